@@ -1,0 +1,36 @@
+#include "Vantro/Platform/Clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include <sched.h>
+#include <time.h>
+
+int64_t Sys_MonotonicNs()
+{
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void Sys_SleepMs(int ms)
+{
+  if (ms <= 0)
+  {
+    sched_yield();
+    return;
+  }
+  timespec left;
+  left.tv_sec = ms / 1000;
+  left.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+  // nanosleep leaves the remaining time in left when a signal cuts it short.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR)
+  {
+  }
+}
+
+bool Sys_LocalTime(int64_t secondsSinceEpoch, std::tm& out)
+{
+  time_t seconds = static_cast<time_t>(secondsSinceEpoch);
+  return localtime_r(&seconds, &out) != nullptr;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Clock layer: the steady clock, sleeping, and the local calendar time.
+
+#include <cstdint>
+#include <ctime>
+
+// Nanoseconds of a clock that never goes backwards (CLOCK_MONOTONIC); its
+// origin is arbitrary, so only differences mean something.
+int64_t Sys_MonotonicNs();
+// Sleeps at least ms milliseconds, resuming after signals; 0 or less yields.
+void Sys_SleepMs(int ms);
+// The local calendar time of seconds since the epoch; thread-safe.
+bool Sys_LocalTime(int64_t secondsSinceEpoch, std::tm& out);

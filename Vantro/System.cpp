@@ -1,0 +1,107 @@
+#include "Vantro/System.h"
+
+#include "Vantro/Log.h"
+#include "Vantro/Platform/Clock.h"
+
+CSystemBase* g_pSystem = nullptr;
+bool g_bReleaseLaunch = false;
+bool g_bIdleSleep = false;
+
+CSystemBase::CSystemBase()
+{
+  MarkMainThread();
+  g_pSystem = this;
+  m_iStartTimeNs = Sys_MonotonicNs();
+}
+
+CSystemBase::~CSystemBase()
+{
+  DeleteApplication();
+  if (g_pSystem == this)
+    g_pSystem = nullptr;
+}
+
+void CSystemBase::ShowMessage(const char*) {}
+
+bool CSystemBase::AskQuestion(const char*)
+{
+  VASSERT(false);
+  return false;
+}
+
+int CSystemBase::Command(int, void*) { return 0; }
+
+CIntPoint CSystemBase::GetDesktopSize() { return CIntPoint{1920, 1080}; }
+
+void CSystemBase::PressButtons(uint32_t mask, int device)
+{
+  if (!m_pApp)
+    return;
+  CInputEvent event;
+  event.m_uDevice = static_cast<uint16_t>(device);
+  event.m_uKind = CInputEvent::ButtonsDown;
+  event.m_uButtons = mask;
+  m_pApp->OnInputEvent(event);
+  m_pApp->m_bInputSeen = 1;
+}
+
+void CSystemBase::AddDefaultDisplay()
+{
+  m_DisplaySize = GetDesktopSize();
+  m_iDisplayCount = 1;
+}
+
+void CSystemBase::ClearCurrentTarget(uint32_t) {}
+
+void CSystemBase::TakeApplication(CApp* app)
+{
+  if (m_pApp && m_pApp != app)
+    delete m_pApp;
+  m_pApp = app;
+}
+
+void CSystemBase::DeleteApplication()
+{
+  CApp* app = m_pApp;
+  m_pApp = nullptr;
+  delete app;
+}
+
+bool CSystemBase::SetExitErrorIfEmpty(const std::string& message)
+{
+  std::lock_guard<std::mutex> lock(m_ExitErrorLock);
+  if (!m_sExitError.empty())
+    return false;
+  m_sExitError = message;
+  return true;
+}
+
+void CSystemBase::SetExitError(const std::string& message)
+{
+  std::lock_guard<std::mutex> lock(m_ExitErrorLock);
+  m_sExitError = message;
+}
+
+std::string CSystemBase::GetExitError() const
+{
+  std::lock_guard<std::mutex> lock(m_ExitErrorLock);
+  return m_sExitError;
+}
+
+bool CSystemBase::HasExitError() const
+{
+  std::lock_guard<std::mutex> lock(m_ExitErrorLock);
+  return !m_sExitError.empty();
+}
+
+void CSystemBase::SetLogPath(const std::string& path)
+{
+  std::lock_guard<std::mutex> lock(m_LogPathLock);
+  m_sLogPath = path;
+}
+
+std::string CSystemBase::GetLogPath() const
+{
+  std::lock_guard<std::mutex> lock(m_LogPathLock);
+  return m_sLogPath;
+}

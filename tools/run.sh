@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the program and runs it on the sample data tree (data/ in the repo).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTRO_TESTS=OFF -DVANTRO_BENCH=OFF
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
+  export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+fi
+cd "$root"
+exec "$root/build/release/kestrune" "$@"
