@@ -17,7 +17,6 @@ enum class Failure
 {
   None,
   Fatal,
-  FatalTwice,
   CppException,
   Segv,
   Abort,
@@ -37,9 +36,6 @@ public:
     {
     case Failure::None: m_iQuit = 1; break;
     case Failure::Fatal: VFATAL("Could not open %s", "data/x.png"); break;
-    case Failure::FatalTwice:
-      VFATAL("first");
-      break;
     case Failure::CppException: throw std::runtime_error("boom");
     case Failure::Segv: raise(SIGSEGV); break;
     case Failure::Abort: abort();
@@ -253,4 +249,7 @@ TEST_P(CrashSignal, RunsTheCrashHookOnceAndWritesAReport)
   EXPECT_EQ(reports, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal, testing::Values(Failure::Segv, Failure::Abort));
+INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal, testing::Values(Failure::Segv, Failure::Abort),
+                         [](const testing::TestParamInfo<Failure>& info) {
+                           return info.param == Failure::Segv ? std::string("Segv") : std::string("Abort");
+                         });
