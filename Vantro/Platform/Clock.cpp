@@ -34,3 +34,22 @@ bool Sys_LocalTime(int64_t secondsSinceEpoch, std::tm& out)
   time_t seconds = static_cast<time_t>(secondsSinceEpoch);
   return localtime_r(&seconds, &out) != nullptr;
 }
+
+bool Sys_WaitUs(int64_t microseconds)
+{
+  if (microseconds <= 0)
+    return true;
+  struct timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+    return false;
+  int64_t target = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec + microseconds * 1000;
+  struct timespec due;
+  due.tv_sec = static_cast<time_t>(target / 1000000000);
+  due.tv_nsec = static_cast<long>(target % 1000000000);
+  int result;
+  // An absolute deadline survives interruptions by signals.
+  while ((result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr)) == EINTR)
+  {
+  }
+  return result == 0;
+}

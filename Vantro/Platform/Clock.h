@@ -11,3 +11,6 @@ int64_t Sys_MonotonicNs();
 void Sys_SleepMs(int ms);
 // The local calendar time of seconds since the epoch; thread-safe.
 bool Sys_LocalTime(int64_t secondsSinceEpoch, std::tm& out);
+// Waits for a relative time in microseconds on the monotonic clock with
+// sub-millisecond resolution; false when the wait could not be made.
+bool Sys_WaitUs(int64_t microseconds);
