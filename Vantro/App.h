@@ -2,6 +2,7 @@
 // The application interface the system drives, and the input-listener
 // interface every receiver of input events implements.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -104,7 +105,8 @@ public:
   CInputState* m_pInput = nullptr; // device 0 then device 1
   CSound_Wwise* m_pSound = nullptr;
   CInternetBase* m_pInternet = nullptr;
-  int32_t m_iFrameCounter = 0;
+  // Advanced once per frame; the slowdown watchdog reads it from its thread.
+  std::atomic<int32_t> m_iFrameCounter{0};
   int32_t m_iQuit = 0;
   uint8_t m_bInputSeen = 1;
 };

@@ -2,6 +2,7 @@
 
 #include "Vantro/Log.h"
 #include "Vantro/Platform/Clock.h"
+#include "Vantro/Str.h"
 
 CSystemBase* g_pSystem = nullptr;
 bool g_bReleaseLaunch = false;
@@ -32,6 +33,16 @@ bool CSystemBase::AskQuestion(const char*)
 int CSystemBase::Command(int, void*) { return 0; }
 
 CIntPoint CSystemBase::GetDesktopSize() { return CIntPoint{1920, 1080}; }
+
+void CSystemBase::MemoryReport()
+{
+  CImageMemoryCounts counts = GetImageMemoryCounts();
+  char system[256];
+  char graphics[256];
+  FormatByteSize(system, counts.m_iSystemBytes);
+  FormatByteSize(graphics, counts.m_iGraphicsBytes);
+  LogPrintF("System Memory: %s, Texture Memory %s", true, system, graphics);
+}
 
 void CSystemBase::PressButtons(uint32_t mask, int device)
 {
@@ -104,4 +115,11 @@ std::string CSystemBase::GetLogPath() const
 {
   std::lock_guard<std::mutex> lock(m_LogPathLock);
   return m_sLogPath;
+}
+
+void PumpMessages(CSystemBase* system)
+{
+  if (system && system->m_bRunning && !system->m_bInDispatch)
+    system->DispatchPendingMessages();
+  Sys_SleepMs(1);
 }

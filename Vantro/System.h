@@ -1,14 +1,69 @@
 #pragma once
 // The one system object: the platform layer under the application, reached
-// through g_pSystem. This holds the fields and operations the frame needs so
-// far; the window, display list, device states and commands join it as their
-// layers arrive.
+// through g_pSystem. It offers the application a fixed set of operations
+// (message boxes, outside programs, disk space, desktop size, cursor,
+// achievements, statistics, image export) and one numbered request entry,
+// Command, for everything platform-specific. The window, display and capture
+// fields join as their layers arrive.
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "Vantro/App.h"
+#include "Vantro/Sound_Wwise.h"
+
+class CImageBase;
+
+// The numbered requests of Command. Numbers outside this list answer 0.
+enum ESystemCommand : int
+{
+  kCommandSetWindowHandle = 1001,
+  kCommandSetWindowed = 1002,
+  kCommandSetExclusive = 1003,
+  kCommandSetBorderless = 1004,
+  kCommandSetTitle = 1005,
+  kCommandSetCursor = 1006,
+  kCommandSetLogFile = 1008,
+  kCommandWriteChunkList = 1009,
+  kCommandResetStats = 1010,
+  kCommandOpenStorePage = 1011,
+  kCommandScreenshot = 1012,
+  kCommandIsStoreRunning = 1013,
+  kCommandGetDesktopSize = 1014,
+  kCommandGetRefreshRate = 1015,
+  kCommandIsPopupWindow = 1016,
+  kCommandStartAviCapture = 1200,
+  kCommandCaptureFrame = 1201,
+  kCommandStartAudioCapture = 1202,
+  kCommandStopCapture = 1203,
+  kCommandGetCaptureState = 1204,
+};
+
+// Command 1006: cursor shape 1 is the hand, anything else the arrow.
+constexpr intptr_t kCursorHand = 1;
+
+// The record of Command 1200.
+struct CAviCaptureRequest
+{
+  const char* m_pName = nullptr;
+  CIntPoint m_FrameSize;
+  const char* m_pWavPath = nullptr; // null: no sound track
+};
+
+// RunCommand flags.
+constexpr int kRunWait = 1;
+constexpr int kRunHidden = 2;
+constexpr int kRunNoLog = 4;
+
+// The image counters MemoryReport shows.
+struct CImageMemoryCounts
+{
+  int32_t m_iSystemImages = 0;
+  int64_t m_iSystemBytes = 0;
+  int32_t m_iGraphicsImages = 0;
+  int64_t m_iGraphicsBytes = 0;
+};
 
 class CSystemBase
 {
@@ -16,15 +71,37 @@ public:
   CSystemBase();
   virtual ~CSystemBase();
 
+  // The design's operations, in its order.
+  virtual void InitNetwork() {}
+  virtual void SetCursorVisible(bool) {}
+  // Runs an outside program (flags kRunWait, kRunHidden, kRunNoLog).
+  virtual int RunCommand(const char*, int) { return 0; }
+  virtual uint32_t GetFreeDiskSpaceMB() { return 0xFFFFFFFFu; }
+  virtual CIntPoint GetDesktopSize();
   virtual void ShowMessage(const char* text);
   virtual bool AskQuestion(const char* text);
   virtual int Command(int number, void* argument);
-  virtual CIntPoint GetDesktopSize();
+  virtual void SetAchievementProgress(int /*achievement*/, const char* /*name*/, int /*value*/, int /*target*/) {}
+  virtual void AddToStat(int /*amount*/, const char* /*name*/) {}
+  virtual void SetPresenceText(const char* /*key*/, const char* /*value*/) {}
+  virtual void SetLightBarColor(uint32_t /*color*/) {}
+  virtual void MemoryReport();
+  virtual bool ExportImage(CImageBase*) { return false; }
+  virtual bool CreateDisplay() { return false; }
+  virtual void RenderFrame() {}
+  virtual void Resize(const CIntPoint&) {}
+  virtual void Release() {}
+
   // Leaves exclusive fullscreen before a debugger break; nothing until the
   // swap chain exists.
   virtual void LeaveExclusiveForDebugger() {}
   // Puts back the keyboard accessibility shortcuts saved at start.
   virtual void RestoreAccessibility() {}
+  // Removes, translates and dispatches every pending window message; nothing
+  // until the window layer exists.
+  virtual void DispatchPendingMessages() {}
+  // The image counters of the image layer; zeros until it exists.
+  virtual CImageMemoryCounts GetImageMemoryCounts() { return CImageMemoryCounts(); }
 
   // Sends a buttons-down event to the application (device states refine this).
   virtual void PressButtons(uint32_t mask, int device);
@@ -43,14 +120,16 @@ public:
   std::string GetExitError() const;
   bool HasExitError() const;
 
+  // Read by the log functions from any thread.
   void SetLogPath(const std::string& path);
   std::string GetLogPath() const;
 
   CDisplay* m_pDisplay = nullptr;
   CInputState* m_pInput = nullptr;
-  CSound_Wwise* m_pSound = nullptr;
-  CInternetBase* m_pInternet = nullptr;
   CIntPoint m_DisplaySize;
+  CInternetBase* m_pInternet = nullptr;
+  CSound_Wwise m_Sound;
+  CSound_Wwise* m_pSound = &m_Sound;
   char m_szUserName[256] = {};
   int32_t m_iPlatform = 1;
   char m_szLanguage[256] = "en";
@@ -64,8 +143,15 @@ public:
   uint8_t m_bInDispatch = 0;
   uint8_t m_bCursorVisible = 1;
   int64_t m_iStartTimeNs = 0;
-  int32_t m_iDisplayCount = 0;
   CIntPoint m_DesktopSize{1920, 1080};
+  int32_t m_iStartRefreshRate = 60;
+  void* m_pInstance = nullptr;
+  void* m_pWindow = nullptr;
+  void* m_pArrowCursor = nullptr;
+  void* m_pHandCursor = nullptr;
+  // Set by the loop before each frame while the AVI writer records.
+  uint8_t m_bCaptureFrame = 0;
+  int32_t m_iDisplayCount = 0;
 
 protected:
   CApp* m_pApp = nullptr;
@@ -80,3 +166,8 @@ extern CSystemBase* g_pSystem;
 // Process-wide flags of the run loop.
 extern bool g_bReleaseLaunch;
 extern bool g_bIdleSleep;
+
+// While the system runs and is not inside its own dispatch: dispatches every
+// pending window message. Then always sleeps 1 ms. Threads joined from the
+// main thread call it so the window stays alive. The system may be null.
+void PumpMessages(CSystemBase* system);

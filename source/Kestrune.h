@@ -11,6 +11,19 @@ public:
   ~CKestrune() override;
 
   void ParseCommandLine(const char* commandLine, bool secondPass) override;
+
+private:
+  // The per-user folder becomes the save root and is created.
+  void SetUpSaveRoot();
+  // The cache builds run unattended and log to "log.txt".
+  void SetUpCacheBuild();
 };
 
 extern CKestrune* g_pKestrune;
+
+// The per-user folder below "APPDATA".
+constexpr const char kSaveFolderName[] = "Hollowbeck/Marrowpine/";
+constexpr const char kWindowTitle[] = "Marrowpine";
+
+// Whether the command line ends with exactly the option (no trailing blank).
+bool CommandLineEndsWith(const char* commandLine, const char* option);

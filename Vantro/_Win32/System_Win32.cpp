@@ -8,6 +8,11 @@
 #include "Vantro/Platform/Clock.h"
 #include "Vantro/Platform/CrashReport.h"
 #include "Vantro/Platform/Debugger.h"
+#include "Vantro/Platform/Files.h"
+#include "Vantro/Platform/Process.h"
+#include "Vantro/Platform/SoundEngine.h"
+#include "Vantro/Platform/Store.h"
+#include "Vantro/_Win32/File_Posix.h"
 
 namespace
 {
@@ -35,9 +40,119 @@ CCrashReporter& GetCrashReporter() { return s_CrashReporter; }
 CSystem_Win32::CSystem_Win32()
 {
   srand(static_cast<unsigned>(time(nullptr)));
+  // The login name; the application compares it for developer defaults.
+  const char* user = getenv("USER");
+  if (!user || !user[0])
+    user = getenv("LOGNAME");
+  snprintf(m_szUserName, sizeof(m_szUserName), "%s", user ? user : "");
 }
 
 CSystem_Win32::~CSystem_Win32() = default;
+
+void CSystem_Win32::InitNetwork()
+{
+  LogPrintF("Not needed with curl?", true);
+  BreakIfDebugging();
+}
+
+void CSystem_Win32::SetCursorVisible(bool visible)
+{
+  if (visible == (m_bCursorVisible != 0))
+    return;
+  ApplyCursorVisible(visible);
+  m_bCursorVisible = visible ? 1 : 0;
+}
+
+void SplitCommandText(const char* text, std::string& program, std::string& parameters)
+{
+  std::string command = text ? text : "";
+  program.clear();
+  parameters.clear();
+  if (!command.empty() && command[0] == '"')
+  {
+    size_t end = command.find("\" ", 1);
+    if (end != std::string::npos)
+    {
+      program = command.substr(1, end - 1);
+      parameters = command.substr(end + 2);
+    }
+    else if (command.size() >= 2 && command.back() == '"')
+      program = command.substr(1, command.size() - 2);
+    else
+      program = command;
+    return;
+  }
+  size_t blank = command.find(' ');
+  if (blank == std::string::npos)
+  {
+    program = command;
+    return;
+  }
+  program = command.substr(0, blank);
+  parameters = command.substr(blank + 1);
+}
+
+std::vector<std::string> BuildArgumentVector(const char* text)
+{
+  std::vector<std::string> argv;
+  std::string program;
+  std::string rest;
+  SplitCommandText(text, program, rest);
+  argv.push_back(program);
+  while (true)
+  {
+    size_t start = rest.find_first_not_of(' ');
+    if (start == std::string::npos)
+      break;
+    std::string argument;
+    std::string after;
+    SplitCommandText(rest.c_str() + start, argument, after);
+    argv.push_back(argument);
+    rest = after;
+  }
+  return argv;
+}
+
+int CSystem_Win32::RunCommand(const char* command, int flags)
+{
+  const char* text = command ? command : "";
+  if (!(flags & kRunNoLog))
+    LogPrintF("%s", true, text);
+  std::vector<std::string> argv = BuildArgumentVector(text);
+  if (argv[0].empty())
+    return -1;
+  bool hidden = (flags & kRunHidden) != 0;
+  if (flags & kRunWait)
+    return Sys_SpawnProcess(argv, true, hidden);
+  // "Open": a program starts with its parameters; anything else (a document,
+  // a folder, an address) goes to the desktop's opener.
+  if (Sys_IsExecutableProgram(argv[0]))
+    return Sys_SpawnProcess(argv, false, hidden);
+  return Sys_OpenWithDesktop(argv[0]) ? 0 : -1;
+}
+
+uint32_t CSystem_Win32::GetFreeDiskSpaceMB()
+{
+  uint64_t bytes = 0;
+  if (!Sys_FreeDiskBytes(".", bytes))
+    return 0xFFFFFFFFu;
+  uint64_t megabytes = bytes / 1024 / 1024;
+  // 0xFFFFFFFF means unknown; a larger disk reports the largest known size.
+  return megabytes >= 0xFFFFFFFFull ? 0xFFFFFFFEu : static_cast<uint32_t>(megabytes);
+}
+
+CIntPoint CSystem_Win32::GetDesktopSize() { return m_DesktopSize; }
+
+bool CSystem_Win32::ShowMessageBox(const char* text, const char* /*caption*/, EMessageBox kind)
+{
+  if (kind == EMessageBox::OkCancel)
+  {
+    LogPrintF("SystemQuestion (returning false): %s", true, text ? text : "");
+    return false;
+  }
+  LogPrintF("%s", true, text ? text : "");
+  return true;
+}
 
 void CSystem_Win32::ShowMessage(const char* text)
 {
@@ -46,8 +161,7 @@ void CSystem_Win32::ShowMessage(const char* text)
     LogPrintF("SystemMessage: %s", true, text ? text : "");
     return;
   }
-  // No message-box layer yet: the text is logged.
-  LogPrintF("%s", true, text ? text : "");
+  ShowMessageBox(text, m_sTitle.c_str(), EMessageBox::Ok);
 }
 
 bool CSystem_Win32::AskQuestion(const char* text)
@@ -57,21 +171,155 @@ bool CSystem_Win32::AskQuestion(const char* text)
     LogPrintF("SystemQuestion (returning false): %s", true, text ? text : "");
     return false;
   }
-  LogPrintF("SystemQuestion (returning false): %s", true, text ? text : "");
-  return false;
+  return ShowMessageBox(text, m_sTitle.c_str(), EMessageBox::OkCancel);
 }
+
+int CSystem_Win32::Command(int number, void* argument)
+{
+  switch (number)
+  {
+  case kCommandSetWindowHandle:
+    m_pWindow = argument ? *static_cast<void**>(argument) : nullptr;
+    return 1;
+  case kCommandSetWindowed:
+    if (argument)
+      SetWindowed(*static_cast<const CIntPoint*>(argument));
+    return 0;
+  case kCommandSetExclusive:
+    return argument ? SetExclusiveFullscreen(*static_cast<const CIntPoint*>(argument)) : 2;
+  case kCommandSetBorderless:
+    SetBorderless();
+    return 0;
+  case kCommandSetTitle:
+    m_sTitle = argument ? static_cast<const char*>(argument) : "";
+    if (m_pWindow)
+      SetWindowCaption(m_sTitle.c_str());
+    return 0;
+  case kCommandSetCursor:
+  {
+    void*& cursor = reinterpret_cast<intptr_t>(argument) == kCursorHand ? m_pHandCursor : m_pArrowCursor;
+    if (!cursor)
+      cursor = LoadSystemCursor(reinterpret_cast<intptr_t>(argument) == kCursorHand ? kCursorHand : 0);
+    ApplyCursor(cursor);
+    return 0;
+  }
+  case kCommandSetLogFile:
+  {
+    const char* path = argument ? static_cast<const char*>(argument) : "";
+    if (path[0])
+      FileRemove(path);
+    SetLogPath(path);
+    return 0;
+  }
+  case kCommandWriteChunkList:
+    return WriteConsoleChunkList();
+  case kCommandResetStats:
+    if (ISteamUserStats* stats = SteamUserStats())
+    {
+      stats->ResetAllStats(true);
+      stats->StoreStats();
+    }
+    return 0;
+  case kCommandOpenStorePage:
+    if (ISteamFriends* friends = SteamFriends())
+    {
+      if (argument)
+        friends->ActivateGameOverlayToStore(*static_cast<const uint32_t*>(argument), kOverlayToStoreAddToCartAndShow);
+    }
+    return 0;
+  case kCommandScreenshot:
+    if (m_pApp)
+      m_pApp->RequestScreenshot(IsControlKeyHeld());
+    m_bScreenshot = 1;
+    return 0;
+  case kCommandIsStoreRunning:
+    return SteamUserStats() ? 1 : 0;
+  case kCommandGetDesktopSize:
+    if (argument)
+      *static_cast<CIntPoint*>(argument) = m_DesktopSize;
+    return 1;
+  case kCommandGetRefreshRate:
+    return m_iStartRefreshRate;
+  case kCommandIsPopupWindow:
+    return IsWindowPopup() ? 1 : 0;
+  case kCommandStartAviCapture:
+    if (argument)
+      StartAviCapture(*static_cast<const CAviCaptureRequest*>(argument));
+    return 0;
+  case kCommandCaptureFrame:
+    CaptureFrame();
+    return 0;
+  case kCommandStartAudioCapture:
+    if (argument)
+      StartAudioCapture(static_cast<const char*>(argument));
+    return 0;
+  case kCommandStopCapture:
+    CloseAviWriter();
+    m_Sound.m_bCapturing = 0;
+    AK::SoundEngine::StopOutputCapture();
+    return 0;
+  case kCommandGetCaptureState:
+    if (m_Sound.m_bCapturing)
+      return 2;
+    return IsAviRecording() ? 1 : 0;
+  default:
+    return 0;
+  }
+}
+
+void CSystem_Win32::SetAchievementProgress(int, const char* name, int value, int target)
+{
+  ISteamUserStats* stats = SteamUserStats();
+  if (value < target || !stats)
+    return;
+  stats->SetAchievement(name);
+  stats->StoreStats();
+}
+
+void CSystem_Win32::MemoryReport()
+{
+  CImageMemoryCounts counts = GetImageMemoryCounts();
+  LogPrintF("Image memory: %i System - %i KB, %i Graphics - %i KB, Total - %i KB", true, counts.m_iSystemImages,
+            static_cast<int>(counts.m_iSystemBytes / 1024), counts.m_iGraphicsImages,
+            static_cast<int>(counts.m_iGraphicsBytes / 1024),
+            static_cast<int>((counts.m_iSystemBytes + counts.m_iGraphicsBytes) / 1024));
+}
+
+std::string FindExportImageName()
+{
+  char name[256];
+  for (int i = 100; i < 1000000; ++i)
+  {
+    snprintf(name, sizeof(name), "ColorsExport_%i.png", i);
+    if (!FileOpensForReading(name))
+      return name;
+  }
+  return std::string();
+}
+
+bool CSystem_Win32::ExportImage(CImageBase* image)
+{
+  std::string name = FindExportImageName();
+  return !name.empty() && WriteImagePng(image, name.c_str());
+}
+
+void CSystem_Win32::Resize(const CIntPoint& size) { m_DisplaySize = size; }
 
 void CSystem_Win32::WriteLog(CSystemBase* system, const char* text)
 {
   if (!system || !text)
     return;
-  std::string path = system->GetLogPath();
-  if (path.empty())
+  std::string logPath = system->GetLogPath();
+  if (logPath.empty())
+    return;
+  char path[256];
+  FileMapPath(path, logPath.c_str());
+  if (!path[0])
     return;
   size_t length = strlen(text);
   for (int attempt = 0; attempt < 50; ++attempt)
   {
-    FILE* file = fopen(path.c_str(), "ab");
+    FILE* file = fopen(path, "ab");
     if (file)
     {
       if (length > 0)
@@ -131,7 +379,8 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
   TakeApplication(app);
   ApplyLaunchMode(getenv("TESSIVAR_LAUNCH_MODE"));
   GetCrashReporter().SetVersion("Steam_1_1");
-  m_DesktopSize = GetDesktopSize();
+  m_DesktopSize = GetMonitorSize();
+  m_iStartRefreshRate = GetDisplayRefreshRate();
 
   m_pApp->ParseCommandLine(commandLine ? commandLine : "", false);
   if (m_pApp->m_iQuit)

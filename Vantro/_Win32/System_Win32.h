@@ -1,14 +1,26 @@
 #pragma once
-// The system object's platform layer: log file, run guard, crash filter and
-// the start-up and shut-down of the run routine.
+// The system object's platform layer: the operations and numbered commands,
+// outside programs, the log file, run guard, crash filter and the start-up
+// and shut-down of the run routine.
+//
+// What needs the window, display-mode, device-state or capture layers goes
+// through the protected hooks below; each does nothing (or answers the
+// "none" result) until its layer overrides it.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Vantro/System.h"
 
 struct CCrashInfo;
 class CCrashReporter;
+
+enum class EMessageBox
+{
+  Ok,
+  OkCancel, // Cancel is the default button
+};
 
 class CSystem_Win32 : public CSystemBase
 {
@@ -16,10 +28,23 @@ public:
   CSystem_Win32();
   ~CSystem_Win32() override;
 
+  void InitNetwork() override;
+  void SetCursorVisible(bool visible) override;
+  int RunCommand(const char* command, int flags) override;
+  uint32_t GetFreeDiskSpaceMB() override;
+  CIntPoint GetDesktopSize() override;
   void ShowMessage(const char* text) override;
   bool AskQuestion(const char* text) override;
+  int Command(int number, void* argument) override;
+  void SetAchievementProgress(int achievement, const char* name, int value, int target) override;
+  void MemoryReport() override;
+  bool ExportImage(CImageBase* image) override;
+  bool CreateDisplay() override;
+  void RenderFrame() override;
+  void Resize(const CIntPoint& size) override;
 
-  // Appends the text to the log file; does nothing without a log path.
+  // Appends the text to the log file (its path mapped by FileMapPath); does
+  // nothing without a log path.
   static void WriteLog(CSystemBase* system, const char* text);
 
   // Runs the main loop inside the crash guard; after a crash it returns
@@ -27,16 +52,62 @@ public:
   bool Run(CApp* app, const char* commandLine);
   virtual bool MainLoop(CApp* app, const char* commandLine);
 
-  // Window and device; none until the window layer exists.
-  virtual bool CreateDisplay();
-  virtual void RenderFrame();
   // Shows the exit error as the entry point does: a log line in batch mode,
   // else an error box.
   virtual void ShowExitError(const char* text);
 
   // Launch-mode text as read at start ("RELEASE", "DEBUG" or anything else).
   static void ApplyLaunchMode(const char* value);
+
+protected:
+  // Window layer.
+  // True for OK. Without a window layer the text is logged and the answer is Cancel.
+  virtual bool ShowMessageBox(const char* text, const char* caption, EMessageBox kind);
+  virtual void ApplyCursorVisible(bool) {}
+  virtual void SetWindowCaption(const char*) {}
+  // A platform cursor handle, null when it cannot be loaded.
+  virtual void* LoadSystemCursor(intptr_t) { return nullptr; }
+  // Sets the cursor now and as the window class's cursor.
+  virtual void ApplyCursor(void*) {}
+  virtual bool IsWindowPopup() { return false; }
+
+  // Display-mode layer.
+  virtual void SetWindowed(const CIntPoint&) {}
+  // 0 success, 1 no matching mode, 2 failed (no renderer yet).
+  virtual int SetExclusiveFullscreen(const CIntPoint&) { return 2; }
+  virtual void SetBorderless() {}
+  virtual CIntPoint GetMonitorSize() { return CIntPoint{1920, 1080}; }
+  // Unknown rates count as 60 Hz.
+  virtual int32_t GetDisplayRefreshRate() { return 60; }
+
+  // Device-state layer: either Control key of device 0 held.
+  virtual bool IsControlKeyHeld() { return false; }
+
+  // Capture layer.
+  virtual void StartAviCapture(const CAviCaptureRequest&) {}
+  virtual void CaptureFrame() {}
+  virtual void StartAudioCapture(const char*) {}
+  virtual bool IsAviRecording() { return false; }
+  virtual void CloseAviWriter() {}
+
+  // Console package layer.
+  virtual int WriteConsoleChunkList() { return 0; }
+
+  // Image layer: writes the image as a PNG file under the program path.
+  virtual bool WriteImagePng(CImageBase*, const char*) { return false; }
 };
+
+// Splits a command text into the program and its parameters: a text that
+// begins with a double quote has the program up to the first quote followed
+// by a blank (or to a closing quote at the very end); otherwise the program
+// ends at the first blank. Without a separator there are no parameters.
+void SplitCommandText(const char* text, std::string& program, std::string& parameters);
+// The argument vector of a command text: the program, then each parameter
+// split by the same rule (blanks between them skipped).
+std::vector<std::string> BuildArgumentVector(const char* text);
+// The first "ColorsExport_%i.png" from 100 up that does not open for reading
+// through the path rules; "" when every number is taken.
+std::string FindExportImageName();
 
 // The crash guard's filter; returns 1 ("run the handler").
 int CrashExceptionFilter(uint32_t code, const CCrashInfo* info);

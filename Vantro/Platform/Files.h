@@ -1,0 +1,90 @@
+#pragma once
+// File-system layer: the POSIX calls under the file functions. Paths here are
+// real paths; the program-path rules live above, in File_Posix.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CSysFileInfo
+{
+  bool m_bDirectory = false;
+  int64_t m_iSize = 0;
+  int64_t m_iModifiedTime = 0; // seconds since the epoch
+};
+
+struct CSysDirEntry
+{
+  std::string m_sName;
+  bool m_bDirectory = false;
+};
+
+// One open file descriptor; closed with the object.
+class CSysFile
+{
+public:
+  enum EMode
+  {
+    OpenRead,
+    // Creates the file; fails when it exists already.
+    OpenCreateNew,
+    OpenCreateOrTruncate,
+  };
+
+  CSysFile() = default;
+  ~CSysFile();
+  CSysFile(const CSysFile&) = delete;
+  CSysFile& operator=(const CSysFile&) = delete;
+
+  bool Open(const char* path, EMode mode);
+  // False when the last write-back failed.
+  bool Close();
+  bool IsOpen() const { return m_iFd >= 0; }
+  // The size from the descriptor; -1 when unknown.
+  int64_t Size() const;
+  // Reads until length bytes or the end; the count read, -1 on an error.
+  int64_t Read(void* buffer, int64_t length);
+  // Writes all bytes; false on any error or a write that makes no progress.
+  bool Write(const void* data, int64_t length);
+  bool Sync();
+
+private:
+  int m_iFd = -1;
+  int64_t m_iPosition = 0;
+};
+
+bool Sys_Stat(const char* path, CSysFileInfo& out);
+// Replaces the target when it exists.
+bool Sys_Rename(const char* from, const char* to);
+bool Sys_RemoveFile(const char* path);
+
+enum class ESysMakeDir
+{
+  Created,
+  Exists,
+  MissingParent,
+  Failed,
+};
+ESysMakeDir Sys_MakeDirectory(const char* path);
+bool Sys_RemoveDirectory(const char* path);
+// Makes a finished rename survive a power cut.
+bool Sys_SyncDirectory(const char* path);
+// The entries of a folder, "." and ".." left out, in no particular order.
+bool Sys_ListDirectory(const char* path, std::vector<CSysDirEntry>& out);
+
+// "" when the folder cannot be read.
+std::string Sys_GetCwd();
+bool Sys_ChangeDirectory(const char* path);
+// Bytes available to the user on the file system holding the path.
+bool Sys_FreeDiskBytes(const char* path, uint64_t& out);
+
+// Test seam: every read and write of CSysFile first asks the filter how many
+// of the bytes may go through (at most length); fewer makes the call short,
+// a negative count makes it fail. Null (the default) lets everything through.
+enum class ESysIo
+{
+  Read,
+  Write,
+};
+using SysIoFilter = int64_t (*)(ESysIo io, int64_t position, int64_t length);
+void Sys_SetIoFilter(SysIoFilter filter);

@@ -1,0 +1,47 @@
+#include "Vantro/Platform/Threads.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+SysThreadHandle Sys_CurrentThread() { return pthread_self(); }
+
+bool Sys_SetThreadName(SysThreadHandle thread, const char* name)
+{
+  if (!name)
+    return false;
+  char cut[16];
+  strncpy(cut, name, sizeof(cut) - 1);
+  cut[sizeof(cut) - 1] = 0;
+  return pthread_setname_np(thread, cut) == 0;
+}
+
+std::string Sys_GetThreadName(SysThreadHandle thread)
+{
+  char name[64] = {};
+  if (pthread_getname_np(thread, name, sizeof(name)) != 0)
+    return std::string();
+  return name;
+}
+
+bool Sys_SetCurrentThreadPriority(ESysThreadPriority priority)
+{
+  int nice = 0;
+  switch (priority)
+  {
+  case ESysThreadPriority::BelowNormal: nice = 5; break;
+  case ESysThreadPriority::Normal: return true; // inherited from the creator
+  case ESysThreadPriority::AboveNormal: nice = -5; break;
+  }
+  // On Linux the niceness of PRIO_PROCESS with a thread id is per thread.
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) == 0;
+}
+
+int Sys_GetCurrentThreadNice()
+{
+  errno = 0;
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+}

@@ -1,0 +1,521 @@
+#include "Vantro/_Win32/File_Posix.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "Vantro/Arrays.h"
+#include "Vantro/Log.h"
+#include "Vantro/Platform/Clock.h"
+#include "Vantro/Platform/Files.h"
+#include "Vantro/Platform/Store.h"
+#include "Vantro/Platform/UserDirs.h"
+#include "Vantro/System.h"
+
+namespace
+{
+char s_szSaveRoot[256] = {};
+
+// Showing the lower-case message logs, and logging maps the log path: a
+// capitalised log path under data/ must not loop.
+thread_local bool t_bInLowercaseMessage = false;
+
+constexpr const char kSaves[] = "saves/";
+constexpr size_t kSavesLength = sizeof(kSaves) - 1;
+
+bool StartsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+const char* RefusalReason(const char* path)
+{
+  if (!path)
+    return "no path";
+  if (strlen(path) > static_cast<size_t>(kMaxProgramPath))
+    return "longer than 255 characters";
+  if (IsSeparator(path[0]) || (isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':'))
+    return "absolute";
+  const char* piece = path;
+  for (const char* p = path;; ++p)
+  {
+    if (*p == 0 || IsSeparator(*p))
+    {
+      if (p - piece == 2 && piece[0] == '.' && piece[1] == '.')
+        return "a \"..\" segment";
+      if (*p == 0)
+        break;
+      piece = p + 1;
+    }
+  }
+  return nullptr;
+}
+
+// Maps an admitted path; a mapped path that does not fit is refused here.
+bool MapChecked(const char* function, const char* path, char (&out)[256])
+{
+  FileMapPath(out, path);
+  if (out[0] == 0 && path[0] != 0)
+  {
+    LogPrintF("%s refused \"%s\": its real path is longer than 255 characters", true, function, path);
+    return false;
+  }
+  return true;
+}
+
+bool EntryStartsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+bool LessIgnoringCase(const std::string& a, const std::string& b)
+{
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+  {
+    int ca = toupper(static_cast<unsigned char>(a[i]));
+    int cb = toupper(static_cast<unsigned char>(b[i]));
+    if (ca != cb)
+      return ca < cb;
+  }
+  if (a.size() != b.size())
+    return a.size() < b.size();
+  return a < b;
+}
+
+// The entries matching a pattern path "folder/namepattern", as the platform's
+// find functions enumerate them: "." and ".." take part in the matching, so a
+// plain "*" matches in any folder that exists. False when the folder cannot
+// be read or nothing matched.
+bool Enumerate(const std::string& patternPath, std::vector<CSysDirEntry>& out)
+{
+  size_t slash = patternPath.find_last_of("/\\");
+  std::string folder = slash == std::string::npos ? "." : patternPath.substr(0, slash + 1);
+  std::string pattern = slash == std::string::npos ? patternPath : patternPath.substr(slash + 1);
+  std::vector<CSysDirEntry> entries;
+  if (!Sys_ListDirectory(folder.c_str(), entries))
+    return false;
+  bool matchedDots = FileNameMatches(pattern.c_str(), ".") || FileNameMatches(pattern.c_str(), "..");
+  for (CSysDirEntry& entry : entries)
+  {
+    if (FileNameMatches(pattern.c_str(), entry.m_sName.c_str()))
+      out.push_back(std::move(entry));
+  }
+  std::sort(out.begin(), out.end(), [](const CSysDirEntry& a, const CSysDirEntry& b) { return LessIgnoringCase(a.m_sName, b.m_sName); });
+  return matchedDots || !out.empty();
+}
+
+// A temporary name beside the target, hidden so that listings skip it.
+std::string TemporaryPathFor(const std::string& target, int attempt)
+{
+  static std::atomic<uint32_t> s_uCounter{0};
+  size_t slash = target.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  char suffix[64];
+  snprintf(suffix, sizeof(suffix), ".%llx-%u-%d.tmp", static_cast<unsigned long long>(Sys_MonotonicNs()),
+           s_uCounter.fetch_add(1), attempt);
+  // Cut so that a name near the file system's 255-byte limit still gets one.
+  return folder + "." + name.substr(0, 160) + suffix;
+}
+
+std::string FolderOf(const std::string& path)
+{
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+} // namespace
+
+bool FileSetSaveRoot(const char* root)
+{
+  const char* text = root ? root : "";
+  if (strlen(text) > static_cast<size_t>(kMaxProgramPath))
+  {
+    LogPrintF("The save root \"%s\" is longer than 255 characters", true, text);
+    return false;
+  }
+  snprintf(s_szSaveRoot, sizeof(s_szSaveRoot), "%s", text);
+  return true;
+}
+
+const char* FileGetSaveRoot() { return s_szSaveRoot; }
+
+char* FileMapPath(char (&destination)[256], const char* path)
+{
+  destination[0] = 0;
+  if (!path)
+    return destination;
+  if (StartsWith(path, "data/") && !t_bInLowercaseMessage)
+  {
+    bool lower = true;
+    for (const char* p = path; *p; ++p)
+      lower = lower && !(*p >= 'A' && *p <= 'Z');
+    if (!lower)
+    {
+      t_bInLowercaseMessage = true;
+      std::string message = std::string("All files in data/ directory should be lowercase: ") + path;
+      if (g_pSystem)
+        g_pSystem->ShowMessage(message.c_str());
+      else
+        LogLine(message.c_str());
+      t_bInLowercaseMessage = false;
+    }
+  }
+  int written;
+  if (s_szSaveRoot[0] && StartsWith(path, kSaves))
+    written = snprintf(destination, sizeof(destination), "%s%s", s_szSaveRoot, path + kSavesLength);
+  else
+    written = snprintf(destination, sizeof(destination), "%s", path);
+  if (written < 0 || written >= static_cast<int>(sizeof(destination)))
+    destination[0] = 0;
+  return destination;
+}
+
+bool FileIsRemote(const char* path)
+{
+  return path && StartsWith(path, kSaves) && strcmp(path, "saves/config.csv") != 0 && SteamRemoteStorage() != nullptr;
+}
+
+bool FileCheckProgramPath(const char* function, const char* path)
+{
+  const char* reason = RefusalReason(path);
+  if (!reason)
+    return true;
+  LogPrintF("%s refused \"%s\": %s", true, function, path ? path : "", reason);
+  return false;
+}
+
+bool FileReadAll(const char* path, CByteArray& out)
+{
+  if (!FileCheckProgramPath("FileReadAll", path))
+    return false;
+  if (FileIsRemote(path))
+  {
+    ISteamRemoteStorage* storage = SteamRemoteStorage();
+    const char* entry = path + kSavesLength;
+    if (!storage || !storage->FileExists(entry))
+      return false;
+    int32_t size = storage->GetFileSize(entry);
+    if (size <= 0)
+    {
+      out.Free();
+      return false;
+    }
+    out.Allocate(size);
+    if (storage->FileRead(entry, out.Data(), size) != size)
+    {
+      out.Free();
+      return false;
+    }
+    return true;
+  }
+
+  char mapped[256];
+  if (!MapChecked("FileReadAll", path, mapped))
+    return false;
+  CSysFile file;
+  if (!file.Open(mapped, CSysFile::OpenRead))
+    return false;
+  int64_t size = file.Size();
+  if (size <= 0)
+    return false;
+  if (size > CByteArray::kMaxSize)
+  {
+    LogPrintF("FileReadAll: %s is larger than 2 GB", true, mapped);
+    return false;
+  }
+  out.Allocate(static_cast<int>(size));
+  int64_t got = file.Read(out.Data(), size);
+  if (got != size)
+  {
+    // A cut-short file would hand its reader garbage behind the bytes read.
+    LogPrintF("Only read %i of %i bytes", true, static_cast<int>(got < 0 ? 0 : got), static_cast<int>(size));
+    BreakIfDebugging();
+    out.Free();
+    return false;
+  }
+  return true;
+}
+
+bool FileReadText(const char* path, std::string& out)
+{
+  CByteArray bytes;
+  if (!FileReadAll(path, bytes))
+    return false;
+  out.assign(reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Size()));
+  return true;
+}
+
+bool FileWriteAll(const char* path, const void* bytes, int length)
+{
+  if (!FileCheckProgramPath("FileWriteAll", path))
+    return false;
+  if (length < 0 || (!bytes && length > 0))
+  {
+    LogPrintF("FileWriteAll: no bytes for %s", true, path);
+    return false;
+  }
+  if (FileIsRemote(path))
+  {
+    ISteamRemoteStorage* storage = SteamRemoteStorage();
+    return storage && storage->FileWrite(path + kSavesLength, bytes, length);
+  }
+
+  char mapped[256];
+  if (!MapChecked("FileWriteAll", path, mapped))
+    return false;
+  CSysFile file;
+  std::string temporary;
+  for (int attempt = 0; attempt < 8 && !file.IsOpen(); ++attempt)
+  {
+    temporary = TemporaryPathFor(mapped, attempt);
+    if (!file.Open(temporary.c_str(), CSysFile::OpenCreateNew))
+    {
+      CSysFileInfo info;
+      // Only a name clash is worth another name; a missing folder is not.
+      if (!Sys_Stat(temporary.c_str(), info))
+        return false;
+    }
+  }
+  if (!file.IsOpen())
+    return false;
+  bool written = file.Write(bytes, length) && file.Sync();
+  written = file.Close() && written;
+  if (!written || !Sys_Rename(temporary.c_str(), mapped))
+  {
+    Sys_RemoveFile(temporary.c_str());
+    LogPrintF("FileWriteAll: could not write %s; the old file is kept", true, mapped);
+    return false;
+  }
+  Sys_SyncDirectory(FolderOf(mapped).c_str());
+  return true;
+}
+
+bool FileRemove(const char* path)
+{
+  if (!FileCheckProgramPath("FileRemove", path))
+    return false;
+  if (FileIsRemote(path))
+  {
+    ISteamRemoteStorage* storage = SteamRemoteStorage();
+    return storage && storage->FileDelete(path + kSavesLength);
+  }
+  char mapped[256];
+  return MapChecked("FileRemove", path, mapped) && Sys_RemoveFile(mapped);
+}
+
+bool FileCopy(const char* source, const char* destination)
+{
+  CByteArray bytes;
+  if (!FileReadAll(source, bytes))
+    return false;
+  if (FileWriteAll(destination, bytes.Data(), bytes.Size()))
+    return true;
+  if (!destination)
+    return false;
+  std::string target = destination;
+  size_t slash = target.find_last_of("/\\");
+  if (slash != std::string::npos)
+    FileCreateDirectories(target.substr(0, slash).c_str());
+  return FileWriteAll(destination, bytes.Data(), bytes.Size());
+}
+
+bool FileCreateDirectories(const char* path)
+{
+  if (!FileCheckProgramPath("FileCreateDirectories", path))
+    return false;
+  char mapped[256];
+  if (!MapChecked("FileCreateDirectories", path, mapped))
+    return false;
+
+  // The save root is an absolute folder of its own: it is made whole, and
+  // the walk goes on below it.
+  std::string built;
+  const char* rest = mapped;
+  if (s_szSaveRoot[0] && StartsWith(path, kSaves))
+  {
+    std::string root = s_szSaveRoot;
+    if (!Sys_CreateDirectories(root))
+      return false;
+    built = root;
+    if (!built.empty() && built.back() != '/')
+      built += '/';
+    rest = mapped + strlen(s_szSaveRoot);
+    if (IsSeparator(*rest))
+      ++rest;
+  }
+
+  const char* piece = rest;
+  for (const char* p = rest;; ++p)
+  {
+    if (*p != 0 && *p != '/')
+      continue;
+    if (p == piece)
+      return true; // an empty piece ends the walk
+    built.append(piece, static_cast<size_t>(p - piece));
+    if (Sys_MakeDirectory(built.c_str()) == ESysMakeDir::MissingParent)
+      return false;
+    if (*p == 0)
+      return true;
+    built += '/';
+    piece = p + 1;
+  }
+}
+
+bool FileListFiles(const char* folder, std::vector<std::string>& out, const char* filter)
+{
+  if (!FileCheckProgramPath("FileListFiles", folder))
+    return false;
+  std::string pattern = std::string("*") + (filter ? filter : "");
+  if (StartsWith(folder, kSaves) && SteamRemoteStorage())
+  {
+    ISteamRemoteStorage* storage = SteamRemoteStorage();
+    int32_t count = storage->GetFileCount();
+    for (int32_t i = 0; i < count; ++i)
+    {
+      const char* name = storage->GetFileNameAndSize(i, nullptr);
+      if (name && name[0] && FileNameMatches(pattern.c_str(), name))
+        out.push_back(name);
+    }
+    return true;
+  }
+  char mapped[256];
+  if (!MapChecked("FileListFiles", folder, mapped))
+    return false;
+  std::vector<CSysDirEntry> entries;
+  if (!Enumerate(std::string(mapped) + pattern, entries))
+    return false;
+  for (const CSysDirEntry& entry : entries)
+  {
+    if (!entry.m_bDirectory && !EntryStartsHidden(entry.m_sName))
+      out.push_back(entry.m_sName);
+  }
+  return true;
+}
+
+bool FileListDirectories(const char* folder, std::vector<std::string>& out)
+{
+  if (!FileCheckProgramPath("FileListDirectories", folder))
+    return false;
+  char mapped[256];
+  if (!MapChecked("FileListDirectories", folder, mapped))
+    return false;
+  std::vector<CSysDirEntry> entries;
+  if (!Enumerate(std::string(mapped) + "*", entries))
+    return false;
+  for (const CSysDirEntry& entry : entries)
+  {
+    if (entry.m_bDirectory)
+      out.push_back(entry.m_sName);
+  }
+  return true;
+}
+
+bool FileListFilesRecursive(const char* root, const char* relative, std::vector<std::string>& out, const char* filter)
+{
+  std::string base = root ? root : "";
+  std::string rel = relative ? relative : "";
+  std::vector<std::string> folders;
+  if (rel.empty())
+  {
+    FileListFiles(base.c_str(), out, filter);
+    FileListDirectories(base.c_str(), folders);
+  }
+  else
+  {
+    std::string here = base + rel;
+    size_t first = out.size();
+    FileListFiles(here.c_str(), out, filter);
+    for (size_t i = first; i < out.size(); ++i)
+      out[i] = rel + out[i];
+    FileListDirectories(here.c_str(), folders);
+  }
+  for (const std::string& folder : folders)
+    FileListFilesRecursive(base.c_str(), (rel + folder + "/").c_str(), out, filter);
+  return true;
+}
+
+bool FileListProcessedDirectoriesRecursive(const char* relative, std::vector<std::string>& out)
+{
+  std::string rel = relative ? relative : "";
+  std::string folder = "processed/" + rel;
+  size_t first = out.size();
+  if (!FileListDirectories(folder.c_str(), out))
+    return false;
+  size_t end = out.size();
+  for (size_t i = first; i < end; ++i)
+    out[i] = rel + out[i];
+  for (size_t i = first; i < end; ++i)
+  {
+    std::string below = out[i] + "/";
+    FileListProcessedDirectoriesRecursive(below.c_str(), out);
+  }
+  return true;
+}
+
+bool FileRemoveTree(const char* folder)
+{
+  std::vector<std::string> files;
+  if (!FileListFiles(folder, files, ""))
+    return false;
+  std::string base = folder;
+  for (const std::string& name : files)
+    FileRemove((base + name).c_str());
+  std::vector<std::string> folders;
+  FileListDirectories(folder, folders);
+  for (const std::string& name : folders)
+  {
+    FileRemoveTree((base + name + "/").c_str());
+    char mapped[256];
+    if (!MapChecked("FileRemoveTree", (base + name).c_str(), mapped) || !Sys_RemoveDirectory(mapped))
+      ReportAssert(__FILE__, __LINE__);
+  }
+  return true;
+}
+
+bool FileOpensForReading(const char* path)
+{
+  char mapped[256];
+  FileMapPath(mapped, path);
+  CSysFile file;
+  return mapped[0] && file.Open(mapped, CSysFile::OpenRead);
+}
+
+std::string FileGetCwd()
+{
+  std::string cwd = Sys_GetCwd();
+  return cwd.size() > 260 ? std::string() : cwd;
+}
+
+bool FileNameMatches(const char* pattern, const char* name)
+{
+  if (!pattern || !name)
+    return false;
+  // Iterative glob: on a mismatch the last '*' takes one more character.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name)
+  {
+    if (*pattern == '*')
+    {
+      star = pattern++;
+      resume = name;
+    }
+    else if (*pattern == '?' ||
+             (*pattern && tolower(static_cast<unsigned char>(*pattern)) == tolower(static_cast<unsigned char>(*name))))
+    {
+      ++pattern;
+      ++name;
+    }
+    else if (star)
+    {
+      pattern = star + 1;
+      name = ++resume;
+    }
+    else
+      return false;
+  }
+  while (*pattern == '*')
+    ++pattern;
+  return *pattern == 0;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The program's file functions. They take program paths: relative,
+// '/'-separated paths under data/, processed/, temp/ or saves/. One mapping
+// turns a program path into the real path: content under data/ must be
+// named in lower case, and saves/ moves into the per-user folder (the save
+// root). While the store runs, files under saves/ other than
+// "saves/config.csv" are entries of its remote storage instead.
+//
+// Every function refuses, with false and a log line, a program path that is
+// absolute, holds a ".." segment or is longer than 255 characters. The
+// functions hold no state besides the save root, take no lock, and may be
+// called from any thread; callers keep two threads off the same file.
+
+#include <string>
+#include <vector>
+
+class CByteArray;
+
+constexpr int kMaxProgramPath = 255;
+
+// Set once during start-up, before other threads exist. False (and the root
+// left as it was) for a root longer than 255 characters.
+bool FileSetSaveRoot(const char* root);
+const char* FileGetSaveRoot();
+
+// The real path of a program path. A null path gives "". A mapped path that
+// would not fit the 255 characters gives "" too, never a cut path.
+char* FileMapPath(char (&destination)[256], const char* path);
+
+// Whether the path goes to the store's remote storage.
+bool FileIsRemote(const char* path);
+// The refusal rule of the functions below; logs the refused path.
+bool FileCheckProgramPath(const char* function, const char* path);
+
+// A missing, empty or short file is a failure; on failure out is empty.
+bool FileReadAll(const char* path, CByteArray& out);
+// The text is untouched on failure.
+bool FileReadText(const char* path, std::string& out);
+// Writes a temporary file beside the target, syncs it and renames it over the
+// target: a failed or cut-short write leaves the old file as it was.
+bool FileWriteAll(const char* path, const void* bytes, int length);
+bool FileRemove(const char* path);
+// A destination whose folders are missing gets them and a second try.
+bool FileCopy(const char* source, const char* destination);
+// Every folder along the path, from the top down; the walk stops at an empty
+// piece (a trailing or doubled '/'). False when a folder is missing its parent.
+bool FileCreateDirectories(const char* path);
+
+// Folder paths end with '/'. The lists are appended to, never cleared; names
+// are bare and in name order (ASCII case ignored, as the design's platform
+// listed them). Matching ignores ASCII case. False when the folder cannot be
+// read or nothing at all matches.
+// The folder's files matching "*" + filter; hidden (dot) files are skipped.
+bool FileListFiles(const char* folder, std::vector<std::string>& out, const char* filter = nullptr);
+// The sub-folders, without "." and "..".
+bool FileListDirectories(const char* folder, std::vector<std::string>& out);
+// The files of a tree as paths relative to the root.
+bool FileListFilesRecursive(const char* root, const char* relative, std::vector<std::string>& out, const char* filter);
+// Every folder under "processed/" + relative, as paths relative to
+// "processed/"; each folder's sub-folders follow all of its siblings.
+bool FileListProcessedDirectoriesRecursive(const char* relative, std::vector<std::string>& out);
+// Deletes everything inside the folder; the folder itself stays.
+bool FileRemoveTree(const char* folder);
+
+// Whether the mapped path opens for reading (no store rule, no refusal log).
+bool FileOpensForReading(const char* path);
+
+// The working folder; "" when it cannot be read or is longer than 260 characters.
+std::string FileGetCwd();
+
+// Matches a name against a pattern of '*' and '?' (ASCII case ignored).
+bool FileNameMatches(const char* pattern, const char* name);

@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "../TestCwd.h"
+#include "Vantro/Arrays.h"
+#include "Vantro/Platform/Files.h"
+#include "Vantro/Platform/Store.h"
+#include "Vantro/_Win32/File_Posix.h"
+#include "Vantro/_Win32/System_Win32.h"
+
+namespace
+{
+int CountOf(const std::string& text, const std::string& what)
+{
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+// Resets the io filter even when a test fails half-way.
+struct CIoFilterGuard
+{
+  explicit CIoFilterGuard(SysIoFilter filter) { Sys_SetIoFilter(filter); }
+  ~CIoFilterGuard() { Sys_SetIoFilter(nullptr); }
+};
+
+int s_iFilterCalls = 0;
+
+// Lets half of the first request through, then nothing.
+int64_t HalfThenNothing(ESysIo, int64_t, int64_t length) { return s_iFilterCalls++ == 0 ? length / 2 : 0; }
+
+// Lets half of the first write through, then the process dies mid-write.
+int64_t HalfThenCrash(ESysIo io, int64_t, int64_t length)
+{
+  if (io == ESysIo::Write && s_iFilterCalls++ > 0)
+    _exit(3);
+  return length / 2;
+}
+} // namespace
+
+TEST(FilePaths, RefusesAbsoluteParentAndOverlongPathsOnceEach)
+{
+  CTestWorkingDir cwd;
+  const std::string overlong = "data/" + std::string(251, 'a');
+  const char* refused[] = {"/etc/hostname", "\\share\\x", "C:/x.txt", "data/../escape.txt", "..", "saves/a/..",
+                           overlong.c_str(), nullptr};
+  for (const char* path : refused)
+  {
+    std::vector<std::string> names;
+    CByteArray bytes;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(FileWriteAll(path, "x", 1));
+    EXPECT_FALSE(FileReadAll(path, bytes));
+    EXPECT_FALSE(FileRemove(path));
+    EXPECT_FALSE(FileCreateDirectories(path));
+    EXPECT_FALSE(FileListFiles(path, names));
+    EXPECT_FALSE(FileListDirectories(path, names));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(CountOf(out, "refused"), 6) << (path ? path : "(null)") << "\n" << out;
+  }
+  EXPECT_FALSE(CTestWorkingDir::Exists("escape.txt"));
+  EXPECT_FALSE(CTestWorkingDir::Exists(cwd.Path("../escape.txt")));
+
+  // Dots inside names are not parent segments; 255 characters still pass.
+  const std::string longest = "temp/" + std::string(250, 'b');
+  for (const std::string& path : {std::string("temp/..x"), std::string("temp/a..b"), longest})
+  {
+    ASSERT_TRUE(FileCreateDirectories("temp/"));
+    EXPECT_TRUE(FileWriteAll(path.c_str(), "ok", 2)) << path;
+  }
+}
+
+TEST(FilePaths, MapPathMovesSavesIntoTheSaveRoot)
+{
+  CTestWorkingDir cwd;
+  struct Row
+  {
+    const char* root;
+    const char* path;
+    const char* mapped;
+  };
+  const Row rows[] = {
+    {"", "saves/config.csv", "saves/config.csv"},
+    {"/home/u/.local/share/Hollowbeck/Marrowpine/", "saves/config.csv", "/home/u/.local/share/Hollowbeck/Marrowpine/config.csv"},
+    {"/r/", "saves/a/b.sav", "/r/a/b.sav"},
+    {"/r/", "savesx/a", "savesx/a"},
+    {"/r/", "data/levels/a.json", "data/levels/a.json"},
+    {"/r/", "", ""},
+  };
+  for (const Row& row : rows)
+  {
+    ASSERT_TRUE(FileSetSaveRoot(row.root));
+    char out[256];
+    EXPECT_STREQ(FileMapPath(out, row.path), row.mapped) << row.path;
+  }
+  char out[256];
+  EXPECT_STREQ(FileMapPath(out, nullptr), "");
+
+  // A root and rest that do not fit give no path rather than a cut one.
+  ASSERT_TRUE(FileSetSaveRoot(("/" + std::string(200, 'r') + "/").c_str()));
+  EXPECT_STREQ(FileMapPath(out, ("saves/" + std::string(60, 's')).c_str()), "");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(FileWriteAll(("saves/" + std::string(60, 's')).c_str(), "x", 1));
+  EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "longer than 255"), 1);
+  EXPECT_FALSE(FileSetSaveRoot(std::string(256, 'x').c_str()));
+}
+
+TEST(FilePaths, CapitalsUnderDataAreReportedAtEveryMappingAndKept)
+{
+  CTestWorkingDir cwd;
+  CSystem_Win32 system;
+  system.m_bBatch = 1;
+  CTestWorkingDir::Put("data/Hero.png", "png");
+  testing::internal::CaptureStdout();
+  char out[256];
+  EXPECT_STREQ(FileMapPath(out, "data/Hero.png"), "data/Hero.png");
+  CByteArray bytes;
+  EXPECT_TRUE(FileReadAll("data/Hero.png", bytes));
+  FileMapPath(out, "data/hero.png");
+  FileMapPath(out, "processed/Hero.png");
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CountOf(log, "SystemMessage: All files in data/ directory should be lowercase: data/Hero.png\n"), 2) << log;
+  EXPECT_EQ(CountOf(log, "lowercase"), 2);
+}
+
+TEST(FileRead, MissingEmptyAndShortFilesFail)
+{
+  CTestWorkingDir cwd;
+  CTestWorkingDir::Put("temp/empty.bin", "");
+  CTestWorkingDir::Put("temp/data.bin", std::string("abc\0def", 7));
+  CByteArray bytes;
+  EXPECT_FALSE(FileReadAll("temp/missing.bin", bytes));
+  EXPECT_FALSE(FileReadAll("temp/empty.bin", bytes));
+  EXPECT_FALSE(FileReadAll("temp/", bytes)); // a folder is no file
+  ASSERT_TRUE(FileReadAll("temp/data.bin", bytes));
+  EXPECT_EQ(bytes.ToString(), std::string("abc\0def", 7));
+
+  std::string text = "untouched";
+  EXPECT_FALSE(FileReadText("temp/missing.bin", text));
+  EXPECT_EQ(text, "untouched");
+  EXPECT_TRUE(FileReadText("temp/data.bin", text));
+  EXPECT_EQ(text.size(), 7u);
+
+  // A file that delivers fewer bytes than its size is a failure, logged once.
+  s_iFilterCalls = 0;
+  CIoFilterGuard guard(HalfThenNothing);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(FileReadAll("temp/data.bin", bytes));
+  EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "Only read 3 of 7 bytes\n"), 1);
+  EXPECT_TRUE(bytes.IsEmpty());
+}
+
+TEST(FileWrite, ReplacesWholeAndLeavesNoTemporary)
+{
+  CTestWorkingDir cwd;
+  ASSERT_TRUE(FileCreateDirectories("saves/"));
+  ASSERT_TRUE(FileWriteAll("saves/slot.sav", "first version", 13));
+  ASSERT_TRUE(FileWriteAll("saves/slot.sav", "second", 6));
+  EXPECT_EQ(CTestWorkingDir::Get("saves/slot.sav"), "second");
+  ASSERT_TRUE(FileWriteAll("saves/empty.sav", nullptr, 0));
+  EXPECT_TRUE(CTestWorkingDir::Exists("saves/empty.sav"));
+  std::vector<CSysDirEntry> entries;
+  ASSERT_TRUE(Sys_ListDirectory("saves", entries));
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_FALSE(FileWriteAll("saves/bad.sav", nullptr, 4));
+  EXPECT_FALSE(FileWriteAll("saves/bad.sav", "x", -1));
+  EXPECT_FALSE(FileWriteAll("nofolder/x.sav", "x", 1));
+}
+
+TEST(FileWrite, AFailedWriteKeepsTheOldFile)
+{
+  CTestWorkingDir cwd;
+  CTestWorkingDir::Put("saves/slot.sav", "old contents");
+  const std::string next(1000, 'n');
+  {
+    s_iFilterCalls = 0;
+    CIoFilterGuard guard(HalfThenNothing);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(FileWriteAll("saves/slot.sav", next.data(), static_cast<int>(next.size())));
+    EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "could not write"), 1);
+  }
+  EXPECT_EQ(CTestWorkingDir::Get("saves/slot.sav"), "old contents");
+  std::vector<CSysDirEntry> entries;
+  ASSERT_TRUE(Sys_ListDirectory("saves", entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].m_sName, "slot.sav");
+}
+
+TEST(FileWriteDeathTest, ACrashMidWriteKeepsTheOldFileWhole)
+{
+  CTestWorkingDir cwd;
+  CTestWorkingDir::Put("saves/slot.sav", "old contents");
+  const std::string next(100000, 'n');
+  EXPECT_EXIT(
+    {
+      s_iFilterCalls = 0;
+      Sys_SetIoFilter(HalfThenCrash);
+      FileWriteAll("saves/slot.sav", next.data(), static_cast<int>(next.size()));
+    },
+    testing::ExitedWithCode(3), "");
+  EXPECT_EQ(CTestWorkingDir::Get("saves/slot.sav"), "old contents");
+  // The child did die half-way: its temporary holds half the bytes.
+  std::vector<CSysDirEntry> entries;
+  ASSERT_TRUE(Sys_ListDirectory("saves", entries));
+  ASSERT_EQ(entries.size(), 2u);
+  const CSysDirEntry& temporary = entries[0].m_sName[0] == '.' ? entries[0] : entries[1];
+  CSysFileInfo info;
+  ASSERT_TRUE(Sys_Stat(("saves/" + temporary.m_sName).c_str(), info));
+  EXPECT_EQ(info.m_iSize, 50000);
+  // The half-written temporary is hidden from the program's listings.
+  std::vector<std::string> names;
+  ASSERT_TRUE(FileListFiles("saves/", names));
+  EXPECT_EQ(names, std::vector<std::string>{"slot.sav"});
+  // And the next write still succeeds.
+  EXPECT_TRUE(FileWriteAll("saves/slot.sav", next.data(), static_cast<int>(next.size())));
+  EXPECT_EQ(CTestWorkingDir::Get("saves/slot.sav"), next);
+}
+
+TEST(FileRemote, SavesOtherThanTheSettingsGoToTheStore)
+{
+  CTestWorkingDir cwd;
+  ASSERT_TRUE(FileSetSaveRoot(cwd.Path("root/").c_str()));
+  ASSERT_TRUE(FileCreateDirectories("saves/"));
+  EXPECT_FALSE(FileIsRemote("saves/slot1.sav")); // the store is not running
+  cwd.StartStore();
+
+  EXPECT_TRUE(FileIsRemote("saves/slot1.sav"));
+  EXPECT_FALSE(FileIsRemote("saves/config.csv"));
+  EXPECT_FALSE(FileIsRemote("data/x"));
+  ASSERT_TRUE(FileWriteAll("saves/slot1.sav", "remote bytes", 12));
+  ASSERT_TRUE(FileWriteAll("saves/slot2.sav", "two", 3));
+  ASSERT_TRUE(FileWriteAll("saves/notes.txt", "n", 1));
+  ASSERT_TRUE(FileWriteAll("saves/config.csv", "a;1", 3));
+  EXPECT_EQ(CTestWorkingDir::Get(cwd.Path("store/remote/slot1.sav")), "remote bytes");
+  EXPECT_FALSE(CTestWorkingDir::Exists(cwd.Path("root/slot1.sav")));
+  EXPECT_EQ(CTestWorkingDir::Get(cwd.Path("root/config.csv")), "a;1");
+  EXPECT_FALSE(CTestWorkingDir::Exists(cwd.Path("store/remote/config.csv")));
+
+  CByteArray bytes;
+  ASSERT_TRUE(FileReadAll("saves/slot1.sav", bytes));
+  EXPECT_EQ(bytes.ToString(), "remote bytes");
+  EXPECT_FALSE(FileReadAll("saves/missing.sav", bytes));
+  ASSERT_TRUE(FileWriteAll("saves/empty.sav", "", 0));
+  EXPECT_FALSE(FileReadAll("saves/empty.sav", bytes));
+  EXPECT_TRUE(bytes.IsEmpty());
+
+  // Every remote entry is listed, whatever follows "saves/"; the settings
+  // file is not an entry.
+  std::vector<std::string> names{"kept"};
+  ASSERT_TRUE(FileListFiles("saves/", names, ".sav"));
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", "empty.sav", "slot1.sav", "slot2.sav"}));
+  names.clear();
+  ASSERT_TRUE(FileListFiles("saves/anything/", names));
+  EXPECT_EQ(names.size(), 4u);
+
+  EXPECT_TRUE(FileRemove("saves/slot2.sav"));
+  EXPECT_FALSE(FileRemove("saves/slot2.sav"));
+  EXPECT_FALSE(CTestWorkingDir::Exists(cwd.Path("store/remote/slot2.sav")));
+
+  // Copies go through the rule on both ends.
+  ASSERT_TRUE(FileCopy("saves/slot1.sav", "temp/backup/slot1.sav"));
+  EXPECT_EQ(CTestWorkingDir::Get("temp/backup/slot1.sav"), "remote bytes");
+
+  SteamAPI_Shutdown();
+  EXPECT_FALSE(FileReadAll("saves/slot1.sav", bytes)); // back on disk, where it is not
+  EXPECT_TRUE(FileReadAll("saves/config.csv", bytes));
+}
+
+TEST(FileFolders, CreateDirectoriesWalksFromTheTop)
+{
+  CTestWorkingDir cwd;
+  struct Row
+  {
+    const char* path;
+    std::vector<const char*> made;
+    std::vector<const char*> notMade;
+  };
+  const Row rows[] = {
+    {"temp/a/b/", {"temp", "temp/a", "temp/a/b"}, {}},
+    {"temp/x/y", {"temp/x", "temp/x/y"}, {}},
+    {"temp/p//q/", {"temp/p"}, {"temp/p/q", "temp/q"}},
+  };
+  for (const Row& row : rows)
+  {
+    EXPECT_TRUE(FileCreateDirectories(row.path)) << row.path;
+    for (const char* made : row.made)
+      EXPECT_TRUE(std::filesystem::is_directory(made)) << row.path << " " << made;
+    for (const char* notMade : row.notMade)
+      EXPECT_FALSE(CTestWorkingDir::Exists(notMade)) << row.path << " " << notMade;
+  }
+  EXPECT_TRUE(FileCreateDirectories("temp/a/b/")); // existing folders are fine
+
+  CTestWorkingDir::Put("temp/file", "x");
+  EXPECT_TRUE(FileCreateDirectories("temp/file/")); // fails, but not for a missing parent
+
+  ASSERT_TRUE(FileSetSaveRoot(cwd.Path("per-user/Hollowbeck/Marrowpine/").c_str()));
+  EXPECT_TRUE(FileCreateDirectories("saves/slots/"));
+  EXPECT_TRUE(std::filesystem::is_directory(cwd.Path("per-user/Hollowbeck/Marrowpine/slots")));
+}
+
+TEST(FileFolders, ListingsFilterSkipHiddenAndSortByName)
+{
+  CTestWorkingDir cwd;
+  for (const char* file : {"data/b.json", "data/A.JSON", "data/c.txt", "data/.hidden.json", "data/sub.json/x"})
+    CTestWorkingDir::Put(file, "x");
+  std::filesystem::create_directories("data/empty");
+
+  std::vector<std::string> names{"kept"};
+  ASSERT_TRUE(FileListFiles("data/", names, ".json"));
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", "A.JSON", "b.json"}));
+  names.clear();
+  ASSERT_TRUE(FileListFiles("data/", names));
+  EXPECT_EQ(names, (std::vector<std::string>{"A.JSON", "b.json", "c.txt"}));
+
+  // Nothing to enumerate: a missing folder, or a pattern that matches nothing.
+  names.clear();
+  EXPECT_FALSE(FileListFiles("data/missing/", names));
+  EXPECT_FALSE(FileListFiles("data/empty/", names, ".png"));
+  EXPECT_TRUE(FileListFiles("data/empty/", names));
+  EXPECT_TRUE(names.empty());
+
+  ASSERT_TRUE(FileListDirectories("data/", names));
+  EXPECT_EQ(names, (std::vector<std::string>{"empty", "sub.json"}));
+  EXPECT_FALSE(FileListDirectories("data/missing/", names));
+}
+
+TEST(FileFolders, RecursiveListings)
+{
+  CTestWorkingDir cwd;
+  for (const char* file : {"data/a.png", "data/x/b.png", "data/x/y/c.png", "data/z/d.png", "data/z/e.txt"})
+    CTestWorkingDir::Put(file, "x");
+  std::vector<std::string> files;
+  ASSERT_TRUE(FileListFilesRecursive("data/", "", files, ".png"));
+  EXPECT_EQ(files, (std::vector<std::string>{"a.png", "x/b.png", "x/y/c.png", "z/d.png"}));
+  files.clear();
+  ASSERT_TRUE(FileListFilesRecursive("data/", "x/", files, ".png"));
+  EXPECT_EQ(files, (std::vector<std::string>{"x/b.png", "x/y/c.png"}));
+
+  for (const char* folder : {"processed/a/x/deep", "processed/a/w", "processed/b"})
+    std::filesystem::create_directories(folder);
+  std::vector<std::string> folders;
+  ASSERT_TRUE(FileListProcessedDirectoriesRecursive("", folders));
+  EXPECT_EQ(folders, (std::vector<std::string>{"a", "b", "a/w", "a/x", "a/x/deep"}));
+  folders.clear();
+  ASSERT_TRUE(FileListProcessedDirectoriesRecursive("a/", folders));
+  EXPECT_EQ(folders, (std::vector<std::string>{"a/w", "a/x", "a/x/deep"}));
+  EXPECT_FALSE(FileListProcessedDirectoriesRecursive("missing/", folders));
+}
+
+TEST(FileFolders, RemoveTreeEmptiesButKeepsTheFolder)
+{
+  CTestWorkingDir cwd;
+  for (const char* file : {"processed/a.bin", "processed/x/b.bin", "processed/x/y/c.bin"})
+    CTestWorkingDir::Put(file, "x");
+  std::filesystem::create_directories("processed/empty");
+  EXPECT_TRUE(FileRemoveTree("processed/"));
+  EXPECT_TRUE(std::filesystem::is_directory("processed"));
+  EXPECT_TRUE(std::filesystem::is_empty("processed"));
+  EXPECT_FALSE(FileRemoveTree("missing/"));
+}
+
+TEST(FileCopy, MakesTheDestinationFolders)
+{
+  CTestWorkingDir cwd;
+  CTestWorkingDir::Put("data/src.bin", "payload");
+  EXPECT_TRUE(FileCopy("data/src.bin", "temp/a/b/dst.bin"));
+  EXPECT_EQ(CTestWorkingDir::Get("temp/a/b/dst.bin"), "payload");
+  EXPECT_FALSE(FileCopy("data/missing.bin", "temp/x.bin"));
+  EXPECT_FALSE(CTestWorkingDir::Exists("temp/x.bin"));
+}
+
+TEST(FileMisc, WorkingFolderAndNameMatching)
+{
+  CTestWorkingDir cwd;
+  EXPECT_EQ(FileGetCwd(), std::filesystem::current_path().string());
+  struct Row
+  {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Row rows[] = {
+    {"*", "anything", true},  {"*", ".", true},          {"*.json", "a.JSON", true}, {"*.json", "a.json.bak", false},
+    {"a?c", "abc", true},     {"a?c", "ac", false},      {"*b*", "abc", true},       {"", "", true},
+    {"*.png", ".png", true},  {"slot*.sav", "slot12.sav", true}, {"x", "xy", false},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(FileNameMatches(row.pattern, row.name), row.matches) << row.pattern << " " << row.name;
+}
