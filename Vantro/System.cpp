@@ -46,14 +46,9 @@ void CSystemBase::MemoryReport()
 
 void CSystemBase::PressButtons(uint32_t mask, int device)
 {
-  if (!m_pApp)
+  if (device < 0 || device > 1)
     return;
-  CInputEvent event;
-  event.m_uDevice = static_cast<uint16_t>(device);
-  event.m_uKind = CInputEvent::ButtonsDown;
-  event.m_uButtons = mask;
-  m_pApp->OnInputEvent(event);
-  m_pApp->m_bInputSeen = 1;
+  CInputState::PressButtons(m_aInputStates, m_pApp, m_DisplaySize, mask, device);
 }
 
 void CSystemBase::AddDefaultDisplay()

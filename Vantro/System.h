@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Vantro/App.h"
+#include "Vantro/Input.h"
 #include "Vantro/Sound_Wwise.h"
 
 class CImageBase;
@@ -125,7 +126,9 @@ public:
   std::string GetLogPath() const;
 
   CDisplay* m_pDisplay = nullptr;
-  CInputState* m_pInput = nullptr;
+  // Device 0 (keyboard and mouse) and device 1 (pad).
+  CInputState m_aInputStates[2];
+  CInputState* m_pInput = m_aInputStates;
   CIntPoint m_DisplaySize;
   CInternetBase* m_pInternet = nullptr;
   CSound_Wwise m_Sound;

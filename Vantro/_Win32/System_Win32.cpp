@@ -394,15 +394,7 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
   m_pApp->ParseCommandLine(commandLine ? commandLine : "", true);
   m_bRunning = 1;
   while (!m_pApp->m_iQuit && !HasExitError())
-  {
-    if (m_pApp->m_bInputSeen)
-    {
-      m_pApp->Update();
-      if (g_bIdleSleep)
-        Sys_SleepMs(14);
-      RenderFrame();
-    }
-  }
+    RunLoopPass();
   m_bRunning = 0;
   if (g_bReleaseLaunch)
     Sys_ExitNow(1);

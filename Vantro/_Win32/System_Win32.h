@@ -15,6 +15,7 @@
 
 struct CCrashInfo;
 class CCrashReporter;
+struct CWindowMessage;
 
 enum class EMessageBox
 {
@@ -59,6 +60,17 @@ public:
   // Launch-mode text as read at start ("RELEASE", "DEBUG" or anything else).
   static void ApplyLaunchMode(const char* value);
 
+  // The window procedure: one window message turned into input events and
+  // application calls. Answers 0 when the message was taken, 1 for the default.
+  int WindowProc(const CWindowMessage& message);
+  // Focus loss: every held key and button released once, then OnFocusLost.
+  void ReleaseAllInput();
+  // Focus regained after a loss: OnFocusGained once.
+  void RegainFocus();
+  // One pass of the run loop: one window message, or the pad, modifiers,
+  // Update, a frame and an audio frame.
+  void RunLoopPass();
+
 protected:
   // Window layer.
   // True for OK. Without a window layer the text is logged and the answer is Cancel.
@@ -81,7 +93,18 @@ protected:
   virtual int32_t GetDisplayRefreshRate() { return 60; }
 
   // Device-state layer: either Control key of device 0 held.
-  virtual bool IsControlKeyHeld() { return false; }
+  virtual bool IsControlKeyHeld();
+
+  // Where display 0's image sits in the window: offset in window pixels, scale
+  // and the image's size. Pointer positions are measured against it.
+  virtual void GetPointerPlacement(float& offsetX, float& offsetY, float& scale, CIntPoint& imageSize);
+  // Window-system queries of the loop, overridable by tests.
+  virtual bool PeekWindowMessage(CWindowMessage& message);
+  virtual bool WindowHasFocus();
+  virtual bool IsModifierDown(uint8_t engineCode);
+  virtual void PollPad();
+  // One audio frame of the sound engine, unless sound is off.
+  virtual void RenderAudioFrame();
 
   // Capture layer.
   virtual void StartAviCapture(const CAviCaptureRequest&) {}
