@@ -11,6 +11,7 @@ enum : uint8_t
 {
   KEY_DELETE = 127,
   KEY_F1 = 129,
+  KEY_F7 = 135,
   KEY_F12 = 140,
   KEY_LALT = 141,
   KEY_RALT = 142,

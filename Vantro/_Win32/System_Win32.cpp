@@ -382,13 +382,23 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
   m_DesktopSize = GetMonitorSize();
   m_iStartRefreshRate = GetDisplayRefreshRate();
 
-  m_pApp->ParseCommandLine(commandLine ? commandLine : "", false);
+  StartStore();
+  std::string firstPass = commandLine ? commandLine : "";
+  if (IsStartKeyHeld(KEY_F7))
+    firstPass += " -f7_held";
+  m_pApp->ParseCommandLine(firstPass.c_str(), false);
   if (m_pApp->m_iQuit)
+  {
+    SteamAPI_Shutdown();
     return false;
+  }
   m_pApp->EnsureConfigLoaded();
   m_pApp->SetupVideoMode();
   if (m_iDisplayCount == 0 || !CreateDisplay())
+  {
+    SteamAPI_Shutdown();
     return false;
+  }
 
   m_pApp->Init();
   m_pApp->ParseCommandLine(commandLine ? commandLine : "", true);
@@ -397,11 +407,45 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
     RunLoopPass();
   m_bRunning = 0;
   if (g_bReleaseLaunch)
-    Sys_ExitNow(1);
+  {
+    // Release launch still ends right after the loop, but as a normal end:
+    // the application's threads are joined first so no pending write is cut.
+    DeleteApplication();
+    Sys_ExitNow(0);
+  }
+  if (IsAviRecording())
+    CloseAviWriter();
   RestoreAccessibility();
   DeleteApplication();
+  SteamAPI_Shutdown();
   return true;
 }
+
+const char* MapStoreLanguage(const char* language)
+{
+  static const char* const kTable[][2] = {
+    {"english", "en"}, {"french", "fr"},   {"italian", "it"}, {"german", "de"},   {"spanish", "es"},
+    {"russian", "ru"}, {"japanese", "ja"}, {"koreana", "ko"}, {"schinese", "zh"},
+  };
+  if (!language)
+    return "en";
+  for (const auto& row : kTable)
+    if (strcmp(language, row[0]) == 0)
+      return row[1];
+  return "en";
+}
+
+void CSystem_Win32::StartStore()
+{
+  if (!SteamAPI_Init())
+    return;
+  if (ISteamUserStats* stats = SteamUserStats())
+    stats->RequestCurrentStats();
+  if (ISteamApps* apps = SteamApps())
+    snprintf(m_szLanguage, sizeof(m_szLanguage), "%s", MapStoreLanguage(apps->GetCurrentGameLanguage()));
+}
+
+bool CSystem_Win32::IsStartKeyHeld(uint8_t) { return false; }
 
 bool CSystem_Win32::CreateDisplay()
 {

@@ -103,6 +103,12 @@ protected:
   virtual bool WindowHasFocus();
   virtual bool IsModifierDown(uint8_t engineCode);
   virtual void PollPad();
+  // Starts the store; when it runs, asks for the statistics and takes its
+  // interface language as the language code.
+  virtual void StartStore();
+  // Whether a key is held at start-up, before any window exists. Linux gives
+  // no keyboard state without a focused window, so this answers false.
+  virtual bool IsStartKeyHeld(uint8_t engineCode);
   // One audio frame of the sound engine, unless sound is off.
   virtual void RenderAudioFrame();
 
@@ -131,6 +137,9 @@ std::vector<std::string> BuildArgumentVector(const char* text);
 // The first "ColorsExport_%i.png" from 100 up that does not open for reading
 // through the path rules; "" when every number is taken.
 std::string FindExportImageName();
+
+// The two-letter code of a store interface language; "en" for any other.
+const char* MapStoreLanguage(const char* language);
 
 // The crash guard's filter; returns 1 ("run the handler").
 int CrashExceptionFilter(uint32_t code, const CCrashInfo* info);
