@@ -1,0 +1,78 @@
+#pragma once
+// The text forms in which colours, number pairs and rectangles are stored in
+// JSON, settings and editor files, and the small integer-rectangle helpers of
+// screen layout.
+//
+// Forms (parts joined by ',' unless a separator is given):
+//   colour          "#%.8x"               #ffff0000
+//   int pair        "%i%c%i"              3,-4
+//   float pair      trimmed 6 decimals    1.5,0
+//   int rectangle   left,top,width,height "%i"  10,20,100,50
+//   float rectangle left,top,width,height "%f"  0.000000,0.000000,1.000000,2.000000
+
+#include <cstdint>
+#include <string>
+
+#include "Vantro/Matrix.h"
+
+// 0xAARRGGBB; the drawing interface declares the same alias.
+using Color32 = uint32_t;
+
+struct CIntPair
+{
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// Right and bottom are exclusive edges: width = right - left.
+struct CIntRect
+{
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+struct CFloatRect
+{
+  float left = 0.0f;
+  float top = 0.0f;
+  float right = 0.0f;
+  float bottom = 0.0f;
+};
+
+// Half away from zero (x + 0.5 above 0, else x - 0.5), truncated toward
+// zero; 0 when the result is outside the int32 range.
+int32_t RoundHalfAway(float value);
+
+// Only '#' and exactly eight digits are accepted; the digits themselves are
+// not checked. Anything else gives 0 and false.
+bool ParseColor(Color32& out, const char* text);
+// Per channel from + round((to - from) * t), half away from zero.
+void LerpColor(Color32 from, Color32& out, Color32 to, float t);
+// A stable opaque colour for a name, case ignored.
+void DebugColorFromName(Color32& out, const char* name);
+
+// Fields are read from the running offset (0 when none is given); a missing
+// field gives 0.
+void ParseIntPair(CIntPair& out, const char* text, char separator, int* offset = nullptr);
+// x, y, width, height; right = x + width, bottom = y + height.
+void ParseIntRect(CIntRect& out, const char* text, char separator, int* offset = nullptr);
+void ParseVec2(CVector2& out, const char* text);
+void ParseFloatRect(CFloatRect& out, const char* text);
+
+std::string FormatVec2(const CVector2& value);
+// The other stored forms, written into a caller's buffer without allocating.
+char* FormatColor(char (&out)[256], Color32 colour);
+char* FormatIntPair(char (&out)[256], const CIntPair& pair, char separator = ',');
+char* FormatIntRect(char (&out)[256], const CIntRect& rect, char separator = ',');
+char* FormatFloatRect(char (&out)[256], const CFloatRect& rect, char separator = ',');
+
+// The largest centred sub-rectangle of that width / height ratio; an odd
+// spare pixel goes to the right or bottom.
+void FitRectToAspect(CIntRect& rect, float aspect);
+// Squared gap between two rectangles; touching or overlapping gives 0.
+uint32_t RectDistanceSq(const CIntRect& a, const CIntRect& b);
+// Left and top rounded down; right and bottom pushed away from zero by
+// 0.999999 and truncated.
+CIntRect RectToIntBounds(const CFloatRect& rect);
