@@ -1,0 +1,231 @@
+#include "Vantro/Resource.h"
+
+#include <cstring>
+
+#include "Vantro/Arrays.h"
+#include "Vantro/Extras/ResourceHandler.h"
+#include "Vantro/Log.h"
+#include "Vantro/Platform/FileTimes.h"
+#include "Vantro/Platform/Files.h"
+#include "Vantro/Str.h"
+#include "Vantro/System.h"
+#include "Vantro/Thread.h"
+#include "Vantro/Utils.h"
+#include "Vantro/_Win32/File_Posix.h"
+
+namespace
+{
+std::atomic<bool> s_bFingerprintChecks{false};
+
+constexpr size_t kFingerprintHashSize = 4;
+constexpr size_t kFingerprintTimeSize = 8;
+
+std::string FingerprintPath(const char* processedPath) { return std::string(processedPath ? processedPath : "") + ".fp"; }
+
+void AppendZeroByte(CByteArray& bytes)
+{
+  int size = bytes.Size();
+  bytes.Resize(size + 1);
+  bytes.Data()[size] = 0;
+}
+} // namespace
+
+void SetFingerprintChecks(bool on) { s_bFingerprintChecks.store(on); }
+
+bool AreFingerprintChecksOn() { return s_bFingerprintChecks.load(); }
+
+int64_t GetFileModifiedTime(const char* path)
+{
+  char mapped[256];
+  FileMapPath(mapped, path);
+  CSysFileInfo info;
+  if (!mapped[0] || !Sys_Stat(mapped, info))
+    return 0;
+  return info.m_iModifiedTime;
+}
+
+void CResourceDeps::Add(const char* path)
+{
+  const char* text = path ? path : "";
+  for (const CEntry& entry : m_lEntries)
+  {
+    if (entry.m_sPath == text)
+      return;
+  }
+  CEntry entry;
+  entry.m_iModifiedTime = GetFileModifiedTime(text);
+  entry.m_sPath = text;
+  m_lEntries.push_back(std::move(entry));
+}
+
+std::vector<uint8_t> CResourceDeps::FingerprintBytes() const
+{
+  std::vector<uint8_t> bytes;
+  bytes.reserve(kFingerprintHashSize + kFingerprintTimeSize * m_lEntries.size());
+  for (size_t i = 0; i < kFingerprintHashSize; ++i)
+    bytes.push_back(static_cast<uint8_t>(m_uHash >> (8 * i)));
+  for (const CEntry& entry : m_lEntries)
+  {
+    uint64_t time = static_cast<uint64_t>(entry.m_iModifiedTime);
+    for (size_t i = 0; i < kFingerprintTimeSize; ++i)
+      bytes.push_back(static_cast<uint8_t>(time >> (8 * i)));
+  }
+  return bytes;
+}
+
+bool CResourceDeps::MatchesFingerprint(const uint8_t* bytes, size_t size) const
+{
+  if (size != kFingerprintHashSize + kFingerprintTimeSize * m_lEntries.size() || (size > 0 && !bytes))
+    return false;
+  uint32_t hash = 0;
+  for (size_t i = 0; i < kFingerprintHashSize; ++i)
+    hash |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  if (hash != m_uHash)
+    return false;
+  const uint8_t* times = bytes + kFingerprintHashSize;
+  for (size_t entry = 0; entry < m_lEntries.size(); ++entry)
+  {
+    uint64_t time = 0;
+    for (size_t i = 0; i < kFingerprintTimeSize; ++i)
+      time |= static_cast<uint64_t>(times[entry * kFingerprintTimeSize + i]) << (8 * i);
+    if (static_cast<int64_t>(time) != m_lEntries[entry].m_iModifiedTime)
+      return false;
+  }
+  return true;
+}
+
+bool CResourceDeps::CheckFingerprint(const char* processedPath) const
+{
+  if (!AreFingerprintChecksOn())
+    return true;
+  if (m_lEntries.empty())
+  {
+    ReportAssert(__FILE__, __LINE__);
+    return true;
+  }
+  if (IsSingleSource())
+    return GetFileModifiedTime(processedPath) == m_lEntries[0].m_iModifiedTime;
+
+  // Anything but the exact content is stale; the size is checked before
+  // reading so that a stray large file is never read whole.
+  std::string fingerprint = FingerprintPath(processedPath);
+  char mapped[256];
+  FileMapPath(mapped, fingerprint.c_str());
+  CSysFileInfo info;
+  if (!mapped[0] || !Sys_Stat(mapped, info) || info.m_bDirectory)
+    return false;
+  if (info.m_iSize != static_cast<int64_t>(kFingerprintHashSize + kFingerprintTimeSize * m_lEntries.size()))
+    return false;
+  CByteArray bytes;
+  if (!FileReadAll(fingerprint.c_str(), bytes))
+    return false;
+  return MatchesFingerprint(bytes.Data(), static_cast<size_t>(bytes.Size()));
+}
+
+void CResourceDeps::WriteFingerprint(const char* processedPath) const
+{
+  if (m_lEntries.empty())
+    return;
+  std::string fingerprint = FingerprintPath(processedPath);
+  if (!IsSingleSource())
+  {
+    std::vector<uint8_t> bytes = FingerprintBytes();
+    // Written through a temporary and a rename, so a cut-short ".fp" never exists.
+    if (!FileWriteAll(fingerprint.c_str(), bytes.data(), static_cast<int>(bytes.size())))
+      FatalAssert(__FILE__, __LINE__);
+    return;
+  }
+
+  char mapped[256];
+  CSysFileInfo info;
+  if (Sys_Stat(FileMapPath(mapped, fingerprint.c_str()), info))
+    FileRemove(fingerprint.c_str());
+  // A processed file whose time could not be set keeps its own, newer one
+  // and counts as stale: the next load makes it again.
+  if (!Sys_SetModifiedTime(FileMapPath(mapped, processedPath), m_lEntries[0].m_iModifiedTime))
+    LogPrintF("Could not set the modification time of %s", true, processedPath ? processedPath : "");
+}
+
+CResourceBase::~CResourceBase()
+{
+  if (m_pOwner)
+    m_pOwner->Unregister(this);
+}
+
+bool CResourceBase::Load() { return true; }
+
+bool CResourceBase::IsLoadingOnThisThread() const
+{
+  return GetLoadState() == kResourceLoading && m_LoadingThread.load() == std::this_thread::get_id();
+}
+
+bool CResourceBase::LoadNow()
+{
+  m_LoadingThread.store(std::this_thread::get_id());
+  m_iLoadState.store(kResourceLoading);
+  CStopwatch watch;
+  watch.Start();
+  {
+    // A fatal error that unwinds out of Load still ends the load as failed,
+    // so no waiter waits for it forever.
+    struct CFinish
+    {
+      CResourceBase* m_pResource;
+      int32_t m_iState = kResourceFailed;
+      ~CFinish()
+      {
+        m_pResource->m_LoadingThread.store(std::thread::id());
+        m_pResource->m_iLoadState.store(m_iState);
+      }
+    } finish{this};
+    finish.m_iState = Load() ? kResourceLoaded : kResourceFailed;
+  }
+  SimulateLoadTime(m_iType, m_sName.c_str(), watch);
+  return GetLoadState() == kResourceLoaded;
+}
+
+bool CResourceBase::WaitUntilLoaded()
+{
+  for (;;)
+  {
+    int32_t state = GetLoadState();
+    if (state == kResourceLoaded || state == kResourceFailed)
+      break;
+    if (g_pSystem && g_pSystem->HasExitError())
+      break;
+    if (IsMainThread())
+      PumpMessages(g_pSystem);
+    else
+      SleepMs(1);
+  }
+  return GetLoadState() == kResourceLoaded;
+}
+
+bool CResourceBase::LoadProcessedFile(const char* dataPath, CByteArray& out, bool text)
+{
+  const char* source = dataPath ? dataPath : "";
+  m_Deps.Add(source);
+  std::string processed = source;
+  StrReplaceAll(processed, "data/", "processed/");
+
+  if (m_Deps.CheckFingerprint(processed.c_str()) && FileReadAll(processed.c_str(), out))
+  {
+    if (text)
+      AppendZeroByte(out);
+    return true;
+  }
+  if (!FileReadAll(source, out))
+    return false;
+  if (text)
+    AppendZeroByte(out);
+
+  LogPrintF("processed: %s", true, processed.c_str());
+  size_t slash = processed.find_last_of('/');
+  if (slash != std::string::npos)
+    FileCreateDirectories(processed.substr(0, slash).c_str());
+  // A copy that was not written is never stamped current, so the next load
+  // reads the source again and retries.
+  if (FileWriteAll(processed.c_str(), out.Data(), out.Size()))
+    m_Deps.WriteFingerprint(processed.c_str());
+  return true;
+}
