@@ -1,5 +1,8 @@
 #include "Vantro/System.h"
 
+#include "Vantro/Display.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+
 #include "Vantro/Log.h"
 #include "Vantro/Platform/Clock.h"
 #include "Vantro/Str.h"
@@ -8,7 +11,7 @@ CSystemBase* g_pSystem = nullptr;
 bool g_bReleaseLaunch = false;
 bool g_bIdleSleep = false;
 
-CSystemBase::CSystemBase()
+CSystemBase::CSystemBase() : m_upDisplay(std::make_unique<CDisplay>()), m_pDisplay(m_upDisplay.get())
 {
   MarkMainThread();
   g_pSystem = this;
@@ -51,13 +54,15 @@ void CSystemBase::PressButtons(uint32_t mask, int device)
   CInputState::PressButtons(m_aInputStates, m_pApp, m_DisplaySize, mask, device);
 }
 
+int32_t CSystemBase::DisplayCount() const { return m_pDisplay ? m_pDisplay->m_iDisplayCount : 0; }
+
 void CSystemBase::AddDefaultDisplay()
 {
-  m_DisplaySize = GetDesktopSize();
-  m_iDisplayCount = 1;
+  CIntPoint desktop = GetDesktopSize();
+  m_pDisplay->AddDisplay(0, desktop.x, desktop.y, 0, 0);
 }
 
-void CSystemBase::ClearCurrentTarget(uint32_t) {}
+void CSystemBase::ClearCurrentTarget(uint32_t color) { ClearRenderTarget(color); }
 
 void CSystemBase::TakeApplication(CApp* app)
 {

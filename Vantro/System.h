@@ -7,6 +7,7 @@
 // fields join as their layers arrive.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -108,6 +109,7 @@ public:
   virtual void PressButtons(uint32_t mask, int device);
   // Display 0 at the desktop size, format 0, no flags.
   virtual void AddDefaultDisplay();
+  int32_t DisplayCount() const;
   virtual void ClearCurrentTarget(uint32_t color);
 
   // Takes ownership; an application held before is deleted.
@@ -125,6 +127,8 @@ public:
   void SetLogPath(const std::string& path);
   std::string GetLogPath() const;
 
+  // The display list; slot 0 is the window's back buffer.
+  std::unique_ptr<CDisplay> m_upDisplay;
   CDisplay* m_pDisplay = nullptr;
   // Device 0 (keyboard and mouse) and device 1 (pad).
   CInputState m_aInputStates[2];
@@ -154,7 +158,6 @@ public:
   void* m_pHandCursor = nullptr;
   // Set by the loop before each frame while the AVI writer records.
   uint8_t m_bCaptureFrame = 0;
-  int32_t m_iDisplayCount = 0;
 
 protected:
   CApp* m_pApp = nullptr;

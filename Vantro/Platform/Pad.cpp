@@ -17,6 +17,9 @@ bool EnsureInit()
     return true;
   if (s_bInitFailed)
     return false;
+  // Pad 0 is read whether or not the window has the focus, as the design's
+  // pad poll does.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
   {
     s_bInitFailed = true;

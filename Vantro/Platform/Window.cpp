@@ -351,3 +351,17 @@ void Sys_GetFrameExtents(SysWindow* window, int& left, int& top, int& right, int
   if (window)
     SDL_GetWindowBordersSize(Sdl(window), &top, &left, &bottom, &right);
 }
+
+void Sys_GetWindowMinimumSize(SysWindow* window, int& width, int& height)
+{
+  width = height = 0;
+  if (window)
+    SDL_GetWindowMinimumSize(Sdl(window), &width, &height);
+}
+
+void Sys_PushQuitEvent()
+{
+  SDL_Event e = {};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}

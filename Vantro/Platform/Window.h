@@ -85,3 +85,6 @@ void Sys_GetWindowClientSize(SysWindow* window, int& width, int& height);
 // Outer size of a client size for a bordered window (the frame's extents,
 // when the window system tells them; none otherwise).
 void Sys_GetFrameExtents(SysWindow* window, int& left, int& top, int& right, int& bottom);
+void Sys_GetWindowMinimumSize(SysWindow* window, int& width, int& height);
+// Queues a quit request, as the desktop's own close does.
+void Sys_PushQuitEvent();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Vantro/Display.h"
 #include "Vantro/Log.h"
 #include "Vantro/Platform/Clock.h"
 #include "Vantro/Platform/CrashReport.h"
@@ -12,7 +13,9 @@
 #include "Vantro/Platform/Process.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/Platform/Store.h"
+#include "Vantro/Platform/Window.h"
 #include "Vantro/_Win32/File_Posix.h"
+#include "Vantro/_Win32/System_DirectX.h"
 
 namespace
 {
@@ -29,9 +32,9 @@ CCrashReporter s_CrashReporter(VANTRO_CRASH_DATABASE, VANTRO_CRASH_APPLICATION, 
 void OnCrashSignal(uint32_t code, const CCrashInfo& info)
 {
   CrashExceptionFilter(code, &info);
-  CSystem_Win32* system = static_cast<CSystem_Win32*>(g_pSystem);
-  if (system)
-    system->ShowExitError(system->GetExitError().c_str());
+  // No dialog from inside a signal handler: the exit error is logged.
+  if (g_pSystem)
+    LogPrintF("ExitError: %s", true, g_pSystem->GetExitError().c_str());
 }
 } // namespace
 
@@ -143,8 +146,13 @@ uint32_t CSystem_Win32::GetFreeDiskSpaceMB()
 
 CIntPoint CSystem_Win32::GetDesktopSize() { return m_DesktopSize; }
 
-bool CSystem_Win32::ShowMessageBox(const char* text, const char* /*caption*/, EMessageBox kind)
+bool CSystem_Win32::ShowMessageBox(const char* text, const char* caption, EMessageBox kind)
 {
+  int answer = Sys_ShowMessageBox(static_cast<SysWindow*>(m_pWindow), text, caption,
+                                  kind == EMessageBox::OkCancel ? ESysMessageBox::OkCancel : ESysMessageBox::Ok);
+  if (answer >= 0)
+    return answer == 1;
+  // No display to show a box on: the text goes to the log.
   if (kind == EMessageBox::OkCancel)
   {
     LogPrintF("SystemQuestion (returning false): %s", true, text ? text : "");
@@ -394,7 +402,7 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
   }
   m_pApp->EnsureConfigLoaded();
   m_pApp->SetupVideoMode();
-  if (m_iDisplayCount == 0 || !CreateDisplay())
+  if (DisplayCount() == 0 || !CreateDisplay())
   {
     SteamAPI_Shutdown();
     return false;
@@ -402,6 +410,7 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
 
   m_pApp->Init();
   m_pApp->ParseCommandLine(commandLine ? commandLine : "", true);
+  m_DisplaySize = CIntPoint{m_pDisplay->m_aImages[0].m_iWidth, m_pDisplay->m_aImages[0].m_iHeight};
   m_bRunning = 1;
   while (!m_pApp->m_iQuit && !HasExitError())
     RunLoopPass();
@@ -417,6 +426,7 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
     CloseAviWriter();
   RestoreAccessibility();
   DeleteApplication();
+  ShutdownDisplay();
   SteamAPI_Shutdown();
   return true;
 }
@@ -462,7 +472,9 @@ void CSystem_Win32::RenderFrame()
 
 void CSystem_Win32::ShowExitError(const char* text)
 {
-  // No message-box layer yet: both modes log the exit error.
+  if (!m_bBatch && Sys_ShowMessageBox(nullptr, text, "Error", ESysMessageBox::Error) >= 0)
+    return;
+  // Batch mode, or no display to show the box on.
   LogPrintF("ExitError: %s", true, text ? text : "");
 }
 
@@ -521,7 +533,7 @@ int FinishEntryPoint(CSystem_Win32* system)
 
 int WinMain(CApp* (*makeApplication)(CSystemBase* system), const char* commandLine)
 {
-  CSystem_Win32* system = new CSystem_Win32();
+  CSystem_Win32* system = new CSystem_DirectX();
   CApp* app = makeApplication(system);
   system->Run(app, commandLine);
   return FinishEntryPoint(system);

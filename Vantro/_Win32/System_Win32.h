@@ -71,26 +71,34 @@ public:
   // Update, a frame and an audio frame.
   void RunLoopPass();
 
-protected:
-  // Window layer.
-  // True for OK. Without a window layer the text is logged and the answer is Cancel.
-  virtual bool ShowMessageBox(const char* text, const char* caption, EMessageBox kind);
-  virtual void ApplyCursorVisible(bool) {}
-  virtual void SetWindowCaption(const char*) {}
-  // A platform cursor handle, null when it cannot be loaded.
-  virtual void* LoadSystemCursor(intptr_t) { return nullptr; }
-  // Sets the cursor now and as the window class's cursor.
-  virtual void ApplyCursor(void*) {}
-  virtual bool IsWindowPopup() { return false; }
+  // Display modes: Commands 1002, 1004 and 1003's switch, public for the
+  // fullscreen handler.
+  virtual void SetWindowed(const CIntPoint& clientSize);
+  virtual void SetBorderless();
+  // 0 success, 1 no matching mode, 2 failed.
+  virtual int SetExclusiveFullscreen(const CIntPoint& size);
+  // The monitor nearest the window; the primary one before the window exists.
+  virtual CIntPoint GetMonitorSize();
+  // The current mode's refresh rate; unknown rates count as 60 Hz.
+  virtual int32_t GetDisplayRefreshRate();
 
-  // Display-mode layer.
-  virtual void SetWindowed(const CIntPoint&) {}
-  // 0 success, 1 no matching mode, 2 failed (no renderer yet).
-  virtual int SetExclusiveFullscreen(const CIntPoint&) { return 2; }
-  virtual void SetBorderless() {}
-  virtual CIntPoint GetMonitorSize() { return CIntPoint{1920, 1080}; }
-  // Unknown rates count as 60 Hz.
-  virtual int32_t GetDisplayRefreshRate() { return 60; }
+protected:
+  // Display images and renderer go at shut-down; nothing without a renderer.
+  virtual void ShutdownDisplay() {}
+  // Video playback: set up with the display, advanced once per frame.
+  virtual void InitVideoDecoding() {}
+  virtual void AdvanceVideoPlayers() {}
+
+  // Window layer.
+  // True for OK. Without a display the text is logged and the answer is Cancel.
+  virtual bool ShowMessageBox(const char* text, const char* caption, EMessageBox kind);
+  virtual void ApplyCursorVisible(bool visible);
+  virtual void SetWindowCaption(const char* title);
+  // A platform cursor handle, null when it cannot be loaded.
+  virtual void* LoadSystemCursor(intptr_t shape);
+  // Sets the cursor now and as the window's cursor.
+  virtual void ApplyCursor(void* cursor);
+  virtual bool IsWindowPopup();
 
   // Device-state layer: either Control key of device 0 held.
   virtual bool IsControlKeyHeld();

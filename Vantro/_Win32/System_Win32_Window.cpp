@@ -1,6 +1,9 @@
 // The window procedure, focus handling and one pass of the run loop.
 
 #include "Vantro/Input.h"
+#include "Vantro/Platform/GlWindow.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/_Win32/Extras_Win32/FullscreenHandler.h"
 #include "Vantro/Log.h"
 #include "Vantro/Platform/Clock.h"
 #include "Vantro/Platform/Pad.h"
@@ -234,4 +237,107 @@ void CSystem_Win32::RenderAudioFrame()
     return;
   AK::SoundEngine::RenderAudio(true);
   ++m_Sound.m_iAudioFrames;
+}
+
+void CSystem_Win32::ApplyCursorVisible(bool visible) { Sys_ShowCursor(visible); }
+
+void CSystem_Win32::SetWindowCaption(const char* title) { Sys_SetWindowTitle(static_cast<SysWindow*>(m_pWindow), title); }
+
+void* CSystem_Win32::LoadSystemCursor(intptr_t shape) { return Sys_LoadCursor(shape == kCursorHand ? 1 : 0); }
+
+void CSystem_Win32::ApplyCursor(void* cursor) { Sys_SetCursor(cursor); }
+
+bool CSystem_Win32::IsWindowPopup()
+{
+  SysWindow* window = static_cast<SysWindow*>(m_pWindow);
+  return window && !Sys_IsWindowBordered(window);
+}
+
+CIntPoint CSystem_Win32::GetMonitorSize()
+{
+  int x, y, w, h;
+  if (Sys_VideoInit() && Sys_GetWindowMonitorRect(static_cast<SysWindow*>(m_pWindow), x, y, w, h))
+    return CIntPoint{w, h};
+  // Without a window system the primary screen is taken as the common one.
+  return CIntPoint{1920, 1080};
+}
+
+int32_t CSystem_Win32::GetDisplayRefreshRate()
+{
+  SysWindow* window = static_cast<SysWindow*>(m_pWindow);
+  CSysDisplayMode mode;
+  if (!Sys_VideoInit() || !Sys_GetDesktopDisplayMode(window ? Sys_WindowDisplayIndex(window) : 0, mode))
+  {
+    LogPrintF("EnumDisplaySettings failed", true);
+    BreakIfDebugging();
+    return 60;
+  }
+  // Virtual displays report 0: they count as 60 Hz.
+  return mode.m_iRefreshRate > 0 ? mode.m_iRefreshRate : 60;
+}
+
+void CSystem_Win32::SetWindowed(const CIntPoint& clientSize)
+{
+  SysWindow* window = static_cast<SysWindow*>(m_pWindow);
+  if (!window)
+    return;
+  if (IsSwapChainExclusive())
+    SetDisplayMode(0, 0, false);
+  Sys_SetWindowBordered(window, true);
+  Sys_ShowWindow(window);
+  int width, height;
+  Sys_GetWindowClientSize(window, width, height);
+  CIntPoint request = clientSize;
+  if (request.x == 0 && request.y == 0)
+    request = CIntPoint{width, height};
+  if (request.x == width && request.y == height)
+  {
+    Resize(request);
+    return;
+  }
+  int mx, my, mw, mh;
+  if (!Sys_GetWindowMonitorRect(window, mx, my, mw, mh))
+    return;
+  int left, top, right, bottom;
+  Sys_GetFrameExtents(window, left, top, right, bottom);
+  int outerW = request.x + left + right;
+  int outerH = request.y + top + bottom;
+  Sys_SetWindowSize(window, request.x, request.y);
+  Sys_SetWindowPosition(window, mx + ((mw - outerW) >> 1) + left, my + ((mh - outerH) >> 1) + top);
+  Sys_GetWindowClientSize(window, width, height);
+  if (width != request.x || height != request.y)
+    Resize(CIntPoint{width, height});
+}
+
+void CSystem_Win32::SetBorderless()
+{
+  SysWindow* window = static_cast<SysWindow*>(m_pWindow);
+  if (!window)
+    return;
+  if (IsSwapChainExclusive())
+    SetDisplayMode(0, 0, false);
+  int mx, my, mw, mh;
+  if (Sys_GetWindowMonitorRect(window, mx, my, mw, mh))
+  {
+    Sys_SetWindowBordered(window, false);
+    Sys_ShowWindow(window);
+    Sys_SetWindowPosition(window, mx, my);
+    Sys_SetWindowSize(window, mw, mh);
+  }
+  Sys_RaiseWindow(window);
+}
+
+int CSystem_Win32::SetExclusiveFullscreen(const CIntPoint& size)
+{
+  if (!m_pWindow)
+    return 2;
+  SetBorderless();
+  int result = SetDisplayMode(size.x, size.y, true);
+  if (result == 0)
+  {
+    if (m_pApp)
+      m_pApp->OnResize(0, size);
+    Sys_RaiseWindow(static_cast<SysWindow*>(m_pWindow));
+  }
+  return result;
 }

@@ -1,0 +1,349 @@
+// Draw set-up: the current target, matrices and constants, programs,
+// textures, samplers and blend state, each bound only when it changed; and
+// the vertex ring's reservations.
+//
+// Built-in draw modes only: custom shader pairs, the editor's forced mode and
+// clip rectangles join when the shader pairs can be registered.
+
+#include <algorithm>
+#include <cstring>
+
+#include "Vantro/Log.h"
+#include "Vantro/Renders/D3D/ImageD3D.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/System.h"
+#include "Vantro/VertexBatch.h"
+
+namespace
+{
+constexpr float kByteToUnit = 0.003921569f;
+constexpr int kTextureKinds[ImageFormat_Count] = {1, 3, 2, 2, 0, 0, 3, 1, 3, 2, 1, 1};
+
+void ColourToFloats(Color32 colour, float (&out)[4])
+{
+  out[0] = static_cast<float>((colour >> 16) & 0xFF) * kByteToUnit;
+  out[1] = static_cast<float>((colour >> 8) & 0xFF) * kByteToUnit;
+  out[2] = static_cast<float>(colour & 0xFF) * kByteToUnit;
+  out[3] = static_cast<float>((colour >> 24) & 0xFF) * kByteToUnit;
+}
+} // namespace
+
+int TextureKindOf(const CImageD3D* image)
+{
+  if (!image || image->m_uFormat >= ImageFormat_Count)
+    return 0;
+  int kind = kTextureKinds[image->m_uFormat];
+  return kind == 3 && (image->m_uFlags & ImageFlag_Grey) ? 4 : kind;
+}
+
+void CRendererD3D::ResetStateCache()
+{
+  m_iTransformIdCounter = -1;
+  if (m_spContext)
+  {
+    m_spContext->RSSetState(m_spRasterizerState.get());
+    m_spContext->IASetPrimitiveTopology(GpuTopology_TriangleStrip);
+    CGpuBuffer* global = m_spConstantBuffer.get();
+    m_spContext->VSSetConstantBuffers(0, 1, &global);
+    m_spContext->PSSetConstantBuffers(0, 1, &global);
+  }
+  m_pBoundPixelProgram = nullptr;
+  m_pBoundVertexProgram = nullptr;
+  m_pBoundLayout = nullptr;
+  m_pBoundBlendState = nullptr;
+  m_bBoundImagesValid = false;
+  for (int32_t& sampler : m_aiBoundSamplers)
+    sampler = -1;
+  m_iBoundVertexFormat = -1;
+  m_bQuadIndicesBound = false;
+  m_iLastWorldId = -1;
+  m_iLastViewId = -1;
+  m_fLastAspect = -1.0f;
+  m_uLastColour = 0xCDCDCDCD;
+  m_pBoundRenderTarget = nullptr;
+}
+
+void CRendererD3D::ForgetImage(const CImageD3D* image)
+{
+  if (m_pBoundRenderTarget == image)
+    m_pBoundRenderTarget = nullptr;
+  for (CImageD3D* bound : m_apBoundImages)
+  {
+    if (bound == image)
+      m_bBoundImagesValid = false;
+  }
+}
+
+void CRendererD3D::BindRenderTarget()
+{
+  if (m_iRenderTargetCount == 0)
+  {
+    ReportAssert("Vantro/Renders/D3D/RendererD3D", 1665);
+    return;
+  }
+  CImageD3D* top = m_apRenderTargets[m_iRenderTargetCount - 1];
+  if (top == m_pBoundRenderTarget || !m_spContext)
+    return;
+  // Direct3D unbinds a texture that becomes the output; so do we.
+  for (uint32_t slot = 0; slot < 3; ++slot)
+  {
+    if (m_bBoundImagesValid && m_apBoundImages[slot] == top)
+    {
+      CGpuShaderResourceView* none = nullptr;
+      m_spContext->PSSetShaderResources(slot, 1, &none);
+      m_apBoundImages[slot] = nullptr;
+    }
+  }
+  CGpuRenderTargetView* view = top->m_spRenderTargetView.get();
+  m_spContext->OMSetRenderTargets(1, &view);
+  CGpuViewport viewport;
+  viewport.m_fWidth = static_cast<float>(top->m_iWidth);
+  viewport.m_fHeight = static_cast<float>(top->m_iHeight);
+  m_spContext->RSSetViewports(1, &viewport);
+  m_pBoundRenderTarget = top;
+  top->m_uFlags |= ImageFlag_GpuNewer;
+  ++m_Stats.m_iRenderTargetChanges;
+}
+
+void CRendererD3D::ClearRenderTarget(Color32 colour)
+{
+  BindRenderTarget();
+  CImageD3D* top = GetCurrentRenderTarget();
+  if (!top)
+  {
+    ReportAssert("Vantro/RenderDef", 296);
+    return;
+  }
+  if (!top->m_spRenderTargetView || !m_spContext)
+  {
+    ReportAssert("Vantro/Renders/D3D/RendererD3D", 1508);
+    return;
+  }
+  float values[4];
+  ColourToFloats(colour, values);
+  m_spContext->ClearRenderTargetView(top->m_spRenderTargetView.get(), values);
+  ++m_Stats.m_iClears;
+  top->m_uFlags |= ImageFlag_GpuNewer;
+}
+
+int CRendererD3D::GetVertexStart(VertexFormat format)
+{
+  int stride = VertexFormatStride(format);
+  if (stride == 0)
+    return 0;
+  if (m_iBoundVertexFormat != format && m_spContext)
+  {
+    CGpuBuffer* ring = m_spDynamicVertexBuffer.get();
+    uint32_t strides = static_cast<uint32_t>(stride), offsets = 0;
+    m_spContext->IASetVertexBuffers(0, 1, &ring, &strides, &offsets);
+    m_iBoundVertexFormat = format;
+    ++m_Stats.m_iVertexBufferChanges;
+  }
+  return m_iAllocStart / stride;
+}
+
+void CRendererD3D::SetupDraw(VertexFormat format, const CDrawParams& params)
+{
+  BindRenderTarget();
+  CImageD3D* target = GetCurrentRenderTarget();
+  if (!target || format < 0 || format >= VertexFormat_Count)
+    return;
+  float aspect = static_cast<float>(target->m_iWidth) / static_cast<float>(target->m_iHeight);
+  const CTransformEntry& world = m_WorldStack.Top();
+  const CTransformEntry& view = m_ViewStack.Top();
+  bool changed = false;
+  if (world.m_iId != m_iLastWorldId || view.m_iId != m_iLastViewId || aspect != m_fLastAspect)
+  {
+    m_Constants.m_World = Matrix4Transpose(world.m_Matrix);
+    m_Constants.m_View = Matrix4Transpose(view.m_Matrix);
+    m_Constants.m_Projection = Matrix4Transpose(MakeProjection(m_fCameraZ, aspect));
+    m_iLastWorldId = world.m_iId;
+    m_iLastViewId = view.m_iId;
+    m_fLastAspect = aspect;
+    changed = true;
+  }
+  SelectPipelineState(target, format, params, changed);
+}
+
+void CRendererD3D::SelectPipelineState(CImageD3D*, VertexFormat format, const CDrawParams& params, bool matricesChanged)
+{
+  m_uDrawColour = params.m_uColour;
+  BindTexturesAndSamplers(params);
+  CImageD3D* image = params.m_apTextures[0];
+  int mode = params.m_eMode;
+  if (mode < 0 || mode >= kBuiltInDrawModes)
+  {
+    VASSERT(false);
+    mode = DrawMode_Alpha;
+  }
+  int program = PixelProgramFor(mode, TextureKindOf(image));
+  CGpuPixelShader* pixel = program < static_cast<int>(m_lPixelPrograms.size()) ? m_lPixelPrograms[program].get() : nullptr;
+  CVertexProgram* vertex = format < static_cast<int>(m_lVertexPrograms.size()) ? &m_lVertexPrograms[format] : nullptr;
+  CGpuVertexShader* vertexShader = vertex ? vertex->m_spShader.get() : nullptr;
+  CGpuInputLayout* layout = vertex ? vertex->m_spLayout.get() : nullptr;
+  if (m_spContext)
+  {
+    // An empty slot is bound every time: a null cache entry means unknown.
+    if (pixel != m_pBoundPixelProgram || !pixel)
+    {
+      m_spContext->PSSetShader(pixel);
+      m_pBoundPixelProgram = pixel;
+      ++m_Stats.m_iPixelProgramChanges;
+    }
+    if (vertexShader != m_pBoundVertexProgram || !vertexShader)
+    {
+      m_spContext->VSSetShader(vertexShader);
+      m_pBoundVertexProgram = vertexShader;
+      ++m_Stats.m_iVertexProgramChanges;
+    }
+    if (layout != m_pBoundLayout || !layout)
+    {
+      m_spContext->IASetInputLayout(layout);
+      m_pBoundLayout = layout;
+      ++m_Stats.m_iLayoutChanges;
+    }
+  }
+  UpdateGlobalConstants(matricesChanged);
+  int blend = mode;
+  if (blend == DrawMode_Alpha && image && (image->m_uFlags & ImageFlag_Premultiplied))
+    blend = DrawMode_PreMulAlpha;
+  CGpuBlendState* state = m_aspBlendStates[blend].get();
+  if (m_spContext && (state != m_pBoundBlendState || !state))
+  {
+    m_spContext->OMSetBlendState(state, nullptr, 0xFFFFFFFF);
+    m_pBoundBlendState = state;
+    ++m_Stats.m_iBlendChanges;
+  }
+}
+
+void CRendererD3D::BindTexturesAndSamplers(const CDrawParams& params)
+{
+  CImageD3D* const* images = params.m_apTextures;
+  for (int slot = 0; slot < 3; ++slot)
+  {
+    if (images[slot] && (images[slot]->m_uFlags & ImageFlag_Dirty))
+      images[slot]->Upload();
+  }
+  if (m_bBoundImagesValid && images[0] == m_apBoundImages[0] && images[1] == m_apBoundImages[1] && images[2] == m_apBoundImages[2])
+    return;
+  if (!m_spContext)
+    return;
+  CGpuShaderResourceView* views[3];
+  int32_t samplers[3];
+  for (int slot = 0; slot < 3; ++slot)
+  {
+    CImageD3D* image = images[slot];
+    views[slot] = image ? image->m_spShaderView.get() : nullptr;
+    if (!image)
+    {
+      samplers[slot] = m_aiBoundSamplers[slot];
+      continue;
+    }
+    int32_t sampler = (image->m_uFlags & ImageFlag_TransparentBorder) ? 1 : (image->m_uFlags & ImageFlag_Wrap) ? 2 : 0;
+    samplers[slot] = sampler + (m_bTrilinearFiltering ? 3 : 0);
+  }
+  m_spContext->PSSetShaderResources(0, 3, views);
+  for (int slot = 0; slot < 3; ++slot)
+    m_apBoundImages[slot] = images[slot];
+  m_bBoundImagesValid = true;
+  ++m_Stats.m_iTextureChanges;
+  if (samplers[0] != m_aiBoundSamplers[0] || samplers[1] != m_aiBoundSamplers[1] || samplers[2] != m_aiBoundSamplers[2])
+  {
+    CGpuSamplerState* states[3];
+    for (int slot = 0; slot < 3; ++slot)
+    {
+      states[slot] = samplers[slot] >= 0 ? m_aspSamplers[samplers[slot]].get() : nullptr;
+      m_aiBoundSamplers[slot] = samplers[slot];
+    }
+    m_spContext->PSSetSamplers(0, 3, states);
+    ++m_Stats.m_iSamplerChanges;
+  }
+}
+
+void CRendererD3D::UpdateGlobalConstants(bool changed)
+{
+  if (m_uDrawColour != m_uLastColour)
+  {
+    ColourToFloats(m_uDrawColour, m_Constants.m_afConstantColor);
+    m_uLastColour = m_uDrawColour;
+    changed = true;
+  }
+  if (changed && m_spContext && m_spConstantBuffer)
+  {
+    m_spContext->UpdateSubresource(m_spConstantBuffer.get(), 0, nullptr, &m_Constants, 0, 0);
+    ++m_Stats.m_iConstantUploads;
+  }
+}
+
+// The vertex ring -------------------------------------------------------------------
+
+void* CRendererD3D::AllocVertices(int bytes, VertexFormat format)
+{
+  const int stride = VertexFormatStride(format);
+  if (bytes >= kLargeVertexAllocation && !m_bLargeAllocWarned)
+  {
+    const char* text = "Requested vertex buffer larger than 64k. This will crash the PS4. Content needs to be fixed.\n\n"
+                       "This message is only shown once. Please restart the game to see it in other locations.";
+    m_bLargeAllocWarned = 1;
+    if (g_pSystem)
+      g_pSystem->ShowMessage(text);
+    else
+      LogLine(text);
+  }
+  if (m_bVerticesMapped)
+  {
+    // The last reservation was never flushed; its vertices are given up.
+    VASSERT(false);
+    EndVertexWrite();
+  }
+  auto sink = [this](int size) {
+    m_lVertexSink.resize(static_cast<size_t>(std::max(size, 1)));
+    m_bVertexSinkInUse = true;
+    return static_cast<void*>(m_lVertexSink.data());
+  };
+  if (stride == 0 || bytes <= 0 || bytes > kDynamicVertexBytes)
+  {
+    VASSERT(false);
+    return sink(bytes);
+  }
+  if (!m_spContext || !m_spDynamicVertexBuffer)
+    return sink(bytes);
+
+  int start, end;
+  GpuMap map = GpuMap_WriteNoOverwrite;
+  if (ReserveVertexRange(m_iAllocEnd, bytes, stride, kDynamicVertexBytes, start, end))
+  {
+    m_iBoundVertexFormat = -1;
+    m_pBoundVertexProgram = nullptr;
+    map = GpuMap_WriteDiscard;
+  }
+  m_iAllocStart = start;
+  m_iAllocEnd = end;
+  CGpuMappedSubresource mapped;
+  GpuResult result = m_spContext->MapBufferRange(m_spDynamicVertexBuffer.get(), static_cast<uint32_t>(start),
+                                                 static_cast<uint32_t>(bytes), map, mapped);
+  ++m_Stats.m_iVertexAllocations;
+  if (!GpuSucceeded(result))
+  {
+    LogPrintF("Could not map the vertex ring (%.8x)", true, static_cast<unsigned>(result));
+    return sink(bytes);
+  }
+  m_bVerticesMapped = true;
+  m_bVertexSinkInUse = false;
+  return mapped.m_pData;
+}
+
+bool CRendererD3D::EndVertexWrite()
+{
+  if (m_bVertexSinkInUse)
+  {
+    m_bVertexSinkInUse = false;
+    return false;
+  }
+  if (!m_bVerticesMapped)
+    return false;
+  m_bVerticesMapped = false;
+  if (m_spContext && m_spDynamicVertexBuffer)
+    m_spContext->Unmap(m_spDynamicVertexBuffer.get(), 0);
+  return true;
+}

@@ -1,0 +1,113 @@
+#include "Vantro/_Win32/System_DirectX.h"
+
+#include "Vantro/Display.h"
+#include "Vantro/Log.h"
+#include "Vantro/Platform/GlWindow.h"
+#include "Vantro/Platform/Window.h"
+#include "Vantro/RenderDef.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+
+CSystem_DirectX::CSystem_DirectX() = default;
+
+CSystem_DirectX::~CSystem_DirectX() = default;
+
+bool CSystem_DirectX::CreateDisplay()
+{
+  Sys_UseOffscreenVideoWhenHeadless();
+  if (!Sys_VideoInit())
+  {
+    LogPrintF("Could not register window class", true);
+    FatalError(__FILE__, __LINE__, "Could not register window class");
+    return false;
+  }
+  const CImageD3D& slot = m_pDisplay->m_aImages[0];
+  int width = slot.m_iWidth;
+  int height = slot.m_iHeight;
+  uint32_t flags = SysWindow_Hidden | SysWindow_Resizable;
+  int monitorX = 0, monitorY = 0, monitorW = 0, monitorH = 0;
+  bool haveMonitor = Sys_GetWindowMonitorRect(nullptr, monitorX, monitorY, monitorW, monitorH);
+  if (g_bReleaseLaunch && haveMonitor)
+  {
+    width = monitorW;
+    height = monitorH;
+    flags |= SysWindow_Borderless;
+  }
+  SysWindow* window = Sys_CreateGlWindow(m_sTitle.c_str(), width, height, flags);
+  if (!window)
+  {
+    LogPrintF("Failed to create the window", true);
+    FatalError(__FILE__, __LINE__, "Failed to create the window");
+    return false;
+  }
+  m_pWindow = window;
+  if (g_bReleaseLaunch && haveMonitor)
+    Sys_SetWindowPosition(window, monitorX, monitorY);
+  else
+  {
+    CIntPoint desktop = GetDesktopSize();
+    Sys_SetWindowPosition(window, (desktop.x - width) >> 1, (desktop.y - height) >> 1);
+  }
+  Sys_SetWindowMinimumSize(window, 320, 200);
+
+  if (!g_Renderer.CreateDevice())
+  {
+    ShowMessage("This game requires DirectX 10 or better");
+    return false;
+  }
+  if (!g_Renderer.Init(window, m_pDisplay->m_aImages[0]))
+  {
+    LogPrintF("Could not create DirectX resources", true);
+    FatalError(__FILE__, __LINE__, "Could not create DirectX resources");
+    return false;
+  }
+  InitVideoDecoding();
+  m_FramePacer.m_iRefreshRate = GetDisplayRefreshRate();
+  Sys_ShowWindow(window);
+  return true;
+}
+
+void CSystem_DirectX::RenderFrame()
+{
+  if (!m_bFocusLost)
+    AdvanceVideoPlayers();
+  BeginFrameStats();
+  RenderLock lock;
+  PushRenderTarget(&m_pDisplay->m_aImages[0]);
+  std::vector<CImageD3D*> scratch;
+  if (m_pApp)
+    m_pApp->Render(scratch, 0);
+  CaptureFrame();
+  ReleaseScratchImages(scratch);
+  PopRenderTarget();
+  MarkGpuTimestamp(0);
+  m_FramePacer.Pace();
+  g_Renderer.Present();
+}
+
+void CSystem_DirectX::Resize(const CIntPoint& size)
+{
+  m_DisplaySize = size;
+  if (!m_pWindow)
+    return;
+  RenderLock lock;
+  if (m_pApp)
+    m_pApp->OnResize(0, size);
+  if (!g_Renderer.Init(static_cast<SysWindow*>(m_pWindow), m_pDisplay->m_aImages[0]))
+  {
+    LogPrintF("Could not resize display", true);
+    FatalError(__FILE__, __LINE__, "Could not resize display");
+    return;
+  }
+  m_FramePacer.m_iRefreshRate = GetDisplayRefreshRate();
+}
+
+void CSystem_DirectX::ShutdownDisplay()
+{
+  m_pDisplay->ReleaseAll();
+  g_Renderer.Shutdown();
+  if (m_pWindow)
+  {
+    Sys_DestroyWindow(static_cast<SysWindow*>(m_pWindow));
+    m_pWindow = nullptr;
+  }
+}

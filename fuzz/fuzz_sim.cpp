@@ -1,0 +1,45 @@
+// Reads arbitrary bytes as a processed image file; a file that reads writes
+// back to bytes that read to the same image.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "Vantro/Arrays.h"
+#include "Vantro/Extras/PackedImage/Image_Sim.h"
+#include "Vantro/Image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  if (size > 1 << 20)
+    return 0;
+  CSimHeader header;
+  // Stores of many megabytes only cost time: the size is allocated first.
+  if (ReadSimHeader(data, static_cast<int>(size), header) && header.m_iPixelBytes > (1 << 24))
+    return 0;
+  // An owned copy of exactly the input, so that a read past it is caught.
+  CByteArray bytes;
+  bytes.Allocate(static_cast<int>(size));
+  if (size)
+    memcpy(bytes.Data(), data, size);
+
+  CImageBase image;
+  const uint32_t flags = size > 0 && (data[size - 1] & 1) ? ImageFlag_Premultiplied | ImageFlag_NeverDirty : 0;
+  if (!DecodeSim(image, bytes.Data(), bytes.Size(), flags))
+    return 0;
+  if (!image.IsCreated() || image.m_Pixels.Size() != header.m_iPixelBytes || image.m_iTextureWidth < image.m_iWidth ||
+      image.m_iTextureHeight < image.m_iHeight || !GetImageFormatInfo(image.m_uFormat))
+    abort();
+
+  CByteArray written;
+  if (!EncodeSim(image, written))
+    abort();
+  CImageBase again;
+  if (!DecodeSim(again, written.Data(), written.Size(), flags))
+    abort();
+  if (again.m_iWidth != image.m_iWidth || again.m_iHeight != image.m_iHeight || again.m_uFormat != image.m_uFormat ||
+      again.m_uFlags != image.m_uFlags || again.m_Pixels.Size() != image.m_Pixels.Size() ||
+      memcmp(again.m_Pixels.Data(), image.m_Pixels.Data(), static_cast<size_t>(image.m_Pixels.Size())) != 0)
+    abort();
+  return 0;
+}

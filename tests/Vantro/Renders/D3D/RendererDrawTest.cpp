@@ -1,0 +1,260 @@
+// Drawing through the renderer into texture targets and the window, checked
+// pixel by pixel after read-back.
+
+#include <cmath>
+#include <thread>
+
+#include "../../GpuTestUtil.h"
+
+namespace
+{
+constexpr uint32_t kBlack = 0xFF000000;
+constexpr uint32_t kRed = 0xFFFF0000;
+constexpr uint32_t kGreen = 0xFF00FF00;
+constexpr uint32_t kBlue = 0xFF0000FF;
+
+class RendererDraw : public testing::Test
+{
+protected:
+  void SetUp() override { ASSERT_TRUE(TestRendererUp()); }
+  void TearDown() override
+  {
+    EXPECT_EQ(g_Renderer.m_iRenderTargetCount, 0);
+    EXPECT_EQ(g_Renderer.m_WorldStack.Count(), 0);
+    EXPECT_EQ(g_Renderer.m_ViewStack.Count(), 0);
+  }
+};
+
+// A pixel drawn at z = 0 lands exactly on its pixel, in a texture target and
+// in the window, and read-backs come top row first.
+TEST_F(RendererDraw, RectanglesLandOnTheirPixelsInTexturesAndTheWindow)
+{
+  struct CCase
+  {
+    bool m_bWindow;
+    int m_iWidth, m_iHeight;
+    int m_iX0, m_iY0, m_iX1, m_iY1;
+  };
+  const CCase cases[] = {
+      {false, 64, 32, 3, 2, 7, 5},    // upper left, off the diagonal
+      {false, 37, 23, 0, 0, 1, 1},    // the top-left pixel of an odd size
+      {false, 37, 23, 36, 22, 37, 23}, // the bottom-right pixel
+      {true, kTestDisplayWidth, kTestDisplayHeight, 3, 2, 7, 5},
+      {true, kTestDisplayWidth, kTestDisplayHeight, 0, 0, 1, 1},
+      {true, kTestDisplayWidth, kTestDisplayHeight, 60, 30, 64, 32},
+  };
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << (c.m_bWindow ? "window" : "texture") << " " << c.m_iX0 << "," << c.m_iY0);
+    RenderLock lock;
+    CImageD3D texture;
+    CImageD3D& target = c.m_bWindow ? TestDisplayImage() : texture;
+    if (!c.m_bWindow)
+      MakeTarget(texture, c.m_iWidth, c.m_iHeight);
+    PushRenderTarget(&target);
+    ClearRenderTarget(kBlack);
+    DrawRect(static_cast<float>(c.m_iX0), static_cast<float>(c.m_iY0), static_cast<float>(c.m_iX1), static_cast<float>(c.m_iY1), 0.0f,
+             kRed);
+    PopRenderTarget();
+    ExpectRect(ReadPixels(target), c.m_iWidth, c.m_iX0, c.m_iY0, c.m_iX1, c.m_iY1, kRed, kBlack);
+    EXPECT_TRUE(target.m_uFlags & ImageFlag_GpuNewer);
+  }
+}
+
+TEST_F(RendererDraw, ClearFillsTheWholeTargetAndDrawingMarksIt)
+{
+  RenderLock lock;
+  CImageD3D target;
+  MakeTarget(target, 10, 6);
+  target.Clear(0x80402010);
+  std::vector<uint32_t> pixels = ReadPixels(target);
+  ExpectRect(pixels, 10, 0, 0, 10, 6, 0x80402010, 0);
+  EXPECT_TRUE(target.m_uFlags & ImageFlag_GpuNewer);
+  EXPECT_EQ(g_Renderer.m_iRenderTargetCount, 0);
+}
+
+// The world stack moves, turns and scales what is drawn; the view and the
+// projection keep z = 0 on its pixels and shrink deeper drawings about the
+// target's centre by 4 / (4 + z).
+TEST_F(RendererDraw, TransformStacksAndProjectionPlaceDrawings)
+{
+  struct CCase
+  {
+    const char* m_pName;
+    void (*m_pfnTransform)();
+    float m_fX0, m_fY0, m_fX1, m_fY1, m_fZ;
+    int m_iX0, m_iY0, m_iX1, m_iY1;
+  };
+  const CCase cases[] = {
+      {"none", [] {}, 4, 4, 8, 6, 0, 4, 4, 8, 6},
+      {"translate", [] { TranslateTransform(g_Renderer.m_WorldStack, 5, 3, 0); }, 0, 0, 4, 2, 0, 5, 3, 9, 5},
+      {"scale", [] { ScaleTransform(g_Renderer.m_WorldStack, 2, 3, 1); }, 1, 1, 3, 2, 0, 2, 3, 6, 6},
+      {"turn a quarter clockwise",
+       [] {
+         TranslateTransform(g_Renderer.m_WorldStack, 10, 10, 0);
+         RotateTransform(g_Renderer.m_WorldStack, static_cast<float>(M_PI / 2));
+       },
+       0, 0, 4, 2, 0, 8, 10, 10, 14},
+      {"depth 4 halves about the centre", [] {}, 16, 8, 48, 24, 4, 24, 12, 40, 20},
+      {"depth by translation", [] { TranslateTransform(g_Renderer.m_WorldStack, 0, 0, 4); }, 16, 8, 48, 24, 0, 24, 12, 40, 20},
+  };
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    RenderLock lock;
+    CImageD3D target;
+    MakeTarget(target, 64, 32);
+    PushRenderTarget(&target);
+    ClearRenderTarget(kBlack);
+    g_Renderer.m_WorldStack.Push();
+    c.m_pfnTransform();
+    DrawRect(c.m_fX0, c.m_fY0, c.m_fX1, c.m_fY1, c.m_fZ, kGreen);
+    g_Renderer.m_WorldStack.Pop();
+    PopRenderTarget();
+    ExpectRect(ReadPixels(target), 64, c.m_iX0, c.m_iY0, c.m_iX1, c.m_iY1, kGreen, kBlack);
+  }
+}
+
+// Nested targets: each push brings its own pixels, and popping returns to
+// the outer target with its own view.
+TEST_F(RendererDraw, NestedTargetsEachDrawInTheirOwnPixels)
+{
+  RenderLock lock;
+  CImageD3D outer, inner;
+  MakeTarget(outer, 40, 20);
+  MakeTarget(inner, 16, 16);
+  PushRenderTarget(&outer);
+  ClearRenderTarget(kBlack);
+  PushRenderTarget(&inner);
+  ClearRenderTarget(kBlack);
+  DrawRect(1, 1, 3, 3, 0, kBlue);
+  PopRenderTarget();
+  DrawRect(30, 10, 40, 20, 0, kRed);
+  PopRenderTarget();
+  ExpectRect(ReadPixels(inner), 16, 1, 1, 3, 3, kBlue, kBlack);
+  ExpectRect(ReadPixels(outer), 40, 30, 10, 40, 20, kRed, kBlack);
+}
+
+// Separate quads drawn as one strip: the degenerate joins draw nothing between.
+TEST_F(RendererDraw, QuadBatchesDrawEachQuadAndNothingBetween)
+{
+  RenderLock lock;
+  CImageD3D target;
+  MakeTarget(target, 32, 8);
+  PushRenderTarget(&target);
+  ClearRenderTarget(kBlack);
+  std::vector<CImageD3D*> scratch;
+  CVertexBatch batch(scratch, AllocVertices(3 * 4 * sizeof(CVertex_VTC), VertexFormat_VTC), 12);
+  const CRectF none;
+  batch.AddRotatedRectQuad_VTC({4, 4}, {2, 2}, kRed, none, 0);
+  batch.AddRotatedRectQuad_VTC({14, 4}, {2, 2}, kGreen, none, 0);
+  batch.AddRotatedRectQuad_VTC({24, 4}, {2, 2}, kBlue, none, 0);
+  int indexedBefore = g_Renderer.m_Stats.m_iIndexedDraws;
+  FlushQuads_VTC(batch, CDrawParams(DrawMode_Copy, 0xFFFFFFFF));
+  EXPECT_EQ(g_Renderer.m_Stats.m_iIndexedDraws, indexedBefore + 1);
+  PopRenderTarget();
+  std::vector<uint32_t> pixels = ReadPixels(target);
+  for (int x = 0; x < 32; ++x)
+  {
+    uint32_t expected = x >= 2 && x < 6 ? kRed : x >= 12 && x < 16 ? kGreen : x >= 22 && x < 26 ? kBlue : kBlack;
+    EXPECT_EQ(pixels[4 * 32 + x], expected) << "x " << x;
+  }
+}
+
+// An image drawn 1:1 keeps every texel, with its top row on top.
+TEST_F(RendererDraw, ImagesDrawTexelForTexel)
+{
+  CImageD3D picture;
+  picture.Create(4, 4, ImageFormat_BGRA, 0);
+  for (int y = 0; y < 4; ++y)
+  {
+    for (int x = 0; x < 4; ++x)
+      reinterpret_cast<uint32_t*>(picture.m_Pixels.Data())[y * 4 + x] = 0xFF000000u | (x * 60u) << 16 | (y * 60u) << 8 | 7u;
+  }
+  RenderLock lock;
+  CImageD3D target;
+  MakeTarget(target, 12, 10);
+  PushRenderTarget(&target);
+  ClearRenderTarget(kBlack);
+  std::vector<CImageD3D*> scratch;
+  picture.Draw(scratch, {5, 3}, {0, 0}, {4, 4}, DrawMode_Copy, 0xFFFFFFFF, {1, 1});
+  PopRenderTarget();
+  EXPECT_FALSE(picture.HasPixels()); // uploaded and freed
+  std::vector<uint32_t> pixels = ReadPixels(target);
+  for (int y = 0; y < 10; ++y)
+  {
+    for (int x = 0; x < 12; ++x)
+    {
+      bool in = x >= 5 && x < 9 && y >= 3 && y < 7;
+      uint32_t expected = in ? 0xFF000000u | ((x - 5) * 60u) << 16 | ((y - 3) * 60u) << 8 | 7u : kBlack;
+      EXPECT_EQ(pixels[y * 12 + x], expected) << x << "," << y;
+    }
+  }
+}
+
+// Reservations run through the whole ring, wrap with discard, and every draw
+// still shows its own vertices.
+TEST_F(RendererDraw, TheVertexRingWrapsAndKeepsEveryDraw)
+{
+  RenderLock lock;
+  CImageD3D target;
+  MakeTarget(target, 16, 4);
+  PushRenderTarget(&target);
+  ClearRenderTarget(kBlack);
+  uint8_t warned = g_Renderer.m_bLargeAllocWarned;
+  g_Renderer.m_bLargeAllocWarned = 1;
+  bool wrapped = false;
+  for (int i = 0; i < 8; ++i)
+  {
+    int endBefore = g_Renderer.m_iAllocEnd;
+    std::vector<CImageD3D*> scratch;
+    CVertexBatch batch(scratch, AllocVertices(1000000, VertexFormat_V), 4);
+    wrapped = wrapped || g_Renderer.m_iAllocStart < endBefore;
+    CVertex_V* v = reinterpret_cast<CVertex_V*>(batch.m_pCursor);
+    float x = static_cast<float>(2 * i);
+    v[0] = {x, 0, 0};
+    v[1] = {x + 2, 0, 0};
+    v[2] = {x, 4, 0};
+    v[3] = {x + 2, 4, 0};
+    FlushVertices_V(batch, CDrawParams(DrawMode_Copy, 0xFF000000u | (30u * (i + 1)) << 16));
+  }
+  g_Renderer.m_bLargeAllocWarned = warned;
+  PopRenderTarget();
+  EXPECT_TRUE(wrapped);
+  std::vector<uint32_t> pixels = ReadPixels(target);
+  for (int x = 0; x < 16; ++x)
+    EXPECT_EQ(pixels[16 + x], 0xFF000000u | (30u * (x / 2 + 1)) << 16) << "x " << x;
+}
+
+// The loader thread's way: make a texture under the render lock on another
+// thread; the main thread draws it and reads it back exactly.
+TEST_F(RendererDraw, ImageUploadedOnAnotherThreadDrawsExactly)
+{
+  CImageD3D picture;
+  std::thread loader([&picture] {
+    RenderLock lock;
+    picture.Create(8, 8, ImageFormat_BGRA, ImageFlag_RenderTarget);
+    picture.Upload();
+    picture.Clear(kBlue);
+    PushRenderTarget(&picture);
+    DrawRect(2, 2, 4, 6, 0, kGreen);
+    PopRenderTarget();
+  });
+  loader.join();
+  EXPECT_FALSE(GpuIsThreadAttached());
+  RenderLock lock;
+  ExpectRect(ReadPixels(picture), 8, 2, 2, 4, 6, kGreen, kBlue);
+}
+
+TEST_F(RendererDraw, DrawingWithoutATargetIsReportedAndDrawsNothing)
+{
+  RenderLock lock;
+  int drawsBefore = g_Renderer.m_Stats.m_iDraws;
+  testing::internal::CaptureStdout();
+  DrawRect(0, 0, 4, 4, 0, kRed);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Vantro/RenderDef:296"), std::string::npos) << out;
+  EXPECT_NE(out.find("Vantro/Renders/D3D/RendererD3D:1665"), std::string::npos) << out;
+  EXPECT_EQ(g_Renderer.m_Stats.m_iDraws, drawsBefore);
+}
+} // namespace
