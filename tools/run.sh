@@ -8,4 +8,8 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 fi
 cd "$root"
+# The sample sound banks are made by our own tool, not kept in the repo.
+if [ ! -f data/sounds/windows/soundbanksinfo.json ]; then
+  "$root/build/release/make_sounds" "$root" >/dev/null
+fi
 exec "$root/build/release/kestrune" "$@"

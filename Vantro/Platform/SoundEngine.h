@@ -6,11 +6,16 @@
 // sends, output capture, queries), the music engine and the remote
 // connection, which is not offered.
 //
-// The engine keeps exact state and renders in frames of 1024 samples at
-// 48 kHz. It mixes nothing yet: the event table is filled by DefineEvent (the
-// bank reader's entry), a posted event plays for its defined length of
-// rendered frames, and the output capture writes the engine's output, which
-// is silence until the mixer exists. All calls may come from any thread.
+// Banks (Vantro/Platform/SoundBank.h) come through the stream manager and
+// bring events, sounds, buses, game parameters and switch and state groups;
+// their clips are the files "N.wem" (PCM WAV or Ogg Vorbis) that the output
+// layer decodes. A posted event runs its actions; its playing id lives while
+// one of its voices plays. The engine mixes in frames of 1024 samples at
+// 48 kHz: per voice a gain from its volume, its game parameters and its
+// distance from the listener, a stereo pan from its direction, and wet gains
+// into the aux buses of its object's sends. Every mixed frame goes to the
+// output capture and to the audio device (Vantro/Platform/SoundOutput.h).
+// All calls may come from any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +39,11 @@ using AkFileID = uint32_t;
 using AkTimeMs = int32_t;
 using AkOutputDeviceID = uint64_t;
 using AkPriority = int8_t;
+using AkBankID = uint32_t;
+using AkSwitchGroupID = uint32_t;
+using AkSwitchStateID = uint32_t;
+using AkStateGroupID = uint32_t;
+using AkStateID = uint32_t;
 // File and language names are UTF-16, as the program's file hook expects.
 using AkOSChar = char16_t;
 using AkUtf16 = char16_t;
@@ -58,6 +68,10 @@ enum AKRESULT
   AK_InsufficientMemory = 5,
   AK_NotInitialized = 6,
   AK_AlreadyInitialized = 7,
+  AK_FileNotFound = 8,
+  AK_InvalidFile = 9,
+  AK_BankReadError = 10,
+  AK_BankAlreadyLoaded = 11,
 };
 
 struct AkVector
@@ -142,14 +156,24 @@ struct AkGameObjectsList
   AkUInt32 m_uLength = 0;
 };
 
-// The memory hooks are the program's: allocation of pool memory. Null uses
-// the C library.
+// The memory hooks are the program's: blocks of the pools come from the
+// allocation hook, blocks of kLargeBlockSize and more from the page hooks
+// (reserved and committed together, released whole). Null uses the C
+// library and, for pages, the allocation hook.
 struct AkMemSettings
 {
   AkUInt32 uMaxNumPools = 20;
   void* (*pfAllocHook)(size_t size) = nullptr;
   void (*pfFreeHook)(void* address) = nullptr;
+  void* (*pfVirtualAllocHook)(void* address, size_t size, AkUInt32 allocationType, AkUInt32 protection) = nullptr;
+  void (*pfVirtualFreeHook)(void* address, size_t size, AkUInt32 freeType) = nullptr;
 };
+// The page-hook arguments, as the platform's virtual memory takes them.
+constexpr AkUInt32 AK_MEM_COMMIT = 0x1000;
+constexpr AkUInt32 AK_MEM_RESERVE = 0x2000;
+constexpr AkUInt32 AK_MEM_RELEASE = 0x8000;
+constexpr AkUInt32 AK_PAGE_READWRITE = 0x04;
+constexpr size_t kLargeBlockSize = 64 * 1024;
 
 struct AkStreamMgrSettings
 {
@@ -174,6 +198,10 @@ struct AkPlatformInitSettings
 {
   AkUInt32 uLEngineDefaultPoolSize = 16 * 1024 * 1024;
   AkUInt32 uSampleRate = 48000;
+  // Off (the game): RenderAudio mixes as many frames as the audio device
+  // takes. On: every RenderAudio mixes exactly one frame and the device gets
+  // none, so tests and offline renders drive the mixer frame by frame.
+  bool bRenderPerCall = false;
 };
 
 struct AkMusicSettings
@@ -224,6 +252,10 @@ enum class AkFailPoint
   StartOutputCapture,
 };
 void SetFailPoint(AkFailPoint point);
+
+// Mixing limits.
+constexpr AkUInt32 kMaxVoices = 256;
+constexpr AkUInt32 kMaxSamplesPerFrame = 4096;
 
 namespace MemoryMgr
 {
@@ -377,14 +409,18 @@ AkUInt32 GetIDFromString(const char* name);
 void GetDefaultInitSettings(AkInitSettings& out);
 void GetDefaultPlatformInitSettings(AkPlatformInitSettings& out);
 // Needs the memory manager and makes the default and lower-engine pools.
+// Opens the audio output; without a device it mixes into nothing, which is
+// no failure.
 AKRESULT Init(AkInitSettings* settings, AkPlatformInitSettings* platformSettings);
 bool IsInitialized();
-// Refused while the music engine runs. Ends every playing id and game object.
+// Refused while the music engine runs. Ends every playing id, game object
+// and bank, and closes the output.
 void Term();
 
-// Advances the engine by one frame: ends the playing ids whose length is
-// over and writes the frame to the output capture. Does nothing while
-// suspended (unless suspended with renderAnyway).
+// Mixes frames (one per call with bRenderPerCall, else what the device
+// takes): voices advance, finished playing ids end, each frame goes to the
+// output capture and the device. Does nothing while suspended (unless
+// suspended with renderAnyway).
 AKRESULT RenderAudio(bool allowSyncRender = true);
 AKRESULT Suspend(bool renderAnyway = false);
 AKRESULT WakeupFromSuspend();
@@ -400,20 +436,35 @@ AKRESULT AddOutput(const AkOutputSettings& settings, AkOutputDeviceID* out_devic
                    const AkGameObjectID* listeners = nullptr, AkUInt32 listenerCount = 0);
 AKRESULT RemoveOutput(AkOutputDeviceID device);
 
-// The bank reader's entry: an event that plays for lengthSamples samples (0:
-// until stopped) and is heard up to maxRadius.
-AKRESULT DefineEvent(AkUniqueID eventID, AkUInt32 lengthSamples, AkReal32 maxRadius);
-void ClearEvents();
+// Reads the bank name + ".bnk" through the stream manager's resolver and
+// device, then every clip it lists ("N.wem" by file id) not yet loaded. A
+// clip that cannot be opened, read or decoded is reported missing and its
+// sounds stay silent; the bank still loads. AK_FileNotFound, AK_BankReadError
+// or AK_InvalidFile (with a log line) refuse the bank; AK_BankAlreadyLoaded
+// for a bank id already in.
+AKRESULT LoadBank(const char* bankName, AkMemPoolId pool, AkBankID& out_bankID);
+// Stops the bank's voices and drops what it brought (clips other banks
+// still list stay).
+AKRESULT UnloadBank(const char* bankName, const void* inMemoryBankPtr = nullptr);
+AKRESULT UnloadBank(AkBankID bankID, const void* inMemoryBankPtr = nullptr);
+AKRESULT ClearBanks();
+
+// The switch of a group on one object; containers choose by it when they start.
+AKRESULT SetSwitch(AkSwitchGroupID group, AkSwitchStateID value, AkGameObjectID gameObject);
+// The state of a group for the whole game.
+AKRESULT SetState(AkStateGroupID group, AkStateID state);
 
 // A new playing id; 0 when the engine is not running, the object is not
-// registered or the event is unknown.
+// registered or the event is unknown. An event that starts no voice still
+// gets an id, which ends with the next frame.
 AkPlayingID PostEvent(AkUniqueID eventID, AkGameObjectID gameObject, AkUInt32 flags = 0,
                       AkCallbackFunc callback = nullptr, void* cookie = nullptr, AkUInt32 externalCount = 0,
                       AkExternalSourceInfo* externalSources = nullptr,
                       AkPlayingID playingID = AK_INVALID_PLAYING_ID);
 AkPlayingID PostEvent(const char* eventName, AkGameObjectID gameObject, AkUInt32 flags = 0,
                       AkCallbackFunc callback = nullptr, void* cookie = nullptr);
-// Every object when gameObject is AK_INVALID_GAME_OBJECT.
+// Every object when gameObject is AK_INVALID_GAME_OBJECT. At once: the
+// playing ids end now.
 void StopAll(AkGameObjectID gameObject = AK_INVALID_GAME_OBJECT);
 void StopPlayingID(AkPlayingID playingID, AkTimeMs transition = 0,
                    AkCurveInterpolation curve = AkCurveInterpolation_Linear);
@@ -434,8 +485,9 @@ AKRESULT SetRTPCValue(const char* rtpcName, AkRtpcValue value, AkGameObjectID ga
 AKRESULT SetGameObjectAuxSendValues(AkGameObjectID gameObject, const AkAuxSendValue* values, AkUInt32 count);
 
 // Opens the file through the stream manager's resolver for writing and
-// writes a 16-bit stereo WAV of every rendered frame through its device's
-// hook until StopOutputCapture, which completes the header and closes it.
+// writes a 16-bit stereo WAV of every mixed frame (after the master mix)
+// through its device's hook until StopOutputCapture, which completes the
+// header and closes it.
 AKRESULT StartOutputCapture(const AkOSChar* fileName);
 AKRESULT StopOutputCapture();
 
@@ -450,7 +502,7 @@ AKRESULT GetActiveGameObjects(AkGameObjectsList& out);
 AKRESULT GetPosition(AkGameObjectID gameObject, AkSoundPosition& out);
 // Every position of the last SetPosition or SetMultiplePositions.
 AKRESULT GetPositions(AkGameObjectID gameObject, AkSoundPosition* out, AkUInt16& io_count, MultiPositionType& type);
-// The largest radius among the object's playing events; -1 when none plays.
+// The largest radius among the object's playing voices; -1 when none plays.
 AkReal32 GetMaxRadius(AkGameObjectID gameObject);
 // The object's own value, else the global one (io_type tells which).
 AKRESULT GetRTPCValue(AkRtpcID rtpc, AkGameObjectID gameObject, AkPlayingID playingID, AkRtpcValue& out,
@@ -460,6 +512,13 @@ AKRESULT GetDefaultListeners(AkGameObjectID* out, AkUInt32& io_count);
 AkUInt32 GetOutputCount();
 bool IsOutputCaptureActive();
 bool IsSuspended();
+// The object's switch of the group (the group's default when never set).
+AKRESULT GetSwitch(AkSwitchGroupID group, AkGameObjectID gameObject, AkSwitchStateID& out);
+AKRESULT GetState(AkStateGroupID group, AkStateID& out);
+AkUInt32 GetVoiceCount();
+bool IsBankLoaded(AkBankID bankID);
+// Whether frames reach a real audio device (false: mixing into nothing).
+bool HasAudioDevice();
 } // namespace Query
 } // namespace SoundEngine
 
@@ -472,7 +531,7 @@ bool IsInitialized();
 void Term();
 } // namespace MusicEngine
 
-// Remote profiling is not offered: Init answers AK_NotImplemented.
+// Remote profiling is not offered: Init logs that and answers AK_NotImplemented.
 namespace Comm
 {
 void GetDefaultInitSettings(AkCommSettings& out);

@@ -1,64 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "../TestTemp.h"
+#include "SoundTestFiles.h"
 #include "Vantro/Platform/SoundEngine.h"
 
 namespace
 {
 using namespace AK;
 using namespace AK::StreamMgr;
-
-// A blocking file hook over the C library, as the program's hook works.
-class CTestHook : public IAkFileLocationResolver, public IAkIOHookBlocking
-{
-public:
-  explicit CTestHook(std::string folder) : m_sFolder(std::move(folder)) {}
-
-  AKRESULT Open(AkFileID, AkOpenMode, AkFileSystemFlags*, bool&, AkFileDesc&) override { return AK_Fail; }
-  AKRESULT Open(const AkOSChar* name, AkOpenMode mode, AkFileSystemFlags*, bool& sync, AkFileDesc& desc) override
-  {
-    sync = true;
-    std::string path = m_sFolder + "/";
-    for (const AkOSChar* p = name; *p; ++p)
-      path += static_cast<char>(*p);
-    FILE* file = fopen(path.c_str(), mode == AK_OpenModeRead ? "rb" : "w+b");
-    if (!file)
-      return AK_Fail;
-    desc = AkFileDesc();
-    desc.hFile = file;
-    desc.deviceID = m_uDevice;
-    ++m_iOpens;
-    return AK_Success;
-  }
-  AKRESULT Close(AkFileDesc& desc) override
-  {
-    fclose(static_cast<FILE*>(desc.hFile));
-    ++m_iCloses;
-    return AK_Success;
-  }
-  AkUInt32 GetBlockSize(AkFileDesc&) override { return 1; }
-  void GetDeviceDesc(AkDeviceDesc&) override {}
-  AkUInt32 GetDeviceData() override { return 0; }
-  AKRESULT Read(AkFileDesc&, const AkIoHeuristics&, void*, AkIOTransferInfo&) override { return AK_Fail; }
-  AKRESULT Write(AkFileDesc& desc, const AkIoHeuristics&, void* data, AkIOTransferInfo& transfer) override
-  {
-    FILE* file = static_cast<FILE*>(desc.hFile);
-    fseek(file, static_cast<long>(transfer.uFilePosition), SEEK_SET);
-    fwrite(data, 1, transfer.uRequestedSize, file);
-    return m_bFailWrites ? AK_Fail : AK_Success;
-  }
-
-  std::string m_sFolder;
-  AkDeviceID m_uDevice = AK_INVALID_DEVICE_ID;
-  int m_iOpens = 0;
-  int m_iCloses = 0;
-  bool m_bFailWrites = false;
-};
 
 // A hook that cannot block: the engine offers no device for it.
 class CDeferredHook : public IAkLowLevelIOHook
@@ -70,67 +26,8 @@ public:
   AkUInt32 GetDeviceData() override { return 0; }
 };
 
-// The program's start-up order; answers the step that failed, or "".
-std::string StartEngine(CTestHook& hook)
+class SoundEngineTest : public CSoundTestFixture
 {
-  AkMemSettings memory;
-  memory.uMaxNumPools = 20;
-  if (MemoryMgr::Init(&memory) != AK_Success)
-    return "memory";
-  AkStreamMgrSettings streamSettings;
-  StreamMgr::GetDefaultSettings(streamSettings);
-  if (!StreamMgr::Create(streamSettings))
-    return "stream";
-  StreamMgr::SetFileLocationResolver(&hook);
-  AkDeviceSettings device;
-  StreamMgr::GetDefaultDeviceSettings(device);
-  device.bUseStreamCache = true;
-  hook.m_uDevice = StreamMgr::CreateDevice(device, &hook);
-  AkInitSettings init;
-  SoundEngine::GetDefaultInitSettings(init);
-  init.uDefaultPoolSize = 0x800000;
-  AkPlatformInitSettings platform;
-  SoundEngine::GetDefaultPlatformInitSettings(platform);
-  platform.uLEngineDefaultPoolSize = 0x400000;
-  if (SoundEngine::Init(&init, &platform) != AK_Success)
-    return "sound";
-  AkMusicSettings music;
-  MusicEngine::GetDefaultInitSettings(music);
-  if (MusicEngine::Init(&music) != AK_Success)
-    return "music";
-  if (StreamMgr::SetCurrentLanguage(u"English(US)") != AK_Success)
-    return "language";
-  if (SoundEngine::RegisterGameObj(0, "listener") != AK_Success)
-    return "listener";
-  AkGameObjectID listener = 0;
-  if (SoundEngine::SetDefaultListeners(&listener, 1) != AK_Success)
-    return "listeners";
-  return "";
-}
-
-void StopEngine()
-{
-  Comm::Term();
-  MusicEngine::Term();
-  SoundEngine::Term();
-  if (IAkStreamMgr::Get())
-    IAkStreamMgr::Get()->Destroy();
-  MemoryMgr::Term();
-}
-
-class SoundEngineTest : public testing::Test
-{
-protected:
-  void TearDown() override
-  {
-    SetFailPoint(AkFailPoint::None);
-    StopEngine();
-    EXPECT_FALSE(MemoryMgr::IsInitialized());
-  }
-  void Start() { ASSERT_EQ(StartEngine(m_Hook), ""); }
-
-  CTestTempDir m_Dir;
-  CTestHook m_Hook{m_Dir.Path()};
 };
 
 std::vector<AkPlayingID> PlayingIds(AkGameObjectID object)
@@ -151,6 +48,33 @@ void OnEnd(AkCallbackType type, AkEventCallbackInfo* info)
   ++s_iEndCalls;
   s_LastEnd = *info;
 }
+
+std::vector<int16_t> Constant(size_t count, int16_t value) { return std::vector<int16_t>(count, value); }
+
+// A ramp that tells every sample of a frame from its neighbours.
+std::vector<int16_t> Ramp(size_t count)
+{
+  std::vector<int16_t> samples(count);
+  for (size_t i = 0; i < count; ++i)
+    samples[i] = static_cast<int16_t>((static_cast<int>(i % 200) - 100) * 100);
+  return samples;
+}
+
+const AkUniqueID kPlayShort = SoundEngine::GetIDFromString("Play_Short");
+const AkUniqueID kPlayLoop = SoundEngine::GetIDFromString("Play_Loop");
+
+// A 1500-sample clip (two frames) and a looping one.
+CSoundBankData ShortAndLoopBank(CSoundTestHook& hook)
+{
+  hook.Put("1.wem", WaveOf(Constant(1500, 1000)));
+  hook.Put("2.wem", WaveOf(Constant(100, 1000)));
+  CSoundBankData bank;
+  bank.m_uId = 77;
+  bank.m_lMedia = {1, 2};
+  bank.m_lSounds = {ClipSound(10, 1, 0.0f, 1, 0.0f, 300.0f), ClipSound(11, 2, 0.0f, 0, 0.0f, 900.0f)};
+  bank.m_lEvents = {PlayEvent(kPlayShort, 10), PlayEvent(kPlayLoop, 11)};
+  return bank;
+}
 } // namespace
 
 TEST_F(SoundEngineTest, StartsInOrderAndShutsDownInOrder)
@@ -170,7 +94,9 @@ TEST_F(SoundEngineTest, StartsInOrderAndShutsDownInOrder)
   AkUInt32 count = 2;
   ASSERT_EQ(SoundEngine::Query::GetDefaultListeners(listeners, count), AK_Success);
   EXPECT_EQ(count, 1u);
+  testing::internal::CaptureStdout();
   EXPECT_EQ(Comm::Init(AkCommSettings()), AK_NotImplemented);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("remote profiling is not available"), std::string::npos);
 
   // Out of order the terms are refused and nothing is lost.
   testing::internal::CaptureStdout();
@@ -185,7 +111,7 @@ TEST_F(SoundEngineTest, StartsInOrderAndShutsDownInOrder)
   EXPECT_TRUE(MemoryMgr::IsInitialized());
   EXPECT_NE(IAkStreamMgr::Get(), nullptr);
 
-  StopEngine();
+  StopSoundEngine();
   EXPECT_FALSE(SoundEngine::IsInitialized());
   EXPECT_FALSE(MusicEngine::IsInitialized());
   EXPECT_EQ(IAkStreamMgr::Get(), nullptr);
@@ -202,21 +128,21 @@ TEST_F(SoundEngineTest, EachStartUpStepCanFail)
     const char* failedStep;
   };
   const Row rows[] = {
-    {AkFailPoint::MemoryMgrInit, "memory"},   {AkFailPoint::StreamMgrCreate, "stream"},
-    {AkFailPoint::SoundEngineInit, "sound"},  {AkFailPoint::MusicEngineInit, "music"},
+    {AkFailPoint::MemoryMgrInit, "memory"},     {AkFailPoint::StreamMgrCreate, "stream"},
+    {AkFailPoint::SoundEngineInit, "sound"},    {AkFailPoint::MusicEngineInit, "music"},
     {AkFailPoint::RegisterGameObj, "listener"}, {AkFailPoint::None, ""},
   };
   for (const Row& row : rows)
   {
     SetFailPoint(row.point);
-    EXPECT_EQ(StartEngine(m_Hook), row.failedStep);
+    EXPECT_EQ(StartSoundEngine(m_Hook), row.failedStep);
     SetFailPoint(AkFailPoint::None);
-    StopEngine();
+    StopSoundEngine();
     EXPECT_FALSE(MemoryMgr::IsInitialized());
   }
   // The device is not part of the checked steps: its failure only shows in its id.
   SetFailPoint(AkFailPoint::CreateDevice);
-  EXPECT_EQ(StartEngine(m_Hook), "");
+  EXPECT_EQ(StartSoundEngine(m_Hook), "");
   EXPECT_EQ(m_Hook.m_uDevice, AK_INVALID_DEVICE_ID);
 }
 
@@ -226,12 +152,14 @@ TEST_F(SoundEngineTest, StepsOutOfOrderAreRefused)
   AkPlatformInitSettings platform;
   AkMusicSettings music;
   AkStreamMgrSettings stream;
+  AkBankID bank = 0;
   EXPECT_EQ(SoundEngine::Init(&init, &platform), AK_NotInitialized);
   EXPECT_EQ(StreamMgr::Create(stream), nullptr);
   EXPECT_EQ(MusicEngine::Init(&music), AK_NotInitialized);
   EXPECT_EQ(SoundEngine::RegisterGameObj(1, "x"), AK_NotInitialized);
   EXPECT_EQ(SoundEngine::RenderAudio(), AK_NotInitialized);
   EXPECT_EQ(SoundEngine::PostEvent(1u, 1), AK_INVALID_PLAYING_ID);
+  EXPECT_EQ(SoundEngine::LoadBank("init", AK_INVALID_POOL_ID, bank), AK_NotInitialized);
 
   // Too few pools for the engine's own.
   AkMemSettings small;
@@ -242,6 +170,8 @@ TEST_F(SoundEngineTest, StepsOutOfOrderAreRefused)
   EXPECT_EQ(StreamMgr::Create(stream), nullptr); // one stream manager
   EXPECT_EQ(SoundEngine::Init(&init, &platform), AK_InsufficientMemory);
   EXPECT_EQ(MemoryMgr::GetNumPools(), 1u);
+  init.uNumSamplesPerFrame = kMaxSamplesPerFrame + 1;
+  EXPECT_EQ(SoundEngine::Init(&init, &platform), AK_InvalidParameter);
 
   // Only blocking devices.
   CDeferredHook deferred;
@@ -251,39 +181,37 @@ TEST_F(SoundEngineTest, StepsOutOfOrderAreRefused)
   EXPECT_EQ(StreamMgr::CreateDevice(device, &m_Hook), AK_INVALID_DEVICE_ID);
 }
 
-TEST_F(SoundEngineTest, PlayingIdsLiveForTheirEventsLength)
+TEST_F(SoundEngineTest, PlayingIdsLiveWhileTheirVoicesPlay)
 {
   Start();
-  const AkUniqueID shortEvent = SoundEngine::GetIDFromString("Play_Short"); // 1500 samples: two frames
-  const AkUniqueID loop = SoundEngine::GetIDFromString("Play_Loop");
-  ASSERT_EQ(SoundEngine::DefineEvent(shortEvent, 1500, 300.0f), AK_Success);
-  ASSERT_EQ(SoundEngine::DefineEvent(loop, 0, 900.0f), AK_Success);
+  LoadBank("main", ShortAndLoopBank(m_Hook));
   ASSERT_EQ(SoundEngine::RegisterGameObj(5, "flipper"), AK_Success);
   ASSERT_EQ(SoundEngine::RegisterGameObj(6, "bumper"), AK_Success);
 
-  EXPECT_EQ(SoundEngine::PostEvent(0x12345u, 5), AK_INVALID_PLAYING_ID); // not defined
-  EXPECT_EQ(SoundEngine::PostEvent(shortEvent, 77), AK_INVALID_PLAYING_ID); // not registered
+  EXPECT_EQ(SoundEngine::PostEvent(0x12345u, 5), AK_INVALID_PLAYING_ID);   // not in a bank
+  EXPECT_EQ(SoundEngine::PostEvent(kPlayShort, 77), AK_INVALID_PLAYING_ID); // not registered
   s_iEndCalls = 0;
   int cookie = 0;
-  AkPlayingID a = SoundEngine::PostEvent(shortEvent, 5, AK_EndOfEvent, OnEnd, &cookie);
+  AkPlayingID a = SoundEngine::PostEvent(kPlayShort, 5, AK_EndOfEvent, OnEnd, &cookie);
   AkPlayingID b = SoundEngine::PostEvent("play_loop", 5);
-  AkPlayingID c = SoundEngine::PostEvent(loop, 6);
+  AkPlayingID c = SoundEngine::PostEvent(kPlayLoop, 6);
   ASSERT_NE(a, AK_INVALID_PLAYING_ID);
   EXPECT_NE(a, b);
   EXPECT_NE(b, c);
-  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(a), shortEvent);
-  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(b), loop);
+  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(a), kPlayShort);
+  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(b), kPlayLoop);
   EXPECT_EQ(PlayingIds(5), (std::vector<AkPlayingID>{a, b}));
+  EXPECT_EQ(SoundEngine::Query::GetVoiceCount(), 3u);
   EXPECT_FLOAT_EQ(SoundEngine::Query::GetMaxRadius(5), 900.0f);
   EXPECT_FLOAT_EQ(SoundEngine::Query::GetMaxRadius(0), -1.0f);
 
   ASSERT_EQ(SoundEngine::RenderAudio(), AK_Success);
-  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(a), shortEvent);
+  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(a), kPlayShort);
   EXPECT_EQ(s_iEndCalls, 0);
   // Suspended, the engine's time stands still.
   SoundEngine::Suspend();
   SoundEngine::RenderAudio();
-  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(a), shortEvent);
+  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(a), kPlayShort);
   SoundEngine::WakeupFromSuspend();
   SoundEngine::RenderAudio();
   EXPECT_EQ(SoundEngine::GetRenderedFrames(), 2u);
@@ -296,14 +224,15 @@ TEST_F(SoundEngineTest, PlayingIdsLiveForTheirEventsLength)
   // Loops play until stopped; a stop touches only its object.
   for (int i = 0; i < 100; ++i)
     SoundEngine::RenderAudio();
-  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(b), loop);
+  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(b), kPlayLoop);
   SoundEngine::StopAll(6);
   EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(c), AK_INVALID_UNIQUE_ID);
-  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(b), loop);
+  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(b), kPlayLoop);
   SoundEngine::StopPlayingID(b);
   EXPECT_TRUE(PlayingIds(5).empty());
+  EXPECT_EQ(SoundEngine::Query::GetVoiceCount(), 0u);
 
-  AkPlayingID d = SoundEngine::PostEvent(loop, 6);
+  AkPlayingID d = SoundEngine::PostEvent(kPlayLoop, 6);
   EXPECT_EQ(SoundEngine::UnregisterGameObj(6), AK_Success); // ends what it played
   EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(d), AK_INVALID_UNIQUE_ID);
   EXPECT_EQ(SoundEngine::UnregisterGameObj(6), AK_IDNotFound);
@@ -313,13 +242,12 @@ TEST_F(SoundEngineTest, PlayingIdsLiveForTheirEventsLength)
 TEST_F(SoundEngineTest, ActiveObjectsComeFromTheDefaultPool)
 {
   Start();
-  const AkUniqueID loop = 99;
-  ASSERT_EQ(SoundEngine::DefineEvent(loop, 0, 1.0f), AK_Success);
+  LoadBank("main", ShortAndLoopBank(m_Hook));
   for (AkGameObjectID id : {7, 3, 9})
     ASSERT_EQ(SoundEngine::RegisterGameObj(id, "obj"), AK_Success);
-  SoundEngine::PostEvent(loop, 9);
-  SoundEngine::PostEvent(loop, 3);
-  SoundEngine::PostEvent(loop, 3);
+  SoundEngine::PostEvent(kPlayLoop, 9);
+  SoundEngine::PostEvent(kPlayLoop, 3);
+  SoundEngine::PostEvent(kPlayLoop, 3);
 
   AkGameObjectsList list;
   ASSERT_EQ(SoundEngine::Query::GetActiveGameObjects(list), AK_Success);
@@ -348,6 +276,64 @@ TEST_F(SoundEngineTest, ActiveObjectsComeFromTheDefaultPool)
   EXPECT_EQ(MemoryMgr::Malloc(pool, 60), nullptr);
   EXPECT_EQ(MemoryMgr::DestroyPool(pool), AK_Success); // takes the block with it
   EXPECT_EQ(MemoryMgr::DestroyPool(g_DefaultPoolId), AK_Fail);
+}
+
+namespace
+{
+int s_iAllocs = 0;
+int s_iFrees = 0;
+int s_iPageAllocs = 0;
+int s_iPageFrees = 0;
+void* CountingAlloc(size_t size)
+{
+  ++s_iAllocs;
+  return malloc(size);
+}
+void CountingFree(void* address)
+{
+  ++s_iFrees;
+  free(address);
+}
+void* CountingPageAlloc(void*, size_t size, AkUInt32 type, AkUInt32 protection)
+{
+  EXPECT_EQ(type, AK_MEM_RESERVE | AK_MEM_COMMIT);
+  EXPECT_EQ(protection, AK_PAGE_READWRITE);
+  ++s_iPageAllocs;
+  return malloc(size);
+}
+void CountingPageFree(void* address, size_t size, AkUInt32 type)
+{
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(type, AK_MEM_RELEASE);
+  ++s_iPageFrees;
+  free(address);
+}
+} // namespace
+
+TEST_F(SoundEngineTest, LargeBlocksComeFromThePageHooks)
+{
+  AkMemSettings settings;
+  settings.pfAllocHook = CountingAlloc;
+  settings.pfFreeHook = CountingFree;
+  settings.pfVirtualAllocHook = CountingPageAlloc;
+  settings.pfVirtualFreeHook = CountingPageFree;
+  s_iAllocs = s_iFrees = s_iPageAllocs = s_iPageFrees = 0;
+  ASSERT_EQ(MemoryMgr::Init(&settings), AK_Success);
+  AkMemPoolId pool = MemoryMgr::CreatePool(nullptr, 1 << 20, 16, 0);
+  void* small = MemoryMgr::Malloc(pool, 100);
+  void* large = MemoryMgr::Malloc(pool, kLargeBlockSize);
+  void* kept = MemoryMgr::Malloc(pool, kLargeBlockSize * 2);
+  ASSERT_TRUE(small && large && kept);
+  memset(large, 0xAB, kLargeBlockSize);
+  EXPECT_EQ(s_iAllocs, 1);
+  EXPECT_EQ(s_iPageAllocs, 2);
+  EXPECT_EQ(MemoryMgr::Free(pool, small), AK_Success);
+  EXPECT_EQ(MemoryMgr::Free(pool, large), AK_Success);
+  EXPECT_EQ(s_iFrees, 1);
+  EXPECT_EQ(s_iPageFrees, 1);
+  // What is still held goes back through the same hook with its pool.
+  EXPECT_EQ(MemoryMgr::DestroyPool(pool), AK_Success);
+  EXPECT_EQ(s_iPageFrees, 2);
 }
 
 TEST_F(SoundEngineTest, PositionsParametersAndAuxSends)
@@ -389,7 +375,8 @@ TEST_F(SoundEngineTest, PositionsParametersAndAuxSends)
     const char* name;
     AkUInt32 id;
   };
-  for (const IdRow& row : {IdRow{"Indoor", 340398852u}, IdRow{"INDOOR", 340398852u}, IdRow{"Camera_Scale", 1699637267u}})
+  for (const IdRow& row : {IdRow{"Indoor", 340398852u}, IdRow{"INDOOR", 340398852u}, IdRow{"Camera_Scale", 1699637267u},
+                           IdRow{"RoomStoneBig", 0x7255a69bu}})
     EXPECT_EQ(SoundEngine::GetIDFromString(row.name), row.id) << row.name;
 
   const AkRtpcID indoor = 340398852u;
@@ -478,7 +465,7 @@ TEST_F(SoundEngineTest, OutputCaptureWritesAWaveOfEveryRenderedFrame)
   EXPECT_EQ(u16(34), 16u);
   EXPECT_EQ(wave.substr(60, 4), "data");
   EXPECT_EQ(u32(64), dataBytes);
-  EXPECT_EQ(wave.find_first_not_of('\0', 68), std::string::npos); // nothing is mixed yet
+  EXPECT_EQ(wave.find_first_not_of('\0', 68), std::string::npos); // nothing played
 
   // A failing write ends the capture.
   ASSERT_EQ(SoundEngine::StartOutputCapture(u"second.wav"), AK_Success);
@@ -493,4 +480,396 @@ TEST_F(SoundEngineTest, OutputCaptureWritesAWaveOfEveryRenderedFrame)
   EXPECT_EQ(SoundEngine::StartOutputCapture(u"missing-folder/x.wav"), AK_Fail);
   SetFailPoint(AkFailPoint::StartOutputCapture);
   EXPECT_EQ(SoundEngine::StartOutputCapture(u"third.wav"), AK_Fail);
+}
+
+TEST_F(SoundEngineTest, CapturedOutputHoldsTheClipAtItsGainAndPan)
+{
+  Start();
+  const AkRtpcID loudness = SoundEngine::GetIDFromString("Loudness");
+  struct Row
+  {
+    const char* what;
+    float volumeDb;
+    float maxRadius; // 0: not positioned
+    AkVector position;
+    float parameter; // drives -12 dB at 1
+    float left;
+    float right;
+  };
+  const Row rows[] = {
+    {"not positioned at -6 dB", -6.0206f, 0.0f, {5000.0f, 0.0f, 0.0f}, 0.0f, 0.5f, 0.5f},
+    {"ahead inside full volume", 0.0f, 3000.0f, {0.0f, 0.0f, 1000.0f}, 0.0f, 1.0f, 1.0f},
+    {"hard right", 0.0f, 3000.0f, {1000.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 1.0f},
+    {"hard left", 0.0f, 3000.0f, {-1000.0f, 0.0f, 0.0f}, 0.0f, 1.0f, 0.0f},
+    {"45 degrees right", 0.0f, 3000.0f, {707.10678f, 0.0f, 707.10678f}, 0.0f, 0.32247f, 1.0f},
+    {"above is the centre", 0.0f, 3000.0f, {0.0f, 1000.0f, 0.0f}, 0.0f, 1.0f, 1.0f},
+    {"half way to the radius", 0.0f, 3000.0f, {0.0f, 0.0f, 2000.0f}, 0.0f, 0.5f, 0.5f},
+    {"at the radius", 0.0f, 3000.0f, {0.0f, 0.0f, 3000.0f}, 0.0f, 0.0f, 0.0f},
+    {"game parameter at half", 0.0f, 0.0f, {0.0f, 0.0f, 0.0f}, 0.5f, 0.50119f, 0.50119f},
+  };
+  const std::vector<int16_t> clip = Ramp(1500);
+  m_Hook.Put("1.wem", WaveOf(clip));
+  CSoundBankData bank;
+  bank.m_uId = 1;
+  bank.m_lMedia = {1};
+  for (uint32_t i = 0; i < std::size(rows); ++i)
+  {
+    CSoundBankSound sound = ClipSound(100 + i, 1, rows[i].volumeDb, 1, 1000.0f, rows[i].maxRadius);
+    sound.m_lBindings.push_back(CSoundBankBinding{loudness, {{0.0f, 0.0f}, {1.0f, -12.0f}}});
+    bank.m_lSounds.push_back(sound);
+    bank.m_lEvents.push_back(PlayEvent(200 + i, 100 + i));
+  }
+  LoadBank("gains", bank);
+  for (uint32_t i = 0; i < std::size(rows); ++i)
+  {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(SoundEngine::RegisterGameObj(10 + i, "source"), AK_Success);
+    AkSoundPosition position;
+    position.SetPosition(row.position);
+    SoundEngine::SetPosition(10 + i, position);
+    SoundEngine::SetRTPCValue(loudness, row.parameter, 10 + i);
+    std::string name = "row" + std::to_string(i) + ".wav";
+    ASSERT_EQ(SoundEngine::StartOutputCapture(Utf16Of(name).c_str()), AK_Success);
+    AkPlayingID playing = SoundEngine::PostEvent(200 + i, 10 + i);
+    ASSERT_NE(playing, AK_INVALID_PLAYING_ID);
+    SoundEngine::RenderAudio();
+    SoundEngine::RenderAudio();
+    SoundEngine::StopOutputCapture();
+    // Finished with its clip, the playing id answers 0.
+    EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(playing), AK_INVALID_UNIQUE_ID);
+    std::vector<int16_t> out = CaptureSamples(m_Dir.Path(name));
+    ASSERT_EQ(out.size(), 2u * 2 * SoundEngine::kSamplesPerFrame);
+    int worst = 0;
+    for (size_t s = 0; s < clip.size(); ++s)
+    {
+      worst = std::max(worst, std::abs(out[2 * s] - static_cast<int>(std::lround(clip[s] * row.left))));
+      worst = std::max(worst, std::abs(out[2 * s + 1] - static_cast<int>(std::lround(clip[s] * row.right))));
+    }
+    EXPECT_LE(worst, 2);
+    // Silence after the clip's end.
+    for (size_t s = 2 * clip.size(); s < out.size(); ++s)
+      ASSERT_EQ(out[s], 0) << s;
+  }
+}
+
+TEST_F(SoundEngineTest, SeveralSourcesAddUpSeveralDirectionsDoNot)
+{
+  Start();
+  m_Hook.Put("1.wem", WaveOf(Constant(1024, 10000)));
+  CSoundBankData bank;
+  bank.m_uId = 1;
+  bank.m_lMedia = {1};
+  bank.m_lSounds = {ClipSound(2, 1, 0.0f, 1, 1000.0f, 3000.0f)};
+  bank.m_lEvents = {PlayEvent(3, 2)};
+  LoadBank("multi", bank);
+  ASSERT_EQ(SoundEngine::RegisterGameObj(5, "flippers"), AK_Success);
+  AkSoundPosition positions[2];
+  positions[0].SetPosition(0.0f, 0.0f, 1000.0f); // full volume
+  positions[1].SetPosition(0.0f, 0.0f, 2000.0f); // half
+  struct Row
+  {
+    SoundEngine::MultiPositionType type;
+    int16_t expected;
+  };
+  for (const Row& row : {Row{SoundEngine::MultiPositionType_MultiSources, 15000},
+                         Row{SoundEngine::MultiPositionType_MultiDirections, 10000}})
+  {
+    SoundEngine::SetMultiplePositions(5, positions, 2, row.type);
+    ASSERT_EQ(SoundEngine::StartOutputCapture(u"multi.wav"), AK_Success);
+    SoundEngine::PostEvent(3, 5);
+    SoundEngine::RenderAudio();
+    SoundEngine::StopOutputCapture();
+    std::vector<int16_t> out = CaptureSamples(m_Dir.Path("multi.wav"));
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0], row.expected);
+    EXPECT_EQ(out[1], row.expected);
+  }
+}
+
+TEST_F(SoundEngineTest, AuxSendsAddTheirBusesDelayedWetSignal)
+{
+  Start();
+  std::vector<int16_t> impulse(2048, 0);
+  impulse[0] = 10000;
+  m_Hook.Put("1.wem", WaveOf(impulse));
+  const AkAuxBusID room = SoundEngine::GetIDFromString("RoomStoneBig");
+  CSoundBankData init;
+  init.m_uId = 1;
+  init.m_lBuses = {CSoundBankBus{room, 0.0f, 10, 0.5f}}; // 480 samples
+  LoadBank("init", init);
+  CSoundBankData bank;
+  bank.m_uId = 2;
+  bank.m_lMedia = {1};
+  bank.m_lSounds = {ClipSound(2, 1)};
+  bank.m_lEvents = {PlayEvent(3, 2)};
+  LoadBank("main", bank);
+  ASSERT_EQ(SoundEngine::RegisterGameObj(5, "ball"), AK_Success);
+  AkAuxSendValue sends[2] = {{0, room, 0.5f}, {0, 0x1234u, 1.0f}}; // the second bus does not exist
+  ASSERT_EQ(SoundEngine::SetGameObjectAuxSendValues(5, sends, 2), AK_Success);
+  ASSERT_EQ(SoundEngine::StartOutputCapture(u"wet.wav"), AK_Success);
+  SoundEngine::PostEvent(3, 5);
+  SoundEngine::RenderAudio();
+  SoundEngine::RenderAudio();
+  SoundEngine::StopOutputCapture();
+  std::vector<int16_t> out = CaptureSamples(m_Dir.Path("wet.wav"));
+  ASSERT_EQ(out.size(), 4u * SoundEngine::kSamplesPerFrame);
+  // Dry at 0, the wet copy one delay later, then its echoes at half each.
+  for (size_t frame = 0; frame < out.size() / 2; ++frame)
+  {
+    int expected = frame == 0 ? 10000 : frame % 480 == 0 ? 5000 >> (frame / 480 - 1) : 0;
+    ASSERT_EQ(out[2 * frame], expected) << frame;
+    ASSERT_EQ(out[2 * frame + 1], expected) << frame;
+  }
+}
+
+TEST_F(SoundEngineTest, SwitchesAndStatesChooseWhatPlays)
+{
+  Start();
+  m_Hook.Put("1.wem", WaveOf(Constant(100, 1000)));
+  m_Hook.Put("2.wem", WaveOf(Constant(100, 2000)));
+  const uint32_t surface = SoundEngine::GetIDFromString("Surface");
+  const uint32_t stone = SoundEngine::GetIDFromString("Stone");
+  const uint32_t wood = SoundEngine::GetIDFromString("Wood");
+  const uint32_t mood = SoundEngine::GetIDFromString("Music_State");
+  const uint32_t calm = SoundEngine::GetIDFromString("Calm");
+  const uint32_t battle = SoundEngine::GetIDFromString("Battle");
+  CSoundBankData bank;
+  bank.m_uId = 1;
+  bank.m_lMedia = {1, 2};
+  bank.m_lGroups = {{surface, SoundGroup_Switch, stone}, {mood, SoundGroup_State, calm}};
+  CSoundBankSound bySurface;
+  bySurface.m_uId = 10;
+  bySurface.m_uKind = Sound_SwitchContainer;
+  bySurface.m_uGroup = surface;
+  bySurface.m_lChildren = {{stone, 1}, {wood, 2}};
+  CSoundBankSound byMood = bySurface;
+  byMood.m_uId = 11;
+  byMood.m_uKind = Sound_StateContainer;
+  byMood.m_uGroup = mood;
+  byMood.m_lChildren = {{calm, 1}, {battle, 2}};
+  byMood.m_fVolumeDb = -6.0206f; // a container's volume adds to its child's
+  bank.m_lSounds = {ClipSound(1, 1), ClipSound(2, 2), bySurface, byMood};
+  CSoundBankEvent setBattle;
+  setBattle.m_uId = 22;
+  setBattle.m_lActions = {{SoundAction_SetState, mood, battle, 0.0f, 0.0f}, {SoundAction_Play, 11, 0, 0.0f, 0.0f}};
+  CSoundBankEvent setWood;
+  setWood.m_uId = 23;
+  setWood.m_lActions = {{SoundAction_SetSwitch, surface, wood, 0.0f, 0.0f}};
+  bank.m_lEvents = {PlayEvent(20, 10), PlayEvent(21, 11), setBattle, setWood};
+  LoadBank("choices", bank);
+  ASSERT_EQ(SoundEngine::RegisterGameObj(5, "a"), AK_Success);
+  ASSERT_EQ(SoundEngine::RegisterGameObj(6, "b"), AK_Success);
+
+  auto firstSample = [&](AkUniqueID event, AkGameObjectID object) {
+    SoundEngine::StartOutputCapture(u"choice.wav");
+    SoundEngine::PostEvent(event, object);
+    SoundEngine::RenderAudio();
+    SoundEngine::StopOutputCapture();
+    std::vector<int16_t> out = CaptureSamples(m_Dir.Path("choice.wav"));
+    return out.empty() ? -1 : out[0];
+  };
+  EXPECT_EQ(firstSample(20, 5), 1000); // the group's default
+  EXPECT_EQ(firstSample(23, 5), 0);    // sets the switch, plays nothing
+  AkSwitchStateID value = 0;
+  SoundEngine::Query::GetSwitch(surface, 5, value);
+  EXPECT_EQ(value, wood);
+  EXPECT_EQ(firstSample(20, 5), 2000);
+  EXPECT_EQ(firstSample(20, 6), 1000); // a switch is per object
+  EXPECT_EQ(SoundEngine::SetSwitch(surface, wood, 6), AK_Success);
+  EXPECT_EQ(firstSample(20, 6), 2000);
+
+  EXPECT_EQ(firstSample(21, 5), 500);
+  EXPECT_EQ(firstSample(22, 6), 1000); // the state is set before the play
+  AkStateID state = 0;
+  SoundEngine::Query::GetState(mood, state);
+  EXPECT_EQ(state, battle);
+  EXPECT_EQ(firstSample(21, 5), 1000); // states are global
+  EXPECT_EQ(SoundEngine::SetState(mood, calm), AK_Success);
+  EXPECT_EQ(firstSample(21, 5), 500);
+}
+
+TEST_F(SoundEngineTest, LoopsPlayTheirCountAndStopsFadeOut)
+{
+  Start();
+  m_Hook.Put("1.wem", WaveOf(Constant(400, 1000)));
+  CSoundBankData bank;
+  bank.m_uId = 1;
+  bank.m_lMedia = {1};
+  bank.m_lSounds = {ClipSound(1, 1, 0.0f, 3), ClipSound(2, 1, 0.0f, 0)};
+  CSoundBankEvent stop;
+  stop.m_uId = 12;
+  stop.m_lActions = {{SoundAction_Stop, 2, 1000, 0.0f, 0.0f}}; // fades over a second
+  CSoundBankEvent stopAll;
+  stopAll.m_uId = 13;
+  stopAll.m_lActions = {{SoundAction_StopAll, 0, 0, 0.0f, 0.0f}};
+  bank.m_lEvents = {PlayEvent(10, 1), PlayEvent(11, 2), stop, stopAll};
+  LoadBank("loops", bank);
+  ASSERT_EQ(SoundEngine::RegisterGameObj(5, "a"), AK_Success);
+
+  ASSERT_EQ(SoundEngine::StartOutputCapture(u"loops.wav"), AK_Success);
+  AkPlayingID thrice = SoundEngine::PostEvent(10, 5); // 1200 samples
+  SoundEngine::RenderAudio();
+  EXPECT_NE(SoundEngine::Query::GetEventIDFromPlayingID(thrice), 0u);
+  SoundEngine::RenderAudio();
+  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(thrice), 0u);
+  SoundEngine::StopOutputCapture();
+  std::vector<int16_t> out = CaptureSamples(m_Dir.Path("loops.wav"));
+  ASSERT_EQ(out.size(), 4u * 1024);
+  EXPECT_EQ(out[2 * 1199], 1000);
+  EXPECT_EQ(out[2 * 1200], 0);
+
+  // Music-like: loops until its stop event, which fades it out, then it ends.
+  AkPlayingID music = SoundEngine::PostEvent(11, 5);
+  for (int i = 0; i < 10; ++i)
+    SoundEngine::RenderAudio();
+  AkPlayingID stopping = SoundEngine::PostEvent(12, 5);
+  EXPECT_NE(stopping, 0u);
+  ASSERT_EQ(SoundEngine::StartOutputCapture(u"fade.wav"), AK_Success);
+  int frames = 0;
+  while (SoundEngine::Query::GetEventIDFromPlayingID(music) != 0 && frames < 100)
+  {
+    SoundEngine::RenderAudio();
+    ++frames;
+  }
+  SoundEngine::StopOutputCapture();
+  EXPECT_EQ(frames, 47); // 48000 samples of fade, in frames of 1024
+  out = CaptureSamples(m_Dir.Path("fade.wav"));
+  ASSERT_FALSE(out.empty());
+  EXPECT_GT(out[0], 990);
+  EXPECT_LT(out[out.size() / 2], 600);
+  EXPECT_GT(out[out.size() / 2], 400);
+  EXPECT_LE(out[out.size() - 2], 1);
+
+  // A stop of everything on the object ends the loop at once; the stop event's
+  // own playing id lives until the next frame.
+  music = SoundEngine::PostEvent(11, 5);
+  AkPlayingID stopper = SoundEngine::PostEvent(13, 5);
+  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(music), 0u);
+  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(stopper), 13u);
+  SoundEngine::RenderAudio();
+  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(stopper), 0u);
+}
+
+TEST_F(SoundEngineTest, BanksAndClipsComeThroughTheHook)
+{
+  Start();
+  AkBankID id = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SoundEngine::LoadBank("data/sounds/windows/absent", AK_INVALID_POOL_ID, id), AK_FileNotFound);
+  m_Hook.Put("broken.bnk", {'V', 'S', 'B', 'K', 9});
+  EXPECT_EQ(SoundEngine::LoadBank("broken", AK_INVALID_POOL_ID, id), AK_InvalidFile);
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("bank \"data/sounds/windows/absent\" is missing"), std::string::npos) << log;
+  EXPECT_NE(log.find("bank \"broken\" is refused"), std::string::npos) << log;
+  EXPECT_EQ(m_Hook.m_lOpened.front(), "data/sounds/windows/absent.bnk"); // the name gets the extension
+
+  // One clip is absent, one is cut short while read: both are reported
+  // missing, and the bank still loads with the one clip that reads.
+  CSoundBankData bank = ShortAndLoopBank(m_Hook);
+  bank.m_lMedia = {1, 2, 3};
+  bank.m_lSounds.push_back(ClipSound(12, 3));
+  bank.m_lEvents.push_back(PlayEvent(99, 12));
+  m_Hook.Put("main.bnk", BankOf(bank));
+  m_Hook.m_sFailReadsOf = "2.wem";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SoundEngine::LoadBank("main.bnk", AK_INVALID_POOL_ID, id), AK_Success);
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("sound 2.wem of bank \"main.bnk\" is missing: it cannot be read"), std::string::npos) << log;
+  EXPECT_NE(log.find("sound 3.wem of bank \"main.bnk\" is missing: it does not open"), std::string::npos) << log;
+  EXPECT_EQ(id, 77u);
+  EXPECT_TRUE(SoundEngine::Query::IsBankLoaded(77));
+  EXPECT_EQ(SoundEngine::LoadBank("main.bnk", AK_INVALID_POOL_ID, id), AK_BankAlreadyLoaded);
+
+  ASSERT_EQ(SoundEngine::RegisterGameObj(5, "a"), AK_Success);
+  AkPlayingID silent = SoundEngine::PostEvent(kPlayLoop, 5); // its clip is missing
+  EXPECT_NE(silent, 0u);
+  EXPECT_EQ(SoundEngine::Query::GetVoiceCount(), 0u);
+  AkPlayingID playing = SoundEngine::PostEvent(kPlayShort, 5);
+  EXPECT_EQ(SoundEngine::Query::GetVoiceCount(), 1u);
+  SoundEngine::RenderAudio();
+  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(silent), 0u);
+  EXPECT_NE(SoundEngine::Query::GetEventIDFromPlayingID(playing), 0u);
+
+  // Unloading stops the bank's voices and forgets its events.
+  EXPECT_EQ(SoundEngine::UnloadBank("main.bnk"), AK_Success);
+  EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(playing), 0u);
+  EXPECT_EQ(SoundEngine::Query::GetVoiceCount(), 0u);
+  EXPECT_EQ(SoundEngine::PostEvent(kPlayShort, 5), 0u);
+  EXPECT_EQ(SoundEngine::UnloadBank("main.bnk"), AK_IDNotFound);
+  EXPECT_FALSE(SoundEngine::Query::IsBankLoaded(77));
+}
+
+TEST_F(SoundEngineTest, RumbleGoesToThePadOfTheMotionOutput)
+{
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  struct CRumble
+  {
+    int m_iCalls = 0;
+    Uint16 m_uLow = 0;
+    Uint16 m_uHigh = 0;
+  } rumble;
+  SDL_VirtualJoystickDesc desc;
+  SDL_zero(desc);
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.userdata = &rumble;
+  desc.Rumble = [](void* user, Uint16 low, Uint16 high) {
+    CRumble* r = static_cast<CRumble*>(user);
+    ++r->m_iCalls;
+    r->m_uLow = low;
+    r->m_uHigh = high;
+    return 0;
+  };
+  int index = SDL_JoystickAttachVirtualEx(&desc);
+  ASSERT_GE(index, 0) << SDL_GetError();
+
+  Start();
+  CSoundBankData bank;
+  bank.m_uId = 1;
+  CSoundBankEvent shake;
+  shake.m_uId = 5;
+  shake.m_lActions = {{SoundAction_Rumble, 0, 200, 0.5f, 1.0f}};
+  bank.m_lEvents = {shake};
+  LoadBank("motion", bank);
+  ASSERT_EQ(SoundEngine::RegisterGameObj(3, "bo"), AK_Success);
+  SoundEngine::PostEvent(5, 3);
+  EXPECT_EQ(rumble.m_iCalls, 0); // no motion output yet
+  AkOutputSettings motion;
+  motion.audioDeviceShareset = SoundEngine::GetIDFromString("Wwise_Motion");
+  AkOutputDeviceID output = 0;
+  ASSERT_EQ(SoundEngine::AddOutput(motion, &output), AK_Success);
+  SoundEngine::PostEvent(5, 3);
+  EXPECT_GE(rumble.m_iCalls, 1);
+  EXPECT_EQ(rumble.m_uLow, 32767);
+  EXPECT_EQ(rumble.m_uHigh, 65535);
+  SoundEngine::RemoveOutput(output);
+
+  StopSoundEngine();
+  SDL_JoystickDetachVirtual(index);
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+TEST_F(SoundEngineTest, WithoutAnAudioDeviceItMixesIntoNothing)
+{
+  {
+    CTestEnv broken("SDL_AUDIODRIVER", "no_such_driver");
+    testing::internal::CaptureStdout();
+    Start(false);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("no audio device"), std::string::npos);
+  }
+  EXPECT_FALSE(SoundEngine::Query::HasAudioDevice());
+  LoadBank("main", ShortAndLoopBank(m_Hook));
+  ASSERT_EQ(SoundEngine::RegisterGameObj(5, "a"), AK_Success);
+  ASSERT_EQ(SoundEngine::StartOutputCapture(u"nothing.wav"), AK_Success);
+  SoundEngine::PostEvent(kPlayShort, 5);
+  // Fed to SDL's dummy driver, the first render fills the empty queue.
+  EXPECT_EQ(SoundEngine::RenderAudio(), AK_Success);
+  EXPECT_EQ(SoundEngine::GetRenderedFrames(), 4u);
+  SoundEngine::StopOutputCapture();
+  std::vector<int16_t> out = CaptureSamples(m_Dir.Path("nothing.wav"));
+  ASSERT_EQ(out.size(), 4u * 2 * 1024);
+  EXPECT_EQ(out[0], 1000); // the clip was decoded and mixed all the same
 }

@@ -1,0 +1,50 @@
+#pragma once
+// STAND-IN for the level until the world core arrives: the fields the sound
+// handler touches, and the set-up and reset steps that attach and clear it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Kestrune_ObjectList.h"
+#include "Kestrune_SoundHandler.h"
+
+class CObject;
+class CObject_Sound_Area;
+
+struct CMapArea
+{
+  int32_t m_iWorldX = 0; // the level's place on the world map
+  int32_t m_iWorldY = 0;
+};
+
+// Sounds are posted only while the level is in one of these states.
+constexpr int32_t kLevelFirstRunningState = 7;
+constexpr int32_t kLevelLastRunningState = 10;
+
+class CLevel
+{
+public:
+  bool IsRunning() const
+  {
+    return m_iActivityState >= kLevelFirstRunningState && m_iActivityState <= kLevelLastRunningState;
+  }
+  // The set-up's sound step: attaches the handler to the application's sound state.
+  void SetUp();
+  // A reset (or the editor's rebuild) empties and detaches the handler.
+  void Reset();
+
+  std::string m_sName;
+  int32_t m_iActivityState = 0;
+  int32_t m_iMinX = 0;
+  int32_t m_iMinY = 0;
+  int32_t m_iMaxX = 0;
+  int32_t m_iMaxY = 0;
+  CMapArea* m_pMapArea = nullptr; // not owned
+  CLevel* m_pMapLevel = nullptr;   // not owned
+  CObject* m_pMainBall = nullptr;  // not owned
+  std::vector<CObject_Sound_Area*> m_lSoundAreas; // not owned
+  CObjectList m_Objects;
+  CObjectList m_RuntimeObjects;
+  CKestrune_SoundHandler m_SoundHandler;
+};

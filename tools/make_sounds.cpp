@@ -1,0 +1,380 @@
+// Writes the sample sound set under <root>/data/sounds/windows/: the banks the
+// game loads (init, main, backgrounds, music, physics, cutscenes, voice,
+// day1patch), their clips "N.wem" synthesised here (sine sweeps, noise
+// bursts, tones) and "soundbanksinfo.json" describing the events.
+//
+//   make_sounds [root]     (root defaults to the working folder)
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Vantro/Platform/SoundBank.h"
+#include "Vantro/Platform/SoundEngine.h"
+
+namespace
+{
+constexpr uint32_t kRate = 22050;
+constexpr float kTwoPi = 6.28318531f;
+
+uint32_t Id(const char* name) { return AK::SoundEngine::GetIDFromString(name); }
+
+// A fixed generator, so every run writes the same bytes.
+class CNoise
+{
+public:
+  float Next()
+  {
+    m_uState = m_uState * 1664525u + 1013904223u;
+    return static_cast<float>(m_uState >> 8) / 8388608.0f - 1.0f;
+  }
+
+private:
+  uint32_t m_uState = 0x1234567u;
+};
+
+struct CClipSpec
+{
+  const char* m_pName;
+  std::vector<float> m_lSamples; // mono, -1 to 1
+};
+
+std::vector<float> Sweep(float seconds, float from, float to, float decay)
+{
+  std::vector<float> out(static_cast<size_t>(seconds * kRate));
+  float phase = 0.0f;
+  for (size_t i = 0; i < out.size(); ++i)
+  {
+    float t = static_cast<float>(i) / static_cast<float>(out.size());
+    phase += kTwoPi * (from + (to - from) * t) / kRate;
+    out[i] = 0.6f * std::sin(phase) * std::exp(-decay * t);
+  }
+  return out;
+}
+
+// Noise through a one-pole low-pass; smooth is 0 (bright) to near 1 (dull).
+std::vector<float> NoiseBurst(float seconds, float smooth, float decay, uint32_t seed)
+{
+  CNoise noise;
+  for (uint32_t i = 0; i < seed; ++i)
+    noise.Next();
+  std::vector<float> out(static_cast<size_t>(seconds * kRate));
+  float low = 0.0f;
+  for (size_t i = 0; i < out.size(); ++i)
+  {
+    float t = static_cast<float>(i) / static_cast<float>(out.size());
+    low = smooth * low + (1.0f - smooth) * noise.Next();
+    out[i] = 0.7f * low * std::exp(-decay * t);
+  }
+  return out;
+}
+
+// A loop that joins without a click: the ends fade across each other.
+std::vector<float> Loopable(std::vector<float> in, float fadeSeconds)
+{
+  size_t fade = static_cast<size_t>(fadeSeconds * kRate);
+  if (in.size() <= 2 * fade)
+    return in;
+  std::vector<float> out(in.begin(), in.end() - static_cast<std::ptrdiff_t>(fade));
+  for (size_t i = 0; i < fade; ++i)
+  {
+    float t = static_cast<float>(i) / static_cast<float>(fade);
+    out[i] = out[i] * t + in[in.size() - fade + i] * (1.0f - t);
+  }
+  return out;
+}
+
+std::vector<float> Arpeggio(float seconds, const std::vector<float>& notes, float noteSeconds)
+{
+  std::vector<float> out(static_cast<size_t>(seconds * kRate));
+  const size_t noteLength = static_cast<size_t>(noteSeconds * kRate);
+  for (size_t i = 0; i < out.size(); ++i)
+  {
+    size_t note = (i / noteLength) % notes.size();
+    float t = static_cast<float>(i % noteLength) / static_cast<float>(noteLength);
+    float x = kTwoPi * notes[note] * static_cast<float>(i) / kRate;
+    out[i] = 0.35f * (std::sin(x) + 0.3f * std::sin(2.0f * x)) * (1.0f - 0.7f * t);
+  }
+  return out;
+}
+
+std::vector<float> Mix(const std::vector<float>& a, const std::vector<float>& b)
+{
+  std::vector<float> out(std::max(a.size(), b.size()), 0.0f);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = (i < a.size() ? a[i] : 0.0f) + (i < b.size() ? b[i] : 0.0f);
+  return out;
+}
+
+std::vector<CClipSpec> MakeClips()
+{
+  std::vector<CClipSpec> clips;
+  clips.push_back({"flipper_hit", Mix(NoiseBurst(0.06f, 0.3f, 6.0f, 1), Sweep(0.12f, 160.0f, 90.0f, 5.0f))});
+  clips.push_back({"bumper_hit", Sweep(0.15f, 1200.0f, 400.0f, 4.0f)});
+  clips.push_back({"ball_roll", Loopable(NoiseBurst(1.05f, 0.97f, 0.0f, 2), 0.05f)});
+  clips.push_back({"pickup", Sweep(0.2f, 600.0f, 1800.0f, 2.0f)});
+  clips.push_back({"ui_click", Sweep(0.02f, 1000.0f, 1000.0f, 3.0f)});
+  clips.push_back({"ambience_forest", Loopable(NoiseBurst(4.1f, 0.9f, 0.0f, 3), 0.1f)});
+  clips.push_back({"ambience_cave", Loopable(Mix(NoiseBurst(4.1f, 0.995f, 0.0f, 4), Sweep(4.1f, 55.0f, 55.0f, 0.0f)), 0.1f)});
+  clips.push_back({"music_explore", Arpeggio(4.0f, {261.6f, 329.6f, 392.0f, 523.3f}, 0.25f)});
+  clips.push_back({"music_battle", Arpeggio(2.0f, {220.0f, 261.6f, 311.1f, 440.0f}, 0.125f)});
+  clips.push_back({"impact_stone", NoiseBurst(0.1f, 0.2f, 8.0f, 5)});
+  clips.push_back({"impact_wood", Mix(NoiseBurst(0.08f, 0.6f, 8.0f, 6), Sweep(0.1f, 300.0f, 250.0f, 6.0f))});
+  clips.push_back({"cutscene_whoosh", NoiseBurst(0.8f, 0.8f, 1.5f, 7)});
+  clips.push_back({"voice_bo_hum", Mix(Sweep(0.6f, 180.0f, 220.0f, 1.0f), Sweep(0.6f, 540.0f, 660.0f, 2.0f))});
+  clips.push_back({"patch_chime", Mix(Sweep(0.5f, 880.0f, 880.0f, 3.0f), Sweep(0.5f, 1320.0f, 1320.0f, 4.0f))});
+  return clips;
+}
+
+// What the tool knows about each event for the description file.
+struct CEventInfo
+{
+  std::string m_sName;
+  uint32_t m_uId;
+  float m_fMin;
+  float m_fMax;
+  bool m_bLoops;
+};
+
+struct CBankSpec
+{
+  const char* m_pName;
+  CSoundBankData m_Data;
+  std::vector<CEventInfo> m_lEvents;
+};
+
+class CBankBuilder
+{
+public:
+  CBankBuilder(CBankSpec& bank, const std::vector<CClipSpec>& clips) : m_Bank(bank), m_lClips(clips) {}
+
+  CSoundBankSound& Clip(const char* name, float volumeDb, uint32_t loops, float maxRadius)
+  {
+    CSoundBankSound& sound = m_Bank.m_Data.m_lSounds.emplace_back();
+    sound.m_uId = Id(name);
+    sound.m_uKind = Sound_Clip;
+    sound.m_fVolumeDb = volumeDb;
+    sound.m_uLoops = loops;
+    // Full volume inside the listener box, silent four box distances out.
+    sound.m_fAttenuationStart = maxRadius > 0.0f ? 1000.0f : 0.0f;
+    sound.m_fMaxRadius = maxRadius;
+    sound.m_uClip = Id(name);
+    m_Bank.m_Data.m_lMedia.push_back(sound.m_uClip);
+    return sound;
+  }
+  CSoundBankSound& Container(const char* name, uint32_t kind, const char* group,
+                             std::vector<std::pair<const char*, const char*>> children)
+  {
+    CSoundBankSound& sound = m_Bank.m_Data.m_lSounds.emplace_back();
+    sound.m_uId = Id(name);
+    sound.m_uKind = kind;
+    sound.m_uGroup = Id(group);
+    for (const auto& [value, child] : children)
+      sound.m_lChildren.push_back(CSoundBankChild{Id(value), Id(child)});
+    sound.m_uDefaultChild = sound.m_lChildren.empty() ? 0 : sound.m_lChildren.front().m_uSound;
+    return sound;
+  }
+  // An event; its id comes from its name unless one is given.
+  void Event(const char* name, std::vector<CSoundBankAction> actions, const char* durationOf, bool loops,
+             uint32_t id = 0)
+  {
+    CSoundBankEvent& event = m_Bank.m_Data.m_lEvents.emplace_back();
+    event.m_uId = id ? id : Id(name);
+    event.m_lActions = std::move(actions);
+    float seconds = durationOf ? Seconds(durationOf) : 0.0f;
+    m_Bank.m_lEvents.push_back(CEventInfo{name, event.m_uId, seconds, seconds, loops});
+  }
+
+private:
+  float Seconds(const char* clip) const
+  {
+    for (const CClipSpec& spec : m_lClips)
+    {
+      if (std::string(spec.m_pName) == clip)
+        return static_cast<float>(spec.m_lSamples.size()) / kRate;
+    }
+    return 0.0f;
+  }
+
+  CBankSpec& m_Bank;
+  const std::vector<CClipSpec>& m_lClips;
+};
+
+CSoundBankAction Play(const char* sound) { return CSoundBankAction{SoundAction_Play, Id(sound), 0, 0.0f, 0.0f}; }
+CSoundBankAction Stop(const char* sound, uint32_t fadeMs)
+{
+  return CSoundBankAction{SoundAction_Stop, Id(sound), fadeMs, 0.0f, 0.0f};
+}
+CSoundBankAction SetState(const char* group, const char* state)
+{
+  return CSoundBankAction{SoundAction_SetState, Id(group), Id(state), 0.0f, 0.0f};
+}
+
+std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
+{
+  std::vector<CBankSpec> banks(8);
+  const char* names[] = {"init", "main", "backgrounds", "music", "physics", "cutscenes", "voice", "day1patch"};
+  for (size_t i = 0; i < banks.size(); ++i)
+  {
+    banks[i].m_pName = names[i];
+    banks[i].m_Data.m_uId = Id(names[i]);
+  }
+
+  // init: the rooms, the game parameters and the groups every other bank uses.
+  CSoundBankData& init = banks[0].m_Data;
+  init.m_lBuses = {{Id("RoomStoneBig"), -6.0f, 120, 0.45f},
+                   {Id("RoomStoneMed"), -6.0f, 80, 0.35f},
+                   {Id("RoomStoneSmall"), -8.0f, 40, 0.25f},
+                   {Id("RoomWoodMed"), -8.0f, 60, 0.3f}};
+  init.m_lParameters = {{Id("Indoor"), 0.0f}, {Id("Camera_Scale"), 1.0f}};
+  init.m_lGroups = {{Id("Music_State"), SoundGroup_State, Id("Explore")},
+                    {Id("Surface"), SoundGroup_Switch, Id("Stone")}};
+
+  {
+    CBankBuilder b(banks[1], clips);
+    b.Clip("flipper_hit", -3.0f, 1, 4000.0f);
+    b.Clip("bumper_hit", -2.0f, 1, 4000.0f);
+    CSoundBankSound& roll = b.Clip("ball_roll", -8.0f, 0, 4000.0f);
+    // Quieter indoors, louder close up.
+    roll.m_lBindings.push_back(CSoundBankBinding{Id("Indoor"), {{0.0f, 0.0f}, {1.0f, -4.0f}}});
+    roll.m_lBindings.push_back(CSoundBankBinding{Id("Camera_Scale"), {{0.5f, -6.0f}, {1.0f, 0.0f}, {2.0f, 3.0f}}});
+    b.Clip("pickup", -4.0f, 1, 4000.0f);
+    b.Clip("ui_click", -6.0f, 1, 0.0f);
+    b.Event("Play_Flipper", {Play("flipper_hit")}, "flipper_hit", false);
+    b.Event("Play_Bumper", {Play("bumper_hit"), CSoundBankAction{SoundAction_Rumble, 0, 120, 0.6f, 0.3f}},
+            "bumper_hit", false);
+    b.Event("Play_Ball_Roll", {Play("ball_roll")}, "ball_roll", true);
+    b.Event("Stop_Ball_Roll", {Stop("ball_roll", 100)}, nullptr, false);
+    b.Event("Play_Pickup", {Play("pickup")}, "pickup", false);
+    b.Event("Play_UI_Click", {Play("ui_click")}, "ui_click", false);
+    // The id the game's sound handler posts before it lets a game object go.
+    b.Event("Stop_Object", {CSoundBankAction{SoundAction_StopAll, 0, 0, 0.0f, 0.0f}}, nullptr, false, 644488375u);
+  }
+  {
+    CBankBuilder b(banks[2], clips);
+    b.Clip("ambience_forest", -10.0f, 0, 0.0f);
+    b.Clip("ambience_cave", -10.0f, 0, 0.0f);
+    b.Event("Play_Ambience_Forest", {Play("ambience_forest")}, "ambience_forest", true);
+    b.Event("Stop_Ambience_Forest", {Stop("ambience_forest", 500)}, nullptr, false);
+    b.Event("Play_Ambience_Cave", {Play("ambience_cave")}, "ambience_cave", true);
+    b.Event("Stop_Ambience_Cave", {Stop("ambience_cave", 500)}, nullptr, false);
+  }
+  {
+    CBankBuilder b(banks[3], clips);
+    b.Clip("music_explore", -6.0f, 0, 0.0f);
+    b.Clip("music_battle", -6.0f, 0, 0.0f);
+    b.Container("music", Sound_StateContainer, "Music_State",
+                {{"Explore", "music_explore"}, {"Battle", "music_battle"}});
+    b.Event("Play_Music", {Play("music")}, "music_explore", true);
+    b.Event("Stop_Music", {Stop("music", 1000)}, nullptr, false);
+    b.Event("Set_Music_Explore", {SetState("Music_State", "Explore")}, nullptr, false);
+    b.Event("Set_Music_Battle", {SetState("Music_State", "Battle")}, nullptr, false);
+  }
+  {
+    CBankBuilder b(banks[4], clips);
+    b.Clip("impact_stone", -3.0f, 1, 4000.0f);
+    b.Clip("impact_wood", -3.0f, 1, 4000.0f);
+    b.Container("impact", Sound_SwitchContainer, "Surface", {{"Stone", "impact_stone"}, {"Wood", "impact_wood"}});
+    b.Event("Play_Impact", {Play("impact")}, "impact_stone", false);
+  }
+  {
+    CBankBuilder b(banks[5], clips);
+    b.Clip("cutscene_whoosh", -4.0f, 1, 0.0f);
+    b.Event("Play_Cutscene_Whoosh", {Play("cutscene_whoosh")}, "cutscene_whoosh", false);
+  }
+  {
+    CBankBuilder b(banks[6], clips);
+    b.Clip("voice_bo_hum", -2.0f, 1, 4000.0f);
+    b.Event("Play_Voice_Bo", {Play("voice_bo_hum")}, "voice_bo_hum", false);
+  }
+  {
+    CBankBuilder b(banks[7], clips);
+    b.Clip("patch_chime", -6.0f, 1, 0.0f);
+    b.Event("Play_Patch_Chime", {Play("patch_chime")}, "patch_chime", false);
+  }
+  return banks;
+}
+
+bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::string Decimal(float value)
+{
+  char text[32];
+  snprintf(text, sizeof(text), "%.6g", value);
+  return text;
+}
+
+// The description file, members in a fixed order so that it diffs well.
+std::string DescribeBanks(const std::vector<CBankSpec>& banks)
+{
+  std::string json = "{\n  \"SoundBanksInfo\": {\n    \"Platform\": \"Windows\",\n    \"SoundBanks\": [\n";
+  for (size_t b = 0; b < banks.size(); ++b)
+  {
+    const CBankSpec& bank = banks[b];
+    json += "      {\n";
+    json += "        \"Id\": \"" + std::to_string(bank.m_Data.m_uId) + "\",\n";
+    json += "        \"ShortName\": \"" + std::string(bank.m_pName) + "\",\n";
+    json += "        \"Path\": \"" + std::string(bank.m_pName) + ".bnk\",\n";
+    json += "        \"IncludedEvents\": [";
+    for (size_t e = 0; e < bank.m_lEvents.size(); ++e)
+    {
+      const CEventInfo& event = bank.m_lEvents[e];
+      json += e == 0 ? "\n" : ",\n";
+      json += "          {\"Id\": \"" + std::to_string(event.m_uId) + "\", \"Name\": \"" + event.m_sName +
+              "\", \"DurationType\": \"" + (event.m_bLoops ? "Infinite" : "OneShot") + "\", \"DurationMin\": \"" +
+              Decimal(event.m_fMin) + "\", \"DurationMax\": \"" + Decimal(event.m_fMax) + "\"}";
+    }
+    json += bank.m_lEvents.empty() ? "]\n" : "\n        ]\n";
+    json += b + 1 < banks.size() ? "      },\n" : "      }\n";
+  }
+  json += "    ]\n  }\n}\n";
+  return json;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  std::filesystem::path folder = std::filesystem::path(argc > 1 ? argv[1] : ".") / "data/sounds/windows";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error)
+  {
+    fprintf(stderr, "make_sounds: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
+    return 1;
+  }
+  const std::vector<CClipSpec> clips = MakeClips();
+  int written = 0;
+  for (const CClipSpec& clip : clips)
+  {
+    std::vector<int16_t> pcm(clip.m_lSamples.size());
+    for (size_t i = 0; i < pcm.size(); ++i)
+      pcm[i] = static_cast<int16_t>(std::lround(std::fmax(-1.0f, std::fmin(1.0f, clip.m_lSamples[i])) * 32767.0f));
+    std::vector<uint8_t> wave;
+    WriteWaveClip(pcm.data(), pcm.size(), 1, kRate, wave);
+    if (!WriteFile(folder / (std::to_string(Id(clip.m_pName)) + ".wem"), wave))
+      return 1;
+    ++written;
+  }
+  const std::vector<CBankSpec> banks = MakeBanks(clips);
+  for (const CBankSpec& bank : banks)
+  {
+    std::vector<uint8_t> bytes;
+    WriteSoundBank(bank.m_Data, bytes);
+    if (!WriteFile(folder / (std::string(bank.m_pName) + ".bnk"), bytes))
+      return 1;
+    ++written;
+  }
+  std::string json = DescribeBanks(banks);
+  if (!WriteFile(folder / "soundbanksinfo.json", std::vector<uint8_t>(json.begin(), json.end())))
+    return 1;
+  printf("make_sounds: %d files and soundbanksinfo.json in %s\n", written, folder.c_str());
+  return 0;
+}
