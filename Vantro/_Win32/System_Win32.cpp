@@ -379,6 +379,9 @@ bool CSystem_Win32::Run(CApp* app, const char* commandLine)
     CrashExceptionFilter(0xE06D7363u, nullptr);
   }
   Sys_RemoveCrashSignals();
+  // Early ends and crashes skip the loop's shut-down; these are harmless twice.
+  StopSoundEngine();
+  SteamAPI_Shutdown();
   return result;
 }
 
@@ -389,6 +392,8 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
   GetCrashReporter().SetVersion("Steam_1_1");
   m_DesktopSize = GetMonitorSize();
   m_iStartRefreshRate = GetDisplayRefreshRate();
+  if (!StartSoundEngine())
+    return false;
 
   StartStore();
   std::string firstPass = commandLine ? commandLine : "";
@@ -410,6 +415,7 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
 
   m_pApp->Init();
   m_pApp->ParseCommandLine(commandLine ? commandLine : "", true);
+  AddPadVibrationOutput();
   m_DisplaySize = CIntPoint{m_pDisplay->m_aImages[0].m_iWidth, m_pDisplay->m_aImages[0].m_iHeight};
   m_bRunning = 1;
   while (!m_pApp->m_iQuit && !HasExitError())
@@ -426,6 +432,7 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
     CloseAviWriter();
   RestoreAccessibility();
   DeleteApplication();
+  StopSoundEngine();
   ShutdownDisplay();
   SteamAPI_Shutdown();
   return true;

@@ -117,6 +117,12 @@ protected:
   // Whether a key is held at start-up, before any window exists. Linux gives
   // no keyboard state without a focused window, so this answers false.
   virtual bool IsStartKeyHeld(uint8_t engineCode);
+  // The sound engine in the order it needs (memory, streams with the file
+  // hook, engine, music, language, the listener); a failure is fatal.
+  virtual bool StartSoundEngine();
+  virtual void StopSoundEngine();
+  // The pad's vibration output, when pad 0 is connected now.
+  virtual void AddPadVibrationOutput();
   // One audio frame of the sound engine, unless sound is off.
   virtual void RenderAudioFrame();
 

@@ -5,6 +5,7 @@
 
 #include "../TestTemp.h"
 #include "Vantro/Input.h"
+#include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/_Win32/System_Win32.h"
 
 namespace
@@ -112,4 +113,50 @@ TEST(StartUp, ReleaseLaunchEndsWithCodeZeroAfterTheApplicationIsDeleted)
     },
     testing::ExitedWithCode(0), "");
   EXPECT_EQ(CTestTempDir::ReadFile(marker), "deleted");
+}
+
+TEST(StartUp, SoundEngineStartsWithTheListenerAndAFailedStepIsFatal)
+{
+  struct Row
+  {
+    AK::AkFailPoint point;
+    bool fatal;
+  };
+  const Row rows[] = {
+    {AK::AkFailPoint::None, false},
+    {AK::AkFailPoint::MemoryMgrInit, true},
+    {AK::AkFailPoint::StreamMgrCreate, true},
+    {AK::AkFailPoint::CreateDevice, false}, // the device is not checked
+    {AK::AkFailPoint::SoundEngineInit, true},
+    {AK::AkFailPoint::MusicEngineInit, true},
+    {AK::AkFailPoint::RegisterGameObj, false}, // only an assertion
+  };
+  for (const Row& row : rows)
+  {
+    std::vector<std::string> passes;
+    CStartSystem* system = new CStartSystem();
+    CPassApp* app = new CPassApp(system, &passes);
+    app->m_bQuitInFirstPass = true;
+    AK::SetFailPoint(row.point);
+    testing::internal::CaptureStdout();
+    system->Run(app, "");
+    std::string log = testing::internal::GetCapturedStdout();
+    AK::SetFailPoint(AK::AkFailPoint::None);
+    EXPECT_NE(log.find("Wwise: 2017.2.10.6745"), std::string::npos);
+    if (row.fatal)
+    {
+      EXPECT_EQ(system->GetExitError(), "Could not initialize sound") << int(row.point);
+      EXPECT_TRUE(passes.empty());
+    }
+    else
+    {
+      EXPECT_EQ(system->GetExitError(), "") << int(row.point);
+      EXPECT_EQ(passes.size(), 1u);
+      EXPECT_EQ(system->m_Sound.m_iRegisteredObjects, row.point == AK::AkFailPoint::None ? 1 : row.point == AK::AkFailPoint::RegisterGameObj ? 0 : 1);
+    }
+    EXPECT_FALSE(AK::SoundEngine::IsInitialized()); // the run shut it down again
+    EXPECT_EQ(FinishEntryPoint(system), row.fatal ? 1 : 0);
+    if (row.fatal)
+      delete system;
+  }
 }
