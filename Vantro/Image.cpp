@@ -162,12 +162,14 @@ void CImageBase::Upload()
 
 void CImageBase::DropTexture() {}
 
-void CImageBase::Create(int width, int height, int format, uint32_t flags, int textureWidth, int textureHeight)
+// Sizes within the texture limit, the default format made BGRA and the
+// texture size worked out; false (with an assertion) for a setup no store can hold.
+static bool CheckSetup(int width, int height, int& format, uint32_t flags, int& textureWidth, int& textureHeight)
 {
   if (width < 1 || height < 1 || width > kImageMaxTextureSize || height > kImageMaxTextureSize)
   {
     ReportAssert(__FILE__, __LINE__);
-    return;
+    return false;
   }
   if (format == ImageFormat_Default)
     format = ImageFormat_BGRA;
@@ -175,8 +177,15 @@ void CImageBase::Create(int width, int height, int format, uint32_t flags, int t
   if (!IsValidSetup(width, height, format, textureWidth, textureHeight))
   {
     ReportAssert(__FILE__, __LINE__);
-    return;
+    return false;
   }
+  return true;
+}
+
+void CImageBase::Create(int width, int height, int format, uint32_t flags, int textureWidth, int textureHeight)
+{
+  if (!CheckSetup(width, height, format, flags, textureWidth, textureHeight))
+    return;
   // A render target without ImageFlag_KeepPixels has no CPU pixels.
   bool wantPixels = (flags & (ImageFlag_KeepPixels | ImageFlag_RenderTarget)) != ImageFlag_RenderTarget;
 
@@ -229,19 +238,8 @@ void CImageBase::Create(int width, int height, int format, uint32_t flags, int t
 
 void CImageBase::Wrap(void* pixels, int width, int height, int format, uint32_t flags, int textureWidth, int textureHeight)
 {
-  if (width < 1 || height < 1 || width > kImageMaxTextureSize || height > kImageMaxTextureSize)
-  {
-    ReportAssert(__FILE__, __LINE__);
+  if (!CheckSetup(width, height, format, flags, textureWidth, textureHeight))
     return;
-  }
-  if (format == ImageFormat_Default)
-    format = ImageFormat_BGRA;
-  ComputeTextureSize(width, height, flags, textureWidth, textureHeight);
-  if (!IsValidSetup(width, height, format, textureWidth, textureHeight))
-  {
-    ReportAssert(__FILE__, __LINE__);
-    return;
-  }
   Release();
   m_uFormat = static_cast<uint16_t>(format);
   m_uFlags = flags & ImageFlag_StateMask;
