@@ -6,6 +6,7 @@
 #include "Vantro/Platform/Window.h"
 #include "Vantro/RenderDef.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/_Win32/VideoPlayer.h"
 
 CSystem_DirectX::CSystem_DirectX() = default;
 
@@ -101,8 +102,13 @@ void CSystem_DirectX::Resize(const CIntPoint& size)
   m_FramePacer.m_iRefreshRate = GetDisplayRefreshRate();
 }
 
+void CSystem_DirectX::InitVideoDecoding() { ::InitVideoDecoding(); }
+
+void CSystem_DirectX::AdvanceVideoPlayers() { ::UpdateVideoPlayers(); }
+
 void CSystem_DirectX::ShutdownDisplay()
 {
+  ::ReleaseVideoDecoding();
   m_pDisplay->ReleaseAll();
   g_Renderer.Shutdown();
   if (m_pWindow)

@@ -23,4 +23,6 @@ public:
 
 protected:
   void ShutdownDisplay() override;
+  void InitVideoDecoding() override;
+  void AdvanceVideoPlayers() override;
 };

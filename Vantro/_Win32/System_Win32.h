@@ -127,17 +127,17 @@ protected:
   virtual void RenderAudioFrame();
 
   // Capture layer.
-  virtual void StartAviCapture(const CAviCaptureRequest&) {}
-  virtual void CaptureFrame() {}
-  virtual void StartAudioCapture(const char*) {}
-  virtual bool IsAviRecording() { return false; }
-  virtual void CloseAviWriter() {}
+  virtual void StartAviCapture(const CAviCaptureRequest& request);
+  virtual void CaptureFrame();
+  virtual void StartAudioCapture(const char* name);
+  virtual bool IsAviRecording();
+  virtual void CloseAviWriter();
 
   // Console package layer.
-  virtual int WriteConsoleChunkList() { return 0; }
+  virtual int WriteConsoleChunkList();
 
   // Image layer: writes the image as a PNG file under the program path.
-  virtual bool WriteImagePng(CImageBase*, const char*) { return false; }
+  virtual bool WriteImagePng(CImageBase* image, const char* path);
 };
 
 // Splits a command text into the program and its parameters: a text that

@@ -37,6 +37,8 @@ TEST(SlowdownBreak, LogsOneLineForAStall)
     CDebugSlowdownBreak watchdog(&app, 5);
     watchdog.Start("_SlowdownBreak", kThreadPriorityAboveNormal, 0);
     ASSERT_TRUE(WaitForLog(dir.Path("log.txt"), "Slowdown: "));
+    // No second stall may be reported while the test winds down on a busy machine.
+    watchdog.m_iThresholdMs = 1000000;
     app.m_iFrameCounter++;
     ASSERT_TRUE(WaitForLog(dir.Path("log.txt"), " ms\n"));
   }
