@@ -218,6 +218,7 @@ void CGlBindings::Invalidate()
     m_auUnitSampler[unit] = ~0u;
   }
   m_uProgram = ~0u;
+  m_iClipDistances = -1;
 }
 
 CGlBindings& GlBindings() { return s_Bindings; }

@@ -752,7 +752,12 @@ public:
   // Drops every binding of an object that is going away.
   void ForgetObject(const CGpuObject* object);
 
+  // Calls that set pipeline state (the *Set* calls) and buffer updates so far;
+  // lets callers check that their caches skip redundant work.
+  uint64_t GetBindingCallCount() const { return m_uBindingCalls; }
+
 private:
+  uint64_t m_uBindingCalls = 0;
   friend GpuResult GpuCreateDevice(const GpuFeatureLevel*, uint32_t, std::shared_ptr<CGpuDevice>&, GpuFeatureLevel*,
                                    std::shared_ptr<CGpuContext>&);
   CGpuContext();

@@ -228,6 +228,7 @@ void CGpuContext::BindTargetFramebuffer()
 
 void CGpuContext::OMSetRenderTargets(uint32_t count, CGpuRenderTargetView* const* views)
 {
+  ++m_uBindingCalls;
   if (!GlCheckThread("OMSetRenderTargets"))
     return;
   CGpuContextState& state = *m_pState;
@@ -244,6 +245,7 @@ void CGpuContext::OMSetRenderTargets(uint32_t count, CGpuRenderTargetView* const
 
 void CGpuContext::OMSetBlendState(CGpuBlendState* blend, const float* blendFactor, uint32_t /*sampleMask*/)
 {
+  ++m_uBindingCalls;
   CGpuContextState& state = *m_pState;
   state.m_pBlend = blend;
   for (int i = 0; i < 4; ++i)
@@ -253,12 +255,14 @@ void CGpuContext::OMSetBlendState(CGpuBlendState* blend, const float* blendFacto
 
 void CGpuContext::RSSetState(CGpuRasterizerState* rasterizer)
 {
+  ++m_uBindingCalls;
   m_pState->m_pRasterizer = rasterizer;
   m_pState->m_uDirty |= Dirty_Rasterizer;
 }
 
 void CGpuContext::RSSetViewports(uint32_t count, const CGpuViewport* viewports)
 {
+  ++m_uBindingCalls;
   CGpuContextState& state = *m_pState;
   state.m_bHasViewport = count > 0 && viewports;
   if (state.m_bHasViewport)
@@ -268,15 +272,21 @@ void CGpuContext::RSSetViewports(uint32_t count, const CGpuViewport* viewports)
 
 void CGpuContext::RSSetScissorRects(uint32_t count, const CGpuRect* rects)
 {
+  ++m_uBindingCalls;
   m_pState->m_Scissor = count > 0 && rects ? rects[0] : CGpuRect();
   m_pState->m_uDirty |= Dirty_Rasterizer;
 }
 
-void CGpuContext::IASetPrimitiveTopology(GpuTopology topology) { m_pState->m_eTopology = topology; }
+void CGpuContext::IASetPrimitiveTopology(GpuTopology topology)
+{
+  ++m_uBindingCalls;
+  m_pState->m_eTopology = topology;
+}
 
 void CGpuContext::IASetVertexBuffers(uint32_t slot, uint32_t count, CGpuBuffer* const* buffers, const uint32_t* strides,
                                      const uint32_t* offsets)
 {
+  ++m_uBindingCalls;
   CGpuContextState& state = *m_pState;
   if (slot != 0 || count == 0)
   {
@@ -291,6 +301,7 @@ void CGpuContext::IASetVertexBuffers(uint32_t slot, uint32_t count, CGpuBuffer* 
 
 void CGpuContext::IASetIndexBuffer(CGpuBuffer* buffer, GpuFormat format, uint32_t offset)
 {
+  ++m_uBindingCalls;
   CGpuContextState& state = *m_pState;
   VASSERT(!buffer || format == GpuFormat_R16Uint || format == GpuFormat_R32Uint);
   state.m_pIndexBuffer = buffer;
@@ -301,12 +312,14 @@ void CGpuContext::IASetIndexBuffer(CGpuBuffer* buffer, GpuFormat format, uint32_
 
 void CGpuContext::IASetInputLayout(CGpuInputLayout* layout)
 {
+  ++m_uBindingCalls;
   m_pState->m_pLayout = layout;
   m_pState->m_uDirty |= Dirty_VertexInput;
 }
 
 void CGpuContext::VSSetShader(CGpuVertexShader* shader)
 {
+  ++m_uBindingCalls;
   if (m_pState->m_pVertexShader == shader)
     return;
   m_pState->m_pVertexShader = shader;
@@ -315,6 +328,7 @@ void CGpuContext::VSSetShader(CGpuVertexShader* shader)
 
 void CGpuContext::PSSetShader(CGpuPixelShader* shader)
 {
+  ++m_uBindingCalls;
   if (m_pState->m_pPixelShader == shader)
     return;
   m_pState->m_pPixelShader = shader;
@@ -323,6 +337,7 @@ void CGpuContext::PSSetShader(CGpuPixelShader* shader)
 
 void CGpuContext::VSSetConstantBuffers(uint32_t slot, uint32_t count, CGpuBuffer* const* buffers)
 {
+  ++m_uBindingCalls;
   for (uint32_t i = 0; i < count && slot + i < kGpuConstantBufferSlots; ++i)
   {
     CGpuBuffer* buffer = buffers ? buffers[i] : nullptr;
@@ -334,6 +349,7 @@ void CGpuContext::VSSetConstantBuffers(uint32_t slot, uint32_t count, CGpuBuffer
 
 void CGpuContext::PSSetConstantBuffers(uint32_t slot, uint32_t count, CGpuBuffer* const* buffers)
 {
+  ++m_uBindingCalls;
   for (uint32_t i = 0; i < count && slot + i < kGpuConstantBufferSlots; ++i)
   {
     CGpuBuffer* buffer = buffers ? buffers[i] : nullptr;
@@ -345,6 +361,7 @@ void CGpuContext::PSSetConstantBuffers(uint32_t slot, uint32_t count, CGpuBuffer
 
 void CGpuContext::VSSetShaderResources(uint32_t slot, uint32_t count, CGpuShaderResourceView* const* views)
 {
+  ++m_uBindingCalls;
   for (uint32_t i = 0; i < count && slot + i < kGpuTextureSlots; ++i)
     m_pState->m_apViews[GpuStage_Vertex][slot + i] = views ? views[i] : nullptr;
   m_pState->m_uDirty |= Dirty_Textures;
@@ -352,6 +369,7 @@ void CGpuContext::VSSetShaderResources(uint32_t slot, uint32_t count, CGpuShader
 
 void CGpuContext::PSSetShaderResources(uint32_t slot, uint32_t count, CGpuShaderResourceView* const* views)
 {
+  ++m_uBindingCalls;
   for (uint32_t i = 0; i < count && slot + i < kGpuTextureSlots; ++i)
     m_pState->m_apViews[GpuStage_Pixel][slot + i] = views ? views[i] : nullptr;
   m_pState->m_uDirty |= Dirty_Textures;
@@ -359,6 +377,7 @@ void CGpuContext::PSSetShaderResources(uint32_t slot, uint32_t count, CGpuShader
 
 void CGpuContext::VSSetSamplers(uint32_t slot, uint32_t count, CGpuSamplerState* const* samplers)
 {
+  ++m_uBindingCalls;
   for (uint32_t i = 0; i < count && slot + i < kGpuSamplerSlots; ++i)
     m_pState->m_apSamplers[GpuStage_Vertex][slot + i] = samplers ? samplers[i] : nullptr;
   m_pState->m_uDirty |= Dirty_Textures;
@@ -366,6 +385,7 @@ void CGpuContext::VSSetSamplers(uint32_t slot, uint32_t count, CGpuSamplerState*
 
 void CGpuContext::PSSetSamplers(uint32_t slot, uint32_t count, CGpuSamplerState* const* samplers)
 {
+  ++m_uBindingCalls;
   for (uint32_t i = 0; i < count && slot + i < kGpuSamplerSlots; ++i)
     m_pState->m_apSamplers[GpuStage_Pixel][slot + i] = samplers ? samplers[i] : nullptr;
   m_pState->m_uDirty |= Dirty_Textures;
@@ -491,6 +511,19 @@ bool CGpuContext::ApplyProgram()
   {
     glUseProgram(state.m_pProgram->m_uProgram);
     bindings.m_uProgram = state.m_pProgram->m_uProgram;
+  }
+  // A program that writes no clip distances must not have them enabled.
+  int clip = state.m_pProgram->m_bClipDistances ? 1 : 0;
+  if (bindings.m_iClipDistances != clip)
+  {
+    for (GLenum k = 0; k < 4; ++k)
+    {
+      if (clip)
+        glEnable(GL_CLIP_DISTANCE0 + k);
+      else
+        glDisable(GL_CLIP_DISTANCE0 + k);
+    }
+    bindings.m_iClipDistances = clip;
   }
   state.m_uDirty |= Dirty_Textures;
   return true;
@@ -833,6 +866,7 @@ void CGpuContext::WriteTexture(CGpuTexture2D* destination, uint32_t level, uint3
 void CGpuContext::UpdateSubresource(CGpuResource* resource, uint32_t subresource, const CGpuBox* box, const void* data,
                                     uint32_t rowPitch, uint32_t /*depthPitch*/)
 {
+  ++m_uBindingCalls;
   if (!resource || !data || !GlCheckThread("UpdateSubresource"))
     return;
   if (resource->GetKind() == CGpuResource::Kind_Buffer)

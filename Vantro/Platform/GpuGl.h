@@ -55,6 +55,8 @@ struct CGlBindings
   GLuint m_auUnitTexture[kGlDrawUnits];
   GLuint m_auUnitSampler[kGlDrawUnits];
   GLuint m_uProgram;
+  // Whether GL_CLIP_DISTANCE0-3 are on; -1 unknown.
+  int m_iClipDistances;
   void Invalidate();
 };
 CGlBindings& GlBindings();
@@ -70,6 +72,8 @@ struct CGpuLinkedProgram
     uint8_t m_uSamplerSlot;
   };
   GLuint m_uProgram = 0;
+  // The vertex stage writes gl_ClipDistance: clip distances 0-3 are enabled.
+  bool m_bClipDistances = false;
   std::vector<CUnit> m_lUnits;
 };
 // Links the pair; null (logged) when GL refuses.

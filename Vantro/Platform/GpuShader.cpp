@@ -130,13 +130,23 @@ GpuResult CGpuDevice::CreateInputLayout(const CGpuInputElementDesc* elements, ui
           break;
         }
       }
+      // As in Direct3D, an element the program does not read is left unused.
       if (!found)
-      {
-        LogPrintF("Input layout: the vertex program has no input %s%u", true, element.m_pSemanticName, element.m_uSemanticIndex);
-        return kGpuInvalidArg;
-      }
+        continue;
     }
     made->m_lAttributes.push_back({location, element.m_eFormat, element.m_uInputSlot, element.m_uAlignedByteOffset});
+  }
+  // Every input the program reads must come from some element.
+  for (const CGpuProgramInput& input : info.m_lInputs)
+  {
+    bool fed = false;
+    for (const CGpuInputLayout::CAttribute& attribute : made->m_lAttributes)
+      fed = fed || attribute.m_uLocation == input.m_uLocation;
+    if (!fed)
+    {
+      LogPrintF("Input layout: nothing feeds the vertex program's input %s%u", true, input.m_sSemantic.c_str(), input.m_uSemanticIndex);
+      return kGpuInvalidArg;
+    }
   }
   layout = made;
   return kGpuOk;
@@ -183,6 +193,7 @@ CGpuLinkedProgram* GlLinkProgram(const CGpuShader& vertex, const CGpuProgramInfo
 
   std::unique_ptr<CGpuLinkedProgram> made(new CGpuLinkedProgram());
   made->m_uProgram = program;
+  made->m_bClipDistances = vertexInfo.m_sGlsl.find("gl_ClipDistance") != std::string::npos;
   glUseProgram(program);
   GlBindings().m_uProgram = program;
   for (uint32_t stage = 0; stage < 2; ++stage)

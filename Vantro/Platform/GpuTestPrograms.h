@@ -1,7 +1,7 @@
 #pragma once
-// Test and benchmark support only: tiny GLSL 330 programs that let tests and
-// benchmarks draw through the GPU layer before the shader compiler layer
-// exists. They are not the engine's built-in programs.
+// Test support only: tiny hand-written GLSL 330 programs that let the GPU
+// layer's tests draw without the shader compiler layer. They are not the
+// engine's built-in programs.
 
 #include <cstdint>
 #include <vector>

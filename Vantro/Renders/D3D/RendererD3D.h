@@ -131,6 +131,12 @@ public:
   // Forgets every cached binding of an image (its texture is going away).
   void ForgetImage(const CImageD3D* image);
 
+  // Buffers for static geometry; a failure is a fatal assertion.
+  void CreateDynamicBuffer(std::shared_ptr<CGpuBuffer>& buffer, uint32_t bindFlags, GpuUsage usage, uint32_t cpuAccess, uint32_t bytes);
+  void CreateStaticBuffer(std::shared_ptr<CGpuBuffer>& buffer, uint32_t bindFlags, const void* data, uint32_t bytes);
+  // The buffer's first bytes; takes the render lock.
+  void ReadBackBuffer(CGpuBuffer* buffer, void* destination, uint32_t bytes);
+
   // Ring reservation and the end of a reservation's draw (VertexBatch.h).
   void* AllocVertices(int bytes, VertexFormat format);
   // Unmaps the ring; false when the reservation gave no GPU memory.
@@ -175,12 +181,27 @@ public:
   CGpuVertexShader* m_pBoundVertexProgram = nullptr;
   CGpuInputLayout* m_pBoundLayout = nullptr;
   CGpuBlendState* m_pBoundBlendState = nullptr;
+  // The custom pairs' buffers bound as constant buffer 1 of each stage (the
+  // buffer, not the record: the record list may move).
+  CGpuBuffer* m_pBoundVertexUniforms = nullptr;
+  CGpuBuffer* m_pBoundPixelUniforms = nullptr;
   CImageD3D* m_apBoundImages[3] = {};
   bool m_bBoundImagesValid = false;
   int32_t m_aiBoundSamplers[3] = {-1, -1, -1};
   int32_t m_iBoundVertexFormat = -1;
   bool m_bQuadIndicesBound = false;
   CImageD3D* m_pBoundRenderTarget = nullptr;
+
+  // Clip rectangle (left, top, right, bottom) and edge mask: 1 top, 2 right,
+  // 4 bottom, 8 left. The game writes the requested one.
+  float m_afClipRect[4] = {};
+  int32_t m_iClipMask = 0;
+  float m_afCurrentClipRect[4] = {};
+  int32_t m_iCurrentClipMask = 0;
+  // The editor's forced draw mode (-1 none) and the stages it replaces
+  // (1 vertex, 2 pixel).
+  int32_t m_iForcedDrawMode = -1;
+  int32_t m_iForcedStages = 0;
 
   // The vertex ring.
   int32_t m_iAllocStart = 0;
@@ -210,12 +231,13 @@ public:
 
   void SelectPipelineState(CImageD3D* target, VertexFormat format, const CDrawParams& params, bool matricesChanged);
   void BindTexturesAndSamplers(const CDrawParams& params);
-  void UpdateGlobalConstants(bool changed);
+  void UpdateGlobalConstants(bool changed, bool trackTextureFormat);
+
+  // The built-in vertex and pixel programs, from their caches or compiled.
+  bool LoadBuiltInPrograms();
 
 private:
   bool CreatePipelineObjects();
-  // The built-in vertex and pixel programs.
-  bool LoadBuiltInPrograms();
 };
 
 inline void SetupDraw(VertexFormat format, const CDrawParams& params) { g_Renderer.SetupDraw(format, params); }

@@ -1,9 +1,6 @@
 // Draw set-up: the current target, matrices and constants, programs,
 // textures, samplers and blend state, each bound only when it changed; and
 // the vertex ring's reservations.
-//
-// Built-in draw modes only: custom shader pairs, the editor's forced mode and
-// clip rectangles join when the shader pairs can be registered.
 
 #include <algorithm>
 #include <cstring>
@@ -51,6 +48,8 @@ void CRendererD3D::ResetStateCache()
   m_pBoundVertexProgram = nullptr;
   m_pBoundLayout = nullptr;
   m_pBoundBlendState = nullptr;
+  m_pBoundVertexUniforms = nullptr;
+  m_pBoundPixelUniforms = nullptr;
   m_bBoundImagesValid = false;
   for (int32_t& sampler : m_aiBoundSamplers)
     sampler = -1;
@@ -165,22 +164,125 @@ void CRendererD3D::SetupDraw(VertexFormat format, const CDrawParams& params)
   SelectPipelineState(target, format, params, changed);
 }
 
+namespace
+{
+constexpr uint32_t kCustomTracksTextureFormat = 1u << 24;
+constexpr uint32_t kCustomVertexUniforms = 1u << 25;
+constexpr uint32_t kCustomPixelUniforms = 1u << 26;
+
+int CustomBlendMode(const CustomDrawModeRecord& record)
+{
+  int mode = static_cast<int>((record.m_uFlags >> 16) & 0xFF);
+  if (mode >= kBuiltInDrawModes)
+  {
+    VASSERT(false);
+    return DrawMode_Alpha;
+  }
+  return mode;
+}
+} // namespace
+
+// The pair's own buffer as constant buffer 1 of the stages it asks for.
+static void BindCustomUniforms(CRendererD3D& renderer, const CustomDrawModeRecord& record, int stages)
+{
+  CGpuBuffer* buffer = record.m_spConstantBuffer.get();
+  if (!buffer || !renderer.m_spContext)
+    return;
+  if ((stages & 1) && (record.m_uFlags & kCustomVertexUniforms) && renderer.m_pBoundVertexUniforms != buffer)
+  {
+    renderer.m_spContext->VSSetConstantBuffers(1, 1, &buffer);
+    renderer.m_pBoundVertexUniforms = buffer;
+  }
+  if ((stages & 2) && (record.m_uFlags & kCustomPixelUniforms) && renderer.m_pBoundPixelUniforms != buffer)
+  {
+    renderer.m_spContext->PSSetConstantBuffers(1, 1, &buffer);
+    renderer.m_pBoundPixelUniforms = buffer;
+  }
+}
+
 void CRendererD3D::SelectPipelineState(CImageD3D*, VertexFormat format, const CDrawParams& params, bool matricesChanged)
 {
   m_uDrawColour = params.m_uColour;
   BindTexturesAndSamplers(params);
   CImageD3D* image = params.m_apTextures[0];
+  const int kind = TextureKindOf(image);
+  auto builtInPixel = [&](int mode) -> CGpuPixelShader* {
+    int program = PixelProgramFor(mode, kind);
+    return program >= 0 && program < static_cast<int>(m_lPixelPrograms.size()) ? m_lPixelPrograms[program].get() : nullptr;
+  };
+  auto record = [&](int mode) -> const CustomDrawModeRecord* {
+    size_t index = static_cast<size_t>(mode - DrawMode_FirstCustom);
+    if (mode < DrawMode_FirstCustom || index >= m_lCustomDrawModes.size())
+      return nullptr;
+    return &m_lCustomDrawModes[index];
+  };
+  const CVertexProgram* builtInVertex = format < static_cast<int>(m_lVertexPrograms.size()) ? &m_lVertexPrograms[format] : nullptr;
+  CGpuVertexShader* vertex = builtInVertex ? builtInVertex->m_spShader.get() : nullptr;
+  CGpuInputLayout* layout = builtInVertex ? builtInVertex->m_spLayout.get() : nullptr;
+  auto useVertexOf = [&](const CustomDrawModeRecord* custom) {
+    if (custom && custom->m_spVertexProgram)
+    {
+      vertex = custom->m_spVertexProgram.get();
+      layout = custom->m_spLayout.get();
+    }
+    else
+    {
+      vertex = builtInVertex ? builtInVertex->m_spShader.get() : nullptr;
+      layout = builtInVertex ? builtInVertex->m_spLayout.get() : nullptr;
+    }
+  };
+
+  CGpuPixelShader* pixel = nullptr;
+  int blend = DrawMode_Alpha;
+  bool track = false;
   int mode = params.m_eMode;
-  if (mode < 0 || mode >= kBuiltInDrawModes)
+  if (mode >= 0 && mode < kBuiltInDrawModes)
+  {
+    pixel = builtInPixel(mode);
+    blend = mode;
+  }
+  else if (const CustomDrawModeRecord* custom = record(mode))
+  {
+    pixel = custom->m_spPixelProgram.get();
+    BindCustomUniforms(*this, *custom, 3);
+    useVertexOf(custom);
+    blend = CustomBlendMode(*custom);
+    track = (custom->m_uFlags & kCustomTracksTextureFormat) != 0;
+  }
+  else
   {
     VASSERT(false);
-    mode = DrawMode_Alpha;
+    pixel = builtInPixel(DrawMode_Alpha);
   }
-  int program = PixelProgramFor(mode, TextureKindOf(image));
-  CGpuPixelShader* pixel = program < static_cast<int>(m_lPixelPrograms.size()) ? m_lPixelPrograms[program].get() : nullptr;
-  CVertexProgram* vertex = format < static_cast<int>(m_lVertexPrograms.size()) ? &m_lVertexPrograms[format] : nullptr;
-  CGpuVertexShader* vertexShader = vertex ? vertex->m_spShader.get() : nullptr;
-  CGpuInputLayout* layout = vertex ? vertex->m_spLayout.get() : nullptr;
+
+  const int forced = m_iForcedDrawMode;
+  if (forced >= 0 && forced < kBuiltInDrawModes)
+  {
+    if (m_iForcedStages & 2)
+      pixel = builtInPixel(forced);
+    else
+      useVertexOf(nullptr);
+    blend = forced;
+  }
+  else if (forced >= kBuiltInDrawModes)
+  {
+    const CustomDrawModeRecord* custom = record(forced);
+    VASSERT(custom);
+    if (custom && (m_iForcedStages & 2))
+    {
+      BindCustomUniforms(*this, *custom, 2);
+      pixel = custom->m_spPixelProgram.get();
+      blend = CustomBlendMode(*custom);
+    }
+    if (custom && (m_iForcedStages & 1))
+    {
+      BindCustomUniforms(*this, *custom, 1);
+      useVertexOf(custom);
+    }
+    if (custom)
+      track = (custom->m_uFlags & kCustomTracksTextureFormat) != 0;
+  }
+
   if (m_spContext)
   {
     // An empty slot is bound every time: a null cache entry means unknown.
@@ -190,10 +292,10 @@ void CRendererD3D::SelectPipelineState(CImageD3D*, VertexFormat format, const CD
       m_pBoundPixelProgram = pixel;
       ++m_Stats.m_iPixelProgramChanges;
     }
-    if (vertexShader != m_pBoundVertexProgram || !vertexShader)
+    if (vertex != m_pBoundVertexProgram || !vertex)
     {
-      m_spContext->VSSetShader(vertexShader);
-      m_pBoundVertexProgram = vertexShader;
+      m_spContext->VSSetShader(vertex);
+      m_pBoundVertexProgram = vertex;
       ++m_Stats.m_iVertexProgramChanges;
     }
     if (layout != m_pBoundLayout || !layout)
@@ -203,8 +305,7 @@ void CRendererD3D::SelectPipelineState(CImageD3D*, VertexFormat format, const CD
       ++m_Stats.m_iLayoutChanges;
     }
   }
-  UpdateGlobalConstants(matricesChanged);
-  int blend = mode;
+  UpdateGlobalConstants(matricesChanged, track);
   if (blend == DrawMode_Alpha && image && (image->m_uFlags & ImageFlag_Premultiplied))
     blend = DrawMode_PreMulAlpha;
   CGpuBlendState* state = m_aspBlendStates[blend].get();
@@ -260,13 +361,38 @@ void CRendererD3D::BindTexturesAndSamplers(const CDrawParams& params)
   }
 }
 
-void CRendererD3D::UpdateGlobalConstants(bool changed)
+void CRendererD3D::UpdateGlobalConstants(bool changed, bool trackTextureFormat)
 {
   if (m_uDrawColour != m_uLastColour)
   {
     ColourToFloats(m_uDrawColour, m_Constants.m_afConstantColor);
     m_uLastColour = m_uDrawColour;
     changed = true;
+  }
+  if (m_iClipMask != m_iCurrentClipMask || memcmp(m_afClipRect, m_afCurrentClipRect, sizeof(m_afClipRect)) != 0)
+  {
+    memcpy(m_afCurrentClipRect, m_afClipRect, sizeof(m_afClipRect));
+    m_iCurrentClipMask = m_iClipMask;
+    // A point is kept where dot(plane, point) >= 0; a zero plane keeps everything.
+    const float left = m_afClipRect[0], top = m_afClipRect[1], right = m_afClipRect[2], bottom = m_afClipRect[3];
+    const float planes[4][4] = {{0, 1, 0, -top}, {-1, 0, 0, right}, {0, -1, 0, bottom}, {1, 0, 0, -left}};
+    for (int k = 0; k < 4; ++k)
+    {
+      bool on = (m_iClipMask & (1 << k)) != 0;
+      for (int i = 0; i < 4; ++i)
+        m_Constants.m_aafClipPlanes[k][i] = on ? planes[k][i] : 0.0f;
+    }
+    changed = true;
+  }
+  if (trackTextureFormat)
+  {
+    const CImageD3D* image = m_bBoundImagesValid ? m_apBoundImages[0] : nullptr;
+    uint32_t format = image ? image->m_uFormat + 1 : 0;
+    if (format != m_Constants.m_uTextureFormat)
+    {
+      m_Constants.m_uTextureFormat = format;
+      changed = true;
+    }
   }
   if (changed && m_spContext && m_spConstantBuffer)
   {

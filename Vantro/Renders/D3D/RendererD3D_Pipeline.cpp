@@ -2,10 +2,12 @@
 // three shared buffers, one blend state per draw mode, six samplers, and the
 // input layouts of the vertex formats.
 
+#include <cstring>
 #include <vector>
 
 #include "Vantro/Log.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/RenderDef.h"
 
 namespace
 {
@@ -178,9 +180,53 @@ bool CRendererD3D::CreatePipelineObjects()
   return true;
 }
 
-bool CRendererD3D::LoadBuiltInPrograms()
+void CRendererD3D::CreateDynamicBuffer(std::shared_ptr<CGpuBuffer>& buffer, uint32_t bindFlags, GpuUsage usage, uint32_t cpuAccess,
+                                       uint32_t bytes)
 {
-  // The built-in programs come from the shader compiler layer; until it
-  // exists the slots stay empty and draws that need them draw nothing.
-  return true;
+  buffer.reset();
+  CGpuBufferDesc desc;
+  desc.m_uByteWidth = bytes;
+  desc.m_eUsage = usage;
+  desc.m_uBindFlags = bindFlags;
+  desc.m_uCpuAccess = cpuAccess;
+  if (!m_spDevice || !GpuSucceeded(m_spDevice->CreateBuffer(desc, nullptr, buffer)))
+    FatalAssert("Vantro/Renders/D3D/RendererD3D", 81);
+  ++m_Stats.m_iBufferCreations;
+}
+
+void CRendererD3D::CreateStaticBuffer(std::shared_ptr<CGpuBuffer>& buffer, uint32_t bindFlags, const void* data, uint32_t bytes)
+{
+  buffer.reset();
+  CGpuBufferDesc desc;
+  desc.m_uByteWidth = bytes;
+  desc.m_eUsage = GpuUsage_Immutable;
+  desc.m_uBindFlags = bindFlags;
+  CGpuSubresourceData initial;
+  initial.m_pData = data;
+  if (!m_spDevice)
+    FatalAssert("Vantro/Renders/D3D/RendererD3D", 104);
+  else if (!GpuSucceeded(m_spDevice->CreateBuffer(desc, &initial, buffer)))
+    FatalAssert("Vantro/Renders/D3D/RendererD3D", 110);
+  ++m_Stats.m_iBufferCreations;
+}
+
+void CRendererD3D::ReadBackBuffer(CGpuBuffer* buffer, void* destination, uint32_t bytes)
+{
+  RenderLock lock;
+  std::shared_ptr<CGpuBuffer> staging;
+  CGpuBufferDesc desc;
+  desc.m_uByteWidth = bytes;
+  desc.m_eUsage = GpuUsage_Staging;
+  desc.m_uCpuAccess = GpuCpuAccess_Read;
+  if (!m_spDevice || !m_spContext || !buffer || !GpuSucceeded(m_spDevice->CreateBuffer(desc, nullptr, staging)))
+  {
+    FatalAssert("Vantro/Renders/D3D/RendererD3D", 139);
+    return;
+  }
+  m_spContext->CopyResource(staging.get(), buffer);
+  CGpuMappedSubresource mapped;
+  if (!GpuSucceeded(m_spContext->Map(staging.get(), 0, GpuMap_Read, 0, mapped)))
+    return;
+  memcpy(destination, mapped.m_pData, bytes);
+  m_spContext->Unmap(staging.get(), 0);
 }

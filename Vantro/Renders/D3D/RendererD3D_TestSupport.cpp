@@ -3,9 +3,12 @@
 #include "Vantro/Renders/D3D/RendererD3D_TestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
 
 #include "Vantro/Platform/GlWindow.h"
-#include "Vantro/Platform/GpuTestPrograms.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 
@@ -36,43 +39,6 @@ CImageD3D& TestDisplayImage()
   return *s_pDisplay;
 }
 
-bool InstallTestPrograms()
-{
-  CRendererD3D& renderer = g_Renderer;
-  if (!renderer.m_spDevice || renderer.m_lVertexPrograms.size() < VertexFormat_Count || renderer.m_lPixelPrograms.size() < 2)
-    return false;
-  RenderLock lock;
-  CGpuDevice& device = *renderer.m_spDevice;
-  struct CRow
-  {
-    VertexFormat m_eFormat;
-    GpuTestProgram m_eProgram;
-  };
-  const CRow rows[] = {{VertexFormat_V, GpuTestProgram_VertexV},
-                       {VertexFormat_VT, GpuTestProgram_VertexVT},
-                       {VertexFormat_VTC, GpuTestProgram_VertexVTC}};
-  for (const CRow& row : rows)
-  {
-    std::vector<uint8_t> bytes = GpuTestProgramBytes(row.m_eProgram);
-    CVertexProgram& program = renderer.m_lVertexPrograms[row.m_eFormat];
-    uint32_t count = 0;
-    const CGpuInputElementDesc* elements = VertexFormatInputLayout(row.m_eFormat, count);
-    if (!GpuSucceeded(device.CreateVertexShader(bytes.data(), bytes.size(), program.m_spShader)) ||
-        !GpuSucceeded(device.CreateInputLayout(elements, count, bytes.data(), bytes.size(), program.m_spLayout)))
-      return false;
-    program.m_spShader->SetDebugName("test vertex program");
-  }
-  const GpuTestProgram pixels[2] = {GpuTestProgram_PixelSolid, GpuTestProgram_PixelTexture};
-  for (int slot = 0; slot < 2; ++slot)
-  {
-    std::vector<uint8_t> bytes = GpuTestProgramBytes(pixels[slot]);
-    if (!GpuSucceeded(device.CreatePixelShader(bytes.data(), bytes.size(), renderer.m_lPixelPrograms[slot])))
-      return false;
-    renderer.m_lPixelPrograms[slot]->SetDebugName("test pixel program");
-  }
-  return true;
-}
-
 bool EnsureTestRenderer(int width, int height)
 {
   CRendererD3D& renderer = g_Renderer;
@@ -100,7 +66,17 @@ bool EnsureTestRenderer(int width, int height)
     atexit(ShutdownAtExit);
     s_bExitHook = true;
   }
-  if (!renderer.CreateDevice() || !renderer.Init(s_pWindow, display))
+  if (!renderer.CreateDevice())
     return false;
-  return InstallTestPrograms();
+  // The built-in programs write their caches under processed/: keep them
+  // out of the working folder.
+  std::error_code error;
+  std::filesystem::path previous = std::filesystem::current_path(error);
+  std::filesystem::path scratch = std::filesystem::temp_directory_path(error) / ("vantro-renderer-" + std::to_string(std::random_device{}()) + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(scratch, error);
+  std::filesystem::current_path(scratch, error);
+  bool up = renderer.Init(s_pWindow, display);
+  std::filesystem::current_path(previous, error);
+  std::filesystem::remove_all(scratch, error);
+  return up;
 }

@@ -1,0 +1,340 @@
+#include "Vantro/ImageLoad.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <stb/stb_image_resize.h>
+
+#include "Vantro/BlockCompress.h"
+#include "Vantro/Extras/PackedImage/Image_Sim.h"
+#include "Vantro/ImageIO.h"
+#include "Vantro/ImageProcess.h"
+#include "Vantro/Log.h"
+#include "Vantro/Platform/Debugger.h"
+#include "Vantro/Platform/FileTimes.h"
+#include "Vantro/Renders/D3D/ImageD3D.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Resource.h"
+#include "Vantro/_Win32/File_Posix.h"
+
+namespace
+{
+// Name-code bit k stands for load flag kNameCodeFlags[k].
+constexpr uint32_t kNameCodeFlags[11] = {0x400, 0x200, 0x2000000, 0x400000, 0x800000, 0x100000,
+                                         0x200000, 0x4000000, 0x10000, 0x20000, 0x80000};
+
+int LayoutOf(const CImageBase& image, int format, CMipLevel (&levels)[kImageMaxMipLevels])
+{
+  const CImageFormatInfo* info = GetImageFormatInfo(format);
+  return info ? image.GetMipLayout(levels, info->m_iBits, info->m_iBlock) : 0;
+}
+
+bool IsPlainFormat(int format)
+{
+  return format == ImageFormat_BGRA || format == ImageFormat_8Bit || format == ImageFormat_GreyAlpha8 ||
+         format == ImageFormat_24Bit;
+}
+
+// Compresses every level into a new store; false leaves the image unchanged.
+bool CompressImage(CImageD3D& image, int compressedFormat)
+{
+  CMipLevel source[kImageMaxMipLevels];
+  CMipLevel target[kImageMaxMipLevels];
+  int count = LayoutOf(image, image.m_uFormat, source);
+  if (count < 1 || LayoutOf(image, compressedFormat, target) != count)
+    return false;
+  const CMipLevel& lastSource = source[count - 1];
+  if (image.m_Pixels.Size() < lastSource.m_iOffset + lastSource.m_iSize)
+    return false;
+  const CMipLevel& last = target[count - 1];
+  CImageBase scratch;
+  scratch.AllocatePixels(last.m_iOffset + last.m_iSize);
+  if (!scratch.HasPixels())
+    return false;
+  int rowFactor = ImageRowFactor(image.m_uFormat);
+  // A texture that is not whole blocks (power-of-two sides below 4) has no room for them.
+  for (int level = 0; level < count; ++level)
+  {
+    int64_t blocks = static_cast<int64_t>((source[level].m_iWidth + 3) / 4) * ((source[level].m_iHeight + 3) / 4);
+    if (target[level].m_iSize < blocks * CompressedBlockBytes(compressedFormat))
+      return false;
+  }
+  for (int level = 0; level < count; ++level)
+  {
+    const CMipLevel& s = source[level];
+    if (!CompressLevel(compressedFormat, image.m_Pixels.Data() + s.m_iOffset, s.m_iWidth, s.m_iHeight, rowFactor * s.m_iWidth,
+                       scratch.m_Pixels.Data() + target[level].m_iOffset))
+      return false;
+  }
+  image.FreePixels();
+  // The moved store stays counted; the scratch image leaves without pixels.
+  image.m_Pixels = std::move(scratch.m_Pixels);
+  image.m_uFormat = static_cast<uint16_t>(compressedFormat);
+  image.MarkDirty();
+  return true;
+}
+
+void FailLoad(CImageD3D& image, const char* path, uint32_t loadFlags, int line)
+{
+  if (!(loadFlags & ImageFlag_LoadQuiet))
+  {
+    LogPrintF("Could not open %s", 1, path);
+    FatalErrorF(__FILE__, line, "Could not open %s", path);
+  }
+  image.Release();
+}
+} // namespace
+
+uint32_t SimNameCode(uint32_t loadFlags)
+{
+  uint32_t code = 0;
+  for (int bit = 0; bit < 11; ++bit)
+    if (loadFlags & kNameCodeFlags[bit])
+      code |= 1u << bit;
+  return code;
+}
+
+void MakeSimCachePath(char (&out)[256], const char* name, uint32_t loadFlags)
+{
+  std::string path = name ? std::string(name, strnlen(name, 255)) : std::string();
+  for (size_t at = path.find("data/"); at != std::string::npos; at = path.find("data/", at + 10))
+    path.replace(at, 5, "processed/");
+  char suffix[32];
+  snprintf(suffix, sizeof(suffix), "_x%x.sim", SimNameCode(loadFlags));
+  path += suffix;
+  snprintf(out, sizeof(out), "%s", path.c_str());
+}
+
+bool CanPremultiplyFormat(int format)
+{
+  switch (format)
+  {
+  case ImageFormat_BGRA:
+  case ImageFormat_GreyAlpha8:
+  case ImageFormat_GreyAlpha16:
+  case ImageFormat_BC3:
+  case ImageFormat_BC5:
+  case ImageFormat_BC2:
+    return true;
+  }
+  return false;
+}
+
+int ChooseCompressedFormat(const CImageBase& image, uint32_t loadFlags)
+{
+  if (image.m_uFormat == ImageFormat_8Bit)
+    return ImageFormat_BC4;
+  if (!IsPlainFormat(image.m_uFormat))
+    return -1;
+  bool opaque = (loadFlags & ImageLoad_CompressOpaque) || !image.HasTranslucency();
+  if (image.HasColour())
+    return opaque ? ImageFormat_BC1 : ImageFormat_BC3;
+  return opaque ? ImageFormat_BC4 : ImageFormat_BC5;
+}
+
+void GenerateMipMaps(CImageBase& image, const CMipLevel* levels, int count)
+{
+  int channels = 0;
+  int alpha = STBIR_ALPHA_CHANNEL_NONE;
+  bool wide = false;
+  switch (image.m_uFormat)
+  {
+  case ImageFormat_BGRA:
+    channels = 4;
+    alpha = 3;
+    break;
+  case ImageFormat_8Bit:
+    channels = 1;
+    break;
+  case ImageFormat_GreyAlpha8:
+    channels = 2;
+    alpha = 1;
+    break;
+  case ImageFormat_GreyAlpha16:
+    channels = 2;
+    alpha = 1;
+    wide = true;
+    break;
+  case ImageFormat_24Bit:
+    channels = 3;
+    break;
+  default:
+    LogPrintF("GenerateMipMaps: format %d cannot be filtered", 1, image.m_uFormat);
+    return;
+  }
+  if (count < 2 || image.m_Pixels.Size() < levels[count - 1].m_iOffset + levels[count - 1].m_iSize)
+    return;
+  int flags = (image.m_uFlags & ImageFlag_Premultiplied) ? STBIR_FLAG_ALPHA_PREMULTIPLIED : 0;
+  int bytes = channels * (wide ? 2 : 1);
+  uint8_t* store = image.m_Pixels.Data();
+  // Each level from the one above it, as a box-filtered chain.
+  for (int level = 1; level < count; ++level)
+  {
+    const CMipLevel& from = levels[level - 1];
+    const CMipLevel& to = levels[level];
+    int done;
+    if (wide)
+      done = stbir_resize_uint16_generic(reinterpret_cast<const uint16_t*>(store + from.m_iOffset), from.m_iWidth, from.m_iHeight,
+                                         from.m_iWidth * bytes, reinterpret_cast<uint16_t*>(store + to.m_iOffset), to.m_iWidth,
+                                         to.m_iHeight, to.m_iWidth * bytes, channels, alpha, flags, STBIR_EDGE_CLAMP,
+                                         STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR, nullptr);
+    else
+      done = stbir_resize_uint8_generic(store + from.m_iOffset, from.m_iWidth, from.m_iHeight, from.m_iWidth * bytes,
+                                        store + to.m_iOffset, to.m_iWidth, to.m_iHeight, to.m_iWidth * bytes, channels, alpha,
+                                        flags, STBIR_EDGE_CLAMP, STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR, nullptr);
+    if (!done)
+    {
+      // stb_image_resize fails only when its working memory cannot be had.
+      LogPrintF("Out of memory when generating mipmaps", 1);
+      FatalErrorF(__FILE__, __LINE__, "Out of memory when generating mipmaps");
+      return;
+    }
+  }
+  image.MarkDirty();
+}
+
+void PrepareForUpload(CImageD3D& image, uint32_t loadFlags)
+{
+  if (image.m_spTexture)
+    ReportAssert(__FILE__, __LINE__);
+  image.ReleaseTexture();
+
+  CMipLevel levels[kImageMaxMipLevels];
+  if (g_Renderer.m_bDeferTextureCompression)
+  {
+    int count = LayoutOf(image, image.m_uFormat, levels);
+    if (count >= 2)
+      GenerateMipMaps(image, levels, count);
+    return;
+  }
+  if (!image.HasPixels())
+    return;
+
+  int compressed = ChooseCompressedFormat(image, loadFlags);
+  if (compressed < 0)
+    return;
+  bool opaqueStyle = (loadFlags & ImageLoad_CompressOpaque) != 0;
+  if (image.m_uFormat == ImageFormat_8Bit)
+    image.m_uFlags &= ~static_cast<uint32_t>(ImageFlag_Premultiplied);
+  else if (compressed == ImageFormat_BC1)
+  {
+    ConvertFormat(image, ImageFormat_BGRA);
+    image.m_uFlags |= ImageFlag_Premultiplied;
+  }
+  else if (compressed == ImageFormat_BC4)
+  {
+    image.m_uFlags |= ImageFlag_Grey;
+    image.m_uFlags &= ~static_cast<uint32_t>(ImageFlag_Premultiplied);
+    ConvertFormat(image, ImageFormat_8Bit);
+  }
+  else if (compressed == ImageFormat_BC3)
+    ConvertFormat(image, ImageFormat_BGRA);
+  else
+    ConvertFormat(image, ImageFormat_GreyAlpha8);
+
+  if (loadFlags & ImageFlag_Premultiplied)
+  {
+    if (!CanPremultiplyFormat(image.m_uFormat))
+      image.m_uFlags &= ~static_cast<uint32_t>(ImageFlag_Premultiplied);
+    else if (!(image.m_uFlags & ImageFlag_Premultiplied))
+      PremultiplyAlpha(image);
+  }
+  if (!(image.m_uFlags & ImageFlag_Premultiplied))
+  {
+    if (image.m_uFormat == ImageFormat_BGRA)
+      BleedColorIntoTransparent(image.m_Pixels.Data(), image.m_iTextureWidth, image.m_iTextureHeight);
+    else if (image.m_uFormat == ImageFormat_GreyAlpha8)
+      BleedColorIntoTransparentGrayAlpha(image.m_Pixels.Data(), image.m_iTextureWidth, image.m_iTextureHeight);
+  }
+  if (opaqueStyle)
+    image.m_uFlags |= ImageFlag_Premultiplied;
+
+  int count = LayoutOf(image, image.m_uFormat, levels);
+  if (count >= 2)
+    GenerateMipMaps(image, levels, count);
+  if (loadFlags & ImageLoad_NoCompression)
+    return;
+
+  if (compressed == ImageFormat_BC4)
+    image.m_uFlags &= ~static_cast<uint32_t>(ImageFlag_Premultiplied);
+  else if (compressed == ImageFormat_BC1)
+    image.m_uFlags |= ImageFlag_Premultiplied;
+  if (!CompressImage(image, compressed))
+    LogPrintF("PrepareForUpload: %s stays uncompressed", 1, image.GetName());
+}
+
+void LoadImage(CImageD3D& image, const char* name, int format, uint32_t loadFlags)
+{
+  char cache[256];
+  MakeSimCachePath(cache, name, loadFlags);
+  image.ReleaseTexture();
+  if (!name)
+    name = "";
+
+  bool loaded = false;
+  if (g_Renderer.m_bSourceDataMode)
+  {
+    std::string source = std::string(name) + ".png";
+    int64_t sourceTime = GetFileModifiedTime(source.c_str());
+    if (sourceTime == 0 && !(loadFlags & ImageLoad_ProcessedOnly))
+    {
+      FailLoad(image, source.c_str(), loadFlags, __LINE__);
+      return;
+    }
+    // Without a source there is nothing to compare the cache's time with.
+    if ((sourceTime == 0 || GetFileModifiedTime(cache) == sourceTime) && ReadSim(image, cache, loadFlags | ImageFlag_LoadQuiet))
+      loaded = true;
+    else
+    {
+      LoadPng(image, source.c_str(), loadFlags);
+      if (!image.IsCreated())
+      {
+        FailLoad(image, source.c_str(), loadFlags, __LINE__);
+        return;
+      }
+      if (format != ImageFormat_Default && format != image.m_uFormat)
+        ConvertFormat(image, format);
+      else if (image.m_uFormat == ImageFormat_24Bit)
+        ConvertFormat(image, ImageFormat_BGRA);
+      ApplyLoadFlags(image, loadFlags);
+      if (g_Renderer.m_bDeferTextureCompression || (loadFlags & ImageLoad_NoCacheWrite))
+      {
+        LogPrintF("Skipping: %s", 1, cache);
+        PrepareForUpload(image, loadFlags);
+      }
+      else
+      {
+        PrepareForUpload(image, loadFlags);
+        std::string cachePath = cache;
+        size_t slash = cachePath.find_last_of("/\\");
+        if (slash != std::string::npos)
+          FileCreateDirectories(cachePath.substr(0, slash).c_str());
+        char mapped[256];
+        // Stamped only after a whole file was written: a stamp is what makes it current.
+        if (WriteSim(image, cache) && Sys_SetModifiedTime(FileMapPath(mapped, cache), sourceTime))
+          LogPrintF("processed: %s", 1, cache);
+        else
+        {
+          LogPrintF("Failed to save '%s'", 1, cache);
+          Sys_DebugBreak();
+        }
+      }
+      loaded = true;
+    }
+  }
+  else if (ReadSim(image, cache, loadFlags | ImageFlag_LoadQuiet))
+  {
+    if (image.m_uFormat == ImageFormat_BC1)
+      image.m_uFlags |= ImageFlag_Premultiplied;
+    loaded = true;
+  }
+  if (!loaded)
+  {
+    FailLoad(image, cache, loadFlags, __LINE__);
+    return;
+  }
+  image.SetName(name);
+  if (!(loadFlags & (static_cast<uint32_t>(ImageFlag_NeverDirty) | ImageLoad_NoUpload)))
+    image.Upload();
+}

@@ -1,0 +1,251 @@
+#include "Vantro/Platform/ShaderCompiler.h"
+
+// The library is built with HLSL; its header hides the HLSL switches otherwise.
+#ifndef ENABLE_HLSL
+#define ENABLE_HLSL 1
+#endif
+
+// glslang is built without RTTI, so UBSan's vptr check cannot see its types.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wignored-attributes"
+#pragma clang attribute push(__attribute__((no_sanitize("vptr"))), apply_to = function)
+#endif
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+std::once_flag s_InitOnce;
+
+// The name of a combined sampler: its texture's, or texture_sampler when the
+// texture is read through more than one sampler.
+struct CCombined
+{
+  spvc_variable_id m_uId;
+  std::string m_sName;
+  uint32_t m_uTextureSlot;
+  uint32_t m_uSamplerSlot;
+};
+
+// "TEXCOORD1" is semantic TEXCOORD, index 1.
+void SplitSemantic(const std::string& text, CGpuProgramInput& input)
+{
+  size_t digits = text.size();
+  while (digits > 0 && isdigit(static_cast<unsigned char>(text[digits - 1])))
+    --digits;
+  input.m_sSemantic = text.substr(0, digits);
+  input.m_uSemanticIndex = digits < text.size() ? static_cast<uint32_t>(atoi(text.c_str() + digits)) : 0;
+}
+
+bool CompileToSpirv(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint32_t>& spirv,
+                    std::string& errors)
+{
+  EShLanguage language = stage == GpuStage_Vertex ? EShLangVertex : EShLangFragment;
+  glslang::TShader shader(language);
+  const char* text = source.c_str();
+  int length = static_cast<int>(source.size());
+  shader.setStringsWithLengths(&text, &length, 1);
+  shader.setEntryPoint("main");
+  shader.setSourceEntryPoint("main");
+  shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  // Keeps the vertex inputs' semantics in the SPIR-V for reflection.
+  shader.setEnvTargetHlslFunctionality1();
+  EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
+  // No includes: the program text is the shared header and the source.
+  glslang::TShader::ForbidIncluder includer;
+  if (!shader.parse(GetDefaultResources(), 100, false, messages, includer))
+  {
+    errors = shader.getInfoLog();
+    return false;
+  }
+  std::string log = shader.getInfoLog();
+  if (warningsAsErrors && log.find("WARNING") != std::string::npos)
+  {
+    errors = log;
+    return false;
+  }
+  glslang::TProgram program;
+  program.addShader(&shader);
+  // A missing entry point is only a link warning to glslang; it is an error here.
+  if (!program.link(messages) || strstr(program.getInfoLog(), "Entry point not found"))
+  {
+    errors = program.getInfoLog();
+    return false;
+  }
+  glslang::SpvOptions options;
+  options.disableOptimizer = false;
+  options.validate = false;
+  spv::SpvBuildLogger logger;
+  glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &options);
+  if (spirv.empty())
+  {
+    errors = logger.getAllMessages();
+    return false;
+  }
+  return true;
+}
+
+class CCross
+{
+public:
+  ~CCross()
+  {
+    if (m_Context)
+      spvc_context_destroy(m_Context);
+  }
+  bool Translate(const std::vector<uint32_t>& spirv, GpuStage stage, CGpuProgramInfo& info, std::string& errors);
+
+private:
+  bool Fail(std::string& errors)
+  {
+    errors = m_Context ? spvc_context_get_last_error_string(m_Context) : "SPIRV-Cross could not start";
+    return false;
+  }
+  spvc_context m_Context = nullptr;
+};
+
+bool CCross::Translate(const std::vector<uint32_t>& spirv, GpuStage stage, CGpuProgramInfo& info, std::string& errors)
+{
+  spvc_parsed_ir ir = nullptr;
+  spvc_compiler compiler = nullptr;
+  spvc_compiler_options options = nullptr;
+  if (spvc_context_create(&m_Context) != SPVC_SUCCESS)
+    return Fail(errors);
+  if (spvc_context_parse_spirv(m_Context, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
+      spvc_context_create_compiler(m_Context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler) != SPVC_SUCCESS ||
+      spvc_compiler_create_compiler_options(compiler, &options) != SPVC_SUCCESS)
+    return Fail(errors);
+  spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
+  spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+  spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
+  if (spvc_compiler_install_compiler_options(compiler, options) != SPVC_SUCCESS)
+    return Fail(errors);
+
+  spvc_resources resources = nullptr;
+  if (spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS)
+    return Fail(errors);
+  const spvc_reflected_resource* list = nullptr;
+  size_t count = 0;
+
+  spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
+  for (size_t i = 0; i < count; ++i)
+  {
+    // GL finds a block by its type name.
+    uint32_t slot = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationBinding);
+    if (slot >= kGpuConstantBufferSlots)
+    {
+      errors = std::string("constant buffer ") + list[i].name + " is outside slots 0-7";
+      return false;
+    }
+    info.m_lBlocks.push_back({spvc_compiler_get_name(compiler, list[i].base_type_id), slot});
+  }
+
+  // Vertex outputs and pixel inputs meet by name in GL 3.3: name them by location.
+  spvc_resource_type varyings = stage == GpuStage_Vertex ? SPVC_RESOURCE_TYPE_STAGE_OUTPUT : SPVC_RESOURCE_TYPE_STAGE_INPUT;
+  spvc_resources_get_resource_list_for_type(resources, varyings, &list, &count);
+  for (size_t i = 0; i < count; ++i)
+  {
+    uint32_t location = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation);
+    spvc_compiler_set_name(compiler, list[i].id, ("vary_loc" + std::to_string(location)).c_str());
+  }
+  if (stage == GpuStage_Vertex)
+  {
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
+    for (size_t i = 0; i < count; ++i)
+    {
+      const char* semantic = spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationUserSemantic);
+      if (!semantic || !semantic[0])
+      {
+        // Without semantics input k is element k of the layout.
+        info.m_lInputs.clear();
+        break;
+      }
+      CGpuProgramInput input;
+      SplitSemantic(semantic, input);
+      for (char& c : input.m_sSemantic)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      input.m_uLocation = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation);
+      info.m_lInputs.push_back(input);
+    }
+  }
+
+  // Size queries (GetDimensions) need a sampler to combine with in GLSL.
+  spvc_variable_id dummy = 0;
+  if (spvc_compiler_build_dummy_sampler_for_combined_images(compiler, &dummy) != SPVC_SUCCESS)
+    return Fail(errors);
+  if (spvc_compiler_build_combined_image_samplers(compiler) != SPVC_SUCCESS)
+    return Fail(errors);
+  const spvc_combined_image_sampler* combined = nullptr;
+  size_t combinedCount = 0;
+  spvc_compiler_get_combined_image_samplers(compiler, &combined, &combinedCount);
+  std::vector<CCombined> samplers;
+  for (size_t i = 0; i < combinedCount; ++i)
+  {
+    CCombined made;
+    made.m_uId = combined[i].combined_id;
+    made.m_sName = spvc_compiler_get_name(compiler, combined[i].image_id);
+    made.m_uTextureSlot = spvc_compiler_get_decoration(compiler, combined[i].image_id, SpvDecorationBinding);
+    made.m_uSamplerSlot =
+        combined[i].sampler_id == dummy ? 0 : spvc_compiler_get_decoration(compiler, combined[i].sampler_id, SpvDecorationBinding);
+    for (size_t j = 0; j < combinedCount; ++j)
+    {
+      // The first pairing keeps the texture's own name.
+      if (j != i && combined[j].image_id == combined[i].image_id && j < i)
+      {
+        made.m_sName += "_" + std::to_string(i);
+        break;
+      }
+    }
+    if (made.m_uTextureSlot >= kGpuTextureSlots || made.m_uSamplerSlot >= kGpuSamplerSlots)
+    {
+      errors = "texture " + made.m_sName + " is outside slots 0-7";
+      return false;
+    }
+    samplers.push_back(made);
+  }
+  for (const CCombined& made : samplers)
+  {
+    spvc_compiler_set_name(compiler, made.m_uId, made.m_sName.c_str());
+    info.m_lSamplers.push_back({made.m_sName, made.m_uTextureSlot, made.m_uSamplerSlot});
+  }
+
+  const char* glsl = nullptr;
+  if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || !glsl)
+    return Fail(errors);
+  info.m_eStage = stage;
+  info.m_sGlsl = glsl;
+  return true;
+}
+} // namespace
+
+bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
+                       std::string& errors)
+{
+  bytes.clear();
+  errors.clear();
+  std::call_once(s_InitOnce, [] { glslang::InitializeProcess(); });
+  std::vector<uint32_t> spirv;
+  if (!CompileToSpirv(source, stage, warningsAsErrors, spirv, errors))
+    return false;
+  CGpuProgramInfo info;
+  CCross cross;
+  if (!cross.Translate(spirv, stage, info, errors))
+    return false;
+  bytes = GpuEncodeProgram(info);
+  return true;
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#pragma clang diagnostic pop
+#endif

@@ -1,0 +1,103 @@
+// HLSL through glslang and SPIRV-Cross to the GPU layer's program bytes.
+
+#include <gtest/gtest.h>
+
+#include "Vantro/Platform/GpuProgram.h"
+#include "Vantro/Platform/ShaderCompiler.h"
+
+namespace
+{
+const char* const kVertex = R"(
+cbuffer GlobalBuffer : register(b0) { matrix World; float4 ConstantColor; uint iTextureFormat; float Dummy0; float Dummy1; float Dummy2; };
+struct VS_IN { float4 Pos : POSITION; float4 Color : COLOR0; float2 Tex : TEXCOORD1; };
+struct PS_IN { float4 Pos : SV_POSITION; float4 Color : COLOR0; float2 Tex : TEXCOORD0; };
+PS_IN main(VS_IN input)
+{
+  PS_IN output;
+  output.Pos = mul(float4(input.Pos.xyz, 1.0), World);
+  output.Color = input.Color * ConstantColor;
+  output.Tex = input.Tex;
+  return output;
+}
+)";
+
+const char* const kPixel = R"(
+Texture2D txFirst : register(t0);
+Texture2D txSecond : register(t2);
+SamplerState samA : register(s0);
+SamplerState samB : register(s1);
+struct PS_IN { float4 Pos : SV_POSITION; float4 Color : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_IN input) : SV_Target
+{
+  float w, h;
+  txSecond.GetDimensions(w, h);
+  return txFirst.Sample(samA, input.Tex) * txSecond.Sample(samB, input.Tex / float2(w, h)) * input.Color;
+}
+)";
+} // namespace
+
+TEST(ShaderCompiler, ProgramsCarryGlsl330AndTheirBindings)
+{
+  std::vector<uint8_t> bytes;
+  std::string errors;
+  ASSERT_TRUE(Sys_CompileShader(kVertex, GpuStage_Vertex, false, bytes, errors)) << errors;
+  CGpuProgramInfo info;
+  ASSERT_TRUE(GpuDecodeProgram(bytes.data(), bytes.size(), info));
+  EXPECT_EQ(info.m_eStage, GpuStage_Vertex);
+  EXPECT_EQ(info.m_sGlsl.rfind("#version 330", 0), 0u);
+  EXPECT_EQ(info.m_sGlsl.find("420pack"), std::string::npos);
+  EXPECT_NE(info.m_sGlsl.find("out vec4 vary_loc0;"), std::string::npos);
+  EXPECT_NE(info.m_sGlsl.find("out vec2 vary_loc1;"), std::string::npos);
+  ASSERT_EQ(info.m_lBlocks.size(), 1u);
+  EXPECT_EQ(info.m_lBlocks[0].m_sName, "GlobalBuffer");
+  EXPECT_EQ(info.m_lBlocks[0].m_uSlot, 0u);
+  struct CInput
+  {
+    const char* m_pSemantic;
+    uint32_t m_uIndex;
+  };
+  const CInput expected[] = {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 1}};
+  ASSERT_EQ(info.m_lInputs.size(), 3u);
+  for (const CInput& want : expected)
+  {
+    bool found = false;
+    for (const CGpuProgramInput& input : info.m_lInputs)
+      found = found || (input.m_sSemantic == want.m_pSemantic && input.m_uSemanticIndex == want.m_uIndex);
+    EXPECT_TRUE(found) << want.m_pSemantic << want.m_uIndex;
+  }
+
+  ASSERT_TRUE(Sys_CompileShader(kPixel, GpuStage_Pixel, true, bytes, errors)) << errors;
+  ASSERT_TRUE(GpuDecodeProgram(bytes.data(), bytes.size(), info));
+  EXPECT_NE(info.m_sGlsl.find("in vec4 vary_loc0;"), std::string::npos);
+  bool first = false, second = false;
+  for (const CGpuProgramSampler& sampler : info.m_lSamplers)
+  {
+    first = first || (sampler.m_sName == "txFirst" && sampler.m_uTextureSlot == 0 && sampler.m_uSamplerSlot == 0);
+    second = second || (sampler.m_sName == "txSecond" && sampler.m_uTextureSlot == 2);
+    EXPECT_NE(info.m_sGlsl.find(sampler.m_sName), std::string::npos) << sampler.m_sName;
+  }
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+}
+
+TEST(ShaderCompiler, ErrorsComeBackWithTheCompilersText)
+{
+  struct CCase
+  {
+    const char* m_pSource;
+    GpuStage m_eStage;
+  };
+  const CCase cases[] = {
+      {"float4 main() : SV_Target { return undefined_name; }", GpuStage_Pixel},
+      {"float4 main(float4 p : POSITION) : SV_POSITION { return p", GpuStage_Vertex},
+      {"", GpuStage_Pixel},
+  };
+  for (const CCase& c : cases)
+  {
+    std::vector<uint8_t> bytes = {1, 2, 3};
+    std::string errors;
+    EXPECT_FALSE(Sys_CompileShader(c.m_pSource, c.m_eStage, true, bytes, errors)) << c.m_pSource;
+    EXPECT_FALSE(errors.empty()) << c.m_pSource;
+    EXPECT_TRUE(bytes.empty());
+  }
+}
