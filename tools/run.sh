@@ -8,8 +8,10 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 fi
 cd "$root"
-# The sample sound banks are made by our own tool, not kept in the repo.
+# The sample sound banks and fonts are made by our own tools (the TrueType
+# faces come from Debian's fonts-dejavu-core), not kept in the repo.
 if [ ! -f data/sounds/windows/soundbanksinfo.json ]; then
   "$root/build/release/make_sounds" "$root" >/dev/null
 fi
+"$root/build/release/make_fonts" "$root" >/dev/null
 exec "$root/build/release/kestrune" "$@"
