@@ -24,6 +24,39 @@ void FatalTextureError(GpuResult result, const char* outOfMemory, const char* ot
     snprintf(message, sizeof(message), other, static_cast<unsigned>(result));
   FatalError(__FILE__, __LINE__, message);
 }
+
+// A failed step of a read-back: a removed device reports why it went.
+void FatalReadBackError(GpuResult result, const char* step)
+{
+  char message[256];
+  CRendererD3D& renderer = g_Renderer;
+  if (result == kGpuOutOfMemory)
+    snprintf(message, sizeof(message), "Out of memory when reading framebuffer");
+  else if (result == kGpuDeviceRemoved)
+    snprintf(message, sizeof(message), "Device was removed when reading framebuffer (%s %.8x)", step,
+             static_cast<unsigned>(renderer.m_spDevice ? renderer.m_spDevice->GetDeviceRemovedReason() : result));
+  else
+    snprintf(message, sizeof(message), "Unkown error when reading framebuffer (%s %.8x)", step, static_cast<unsigned>(result));
+  FatalError(__FILE__, __LINE__, message);
+}
+
+// Whether the store holds every byte the GPU reads for the levels: the rows
+// of each level (of blocks for BC formats) at the image's row pitch, as the
+// texture's own level sizes need them.
+bool StoreHoldsLevels(const CImageBase& image, const CMipLevel* levels, int count, GpuFormat format, int rowFactor)
+{
+  for (int i = 0; i < count; ++i)
+  {
+    uint32_t width = std::max(1u, static_cast<uint32_t>(image.m_iTextureWidth) >> i);
+    uint32_t height = std::max(1u, static_cast<uint32_t>(image.m_iTextureHeight) >> i);
+    int64_t pitch = static_cast<int64_t>(rowFactor) * levels[i].m_iWidth;
+    int64_t rowBytes = GpuFormatRowBytes(format, width);
+    int64_t rows = GpuFormatRowCount(format, height);
+    if (pitch < rowBytes || levels[i].m_iOffset + pitch * (rows - 1) + rowBytes > image.m_Pixels.Size())
+      return false;
+  }
+  return true;
+}
 } // namespace
 
 GpuFormat ImageGpuFormat(int imageFormat)
@@ -118,7 +151,8 @@ void CImageD3D::Upload()
   const CImageFormatInfo* info = GetImageFormatInfo(m_uFormat);
   GpuFormat format = ImageGpuFormat(m_uFormat);
   CRendererD3D& renderer = g_Renderer;
-  if (!info || format == GpuFormat_Unknown || !renderer.m_spDevice || m_iTextureWidth < 1 || m_iTextureHeight < 1)
+  if (!info || format == GpuFormat_Unknown || !renderer.m_spDevice || m_iTextureWidth < 1 || m_iTextureHeight < 1 ||
+      m_iTextureWidth > kImageMaxTextureSize || m_iTextureHeight > kImageMaxTextureSize)
   {
     VASSERT(false);
     return;
@@ -148,8 +182,8 @@ void CImageD3D::Upload()
     bool withPixels = HasPixels();
     if (withPixels)
     {
-      const CMipLevel& last = levels[count - 1];
-      if (m_Pixels.Size() < last.m_iOffset + rowFactor * last.m_iWidth)
+      // Every row the GPU reads, not only the first row of the last level.
+      if (!StoreHoldsLevels(*this, levels, count, format, rowFactor))
       {
         ReportAssert("Vantro/Renders/D3D/ImageD3D", 543);
         return;
@@ -173,7 +207,9 @@ void CImageD3D::Upload()
       ReportAssert("Vantro/Renders/D3D/ImageD3D", 572);
       return;
     }
-    m_iTextureBytes = std::max(1, GetByteSize());
+    // The size the texture needs, which is also what its release lowers:
+    // a kept store may be larger.
+    m_iTextureBytes = std::max(1, GetByteSize(true));
     renderer.m_iTextureBytes += m_iTextureBytes;
     ++renderer.m_iTextureCount;
   }
@@ -188,10 +224,13 @@ void CImageD3D::Upload()
   }
   if (existed && HasPixels() && renderer.m_spContext)
   {
+    if (!StoreHoldsLevels(*this, levels, count, format, rowFactor))
+    {
+      ReportAssert("Vantro/Renders/D3D/ImageD3D", 543);
+      return;
+    }
     for (int i = 0; i < count; ++i)
     {
-      if (m_Pixels.Size() < levels[i].m_iOffset + levels[i].m_iSize)
-        break;
       renderer.m_spContext->UpdateSubresource(m_spTexture.get(), static_cast<uint32_t>(i), nullptr,
                                               m_Pixels.Data() + levels[i].m_iOffset,
                                               static_cast<uint32_t>(rowFactor * levels[i].m_iWidth), 0);
@@ -245,6 +284,11 @@ void CImageD3D::Clear(Color32 colour)
 
 void CImageD3D::ReadBack(CImageD3D& source)
 {
+  if (m_iTextureWidth < 1 || m_iTextureHeight < 1)
+  {
+    VASSERT(false);
+    return;
+  }
   int size = GetByteSize(true);
   if (m_Pixels.Size() != size)
   {
@@ -253,7 +297,6 @@ void CImageD3D::ReadBack(CImageD3D& source)
   }
   if (m_uFormat > ImageFormat_24Bit)
   {
-    LogLine("MODE not supported");
     FatalError(__FILE__, __LINE__, "MODE not supported");
     return;
   }
@@ -273,7 +316,7 @@ void CImageD3D::ReadBack(CImageD3D& source)
   ++renderer.m_Stats.m_iTextureCreations;
   if (!GpuSucceeded(result))
   {
-    FatalTextureError(result, "Out of memory when reading framebuffer", "Unkown error when reading framebuffer (CreateTexture %.8x)");
+    FatalReadBackError(result, "CreateTexture");
     return;
   }
   renderer.m_spContext->CopyResource(staging.get(), source.m_spTexture.get());
@@ -281,15 +324,13 @@ void CImageD3D::ReadBack(CImageD3D& source)
   result = renderer.m_spContext->Map(staging.get(), 0, GpuMap_Read, 0, mapped);
   if (!GpuSucceeded(result))
   {
-    char message[128];
-    snprintf(message, sizeof(message), "Unkown error when reading framebuffer (Map %.8x)", static_cast<unsigned>(result));
-    FatalError(__FILE__, __LINE__, message);
+    FatalReadBackError(result, "Map");
     return;
   }
   const CImageFormatInfo* info = GetImageFormatInfo(m_uFormat);
   size_t rowBytes = static_cast<size_t>(info->m_iBytes) * static_cast<size_t>(m_iTextureWidth);
   // Never past the source's rows, nor past this store.
-  size_t rows = std::min(static_cast<size_t>(desc.m_uHeight), static_cast<size_t>(m_iTextureHeight));
+  size_t rows = std::min(static_cast<size_t>(GpuFormatRowCount(desc.m_eFormat, desc.m_uHeight)), static_cast<size_t>(m_iTextureHeight));
   const uint8_t* from = static_cast<const uint8_t*>(mapped.m_pData);
   if (mapped.m_uRowPitch == rowBytes && rows == static_cast<size_t>(m_iTextureHeight))
     memcpy(m_Pixels.Data(), from, rowBytes * rows);
@@ -302,4 +343,90 @@ void CImageD3D::ReadBack(CImageD3D& source)
   }
   renderer.m_spContext->Unmap(staging.get(), 0);
   m_uFlags &= ~ImageFlag_GpuNewer;
+}
+
+void CImageD3D::Blit(CImageBase* source, const CVector2& position, const CVector2& sourcePosition, const CVector2& size, DrawMode mode,
+                     Color32 colour, float scale)
+{
+  if (!IsCurrentRenderTarget(this))
+  {
+    CImageBase::Blit(source, position, sourcePosition, size, mode, colour, scale);
+    return;
+  }
+  // Drawing into the current target is meant for the draw calls themselves.
+  ReportAssert("Vantro/Renders/D3D/ImageD3D", 683);
+  RenderLock lock;
+  std::vector<CImageD3D*> scratch;
+  if (source)
+    source->Draw(scratch, position, sourcePosition, size, mode, colour, {scale, scale});
+  else
+  {
+    CVertexBatch batch(scratch, AllocVertices(4 * sizeof(CVertex_V), VertexFormat_V), 4);
+    CVertex_V* vertices = reinterpret_cast<CVertex_V*>(batch.m_pCursor);
+    float x1 = position.x + size.x * scale, y1 = position.y + size.y * scale;
+    vertices[0] = {position.x, position.y, 0.0f};
+    vertices[1] = {x1, position.y, 0.0f};
+    vertices[2] = {position.x, y1, 0.0f};
+    vertices[3] = {x1, y1, 0.0f};
+    FlushVertices_V(batch, CDrawParams(mode, colour));
+  }
+  ReleaseScratchImages(scratch);
+}
+
+Color32 CImageD3D::ReadPixel(int x, int y)
+{
+  if (HasPixels() && !(m_uFlags & ImageFlag_GpuNewer))
+    return GetPixel(x, y);
+  CRendererD3D& renderer = g_Renderer;
+  GpuFormat format = m_spTexture ? m_spTexture->GetDesc().m_eFormat : GpuFormat_Unknown;
+  // Only texels that decode to a colour on their own: a block is not one
+  // texel, and a shorter texel has no whole word to give.
+  bool readable = format == GpuFormat_B8G8R8A8 || format == GpuFormat_R16G16 ||
+                  (format == GpuFormat_R8 && m_uFormat == ImageFormat_8Bit) ||
+                  (format == GpuFormat_R8G8 && m_uFormat == ImageFormat_GreyAlpha8);
+  if (!readable || !renderer.m_spDevice || !renderer.m_spContext || x < 0 || y < 0 ||
+      static_cast<uint32_t>(x) >= m_spTexture->GetDesc().m_uWidth || static_cast<uint32_t>(y) >= m_spTexture->GetDesc().m_uHeight)
+  {
+    ReportAssert(__FILE__, __LINE__);
+    return 0;
+  }
+  // The GL context is current only inside the render lock.
+  RenderLock lock;
+  if (renderer.m_iRenderTargetCount > 0)
+    renderer.BindRenderTarget();
+  CGpuTexture2DDesc desc;
+  desc.m_uWidth = 1;
+  desc.m_uHeight = 1;
+  desc.m_eFormat = format;
+  desc.m_eUsage = GpuUsage_Staging;
+  desc.m_uCpuAccess = GpuCpuAccess_Read;
+  std::shared_ptr<CGpuTexture2D> staging;
+  if (!GpuSucceeded(renderer.m_spDevice->CreateTexture2D(desc, nullptr, staging)))
+    return 0;
+  ++renderer.m_Stats.m_iTextureCreations;
+  CGpuBox box;
+  box.m_uLeft = static_cast<uint32_t>(x);
+  box.m_uTop = static_cast<uint32_t>(y);
+  box.m_uRight = box.m_uLeft + 1;
+  box.m_uBottom = box.m_uTop + 1;
+  renderer.m_spContext->CopySubresourceRegion(staging.get(), 0, 0, 0, 0, m_spTexture.get(), 0, &box);
+  CGpuMappedSubresource mapped;
+  if (!GpuSucceeded(renderer.m_spContext->Map(staging.get(), 0, GpuMap_Read, 0, mapped)))
+    return 0;
+  uint8_t texel[4] = {};
+  memcpy(texel, mapped.m_pData, GpuFormatElementBytes(format));
+  renderer.m_spContext->Unmap(staging.get(), 0);
+  switch (format)
+  {
+  case GpuFormat_R8:
+    return static_cast<uint32_t>(texel[0]) << 24;
+  case GpuFormat_R8G8:
+    return (static_cast<uint32_t>(texel[1]) << 24) | (static_cast<uint32_t>(texel[0]) * 0x010101u);
+  default:
+  {
+    uint32_t word;
+    memcpy(&word, texel, 4);
+    return word;
+  }
+  }
 }
