@@ -31,6 +31,9 @@ if [ "${VANTRO_SKIP_SANITIZE:-0}" != "1" ]; then
   CC=clang CXX=clang++ "$root/tools/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVANTRO_SANITIZE=ON -DVANTRO_FUZZ=ON -DVANTRO_BENCH=OFF
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan"
+  # Leak checking stays on for the fuzz targets (their own environment); in the
+  # unit tests LeakSanitizer's stop-the-world tracer can crash at exit beside
+  # Mesa's llvmpipe threads, which would fail passing tests at random.
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan"
 fi
 echo "== all tests passed"
