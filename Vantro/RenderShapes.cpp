@@ -1,5 +1,7 @@
 #include "Vantro/RenderShapes.h"
 
+#include "Vantro/RenderLines.h"
+
 #include <cmath>
 
 namespace
@@ -424,4 +426,30 @@ void DrawArrow(std::vector<CImageD3D*>& scratch, const CVector2& tip, float size
 void DrawArrowHead(std::vector<CImageD3D*>& scratch, const CVector2& tip, float size, float angle, const CDrawParams& params)
 {
   DrawStripV(scratch, kArrowHeadVertexCount, params, [&](CVertex_V* v) { return BuildArrowHead(v, tip, size, angle); });
+}
+
+namespace
+{
+void DrawRoundedOutline(std::vector<CImageD3D*>& scratch, const CRectF& rect, float cornerRadius, const float* angle,
+                        float width, const CDrawParams& params)
+{
+  // At most 4 x 127 + 1 points: a fixed buffer, no allocation per call.
+  CVector2 points[4 * kMaxRoundedCornerPoints + 1];
+  int count = angle ? BuildRotatedRoundedRectPoints(points, rect, cornerRadius, *angle)
+                    : BuildRoundedRectPoints(points, rect, cornerRadius);
+  CDrawParams outline(DrawMode_Alpha, params.m_uColour);
+  DrawPolyline(scratch, points, count, width, outline);
+}
+} // namespace
+
+void DrawRoundedRectOutline(std::vector<CImageD3D*>& scratch, const CRectF& rect, float cornerRadius,
+                            const CDrawParams& params)
+{
+  DrawRoundedOutline(scratch, rect, cornerRadius, nullptr, 2.0f, params);
+}
+
+void DrawRotatedRoundedRectOutline(std::vector<CImageD3D*>& scratch, const CRectF& rect, float cornerRadius,
+                                   float angle, const CDrawParams& params)
+{
+  DrawRoundedOutline(scratch, rect, cornerRadius, &angle, 4.0f, params);
 }

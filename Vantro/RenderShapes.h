@@ -74,6 +74,12 @@ void DrawPie(std::vector<CImageD3D*>& scratch, const CVector2& centre, float rad
              const CDrawParams& params);
 void FillRect(std::vector<CImageD3D*>& scratch, const CRectF& rect, const CDrawParams& params);
 void DrawRectOutline(std::vector<CImageD3D*>& scratch, const CRectF& rect, float lineWidth, const CDrawParams& params);
+// Rounded outlines through DrawPolyline: 2 px wide, and 4 px for the form
+// rotated about the rectangle's centre; Alpha with the record's colour.
+void DrawRoundedRectOutline(std::vector<CImageD3D*>& scratch, const CRectF& rect, float cornerRadius,
+                            const CDrawParams& params);
+void DrawRotatedRoundedRectOutline(std::vector<CImageD3D*>& scratch, const CRectF& rect, float cornerRadius,
+                                   float angle, const CDrawParams& params);
 void DrawRotatedRectOutline(std::vector<CImageD3D*>& scratch, const CRectF& size, const CVector2& centre, float lineWidth,
                             float angle, const CDrawParams& params);
 void DrawDashedRect(std::vector<CImageD3D*>& scratch, const CRectF& rect, int dashes, const CDrawParams& params);

@@ -309,4 +309,25 @@ TEST(RenderShapesDraw, DiscAndRectangleLandOnTheirPixels)
   ExpectRect(ReadPixels(target), 64, 3, 2, 7, 5, kGreen, kBlack);
   ReleaseScratchImages(scratch);
 }
+
+TEST(RenderShapesDraw, RoundedOutlineRunsAlongTheEdgesAndCutsTheCorners)
+{
+  ASSERT_TRUE(TestRendererUp());
+  RenderLock lock;
+  std::vector<CImageD3D*> scratch;
+  CImageD3D target;
+  MakeTarget(target, 64, 32);
+  PushRenderTarget(&target);
+  ClearRenderTarget(kBlack);
+  DrawRoundedRectOutline(scratch, {4, 4, 60, 28}, 8.0f, CDrawParams(DrawMode_Copy, kGreen));
+  PopRenderTarget();
+  std::vector<uint32_t> pixels = ReadPixels(target);
+  auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * 64 + x] & 0x00FFFFFFu; };
+  EXPECT_NE(at(32, 4), 0u) << "top edge";
+  EXPECT_NE(at(32, 27), 0u) << "bottom edge";
+  EXPECT_NE(at(4, 16), 0u) << "left edge";
+  EXPECT_EQ(at(4, 4), 0u) << "the corner is rounded off";
+  EXPECT_EQ(at(32, 16), 0u) << "the inside stays clear";
+  ReleaseScratchImages(scratch);
+}
 } // namespace
