@@ -1,0 +1,104 @@
+// Frame time of one bloom of a 1920 x 1080 scene at each quality (1 quarter,
+// 2 half, 3 full size), blur amount 8; each frame waits for the GPU.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Vantro/RenderBloom.h"
+#include "Vantro/Renders/D3D/ImageD3D.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Renders/D3D/RendererD3D_TestSupport.h"
+
+namespace
+{
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+const char* const kSources[] = {"bloom_extract.fx", "bloom_extract_4.fx", "bloom_blur.fx", "bloom_combine.fx",
+                                "bloom_combine_and_colorgrade.fx"};
+
+// The tree's shader folder: $VANTRO_SOURCE_DIR, else a parent of the working folder.
+std::filesystem::path ShaderSourceFolder()
+{
+  std::error_code error;
+  if (const char* root = std::getenv("VANTRO_SOURCE_DIR"))
+    return std::filesystem::path(root) / "data/shaders";
+  std::filesystem::path dir = std::filesystem::current_path(error);
+  for (int i = 0; i < 5 && !dir.empty(); ++i, dir = dir.parent_path())
+  {
+    if (std::filesystem::exists(dir / "data/shaders/bloom_blur.fx", error))
+      return dir / "data/shaders";
+  }
+  return {};
+}
+
+struct CBench
+{
+  bool m_bReady = false;
+  CBloomShaders m_Shaders;
+  CRenderTargetPool m_Pool;
+  CImageD3D m_Scene;
+};
+
+CBench* Setup()
+{
+  static CBench* s_pBench = nullptr;
+  if (s_pBench)
+    return s_pBench->m_bReady ? s_pBench : nullptr;
+  s_pBench = new CBench();
+  if (!EnsureTestRenderer(kWidth, kHeight))
+    return nullptr;
+  std::filesystem::path from = ShaderSourceFolder();
+  std::error_code error;
+  std::filesystem::path work = std::filesystem::temp_directory_path(error) / ("bench_bloom_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(work / "data/shaders", error);
+  for (const char* name : kSources)
+  {
+    if (!std::filesystem::copy_file(from / name, work / "data/shaders" / name,
+                                    std::filesystem::copy_options::overwrite_existing, error))
+      return nullptr;
+  }
+  std::filesystem::current_path(work, error);
+  RenderLock lock;
+  if (!s_pBench->m_Shaders.Register())
+    return nullptr;
+  s_pBench->m_Scene.Create(kWidth, kHeight, ImageFormat_BGRA, ImageFlag_RenderTarget);
+  s_pBench->m_Scene.SetName("bench scene");
+  PushRenderTarget(&s_pBench->m_Scene);
+  ClearRenderTarget(0xFF808080);
+  PopRenderTarget();
+  s_pBench->m_bReady = true;
+  return s_pBench;
+}
+
+void Bloom(benchmark::State& state)
+{
+  CBench* bench = Setup();
+  if (!bench)
+  {
+    state.SkipWithError("no GL device or shader sources");
+    return;
+  }
+  const int quality = static_cast<int>(state.range(0));
+  const float params[5] = {0.5f, 8.0f, 1.0f, 0.0f, 1.0f};
+  const float rect[4] = {0, 0, kWidth, kHeight};
+  std::vector<CImageD3D*> scratch;
+  for (auto _ : state)
+  {
+    RenderLock lock;
+    CImageD3D* bloom = RenderBloom(bench->m_Pool, bench->m_Shaders, params, scratch, &bench->m_Scene, rect, quality);
+    if (bloom)
+      bench->m_Pool.Release(bloom);
+    g_Renderer.WaitForGpu();
+  }
+  ReleaseScratchImages(scratch);
+}
+BENCHMARK(Bloom)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();
