@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Vantro/App.h"
 #include "Vantro/Input.h"
@@ -78,6 +79,9 @@ public:
   virtual void SetCursorVisible(bool) {}
   // Runs an outside program (flags kRunWait, kRunHidden, kRunNoLog).
   virtual int RunCommand(const char*, int) { return 0; }
+  // The same for a program and its arguments as separate words (no quoting,
+  // no shell); the exit code when waiting, -1 when it could not run.
+  virtual int RunProgram(const std::vector<std::string>&, int) { return -1; }
   virtual uint32_t GetFreeDiskSpaceMB() { return 0xFFFFFFFFu; }
   virtual CIntPoint GetDesktopSize();
   virtual void ShowMessage(const char* text);

@@ -101,3 +101,19 @@ float AngleOfVector(float x, float y)
     return x >= 0.0f ? kPi - t : kPi + t;
   return x >= 0.0f ? t : kTwoPi - t;
 }
+
+float SegmentDistanceSq(const float segment[4], float x, float y)
+{
+  float dx = segment[2] - segment[0];
+  float dy = segment[3] - segment[1];
+  float lengthSq = dx * dx + dy * dy;
+  float t = 0.0f;
+  if (lengthSq > 0.0f)
+  {
+    t = ((x - segment[0]) * dx + (y - segment[1]) * dy) / lengthSq;
+    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+  }
+  float ex = segment[0] + dx * t - x;
+  float ey = segment[1] + dy * t - y;
+  return ex * ex + ey * ey;
+}

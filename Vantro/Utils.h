@@ -52,3 +52,7 @@ float RoundToSignificant(float x, int digits);
 // Clockwise angle in [0, 2pi) from straight up, screen frame (y down):
 // (0, -1) is 0, (1, 0) is pi/2. The zero vector gives 0.
 float AngleOfVector(float x, float y);
+// Squared distance from (x, y) to the segment (x0, y0, x1, y1): the
+// projection onto its line is clamped to the segment; a segment of zero
+// length is its first end.
+float SegmentDistanceSq(const float segment[4], float x, float y);

@@ -134,6 +134,21 @@ int CSystem_Win32::RunCommand(const char* command, int flags)
   return Sys_OpenWithDesktop(argv[0]) ? 0 : -1;
 }
 
+int CSystem_Win32::RunProgram(const std::vector<std::string>& argv, int flags)
+{
+  if (argv.empty() || argv[0].empty())
+    return -1;
+  if (!(flags & kRunNoLog))
+  {
+    std::string line;
+    for (const std::string& word : argv)
+      line += (line.empty() ? "" : " ") + word;
+    LogPrintF("%s", true, line.c_str());
+  }
+  bool hidden = (flags & kRunHidden) != 0;
+  return Sys_SpawnProcess(argv, (flags & kRunWait) != 0, hidden);
+}
+
 uint32_t CSystem_Win32::GetFreeDiskSpaceMB()
 {
   uint64_t bytes = 0;
@@ -169,8 +184,43 @@ void CSystem_Win32::ShowMessage(const char* text)
     LogPrintF("SystemMessage: %s", true, text ? text : "");
     return;
   }
+  if (!IsMainThread())
+  {
+    std::lock_guard<std::mutex> lock(m_MessageQueueLock);
+    m_lQueuedMessages.push_back(text ? text : "");
+    return;
+  }
+  // Older texts from other threads come first.
+  ShowQueuedMessages();
   ShowMessageBox(text, m_sTitle.c_str(), EMessageBox::Ok);
 }
+
+void CSystem_Win32::ShowQueuedMessages()
+{
+  if (!IsMainThread())
+    return;
+  for (;;)
+  {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(m_MessageQueueLock);
+      if (m_lQueuedMessages.empty())
+        return;
+      text = std::move(m_lQueuedMessages.front());
+      m_lQueuedMessages.erase(m_lQueuedMessages.begin());
+    }
+    // The box blocks; the lock is not held meanwhile so other threads go on.
+    ShowMessageBox(text.c_str(), m_sTitle.c_str(), EMessageBox::Ok);
+  }
+}
+
+size_t CSystem_Win32::GetQueuedMessageCount()
+{
+  std::lock_guard<std::mutex> lock(m_MessageQueueLock);
+  return m_lQueuedMessages.size();
+}
+
+void CSystem_Win32::DispatchPendingMessages() { ShowQueuedMessages(); }
 
 bool CSystem_Win32::AskQuestion(const char* text)
 {

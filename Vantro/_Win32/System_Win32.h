@@ -7,7 +7,9 @@
 // through the protected hooks below; each does nothing (or answers the
 // "none" result) until its layer overrides it.
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,12 @@ public:
   void InitNetwork() override;
   void SetCursorVisible(bool visible) override;
   int RunCommand(const char* command, int flags) override;
+  int RunProgram(const std::vector<std::string>& argv, int flags) override;
   uint32_t GetFreeDiskSpaceMB() override;
   CIntPoint GetDesktopSize() override;
+  // Off the main thread the text is queued for the main thread's next pump
+  // or frame (a box belongs to the thread that owns the window); batch mode
+  // logs it at once from any thread.
   void ShowMessage(const char* text) override;
   bool AskQuestion(const char* text) override;
   int Command(int number, void* argument) override;
@@ -47,6 +53,14 @@ public:
   // Appends the text to the log file (its path mapped by FileMapPath); does
   // nothing without a log path.
   static void WriteLog(CSystemBase* system, const char* text);
+
+  // Shows the messages other threads queued, oldest first; on the main
+  // thread only (elsewhere nothing happens).
+  void ShowQueuedMessages();
+  // The queued messages' count, for tests.
+  size_t GetQueuedMessageCount();
+  // While the main thread waits (loading, joining): the queued messages.
+  void DispatchPendingMessages() override;
 
   // Runs the main loop inside the crash guard; after a crash it returns
   // normally with the exit error set.
@@ -138,6 +152,10 @@ protected:
 
   // Image layer: writes the image as a PNG file under the program path.
   virtual bool WriteImagePng(CImageBase* image, const char* path);
+
+private:
+  std::mutex m_MessageQueueLock;
+  std::vector<std::string> m_lQueuedMessages;
 };
 
 // Splits a command text into the program and its parameters: a text that

@@ -197,6 +197,7 @@ int CSystem_Win32::WindowProc(const CWindowMessage& message)
 
 void CSystem_Win32::RunLoopPass()
 {
+  ShowQueuedMessages();
   CWindowMessage message;
   if (PeekWindowMessage(message))
   {

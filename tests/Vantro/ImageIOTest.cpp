@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestLog.h"
 #include "TestCwd.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Image.h"
@@ -19,14 +20,6 @@
 
 namespace
 {
-int CountOf(const std::string& text, const std::string& what)
-{
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++count;
-  return count;
-}
-
 // A PNG as a file holds it, made with libpng directly so that colour types,
 // depths and chunks this engine never writes can be tried.
 struct CPngSpec
@@ -349,7 +342,7 @@ TEST(ImagePng, LowBitGreySixteenBitAndBrokenDataAreRefused)
     EXPECT_FALSE(DecodePng(image, Bytes(c.m_sBytes), 0, nullptr)) << c.m_pName;
     std::string out = testing::internal::GetCapturedStdout();
     if (c.m_pMessage)
-      EXPECT_EQ(CountOf(out, c.m_pMessage), 1) << c.m_pName << ": " << out;
+      EXPECT_EQ(CountOccurrences(out, c.m_pMessage), 1) << c.m_pName << ": " << out;
     else
       EXPECT_EQ(out, "") << c.m_pName;
   }
@@ -463,7 +456,7 @@ TEST(ImagePng, AMissingFileIsFatalUnlessQuiet)
 
   testing::internal::CaptureStdout();
   EXPECT_THROW(LoadPng(image, "data/missing.png", 0), CFatalErrorUnwind);
-  EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "Could not open data/missing.png"), 2);
+  EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "Could not open data/missing.png"), 2);
 }
 
 TEST(ImagePng, SourcesUnderDataAreBledAndRewrittenOnce)
@@ -493,14 +486,14 @@ TEST(ImagePng, SourcesUnderDataAreBledAndRewrittenOnce)
     // The transparent texel takes the green of its neighbour, alpha stays 0.
     EXPECT_EQ(TexelBytes(image, 1, 0), c.m_bBled ? (std::vector<int>{0, 200, 0, 0}) : (std::vector<int>{0, 0, 0, 0}))
       << c.m_pName;
-    EXPECT_EQ(CountOf(out, "Resaving"), c.m_bRewritten ? 1 : 0) << c.m_pName;
+    EXPECT_EQ(CountOccurrences(out, "Resaving"), c.m_bRewritten ? 1 : 0) << c.m_pName;
     EXPECT_EQ(CTestWorkingDir::Get(c.m_pName) != original, c.m_bRewritten) << c.m_pName;
 
     // A rewritten file carries the marker and is left alone from then on.
     CImageBase again;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(LoadPng(again, c.m_pName, 0));
-    EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "Resaving"), 0) << c.m_pName;
+    EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "Resaving"), 0) << c.m_pName;
     if (c.m_bRewritten)
     {
       EXPECT_EQ(TexelBytes(again, 1, 0), (std::vector<int>{0, 200, 0, 0}));
@@ -542,7 +535,7 @@ TEST(ImagePng, ASourceThatCannotBeRewrittenIsReportedOnceAndStillLoads)
     testing::internal::CaptureStdout();
     EXPECT_TRUE(LoadPng(image, "data/locked.png", 0));
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(CountOf(out, "Failed to resave data/locked.png..."), 1) << out;
+    EXPECT_EQ(CountOccurrences(out, "Failed to resave data/locked.png..."), 1) << out;
     EXPECT_EQ(TexelBytes(image, 1, 0), (std::vector<int>{0, 200, 0, 0}));
     EXPECT_STREQ(image.GetName(), "data/locked.png");
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestLog.h"
 #include "TestCwd.h"
 #include "Vantro/BlockCompress.h"
 #include "Vantro/Extras/PackedImage/Image_Sim.h"
@@ -69,14 +70,6 @@ void SetTime(const char* path, int64_t seconds)
   namespace fs = std::filesystem;
   auto when = fs::file_time_type::clock::now() + std::chrono::seconds(seconds - GetFileModifiedTime(path));
   fs::last_write_time(path, when);
-}
-
-int CountOf(const std::string& text, const std::string& what)
-{
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++count;
-  return count;
 }
 
 constexpr uint32_t kNoUpload = ImageLoad_NoUpload;
@@ -228,7 +221,7 @@ TEST(ImageLoadPrepare, TexturesSmallerThanABlockStayUncompressed)
   MakeImage(image, 2, 2, kColourOpaque, ImageFlag_PowerOfTwo);
   ASSERT_EQ(image.m_iTextureWidth, 2);
   PrepareForUpload(image, 0);
-  EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "stays uncompressed"), 1);
+  EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "stays uncompressed"), 1);
   EXPECT_EQ(image.m_uFormat, ImageFormat_BGRA);
   EXPECT_EQ(image.m_Pixels.Size(), 16);
 }
@@ -255,7 +248,7 @@ TEST(ImageLoadCache, SourceDataModeWritesAndReusesTheCache)
   CImageD3D image;
   testing::internal::CaptureStdout();
   LoadImage(image, "data/tex/wall", -1, kNoUpload);
-  EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "processed: processed/tex/wall_x0.sim"), 1);
+  EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "processed: processed/tex/wall_x0.sim"), 1);
   ASSERT_TRUE(image.IsCreated());
   EXPECT_EQ(image.m_uFormat, ImageFormat_BC1);
   EXPECT_STREQ(image.GetName(), "data/tex/wall");
@@ -301,8 +294,8 @@ TEST(ImageLoadCache, FailedCacheWriteKeepsTheImageAndStampsNothing)
   testing::internal::CaptureStdout();
   LoadImage(image, "data/g", -1, kNoUpload);
   std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(CountOf(log, "Failed to save 'processed/g_x0.sim'"), 1);
-  EXPECT_EQ(CountOf(log, "processed: "), 0);
+  EXPECT_EQ(CountOccurrences(log, "Failed to save 'processed/g_x0.sim'"), 1);
+  EXPECT_EQ(CountOccurrences(log, "processed: "), 0);
   EXPECT_TRUE(image.IsCreated());
   EXPECT_EQ(image.m_uFormat, ImageFormat_BC4);
   EXPECT_EQ(CTestWorkingDir::Get("processed"), "in the way");
@@ -321,7 +314,7 @@ TEST(ImageLoadCache, DeferredAndNoWriteLoadsSkipTheCache)
     CImageD3D image;
     testing::internal::CaptureStdout();
     LoadImage(image, "data/s", -1, kNoUpload | (defer ? 0u : ImageLoad_NoCacheWrite));
-    EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "Skipping: processed/s_x0.sim"), 1);
+    EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "Skipping: processed/s_x0.sim"), 1);
     EXPECT_FALSE(CTestWorkingDir::Exists("processed/s_x0.sim"));
     EXPECT_EQ(image.m_uFormat, defer ? ImageFormat_BGRA : ImageFormat_BC1);
   }
@@ -341,7 +334,7 @@ TEST(ImageLoadCache, MissingFilesFailOrLeaveQuietImagesEmpty)
     EXPECT_FALSE(image.IsCreated());
     testing::internal::CaptureStdout();
     EXPECT_THROW(LoadImage(image, "data/p", -1, kNoUpload), CFatalErrorUnwind);
-    EXPECT_GE(CountOf(testing::internal::GetCapturedStdout(), "Could not open processed/p_x0.sim"), 1);
+    EXPECT_GE(CountOccurrences(testing::internal::GetCapturedStdout(), "Could not open processed/p_x0.sim"), 1);
   }
   {
     CLoadSettings settings(true, false);
@@ -350,7 +343,7 @@ TEST(ImageLoadCache, MissingFilesFailOrLeaveQuietImagesEmpty)
     EXPECT_FALSE(image.IsCreated());
     testing::internal::CaptureStdout();
     EXPECT_THROW(LoadImage(image, "data/none", -1, kNoUpload), CFatalErrorUnwind);
-    EXPECT_GE(CountOf(testing::internal::GetCapturedStdout(), "Could not open data/none.png"), 1);
+    EXPECT_GE(CountOccurrences(testing::internal::GetCapturedStdout(), "Could not open data/none.png"), 1);
     // Made while the sources were there, the cache now loads on its own.
     LoadImage(image, "data/p", -1, kNoUpload);
     ASSERT_TRUE(image.IsCreated());

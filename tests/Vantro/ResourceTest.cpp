@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestLog.h"
 #include "TestCwd.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Log.h"
@@ -20,13 +21,6 @@ void PutWithTime(const std::string& path, const std::string& bytes, int64_t time
 {
   CTestWorkingDir::Put(path, bytes);
   ASSERT_TRUE(Sys_SetModifiedTime(path.c_str(), time));
-}
-
-std::string LogTail()
-{
-  char tail[8192];
-  size_t n = LogTailCopy(tail, sizeof(tail));
-  return std::string(tail, n);
 }
 
 std::string Text(const CByteArray& bytes) { return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size()); }

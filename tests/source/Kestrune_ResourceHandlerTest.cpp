@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "../Vantro/TestLog.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Vantro/Log.h"
 
@@ -20,12 +21,6 @@ public:
   bool m_bResult = true;
 };
 
-std::string LogTail()
-{
-  char tail[8192];
-  size_t n = LogTailCopy(tail, sizeof(tail));
-  return std::string(tail, n);
-}
 } // namespace
 
 TEST(KestruneResourceHandler, HasFifteenKinds)

@@ -14,6 +14,8 @@
 
 #include "Vantro/Arrays.h"
 #include "Vantro/Extras/2DAnim/AnimObject2D.h"
+#include "Vantro/Extras/2DAnim/AnimSkinShaders.h"
+#include "Vantro/Extras/2DAnim/AnimSkinStrip.h"
 #include "Vantro/Log.h"
 #include "Vantro/_Win32/File_Posix.h"
 
@@ -115,8 +117,9 @@ public:
   }
 
   // The counts of a skin strip record of the expected kind must fit the
-  // data; another kind is left to the mesh reader, which refuses it.
-  bool SkinStrip(CAnimSkinMesh& mesh)
+  // data; another kind is left to the record reader, which refuses it. The
+  // mesh goes where the GPU-skinning setting draws it from.
+  bool SkinStrip(CAnimLayer& layer)
   {
     if (m_Stream.Remaining() >= 12)
     {
@@ -134,7 +137,13 @@ public:
       }
     }
     // A record of another kind is skipped over its header, as drawing would.
-    mesh.Read(m_Stream);
+    if (IsGpuSkinning())
+    {
+      layer.m_spSkinStrip = MakeAnimSkinStrip();
+      ReadSkinStrip(m_Stream, *layer.m_spSkinStrip);
+    }
+    else
+      layer.m_SkinMesh.Read(m_Stream);
     return true;
   }
 
@@ -166,7 +175,18 @@ public:
       m_bOk = m_bOk && m_Stream.Write(keys.data(), static_cast<int>(keys.size() * sizeof(TKey)));
     }
   }
-  void SkinStrip(const CAnimSkinMesh& mesh) { m_bOk = m_bOk && mesh.Write(m_Stream); }
+  // From memory when the mesh is there, else read back from the GPU;
+  // counts 0 when neither holds one.
+  void SkinStrip(const CAnimLayer& layer)
+  {
+    const CAnimSkinStrip* strip = layer.m_spSkinStrip.get();
+    const CAnimSkinMesh& mesh = layer.m_SkinMesh;
+    bool inMemory = !mesh.m_lIndices.empty() || !mesh.m_lVertices.empty();
+    if (!inMemory && strip && (strip->m_IndexBuffer.m_iCount > 0 || strip->m_VertexBuffer.m_iCount > 0))
+      m_bOk = m_bOk && strip->Write(m_Stream, kAnimSkinStripKind);
+    else
+      m_bOk = m_bOk && mesh.Write(m_Stream);
+  }
 
   bool Ok() const { return m_bOk; }
 
@@ -231,10 +251,8 @@ bool CAnimObject2D::WriteAnm(CByteStream& stream) const
     defaults.m_fScaleY = layer.m_fScaleY;
     defaults.m_uVisible = layer.m_uVisible;
     out.Field(defaults);
-    // The mesh as it is in memory; a mesh held only on the GPU is written
-    // with counts 0.
     if (layer.m_iParentBone == kAnimSkinned)
-      out.SkinStrip(layer.m_SkinMesh);
+      out.SkinStrip(layer);
     out.Field(layer.m_iSkinRoot);
   }
 
@@ -313,7 +331,7 @@ bool CAnimObject2D::ReadAnm(CByteStream& stream)
     layer.m_fScaleX = defaults.m_fScaleX;
     layer.m_fScaleY = defaults.m_fScaleY;
     layer.m_uVisible = defaults.m_uVisible;
-    if (layer.m_iParentBone == kAnimSkinned && !in.SkinStrip(layer.m_SkinMesh))
+    if (layer.m_iParentBone == kAnimSkinned && !in.SkinStrip(layer))
       return false;
     in.Field(layer.m_iSkinRoot);
   }
@@ -357,8 +375,9 @@ bool CAnimObject2D::LoadAnm(const char* path)
   if (!path || !FileReadAll(path, bytes))
     return false;
   CByteStream stream(std::move(bytes));
+  // A layer image that fails to load empties the object.
   if (ReadAnm(stream))
-    return true;
+    return LoadLayerImages();
   std::string name = std::move(m_sName);
   *this = CAnimObject2D();
   m_sName = std::move(name);

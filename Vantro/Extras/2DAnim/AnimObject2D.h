@@ -16,9 +16,13 @@
 
 #include "Vantro/Extras/2DAnim/AnimPose.h"
 #include "Vantro/Matrix.h"
+#include "Vantro/RenderDef.h"
 #include "Vantro/VertexFormat.h"
 
 class CByteStream;
+class CImageD3D;
+struct CAnimeBone;
+struct CAnimeLayer;
 class CImage_PolygonPacked;
 // The skinned layer's VTCC render strip (GPU vertex and index buffers).
 class CAnimSkinStrip;
@@ -208,6 +212,30 @@ public:
   bool ComputePoseBounds(CAnimBounds& out, int action, int frame) const;
   void ComputeAnimBounds();
 
+  // Loads every layer image ("data/" + image path) as a packed image; the
+  // first that fails empties the whole object and answers false.
+  bool LoadLayerImages();
+  // Skin strips and skin data of every skinned layer, from the layer image's
+  // packed strip split to edges of at most maxEdgeLength.
+  void ComputeSkinWeights(float maxEdgeLength);
+  // The pose's layer affines and bone skin affines under the object matrix;
+  // with upload also into the skinning shader's constant buffer.
+  void ComputeSkinMatrices(CAnimPose& pose, const CMatrix3& object, bool upload) const;
+  // Draws one layer of the posed object (rigid or skinned). A skinned
+  // layer's mesh moves to the form the GPU-skinning setting needs.
+  void DrawLayer(std::vector<CImageD3D*>& scratchImages, int layer, CAnimPose& pose, const CMatrix3& object,
+                 const CDrawParams& params);
+  // Action 0, looping, at scale 80, every layer.
+  void DrawAtTime(std::vector<CImageD3D*>& scratchImages, const CPosAngle& transform, int64_t time, const CDrawParams& params);
+
+  // Import steps (AnimImport.cpp).
+  void ConvertBoneKeys(int bone, const CAnimeBone& source);
+  // False when a leaf layer has no name.
+  bool AddLayerTree(const std::string& baseFolder, const CAnimeLayer& layer, int& counter);
+  void AddImageLayer(const std::string& baseFolder, int index, const CAnimeLayer& layer);
+  void ApplyGroupTransform(const CAnimeLayer& group, int first, int count);
+  void ConvertSwitchLayer(const CAnimeLayer& group, int first, int count);
+
   // The processed file ".anm".
   bool SaveAnm(const char* path) const;
   // Empties the object, names it after the path and reads the file; false
@@ -235,3 +263,9 @@ private:
   // The layer's corners under the pose's bone matrices, into the rectangle.
   void AddLayerCorners(const CAnimPose& pose, int layer, const CAnimLayerState& state, CAnimBounds& bounds, bool& started) const;
 };
+
+// The object matrix of a drawn animation: position and angle, the first two
+// rows scaled, the first row negated when mirrored.
+void MakeAnimTransform(CMatrix3& out, const CPosAngle& transform, float scale, bool mirror);
+// Builds the object from the package at path (below "data/").
+bool ImportAnimeProject(CAnimObject2D& object, const char* path);

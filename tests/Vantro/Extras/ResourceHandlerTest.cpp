@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../TestLog.h"
 #include "../TestCwd.h"
 #include "Vantro/Extras/ResourceHandler.h"
 #include "Vantro/Log.h"
@@ -68,13 +69,6 @@ private:
   std::mutex m_FailureLock;
   std::vector<std::string> m_lFailures;
 };
-
-std::string LogTail()
-{
-  char tail[8192];
-  size_t n = LogTailCopy(tail, sizeof(tail));
-  return std::string(tail, n);
-}
 
 // The load order, written from the loader thread.
 class COrder

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "../TestLog.h"
 #include "../TestCwd.h"
 #include "Vantro/Extras/ResourceHandler.h"
 #include "Vantro/Extras/ResourceImage.h"
@@ -37,14 +38,6 @@ void PutPng(const std::string& name, bool translucent, int64_t time)
   SetTime(path.c_str(), time);
 }
 
-int CountOf(const std::string& text, const std::string& what)
-{
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++count;
-  return count;
-}
-
 class ResourceImageTest : public testing::Test
 {
 protected:
@@ -65,7 +58,7 @@ TEST_F(ResourceImageTest, BuildsTheCacheOnceAndSharesImagesByNameAndFlags)
   CResourceHandler handler;
   testing::internal::CaptureStdout();
   std::shared_ptr<CImageD3D> first = GetImageResource(handler, "img/a", kCpuOnly);
-  EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "processed: processed/img/a_x0.sim"), 1);
+  EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "processed: processed/img/a_x0.sim"), 1);
   ASSERT_TRUE(first && first->IsCreated());
   EXPECT_EQ(first->m_uFormat, ImageFormat_BC1);
   EXPECT_EQ(GetFileModifiedTime("processed/img/a_x0.sim"), 1500000000);
@@ -132,7 +125,7 @@ TEST_F(ResourceImageTest, DeferredLoadsSkipTheCacheEveryTime)
   CResourceHandler handler;
   testing::internal::CaptureStdout();
   std::shared_ptr<CImageD3D> image = GetImageResource(handler, "d", kCpuOnly);
-  EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "Skipping: processed/d_x0.sim"), 1);
+  EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "Skipping: processed/d_x0.sim"), 1);
   EXPECT_EQ(image->m_uFormat, ImageFormat_BGRA);
   EXPECT_FALSE(CTestWorkingDir::Exists("processed/d_x0.sim"));
 }
@@ -149,7 +142,7 @@ TEST_F(ResourceImageTest, FailedCacheWriteIsNeverStampedCurrent)
   CResourceHandler handler;
   testing::internal::CaptureStdout();
   std::shared_ptr<CImageD3D> image = GetImageResource(handler, "w", kCpuOnly, &deps);
-  EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "Failed to save 'processed/w_x0.sim'"), 1);
+  EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "Failed to save 'processed/w_x0.sim'"), 1);
   EXPECT_EQ(static_cast<CImageRef*>(image.get())->GetLoadState(), kResourceLoaded);
   EXPECT_EQ(image->m_uFormat, ImageFormat_BC1);
   std::filesystem::remove("processed");

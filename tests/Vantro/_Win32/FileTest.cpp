@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "../TestLog.h"
 #include "../TestCwd.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Platform/Files.h"
@@ -15,14 +16,6 @@
 
 namespace
 {
-int CountOf(const std::string& text, const std::string& what)
-{
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++count;
-  return count;
-}
-
 // Resets the io filter even when a test fails half-way.
 struct CIoFilterGuard
 {
@@ -62,7 +55,7 @@ TEST(FilePaths, RefusesAbsoluteParentAndOverlongPathsOnceEach)
     EXPECT_FALSE(FileListFiles(path, names));
     EXPECT_FALSE(FileListDirectories(path, names));
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(CountOf(out, "refused"), 6) << (path ? path : "(null)") << "\n" << out;
+    EXPECT_EQ(CountOccurrences(out, "refused"), 6) << (path ? path : "(null)") << "\n" << out;
   }
   EXPECT_FALSE(CTestWorkingDir::Exists("escape.txt"));
   EXPECT_FALSE(CTestWorkingDir::Exists(cwd.Path("../escape.txt")));
@@ -107,7 +100,7 @@ TEST(FilePaths, MapPathMovesSavesIntoTheSaveRoot)
   EXPECT_STREQ(FileMapPath(out, ("saves/" + std::string(60, 's')).c_str()), "");
   testing::internal::CaptureStdout();
   EXPECT_FALSE(FileWriteAll(("saves/" + std::string(60, 's')).c_str(), "x", 1));
-  EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "longer than 255"), 1);
+  EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "longer than 255"), 1);
   EXPECT_FALSE(FileSetSaveRoot(std::string(256, 'x').c_str()));
 }
 
@@ -125,8 +118,8 @@ TEST(FilePaths, CapitalsUnderDataAreReportedAtEveryMappingAndKept)
   FileMapPath(out, "data/hero.png");
   FileMapPath(out, "processed/Hero.png");
   std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(CountOf(log, "SystemMessage: All files in data/ directory should be lowercase: data/Hero.png\n"), 2) << log;
-  EXPECT_EQ(CountOf(log, "lowercase"), 2);
+  EXPECT_EQ(CountOccurrences(log, "SystemMessage: All files in data/ directory should be lowercase: data/Hero.png\n"), 2) << log;
+  EXPECT_EQ(CountOccurrences(log, "lowercase"), 2);
 }
 
 TEST(FileRead, MissingEmptyAndShortFilesFail)
@@ -152,7 +145,7 @@ TEST(FileRead, MissingEmptyAndShortFilesFail)
   CIoFilterGuard guard(HalfThenNothing);
   testing::internal::CaptureStdout();
   EXPECT_FALSE(FileReadAll("temp/data.bin", bytes));
-  EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "Only read 3 of 7 bytes\n"), 1);
+  EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "Only read 3 of 7 bytes\n"), 1);
   EXPECT_TRUE(bytes.IsEmpty());
 }
 
@@ -183,7 +176,7 @@ TEST(FileWrite, AFailedWriteKeepsTheOldFile)
     CIoFilterGuard guard(HalfThenNothing);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(FileWriteAll("saves/slot.sav", next.data(), static_cast<int>(next.size())));
-    EXPECT_EQ(CountOf(testing::internal::GetCapturedStdout(), "could not write"), 1);
+    EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "could not write"), 1);
   }
   EXPECT_EQ(CTestWorkingDir::Get("saves/slot.sav"), "old contents");
   std::vector<CSysDirEntry> entries;

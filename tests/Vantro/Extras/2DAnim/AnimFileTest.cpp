@@ -3,28 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include "../../TestLog.h"
 #include "../../TestCwd.h"
+#include "../PackedImage/PolygonPackedTestUtil.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Extras/2DAnim/AnimObject2D.h"
 #include "Vantro/Log.h"
+#include "Vantro/_Win32/File_Posix.h"
 
 namespace
 {
-std::string LogTail()
-{
-  char tail[8192];
-  size_t n = LogTailCopy(tail, sizeof(tail));
-  return std::string(tail, n);
-}
-
-int CountOf(const std::string& text, const std::string& pattern)
-{
-  int count = 0;
-  for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1))
-    ++count;
-  return count;
-}
-
 std::string Bytes(const CByteStream& stream)
 {
   return std::string(reinterpret_cast<const char*>(stream.Data()), static_cast<size_t>(stream.Cursor()));
@@ -153,9 +141,28 @@ TEST(AnimFileTest, SaveLoadRoundTrips)
   ASSERT_TRUE(FileCreateDirectories("processed/anim/"));
   ASSERT_TRUE(object.SaveAnm("processed/anim/hero.anm"));
 
+  // The layer images come from their processed files.
+  ASSERT_TRUE(TestRendererUp());
+  CPackedSettings settings;
+  SetFingerprintChecks(false);
+  ASSERT_TRUE(FileCreateDirectories("processed/anim/hero/"));
+  for (const CAnimLayer& layer : object.m_lLayers)
+  {
+    CImage_PolygonPacked image;
+    MakePicture(image, 4, 4, {{0, 0, 4, 4, 0xFF00FF00}});
+    ASSERT_TRUE(image.BuildQuad());
+    ASSERT_TRUE(image.WritePsm(("processed/" + layer.m_sImagePath + ".psm").c_str()));
+  }
+
   CAnimObject2D loaded;
   ASSERT_TRUE(loaded.LoadAnm("processed/anim/hero.anm"));
   EXPECT_EQ(Written(loaded), CTestWorkingDir::Get("processed/anim/hero.anm"));
+  for (const CAnimLayer& layer : loaded.m_lLayers)
+  {
+    ASSERT_TRUE(layer.m_spImage);
+    EXPECT_TRUE(layer.m_spImage->IsCreated());
+    EXPECT_EQ(layer.m_spImage->m_iFullSizeWidth, 4);
+  }
 
   ASSERT_EQ(loaded.m_lBones.size(), 2u);
   const CAnimBone& arm = loaded.m_lBones[1];
@@ -274,7 +281,7 @@ TEST(AnimFileTest, BadCountsAreRefusedOnce)
     CAnimObject2D object = MakeRichObject();
     LogTailClear();
     EXPECT_FALSE(object.LoadAnm("processed/bad.anm")) << c.m_pszName;
-    EXPECT_EQ(CountOf(LogTail(), "Refused animation file 'processed/bad.anm'"), 1) << c.m_pszName;
+    EXPECT_EQ(CountOccurrences(LogTail(), "Refused animation file 'processed/bad.anm'"), 1) << c.m_pszName;
     EXPECT_EQ(object.m_sName, "processed/bad.anm");
     EXPECT_TRUE(object.m_lBones.empty() && object.m_lLayers.empty() && object.m_lActions.empty()) << c.m_pszName;
   }
@@ -311,8 +318,12 @@ TEST(AnimFileTest, ShortAndOddDataStillLoads)
   odd.Write(int32_t(1));
   odd.Write(int32_t(-5));
   PutZeros(odd, 24);
-  CTestWorkingDir::Put("processed/odd.anm", Bytes(odd));
-  ASSERT_TRUE(object.LoadAnm("processed/odd.anm"));
+  // Read without its layer image: the format is what is tested here.
+  CByteStream oddIn;
+  oddIn.Write(odd.Data(), static_cast<int>(odd.Cursor()));
+  oddIn.SetCursor(0);
+  object = CAnimObject2D();
+  ASSERT_TRUE(object.ReadAnm(oddIn));
   ASSERT_EQ(object.m_lLayers.size(), 1u);
   EXPECT_EQ(object.m_lLayers[0].m_iSkinRoot, 7);
   EXPECT_TRUE(object.m_lLayers[0].m_SkinMesh.m_lIndices.empty());

@@ -1,3 +1,4 @@
+#include "../../TestLog.h"
 #include "Vantro/Extras/2DAnim/AnimObject2D.h"
 
 #include <gtest/gtest.h>
@@ -9,21 +10,6 @@
 
 namespace
 {
-std::string LogTail()
-{
-  char tail[8192];
-  size_t n = LogTailCopy(tail, sizeof(tail));
-  return std::string(tail, n);
-}
-
-int CountOf(const std::string& text, const std::string& pattern)
-{
-  int count = 0;
-  for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1))
-    ++count;
-  return count;
-}
-
 CAnimObject2D MakeNamed()
 {
   CAnimObject2D object;
@@ -64,9 +50,9 @@ TEST(AnimObject2DTest, MissingActionAssertsUnlessQuiet)
   CAnimObject2D object = MakeNamed();
   LogTailClear();
   EXPECT_EQ(object.FindAction("run", true), -1);
-  EXPECT_EQ(CountOf(LogTail(), "Vantro/Extras/2DAnim/AnimObject2D:1608"), 0);
+  EXPECT_EQ(CountOccurrences(LogTail(), "Vantro/Extras/2DAnim/AnimObject2D:1608"), 0);
   EXPECT_EQ(object.FindAction("run", false), -1);
-  EXPECT_EQ(CountOf(LogTail(), "Vantro/Extras/2DAnim/AnimObject2D:1608"), 1);
+  EXPECT_EQ(CountOccurrences(LogTail(), "Vantro/Extras/2DAnim/AnimObject2D:1608"), 1);
 }
 
 TEST(AnimObject2DTest, FindActionByNameFoldsBlanksAndCase)
@@ -77,7 +63,7 @@ TEST(AnimObject2DTest, FindActionByNameFoldsBlanksAndCase)
   EXPECT_EQ(action, &object.m_lActions[1]);
   LogTailClear();
   EXPECT_EQ(object.FindActionByName("Jump"), nullptr);
-  EXPECT_EQ(CountOf(LogTail(), "AnimObject2D:1608"), 1);
+  EXPECT_EQ(CountOccurrences(LogTail(), "AnimObject2D:1608"), 1);
 }
 
 TEST(AnimObject2DTest, MissingBoneIsFatalUnlessQuiet)

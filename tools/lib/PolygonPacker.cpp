@@ -1,0 +1,805 @@
+#include "tools/lib/PolygonPacker.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "Vantro/JsonNode.h"
+
+namespace PolygonPacker
+{
+namespace
+{
+int64_t Cross(const CPoint& o, const CPoint& a, const CPoint& b)
+{
+  return static_cast<int64_t>(a.m_iX - o.m_iX) * (b.m_iY - o.m_iY) - static_cast<int64_t>(a.m_iY - o.m_iY) * (b.m_iX - o.m_iX);
+}
+
+CBox BoxOf(const std::vector<CPoint>& points)
+{
+  CBox box;
+  if (points.empty())
+    return box;
+  box.m_iLeft = box.m_iRight = points[0].m_iX;
+  box.m_iTop = box.m_iBottom = points[0].m_iY;
+  for (const CPoint& p : points)
+  {
+    box.m_iLeft = std::min(box.m_iLeft, p.m_iX);
+    box.m_iRight = std::max(box.m_iRight, p.m_iX);
+    box.m_iTop = std::min(box.m_iTop, p.m_iY);
+    box.m_iBottom = std::max(box.m_iBottom, p.m_iY);
+  }
+  return box;
+}
+
+bool BoxesOverlap(const CBox& a, const CBox& b)
+{
+  return a.m_iLeft < b.m_iRight && b.m_iLeft < a.m_iRight && a.m_iTop < b.m_iBottom && b.m_iTop < a.m_iBottom;
+}
+
+// True when the edges of a give an axis along which a and b do not overlap.
+bool HasSeparatingEdge(const std::vector<CPoint>& a, const std::vector<CPoint>& b)
+{
+  for (size_t i = 0; i < a.size(); ++i)
+  {
+    const CPoint& p = a[i];
+    const CPoint& q = a[(i + 1) % a.size()];
+    const int64_t nx = q.m_iY - p.m_iY;
+    const int64_t ny = p.m_iX - q.m_iX;
+    int64_t minA = INT64_MAX, maxA = INT64_MIN, minB = INT64_MAX, maxB = INT64_MIN;
+    for (const CPoint& v : a)
+    {
+      const int64_t d = nx * v.m_iX + ny * v.m_iY;
+      minA = std::min(minA, d);
+      maxA = std::max(maxA, d);
+    }
+    for (const CPoint& v : b)
+    {
+      const int64_t d = nx * v.m_iX + ny * v.m_iY;
+      minB = std::min(minB, d);
+      maxB = std::max(maxB, d);
+    }
+    if (maxA <= minB || maxB <= minA)
+      return true;
+  }
+  return false;
+}
+
+size_t FanTriangles(const std::vector<std::vector<CPoint>>& hulls)
+{
+  size_t count = 0;
+  for (const auto& hull : hulls)
+    count += hull.size() >= 3 ? hull.size() - 2 : 0;
+  return count;
+}
+
+// Joins hulls until no two share area (margin 0) or no two boxes come
+// within the margin of each other. The earlier hull takes the later one in;
+// a grown hull may reach earlier ones, so the scan starts over.
+void MergeHulls(std::vector<std::vector<CPoint>>& hulls, int margin)
+{
+  std::vector<CBox> boxes(hulls.size());
+  for (size_t i = 0; i < hulls.size(); ++i)
+    boxes[i] = BoxOf(hulls[i]);
+  bool merged = true;
+  while (merged)
+  {
+    merged = false;
+    for (size_t i = 0; i < hulls.size(); ++i)
+    {
+      const CBox& b = boxes[i];
+      for (size_t j = i + 1; j < hulls.size();)
+      {
+        const CBox grown = {b.m_iLeft - margin, b.m_iTop - margin, b.m_iRight + margin, b.m_iBottom + margin};
+        const bool join = margin > 0 ? BoxesOverlap(grown, boxes[j]) : BoxesOverlap(b, boxes[j]) && HullsOverlap(hulls[i], hulls[j]);
+        if (!join)
+        {
+          ++j;
+          continue;
+        }
+        std::vector<CPoint> all = hulls[i];
+        all.insert(all.end(), hulls[j].begin(), hulls[j].end());
+        hulls[i] = ConvexHull(std::move(all));
+        boxes[i] = BoxOf(hulls[i]);
+        hulls.erase(hulls.begin() + static_cast<std::ptrdiff_t>(j));
+        boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+        merged = true;
+        j = i + 1;
+      }
+    }
+  }
+}
+
+// Skyline placement of padded sizes into a sheet of the given width. Fills
+// the padded boxes' corners and the used extent; false when one does not fit.
+bool PackSkyline(const std::vector<CPoint>& padded, const std::vector<size_t>& order, int width, int maxHeight,
+                 std::vector<CPoint>& corners, int& usedWidth, int& usedHeight)
+{
+  struct CSegment
+  {
+    int m_iX;
+    int m_iY;
+    int m_iWidth;
+  };
+  std::vector<CSegment> skyline = {{0, 0, width}};
+  usedWidth = usedHeight = 0;
+  for (size_t index : order)
+  {
+    const int w = padded[index].m_iX;
+    const int h = padded[index].m_iY;
+    size_t best = skyline.size();
+    int bestY = 0;
+    for (size_t i = 0; i < skyline.size(); ++i)
+    {
+      const int x = skyline[i].m_iX;
+      if (x + w > width)
+        break;
+      int y = 0;
+      for (size_t j = i; j < skyline.size() && skyline[j].m_iX < x + w; ++j)
+        y = std::max(y, skyline[j].m_iY);
+      if (y + h > maxHeight)
+        continue;
+      if (best == skyline.size() || y < bestY)
+      {
+        best = i;
+        bestY = y;
+      }
+    }
+    if (best == skyline.size())
+      return false;
+
+    const int x = skyline[best].m_iX;
+    corners[index] = {x, bestY};
+    usedWidth = std::max(usedWidth, x + w);
+    usedHeight = std::max(usedHeight, bestY + h);
+
+    // The new top replaces what lies under [x, x + w); a cut segment keeps its right part.
+    std::vector<CSegment> next;
+    next.reserve(skyline.size() + 2);
+    for (size_t i = 0; i < best; ++i)
+      next.push_back(skyline[i]);
+    next.push_back({x, bestY + h, w});
+    for (size_t i = best; i < skyline.size(); ++i)
+    {
+      const CSegment& s = skyline[i];
+      const int right = s.m_iX + s.m_iWidth;
+      if (right <= x + w)
+        continue;
+      const int left = std::max(s.m_iX, x + w);
+      next.push_back({left, s.m_iY, right - left});
+    }
+    skyline.clear();
+    for (const CSegment& s : next)
+    {
+      if (!skyline.empty() && skyline.back().m_iY == s.m_iY)
+        skyline.back().m_iWidth += s.m_iWidth;
+      else
+        skyline.push_back(s);
+    }
+  }
+  return true;
+}
+
+// One frame of the output: where the trimmed box of the picture sits in the sheet.
+struct CFrame
+{
+  std::string m_sName;
+  int m_iSourceWidth = 0;
+  int m_iSourceHeight = 0;
+  CMesh m_Mesh;
+  CBox m_Box;
+  CPoint m_Place;
+};
+
+rapidjson::Value JsonString(const std::string& text, JsonAllocator& allocator)
+{
+  return rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+}
+
+rapidjson::Value JsonSize(int w, int h, JsonAllocator& allocator)
+{
+  rapidjson::Value size(rapidjson::kObjectType);
+  size.AddMember("w", w, allocator);
+  size.AddMember("h", h, allocator);
+  return size;
+}
+
+rapidjson::Value JsonRect(int x, int y, int w, int h, JsonAllocator& allocator)
+{
+  rapidjson::Value rect(rapidjson::kObjectType);
+  rect.AddMember("x", x, allocator);
+  rect.AddMember("y", y, allocator);
+  rect.AddMember("w", w, allocator);
+  rect.AddMember("h", h, allocator);
+  return rect;
+}
+
+rapidjson::Value JsonPoints(const std::vector<CPoint>& points, int dx, int dy, JsonAllocator& allocator)
+{
+  rapidjson::Value array(rapidjson::kArrayType);
+  array.Reserve(static_cast<rapidjson::SizeType>(points.size()), allocator);
+  for (const CPoint& p : points)
+  {
+    rapidjson::Value pair(rapidjson::kArrayType);
+    pair.PushBack(p.m_iX + dx, allocator);
+    pair.PushBack(p.m_iY + dy, allocator);
+    array.PushBack(pair, allocator);
+  }
+  return array;
+}
+
+rapidjson::Value JsonFrame(const CFrame& frame, JsonAllocator& allocator)
+{
+  const CBox& box = frame.m_Box;
+  rapidjson::Value out(rapidjson::kObjectType);
+  out.AddMember("filename", JsonString(frame.m_sName, allocator), allocator);
+  out.AddMember("frame", JsonRect(frame.m_Place.m_iX, frame.m_Place.m_iY, box.Width(), box.Height(), allocator), allocator);
+  out.AddMember("rotated", false, allocator);
+  const bool trimmed =
+    box.m_iLeft != 0 || box.m_iTop != 0 || box.Width() != frame.m_iSourceWidth || box.Height() != frame.m_iSourceHeight;
+  out.AddMember("trimmed", trimmed, allocator);
+  out.AddMember("spriteSourceSize", JsonRect(box.m_iLeft, box.m_iTop, box.Width(), box.Height(), allocator), allocator);
+  out.AddMember("sourceSize", JsonSize(frame.m_iSourceWidth, frame.m_iSourceHeight, allocator), allocator);
+  out.AddMember("vertices", JsonPoints(frame.m_Mesh.m_lVertices, 0, 0, allocator), allocator);
+  const int dx = frame.m_Place.m_iX - box.m_iLeft;
+  const int dy = frame.m_Place.m_iY - box.m_iTop;
+  out.AddMember("verticesUV", JsonPoints(frame.m_Mesh.m_lVertices, dx, dy, allocator), allocator);
+  rapidjson::Value triangles(rapidjson::kArrayType);
+  triangles.Reserve(static_cast<rapidjson::SizeType>(frame.m_Mesh.m_lTriangles.size()), allocator);
+  for (const CTriangle& t : frame.m_Mesh.m_lTriangles)
+  {
+    rapidjson::Value triple(rapidjson::kArrayType);
+    for (uint32_t index : t.m_aIndex)
+      triple.PushBack(index, allocator);
+    triangles.PushBack(triple, allocator);
+  }
+  out.AddMember("triangles", triangles, allocator);
+  return out;
+}
+
+bool WriteText(const std::string& path, const char* text, size_t length, std::string& error)
+{
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file)
+  {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(text, 1, length, file) == length;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed)
+  {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool WriteOutput(const COptions& options, const std::vector<CFrame>& frames, const CPicture& sheet, std::string& error)
+{
+  const std::string sheetPath = SheetPathFor(options.m_sData);
+  if (!WritePng(sheetPath, sheet, error))
+    return false;
+
+  rapidjson::Document document;
+  JsonAllocator& allocator = document.GetAllocator();
+  document.SetObject();
+  rapidjson::Value list(rapidjson::kArrayType);
+  for (const CFrame& frame : frames)
+    list.PushBack(JsonFrame(frame, allocator), allocator);
+  document.AddMember("frames", list, allocator);
+  rapidjson::Value meta(rapidjson::kObjectType);
+  meta.AddMember("image", JsonString(std::filesystem::path(sheetPath).filename().string(), allocator), allocator);
+  meta.AddMember("size", JsonSize(sheet.m_iWidth, sheet.m_iHeight, allocator), allocator);
+  meta.AddMember("format", "RGBA8888", allocator);
+  document.AddMember("meta", meta, allocator);
+  std::string text = JsonToString(document);
+  if (text.empty())
+  {
+    error = "cannot write " + options.m_sData + ": no JSON text";
+    return false;
+  }
+  text += '\n';
+  return WriteText(options.m_sData, text.data(), text.size(), error);
+}
+
+bool FitsLimits(const COptions& options, int width, int height, std::string& error)
+{
+  if (width <= options.m_iMaxWidth && height <= options.m_iMaxHeight)
+    return true;
+  error = "sheet of " + std::to_string(width) + "x" + std::to_string(height) + " exceeds the limit of " +
+          std::to_string(options.m_iMaxWidth) + "x" + std::to_string(options.m_iMaxHeight);
+  return false;
+}
+
+// The whole picture at (1, 1), so texture coordinates are the picture's own plus one.
+bool RunPicture(const COptions& options, std::string& error)
+{
+  CPicture picture;
+  if (!ReadPng(options.m_sInput, picture, error))
+    return false;
+  if (!FitsLimits(options, picture.m_iWidth + 2, picture.m_iHeight + 2, error))
+    return false;
+
+  CFrame frame;
+  frame.m_sName = std::filesystem::path(options.m_sInput).filename().string();
+  frame.m_iSourceWidth = picture.m_iWidth;
+  frame.m_iSourceHeight = picture.m_iHeight;
+  frame.m_Mesh = Triangulate(TraceHulls(picture));
+  frame.m_Box = {0, 0, picture.m_iWidth, picture.m_iHeight};
+  frame.m_Place = {1, 1};
+
+  CPicture sheet;
+  sheet.Create(picture.m_iWidth + 2, picture.m_iHeight + 2);
+  for (int y = 0; y < picture.m_iHeight; ++y)
+    std::memcpy(sheet.Pixel(1, y + 1), picture.Pixel(0, y), static_cast<size_t>(picture.m_iWidth) * 4);
+  return WriteOutput(options, {frame}, sheet, error);
+}
+
+bool ListPictures(const std::string& folder, const std::string& skip, std::vector<std::string>& names, std::string& error)
+{
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  const std::filesystem::directory_iterator end;
+  for (; !ec && it != end; it.increment(ec))
+  {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0)
+      continue;
+    std::error_code entryError;
+    if (!it->is_regular_file(entryError))
+      continue;
+    // A sheet left from an earlier run must not be packed into the new one.
+    if (std::filesystem::equivalent(it->path(), skip, entryError))
+      continue;
+    names.push_back(name);
+  }
+  if (ec)
+  {
+    error = "cannot list " + folder + ": " + ec.message();
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+// Every picture of the folder trimmed to its polygons and packed into one sheet.
+bool RunFolder(const COptions& options, std::string& error)
+{
+  std::vector<std::string> names;
+  if (!ListPictures(options.m_sInput, SheetPathFor(options.m_sData), names, error))
+    return false;
+
+  std::vector<CFrame> frames(names.size());
+  std::vector<CPicture> trimmed(names.size());
+  std::vector<CPoint> sizes(names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+  {
+    CPicture picture;
+    if (!ReadPng((std::filesystem::path(options.m_sInput) / names[i]).string(), picture, error))
+      return false;
+    const auto hulls = TraceHulls(picture);
+    CFrame& frame = frames[i];
+    frame.m_sName = names[i];
+    frame.m_iSourceWidth = picture.m_iWidth;
+    frame.m_iSourceHeight = picture.m_iHeight;
+    frame.m_Mesh = Triangulate(hulls);
+    frame.m_Box = HullsBox(hulls);
+    const CBox& box = frame.m_Box;
+    trimmed[i].Create(box.Width(), box.Height());
+    for (int y = 0; y < box.Height(); ++y)
+      std::memcpy(trimmed[i].Pixel(0, y), picture.Pixel(box.m_iLeft, box.m_iTop + y), static_cast<size_t>(box.Width()) * 4);
+    sizes[i] = {box.Width(), box.Height()};
+  }
+
+  std::vector<CPoint> places;
+  int width = 0, height = 0;
+  if (!PackBoxes(sizes, options.m_iMaxWidth, options.m_iMaxHeight, places, width, height))
+  {
+    error = "the pictures do not fit a sheet of " + std::to_string(options.m_iMaxWidth) + "x" + std::to_string(options.m_iMaxHeight);
+    return false;
+  }
+
+  // A PNG needs one pixel at least, even for a folder of empty pictures.
+  CPicture sheet;
+  sheet.Create(std::max(width, 1), std::max(height, 1));
+  for (size_t i = 0; i < frames.size(); ++i)
+  {
+    frames[i].m_Place = places[i];
+    for (int y = 0; y < trimmed[i].m_iHeight; ++y)
+      std::memcpy(sheet.Pixel(places[i].m_iX, places[i].m_iY + y), trimmed[i].Pixel(0, y), static_cast<size_t>(trimmed[i].m_iWidth) * 4);
+  }
+  return WriteOutput(options, frames, sheet, error);
+}
+
+// A decimal side length from 1 to kMaxSheetSide.
+bool ParseSide(const char* text, int& out)
+{
+  if (!*text)
+    return false;
+  int value = 0;
+  for (const char* c = text; *c; ++c)
+  {
+    if (*c < '0' || *c > '9')
+      return false;
+    value = value * 10 + (*c - '0');
+    if (value > kMaxSheetSide)
+      return false;
+  }
+  if (value < 1)
+    return false;
+  out = value;
+  return true;
+}
+} // namespace
+
+void CPicture::Create(int width, int height)
+{
+  m_iWidth = width;
+  m_iHeight = height;
+  m_lPixels.assign(static_cast<size_t>(width) * height * 4, 0);
+}
+
+std::vector<CPoint> ConvexHull(std::vector<CPoint> points)
+{
+  std::sort(points.begin(), points.end(),
+            [](const CPoint& a, const CPoint& b) { return a.m_iX != b.m_iX ? a.m_iX < b.m_iX : a.m_iY < b.m_iY; });
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  if (points.size() < 3)
+    return points;
+
+  // Andrew's monotone chain; popping on cross <= 0 drops collinear points.
+  std::vector<CPoint> hull(points.size() * 2);
+  size_t k = 0;
+  for (const CPoint& p : points)
+  {
+    while (k >= 2 && Cross(hull[k - 2], hull[k - 1], p) <= 0)
+      --k;
+    hull[k++] = p;
+  }
+  const size_t lower = k + 1;
+  for (size_t i = points.size() - 1; i-- > 0;)
+  {
+    while (k >= lower && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+      --k;
+    hull[k++] = points[i];
+  }
+  hull.resize(k - 1);
+  return hull;
+}
+
+bool HullsOverlap(const std::vector<CPoint>& a, const std::vector<CPoint>& b)
+{
+  if (a.size() < 3 || b.size() < 3 || !BoxesOverlap(BoxOf(a), BoxOf(b)))
+    return false;
+  return !HasSeparatingEdge(a, b) && !HasSeparatingEdge(b, a);
+}
+
+std::vector<std::vector<CPoint>> TraceHulls(const CPicture& picture)
+{
+  const int width = picture.m_iWidth;
+  const int height = picture.m_iHeight;
+  std::vector<int32_t> labels(static_cast<size_t>(width) * height, -1);
+  int32_t count = 0;
+  std::vector<std::pair<int, int>> stack;
+  for (int y = 0; y < height; ++y)
+  {
+    for (int x = 0; x < width; ++x)
+    {
+      if (labels[static_cast<size_t>(y) * width + x] >= 0 || !picture.IsVisible(x, y))
+        continue;
+      const int32_t label = count++;
+      labels[static_cast<size_t>(y) * width + x] = label;
+      stack.push_back({x, y});
+      while (!stack.empty())
+      {
+        const auto [px, py] = stack.back();
+        stack.pop_back();
+        for (int ny = std::max(py - 1, 0); ny <= std::min(py + 1, height - 1); ++ny)
+        {
+          for (int nx = std::max(px - 1, 0); nx <= std::min(px + 1, width - 1); ++nx)
+          {
+            int32_t& l = labels[static_cast<size_t>(ny) * width + nx];
+            if (l < 0 && picture.IsVisible(nx, ny))
+            {
+              l = label;
+              stack.push_back({nx, ny});
+            }
+          }
+        }
+      }
+    }
+  }
+
+  // Only the outer corners of each row's leftmost and rightmost pixel can be on a hull.
+  struct CRun
+  {
+    int m_iRow = -1;
+    int m_iMin = 0;
+    int m_iMax = 0;
+    std::vector<CPoint> m_lCorners;
+    void Flush()
+    {
+      if (m_iRow < 0)
+        return;
+      m_lCorners.push_back({m_iMin, m_iRow});
+      m_lCorners.push_back({m_iMin, m_iRow + 1});
+      m_lCorners.push_back({m_iMax + 1, m_iRow});
+      m_lCorners.push_back({m_iMax + 1, m_iRow + 1});
+    }
+  };
+  std::vector<CRun> runs(static_cast<size_t>(count));
+  for (int y = 0; y < height; ++y)
+  {
+    for (int x = 0; x < width; ++x)
+    {
+      const int32_t label = labels[static_cast<size_t>(y) * width + x];
+      if (label < 0)
+        continue;
+      CRun& run = runs[static_cast<size_t>(label)];
+      if (run.m_iRow != y)
+      {
+        run.Flush();
+        run.m_iRow = y;
+        run.m_iMin = x;
+      }
+      run.m_iMax = x;
+    }
+  }
+  std::vector<std::vector<CPoint>> hulls;
+  hulls.reserve(runs.size());
+  for (CRun& run : runs)
+  {
+    run.Flush();
+    hulls.push_back(ConvexHull(std::move(run.m_lCorners)));
+  }
+
+  MergeHulls(hulls, 0);
+  // Too many triangles: join blobs ever further apart, nearest first.
+  for (int margin = 1; hulls.size() > 1 && FanTriangles(hulls) > static_cast<size_t>(kMaxTriangles); margin *= 2)
+    MergeHulls(hulls, margin);
+  return hulls;
+}
+
+CMesh Triangulate(const std::vector<std::vector<CPoint>>& hulls)
+{
+  CMesh mesh;
+  for (const auto& hull : hulls)
+  {
+    if (hull.size() < 3)
+      continue;
+    const uint32_t first = static_cast<uint32_t>(mesh.m_lVertices.size());
+    mesh.m_lVertices.insert(mesh.m_lVertices.end(), hull.begin(), hull.end());
+    for (uint32_t i = 1; i + 1 < hull.size(); ++i)
+      mesh.m_lTriangles.push_back({{first, first + i, first + i + 1}});
+  }
+  return mesh;
+}
+
+CBox HullsBox(const std::vector<std::vector<CPoint>>& hulls)
+{
+  std::vector<CPoint> all;
+  for (const auto& hull : hulls)
+    all.insert(all.end(), hull.begin(), hull.end());
+  return BoxOf(all);
+}
+
+bool PackBoxes(const std::vector<CPoint>& sizes, int maxWidth, int maxHeight, std::vector<CPoint>& places, int& sheetWidth,
+               int& sheetHeight)
+{
+  places.assign(sizes.size(), CPoint());
+  sheetWidth = sheetHeight = 0;
+  std::vector<CPoint> padded;
+  std::vector<size_t> order;
+  int64_t area = 0;
+  int widest = 0;
+  int64_t totalWidth = 0;
+  for (size_t i = 0; i < sizes.size(); ++i)
+  {
+    if (sizes[i].m_iX <= 0 || sizes[i].m_iY <= 0)
+    {
+      padded.push_back({0, 0});
+      continue;
+    }
+    const CPoint p = {sizes[i].m_iX + 2, sizes[i].m_iY + 2};
+    if (p.m_iX > maxWidth || p.m_iY > maxHeight)
+      return false;
+    padded.push_back(p);
+    order.push_back(i);
+    area += static_cast<int64_t>(p.m_iX) * p.m_iY;
+    widest = std::max(widest, p.m_iX);
+    totalWidth += p.m_iX;
+  }
+  if (order.empty())
+    return true;
+  // Tallest first, then widest; the index keeps equal boxes in input order.
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (padded[a].m_iY != padded[b].m_iY)
+      return padded[a].m_iY > padded[b].m_iY;
+    if (padded[a].m_iX != padded[b].m_iX)
+      return padded[a].m_iX > padded[b].m_iX;
+    return a < b;
+  });
+
+  // Several sheet widths around the square one; the smallest area wins.
+  std::vector<int> widths = {widest, static_cast<int>(std::min<int64_t>(totalWidth, maxWidth))};
+  const double side = std::sqrt(static_cast<double>(area));
+  for (int step = 7; step <= 20; ++step)
+    widths.push_back(static_cast<int>(std::ceil(side * step / 10.0)));
+  bool found = false;
+  int64_t bestArea = 0;
+  int bestSide = 0;
+  std::vector<CPoint> corners(sizes.size()), bestCorners;
+  for (int candidate : widths)
+  {
+    const int width = std::clamp(candidate, widest, maxWidth);
+    int usedWidth = 0, usedHeight = 0;
+    if (!PackSkyline(padded, order, width, maxHeight, corners, usedWidth, usedHeight))
+      continue;
+    const int64_t used = static_cast<int64_t>(usedWidth) * usedHeight;
+    const int longer = std::max(usedWidth, usedHeight);
+    if (!found || used < bestArea || (used == bestArea && longer < bestSide))
+    {
+      found = true;
+      bestArea = used;
+      bestSide = longer;
+      bestCorners = corners;
+      sheetWidth = usedWidth;
+      sheetHeight = usedHeight;
+    }
+  }
+  if (!found)
+    return false;
+  for (size_t i : order)
+    places[i] = {bestCorners[i].m_iX + 1, bestCorners[i].m_iY + 1};
+  return true;
+}
+
+bool ReadPng(const std::string& path, CPicture& picture, std::string& error)
+{
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str()))
+  {
+    error = "cannot read " + path + ": " + image.message;
+    return false;
+  }
+  if (image.width < 1 || image.height < 1 || image.width > kMaxSheetSide || image.height > kMaxSheetSide)
+  {
+    png_image_free(&image);
+    error = "cannot read " + path + ": a picture side is above " + std::to_string(kMaxSheetSide);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  picture.Create(static_cast<int>(image.width), static_cast<int>(image.height));
+  if (!png_image_finish_read(&image, nullptr, picture.m_lPixels.data(), 0, nullptr))
+  {
+    error = "cannot read " + path + ": " + image.message;
+    png_image_free(&image);
+    picture = CPicture();
+    return false;
+  }
+  return true;
+}
+
+bool WritePng(const std::string& path, const CPicture& picture, std::string& error)
+{
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(picture.m_iWidth);
+  image.height = static_cast<png_uint_32>(picture.m_iHeight);
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, picture.m_lPixels.data(), 0, nullptr))
+  {
+    error = "cannot write " + path + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+int ParseArguments(int argc, const char* const* argv, COptions& options, std::string& error)
+{
+  options = COptions();
+  options.m_sFormat = "json-array";
+  struct COption
+  {
+    const char* m_pName;
+    std::string* m_pText;
+    int* m_pSide;
+  };
+  const COption table[] = {
+    {"--format", &options.m_sFormat, nullptr},       {"--data", &options.m_sData, nullptr},
+    {"--algorithm", &options.m_sAlgorithm, nullptr}, {"--pack-mode", &options.m_sPackMode, nullptr},
+    {"--trim-mode", &options.m_sTrimMode, nullptr},  {"--max-width", nullptr, &options.m_iMaxWidth},
+    {"--max-height", nullptr, &options.m_iMaxHeight},
+  };
+  bool hasInput = false;
+  for (int i = 1; i < argc; ++i)
+  {
+    const std::string arg = argv[i];
+    if (arg.size() < 2 || arg[0] != '-')
+    {
+      if (hasInput)
+      {
+        error = "more than one input: " + options.m_sInput + " and " + arg;
+        return kExitUsage;
+      }
+      options.m_sInput = arg;
+      hasInput = true;
+      continue;
+    }
+    const COption* option = nullptr;
+    for (const COption& o : table)
+    {
+      if (arg == o.m_pName)
+        option = &o;
+    }
+    if (!option)
+    {
+      error = "unknown option " + arg;
+      return kExitUsage;
+    }
+    if (i + 1 >= argc)
+    {
+      error = "option " + arg + " needs a value";
+      return kExitUsage;
+    }
+    const char* value = argv[++i];
+    if (option->m_pText)
+      *option->m_pText = value;
+    else if (!ParseSide(value, *option->m_pSide))
+    {
+      error = "option " + arg + " needs a size from 1 to " + std::to_string(kMaxSheetSide) + ", not \"" + value + "\"";
+      return kExitUsage;
+    }
+  }
+  if (options.m_sFormat != "json-array")
+  {
+    error = "unsupported format \"" + options.m_sFormat + "\" (only json-array)";
+    return kExitUsage;
+  }
+  if (options.m_sAlgorithm != "Polygon" || options.m_sTrimMode != "Polygon")
+  {
+    error = "only --algorithm Polygon with --trim-mode Polygon is supported";
+    return kExitUsage;
+  }
+  if (options.m_sPackMode != "Fast" && options.m_sPackMode != "Good" && options.m_sPackMode != "Best")
+  {
+    error = "unknown pack mode \"" + options.m_sPackMode + "\"";
+    return kExitUsage;
+  }
+  if (options.m_sData.empty())
+  {
+    error = "missing --data";
+    return kExitUsage;
+  }
+  if (options.m_sInput.empty())
+  {
+    error = "missing input picture or folder";
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+bool Run(const COptions& options, std::string& error)
+{
+  std::error_code ec;
+  if (std::filesystem::is_directory(options.m_sInput, ec))
+    return RunFolder(options, error);
+  return RunPicture(options, error);
+}
+
+std::string SheetPathFor(const std::string& dataPath)
+{
+  return std::filesystem::path(dataPath).replace_extension(".png").string();
+}
+} // namespace PolygonPacker

@@ -1,0 +1,23 @@
+// Writes the sample animation packages and their layer pictures below the
+// data folder: anim/<name>.anime and anim/<name>/<layer>.png. Files whose
+// bytes would not change are left alone, so reruns change nothing.
+//
+//   make_anime <data folder>
+#include <cstdio>
+
+#include "tools/lib/AnimePackageWriter.h"
+
+int main(int argc, char** argv)
+{
+  if (argc != 2)
+  {
+    fprintf(stderr, "usage: make_anime <data folder>\n");
+    return 2;
+  }
+  if (!WriteAnimeSamples(argv[1]))
+  {
+    fprintf(stderr, "make_anime: could not write the samples below %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
