@@ -256,6 +256,22 @@ template class CRenderStrip<CVertexBufferD3D<CVertex_VT>, CIndexBufferD3D<uint16
 template class CRenderStrip<CVertexBufferD3D<CVertex_VTT>, CIndexBufferD3D<uint16_t>>;
 template class CRenderStrip<CVertexBufferD3D<CVertex_VTCC>, CIndexBufferD3D<uint16_t>>;
 
+void DrawStripBuffers(CGpuBuffer* vertices, uint32_t stride, CGpuBuffer* indices, int32_t indexCount)
+{
+  CRendererD3D& renderer = g_Renderer;
+  // The renderer only records its own ring and quad indices as bound, so
+  // the strip's buffers are bound every time and those records dropped.
+  uint32_t offset = 0;
+  renderer.m_spContext->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+  renderer.m_iBoundVertexFormat = -1;
+  ++renderer.m_Stats.m_iVertexBufferChanges;
+  renderer.m_spContext->IASetIndexBuffer(indices, GpuFormat_R16Uint, 0);
+  renderer.m_bQuadIndicesBound = false;
+  ++renderer.m_Stats.m_iIndexBufferChanges;
+  ++renderer.m_Stats.m_iIndexedDraws;
+  renderer.m_spContext->DrawIndexed(static_cast<uint32_t>(indexCount), 0, 0);
+}
+
 namespace
 {
 template <typename TStrip>
@@ -287,19 +303,9 @@ void DrawStrip(CImageD3D* image, const CStripRect& d, const CStripRect& s, const
   renderer.SetupDraw(format, drawParams);
   if (renderer.m_spContext && GetCurrentRenderTarget())
   {
-    // The renderer only records its own ring and quad indices as bound, so
-    // the strip's buffers are bound every time and those records dropped.
-    CGpuBuffer* vertices = strip.m_VertexBuffer.m_spBuffer.get();
-    uint32_t stride = static_cast<uint32_t>(sizeof(typename TStrip::Vertex)), offset = 0;
-    renderer.m_spContext->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
-    renderer.m_iBoundVertexFormat = -1;
-    ++renderer.m_Stats.m_iVertexBufferChanges;
-    renderer.m_spContext->IASetIndexBuffer(strip.m_IndexBuffer.m_spBuffer.get(), GpuFormat_R16Uint, 0);
-    renderer.m_bQuadIndicesBound = false;
-    ++renderer.m_Stats.m_iIndexBufferChanges;
-    ++renderer.m_Stats.m_iIndexedDraws;
+    DrawStripBuffers(strip.m_VertexBuffer.m_spBuffer.get(), static_cast<uint32_t>(sizeof(typename TStrip::Vertex)),
+                     strip.m_IndexBuffer.m_spBuffer.get(), strip.m_IndexBuffer.m_iCount);
     ++renderer.m_Stats.m_iStripDraws;
-    renderer.m_spContext->DrawIndexed(static_cast<uint32_t>(strip.m_IndexBuffer.m_iCount), 0, 0);
   }
   MarkRenderTargetDrawn();
   renderer.m_WorldStack.Pop();

@@ -118,6 +118,10 @@ bool CollectMeshVertices(const CVertex_VT* corners, int triangleCount, const flo
 // separate pieces joined by degenerate triangles. False when no strip came.
 bool StripifyTriangleList(const std::vector<uint16_t>& triangleList, int vertexCount, std::vector<uint16_t>& strip);
 
+// Under a set-up draw with a context and a target: binds a strip's two
+// buffers (16-bit indices) and draws all its indices as one strip.
+void DrawStripBuffers(CGpuBuffer* vertices, uint32_t stride, CGpuBuffer* indices, int32_t indexCount);
+
 // Draws the strip textured with the image (a polygon-packed image): the
 // source rectangle, in strip space, lands on the destination rectangle. The
 // scratch list is not used.

@@ -62,18 +62,8 @@ void DrawSkinnedOnGpu(const CAnimSkinStrip& strip, int mode, const CDrawParams& 
   renderer.SetupDraw(VertexFormat_VTCC, draw);
   if (!renderer.m_spContext || !GetCurrentRenderTarget() || !strip.m_VertexBuffer.m_spBuffer || !strip.m_IndexBuffer.m_spBuffer)
     return;
-  // The renderer records only its own ring and quad indices as bound, so
-  // the strip's buffers are bound every time and those records dropped.
-  CGpuBuffer* vertices = strip.m_VertexBuffer.m_spBuffer.get();
-  uint32_t stride = static_cast<uint32_t>(sizeof(CVertex_VTCC)), offset = 0;
-  renderer.m_spContext->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
-  renderer.m_iBoundVertexFormat = -1;
-  ++renderer.m_Stats.m_iVertexBufferChanges;
-  renderer.m_spContext->IASetIndexBuffer(strip.m_IndexBuffer.m_spBuffer.get(), GpuFormat_R16Uint, 0);
-  renderer.m_bQuadIndicesBound = false;
-  ++renderer.m_Stats.m_iIndexBufferChanges;
-  ++renderer.m_Stats.m_iIndexedDraws;
-  renderer.m_spContext->DrawIndexed(static_cast<uint32_t>(strip.m_IndexBuffer.m_iCount), 0, 0);
+  DrawStripBuffers(strip.m_VertexBuffer.m_spBuffer.get(), static_cast<uint32_t>(sizeof(CVertex_VTCC)),
+                   strip.m_IndexBuffer.m_spBuffer.get(), strip.m_IndexBuffer.m_iCount);
 }
 
 void DrawSkinnedOnCpu(std::vector<CImageD3D*>& scratchImages, const CAnimSkinMesh& mesh, const CAnimPose& pose, float su, float sv,
