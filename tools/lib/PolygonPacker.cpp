@@ -663,25 +663,53 @@ bool PackBoxes(const std::vector<CPoint>& sizes, int maxWidth, int maxHeight, st
 
 bool ReadPng(const std::string& path, CPicture& picture, std::string& error)
 {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file)
+  {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed)
+  {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (!ReadPngBytes(bytes.data(), bytes.size(), picture, error))
+  {
+    error = "cannot read " + path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool ReadPngBytes(const uint8_t* data, size_t size, CPicture& picture, std::string& error, int maxSide)
+{
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str()))
+  if (!data || size == 0 || !png_image_begin_read_from_memory(&image, data, size))
   {
-    error = "cannot read " + path + ": " + image.message;
+    error = size ? image.message : "no bytes";
     return false;
   }
-  if (image.width < 1 || image.height < 1 || image.width > kMaxSheetSide || image.height > kMaxSheetSide)
+  if (image.width < 1 || image.height < 1 || image.width > static_cast<png_uint_32>(maxSide) ||
+      image.height > static_cast<png_uint_32>(maxSide))
   {
     png_image_free(&image);
-    error = "cannot read " + path + ": a picture side is above " + std::to_string(kMaxSheetSide);
+    error = "a picture side is above " + std::to_string(maxSide);
     return false;
   }
   image.format = PNG_FORMAT_RGBA;
   picture.Create(static_cast<int>(image.width), static_cast<int>(image.height));
   if (!png_image_finish_read(&image, nullptr, picture.m_lPixels.data(), 0, nullptr))
   {
-    error = "cannot read " + path + ": " + image.message;
+    error = image.message;
     png_image_free(&image);
     picture = CPicture();
     return false;

@@ -99,6 +99,8 @@ bool PackBoxes(const std::vector<CPoint>& sizes, int maxWidth, int maxHeight, st
 
 // Any PNG as 8-bit RGBA; false with the reason.
 bool ReadPng(const std::string& path, CPicture& picture, std::string& error);
+// The same from bytes in memory, refusing pictures with a side above maxSide.
+bool ReadPngBytes(const uint8_t* data, size_t size, CPicture& picture, std::string& error, int maxSide = kMaxSheetSide);
 bool WritePng(const std::string& path, const CPicture& picture, std::string& error);
 
 struct COptions
