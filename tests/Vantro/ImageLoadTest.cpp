@@ -18,6 +18,7 @@
 #include "Vantro/Log.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Platform/FileTimes.h"
 #include "Vantro/Resource.h"
 
 namespace
@@ -67,9 +68,8 @@ struct CLoadSettings
 
 void SetTime(const char* path, int64_t seconds)
 {
-  namespace fs = std::filesystem;
-  auto when = fs::file_time_type::clock::now() + std::chrono::seconds(seconds - GetFileModifiedTime(path));
-  fs::last_write_time(path, when);
+  // Exact seconds: a time derived from the clock can land one second off.
+  ASSERT_TRUE(Sys_SetModifiedTime(path, seconds)) << path;
 }
 
 constexpr uint32_t kNoUpload = ImageLoad_NoUpload;

@@ -13,6 +13,7 @@
 #include "Vantro/ImageIO.h"
 #include "Vantro/ImageLoad.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Platform/FileTimes.h"
 #include "Vantro/Resource.h"
 
 namespace
@@ -22,8 +23,8 @@ constexpr uint32_t kCpuOnly = ImageFlag_NoTexture;
 
 void SetTime(const char* path, int64_t seconds)
 {
-  namespace fs = std::filesystem;
-  fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(seconds - GetFileModifiedTime(path)));
+  // Exact seconds: a time derived from the clock can land one second off.
+  ASSERT_TRUE(Sys_SetModifiedTime(path, seconds)) << path;
 }
 
 // A PNG at data/<name>.png with the given time, opaque or translucent.
