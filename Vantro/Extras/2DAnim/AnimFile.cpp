@@ -60,6 +60,18 @@ static_assert(sizeof(CAnmRestState) == 20 && sizeof(CAnmLayerDefaults) == 12 && 
                   sizeof(CPosAngle) == 12 && sizeof(CVector2) == 8 && sizeof(CAnimBounds) == 16,
               "stored field sizes");
 
+// The stored rest state: the bone's rest with three zero bytes after the lock.
+CAnmRestState StoredRest(const CAnimBone& bone)
+{
+  CAnmRestState rest;
+  rest.m_fX = bone.m_Rest.m_fX;
+  rest.m_fY = bone.m_Rest.m_fY;
+  rest.m_fAngle = bone.m_Rest.m_fAngle;
+  rest.m_fScale = bone.m_Rest.m_fScale;
+  rest.m_uLock = bone.m_Rest.m_uLock;
+  return rest;
+}
+
 class CAnmReader
 {
 public:
@@ -228,12 +240,7 @@ bool CAnimObject2D::WriteAnm(CByteStream& stream) const
     out.Field(bone.m_fStrength);
     out.Field(bone.m_uImportFlag);
     out.Field(bone.m_Offset);
-    CAnmRestState rest;
-    rest.m_fX = bone.m_Rest.m_fX;
-    rest.m_fY = bone.m_Rest.m_fY;
-    rest.m_fAngle = bone.m_Rest.m_fAngle;
-    rest.m_fScale = bone.m_Rest.m_fScale;
-    rest.m_uLock = bone.m_Rest.m_uLock;
+    CAnmRestState rest = StoredRest(bone);
     out.Field(rest);
     out.Field(bone.m_InverseRest);
   }
@@ -299,12 +306,7 @@ bool CAnimObject2D::ReadAnm(CByteStream& stream)
     in.Field(bone.m_fStrength);
     in.Field(bone.m_uImportFlag);
     in.Field(bone.m_Offset);
-    CAnmRestState rest;
-    rest.m_fX = bone.m_Rest.m_fX;
-    rest.m_fY = bone.m_Rest.m_fY;
-    rest.m_fAngle = bone.m_Rest.m_fAngle;
-    rest.m_fScale = bone.m_Rest.m_fScale;
-    rest.m_uLock = bone.m_Rest.m_uLock;
+    CAnmRestState rest = StoredRest(bone);
     in.Field(rest);
     bone.m_Rest = {rest.m_fX, rest.m_fY, rest.m_fAngle, rest.m_fScale, rest.m_uLock};
     in.Field(bone.m_InverseRest);
