@@ -770,6 +770,7 @@ private:
   void ApplyVertexInput();
   void ApplyTextures();
   void BindTargetFramebuffer();
+  void SetConstantBuffers(GpuStage stage, const char* call, uint32_t slot, uint32_t count, CGpuBuffer* const* buffers);
   bool ReadTexture(CGpuTexture2D* source, uint32_t level, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                    uint8_t* out, uint32_t rowPitch);
   void WriteTexture(CGpuTexture2D* destination, uint32_t level, uint32_t x, uint32_t y, uint32_t width, uint32_t height,

@@ -335,28 +335,29 @@ void CGpuContext::PSSetShader(CGpuPixelShader* shader)
   m_pState->m_uDirty |= Dirty_Program;
 }
 
-void CGpuContext::VSSetConstantBuffers(uint32_t slot, uint32_t count, CGpuBuffer* const* buffers)
+// Constant buffers bind at once: each stage's slots are uniform block bindings of their own.
+void CGpuContext::SetConstantBuffers(GpuStage stage, const char* call, uint32_t slot, uint32_t count, CGpuBuffer* const* buffers)
 {
-  ++m_uBindingCalls;
+  CGpuContextState& state = *m_pState;
   for (uint32_t i = 0; i < count && slot + i < kGpuConstantBufferSlots; ++i)
   {
     CGpuBuffer* buffer = buffers ? buffers[i] : nullptr;
-    m_pState->m_apConstantBuffers[GpuStage_Vertex][slot + i] = buffer;
-    if (GlCheckThread("VSSetConstantBuffers"))
-      glBindBufferBase(GL_UNIFORM_BUFFER, GlBlockBinding(GpuStage_Vertex, slot + i), buffer ? buffer->m_uName : 0);
+    state.m_apConstantBuffers[stage][slot + i] = buffer;
+    if (GlCheckThread(call))
+      glBindBufferBase(GL_UNIFORM_BUFFER, GlBlockBinding(stage, slot + i), buffer ? buffer->m_uName : 0);
   }
+}
+
+void CGpuContext::VSSetConstantBuffers(uint32_t slot, uint32_t count, CGpuBuffer* const* buffers)
+{
+  ++m_uBindingCalls;
+  SetConstantBuffers(GpuStage_Vertex, "VSSetConstantBuffers", slot, count, buffers);
 }
 
 void CGpuContext::PSSetConstantBuffers(uint32_t slot, uint32_t count, CGpuBuffer* const* buffers)
 {
   ++m_uBindingCalls;
-  for (uint32_t i = 0; i < count && slot + i < kGpuConstantBufferSlots; ++i)
-  {
-    CGpuBuffer* buffer = buffers ? buffers[i] : nullptr;
-    m_pState->m_apConstantBuffers[GpuStage_Pixel][slot + i] = buffer;
-    if (GlCheckThread("PSSetConstantBuffers"))
-      glBindBufferBase(GL_UNIFORM_BUFFER, GlBlockBinding(GpuStage_Pixel, slot + i), buffer ? buffer->m_uName : 0);
-  }
+  SetConstantBuffers(GpuStage_Pixel, "PSSetConstantBuffers", slot, count, buffers);
 }
 
 void CGpuContext::VSSetShaderResources(uint32_t slot, uint32_t count, CGpuShaderResourceView* const* views)
