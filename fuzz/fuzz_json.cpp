@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as JSON, reads a record of every core member type
 // from it, and checks that the JSON -> binary -> JSON trip gives the same
-// text, that written text parses again, and that node copies are deep.
+// text, that written text parses again, that node copies are deep and that
+// parsed arrays hold no spare room.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,33 @@
 
 #include "Vantro/JsonNode.h"
 #include "tests/Vantro/SerializerTestRecord.h"
+
+namespace
+{
+// The parser gives every array exactly the room of its elements.
+bool ArraysExact(const rapidjson::Value& value)
+{
+  if (value.IsArray())
+  {
+    if (value.Capacity() != value.Size())
+      return false;
+    for (const rapidjson::Value& element : value.GetArray())
+    {
+      if (!ArraysExact(element))
+        return false;
+    }
+  }
+  else if (value.IsObject())
+  {
+    for (const rapidjson::Value::Member& member : value.GetObject())
+    {
+      if (!ArraysExact(member.value))
+        return false;
+    }
+  }
+  return true;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -22,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       abort();
     return 0;
   }
+  if (!ArraysExact(document))
+    abort();
 
   // The writer's text reads back and writes the same text again.
   std::string text = JsonToString(document);

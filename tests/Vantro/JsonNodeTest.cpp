@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 
 #include "Vantro/JsonNode.h"
@@ -244,4 +247,298 @@ TEST(JsonNode, ParseTextAccepts)
   const char* text = "[1]]]]";
   ASSERT_TRUE(JsonParseText(document, text, 3));
   EXPECT_EQ(document.Size(), 1u);
+}
+
+namespace
+{
+// The one log line of a refused parse, or "" when the text is accepted.
+std::string RefusalLine(const std::string& text)
+{
+  rapidjson::Document document;
+  testing::internal::CaptureStdout();
+  bool ok = JsonParseText(document, text.data(), text.size());
+  std::string log = testing::internal::GetCapturedStdout();
+  if (ok)
+    return log.empty() ? std::string() : "accepted with a log line: " + log;
+  if (!document.IsNull())
+    return "refused but not null: " + log;
+  return log;
+}
+
+std::string ErrorLine(int code, int offset)
+{
+  return "JSON parse error " + std::to_string(code) + " at offset " + std::to_string(offset) + "\n";
+}
+} // namespace
+
+// rapidjson's error codes, at the offset where its reader stops.
+TEST(JsonNode, ParseTextRefusalCodesAndOffsets)
+{
+  const char* const kTooDeep = "JSON parse error: nested deeper than 512 levels\n";
+  std::string deepObjects;
+  for (int i = 0; i <= kJsonMaxDepth; i++)
+    deepObjects += "{\"a\":";
+  struct SRow
+  {
+    std::string m_sText;
+    std::string m_sLine;
+  };
+  const SRow rows[] = {
+    {"", ErrorLine(1, 0)},
+    {"  \n", ErrorLine(1, 3)},
+    {"{", ErrorLine(4, 1)},
+    {"{\"a\" 1}", ErrorLine(5, 5)},
+    {"{\"a\": [1, 2", ErrorLine(7, 11)},
+    {"[1,]", ErrorLine(3, 3)},
+    {"[1 2]", ErrorLine(7, 3)},
+    {"{\"a\":1,}", ErrorLine(4, 7)},
+    {"{\"a\":1 \"b\":2}", ErrorLine(6, 7)},
+    {"{1:2}", ErrorLine(4, 1)},
+    {"nul", ErrorLine(3, 3)},
+    {"[trux]", ErrorLine(3, 4)},
+    {"-", ErrorLine(3, 1)},
+    {"[-a]", ErrorLine(3, 2)},
+    {"01", ErrorLine(2, 1)},
+    {"[1.]", ErrorLine(14, 3)},
+    {"[1.e5]", ErrorLine(14, 3)},
+    {"[1e]", ErrorLine(15, 3)},
+    {"[1e+]", ErrorLine(15, 4)},
+    {"\"abc", ErrorLine(11, 4)},
+    {"\"a\tb\"", ErrorLine(10, 2)},
+    {"\"\\x\"", ErrorLine(10, 1)},
+    {"\"\\u12G4\"", ErrorLine(8, 1)},
+    {"\"\\ud800\"", ErrorLine(9, 1)},
+    {"\"\\ud800\\u0041\"", ErrorLine(9, 1)},
+    // A lone low surrogate is found when its string ends.
+    {"[\"\\udc00\"]", ErrorLine(9, 9)},
+    {"{\"\\udc00\": 1}", ErrorLine(9, 9)},
+    {"\"\xC0\x80\"", ErrorLine(12, 1)},         // overlong
+    {"\"\xED\xA0\x80\"", ErrorLine(12, 1)},     // surrogate
+    {"\"\xF4\x90\x80\x80\"", ErrorLine(12, 1)}, // above U+10FFFF
+    {"\"\xE0\x9F\x80\"", ErrorLine(12, 1)},     // overlong
+    {"[\"\xC3\"]", ErrorLine(12, 2)},           // cut short
+    {"[1e309]", ErrorLine(13, 1)},
+    {"[0e309]", ErrorLine(13, 1)},
+    {"[-1e400]", ErrorLine(13, 1)},
+    {"[1.7976931348623159e308]", ErrorLine(13, 1)},
+    {"[123.456e308]", ErrorLine(13, 1)},
+    {"[1000e306]", ErrorLine(13, 1)},
+    {"[" + std::string(310, '9') + "]", ErrorLine(13, 1)},
+    {"{} x", ErrorLine(2, 3)},
+    {"[1]\x01", ErrorLine(2, 3)},
+    {"\xEF\xBB\xBF{}", ErrorLine(3, 0)},
+    // Too deep wins over any other fault.
+    {std::string(kJsonMaxDepth + 1, '[') + "1,,", kTooDeep},
+    {deepObjects + "1", kTooDeep},
+  };
+  for (const SRow& row : rows)
+    EXPECT_EQ(RefusalLine(row.m_sText), row.m_sLine) << row.m_sText.substr(0, 40);
+}
+
+TEST(JsonNode, ParseTextNestingLimit)
+{
+  std::string objects;
+  for (int i = 0; i < kJsonMaxDepth; i++)
+    objects += i % 2 ? "[" : "{\"k\":";
+  objects += "0";
+  for (int i = kJsonMaxDepth - 1; i >= 0; i--)
+    objects += i % 2 ? "]" : "}";
+  EXPECT_EQ(RefusalLine(objects), "");
+  // Brackets inside strings do not nest.
+  EXPECT_EQ(RefusalLine("[\"" + std::string(2000, '[') + "\", \"{{{{\"]"), "");
+  EXPECT_EQ(RefusalLine("[" + objects + "]"), "JSON parse error: nested deeper than 512 levels\n");
+}
+
+// Doubles are the correctly rounded value of their text (glibc's strtod is
+// the reference), and every double the writer prints reads back bit for bit.
+TEST(JsonNode, ParseTextNumberPrecision)
+{
+  std::vector<std::string> texts = {
+    "0.1", "0.10000000149011612", "9007199254740993.0", "9007199254740995.0", "123456789012345678901234567890",
+    "0.000000000000000000000000000001", "1.5e308", "0.1e309", "0.0000001e309", "2.2250738585072011e-308",
+    "2.2250738585072012e-308", "4.9406564584124654e-324", "2.4703282292062328e-324", "2.4703282292062327e-324",
+    "1e-400", "-1e-400", "1e-99999999999", "1.7976931348623157e308", "1.7976931348623158e308", "-0.0", "1e22",
+    "1e23", "8.98846567431158e307", "3.0517578125e-05", "7.2057594037927933e16",
+    "1.00000000000000011102230246251565404236316680908203125", "18446744073709551616", "-9223372036854775809",
+    "0." + std::string(400, '0') + "1e401"};
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&]()
+  {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 3000; i++)
+  {
+    // Random decimals of up to 25 digits across the whole range.
+    std::string digits = std::to_string(next() % 10 + 1);
+    for (uint64_t k = 0, n = next() % 25; k < n; k++)
+      digits += static_cast<char>('0' + next() % 10);
+    size_t point = next() % digits.size() + 1;
+    std::string text = (next() % 2 ? "-" : "") + digits.substr(0, point);
+    if (point < digits.size())
+      text += "." + digits.substr(point);
+    // Exponents that stay clear of overflow, which is refused.
+    texts.push_back(text + "e" + std::to_string(static_cast<int>(next() % 620) - 340));
+  }
+  for (const std::string& text : texts)
+  {
+    rapidjson::Document document;
+    std::string json = "[" + text + "]";
+    ASSERT_TRUE(JsonParseText(document, json.data(), json.size())) << text;
+    double expected = strtod(text.c_str(), nullptr);
+    const rapidjson::Value& number = document[0];
+    ASSERT_TRUE(number.IsNumber()) << text;
+    double value = number.GetDouble();
+    EXPECT_EQ(memcmp(&value, &expected, sizeof(double)), 0) << text << " read " << value;
+  }
+
+  for (int i = 0; i < 20000; i++)
+  {
+    uint64_t bits = next();
+    double value;
+    memcpy(&value, &bits, sizeof(double));
+    if (!std::isfinite(value))
+      continue;
+    rapidjson::Value number(value);
+    std::string text = JsonToString(number);
+    rapidjson::Document document;
+    ASSERT_TRUE(JsonParseText(document, text.data(), text.size())) << text;
+    ASSERT_TRUE(document.IsDouble()) << text;
+    double again = document.GetDouble();
+    EXPECT_EQ(memcmp(&again, &value, sizeof(double)), 0) << text;
+  }
+}
+
+// Every array and object gets exactly its own size from the document's
+// allocator, not a reserve.
+TEST(JsonNode, ParseTextKeepsExactSizes)
+{
+  const int kCount = 1000;
+  std::string text = "[";
+  for (int i = 0; i < kCount; i++)
+    text += i ? ",{\"a\":[1]}" : "{\"a\":[1]}";
+  text += "]";
+  rapidjson::Document document;
+  ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
+  ASSERT_EQ(document.Size(), static_cast<rapidjson::SizeType>(kCount));
+  EXPECT_EQ(document.Capacity(), document.Size());
+  // Per element: its slot in the root array, one member, one array slot.
+  const size_t exact = kCount * (sizeof(rapidjson::Value) + sizeof(rapidjson::Value::Member) + sizeof(rapidjson::Value));
+  EXPECT_EQ(document.GetAllocator().Size(), exact);
+  // The document is edited as usual afterwards.
+  CJsonNode(&document[0], &document.GetAllocator()).GetOrAddMember("b").m_pValue->SetInt(2);
+  EXPECT_EQ(Compact(document[0]), "{\"a\":[1],\"b\":2}");
+}
+
+namespace
+{
+// What rapidjson's own reader refuses in the strict mode, with the two
+// refusals it leaves to its caller: a number beyond the doubles and an
+// escaped low surrogate on its own.
+class CRapidjsonRefusals : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CRapidjsonRefusals>
+{
+public:
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool)
+  {
+    if (std::isinf(strtod(std::string(text, length).c_str(), nullptr)))
+      m_iError = rapidjson::kParseErrorNumberTooBig;
+    return !m_iError;
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool)
+  {
+    for (rapidjson::SizeType i = 0; i + 1 < length; i++)
+    {
+      if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0)
+        m_iError = rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
+    }
+    return !m_iError;
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) { return String(text, length, copy); }
+
+  int m_iError = 0;
+};
+
+std::string RapidjsonRefusalLine(const std::string& text)
+{
+  std::string buffer(text.c_str(), strlen(text.c_str()));
+  // Its UTF-8 check reads a whole announced sequence, also past the end.
+  buffer.append(4, '\0');
+  rapidjson::InsituStringStream stream(&buffer[0]);
+  rapidjson::Reader reader;
+  CRapidjsonRefusals handler;
+  const unsigned kFlags =
+    rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+  rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
+  if (!result.IsError())
+    return "";
+  return ErrorLine(handler.m_iError ? handler.m_iError : static_cast<int>(result.Code()),
+                   static_cast<int>(result.Offset()));
+}
+} // namespace
+
+// Texts cut, spliced and bent at random refuse with the line rapidjson's
+// reader gives them, and those accepted hold rapidjson's document.
+TEST(JsonNode, ParseTextRefusesLikeRapidjson)
+{
+#ifdef VANTRO_SANITIZED
+  GTEST_SKIP() << "rapidjson's stack is not sanitizer-clean";
+#else
+  const std::string seeds[] = {
+    kVariedJson,
+    "{\n    \"objects\": [\n        {\n            \"type\": \"flipper_basic\",\n            \"pos\": \"12.5,-3.25\",\n"
+    "            \"scale\": 0.10000000149011612,\n            \"points\": [[1.5, 2.25], [3e2, -4.125E-3]],\n"
+    "            \"label\": \"\xC3\x9c\x62\x65r \\u2192 \\ud83d\\ude00\"\n        }\n    ]\n}",
+  };
+  const char* const pieces[] = {"\\u", "\\ud800", "\\udc00", "1e309", "0e309", "-0", "1e-400", "18446744073709551616",
+                                "-9223372036854775809", "\xC3", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x9F\x80",
+                                "\xC3\xA9", "\x01", "\\x", "tru", "[", "]", "{", "}", ":", ",", "\"", "e", "-", ".",
+                                "0", " ", "\\", "\xF0\x9F\x98\x80"};
+  uint32_t state = 7;
+  auto next = [&]()
+  {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  int accepted = 0;
+  for (int i = 0; i < 6000; i++)
+  {
+    std::string text = seeds[next() % 2];
+    for (uint32_t edit = 0, edits = 1 + next() % 3; edit < edits; edit++)
+    {
+      size_t at = next() % (text.size() + 1);
+      switch (next() % 4)
+      {
+        case 0: text.erase(at, 1 + next() % 3); break;
+        case 1: text.insert(at, pieces[next() % (sizeof(pieces) / sizeof(pieces[0]))]); break;
+        case 2:
+          if (at < text.size())
+            text[at] = static_cast<char>(next());
+          break;
+        default: text.resize(at); break;
+      }
+    }
+    std::string expected = RapidjsonRefusalLine(text);
+    ASSERT_EQ(RefusalLine(text), expected) << text;
+    if (!expected.empty())
+      continue;
+    accepted++;
+    // rapidjson 1.1 misrounds integers of more than 20 digits (a 39-digit
+    // one read 2^126), so those are left to the precision test.
+    size_t run = 0, longest = 0;
+    for (char c : text)
+      longest = std::max(longest, run = c >= '0' && c <= '9' ? run + 1 : 0);
+    if (longest > 20)
+      continue;
+    rapidjson::Document ours;
+    ASSERT_TRUE(JsonParseText(ours, text.data(), text.size()));
+    rapidjson::Document theirs;
+    theirs.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
+    // Compared as text: rapidjson's == pairs repeated keys wrongly.
+    EXPECT_EQ(JsonToString(ours), JsonToString(theirs)) << text;
+  }
+  // The mutations leave enough texts whole to compare documents.
+  EXPECT_GT(accepted, 400) << accepted;
+#endif
 }
