@@ -1,14 +1,21 @@
 // The sound engine's mixing cost per audio frame (1024 samples at 48 kHz,
 // 21.3 ms of sound): 32 looping voices on objects around the listener, with
-// pan, distance, a game-parameter curve and sends into two delay buses.
+// pan, distance, a game-parameter curve and sends into two delay buses. And
+// what the device gets while the main thread sleeps 300 ms with those
+// voices playing: the frames mixed meanwhile and the samples it played as
+// silence.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Vantro/Platform/SoundBank.h"
 #include "Vantro/Platform/SoundEngine.h"
+#include "Vantro/Platform/SoundOutput.h"
 
 namespace
 {
@@ -53,10 +60,10 @@ public:
   std::vector<uint8_t> m_lClip;
 };
 
-void BM_SoundMixFrame32Voices(benchmark::State& state)
+// 32 looping voices playing, through SDL's dummy driver unless renderPerCall.
+void StartBenchEngine(CMemoryHook& hook, bool renderPerCall)
 {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  CMemoryHook hook;
   std::vector<int16_t> samples(48000);
   for (size_t i = 0; i < samples.size(); ++i)
     samples[i] = static_cast<int16_t>((i * 37) % 20000 - 10000);
@@ -88,7 +95,7 @@ void BM_SoundMixFrame32Voices(benchmark::State& state)
   hook.m_uDevice = AK::StreamMgr::CreateDevice(device, &hook);
   AkInitSettings init;
   AkPlatformInitSettings platform;
-  platform.bRenderPerCall = true;
+  platform.bRenderPerCall = renderPerCall;
   AK::SoundEngine::Init(&init, &platform);
   AK::SoundEngine::RegisterGameObj(0, "listener");
   AkGameObjectID listener = 0;
@@ -107,16 +114,57 @@ void BM_SoundMixFrame32Voices(benchmark::State& state)
     AK::SoundEngine::SetRTPCValue(7, 0.5f, object);
     AK::SoundEngine::PostEvent(3, object);
   }
-  for (auto _ : state)
-    AK::SoundEngine::RenderAudio();
-  state.counters["voices"] = AK::SoundEngine::Query::GetVoiceCount();
-  state.SetItemsProcessed(state.iterations());
+}
+
+void StopBenchEngine()
+{
   AK::MusicEngine::Term();
   AK::SoundEngine::Term();
   AK::IAkStreamMgr::Get()->Destroy();
   AK::MemoryMgr::Term();
 }
+
+void BM_SoundMixFrame32Voices(benchmark::State& state)
+{
+  CMemoryHook hook;
+  StartBenchEngine(hook, true);
+  for (auto _ : state)
+    AK::SoundEngine::RenderAudio();
+  state.counters["voices"] = AK::SoundEngine::Query::GetVoiceCount();
+  state.SetItemsProcessed(state.iterations());
+  StopBenchEngine();
+}
 BENCHMARK(BM_SoundMixFrame32Voices)->Unit(benchmark::kMicrosecond);
+
+void BM_SoundMainThreadSleeps300ms(benchmark::State& state)
+{
+  CMemoryHook hook;
+  StartBenchEngine(hook, false);
+  // The queue is full before the stall starts.
+  for (int i = 0; i < 100 && AK::SoundEngine::GetRenderedFrames() < 8; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  AkUInt32 frames = 0;
+  uint64_t silent = 0;
+  double seconds = 0.0;
+  for (auto _ : state)
+  {
+    AkUInt32 frames0 = AK::SoundEngine::GetRenderedFrames();
+    uint64_t silent0 = Sys_SoundSilentSamples();
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    frames += AK::SoundEngine::GetRenderedFrames() - frames0;
+    silent += Sys_SoundSilentSamples() - silent0;
+  }
+  state.counters["frames_mixed"] = frames;
+  state.counters["silent_samples"] = static_cast<double>(silent);
+  printf("sound stall: %u frames mixed while the main thread slept %.0f ms (%.1f for real time), %llu silent samples "
+         "on the %s driver\n",
+         frames, seconds * 1000.0, seconds * AK::SoundEngine::kSampleRate / AK::SoundEngine::kSamplesPerFrame,
+         static_cast<unsigned long long>(silent), Sys_SoundOutputDriver().c_str());
+  StopBenchEngine();
+}
+BENCHMARK(BM_SoundMainThreadSleeps300ms)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -4,18 +4,66 @@
 #include "Vantro/Platform/SoundEngine.h"
 
 #include <cctype>
+#include <chrono>
 
 #include "Vantro/Log.h"
 #include "Vantro/Platform/SoundEngineState.h"
 #include "Vantro/Platform/SoundOutput.h"
+#include "Vantro/Platform/Threads.h"
 
 AkMemPoolId g_DefaultPoolId = AK_INVALID_POOL_ID;
 AkMemPoolId g_LEngineDefaultPoolId = AK_INVALID_POOL_ID;
+
+namespace AkInternal
+{
+void RenderFrameLocked(bool toDevice, CCallbacks& callbacks)
+{
+  CEngine& e = Engine();
+  ++e.m_uFrames;
+  MixFrameLocked(callbacks);
+  CaptureFrameLocked(e.m_lOut.data(), e.m_uSamplesPerFrame);
+  if (toDevice)
+    Sys_SoundQueueFrame(e.m_lOut.data());
+}
+} // namespace AkInternal
 
 using namespace AkInternal;
 
 namespace
 {
+// How often the mixer looks at the queue: well inside one frame (21 ms), so
+// the four queued frames never run out while it sleeps.
+constexpr auto kMixerPoll = std::chrono::milliseconds(4);
+
+// Mixes on its own thread whatever the device's queue has room for, so a
+// main thread that stalls in a load or a save is never heard. The lock is
+// taken per frame, and end-of-event callbacks run here after it is let go.
+void MixerThread(std::stop_token stop)
+{
+  Sys_SetThreadName(Sys_CurrentThread(), "Sound mixer");
+  Sys_SetCurrentThreadPriority(ESysThreadPriority::AboveNormal);
+  CEngine& e = Engine();
+  CCallbacks callbacks;
+  callbacks.reserve(kMaxVoices);
+  while (!stop.stop_requested())
+  {
+    bool mixed = true;
+    while (mixed && !stop.stop_requested())
+    {
+      {
+        CLock lock(e.m_Lock);
+        mixed = e.m_bSound && (!e.m_bSuspended || e.m_bRenderAnyway) && Sys_SoundQueueSpace() > 0;
+        if (mixed)
+          RenderFrameLocked(true, callbacks);
+      }
+      RunCallbacks(callbacks);
+      callbacks.clear();
+    }
+    std::unique_lock<std::mutex> wait(e.m_MixerWaitLock);
+    e.m_MixerWake.wait_for(wait, stop, kMixerPoll, [] { return false; });
+  }
+}
+
 void TermSoundLocked()
 {
   CEngine& e = Engine();
@@ -110,6 +158,7 @@ AKRESULT SoundEngine::Init(AkInitSettings* settings, AkPlatformInitSettings* pla
   g_DefaultPoolId = defaultPool;
   g_LEngineDefaultPoolId = lowerPool;
   e.m_bSound = true;
+  ++e.m_uRun;
   e.m_bSuspended = false;
   e.m_bRenderPerCall = platform.bRenderPerCall;
   e.m_uFrames = 0;
@@ -124,7 +173,9 @@ AKRESULT SoundEngine::Init(AkInitSettings* settings, AkPlatformInitSettings* pla
   // The main output exists from the start.
   e.m_lOutputs[e.m_uNextOutput++] = GetIDFromString("System");
   // Without any device the engine still runs; it only mixes into nothing.
-  Sys_SoundOpenOutput(e.m_uSamplesPerFrame);
+  // The mixer thread waits for the lock until Init is done.
+  if (Sys_SoundOpenOutput(e.m_uSamplesPerFrame) != ESoundOutput::None && !e.m_bRenderPerCall)
+    e.m_Mixer = std::jthread(MixerThread);
   return AK_Success;
 }
 
@@ -137,15 +188,30 @@ bool SoundEngine::IsInitialized()
 void SoundEngine::Term()
 {
   CEngine& e = Engine();
-  CLock lock(e.m_Lock);
-  if (!e.m_bSound)
-    return;
-  if (e.m_bMusic)
+  std::jthread mixer;
   {
-    LogPrintF("AK::SoundEngine::Term refused: the music engine still runs", true);
-    return;
+    CLock lock(e.m_Lock);
+    if (!e.m_bSound)
+      return;
+    if (e.m_Mixer.get_id() == std::this_thread::get_id())
+    {
+      LogPrintF("AK::SoundEngine::Term refused: called from an event callback on the mixer thread", true);
+      return;
+    }
+    if (e.m_bMusic)
+    {
+      LogPrintF("AK::SoundEngine::Term refused: the music engine still runs", true);
+      return;
+    }
+    mixer = std::move(e.m_Mixer);
   }
-  TermSoundLocked();
+  // The mixer takes the lock for every frame, so it is stopped without it.
+  mixer.request_stop();
+  if (mixer.joinable())
+    mixer.join();
+  CLock lock(e.m_Lock);
+  if (e.m_bSound && !e.m_bMusic)
+    TermSoundLocked();
 }
 
 AKRESULT SoundEngine::RenderAudio(bool)
@@ -156,18 +222,10 @@ AKRESULT SoundEngine::RenderAudio(bool)
     CLock lock(e.m_Lock);
     if (!e.m_bSound)
       return AK_NotInitialized;
-    if (e.m_bSuspended && !e.m_bRenderAnyway)
+    // With an output the mixer thread keeps its queue full.
+    if ((e.m_bSuspended && !e.m_bRenderAnyway) || e.m_Mixer.joinable())
       return AK_Success;
-    bool toDevice = !e.m_bRenderPerCall && Sys_SoundOutputKind() != ESoundOutput::None;
-    AkUInt32 frames = toDevice ? Sys_SoundQueueSpace() : 1;
-    for (AkUInt32 f = 0; f < frames; ++f)
-    {
-      ++e.m_uFrames;
-      MixFrameLocked(callbacks);
-      CaptureFrameLocked(e.m_lOut.data(), e.m_uSamplesPerFrame);
-      if (toDevice)
-        Sys_SoundQueueFrame(e.m_lOut.data());
-    }
+    RenderFrameLocked(false, callbacks);
   }
   RunCallbacks(callbacks);
   return AK_Success;

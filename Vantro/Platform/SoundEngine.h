@@ -15,7 +15,9 @@
 // distance from the listener, a stereo pan from its direction, and wet gains
 // into the aux buses of its object's sends. Every mixed frame goes to the
 // output capture and to the audio device (Vantro/Platform/SoundOutput.h).
-// All calls may come from any thread.
+// With an audio output the engine mixes on a thread of its own, which keeps
+// the device's queue full whatever the calling threads do; end-of-event
+// callbacks then come from that thread. All calls may come from any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -198,9 +200,10 @@ struct AkPlatformInitSettings
 {
   AkUInt32 uLEngineDefaultPoolSize = 16 * 1024 * 1024;
   AkUInt32 uSampleRate = 48000;
-  // Off (the game): RenderAudio mixes as many frames as the audio device
-  // takes. On: every RenderAudio mixes exactly one frame and the device gets
-  // none, so tests and offline renders drive the mixer frame by frame.
+  // Off (the game): the engine's mixer thread mixes as many frames as the
+  // audio device takes, and RenderAudio mixes nothing. On: every RenderAudio
+  // mixes exactly one frame and the device gets none, so tests and offline
+  // renders drive the mixer frame by frame.
   bool bRenderPerCall = false;
 };
 
@@ -417,9 +420,10 @@ bool IsInitialized();
 // and bank, and closes the output.
 void Term();
 
-// Mixes frames (one per call with bRenderPerCall, else what the device
-// takes): voices advance, finished playing ids end, each frame goes to the
-// output capture and the device. Does nothing while suspended (unless
+// With bRenderPerCall (or without any audio output) mixes one frame: voices
+// advance, finished playing ids end, the frame goes to the output capture.
+// Otherwise the mixer thread does that for every frame the device takes and
+// this call has nothing to do. No frame is mixed while suspended (unless
 // suspended with renderAnyway).
 AKRESULT RenderAudio(bool allowSyncRender = true);
 AKRESULT Suspend(bool renderAnyway = false);

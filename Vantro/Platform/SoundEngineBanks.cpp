@@ -44,16 +44,13 @@ void RebuildLookupsLocked()
   RebuildBusesLocked();
 }
 
-void LoadClipLocked(AkFileID fileID, const std::string& bankName)
+// Reads and decodes one clip, without the lock; a clip that fails is kept as
+// missing, with a log line.
+std::shared_ptr<const CClip> ReadClip(const CFileAccess& files, AkFileID fileID, const std::string& bankName)
 {
-  CEngine& e = Engine();
-  CClipEntry& entry = e.m_lClips[fileID];
-  ++entry.m_uBanks;
-  if (entry.m_spClip)
-    return;
   auto clip = std::make_shared<CClip>();
   std::vector<uint8_t> bytes;
-  AKRESULT read = ReadFileLocked(nullptr, fileID, bytes);
+  AKRESULT read = ReadFile(files, nullptr, fileID, bytes);
   std::string error;
   if (read != AK_Success)
     error = read == AK_FileNotFound ? "it does not open" : "it cannot be read";
@@ -64,7 +61,17 @@ void LoadClipLocked(AkFileID fileID, const std::string& bankName)
     LogPrintF("Sound engine: sound %u.wem of bank \"%s\" is missing: %s", true, fileID, bankName.c_str(), error.c_str());
     clip->m_bMissing = true;
   }
-  entry.m_spClip = std::move(clip);
+  return clip;
+}
+
+bool BankLoadedLocked(AkBankID id)
+{
+  for (const auto& loaded : Engine().m_lBanks)
+  {
+    if (loaded->m_Data.m_uId == id)
+      return true;
+  }
+  return false;
 }
 
 void ReleaseClipsLocked(const CSoundBankData& bank)
@@ -159,14 +166,22 @@ namespace AK
 AKRESULT SoundEngine::LoadBank(const char* bankName, AkMemPoolId, AkBankID& out_bankID)
 {
   CEngine& e = Engine();
-  CLock lock(e.m_Lock);
   out_bankID = AK_INVALID_UNIQUE_ID;
-  if (!e.m_bSound)
-    return AK_NotInitialized;
+  CFileAccess files;
+  AkUInt32 run = 0;
+  {
+    CLock lock(e.m_Lock);
+    if (!e.m_bSound)
+      return AK_NotInitialized;
+    files = FileAccessLocked();
+    run = e.m_uRun;
+  }
   if (!bankName || !bankName[0])
     return AK_InvalidParameter;
+  // The files are read and decoded without the lock, so the mixer thread
+  // goes on playing while a level loads its banks.
   std::vector<uint8_t> bytes;
-  AKRESULT read = ReadFileLocked(BankFileName(bankName).c_str(), 0, bytes);
+  AKRESULT read = ReadFile(files, BankFileName(bankName).c_str(), 0, bytes);
   if (read != AK_Success)
   {
     LogPrintF("Sound engine: bank \"%s\" %s", true, bankName, read == AK_FileNotFound ? "is missing" : "cannot be read");
@@ -180,20 +195,49 @@ AKRESULT SoundEngine::LoadBank(const char* bankName, AkMemPoolId, AkBankID& out_
     LogPrintF("Sound engine: bank \"%s\" is refused: %s", true, bankName, error.c_str());
     return AK_InvalidFile;
   }
-  for (const auto& loaded : e.m_lBanks)
+  const AkBankID id = bank->m_Data.m_uId;
+  // Clips that no bank holds yet are read outside the lock; when another
+  // bank let go of one meanwhile, it is read on the next pass.
+  std::map<AkFileID, std::shared_ptr<const CClip>> readClips;
+  for (;;)
   {
-    if (loaded->m_Data.m_uId == bank->m_Data.m_uId)
+    std::vector<AkFileID> wanted;
     {
-      out_bankID = bank->m_Data.m_uId;
-      return AK_BankAlreadyLoaded;
+      CLock lock(e.m_Lock);
+      if (!e.m_bSound || e.m_uRun != run)
+        return AK_NotInitialized;
+      if (BankLoadedLocked(id))
+      {
+        out_bankID = id;
+        return AK_BankAlreadyLoaded;
+      }
+      for (AkFileID clip : bank->m_Data.m_lMedia)
+      {
+        auto held = e.m_lClips.find(clip);
+        if ((held == e.m_lClips.end() || !held->second.m_spClip) && !readClips.count(clip))
+          wanted.push_back(clip);
+      }
+      if (wanted.empty())
+      {
+        for (AkFileID clip : bank->m_Data.m_lMedia)
+        {
+          CClipEntry& entry = e.m_lClips[clip];
+          ++entry.m_uBanks;
+          if (!entry.m_spClip)
+            entry.m_spClip = readClips[clip];
+        }
+        out_bankID = id;
+        e.m_lBanks.push_back(std::move(bank));
+        RebuildLookupsLocked();
+        return AK_Success;
+      }
+    }
+    for (AkFileID clip : wanted)
+    {
+      if (!readClips.count(clip))
+        readClips[clip] = ReadClip(files, clip, bank->m_sName);
     }
   }
-  for (AkFileID clip : bank->m_Data.m_lMedia)
-    LoadClipLocked(clip, bank->m_sName);
-  out_bankID = bank->m_Data.m_uId;
-  e.m_lBanks.push_back(std::move(bank));
-  RebuildLookupsLocked();
-  return AK_Success;
 }
 
 AKRESULT SoundEngine::UnloadBank(const char* bankName, const void*)

@@ -56,6 +56,12 @@ CPool* LivePool(AkMemPoolId pool)
 // Blocks still held at exit go back, so leak checks see only real leaks.
 CEngine::~CEngine()
 {
+  // A run that ends without Term: the mixer must not outlive what it mixes.
+  if (m_Mixer.joinable())
+  {
+    m_Mixer.request_stop();
+    m_Mixer.join();
+  }
   for (CPool& pool : m_lPools)
   {
     for (CBlockHeader* block : pool.m_lBlocks)

@@ -1,13 +1,17 @@
 #pragma once
 // The sound engine's state, shared by its files (SoundEngine*.cpp) and by
 // nothing else. One engine per process, behind one recursive lock; functions
-// named ...Locked expect the caller to hold it.
+// named ...Locked expect the caller to hold it. The mixer thread takes the
+// lock once per frame it mixes, so nothing may hold it for long: files are
+// read and decoded without it.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -143,6 +147,14 @@ struct CDevice
   AkUInt32 m_uGranularity = 0;
 };
 
+// What reading a file needs, taken under the lock and used without it (the
+// hooks are the program's and live for the whole run).
+struct CFileAccess
+{
+  IAkFileLocationResolver* m_pResolver = nullptr;
+  std::vector<CDevice> m_lDevices;
+};
+
 struct CEngine
 {
   ~CEngine();
@@ -169,6 +181,7 @@ struct CEngine
   bool m_bSuspended = false;
   bool m_bRenderAnyway = false;
   bool m_bRenderPerCall = false;
+  AkUInt32 m_uRun = 0; // counts Init calls, so a load that ran across a restart is dropped
   AkUInt32 m_uFrames = 0;
   AkUInt32 m_uSamplesPerFrame = kSamplesPerFrame;
   std::map<AkGameObjectID, CGameObject> m_lObjects;
@@ -198,6 +211,12 @@ struct CEngine
   bool m_bVoiceLimitLogged = false;
 
   bool m_bMusic = false;
+
+  // The thread that keeps the audio device's queue full (not with
+  // bRenderPerCall or without any output). Declared last: it stops first.
+  std::mutex m_MixerWaitLock;
+  std::condition_variable_any m_MixerWake;
+  std::jthread m_Mixer;
 };
 
 CEngine& Engine();
@@ -213,7 +232,8 @@ void* MallocLocked(AkMemPoolId id, size_t size);
 
 // Files through the resolver and device hooks (SoundEngineStream.cpp). A
 // null name opens by file id.
-AKRESULT ReadFileLocked(const AkOSChar* name, AkFileID fileID, std::vector<uint8_t>& out);
+CFileAccess FileAccessLocked();
+AKRESULT ReadFile(const CFileAccess& files, const AkOSChar* name, AkFileID fileID, std::vector<uint8_t>& out);
 IAkIOHookBlocking* DeviceHookLocked(AkDeviceID device);
 
 // Banks (SoundEngineBanks.cpp).
@@ -231,6 +251,8 @@ void EndPlayingLocked(std::map<AkPlayingID, CPlaying>::iterator it, CCallbacks& 
 void RebuildBusesLocked();
 // Mixes one frame into m_lOut.
 void MixFrameLocked(CCallbacks& callbacks);
+// Mixes one frame and hands it to the capture and, with toDevice, the output queue.
+void RenderFrameLocked(bool toDevice, CCallbacks& callbacks);
 uint32_t MsToSamples(uint32_t ms);
 
 // Output capture (SoundEngineCapture.cpp).

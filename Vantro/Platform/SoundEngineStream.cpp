@@ -17,20 +17,31 @@ IAkIOHookBlocking* DeviceHookLocked(AkDeviceID device)
   return device < e.m_lDevices.size() ? e.m_lDevices[device].m_pHook : nullptr;
 }
 
-AKRESULT ReadFileLocked(const AkOSChar* name, AkFileID fileID, std::vector<uint8_t>& out)
+CFileAccess FileAccessLocked()
 {
   CEngine& e = Engine();
+  CFileAccess files;
+  if (e.m_bStreamMgr)
+  {
+    files.m_pResolver = e.m_pResolver;
+    files.m_lDevices = e.m_lDevices;
+  }
+  return files;
+}
+
+AKRESULT ReadFile(const CFileAccess& files, const AkOSChar* name, AkFileID fileID, std::vector<uint8_t>& out)
+{
   out.clear();
-  if (!e.m_bStreamMgr || !e.m_pResolver)
+  if (!files.m_pResolver)
     return AK_Fail;
   AkFileDesc desc;
   AkFileSystemFlags flags;
   bool syncOpen = true;
-  AKRESULT opened = name ? e.m_pResolver->Open(name, AK_OpenModeRead, &flags, syncOpen, desc)
-                         : e.m_pResolver->Open(fileID, AK_OpenModeRead, &flags, syncOpen, desc);
+  AKRESULT opened = name ? files.m_pResolver->Open(name, AK_OpenModeRead, &flags, syncOpen, desc)
+                         : files.m_pResolver->Open(fileID, AK_OpenModeRead, &flags, syncOpen, desc);
   if (opened != AK_Success)
     return AK_FileNotFound;
-  IAkIOHookBlocking* hook = DeviceHookLocked(desc.deviceID);
+  IAkIOHookBlocking* hook = desc.deviceID < files.m_lDevices.size() ? files.m_lDevices[desc.deviceID].m_pHook : nullptr;
   if (!hook)
   {
     LogPrintF("Sound engine: a file was opened on an unknown device", true);
@@ -41,7 +52,7 @@ AKRESULT ReadFileLocked(const AkOSChar* name, AkFileID fileID, std::vector<uint8
     hook->Close(desc);
     return AK_InvalidFile;
   }
-  AkUInt32 granularity = e.m_lDevices[desc.deviceID].m_uGranularity;
+  AkUInt32 granularity = files.m_lDevices[desc.deviceID].m_uGranularity;
   if (granularity == 0)
     granularity = 16 * 1024;
   out.resize(static_cast<size_t>(desc.iFileSize));

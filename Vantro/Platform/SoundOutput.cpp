@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -15,7 +16,8 @@ constexpr uint32_t kQueueFrames = 4;
 
 struct COutput
 {
-  ESoundOutput m_eKind = ESoundOutput::None;
+  // Read by the engine's mixer thread while the main thread opens or closes.
+  std::atomic<ESoundOutput> m_eKind = ESoundOutput::None;
   std::string m_sDriver;
   bool m_bMixInit = false;
 
@@ -25,12 +27,15 @@ struct COutput
   size_t m_uRead = 0;
   size_t m_uFilled = 0;
   uint32_t m_uFrameValues = 0; // samples of one frame, both channels
+  uint64_t m_uSilent = 0;      // samples played as silence for want of frames
 };
 
 COutput& Output()
 {
-  static COutput s_Output;
-  return s_Output;
+  // Never destroyed: SDL's audio thread and the engine's mixer may still
+  // reach it while the process's statics go.
+  static COutput* s_pOutput = new COutput;
+  return *s_pOutput;
 }
 
 SDL_GameController* s_pRumblePad = nullptr;
@@ -50,6 +55,7 @@ void PullFrames(void*, Uint8* stream, int length)
     o.m_uRead = (o.m_uRead + 1) % o.m_lRing.size();
   }
   o.m_uFilled -= given;
+  o.m_uSilent += wanted - given;
   // Running dry plays silence rather than stale samples.
   memset(out + given, 0, (wanted - given) * sizeof(int16_t));
 }
@@ -138,6 +144,7 @@ ESoundOutput Sys_SoundOpenOutput(uint32_t frameSamples)
     o.m_lRing.assign(static_cast<size_t>(o.m_uFrameValues) * kQueueFrames, 0);
     o.m_uRead = 0;
     o.m_uFilled = 0;
+    o.m_uSilent = 0;
   }
   Mix_HookMusic(PullFrames, nullptr);
   return o.m_eKind;
@@ -188,6 +195,13 @@ void Sys_SoundQueueFrame(const int16_t* samples)
     write = (write + 1) % o.m_lRing.size();
   }
   o.m_uFilled += o.m_uFrameValues;
+}
+
+uint64_t Sys_SoundSilentSamples()
+{
+  COutput& o = Output();
+  std::lock_guard<std::mutex> lock(o.m_QueueLock);
+  return o.m_uSilent;
 }
 
 void Sys_SoundClearQueue()

@@ -4,7 +4,7 @@
 //
 // The device runs at 48 kHz, 16-bit stereo (SDL converts for the hardware).
 // SDL2_mixer pulls the engine's frames on its own audio thread from a small
-// queue; the engine renders on its own thread and never waits for it. When
+// queue; the engine's mixer thread keeps it full and never waits for it. When
 // no device opens (no sound card, CI) the layer opens SDL's "dummy" driver
 // instead: frames are then taken at the same pace and go nowhere.
 
@@ -34,6 +34,9 @@ std::string Sys_SoundOutputDriver();
 uint32_t Sys_SoundQueueSpace();
 // One frame of interleaved stereo samples; dropped when the queue is full.
 void Sys_SoundQueueFrame(const int16_t* samples);
+// Samples (both channels counted) the device has played as silence because
+// the queue had run dry, since the output opened.
+uint64_t Sys_SoundSilentSamples();
 // Drops what is queued (the engine was suspended or stopped).
 void Sys_SoundClearQueue();
 

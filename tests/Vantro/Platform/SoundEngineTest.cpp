@@ -2,14 +2,19 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SoundTestFiles.h"
 #include "Vantro/Platform/SoundEngine.h"
+#include "Vantro/Platform/SoundOutput.h"
 
 namespace
 {
@@ -863,13 +868,206 @@ TEST_F(SoundEngineTest, WithoutAnAudioDeviceItMixesIntoNothing)
   EXPECT_FALSE(SoundEngine::Query::HasAudioDevice());
   LoadBank("main", ShortAndLoopBank(m_Hook));
   ASSERT_EQ(SoundEngine::RegisterGameObj(5, "a"), AK_Success);
+  SoundEngine::PostEvent(kPlayLoop, 5);
   ASSERT_EQ(SoundEngine::StartOutputCapture(u"nothing.wav"), AK_Success);
-  SoundEngine::PostEvent(kPlayShort, 5);
-  // Fed to SDL's dummy driver, the first render fills the empty queue.
-  EXPECT_EQ(SoundEngine::RenderAudio(), AK_Success);
-  EXPECT_EQ(SoundEngine::GetRenderedFrames(), 4u);
+  // Fed to SDL's dummy driver, frames are mixed at its pace with no RenderAudio.
+  const AkUInt32 start = SoundEngine::GetRenderedFrames();
+  for (int i = 0; i < 200 && SoundEngine::GetRenderedFrames() < start + 6; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   SoundEngine::StopOutputCapture();
+  EXPECT_GE(SoundEngine::GetRenderedFrames(), start + 6);
+  EXPECT_EQ(SoundEngine::RenderAudio(), AK_Success);
   std::vector<int16_t> out = CaptureSamples(m_Dir.Path("nothing.wav"));
-  ASSERT_EQ(out.size(), 4u * 2 * 1024);
-  EXPECT_EQ(out[0], 1000); // the clip was decoded and mixed all the same
+  ASSERT_GE(out.size(), 2u * 2 * 1024);
+  ASSERT_EQ(out.size() % (2 * 1024), 0u); // whole frames
+  // The clip was decoded and mixed all the same.
+  EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{1000}), static_cast<std::ptrdiff_t>(out.size()));
+}
+
+namespace
+{
+// The longest run of silent stereo frames between the first and the last
+// sound of a raw 16-bit stereo stream, in samples of one channel.
+size_t LongestSilenceInside(const std::vector<int16_t>& samples, size_t& heard)
+{
+  size_t first = samples.size();
+  size_t last = 0;
+  for (size_t i = 0; i + 1 < samples.size(); i += 2)
+  {
+    if (samples[i] != 0 || samples[i + 1] != 0)
+    {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  heard = first < samples.size() ? (last - first) / 2 + 1 : 0;
+  size_t longest = 0;
+  size_t run = 0;
+  for (size_t i = first; i <= last && i < samples.size(); i += 2)
+  {
+    run = samples[i] == 0 && samples[i + 1] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+std::vector<int16_t> RawSamples(const std::string& path)
+{
+  std::string bytes = CTestTempDir::ReadFile(path);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// The game's loop: one RenderAudio per pass of about 10 ms.
+void RunGameLoop(int ms)
+{
+  for (int t = 0; t < ms; t += 10)
+  {
+    SoundEngine::RenderAudio();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+} // namespace
+
+// What SDL's disk driver writes is what a player hears: a looping sound goes
+// on without a break while the calling thread sleeps or loads a slow bank.
+TEST_F(SoundEngineTest, AStalledCallerLeavesNoGapInWhatTheDevicePlays)
+{
+  const std::string raw = m_Dir.Path("device.raw");
+  {
+    CTestEnv disk("SDL_AUDIODRIVER", "disk");
+    CTestEnv file("SDL_DISKAUDIOFILE", raw.c_str());
+    Start(false);
+  }
+  ASSERT_EQ(Sys_SoundOutputDriver(), "disk");
+  LoadBank("main", ShortAndLoopBank(m_Hook));
+  m_Hook.Put("3.wem", WaveOf(Constant(4800, 3000)));
+  CSoundBankData late;
+  late.m_uId = 78;
+  late.m_lMedia = {3};
+  late.m_lSounds = {ClipSound(30, 3)};
+  late.m_lEvents = {PlayEvent(31, 30)};
+  m_Hook.Put("late.bnk", BankOf(late));
+  m_Hook.m_sSlowReadsOf = "3.wem";
+  m_Hook.m_iSlowReadMs = 300;
+  ASSERT_EQ(SoundEngine::RegisterGameObj(5, "hum"), AK_Success);
+  ASSERT_NE(SoundEngine::PostEvent(kPlayLoop, 5), AK_INVALID_PLAYING_ID);
+
+  struct Row
+  {
+    const char* what;
+    void (*stall)();
+  };
+  const Row rows[] = {
+    {"a sleep of 300 ms", [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }},
+    {"a bank whose clip reads for 300 ms",
+     [] {
+       AkBankID id = 0;
+       EXPECT_EQ(SoundEngine::LoadBank("late", AK_INVALID_POOL_ID, id), AK_Success);
+     }},
+  };
+  RunGameLoop(100);
+  for (const Row& row : rows)
+  {
+    auto before = std::chrono::steady_clock::now();
+    row.stall();
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(290)) << row.what;
+    RunGameLoop(100);
+  }
+  SoundEngine::StopAll();
+  StopSoundEngine(); // closes the device and its file
+
+  size_t heard = 0;
+  size_t silence = LongestSilenceInside(RawSamples(raw), heard);
+  EXPECT_EQ(silence, 0u) << "a gap of " << silence * 1000 / 48000 << " ms";
+  // Both stalls lie inside what was heard.
+  EXPECT_GE(heard, 48000u * 8 / 10);
+}
+
+namespace
+{
+std::atomic<int> s_iThreadEnds{0};
+std::atomic<bool> s_bEndOnMainThread{false};
+std::thread::id s_MainThread;
+void OnEndTerm(AkCallbackType, AkEventCallbackInfo*)
+{
+  s_bEndOnMainThread = std::this_thread::get_id() == s_MainThread;
+  // The engine cannot end from its own mixer thread; it says so.
+  SoundEngine::Term();
+  ++s_iThreadEnds;
+}
+} // namespace
+
+TEST_F(SoundEngineTest, WithADeviceEventsEndOnTheMixerThread)
+{
+  Start(false);
+  LoadBank("main", ShortAndLoopBank(m_Hook));
+  ASSERT_EQ(SoundEngine::RegisterGameObj(5, "a"), AK_Success);
+  s_iThreadEnds = 0;
+  s_MainThread = std::this_thread::get_id();
+  testing::internal::CaptureStdout();
+  ASSERT_NE(SoundEngine::PostEvent(kPlayShort, 5, AK_EndOfEvent, OnEndTerm), AK_INVALID_PLAYING_ID);
+  // No RenderAudio: the two frames of the clip pass on the mixer's own.
+  for (int i = 0; i < 300 && s_iThreadEnds == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(s_iThreadEnds, 1);
+  EXPECT_FALSE(s_bEndOnMainThread);
+  EXPECT_NE(log.find("AK::SoundEngine::Term refused: called from an event callback"), std::string::npos) << log;
+  EXPECT_TRUE(SoundEngine::IsInitialized());
+}
+
+// Every kind of call of the game while the mixer thread runs; under
+// ThreadSanitizer this shows whether the engine's state is shared safely.
+TEST_F(SoundEngineTest, GameCallsRaceTheMixerThreadSafely)
+{
+  Start(false);
+  LoadBank("main", ShortAndLoopBank(m_Hook));
+  m_Hook.Put("3.wem", WaveOf(Ramp(3000)));
+  CSoundBankData second;
+  second.m_uId = 90;
+  second.m_lMedia = {2, 3}; // shares the loop's clip
+  second.m_lSounds = {ClipSound(40, 3, 0.0f, 2, 0.0f, 2000.0f)};
+  second.m_lEvents = {PlayEvent(41, 40)};
+  m_Hook.Put("second.bnk", BankOf(second));
+  const AkUInt32 start = SoundEngine::GetRenderedFrames();
+  AkSoundPosition position;
+  for (int i = 0; i < 400; ++i)
+  {
+    AkGameObjectID id = 10 + static_cast<AkGameObjectID>(i % 8);
+    SoundEngine::RegisterGameObj(id, "racer");
+    position.SetPosition(static_cast<float>(i % 50) * 20.0f, 0.0f, 100.0f);
+    SoundEngine::SetPosition(id, position);
+    SoundEngine::SetRTPCValue("Loudness", static_cast<float>(i % 10) / 10.0f, id);
+    AkAuxSendValue send = {0, 0x1234u, 0.5f};
+    SoundEngine::SetGameObjectAuxSendValues(id, &send, 1);
+    SoundEngine::PostEvent(i % 3 == 0 ? kPlayLoop : kPlayShort, id);
+    SoundEngine::PostEvent(41u, id);
+    EXPECT_LE(SoundEngine::Query::GetVoiceCount(), kMaxVoices);
+    if (i % 5 == 0)
+      SoundEngine::StopAll(id);
+    if (i % 7 == 0)
+      SoundEngine::UnregisterGameObj(id);
+    if (i % 50 == 0)
+    {
+      AkBankID bank = 0;
+      SoundEngine::LoadBank("second", AK_INVALID_POOL_ID, bank);
+      SoundEngine::StartOutputCapture(u"race.wav");
+    }
+    if (i % 50 == 25)
+    {
+      SoundEngine::UnloadBank("second");
+      SoundEngine::StopOutputCapture();
+    }
+    if (i % 20 == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GT(SoundEngine::GetRenderedFrames(), start);
+  SoundEngine::StopAll();
+  EXPECT_EQ(SoundEngine::Query::GetVoiceCount(), 0u);
+  AkGameObjectsList active;
+  ASSERT_EQ(SoundEngine::Query::GetActiveGameObjects(active), AK_Success);
+  EXPECT_EQ(active.Length(), 0u);
+  MemoryMgr::Free(g_DefaultPoolId, active.Data());
 }

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../TestEnv.h"
@@ -44,8 +46,10 @@ public:
     desc.iFileSize = ftell(file);
     desc.hFile = file;
     desc.deviceID = m_uDevice;
-    // Marks the file whose reads fail, as a file cut after its open would.
+    // Marks the file whose reads fail, as a file cut after its open would,
+    // and the one whose first read takes long, as a slow disc would.
     desc.pCustomParam = m_lOpened.back() == m_sFailReadsOf ? this : nullptr;
+    desc.uCustomParamSize = m_lOpened.back() == m_sSlowReadsOf ? 1 : 0;
     ++m_iOpens;
     return AK_Success;
   }
@@ -62,6 +66,8 @@ public:
                 AK::StreamMgr::AkIOTransferInfo& transfer) override
   {
     FILE* file = static_cast<FILE*>(desc.hFile);
+    if (desc.uCustomParamSize == 1 && transfer.uFilePosition == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(m_iSlowReadMs));
     fseek(file, static_cast<long>(transfer.uFilePosition), SEEK_SET);
     size_t read = fread(buffer, 1, transfer.uRequestedSize, file);
     return desc.pCustomParam || read != transfer.uRequestedSize ? AK_Fail : AK_Success;
@@ -89,6 +95,8 @@ public:
   int m_iOpens = 0;
   int m_iCloses = 0;
   std::string m_sFailReadsOf;
+  std::string m_sSlowReadsOf;
+  int m_iSlowReadMs = 0;
   bool m_bFailWrites = false;
 };
 
