@@ -19,10 +19,12 @@ void ReportNoTarget() { ReportAssert("Vantro/RenderDef", 296); }
 
 bool CTransformStack::PushEntry(const CMatrix4& matrix, int32_t id)
 {
-  if (m_iCount >= kTransformStackSize)
+  if (m_iCount >= kTransformStackSize || m_iRefused > 0)
   {
     VASSERT(false);
     ++m_iRefused;
+    m_Overflow.m_Matrix = matrix;
+    m_Overflow.m_iId = id;
     return false;
   }
   m_aEntries[m_iCount].m_Matrix = matrix;
@@ -39,7 +41,7 @@ bool CTransformStack::Push()
     VASSERT(false);
     return PushEntry(CMatrix4::Identity(), 0);
   }
-  const CTransformEntry top = m_aEntries[m_iCount - 1];
+  const CTransformEntry top = Top();
   return PushEntry(top.m_Matrix, top.m_iId);
 }
 
@@ -47,7 +49,8 @@ void CTransformStack::Pop()
 {
   if (m_iRefused > 0)
   {
-    --m_iRefused;
+    if (--m_iRefused == 0)
+      m_Overflow = CTransformEntry();
     return;
   }
   if (m_iCount == 0)
@@ -61,6 +64,8 @@ void CTransformStack::Pop()
 
 CTransformEntry& CTransformStack::Top()
 {
+  if (m_iRefused > 0)
+    return m_Overflow;
   if (m_iCount == 0)
   {
     VASSERT(false);
@@ -145,7 +150,8 @@ CMatrix4 MakeProjection(float cameraZ, float aspect)
 void PushRenderTarget(CImageD3D* image)
 {
   CRendererD3D& renderer = g_Renderer;
-  if (!image || renderer.m_iRenderTargetCount >= kRenderTargetStackSize)
+  // Under a refused push every push is refused, so that pops still match.
+  if (!image || renderer.m_iRenderTargetCount >= kRenderTargetStackSize || renderer.m_iRefusedTargets > 0)
   {
     VASSERT(false);
     ++renderer.m_iRefusedTargets;
@@ -179,7 +185,9 @@ void PopRenderTarget()
 CImageD3D* GetCurrentRenderTarget()
 {
   CRendererD3D& renderer = g_Renderer;
-  return renderer.m_iRenderTargetCount > 0 ? renderer.m_apRenderTargets[renderer.m_iRenderTargetCount - 1] : nullptr;
+  if (renderer.m_iRefusedTargets > 0 || renderer.m_iRenderTargetCount == 0)
+    return nullptr;
+  return renderer.m_apRenderTargets[renderer.m_iRenderTargetCount - 1];
 }
 
 void MarkRenderTargetDrawn()

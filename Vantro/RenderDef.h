@@ -81,16 +81,17 @@ class CTransformStack
 {
 public:
   // Pushes a copy of the top, id included (the identity on an empty stack,
-  // with an assertion). At the limit the push is refused with an assertion
-  // and the matching Pop is absorbed.
+  // with an assertion). At the limit the push is refused with an assertion:
+  // until the matching Pop, the top is a spare entry outside the stack, so
+  // changes meant for the refused entry never reach the ones below.
   bool Push();
   // Pushes the given entry (the limit as for Push).
   bool PushEntry(const CMatrix4& matrix, int32_t id);
   // Removes the top and zeroes it; an empty stack asserts and stays empty.
   void Pop();
 
-  // The top; on an empty stack an entry outside the stack that writes go
-  // into harmlessly, with an assertion.
+  // The top; after a refused push the spare entry; on an empty stack an
+  // entry outside the stack that writes go into harmlessly, with an assertion.
   CTransformEntry& Top();
   const CTransformEntry& Top() const;
   int32_t Count() const { return m_iCount; }
@@ -99,8 +100,10 @@ public:
   int32_t m_iCount = 0;
 
 private:
-  // Pushes refused at the limit, whose pops are still to come.
+  // Pushes refused at the limit, whose pops are still to come, and the entry
+  // that stands in for the refused top meanwhile.
   int32_t m_iRefused = 0;
+  CTransformEntry m_Overflow;
 };
 
 // A fresh transform id (3 to 10,000,003).
@@ -124,11 +127,12 @@ CMatrix4 MakeProjection(float cameraZ, float aspect);
 
 // Makes the image the current target (uploading it first when its pixels
 // changed) and pushes an identity world and the target's view. A full stack
-// refuses the push with an assertion; the matching pop is absorbed.
+// (or a null image) refuses the push with an assertion; until the matching
+// pop there is no current target, so nothing is drawn into the one below.
 void PushRenderTarget(CImageD3D* image);
 // Pops the target, the world and the view pushed with it.
 void PopRenderTarget();
-// The top of the render-target stack, or null.
+// The top of the render-target stack; null when empty or after a refused push.
 CImageD3D* GetCurrentRenderTarget();
 // Sets the drawn-into flag on the current target; without one, assertion.
 void MarkRenderTargetDrawn();

@@ -22,6 +22,15 @@ struct CRotation
 // The four corners c + R(-hx, -hy), c + R(hx, -hy), c + R(-hx, hy), c + R(hx, hy).
 void RotatedCorners(const CVector2& centre, const CVector2& halfSize, float angle, CVector2 (&corners)[4])
 {
+  // Most quads are not turned: no sine and cosine for them.
+  if (angle == 0.0f)
+  {
+    corners[0] = {centre.x - halfSize.x, centre.y - halfSize.y};
+    corners[1] = {centre.x + halfSize.x, centre.y - halfSize.y};
+    corners[2] = {centre.x - halfSize.x, centre.y + halfSize.y};
+    corners[3] = {centre.x + halfSize.x, centre.y + halfSize.y};
+    return;
+  }
   CRotation rotation(angle);
   const float signs[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
   for (int i = 0; i < 4; ++i)
@@ -180,6 +189,7 @@ void FlushQuads_VTC(CVertexBatch& batch, const CDrawParams& params)
     {
       renderer.m_spContext->IASetIndexBuffer(renderer.m_spQuadIndexBuffer.get(), GpuFormat_R32Uint, 0);
       renderer.m_bQuadIndicesBound = true;
+      renderer.m_uBoundStripIndices = 0;
       ++renderer.m_Stats.m_iIndexBufferChanges;
     }
     ++renderer.m_Stats.m_iIndexedDraws;

@@ -259,15 +259,23 @@ template class CRenderStrip<CVertexBufferD3D<CVertex_VTCC>, CIndexBufferD3D<uint
 void DrawStripBuffers(CGpuBuffer* vertices, uint32_t stride, CGpuBuffer* indices, int32_t indexCount)
 {
   CRendererD3D& renderer = g_Renderer;
-  // The renderer only records its own ring and quad indices as bound, so
-  // the strip's buffers are bound every time and those records dropped.
-  uint32_t offset = 0;
-  renderer.m_spContext->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
-  renderer.m_iBoundVertexFormat = -1;
-  ++renderer.m_Stats.m_iVertexBufferChanges;
-  renderer.m_spContext->IASetIndexBuffer(indices, GpuFormat_R16Uint, 0);
-  renderer.m_bQuadIndicesBound = false;
-  ++renderer.m_Stats.m_iIndexBufferChanges;
+  // By serial: a released strip's buffer address may come back for another.
+  if (renderer.m_uBoundStripVertices != vertices->GetSerial() || renderer.m_uBoundStripStride != stride)
+  {
+    uint32_t offset = 0;
+    renderer.m_spContext->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+    renderer.m_iBoundVertexFormat = -1;
+    renderer.m_uBoundStripVertices = vertices->GetSerial();
+    renderer.m_uBoundStripStride = stride;
+    ++renderer.m_Stats.m_iVertexBufferChanges;
+  }
+  if (renderer.m_uBoundStripIndices != indices->GetSerial())
+  {
+    renderer.m_spContext->IASetIndexBuffer(indices, GpuFormat_R16Uint, 0);
+    renderer.m_bQuadIndicesBound = false;
+    renderer.m_uBoundStripIndices = indices->GetSerial();
+    ++renderer.m_Stats.m_iIndexBufferChanges;
+  }
   ++renderer.m_Stats.m_iIndexedDraws;
   renderer.m_spContext->DrawIndexed(static_cast<uint32_t>(indexCount), 0, 0);
 }

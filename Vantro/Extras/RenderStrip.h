@@ -119,7 +119,8 @@ bool CollectMeshVertices(const CVertex_VT* corners, int triangleCount, const flo
 bool StripifyTriangleList(const std::vector<uint16_t>& triangleList, int vertexCount, std::vector<uint16_t>& strip);
 
 // Under a set-up draw with a context and a target: binds a strip's two
-// buffers (16-bit indices) and draws all its indices as one strip.
+// buffers (16-bit indices) unless a strip draw bound them last, and draws
+// all its indices as one strip.
 void DrawStripBuffers(CGpuBuffer* vertices, uint32_t stride, CGpuBuffer* indices, int32_t indexCount);
 
 // Draws the strip textured with the image (a polygon-packed image): the

@@ -26,6 +26,9 @@ std::mutex s_PendingLock;
 std::vector<CPendingName> s_lPending;
 CGpuContext* s_pImmediate = nullptr;
 bool s_bHasLabels = false;
+bool s_bHasBufferStorage = false;
+bool s_bAllowPersistent = true;
+uint64_t s_uBufferSerial = 0;
 CGlBindings s_Bindings;
 
 void DeleteNow(GlNameKind kind, GLuint name)
@@ -218,8 +221,21 @@ void CGlBindings::Invalidate()
     m_auUnitSampler[unit] = ~0u;
   }
   m_uProgram = ~0u;
+  m_uCopyWriteBuffer = ~0u;
   m_iClipDistances = -1;
 }
+
+void GlBindCopyWrite(GLuint name)
+{
+  if (s_Bindings.m_uCopyWriteBuffer == name)
+    return;
+  glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+  s_Bindings.m_uCopyWriteBuffer = name;
+}
+
+void GpuAllowPersistentMapping(bool allow) { s_bAllowPersistent = allow; }
+
+bool GlUsePersistentMapping() { return s_bHasBufferStorage && s_bAllowPersistent; }
 
 CGlBindings& GlBindings() { return s_Bindings; }
 
@@ -320,7 +336,12 @@ CGpuObject::~CGpuObject()
 
 void CGpuObject::SetDebugName(const char* name) { m_sDebugName = name ? name : ""; }
 
-CGpuBuffer::~CGpuBuffer() { GlReleaseName(GlName_Buffer, m_uName, m_uGeneration); }
+CGpuBuffer::~CGpuBuffer()
+{
+  if (m_pFences)
+    m_pFences->Release(m_uGeneration);
+  GlReleaseName(GlName_Buffer, m_uName, m_uGeneration);
+}
 
 void CGpuBuffer::SetDebugName(const char* name)
 {
@@ -400,6 +421,8 @@ GpuResult GpuCreateDevice(const GpuFeatureLevel* levels, uint32_t count, std::sh
   }
 
   s_bHasLabels = version >= 43 || epoxy_has_gl_extension("GL_KHR_debug");
+  // A 3.3 driver (or Mesa told to act as one) may still offer the extension.
+  s_bHasBufferStorage = version >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
   std::shared_ptr<CGpuDevice> made(new CGpuDevice());
   made->m_eFeatureLevel = chosen;
   made->m_spAdapter.reset(new CGpuAdapter());
@@ -460,6 +483,7 @@ GpuResult CGpuDevice::CreateBuffer(const CGpuBufferDesc& desc, const CGpuSubreso
 
   std::shared_ptr<CGpuBuffer> made(new CGpuBuffer());
   made->m_Desc = desc;
+  made->m_uSerial = ++s_uBufferSerial;
   const void* data = initial ? initial->m_pData : nullptr;
   if (desc.m_eUsage == GpuUsage_Staging)
   {
@@ -472,10 +496,34 @@ GpuResult CGpuDevice::CreateBuffer(const CGpuBufferDesc& desc, const CGpuSubreso
 
   GlTakeError();
   glGenBuffers(1, &made->m_uName);
-  glBindBuffer(GL_COPY_WRITE_BUFFER, made->m_uName);
-  GLenum hint = desc.m_eUsage == GpuUsage_Immutable ? GL_STATIC_DRAW : desc.m_eUsage == GpuUsage_Dynamic ? GL_STREAM_DRAW : GL_DYNAMIC_DRAW;
-  glBufferData(GL_COPY_WRITE_BUFFER, desc.m_uByteWidth, data, hint);
-  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  GlBindCopyWrite(made->m_uName);
+  if (desc.m_eUsage == GpuUsage_Dynamic && desc.m_uByteWidth >= kGlPersistentMinBytes && GlUsePersistentMapping())
+  {
+    const GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    glBufferStorage(GL_COPY_WRITE_BUFFER, desc.m_uByteWidth, data, access | GL_DYNAMIC_STORAGE_BIT);
+    void* mapped = GlTakeError() == GL_NO_ERROR ? glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, desc.m_uByteWidth, access) : nullptr;
+    if (mapped)
+    {
+      made->m_pPersistent = static_cast<uint8_t*>(mapped);
+      made->m_pFences.reset(new CGpuRingFences(desc.m_uByteWidth));
+    }
+    else
+    {
+      // Offered but refused: a fresh name (storage once given is for good)
+      // with ordinary storage.
+      GlTakeError();
+      LogPrintF("Persistent mapping refused; the buffer is mapped for each write", true);
+      glDeleteBuffers(1, &made->m_uName);
+      s_Bindings.Invalidate();
+      glGenBuffers(1, &made->m_uName);
+      GlBindCopyWrite(made->m_uName);
+    }
+  }
+  if (!made->m_pPersistent)
+  {
+    GLenum hint = desc.m_eUsage == GpuUsage_Immutable ? GL_STATIC_DRAW : desc.m_eUsage == GpuUsage_Dynamic ? GL_STREAM_DRAW : GL_DYNAMIC_DRAW;
+    glBufferData(GL_COPY_WRITE_BUFFER, desc.m_uByteWidth, data, hint);
+  }
   GpuResult result = GlErrorResult(GlTakeError());
   if (!GpuSucceeded(result))
     return result;

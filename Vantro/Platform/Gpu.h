@@ -420,6 +420,8 @@ public:
   virtual Kind GetKind() const = 0;
 };
 
+struct CGpuRingFences;
+
 class CGpuBuffer : public CGpuResource
 {
 public:
@@ -427,14 +429,23 @@ public:
   Kind GetKind() const override { return Kind_Buffer; }
   const CGpuBufferDesc& GetDesc() const { return m_Desc; }
   void SetDebugName(const char* name) override;
+  // Never repeated in the program's life, unlike the address of a released
+  // buffer: binding caches compare serials.
+  uint64_t GetSerial() const { return m_uSerial; }
+  // A large dynamic buffer stays mapped for good where the driver has
+  // GL_ARB_buffer_storage: its maps and unmaps make no GL call.
+  bool IsPersistentlyMapped() const { return m_pPersistent != nullptr; }
 
 private:
   friend class CGpuDevice;
   friend class CGpuContext;
   CGpuBufferDesc m_Desc;
   uint32_t m_uName = 0; // GL buffer; 0 for staging buffers
+  uint64_t m_uSerial = 0;
   std::vector<uint8_t> m_lStaging; // CPU copy of a staging buffer
   bool m_bMapped = false;
+  uint8_t* m_pPersistent = nullptr;
+  std::unique_ptr<CGpuRingFences> m_pFences;
 };
 
 class CGpuTexture2D : public CGpuResource
@@ -451,6 +462,7 @@ private:
   friend class CGpuDevice;
   friend class CGpuContext;
   friend class CGpuSwapChain;
+  friend class CGpuRawQuads;
   CGpuTexture2DDesc m_Desc;
   uint32_t m_uName = 0; // GL texture; 0 for staging textures and back buffers
   bool m_bBackBuffer = false;
@@ -480,6 +492,7 @@ public:
 private:
   friend class CGpuDevice;
   friend class CGpuContext;
+  friend class CGpuRawQuads;
   std::shared_ptr<CGpuTexture2D> m_spTexture;
   uint32_t m_uFramebuffer = 0; // 0 for the back buffer
   uint32_t m_uMipSlice = 0;
@@ -724,8 +737,9 @@ public:
   void PSSetSamplers(uint32_t slot, uint32_t count, CGpuSamplerState* const* samplers);
 
   // Buffers: dynamic ones for writing (discard orphans the storage,
-  // no-overwrite never waits), staging ones for reading. Textures: staging
-  // ones, by mip level.
+  // no-overwrite never waits; a persistently mapped one waits only for
+  // draws still reading the bytes of its previous lap), staging ones for
+  // reading. Textures: staging ones, by mip level.
   GpuResult Map(CGpuResource* resource, uint32_t subresource, GpuMap type, uint32_t flags, CGpuMappedSubresource& mapped);
   // Maps only bytes [offset, offset + size) of a dynamic buffer; the pointer
   // is that of the first byte. Lets the driver skip the rest.
@@ -790,3 +804,8 @@ GpuResult GpuCreateDevice(const GpuFeatureLevel* levels, uint32_t count, std::sh
 bool GpuAttachThread();
 void GpuDetachThread();
 bool GpuIsThreadAttached();
+
+// Whether dynamic buffers created from now on may be mapped persistently
+// (on by default; it still needs the driver's GL_ARB_buffer_storage). Tests
+// turn it off to run the other path.
+void GpuAllowPersistentMapping(bool allow);

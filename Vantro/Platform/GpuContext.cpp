@@ -676,6 +676,73 @@ void CGpuContext::ClearRenderTargetView(CGpuRenderTargetView* view, const float 
 
 // Maps ------------------------------------------------------------------------
 
+void CGpuRingFences::BeforeWrite(uint32_t offset, uint32_t size, bool discard)
+{
+  const int32_t first = static_cast<int32_t>(offset / m_uSegmentBytes);
+  const int32_t last = static_cast<int32_t>((offset + size - 1) / m_uSegmentBytes);
+  // Leaving the open segments: every draw that reads them is queued by now.
+  if (m_iOpenFirst >= 0 && (discard || first != m_iOpenLast))
+    Close();
+  for (int32_t segment = first; segment <= last; ++segment)
+  {
+    if (m_iOpenFirst >= 0 && segment >= m_iOpenFirst && segment <= m_iOpenLast)
+      continue;
+    if (m_auSegmentFence[segment] != 0)
+    {
+      WaitFor(m_auSegmentFence[segment]);
+      m_auSegmentFence[segment] = 0;
+    }
+  }
+  if (m_iOpenFirst < 0)
+    m_iOpenFirst = first;
+  m_iOpenLast = std::max(m_iOpenLast, last);
+}
+
+void CGpuRingFences::Close()
+{
+  if (m_uCount == kQueue)
+    WaitFor(m_aQueue[m_uHead].m_uSerial);
+  CFence& fence = m_aQueue[(m_uHead + m_uCount) % kQueue];
+  fence.m_uSerial = ++m_uIssued;
+  fence.m_pSync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  ++m_uCount;
+  for (int32_t segment = m_iOpenFirst; segment <= m_iOpenLast; ++segment)
+    m_auSegmentFence[segment] = fence.m_uSerial;
+  m_iOpenFirst = m_iOpenLast = -1;
+}
+
+void CGpuRingFences::WaitFor(uint64_t serial)
+{
+  if (serial <= m_uDone)
+    return;
+  while (m_uCount > 0 && m_aQueue[m_uHead].m_uSerial <= serial)
+  {
+    CFence& fence = m_aQueue[m_uHead];
+    // Fences signal in order: waiting for the newest one needed covers the older ones.
+    if (fence.m_uSerial == serial && fence.m_pSync)
+    {
+      ++m_uWaits;
+      GLenum status;
+      do
+        status = glClientWaitSync(fence.m_pSync, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+      while (status == GL_TIMEOUT_EXPIRED);
+    }
+    if (fence.m_pSync)
+      glDeleteSync(fence.m_pSync);
+    fence = CFence();
+    m_uHead = (m_uHead + 1) % kQueue;
+    --m_uCount;
+  }
+  m_uDone = std::max(m_uDone, serial);
+}
+
+void CGpuRingFences::Release(uint32_t generation)
+{
+  for (uint32_t i = 0; i < m_uCount; ++i)
+    GlReleaseSync(m_aQueue[(m_uHead + i) % kQueue].m_pSync, generation);
+  m_uCount = 0;
+}
+
 GpuResult CGpuContext::MapBufferRange(CGpuBuffer* buffer, uint32_t offset, uint32_t size, GpuMap type,
                                       CGpuMappedSubresource& mapped)
 {
@@ -687,17 +754,26 @@ GpuResult CGpuContext::MapBufferRange(CGpuBuffer* buffer, uint32_t offset, uint3
     return kGpuInvalidArg;
   if (buffer->m_bMapped)
     return kGpuInvalidCall;
-  GlTakeError();
-  glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->m_uName);
-  // Discard orphans the storage: draws still reading the old one keep it,
-  // and the new one has nothing pending, so neither case ever waits.
-  if (type == GpuMap_WriteDiscard)
-    glBufferData(GL_COPY_WRITE_BUFFER, buffer->m_Desc.m_uByteWidth, nullptr, GL_STREAM_DRAW);
-  void* data = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size, GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-  if (!data)
+  void* data;
+  if (buffer->m_pPersistent)
   {
-    GpuResult result = GlErrorResult(GlTakeError());
-    return GpuSucceeded(result) ? kGpuFail : result;
+    // Waits only where the bytes of an earlier lap may still be read.
+    buffer->m_pFences->BeforeWrite(offset, size, type == GpuMap_WriteDiscard);
+    data = buffer->m_pPersistent + offset;
+  }
+  else
+  {
+    GlBindCopyWrite(buffer->m_uName);
+    // Discard orphans the storage: draws still reading the old one keep it,
+    // and the new one has nothing pending, so neither case ever waits.
+    if (type == GpuMap_WriteDiscard)
+      glBufferData(GL_COPY_WRITE_BUFFER, buffer->m_Desc.m_uByteWidth, nullptr, GL_STREAM_DRAW);
+    data = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size, GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    if (!data)
+    {
+      GpuResult result = GlErrorResult(GlTakeError());
+      return GpuSucceeded(result) ? kGpuFail : result;
+    }
   }
   buffer->m_bMapped = true;
   mapped.m_pData = data;
@@ -744,9 +820,10 @@ void CGpuContext::Unmap(CGpuResource* resource, uint32_t /*subresource*/)
   if (!buffer->m_bMapped)
     return;
   buffer->m_bMapped = false;
-  if (buffer->m_uName == 0 || !GlCheckThread("Unmap"))
+  // A coherent persistent mapping needs no unmap for the GPU to see the writes.
+  if (buffer->m_pPersistent || buffer->m_uName == 0 || !GlCheckThread("Unmap"))
     return;
-  glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->m_uName);
+  GlBindCopyWrite(buffer->m_uName);
   if (!glUnmapBuffer(GL_COPY_WRITE_BUFFER))
     LogPrintF("A mapped buffer lost its contents ('%s')", true, buffer->GetDebugName().c_str());
 }
@@ -885,7 +962,7 @@ void CGpuContext::UpdateSubresource(CGpuResource* resource, uint32_t subresource
       memcpy(buffer->m_lStaging.data() + begin, data, end - begin);
       return;
     }
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->m_uName);
+    GlBindCopyWrite(buffer->m_uName);
     glBufferSubData(GL_COPY_WRITE_BUFFER, begin, end - begin, data);
     return;
   }
@@ -962,13 +1039,13 @@ void CGpuContext::CopySubresourceRegion(CGpuResource* destination, uint32_t dest
     }
     else if (fromStaging)
     {
-      glBindBuffer(GL_COPY_WRITE_BUFFER, to->m_uName);
+      GlBindCopyWrite(to->m_uName);
       glBufferSubData(GL_COPY_WRITE_BUFFER, x, size, from->m_lStaging.data() + begin);
     }
     else
     {
       glBindBuffer(GL_COPY_READ_BUFFER, from->m_uName);
-      glBindBuffer(GL_COPY_WRITE_BUFFER, to->m_uName);
+      GlBindCopyWrite(to->m_uName);
       glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, begin, x, size);
     }
     return;

@@ -55,6 +55,7 @@ struct CGlBindings
   GLuint m_auUnitTexture[kGlDrawUnits];
   GLuint m_auUnitSampler[kGlDrawUnits];
   GLuint m_uProgram;
+  GLuint m_uCopyWriteBuffer;
   // Whether GL_CLIP_DISTANCE0-3 are on; -1 unknown.
   int m_iClipDistances;
   void Invalidate();
@@ -81,3 +82,48 @@ CGpuLinkedProgram* GlLinkProgram(const CGpuShader& vertex, const CGpuProgramInfo
                                  const CGpuProgramInfo& pixelInfo, const std::string& names);
 // Uniform-block binding point of a stage's constant-buffer slot.
 inline GLuint GlBlockBinding(uint32_t stage, uint32_t slot) { return stage * kGpuConstantBufferSlots + slot; }
+
+// Dynamic buffers of at least this size are mapped persistently when they can be.
+constexpr uint32_t kGlPersistentMinBytes = 65536;
+// True when the driver offers glBufferStorage and it is allowed.
+bool GlUsePersistentMapping();
+// Binds GL_COPY_WRITE_BUFFER unless the name is bound there already.
+void GlBindCopyWrite(GLuint name);
+
+// Fences of a persistently mapped buffer written as a ring. The writer goes
+// forward through segments; the segments it leaves get one fence, and
+// writing into a segment again waits first for the fence of its last use,
+// so no write ever lands on bytes a queued draw still reads.
+struct CGpuRingFences
+{
+  static constexpr uint32_t kSegments = 16;
+  static constexpr uint32_t kQueue = 2 * kSegments;
+
+  explicit CGpuRingFences(uint32_t bufferBytes) : m_uSegmentBytes((bufferBytes + kSegments - 1) / kSegments) {}
+  // Before the bytes [offset, offset + size) are written; discard starts a new lap.
+  void BeforeWrite(uint32_t offset, uint32_t size, bool discard);
+  void Release(uint32_t generation);
+
+  uint32_t m_uSegmentBytes;
+  // Serial of the fence whose signal frees each segment; 0 for none.
+  uint64_t m_auSegmentFence[kSegments] = {};
+  // Segments written since their last fence; -1 for none.
+  int32_t m_iOpenFirst = -1;
+  int32_t m_iOpenLast = -1;
+  uint64_t m_uIssued = 0;
+  uint64_t m_uDone = 0;
+  struct CFence
+  {
+    uint64_t m_uSerial;
+    GLsync m_pSync;
+  };
+  CFence m_aQueue[kQueue] = {};
+  uint32_t m_uHead = 0;
+  uint32_t m_uCount = 0;
+  // Fence waits so far (tests check that a lap waits only where it must).
+  uint64_t m_uWaits = 0;
+
+private:
+  void Close();
+  void WaitFor(uint64_t serial);
+};

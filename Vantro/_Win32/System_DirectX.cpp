@@ -64,6 +64,7 @@ bool CSystem_DirectX::CreateDisplay()
   InitVideoDecoding();
   m_FramePacer.m_iRefreshRate = GetDisplayRefreshRate();
   Sys_ShowWindow(window);
+  g_Renderer.m_pFramePacer = &m_FramePacer;
   return true;
 }
 
@@ -117,3 +118,4 @@ void CSystem_DirectX::ShutdownDisplay()
     m_pWindow = nullptr;
   }
 }
+  g_Renderer.m_pFramePacer = nullptr;

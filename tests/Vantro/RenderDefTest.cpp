@@ -256,13 +256,60 @@ TEST_F(RenderDefState, StacksRefusePushesAtTheirLimits)
   EXPECT_NE(log.find("Vantro/RenderDef.cpp"), std::string::npos);
   EXPECT_EQ(g_Renderer.m_iRenderTargetCount, kRenderTargetStackSize);
   EXPECT_EQ(g_Renderer.m_WorldStack.Count(), kRenderTargetStackSize);
-  EXPECT_EQ(GetCurrentRenderTarget(), &targets[kRenderTargetStackSize - 1]);
+  // Until its pop there is no target: nothing reaches the one below.
+  EXPECT_EQ(GetCurrentRenderTarget(), nullptr);
   PopRenderTarget(); // absorbed
   EXPECT_EQ(GetCurrentRenderTarget(), &targets[kRenderTargetStackSize - 1]);
   for (int i = 0; i < kRenderTargetStackSize; ++i)
     PopRenderTarget();
   log = CaptureLog([] { PopRenderTarget(); });
   EXPECT_NE(log.find("Vantro/RenderDef.cpp"), std::string::npos);
+}
+
+// Whatever the caller does to the top of a refused push goes to a spare
+// entry: after its pop every entry of the full stack is as it was.
+TEST_F(RenderDefState, ARefusedPushLeavesEveryEntryBelowAsItWas)
+{
+  struct CCase
+  {
+    const char* m_pName;
+    void (*m_pChange)(CTransformStack&);
+  };
+  const CCase cases[] = {
+      {"translate", [](CTransformStack& s) { TranslateTransform(s, 5.0f, 6.0f, 7.0f); }},
+      {"rotate", [](CTransformStack& s) { RotateTransform(s, 0.5f); }},
+      {"scale", [](CTransformStack& s) { ScaleTransform(s, 2.0f, 3.0f, 1.0f); }},
+      {"rotate around", [](CTransformStack& s) { RotateTransformAround(s, {1.0f, 2.0f}, 0.25f, 1.0f); }},
+      {"push transform", [](CTransformStack& s) { PushTransform(s, CMatrix4::Identity()); s.Pop(); TranslateTransform(s, 1, 1, 1); }},
+      {"nested push", [](CTransformStack& s) { s.Push(); ScaleTransform(s, 4.0f, 4.0f, 1.0f); s.Pop(); TranslateTransform(s, 1, 0, 0); }},
+  };
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    CTransformStack stack;
+    for (int i = 0; i < kTransformStackSize; ++i)
+    {
+      CMatrix4 m = CMatrix4::Identity();
+      Matrix4Translate(m, {static_cast<float>(i), 2.0f * static_cast<float>(i), 0.0f});
+      ASSERT_TRUE(stack.PushEntry(m, 100 + i));
+    }
+    CTransformStack before = stack;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(stack.Push());
+    // The refused entry starts as a copy of the caller's top and takes the change.
+    EXPECT_EQ(stack.Top().m_iId, 100 + kTransformStackSize - 1);
+    c.m_pChange(stack);
+    EXPECT_NE(stack.Top().m_iId, 100 + kTransformStackSize - 1);
+    stack.Pop();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(stack.Count(), kTransformStackSize);
+    for (int i = 0; i < kTransformStackSize; ++i)
+    {
+      EXPECT_TRUE(stack.m_aEntries[i].m_Matrix == before.m_aEntries[i].m_Matrix) << "entry " << i;
+      EXPECT_EQ(stack.m_aEntries[i].m_iId, before.m_aEntries[i].m_iId) << "entry " << i;
+    }
+    EXPECT_EQ(stack.Top().m_iId, 100 + kTransformStackSize - 1);
+  }
 }
 
 TEST_F(RenderDefState, MarkingWithoutATargetIsReported)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Vantro/FramePacer.h"
 #include "Vantro/Log.h"
 #include "Vantro/Platform/Clock.h"
 #include "Vantro/Platform/CrashReport.h"
@@ -215,6 +216,9 @@ void CRendererD3D::Shutdown()
   m_bBoundImagesValid = false;
   m_iBoundVertexFormat = -1;
   m_bQuadIndicesBound = false;
+  m_uBoundStripVertices = 0;
+  m_uBoundStripIndices = 0;
+  m_LastSetup.m_bValid = false;
   m_bVerticesMapped = false;
 }
 
@@ -402,9 +406,12 @@ int SetDisplayMode(int width, int height, bool fullscreen)
   }
   VFATAL_ASSERT(GpuSucceeded(swapChain->ResizeTarget(closest)));
   CGpuModeDesc current;
-  if (GpuSucceeded(output->GetCurrentMode(current)))
-    renderer.m_fPacerRefreshRate =
-        static_cast<float>(current.m_RefreshRate.m_uNumerator) / static_cast<float>(current.m_RefreshRate.m_uDenominator);
+  if (renderer.m_pFramePacer && GpuSucceeded(output->GetCurrentMode(current)))
+  {
+    uint32_t whole = current.m_RefreshRate.m_uDenominator ? current.m_RefreshRate.m_uNumerator / current.m_RefreshRate.m_uDenominator : 0;
+    // A rate the display cannot tell counts as 60 Hz.
+    renderer.m_pFramePacer->m_iRefreshRate = whole > 0 ? static_cast<int32_t>(whole) : 60;
+  }
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "Vantro/RenderDef.h"
 #include "Vantro/VertexFormat.h"
 
+class CFramePacer;
 class CImageD3D;
 
 // Size of "Dyn Vertices", the ring every draw writes into.
@@ -131,7 +132,8 @@ public:
   // Forgets every cached binding of an image (its texture is going away).
   void ForgetImage(const CImageD3D* image);
 
-  // Buffers for static geometry; a failure is a fatal assertion.
+  // Buffers for static geometry; a failure is a fatal assertion. Both take
+  // the render lock.
   void CreateDynamicBuffer(std::shared_ptr<CGpuBuffer>& buffer, uint32_t bindFlags, GpuUsage usage, uint32_t cpuAccess, uint32_t bytes);
   void CreateStaticBuffer(std::shared_ptr<CGpuBuffer>& buffer, uint32_t bindFlags, const void* data, uint32_t bytes);
   // The buffer's first bytes; takes the render lock.
@@ -190,7 +192,23 @@ public:
   int32_t m_aiBoundSamplers[3] = {-1, -1, -1};
   int32_t m_iBoundVertexFormat = -1;
   bool m_bQuadIndicesBound = false;
+  // The buffers a strip draw bound last, by serial (0 none) and stride.
+  uint64_t m_uBoundStripVertices = 0;
+  uint32_t m_uBoundStripStride = 0;
+  uint64_t m_uBoundStripIndices = 0;
   CImageD3D* m_pBoundRenderTarget = nullptr;
+  // What the last full set-up of a built-in mode was made from; a draw
+  // with the same inputs while it is valid binds and uploads nothing.
+  struct CLastSetup
+  {
+    bool m_bValid = false;
+    int32_t m_iFormat = -1;
+    CDrawParams m_Params;
+    CImageD3D* m_pTarget = nullptr;
+    uint32_t m_auImageState[3] = {};
+    bool m_bTrilinear = false;
+  };
+  CLastSetup m_LastSetup;
 
   // Clip rectangle (left, top, right, bottom) and edge mask: 1 top, 2 right,
   // 4 bottom, 8 left. The game writes the requested one.
@@ -226,10 +244,13 @@ public:
   bool m_bDeferTextureCompression = false;
   bool m_bTexturePacker = false;
   int32_t m_iShaderBuildMode = 0;
-  // The desktop refresh rate after a fullscreen switch, for the frame pacer.
-  float m_fPacerRefreshRate = 0.0f;
+  // The frame pacer of the display (set by the system object); a fullscreen
+  // switch gives it the desktop's new refresh rate at once.
+  CFramePacer* m_pFramePacer = nullptr;
 
   void SelectPipelineState(CImageD3D* target, VertexFormat format, const CDrawParams& params, bool matricesChanged);
+  // True when the last set-up holds for this draw as it stands.
+  bool SetupUnchanged(VertexFormat format, const CDrawParams& params) const;
   void BindTexturesAndSamplers(const CDrawParams& params);
   void UpdateGlobalConstants(bool changed, bool trackTextureFormat);
 

@@ -16,6 +16,14 @@ namespace
 constexpr float kByteToUnit = 0.003921569f;
 constexpr int kTextureKinds[ImageFormat_Count] = {1, 3, 2, 2, 0, 0, 3, 1, 3, 2, 1, 1};
 
+// The image properties a set-up depends on besides its address.
+constexpr uint32_t kSetupImageFlags = ImageFlag_Premultiplied | ImageFlag_Grey | ImageFlag_TransparentBorder | ImageFlag_Wrap;
+
+uint32_t SetupImageState(const CImageD3D* image)
+{
+  return image ? (image->m_uFlags & kSetupImageFlags) | (static_cast<uint32_t>(image->m_uFormat) << 24) : 0;
+}
+
 void ColourToFloats(Color32 colour, float (&out)[4])
 {
   out[0] = static_cast<float>((colour >> 16) & 0xFF) * kByteToUnit;
@@ -55,6 +63,10 @@ void CRendererD3D::ResetStateCache()
     sampler = -1;
   m_iBoundVertexFormat = -1;
   m_bQuadIndicesBound = false;
+  m_uBoundStripVertices = 0;
+  m_uBoundStripStride = 0;
+  m_uBoundStripIndices = 0;
+  m_LastSetup.m_bValid = false;
   m_iLastWorldId = -1;
   m_iLastViewId = -1;
   m_fLastAspect = -1.0f;
@@ -66,6 +78,7 @@ void CRendererD3D::ForgetImage(const CImageD3D* image)
 {
   if (m_pBoundRenderTarget == image)
     m_pBoundRenderTarget = nullptr;
+  m_LastSetup.m_bValid = false;
   for (CImageD3D* bound : m_apBoundImages)
   {
     if (bound == image)
@@ -80,9 +93,20 @@ void CRendererD3D::BindRenderTarget()
     ReportAssert("Vantro/Renders/D3D/RendererD3D", 1665);
     return;
   }
+  if (m_iRefusedTargets > 0)
+  {
+    // The target the caller wanted was refused: no output at all, so that
+    // a draw cannot land in the target below it.
+    VASSERT(false);
+    if (m_pBoundRenderTarget && m_spContext)
+      m_spContext->OMSetRenderTargets(0, nullptr);
+    m_pBoundRenderTarget = nullptr;
+    return;
+  }
   CImageD3D* top = m_apRenderTargets[m_iRenderTargetCount - 1];
   if (top == m_pBoundRenderTarget || !m_spContext)
     return;
+  m_LastSetup.m_bValid = false;
   // Direct3D unbinds a texture that becomes the output; so do we.
   for (uint32_t slot = 0; slot < 3; ++slot)
   {
@@ -136,6 +160,7 @@ int CRendererD3D::GetVertexStart(VertexFormat format)
     uint32_t strides = static_cast<uint32_t>(stride), offsets = 0;
     m_spContext->IASetVertexBuffers(0, 1, &ring, &strides, &offsets);
     m_iBoundVertexFormat = format;
+    m_uBoundStripVertices = 0;
     ++m_Stats.m_iVertexBufferChanges;
   }
   return m_iAllocStart / stride;
@@ -161,7 +186,42 @@ void CRendererD3D::SetupDraw(VertexFormat format, const CDrawParams& params)
     m_fLastAspect = aspect;
     changed = true;
   }
+  // The common case, a draw like the one before: nothing to select again,
+  // at most the new matrices to upload.
+  if (SetupUnchanged(format, params))
+  {
+    if (changed)
+      UpdateGlobalConstants(true, false);
+    return;
+  }
   SelectPipelineState(target, format, params, changed);
+  CLastSetup& last = m_LastSetup;
+  last.m_bValid = params.m_eMode >= 0 && params.m_eMode < kBuiltInDrawModes && m_iForcedDrawMode == -1;
+  last.m_iFormat = format;
+  last.m_Params = params;
+  last.m_pTarget = m_pBoundRenderTarget;
+  for (int slot = 0; slot < 3; ++slot)
+    last.m_auImageState[slot] = SetupImageState(params.m_apTextures[slot]);
+  last.m_bTrilinear = m_bTrilinearFiltering;
+}
+
+bool CRendererD3D::SetupUnchanged(VertexFormat format, const CDrawParams& params) const
+{
+  const CLastSetup& last = m_LastSetup;
+  if (!last.m_bValid || last.m_iFormat != format || last.m_pTarget != m_pBoundRenderTarget || m_iForcedDrawMode != -1 ||
+      params.m_eMode != last.m_Params.m_eMode || params.m_uColour != last.m_Params.m_uColour ||
+      m_bTrilinearFiltering != last.m_bTrilinear || m_iClipMask != m_iCurrentClipMask ||
+      memcmp(m_afClipRect, m_afCurrentClipRect, sizeof(m_afClipRect)) != 0)
+    return false;
+  for (int slot = 0; slot < 3; ++slot)
+  {
+    const CImageD3D* image = params.m_apTextures[slot];
+    if (image != last.m_Params.m_apTextures[slot])
+      return false;
+    if (image && ((image->m_uFlags & ImageFlag_Dirty) || SetupImageState(image) != last.m_auImageState[slot]))
+      return false;
+  }
+  return true;
 }
 
 namespace
@@ -441,6 +501,7 @@ void* CRendererD3D::AllocVertices(int bytes, VertexFormat format)
   {
     m_iBoundVertexFormat = -1;
     m_pBoundVertexProgram = nullptr;
+    m_LastSetup.m_bValid = false;
     map = GpuMap_WriteDiscard;
   }
   m_iAllocStart = start;

@@ -183,6 +183,8 @@ bool CRendererD3D::CreatePipelineObjects()
 void CRendererD3D::CreateDynamicBuffer(std::shared_ptr<CGpuBuffer>& buffer, uint32_t bindFlags, GpuUsage usage, uint32_t cpuAccess,
                                        uint32_t bytes)
 {
+  // The main thread may call without the render lock; GL needs the context.
+  RenderLock lock(this);
   buffer.reset();
   CGpuBufferDesc desc;
   desc.m_uByteWidth = bytes;
@@ -196,6 +198,7 @@ void CRendererD3D::CreateDynamicBuffer(std::shared_ptr<CGpuBuffer>& buffer, uint
 
 void CRendererD3D::CreateStaticBuffer(std::shared_ptr<CGpuBuffer>& buffer, uint32_t bindFlags, const void* data, uint32_t bytes)
 {
+  RenderLock lock(this);
   buffer.reset();
   CGpuBufferDesc desc;
   desc.m_uByteWidth = bytes;

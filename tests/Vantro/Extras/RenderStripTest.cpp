@@ -239,6 +239,70 @@ TEST_F(RenderStrip, DrawMapsTheSourceRectangleOntoTheDestination)
   }
 }
 
+// The strip's buffers have their cache entries: drawing the same strip again
+// binds nothing, another strip or a ring draw in between rebinds only what
+// they replaced, and a rebuilt strip (new buffers) is bound again.
+TEST_F(RenderStrip, AnUnchangedStripDrawBindsNothing)
+{
+  CImageD3D texture;
+  texture.Create(4, 4, ImageFormat_BGRA, ImageFlag_KeepPixelsAfterUpload);
+  texture.Fill(0xFF00FF00);
+  texture.Upload();
+  CRenderStrip_VT a, b;
+  a.BuildQuad(0, 0, 4, 4, 0, 0, 1, 1);
+  b.BuildQuad(4, 4, 8, 8, 0, 0, 1, 1);
+  std::vector<CImageD3D*> scratch;
+  CImageD3D target;
+  MakeTarget(target, 8, 8);
+  RenderLock lock;
+  PushRenderTarget(&target);
+  ClearRenderTarget(0xFF000000);
+  const CDrawParams params(DrawMode_Copy, 0xFFFFFFFF);
+  auto draw = [&](const CRenderStrip_VT& strip) { DrawRenderStrip_VT(&texture, scratch, {0, 0, 8, 8}, {0, 0, 8, 8}, params, strip); };
+  struct CBinds
+  {
+    int m_iVertex, m_iIndex;
+  };
+  auto binds = [&](auto step) {
+    CRenderStats before = g_Renderer.m_Stats;
+    step();
+    return CBinds{g_Renderer.m_Stats.m_iVertexBufferChanges - before.m_iVertexBufferChanges,
+                  g_Renderer.m_Stats.m_iIndexBufferChanges - before.m_iIndexBufferChanges};
+  };
+  draw(a);
+  CGpuContext& context = *g_Renderer.m_spContext;
+  uint64_t calls = context.GetBindingCallCount();
+  CBinds again = binds([&] { draw(a); });
+  EXPECT_EQ(again.m_iVertex, 0);
+  EXPECT_EQ(again.m_iIndex, 0);
+  // Only the matrix upload of the strip's fresh transform ids.
+  EXPECT_EQ(context.GetBindingCallCount(), calls + 1);
+  CBinds other = binds([&] { draw(b); });
+  EXPECT_EQ(other.m_iVertex, 1);
+  EXPECT_EQ(other.m_iIndex, 1);
+  DrawRect(0, 7, 1, 8, 0, 0xFFFF0000); // the ring takes slot 0, not the indices
+  CBinds afterRing = binds([&] { draw(b); });
+  EXPECT_EQ(afterRing.m_iVertex, 1);
+  EXPECT_EQ(afterRing.m_iIndex, 0);
+  b.BuildQuad(4, 0, 8, 4, 0, 0, 1, 1);
+  CBinds rebuilt = binds([&] { draw(b); });
+  EXPECT_EQ(rebuilt.m_iVertex, 1);
+  EXPECT_EQ(rebuilt.m_iIndex, 1);
+  PopRenderTarget();
+  std::vector<uint32_t> pixels = ReadPixels(target);
+  EXPECT_EQ(pixels[7 * 8 + 0], 0xFFFF0000u);
+  pixels[7 * 8 + 0] = 0xFF000000;
+  // a at the top left, b first at the bottom right, rebuilt at the top right.
+  for (int y = 0; y < 8; ++y)
+  {
+    for (int x = 0; x < 8; ++x)
+    {
+      bool green = y < 4 || x >= 4;
+      EXPECT_EQ(pixels[y * 8 + x], green ? 0xFF00FF00u : 0xFF000000u) << x << "," << y;
+    }
+  }
+}
+
 TEST_F(RenderStrip, EmptyStripDrawsNothingAndChangesNoState)
 {
   CImageD3D target;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../../GpuTestUtil.h"
+#include "Vantro/FramePacer.h"
 #include "Vantro/Platform/GlWindow.h"
 
 namespace
@@ -231,7 +232,10 @@ TEST_F(RendererDevice, WindowedWhileWindowedChangesNothing)
 TEST_F(RendererDevice, SwitchingToFullscreenAndBack)
 {
   CRendererD3D& renderer = g_Renderer;
-  renderer.m_fPacerRefreshRate = 0.0f;
+  // The pacer follows the switch at once.
+  CFramePacer pacer;
+  pacer.m_iRefreshRate = 0;
+  renderer.m_pFramePacer = &pacer;
   testing::internal::CaptureStdout();
   EXPECT_EQ(SetDisplayMode(1000, 700, true), 0);
   std::string log = testing::internal::GetCapturedStdout();
@@ -239,7 +243,8 @@ TEST_F(RendererDevice, SwitchingToFullscreenAndBack)
   bool fullscreen = false;
   renderer.m_spSwapChain->GetFullscreenState(fullscreen, nullptr);
   EXPECT_TRUE(fullscreen);
-  EXPECT_FLOAT_EQ(renderer.m_fPacerRefreshRate, 60.0f);
+  EXPECT_EQ(pacer.m_iRefreshRate, 60);
+  renderer.m_pFramePacer = nullptr;
   testing::internal::CaptureStdout();
   EXPECT_EQ(SetDisplayMode(640, 480, false), 0);
   testing::internal::GetCapturedStdout();
@@ -248,6 +253,30 @@ TEST_F(RendererDevice, SwitchingToFullscreenAndBack)
   // Back to the test size, as the window layer would after a resize.
   Sys_SetWindowSize(TestWindow(), kTestDisplayWidth, kTestDisplayHeight);
   ASSERT_TRUE(renderer.Init(TestWindow(), TestDisplayImage()));
+}
+
+// The main thread may make static and dynamic buffers without holding the
+// render lock: they take it themselves.
+TEST_F(RendererDevice, BuffersAreMadeWithoutTheCallersLock)
+{
+  ASSERT_FALSE(GpuIsThreadAttached());
+  const uint32_t words[4] = {1, 2, 3, 0xDEADBEEF};
+  std::shared_ptr<CGpuBuffer> vertices, constants;
+  testing::internal::CaptureStdout();
+  g_Renderer.CreateStaticBuffer(vertices, GpuBind_VertexBuffer, words, sizeof(words));
+  g_Renderer.CreateDynamicBuffer(constants, GpuBind_ConstantBuffer, GpuUsage_Default, 0, 64);
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log.find("without the render lock"), std::string::npos) << log;
+  ASSERT_TRUE(vertices);
+  ASSERT_TRUE(constants);
+  EXPECT_EQ(constants->GetDesc().m_uByteWidth, 64u);
+  uint32_t back[4] = {};
+  g_Renderer.ReadBackBuffer(vertices.get(), back, sizeof(back));
+  EXPECT_EQ(memcmp(back, words, sizeof(words)), 0);
+  EXPECT_FALSE(GpuIsThreadAttached());
+  RenderLock lock; // released on the attached thread
+  vertices.reset();
+  constants.reset();
 }
 
 TEST_F(RendererDevice, WaitForGpuReturnsWithTheCachesReset)

@@ -246,6 +246,47 @@ TEST_F(RendererDraw, ImageUploadedOnAnotherThreadDrawsExactly)
   ExpectRect(ReadPixels(picture), 8, 2, 2, 4, 6, kGreen, kBlue);
 }
 
+// A target refused at the stack's limit is reported, and drawing and
+// clearing until its pop reach no target at all, not the one below it.
+TEST_F(RendererDraw, ARefusedTargetSendsNothingToTheOneBelow)
+{
+  RenderLock lock;
+  CImageD3D targets[kRenderTargetStackSize + 1];
+  for (CImageD3D& target : targets)
+    MakeTarget(target, 8, 8);
+  for (int i = 0; i < kRenderTargetStackSize; ++i)
+  {
+    PushRenderTarget(&targets[i]);
+    ClearRenderTarget(kBlack);
+  }
+  DrawRect(0, 0, 1, 1, 0, kBlue); // binds the top target
+  int draws = g_Renderer.m_Stats.m_iDraws;
+  int clears = g_Renderer.m_Stats.m_iClears;
+  testing::internal::CaptureStdout();
+  PushRenderTarget(&targets[kRenderTargetStackSize]);
+  DrawRect(0, 0, 8, 8, 0, kRed);
+  ClearRenderTarget(kGreen);
+  std::vector<CImageD3D*> scratch;
+  CVertexBatch batch(scratch, AllocVertices(4 * sizeof(CVertex_VTC), VertexFormat_VTC), 4);
+  batch.AddRotatedRectQuad_VTC({4, 4}, {4, 4}, kRed, CRectF(), 0.0f);
+  FlushQuads_VTC(batch, CDrawParams(DrawMode_Copy, 0xFFFFFFFF));
+  PopRenderTarget();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Vantro/RenderDef.cpp"), std::string::npos) << out;
+  EXPECT_NE(out.find("Vantro/RenderDef:296"), std::string::npos) << out;
+  EXPECT_EQ(g_Renderer.m_Stats.m_iDraws, draws);
+  EXPECT_EQ(g_Renderer.m_Stats.m_iClears, clears);
+  // After the pop the target below draws again.
+  DrawRect(7, 7, 8, 8, 0, kGreen);
+  for (int i = 0; i < kRenderTargetStackSize; ++i)
+    PopRenderTarget();
+  std::vector<uint32_t> pixels = ReadPixels(targets[kRenderTargetStackSize - 1]);
+  EXPECT_EQ(pixels[0], kBlue);
+  EXPECT_EQ(pixels[63], kGreen);
+  pixels[0] = pixels[63] = kBlack;
+  ExpectRect(pixels, 8, 0, 0, 0, 0, kBlack, kBlack);
+}
+
 TEST_F(RendererDraw, DrawingWithoutATargetIsReportedAndDrawsNothing)
 {
   RenderLock lock;

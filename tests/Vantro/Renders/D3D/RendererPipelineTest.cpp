@@ -272,6 +272,56 @@ TEST_F(RendererPipeline, ASecondIdenticalDrawBindsAndUploadsNothing)
   PopRenderTarget();
 }
 
+// A draw like the one before skips the selection, but every input that
+// the selection reads still takes effect on the very next draw.
+TEST_F(RendererPipeline, ARepeatedDrawSeesEveryChangeOfItsInputs)
+{
+  struct CCase
+  {
+    const char* m_pName;
+    void (*m_pChange)(CImageD3D& picture);
+    void (*m_pUndo)(CImageD3D& picture);
+    bool (*m_pTookEffect)(const CImageD3D& picture);
+  };
+  const CCase cases[] = {
+      {"premultiplied", [](CImageD3D& p) { p.m_uFlags |= ImageFlag_Premultiplied; },
+       [](CImageD3D& p) { p.m_uFlags &= ~static_cast<uint32_t>(ImageFlag_Premultiplied); },
+       [](const CImageD3D&) { return g_Renderer.m_pBoundBlendState == g_Renderer.m_aspBlendStates[DrawMode_PreMulAlpha].get(); }},
+      {"8-bit format", [](CImageD3D& p) { p.m_uFormat = ImageFormat_8Bit; }, [](CImageD3D& p) { p.m_uFormat = ImageFormat_BGRA; },
+       [](const CImageD3D&) { return g_Renderer.m_pBoundPixelProgram == g_Renderer.m_lPixelPrograms[2].get(); }},
+      {"forced mode", [](CImageD3D&) { g_Renderer.m_iForcedDrawMode = DrawMode_Add; g_Renderer.m_iForcedStages = 2; },
+       [](CImageD3D&) { g_Renderer.m_iForcedDrawMode = -1; g_Renderer.m_iForcedStages = 0; },
+       [](const CImageD3D&) { return g_Renderer.m_pBoundBlendState == g_Renderer.m_aspBlendStates[DrawMode_Add].get(); }},
+      {"clip rectangle", [](CImageD3D&) { g_Renderer.m_iClipMask = 1; g_Renderer.m_afClipRect[1] = 3.0f; },
+       [](CImageD3D&) { g_Renderer.m_iClipMask = 0; g_Renderer.m_afClipRect[1] = 0.0f; },
+       [](const CImageD3D&) { return g_Renderer.m_Constants.m_aafClipPlanes[0][3] == -3.0f; }},
+      {"new pixels", [](CImageD3D& p) { p.Fill(0xFF0000FF); }, [](CImageD3D& p) { p.Fill(0xFFFF0000); },
+       [](const CImageD3D& p) { return !(p.m_uFlags & ImageFlag_Dirty); }},
+  };
+  RenderLock lock;
+  CImageD3D target, picture;
+  MakeTarget(target, 4, 4);
+  FillImage(picture, 1, 1, {0xFFFF0000}, ImageFlag_KeepPixelsAfterUpload);
+  PushRenderTarget(&target);
+  const CDrawParams params(DrawMode_Alpha, 0xFFFFFFFF, &picture);
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    DrawTexturedRect(0, 0, 4, 4, 0, 0, 1, 1, params);
+    DrawTexturedRect(0, 0, 4, 4, 0, 0, 1, 1, params);
+    c.m_pChange(picture);
+    DrawTexturedRect(0, 0, 4, 4, 0, 0, 1, 1, params);
+    EXPECT_TRUE(c.m_pTookEffect(picture));
+    c.m_pUndo(picture);
+  }
+  // The last case's pixels: the refilled texel is what was drawn.
+  DrawTexturedRect(0, 0, 4, 4, 0, 0, 1, 1, params);
+  picture.Fill(0xFF0000FF);
+  DrawTexturedRect(0, 0, 4, 4, 0, 0, 1, 1, params);
+  PopRenderTarget();
+  ExpectRect(ReadPixels(target), 4, 0, 0, 4, 4, 0xFF0000FF, 0);
+}
+
 TEST_F(RendererPipeline, ColourBleedingFillsTransparentTexelsFromTheirNeighbours)
 {
   const uint32_t red = 0x40FF0000, green = 0x8000FF00, blue = 0x800000FF, none = 0x00000000, white = 0x20FFFFFF;
