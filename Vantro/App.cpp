@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "Vantro/Rand15.h"
 #include "Vantro/System.h"
 
 void CInputListener::OnInputEvent(const CInputEvent& event)
@@ -59,9 +60,9 @@ CApp::CApp(CSystemBase* system) : m_pSystem(system)
     m_pSound = system->m_pSound;
     m_pInternet = system->m_pInternet;
   }
-  srand(static_cast<unsigned>(time(nullptr)));
+  SeedRand15(static_cast<uint32_t>(time(nullptr)));
   for (int i = 0; i < 20; ++i)
-    (void)rand();
+    (void)Rand15();
 }
 
 CApp::~CApp() = default;
