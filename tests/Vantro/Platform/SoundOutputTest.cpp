@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../TestEnv.h"
@@ -82,4 +84,18 @@ TEST_F(SoundOutputTest, TheQueueTakesWholeFramesUpToItsSize)
   EXPECT_LE(Sys_SoundQueueSpace(), 4u);
   Sys_SoundClearQueue();
   EXPECT_EQ(Sys_SoundQueueSpace(), 4u);
+}
+
+TEST_F(SoundOutputTest, RunningDryIsCountedAsSilence)
+{
+  // Nothing queued: whatever the device takes is played as silence, here
+  // eight pulls of the device's 1024 stereo samples.
+  const uint64_t dry = 8 * 2048;
+  for (int i = 0; i < 400 && Sys_SoundSilentSamples() < dry; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(Sys_SoundSilentSamples(), dry);
+  // A new output starts counting afresh.
+  Sys_SoundCloseOutput();
+  ASSERT_EQ(Sys_SoundOpenOutput(1024), ESoundOutput::Dummy);
+  EXPECT_LT(Sys_SoundSilentSamples(), dry);
 }
