@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "Vantro/Log.h"
+#include "Vantro/System.h"
 
 namespace
 {
@@ -132,6 +133,8 @@ void CByteArray::Allocate(int size)
   if (!m_pData)
   {
     // Left empty: under a debugger the fatal error returns here.
+    if (g_pSystem)
+      g_pSystem->MemoryReport();
     LogPrintF("Out of memory", 1);
     FatalErrorF("Vantro/Arrays", 256, "Out of memory");
     return;

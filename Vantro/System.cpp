@@ -1,5 +1,8 @@
 #include "Vantro/System.h"
 
+#include <cstring>
+#include <ctime>
+
 #include "Vantro/Display.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 
@@ -11,8 +14,36 @@ CSystemBase* g_pSystem = nullptr;
 bool g_bReleaseLaunch = false;
 bool g_bIdleSleep = false;
 
+namespace
+{
+// Room for the crash filter's longest message, so that storing it there
+// needs no heap.
+constexpr size_t kExitErrorCapacity = 2048;
+
+// Tries the lock for a short while; a crashed thread never lets go of it.
+bool TryLockBriefly(std::mutex& lock)
+{
+  for (int attempt = 0; attempt < 50; ++attempt)
+  {
+    if (lock.try_lock())
+      return true;
+    struct timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+void CopyText(char* out, size_t size, const std::string& text)
+{
+  size_t length = text.size() < size - 1 ? text.size() : size - 1;
+  memcpy(out, text.data(), length);
+  out[length] = 0;
+}
+} // namespace
+
 CSystemBase::CSystemBase() : m_upDisplay(std::make_unique<CDisplay>()), m_pDisplay(m_upDisplay.get())
 {
+  m_sExitError.reserve(kExitErrorCapacity);
   MarkMainThread();
   g_pSystem = this;
   m_iStartTimeNs = Sys_MonotonicNs();
@@ -115,6 +146,43 @@ std::string CSystemBase::GetLogPath() const
 {
   std::lock_guard<std::mutex> lock(m_LogPathLock);
   return m_sLogPath;
+}
+
+bool CSystemBase::CopyExitError(char* out, size_t size) const
+{
+  if (!out || size == 0)
+    return false;
+  out[0] = 0;
+  if (!TryLockBriefly(m_ExitErrorLock))
+    return false;
+  CopyText(out, size, m_sExitError);
+  m_ExitErrorLock.unlock();
+  return true;
+}
+
+bool CSystemBase::StoreCrashExitError(const char* text)
+{
+  if (!TryLockBriefly(m_ExitErrorLock))
+    return false;
+  // Within the reserved capacity the assignment reuses the buffer.
+  size_t length = text ? strlen(text) : 0;
+  if (length > m_sExitError.capacity())
+    length = m_sExitError.capacity();
+  m_sExitError.assign(text ? text : "", length);
+  m_ExitErrorLock.unlock();
+  return true;
+}
+
+bool CSystemBase::CopyLogPath(char* out, size_t size) const
+{
+  if (!out || size == 0)
+    return false;
+  out[0] = 0;
+  if (!TryLockBriefly(m_LogPathLock))
+    return false;
+  CopyText(out, size, m_sLogPath);
+  m_LogPathLock.unlock();
+  return true;
 }
 
 void PumpMessages(CSystemBase* system)

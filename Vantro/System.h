@@ -68,6 +68,19 @@ struct CImageMemoryCounts
   int64_t m_iGraphicsBytes = 0;
 };
 
+// The internet stub: a state the application can read; its operations only
+// move the state and nothing in the program calls them.
+class CInternetBase
+{
+public:
+  virtual ~CInternetBase() = default;
+  virtual void Connect() { m_iState = 3; }
+  virtual void OnConnected() { m_iState = 1; }
+  virtual void Disconnect() { m_iState = 0; }
+
+  int32_t m_iState = 0;
+};
+
 class CSystemBase
 {
 public:
@@ -131,6 +144,13 @@ public:
   void SetLogPath(const std::string& path);
   std::string GetLogPath() const;
 
+  // The crash path's forms: no heap, and a lock only when it comes free soon
+  // (the crashed thread may hold it). False when the text could not be read
+  // or stored; a text is cut to the buffer.
+  bool CopyExitError(char* out, size_t size) const;
+  bool StoreCrashExitError(const char* text);
+  bool CopyLogPath(char* out, size_t size) const;
+
   // The display list; slot 0 is the window's back buffer.
   std::unique_ptr<CDisplay> m_upDisplay;
   CDisplay* m_pDisplay = nullptr;
@@ -138,7 +158,8 @@ public:
   CInputState m_aInputStates[2];
   CInputState* m_pInput = m_aInputStates;
   CIntPoint m_DisplaySize;
-  CInternetBase* m_pInternet = nullptr;
+  CInternetBase m_Internet;
+  CInternetBase* m_pInternet = &m_Internet;
   CSound_Wwise m_Sound;
   CSound_Wwise* m_pSound = &m_Sound;
   char m_szUserName[256] = {};

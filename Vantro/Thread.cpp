@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Vantro/Platform/Clock.h"
+#include "Vantro/Platform/CrashReport.h"
 #include "Vantro/Platform/Threads.h"
 #include "Vantro/System.h"
 
@@ -45,6 +46,8 @@ void CThread::Start(const char* name, int priority, uint32_t flags)
 
 void CThread::ThreadMain()
 {
+  // A stack overflow here must still reach the crash handler.
+  Sys_PrepareThreadForCrashes();
   m_bStartGate.wait(false);
   Sys_SetCurrentThreadPriority(PriorityOfCode(m_iPriority));
   RunThreadGuarded([this]() {

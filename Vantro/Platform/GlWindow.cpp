@@ -350,6 +350,22 @@ bool Sys_GetDesktopDisplayMode(int display, CSysDisplayMode& mode)
   return true;
 }
 
+bool Sys_GetDisplayDpi(int display, float& x, float& y)
+{
+  x = y = 0.0f;
+  if (display < 0 || display >= Sys_DisplayCount())
+    return false;
+  float diagonal = 0.0f, horizontal = 0.0f, vertical = 0.0f;
+  if (SDL_GetDisplayDPI(display, &diagonal, &horizontal, &vertical) != 0)
+    return false;
+  // Virtual displays may answer without knowing: nothing below one dot.
+  if (!(horizontal >= 1.0f) || !(vertical >= 1.0f) || horizontal > 10000.0f || vertical > 10000.0f)
+    return false;
+  x = horizontal;
+  y = vertical;
+  return true;
+}
+
 const char* Sys_DisplayName(int display)
 {
   if (display < 0 || display >= Sys_DisplayCount())

@@ -79,6 +79,9 @@ int Sys_DisplayCount();
 // out. A display that lists none gives its desktop mode alone.
 bool Sys_GetDisplayModes(int display, std::vector<CSysDisplayMode>& modes);
 bool Sys_GetDesktopDisplayMode(int display, CSysDisplayMode& mode);
+// The display's horizontal and vertical dots per inch; false when the system
+// does not know them.
+bool Sys_GetDisplayDpi(int display, float& x, float& y);
 // The display's name, empty when it has none.
 const char* Sys_DisplayName(int display);
 // Installed memory in MiB, 0 when unknown.

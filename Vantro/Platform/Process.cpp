@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Vantro/Log.h"
+#include "Vantro/Platform/CrashReport.h"
 
 extern char** environ;
 
@@ -76,7 +77,10 @@ int Sys_SpawnProcess(const std::vector<std::string>& argv, bool wait, bool hidde
   if (wait)
     return WaitForExit(pid);
   // Nobody asks for the code, but the child must not stay a zombie.
-  std::thread([pid]() { WaitForExit(pid); }).detach();
+  std::thread([pid]() {
+    Sys_PrepareThreadForCrashes();
+    WaitForExit(pid);
+  }).detach();
   return 0;
 }
 

@@ -225,6 +225,35 @@ bool Sys_IsModifierDown(uint8_t engineCode)
   }
 }
 
+bool Sys_IsVirtualKeyDown(uint32_t virtualKey)
+{
+  int count = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&count);
+  if (!keys || virtualKey == 0)
+    return false;
+  for (int scancode = 0; scancode < count; ++scancode)
+  {
+    if (keys[scancode] &&
+        Sys_VirtualKeyFromSdl(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode)), scancode) == virtualKey)
+      return true;
+  }
+  return false;
+}
+
+void Sys_WaitForFirstEvents(SysWindow* window, int timeoutMs)
+{
+  if (!window)
+    return;
+  Uint32 start = SDL_GetTicks();
+  for (;;)
+  {
+    SDL_PumpEvents();
+    if (SDL_GetKeyboardFocus() == Sdl(window) || static_cast<int>(SDL_GetTicks() - start) >= timeoutMs)
+      return;
+    SDL_Delay(5);
+  }
+}
+
 bool Sys_WindowHasFocus(SysWindow* window)
 {
   return window && SDL_GetKeyboardFocus() == Sdl(window);

@@ -54,6 +54,13 @@ bool Sys_PeekWindowMessage(CWindowMessage& out);
 uint32_t Sys_VirtualKeyFromSdl(int32_t keycode, int32_t scancode);
 // Physical state of the six modifiers by their engine codes 141-146.
 bool Sys_IsModifierDown(uint8_t engineCode);
+// Whether a key of that virtual-key number is physically held, as far as the
+// window system has told (Linux tells only a window that has the focus).
+bool Sys_IsVirtualKeyDown(uint32_t virtualKey);
+// Lets a newly shown window take its first events (focus, the held keys)
+// without removing them from the queue: returns once it has the focus, or
+// after timeoutMs.
+void Sys_WaitForFirstEvents(SysWindow* window, int timeoutMs);
 // Whether the window has the keyboard focus.
 bool Sys_WindowHasFocus(SysWindow* window);
 void Sys_CaptureMouse(bool capture);

@@ -1,6 +1,7 @@
 #include "Vantro/_Win32/System_DirectX.h"
 
 #include "Vantro/Display.h"
+#include "Vantro/Input.h"
 #include "Vantro/Log.h"
 #include "Vantro/Platform/GlWindow.h"
 #include "Vantro/Platform/Window.h"
@@ -63,8 +64,8 @@ bool CSystem_DirectX::CreateDisplay()
   }
   InitVideoDecoding();
   m_FramePacer.m_iRefreshRate = GetDisplayRefreshRate();
-  Sys_ShowWindow(window);
   g_Renderer.m_pFramePacer = &m_FramePacer;
+  Sys_ShowWindow(window);
   return true;
 }
 
@@ -72,8 +73,10 @@ void CSystem_DirectX::RenderFrame()
 {
   if (!m_bFocusLost)
     AdvanceVideoPlayers();
-  BeginFrameStats();
+  // The statistics forget the bound target: only while no loader thread
+  // draws under the lock.
   RenderLock lock;
+  BeginFrameStats();
   PushRenderTarget(&m_pDisplay->m_aImages[0]);
   std::vector<CImageD3D*> scratch;
   if (m_pApp)
@@ -84,6 +87,32 @@ void CSystem_DirectX::RenderFrame()
   MarkGpuTimestamp(0);
   m_FramePacer.Pace();
   g_Renderer.Present();
+}
+
+void CSystem_DirectX::DrawStartupFrame()
+{
+  RenderLock lock;
+  PushRenderTarget(&m_pDisplay->m_aImages[0]);
+  std::vector<CImageD3D*> scratch;
+  if (m_pApp)
+    m_pApp->RenderStartupFrame(scratch);
+  ReleaseScratchImages(scratch);
+  PopRenderTarget();
+  g_Renderer.Present();
+}
+
+bool CSystem_DirectX::IsStartKeyHeld(uint8_t engineCode)
+{
+  SysWindow* window = static_cast<SysWindow*>(m_pWindow);
+  // The keyboard's state comes with the window's first events (focus and
+  // key map); before the window there is none to read.
+  if (!window)
+    return false;
+  Sys_WaitForFirstEvents(window, 100);
+  for (uint32_t virtualKey = 1; virtualKey < 256; ++virtualKey)
+    if (TranslateVirtualKey(virtualKey) == engineCode && Sys_IsVirtualKeyDown(virtualKey))
+      return true;
+  return false;
 }
 
 void CSystem_DirectX::Resize(const CIntPoint& size)
@@ -111,6 +140,7 @@ void CSystem_DirectX::ShutdownDisplay()
 {
   ::ReleaseVideoDecoding();
   m_pDisplay->ReleaseAll();
+  g_Renderer.m_pFramePacer = nullptr;
   g_Renderer.Shutdown();
   if (m_pWindow)
   {
@@ -118,4 +148,3 @@ void CSystem_DirectX::ShutdownDisplay()
     m_pWindow = nullptr;
   }
 }
-  g_Renderer.m_pFramePacer = nullptr;

@@ -22,6 +22,8 @@ public:
   CFramePacer m_FramePacer;
 
 protected:
+  void DrawStartupFrame() override;
+  bool IsStartKeyHeld(uint8_t engineCode) override;
   void ShutdownDisplay() override;
   void InitVideoDecoding() override;
   void AdvanceVideoPlayers() override;

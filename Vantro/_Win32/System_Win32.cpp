@@ -4,16 +4,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "Vantro/Display.h"
+#include "Vantro/Image.h"
 #include "Vantro/Log.h"
 #include "Vantro/Platform/Clock.h"
 #include "Vantro/Platform/CrashReport.h"
 #include "Vantro/Platform/Debugger.h"
 #include "Vantro/Platform/Files.h"
+#include "Vantro/Platform/GlWindow.h"
 #include "Vantro/Platform/Process.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/Platform/Store.h"
 #include "Vantro/Platform/Window.h"
+#include "Vantro/RenderDef.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/_Win32/File_Posix.h"
 #include "Vantro/_Win32/System_DirectX.h"
 
@@ -29,12 +36,35 @@ namespace
 
 CCrashReporter s_CrashReporter(VANTRO_CRASH_DATABASE, VANTRO_CRASH_APPLICATION, "1.0", 20);
 
+// A log line of the crash path: standard output and the log file through
+// system calls alone, since the crashed thread may hold the log's locks or
+// the heap's.
+void CrashLogLine(const char* first, const char* second)
+{
+  Sys_WriteNoLock(STDOUT_FILENO, first);
+  Sys_WriteNoLock(STDOUT_FILENO, second);
+  Sys_WriteNoLock(STDOUT_FILENO, "\n");
+  char logPath[256];
+  if (!g_pSystem || !g_pSystem->CopyLogPath(logPath, sizeof(logPath)) || !logPath[0])
+    return;
+  char path[256];
+  FileMapPath(path, logPath);
+  int fd = path[0] ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
+  if (fd < 0)
+    return;
+  Sys_WriteNoLock(fd, first);
+  Sys_WriteNoLock(fd, second);
+  Sys_WriteNoLock(fd, "\n");
+  close(fd);
+}
+
 void OnCrashSignal(uint32_t code, const CCrashInfo& info)
 {
   CrashExceptionFilter(code, &info);
   // No dialog from inside a signal handler: the exit error is logged.
-  if (g_pSystem)
-    LogPrintF("ExitError: %s", true, g_pSystem->GetExitError().c_str());
+  char exitError[2048];
+  if (g_pSystem && g_pSystem->CopyExitError(exitError, sizeof(exitError)))
+    CrashLogLine("ExitError: ", exitError);
 }
 } // namespace
 
@@ -220,7 +250,23 @@ size_t CSystem_Win32::GetQueuedMessageCount()
   return m_lQueuedMessages.size();
 }
 
-void CSystem_Win32::DispatchPendingMessages() { ShowQueuedMessages(); }
+void CSystem_Win32::DispatchPendingMessages()
+{
+  // The window's events belong to the main thread.
+  if (!IsMainThread())
+    return;
+  ShowQueuedMessages();
+  // Inside the loop's own dispatch a handler is running: never re-enter it.
+  if (!m_bRunning || m_bInDispatch)
+    return;
+  CWindowMessage message;
+  while (m_bRunning && PeekWindowMessage(message))
+  {
+    m_bInDispatch = 1;
+    WindowProc(message);
+    m_bInDispatch = 0;
+  }
+}
 
 bool CSystem_Win32::AskQuestion(const char* text)
 {
@@ -334,6 +380,18 @@ void CSystem_Win32::SetAchievementProgress(int, const char* name, int value, int
   stats->StoreStats();
 }
 
+CImageMemoryCounts CSystem_Win32::GetImageMemoryCounts()
+{
+  CImageMemoryCounts counts;
+  counts.m_iSystemImages = ImageLiveCount();
+  counts.m_iSystemBytes = ImageLiveBytes();
+  // Statistics only: read without the render lock, which the out-of-memory
+  // path may not be able to take.
+  counts.m_iGraphicsImages = g_Renderer.m_iTextureCount;
+  counts.m_iGraphicsBytes = g_Renderer.m_iTextureBytes;
+  return counts;
+}
+
 void CSystem_Win32::MemoryReport()
 {
   CImageMemoryCounts counts = GetImageMemoryCounts();
@@ -413,6 +471,8 @@ void CSystem_Win32::ApplyLaunchMode(const char* value)
 
 bool CSystem_Win32::Run(CApp* app, const char* commandLine)
 {
+  // A report written from a signal handler must find everything ready.
+  GetCrashReporter().Prepare();
   Sys_InstallCrashSignals(OnCrashSignal);
   bool result = false;
   try
@@ -440,6 +500,10 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
   TakeApplication(app);
   ApplyLaunchMode(getenv("TESSIVAR_LAUNCH_MODE"));
   GetCrashReporter().SetVersion("Steam_1_1");
+  float dpiX = 0.0f, dpiY = 0.0f;
+  // Where the system cannot tell, the display keeps its default density.
+  if (GetScreenDpi(dpiX, dpiY))
+    m_pDisplay->SetPPIFromXY(dpiX, dpiY);
   m_DesktopSize = GetMonitorSize();
   m_iStartRefreshRate = GetDisplayRefreshRate();
   if (!StartSoundEngine())
@@ -447,7 +511,8 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
 
   StartStore();
   std::string firstPass = commandLine ? commandLine : "";
-  if (IsStartKeyHeld(KEY_F7))
+  bool f7Held = IsStartKeyHeld(KEY_F7);
+  if (f7Held)
     firstPass += " -f7_held";
   m_pApp->ParseCommandLine(firstPass.c_str(), false);
   if (m_pApp->m_iQuit)
@@ -462,6 +527,21 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
     SteamAPI_Shutdown();
     return false;
   }
+  // Where the keyboard can be read only once the window has had its first
+  // events, F7 held at start is seen now: the first pass is repeated with it.
+  if (!f7Held && IsStartKeyHeld(KEY_F7))
+  {
+    firstPass += " -f7_held";
+    m_pApp->ParseCommandLine(firstPass.c_str(), false);
+    if (m_pApp->m_iQuit)
+    {
+      ShutdownDisplay();
+      SteamAPI_Shutdown();
+      return false;
+    }
+  }
+  if (!g_bReleaseLaunch)
+    DrawStartupFrame();
 
   m_pApp->Init();
   m_pApp->ParseCommandLine(commandLine ? commandLine : "", true);
@@ -514,6 +594,16 @@ void CSystem_Win32::StartStore()
 
 bool CSystem_Win32::IsStartKeyHeld(uint8_t) { return false; }
 
+bool CSystem_Win32::GetScreenDpi(float& x, float& y) { return Sys_VideoInit() && Sys_GetDisplayDpi(0, x, y); }
+
+void CSystem_Win32::DrawStartupFrame()
+{
+  std::vector<CImageD3D*> scratch;
+  if (m_pApp)
+    m_pApp->RenderStartupFrame(scratch);
+  ReleaseScratchImages(scratch);
+}
+
 bool CSystem_Win32::CreateDisplay()
 {
   LogPrintF("No window layer: start-up ends before the window", true);
@@ -537,6 +627,8 @@ void CSystem_Win32::ShowExitError(const char* text)
 
 int CrashExceptionFilter(uint32_t code, const CCrashInfo* info)
 {
+  // Also runs on any crashed thread: fixed buffers only, and no lock the
+  // crashed thread may be holding.
   CSystemBase* system = g_pSystem;
   if (system)
   {
@@ -545,9 +637,12 @@ int CrashExceptionFilter(uint32_t code, const CCrashInfo* info)
   }
 
   char message[2048];
-  std::string exitError = system ? system->GetExitError() : std::string();
-  if (!exitError.empty())
-    snprintf(message, sizeof(message), "%s", exitError.c_str());
+  char exitError[2048];
+  exitError[0] = 0;
+  if (system)
+    system->CopyExitError(exitError, sizeof(exitError));
+  if (exitError[0])
+    snprintf(message, sizeof(message), "%s", exitError);
   else if (code == 0x87Au)
     snprintf(message, sizeof(message), "DirectX exception");
   else if (code == 0xC0000005u)
@@ -559,13 +654,13 @@ int CrashExceptionFilter(uint32_t code, const CCrashInfo* info)
   if (app)
     app->OnCrash();
   if (system)
-    system->SetExitError(message);
+    system->StoreCrashExitError(message);
 
   char tail[4096];
   LogTailCopy(tail, sizeof(tail));
-  std::string report = GetCrashReporter().CreateReport(code, message, info, tail);
-  if (!report.empty())
-    LogPrintF("Crash report written to %s", true, report.c_str());
+  char report[1024];
+  if (GetCrashReporter().WriteReport(code, message, info, tail, report, sizeof(report)))
+    CrashLogLine("Crash report written to ", report);
 
   if (app)
     app->m_iQuit = 1;

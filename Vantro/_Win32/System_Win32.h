@@ -45,6 +45,8 @@ public:
   int Command(int number, void* argument) override;
   void SetAchievementProgress(int achievement, const char* name, int value, int target) override;
   void MemoryReport() override;
+  // The pixel stores images own and the renderer's live textures.
+  CImageMemoryCounts GetImageMemoryCounts() override;
   bool ExportImage(CImageBase* image) override;
   bool CreateDisplay() override;
   void RenderFrame() override;
@@ -59,7 +61,9 @@ public:
   void ShowQueuedMessages();
   // The queued messages' count, for tests.
   size_t GetQueuedMessageCount();
-  // While the main thread waits (loading, joining): the queued messages.
+  // While the main thread waits (loading, joining): the queued messages,
+  // then every pending window message through the window procedure. Only on
+  // the main thread, only while running and never inside a dispatch.
   void DispatchPendingMessages() override;
 
   // Runs the main loop inside the crash guard; after a crash it returns
@@ -128,9 +132,14 @@ protected:
   // Starts the store; when it runs, asks for the statistics and takes its
   // interface language as the language code.
   virtual void StartStore();
-  // Whether a key is held at start-up, before any window exists. Linux gives
-  // no keyboard state without a focused window, so this answers false.
+  // Whether a key is held at start-up. Linux gives no keyboard state without
+  // a focused window: before the window this answers false, and the window
+  // layer answers once its window has had its first events.
   virtual bool IsStartKeyHeld(uint8_t engineCode);
+  // The screen's horizontal and vertical dots per inch, when known.
+  virtual bool GetScreenDpi(float& x, float& y);
+  // The start-up frame: the application's RenderStartupFrame into display 0.
+  virtual void DrawStartupFrame();
   // The sound engine in the order it needs (memory, streams with the file
   // hook, engine, music, language, the listener); a failure is fatal.
   virtual bool StartSoundEngine();

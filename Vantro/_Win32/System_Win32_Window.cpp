@@ -1,5 +1,8 @@
 // The window procedure, focus handling and one pass of the run loop.
 
+#include <cmath>
+
+#include "Vantro/Display.h"
 #include "Vantro/Input.h"
 #include "Vantro/Platform/GlWindow.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
@@ -21,7 +24,22 @@ void CSystem_Win32::GetPointerPlacement(float& offsetX, float& offsetY, float& s
   offsetX = 0.0f;
   offsetY = 0.0f;
   scale = 1.0f;
-  imageSize = m_DisplaySize;
+  imageSize = CIntPoint{m_DisplaySize.x > 0 ? m_DisplaySize.x : 1, m_DisplaySize.y > 0 ? m_DisplaySize.y : 1};
+  if (!m_pDisplay)
+    return;
+  const CImageD3D& image = m_pDisplay->m_aImages[0];
+  float x, y;
+  m_pDisplay->GetSlotOffset(0, x, y);
+  float s = m_pDisplay->m_afSlotScale[0];
+  // Before display 0 exists, or with a placement that shows no pixel, the
+  // window itself is the image: a pointer must never divide by nothing.
+  if (image.m_iWidth <= 0 || image.m_iHeight <= 0 || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(s) ||
+      image.m_iWidth * s < 1.0f || image.m_iHeight * s < 1.0f)
+    return;
+  offsetX = x;
+  offsetY = y;
+  scale = s;
+  imageSize = CIntPoint{image.m_iWidth, image.m_iHeight};
 }
 
 bool CSystem_Win32::PeekWindowMessage(CWindowMessage& message) { return Sys_PeekWindowMessage(message); }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <csignal>
+
 #include <unistd.h>
 
 #include "Vantro/Platform/Clock.h"
@@ -34,6 +36,12 @@ public:
     m_sName = Sys_GetThreadName(Sys_CurrentThread());
     m_iNice = Sys_GetCurrentThreadNice();
     m_bWasMain = IsMainThread();
+    stack_t altStack = {};
+    if (sigaltstack(nullptr, &altStack) == 0 && !(altStack.ss_flags & SS_DISABLE))
+    {
+      m_pAltStack = altStack.ss_sp;
+      m_uAltStackSize = altStack.ss_size;
+    }
     switch (m_eBody)
     {
     case EBody::Return: break;
@@ -59,6 +67,8 @@ public:
   int m_iNice = 0;
   bool m_bWasMain = true;
   bool m_bAfterFatal = false;
+  void* m_pAltStack = nullptr;
+  size_t m_uAltStackSize = 0;
 };
 
 class CPumpCountingSystem : public CSystem_Win32
@@ -212,4 +222,30 @@ TEST(Sleep, TargetsSaturateAndNonPositiveCountsDoNotSleep)
   EXPECT_LT(Sys_MonotonicNs() - start, 50000000);
   SleepMs(1);
   EXPECT_GE(Sys_MonotonicNs() - start, 1000000);
+}
+
+TEST(Thread, EveryThreadGetsItsOwnAlternateSignalStack)
+{
+  // Without one, a stack overflow on the thread ends the process unreported.
+  std::atomic<int> release{0};
+  CProbeThread first;
+  CProbeThread second;
+  // Both stay alive until each has looked, so their stacks cannot be one
+  // reused mapping.
+  for (CProbeThread* thread : {&first, &second})
+  {
+    thread->m_eBody = CProbeThread::EBody::WaitForPump;
+    thread->m_pPumps = &release;
+  }
+  first.Start("_Loader", 0, 0);
+  second.Start("_Worker", 0, 0);
+  while (first.m_iRuns.load() == 0 || second.m_iRuns.load() == 0)
+    std::this_thread::yield();
+  release = 1;
+  first.Join();
+  second.Join();
+  EXPECT_NE(first.m_pAltStack, nullptr);
+  EXPECT_NE(second.m_pAltStack, nullptr);
+  EXPECT_NE(first.m_pAltStack, second.m_pAltStack);
+  EXPECT_GE(first.m_uAltStackSize, 64u * 1024u);
 }

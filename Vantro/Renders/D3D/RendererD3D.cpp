@@ -291,6 +291,8 @@ std::vector<CGpuModeDesc> CRendererD3D::GetOutputModeList()
 
 void BeginFrameStats()
 {
+  // A loader thread may be drawing into its own target under the lock.
+  RenderLock lock;
   g_Renderer.m_Stats = CRenderStats();
   g_Renderer.m_pBoundRenderTarget = nullptr;
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "../TestTemp.h"
 #include "Vantro/Log.h"
 #include "Vantro/Platform/CrashReport.h"
+#include "Vantro/Thread.h"
 #include "Vantro/_Win32/System_Win32.h"
 
 namespace
@@ -252,4 +255,156 @@ TEST_P(CrashSignal, RunsTheCrashHookOnceAndWritesAReport)
 INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal, testing::Values(Failure::Segv, Failure::Abort),
                          [](const testing::TestParamInfo<Failure>& info) {
                            return info.param == Failure::Segv ? std::string("Segv") : std::string("Abort");
+                         });
+
+namespace
+{
+volatile int g_iRecursionGuard = 0;
+
+__attribute__((noinline)) int Recurse(int depth)
+{
+  volatile char frame[4096];
+  frame[depth % 4096] = static_cast<char>(depth);
+  if (g_iRecursionGuard < 0)
+    return 0;
+  // Used after the call, so the call cannot become a jump.
+  return Recurse(depth + 1) + frame[0];
+}
+
+enum class ThreadCrash
+{
+  StackOverflow,
+  Segv,
+  TwoThreadsAtOnce,
+  HoldingTheExitErrorLock,
+};
+
+class CLockableSystem : public CSystem_Win32
+{
+public:
+  std::mutex& ExitErrorLock() { return m_ExitErrorLock; }
+};
+
+class CCrashingThread : public CThread
+{
+public:
+  ThreadCrash m_Crash = ThreadCrash::Segv;
+  std::atomic<int>* m_pGate = nullptr;
+  CLockableSystem* m_pSystem = nullptr;
+
+  int32_t Run() override
+  {
+    switch (m_Crash)
+    {
+    case ThreadCrash::StackOverflow: return Recurse(0);
+    case ThreadCrash::Segv: raise(SIGSEGV); break;
+    case ThreadCrash::TwoThreadsAtOnce:
+      m_pGate->fetch_add(1);
+      while (m_pGate->load() < 2)
+      {
+      }
+      return Recurse(0);
+    case ThreadCrash::HoldingTheExitErrorLock:
+      m_pSystem->ExitErrorLock().lock();
+      raise(SIGSEGV);
+      break;
+    }
+    return 0;
+  }
+};
+
+// Starts the loader-like threads from its first pass and waits for them.
+class CThreadStartingApp : public CFailingApp
+{
+public:
+  CThreadStartingApp(CLockableSystem* system, ThreadCrash crash, std::string marker)
+    : CFailingApp(system, Failure::None, std::move(marker)), m_Crash(crash), m_pLockable(system)
+  {
+  }
+  void ParseCommandLine(const char*, bool) override
+  {
+    std::atomic<int> gate{0};
+    CCrashingThread threads[2];
+    int count = m_Crash == ThreadCrash::TwoThreadsAtOnce ? 2 : 1;
+    for (int i = 0; i < count; ++i)
+    {
+      threads[i].m_Crash = m_Crash;
+      threads[i].m_pGate = &gate;
+      threads[i].m_pSystem = m_pLockable;
+      threads[i].Start(i == 0 ? "_Loader" : "_Worker", 0, 0);
+    }
+    for (int i = 0; i < count; ++i)
+      threads[i].Join();
+    m_bAfterFailure = true;
+  }
+  ThreadCrash m_Crash;
+  CLockableSystem* m_pLockable;
+};
+
+class CrashOffTheMainThread : public testing::TestWithParam<ThreadCrash>
+{
+};
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTRO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTRO_TEST_ASAN 1
+#endif
+#endif
+
+TEST_P(CrashOffTheMainThread, WritesOneReportAndEndsTheProcessWithCodeOne)
+{
+#ifdef VANTRO_TEST_ASAN
+  if (GetParam() == ThreadCrash::StackOverflow || GetParam() == ThreadCrash::TwoThreadsAtOnce)
+    GTEST_SKIP() << "the sanitizer takes stack overflows itself";
+#endif
+  GTEST_FLAG_SET(death_test_style, "fast");
+  CTestTempDir dir;
+  std::string marker = dir.Path("marker.txt");
+  std::string out = dir.Path("out.txt");
+  ThreadCrash crash = GetParam();
+  EXPECT_EXIT(
+    {
+      // What the process printed, for the check below.
+      if (!freopen(out.c_str(), "w", stdout))
+        _exit(6);
+      GetCrashReporter().SetFolder(dir.Path());
+      CLockableSystem* system = new CLockableSystem();
+      system->Run(new CThreadStartingApp(system, crash, marker), "");
+      _exit(5); // not reached
+    },
+    testing::ExitedWithCode(1), "");
+  EXPECT_EQ(CTestTempDir::ReadFile(marker), "crash\n");
+  int reports = 0;
+  std::error_code error;
+  for (auto& entry : std::filesystem::directory_iterator(dir.Path("crashes"), error))
+  {
+    ++reports;
+    std::string text = CTestTempDir::ReadFile(entry.path().string());
+    EXPECT_NE(text.find("signal: 11 (SIGSEGV)"), std::string::npos) << text;
+    EXPECT_NE(text.find("message: Unhandled exception: STATUS_ACCESS_VIOLATION"), std::string::npos) << text;
+  }
+  EXPECT_EQ(reports, 1);
+  std::string printed = CTestTempDir::ReadFile(out);
+  EXPECT_NE(printed.find("Crash report written to "), std::string::npos) << printed;
+  // With the exit error's lock held by the crashed thread, the text cannot be
+  // read back; everywhere else it is shown.
+  bool exitErrorShown = printed.find("ExitError: Unhandled exception: STATUS_ACCESS_VIOLATION\n") != std::string::npos;
+  EXPECT_EQ(exitErrorShown, crash != ThreadCrash::HoldingTheExitErrorLock) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, CrashOffTheMainThread,
+                         testing::Values(ThreadCrash::StackOverflow, ThreadCrash::Segv, ThreadCrash::TwoThreadsAtOnce,
+                                         ThreadCrash::HoldingTheExitErrorLock),
+                         [](const testing::TestParamInfo<ThreadCrash>& info) {
+                           switch (info.param)
+                           {
+                           case ThreadCrash::StackOverflow: return std::string("StackOverflow");
+                           case ThreadCrash::Segv: return std::string("Segv");
+                           case ThreadCrash::TwoThreadsAtOnce: return std::string("TwoThreadsAtOnce");
+                           case ThreadCrash::HoldingTheExitErrorLock: return std::string("HoldingTheExitErrorLock");
+                           }
+                           return std::string();
                          });

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../TestTemp.h"
+#include "Vantro/Display.h"
 #include "Vantro/Input.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/_Win32/System_Win32.h"
@@ -33,6 +35,16 @@ public:
       m_iQuit = 1;
   }
   void Update() override { m_iQuit = 1; }
+  void RenderStartupFrame(std::vector<CImageD3D*>&) override
+  {
+    m_pPasses->push_back("startup");
+    if (!m_sMarker.empty())
+    {
+      FILE* f = fopen((m_sMarker + ".startup").c_str(), "w");
+      fclose(f);
+    }
+  }
+  void Init() override { m_pPasses->push_back("init"); }
   std::vector<std::string>* m_pPasses;
   std::string m_sMarker;
   bool m_bQuitInFirstPass = false;
@@ -43,6 +55,10 @@ class CStartSystem : public CSystem_Win32
 {
 public:
   bool m_bF7 = false;
+  // F7 can be read only once the window exists.
+  bool m_bF7OnceTheWindowExists = false;
+  float m_fDpiX = 0.0f;
+  float m_fDpiY = 0.0f;
   int m_iDisplaysCreated = 0;
   bool CreateDisplay() override
   {
@@ -52,7 +68,16 @@ public:
   void RenderFrame() override {}
 
 protected:
-  bool IsStartKeyHeld(uint8_t code) override { return code == KEY_F7 && m_bF7; }
+  bool IsStartKeyHeld(uint8_t code) override
+  {
+    return code == KEY_F7 && (m_bF7 || (m_bF7OnceTheWindowExists && m_iDisplaysCreated > 0));
+  }
+  bool GetScreenDpi(float& x, float& y) override
+  {
+    x = m_fDpiX;
+    y = m_fDpiY;
+    return m_fDpiX > 0.0f;
+  }
   bool PeekWindowMessage(CWindowMessage&) override { return false; }
   void PollPad() override {}
 };
@@ -66,8 +91,67 @@ TEST(StartUp, F7IsAppendedToTheFirstPassOnly)
   testing::internal::CaptureStdout();
   EXPECT_TRUE(system->Run(new CPassApp(system, &passes), "-x"));
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(passes, (std::vector<std::string>{"1:-x -f7_held", "2:-x"}));
+  EXPECT_EQ(passes, (std::vector<std::string>{"1:-x -f7_held", "startup", "init", "2:-x"}));
   EXPECT_EQ(FinishEntryPoint(system), 0);
+}
+
+TEST(StartUp, F7SeenOnlyOnceTheWindowHadItsEventsRepeatsTheFirstPass)
+{
+  std::vector<std::string> passes;
+  CStartSystem* system = new CStartSystem();
+  system->m_bF7OnceTheWindowExists = true;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(system->Run(new CPassApp(system, &passes), "-x"));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(passes, (std::vector<std::string>{"1:-x", "1:-x -f7_held", "startup", "init", "2:-x"}));
+  EXPECT_EQ(FinishEntryPoint(system), 0);
+}
+
+TEST(StartUp, TheStartupFrameComesBetweenTheWindowAndInit)
+{
+  std::vector<std::string> passes;
+  CStartSystem* system = new CStartSystem();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(system->Run(new CPassApp(system, &passes), ""));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(system->m_iDisplaysCreated, 1);
+  EXPECT_EQ(passes, (std::vector<std::string>{"1:", "startup", "init", "2:"}));
+  EXPECT_EQ(FinishEntryPoint(system), 0);
+}
+
+TEST(StartUp, TheScreenDensityComesFromTheSystemWhereItIsKnown)
+{
+  struct Row
+  {
+    float x, y;
+    int32_t ppi;
+  };
+  // 165 stays when the system cannot tell.
+  const Row rows[] = {{96.0f, 96.0f, 136}, {120.0f, 160.0f, 200}, {0.0f, 0.0f, 165}};
+  for (const Row& row : rows)
+  {
+    std::vector<std::string> passes;
+    CStartSystem* system = new CStartSystem();
+    system->m_fDpiX = row.x;
+    system->m_fDpiY = row.y;
+    CPassApp* app = new CPassApp(system, &passes);
+    app->m_bQuitInFirstPass = true;
+    testing::internal::CaptureStdout();
+    system->Run(app, "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(system->m_pDisplay->m_iPixelsPerInch, row.ppi) << row.x << "x" << row.y;
+    EXPECT_EQ(FinishEntryPoint(system), 0);
+  }
+}
+
+TEST(StartUp, TheApplicationGetsTheSystemsInternetObject)
+{
+  CSystem_Win32 system;
+  CApp* app = new CApp(&system);
+  system.TakeApplication(app);
+  ASSERT_NE(app->m_pInternet, nullptr);
+  EXPECT_EQ(app->m_pInternet, system.m_pInternet);
+  EXPECT_EQ(app->m_pInternet->m_iState, 0);
 }
 
 TEST(StartUp, QuitInTheFirstPassMakesNoWindow)
@@ -113,6 +197,8 @@ TEST(StartUp, ReleaseLaunchEndsWithCodeZeroAfterTheApplicationIsDeleted)
     },
     testing::ExitedWithCode(0), "");
   EXPECT_EQ(CTestTempDir::ReadFile(marker), "deleted");
+  // Release launch draws no start-up frame.
+  EXPECT_FALSE(std::filesystem::exists(marker + ".startup"));
 }
 
 TEST(StartUp, SoundEngineStartsWithTheListenerAndAFailedStepIsFatal)

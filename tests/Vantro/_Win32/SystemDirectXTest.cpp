@@ -1,8 +1,16 @@
 // The whole run on the offscreen video driver: window, device, loop, close.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "Vantro/Display.h"
 #include "Vantro/Platform/Window.h"
+#include "Vantro/RenderDef.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/_Win32/System_DirectX.h"
 
 namespace
@@ -61,4 +69,55 @@ TEST(SystemDirectX, WindowHasTheMinimumClientSizeAndTheLoopRuns)
   EXPECT_EQ(s_Min.x, 320);
   EXPECT_EQ(s_Min.y, 200);
   EXPECT_EQ(FinishEntryPoint(system), 0);
+}
+
+TEST(SystemDirectX, TheStartupFrameIsDrawnIntoDisplayZeroUnderTheLockBeforeInit)
+{
+  static std::vector<std::string> s_lOrder;
+  s_lOrder.clear();
+  struct CStartupApp : CFrameApp
+  {
+    using CFrameApp::CFrameApp;
+    void RenderStartupFrame(std::vector<CImageD3D*>& scratch) override
+    {
+      bool intoDisplay = GetCurrentRenderTarget() == &m_pDisplay->m_aImages[0];
+      bool locked = g_Renderer.IsRenderLockHeldByCaller();
+      s_lOrder.push_back(std::string("startup") + (intoDisplay ? " display0" : "") + (locked ? " locked" : ""));
+      CFrameApp::RenderStartupFrame(scratch);
+    }
+    void Init() override
+    {
+      s_lOrder.push_back("init");
+      CFrameApp::Init();
+    }
+  };
+  CSystem_DirectX* system = new CSystem_DirectX();
+  testing::internal::CaptureStdout();
+  bool ran = system->Run(new CStartupApp(system), "");
+  std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ran) << log;
+  EXPECT_EQ(s_lOrder, (std::vector<std::string>{"startup display0 locked", "init"}));
+  // The frame's pushes were all popped again.
+  EXPECT_EQ(GetCurrentRenderTarget(), nullptr);
+  EXPECT_EQ(FinishEntryPoint(system), 0);
+}
+
+TEST(SystemDirectX, FrameStatisticsWaitForALoaderDrawingUnderTheLock)
+{
+  CImageD3D loaderTarget;
+  std::atomic<bool> holding{false};
+  CImageD3D* boundWhileHolding = nullptr;
+  std::thread loader([&] {
+    RenderLock lock;
+    g_Renderer.m_pBoundRenderTarget = &loaderTarget;
+    holding = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    boundWhileHolding = g_Renderer.m_pBoundRenderTarget;
+    g_Renderer.m_pBoundRenderTarget = nullptr;
+  });
+  while (!holding)
+    std::this_thread::yield();
+  BeginFrameStats();
+  loader.join();
+  EXPECT_EQ(boundWhileHolding, &loaderTarget);
 }

@@ -8,10 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "../TestCwd.h"
+#include "../GpuTestUtil.h"
 #include "../TestEnv.h"
+#include "../TestTemp.h"
+#include "Vantro/Arrays.h"
+#include "Vantro/Image.h"
 #include "Vantro/Log.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/Platform/Store.h"
@@ -358,4 +364,95 @@ TEST(RunCommand, OpeningWithoutWaiting)
   while (!CTestWorkingDir::Exists(marker) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
   EXPECT_TRUE(CTestWorkingDir::Exists(marker));
+}
+
+namespace
+{
+struct CReportFigures
+{
+  int systemImages = -1, systemKB = -1, graphicsImages = -1, graphicsKB = -1, totalKB = -1;
+};
+
+CReportFigures ReadMemoryReport(CSystem_Win32& system)
+{
+  std::string line = Captured([&] { system.MemoryReport(); });
+  CReportFigures f;
+  sscanf(line.c_str(), "Image memory: %d System - %d KB, %d Graphics - %d KB, Total - %d KB", &f.systemImages,
+         &f.systemKB, &f.graphicsImages, &f.graphicsKB, &f.totalKB);
+  return f;
+}
+} // namespace
+
+TEST(SystemOperations, MemoryReportShowsTheLiveImageAndTextureCounters)
+{
+  CSystem_Win32 system;
+  CReportFigures before = ReadMemoryReport(system);
+  ASSERT_GE(before.systemImages, 0);
+  {
+    CImageBase image;
+    image.Create(256, 256, ImageFormat_BGRA, ImageFlag_KeepPixels);
+    CReportFigures during = ReadMemoryReport(system);
+    EXPECT_EQ(during.systemImages, before.systemImages + 1);
+    EXPECT_EQ(during.systemKB, before.systemKB + 256);
+    EXPECT_EQ(during.totalKB, during.systemKB + during.graphicsKB);
+  }
+  EXPECT_EQ(ReadMemoryReport(system).systemImages, before.systemImages);
+
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no GL driver for the texture counters";
+  CReportFigures noTexture = ReadMemoryReport(system);
+  CImageD3D texture;
+  texture.Create(128, 128, ImageFormat_BGRA, 0);
+  texture.Upload();
+  CReportFigures withTexture = ReadMemoryReport(system);
+  EXPECT_EQ(withTexture.graphicsImages, noTexture.graphicsImages + 1);
+  EXPECT_EQ(withTexture.graphicsKB, noTexture.graphicsKB + 64);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTRO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTRO_TEST_ASAN 1
+#endif
+#endif
+
+TEST(SystemOperations, OutOfMemoryWritesTheMemoryReportFirst)
+{
+#ifdef VANTRO_TEST_ASAN
+  GTEST_SKIP() << "the sanitizer's allocator does not answer null";
+#else
+  GTEST_FLAG_SET(death_test_style, "fast");
+  CTestTempDir dir;
+  std::string log = dir.Path("log.txt");
+  EXPECT_EXIT(
+    {
+      CSystem_Win32 system;
+      system.SetLogPath(log);
+      testing::internal::CaptureStdout();
+      // Room for what runs already, not for another gigabyte.
+      struct rlimit limit = {};
+      long pages = 0;
+      FILE* statm = fopen("/proc/self/statm", "r");
+      if (!statm || fscanf(statm, "%ld", &pages) != 1)
+        _exit(3);
+      fclose(statm);
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256u << 20);
+      if (setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(4);
+      RunThreadGuarded([] {
+        CByteArray array;
+        array.Allocate(1 << 30);
+      });
+      testing::internal::GetCapturedStdout();
+      _exit(system.GetExitError() == "Out of memory" ? 0 : 2);
+    },
+    testing::ExitedWithCode(0), "");
+  std::string text = CTestTempDir::ReadFile(log);
+  size_t report = text.find("Image memory: ");
+  size_t oom = text.find("Out of memory\n");
+  EXPECT_NE(report, std::string::npos) << text;
+  EXPECT_NE(oom, std::string::npos) << text;
+  EXPECT_LT(report, oom) << text;
+#endif
 }

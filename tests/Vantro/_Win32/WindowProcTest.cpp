@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Vantro/Display.h"
 #include "Vantro/Input.h"
 #include "Vantro/Platform/Window.h"
 #include "Vantro/_Win32/System_Win32.h"
@@ -85,15 +88,20 @@ protected:
   bool IsModifierDown(uint8_t code) override { return (m_uModifiersDown >> (code - 141)) & 1; }
   void PollPad() override { Trace("pad"); }
   void RenderAudioFrame() override { Trace("audio"); }
-  void GetPointerPlacement(float& x, float& y, float& scale, CIntPoint& size) override
-  {
-    // The image is letterboxed 100 pixels down in the window.
-    x = 0.0f;
-    y = 100.0f;
-    scale = 1.0f;
-    size = CIntPoint{800, 450};
-  }
 };
+
+// Places display 0's image as the application does: its size, then the
+// offset in window pixels and the scale in the slot.
+void PlaceImage(CSystem_Win32& system, int width, int height, float x, float y, float scale)
+{
+  testing::internal::CaptureStdout();
+  system.m_pDisplay->AddDisplay(0, width, height, 0, kDisplayFlagExternal);
+  testing::internal::GetCapturedStdout();
+  float pair[2] = {x, y};
+  uint64_t value = 0;
+  memcpy(&value, pair, sizeof(value));
+  system.m_pDisplay->SetSlotData(0, value, scale);
+}
 
 CWindowMessage Msg(EWindowMsg kind)
 {
@@ -126,6 +134,8 @@ struct WindowProc : testing::Test
     g_pTrace = &m_lTrace;
     m_pApp = new CTraceApp(&m_System);
     m_System.TakeApplication(m_pApp);
+    // The image is letterboxed 100 pixels down in the window.
+    PlaceImage(m_System, 800, 450, 0.0f, 100.0f, 1.0f);
   }
   void TearDown() override { g_pTrace = nullptr; }
 };
@@ -222,6 +232,64 @@ TEST_F(WindowProc, ClickInsideTheImageMovesThePointerAndPresses)
   EXPECT_EQ(m_pApp->m_lEvents[3].m_Point.y, 225);
 }
 
+TEST_F(WindowProc, PointerIsMeasuredAgainstWhereDisplayZerosImageSits)
+{
+  struct Row
+  {
+    const char* what;
+    int width, height;
+    float x, y, scale;
+    int px, py;
+    float nx, ny;
+    bool pressed;
+  };
+  // An 800x450 image at (100, 100) in a 1000x650 window, and the same image
+  // shown at half size.
+  const Row rows[] = {
+    {"top-left corner", 800, 450, 100.0f, 100.0f, 1.0f, 100, 100, 0.0f, 0.0f, true},
+    {"bottom-right corner", 800, 450, 100.0f, 100.0f, 1.0f, 900, 550, 1.0f, 1.0f, true},
+    {"centre", 800, 450, 100.0f, 100.0f, 1.0f, 500, 325, 0.5f, 0.5f, true},
+    {"left bar", 800, 450, 100.0f, 100.0f, 1.0f, 50, 300, -0.0625f, 200.0f / 450.0f, false},
+    {"bottom bar", 800, 450, 100.0f, 100.0f, 1.0f, 500, 600, 0.5f, 500.0f / 450.0f, false},
+    {"half size", 800, 450, 300.0f, 200.0f, 0.5f, 500, 425, 0.5f, 1.0f, true},
+    {"half size, right of it", 800, 450, 300.0f, 200.0f, 0.5f, 701, 300, 401.0f / 400.0f, 100.0f / 225.0f, false},
+  };
+  for (const Row& row : rows)
+  {
+    CScriptedSystem system;
+    system.m_DisplaySize = CIntPoint{1000, 650};
+    CTraceApp* app = new CTraceApp(&system);
+    system.TakeApplication(app);
+    PlaceImage(system, row.width, row.height, row.x, row.y, row.scale);
+
+    CWindowMessage move = Msg(EWindowMsg::MouseMove);
+    move.m_iX = row.px;
+    move.m_iY = row.py;
+    system.WindowProc(move);
+    EXPECT_FLOAT_EQ(system.m_aInputStates[0].m_afAxes[0][0], row.nx) << row.what;
+    EXPECT_FLOAT_EQ(system.m_aInputStates[0].m_afAxes[0][1], row.ny) << row.what;
+
+    system.m_aInputStates[0].m_afAxes[0][0] = -7.0f;
+    CWindowMessage down = move;
+    down.m_Kind = EWindowMsg::LButtonDown;
+    system.WindowProc(down);
+    EXPECT_EQ((system.m_aInputStates[0].m_uHeld & BUTTON_MOUSE_LEFT) != 0, row.pressed) << row.what;
+    EXPECT_FLOAT_EQ(system.m_aInputStates[0].m_afAxes[0][0], row.pressed ? row.nx : -7.0f) << row.what;
+  }
+}
+
+TEST_F(WindowProc, PlacementThatShowsNoPixelFallsBackToTheWindow)
+{
+  // A zero scale must not turn a pointer into infinities.
+  PlaceImage(m_System, 800, 450, 0.0f, 0.0f, 0.0f);
+  CWindowMessage move = Msg(EWindowMsg::MouseMove);
+  move.m_iX = 400;
+  move.m_iY = 225;
+  m_System.WindowProc(move);
+  EXPECT_FLOAT_EQ(m_System.m_aInputStates[0].m_afAxes[0][0], 0.5f);
+  EXPECT_FLOAT_EQ(m_System.m_aInputStates[0].m_afAxes[0][1], 0.5f);
+}
+
 TEST_F(WindowProc, WheelPressesAndReleasesAtOnce)
 {
   CWindowMessage wheel = Msg(EWindowMsg::MouseWheel);
@@ -285,4 +353,85 @@ TEST_F(WindowProc, MessagesBeforeTheLoopRunsAreIgnored)
   m_System.WindowProc(Key(EWindowMsg::KeyDown, 'A', u'a'));
   EXPECT_EQ(m_pApp->m_iQuit, 0);
   EXPECT_TRUE(m_pApp->m_lEvents.empty());
+}
+
+namespace
+{
+// Joins from inside a window message, as a handler that waits for a thread does.
+class CPumpingApp : public CTraceApp
+{
+public:
+  using CTraceApp::CTraceApp;
+  size_t m_uPendingInsideHandler = 99;
+  std::deque<CWindowMessage>* m_pQueue = nullptr;
+  void OnCloseRequest() override
+  {
+    PumpMessages(m_pSystem);
+    m_uPendingInsideHandler = m_pQueue->size();
+    CTraceApp::OnCloseRequest();
+  }
+};
+} // namespace
+
+TEST_F(WindowProc, PumpMessagesServicesEveryPendingWindowMessage)
+{
+  CWindowMessage size = Msg(EWindowMsg::Size);
+  size.m_iWidth = 640;
+  size.m_iHeight = 360;
+  m_System.m_lMessages = {Key(EWindowMsg::KeyDown, 'A', u'a'), size, Key(EWindowMsg::KeyUp, 'A'), Msg(EWindowMsg::Close)};
+  PumpMessages(&m_System);
+  EXPECT_TRUE(m_System.m_lMessages.empty());
+  EXPECT_EQ(m_pApp->Keys(), "down(65,97)up(65)");
+  EXPECT_EQ(m_System.m_iResizes, 1);
+  EXPECT_EQ(m_pApp->m_iQuit, 1);
+  EXPECT_EQ(m_System.m_bInDispatch, 0);
+  // Messages only: no update, frame or audio while waiting.
+  EXPECT_EQ(m_lTrace, (std::vector<std::string>{"message", "message", "message", "message"}));
+}
+
+TEST_F(WindowProc, PumpMessagesLeavesMessagesAloneWhereItMustNotDispatch)
+{
+  struct Row
+  {
+    const char* what;
+    bool running;
+    bool inDispatch;
+    bool otherThread;
+  };
+  const Row rows[] = {
+    {"before the loop runs", false, false, false},
+    {"inside the loop's own dispatch", true, true, false},
+    {"off the main thread", true, false, true},
+  };
+  for (const Row& row : rows)
+  {
+    CScriptedSystem system;
+    CTraceApp* app = new CTraceApp(&system);
+    system.TakeApplication(app);
+    system.m_lMessages = {Key(EWindowMsg::KeyDown, 'A', u'a')};
+    system.m_bRunning = row.running ? 1 : 0;
+    system.m_bInDispatch = row.inDispatch ? 1 : 0;
+    if (row.otherThread)
+    {
+      std::thread waiter([&] { PumpMessages(&system); });
+      waiter.join();
+    }
+    else
+      PumpMessages(&system);
+    EXPECT_EQ(system.m_lMessages.size(), 1u) << row.what;
+    EXPECT_EQ(app->Keys(), "") << row.what;
+  }
+}
+
+TEST_F(WindowProc, AHandlerThatPumpsIsNotReentered)
+{
+  CPumpingApp* app = new CPumpingApp(&m_System);
+  app->m_pQueue = &m_System.m_lMessages;
+  m_System.TakeApplication(app);
+  m_System.m_lMessages = {Msg(EWindowMsg::Close), Key(EWindowMsg::KeyDown, 'A', u'a')};
+  PumpMessages(&m_System);
+  // The key waited while the close handler ran, then came in turn.
+  EXPECT_EQ(app->m_uPendingInsideHandler, 1u);
+  EXPECT_TRUE(m_System.m_lMessages.empty());
+  EXPECT_EQ(app->Keys(), "down(65,97)");
 }
