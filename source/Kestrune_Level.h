@@ -1,12 +1,15 @@
 #pragma once
 // STAND-IN for the level until the world core arrives: the fields the sound
-// handler touches, and the set-up and reset steps that attach and clear it.
+// handler and the object base touch, and the set-up and reset steps that
+// attach and clear the sound handler.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Kestrune_ObjectList.h"
+#include "Kestrune_TimerQueue.h"
+#include "Scene2D.h"
 #include "Kestrune_SoundHandler.h"
 
 class CObject;
@@ -47,4 +50,10 @@ public:
   CObjectList m_Objects;
   CObjectList m_RuntimeObjects;
   CKestrune_SoundHandler m_SoundHandler;
+  // On the tick counter and on the game clock's whole frames.
+  CTimerQueue m_TickTimers;
+  CTimerQueue m_GameTimers;
+  CScene2D m_Scene;
+  // The game's own flags of the world's contacts.
+  CContactFlagTable m_ContactFlags;
 };

@@ -6,19 +6,21 @@
 #include <vector>
 
 #include "Objects/Kestrune_Object.h"
+#include "Vantro/Log.h"
 
 class CObjectList
 {
 public:
-  // A linear search; the quiet flag keeps a miss out of the log.
+  // A linear search; a miss reports an assertion unless quiet.
   CObject* FindById(int32_t id, bool quiet) const
   {
-    (void)quiet;
     for (CObject* object : m_lObjects)
     {
       if (object->m_iId == id)
         return object;
     }
+    if (!quiet)
+      ReportAssert(__FILE__, __LINE__);
     return nullptr;
   }
 

@@ -2,9 +2,9 @@
 // STAND-IN for the sound-area kind (kind 149, "sound_area") until the
 // specials arrive: the fields and calls the sound handler reads.
 
-#include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectShapes.h"
 
-class CObject_Sound_Area : public CObject
+class CObject_Sound_Area : public CObject_Box
 {
 public:
   CObject_Sound_Area() { m_iKind = ObjectKind_SoundArea; }
@@ -18,7 +18,4 @@ public:
   int32_t m_iRange = 0;      // pixels of fade outside the box
   int32_t m_iReverbType = 0; // 1 to 4 pick a room bus, anything else none
   bool m_bIndoor = false;
-  int32_t m_iHalfX = 0;
-  int32_t m_iHalfY = 0;
-  int32_t m_iAngle = 0; // millionths of a radian
 };

@@ -306,22 +306,23 @@ TEST_F(SoundHandlerTest, SoundAreasGiveRoomSendsAndIndoor)
   CObject_Sound_Area hall;
   hall.m_iX = 250;
   hall.m_iY = 125;
-  hall.m_iHalfX = 50;
-  hall.m_iHalfY = 50;
+  hall.m_HalfSize = CIntPair{50, 50};
   hall.m_iReverbType = 1;
   hall.m_bIndoor = true;
   CObject_Sound_Area cabin;
   cabin.m_iX = 400;
   cabin.m_iY = 125;
-  cabin.m_iHalfX = 100;
-  cabin.m_iHalfY = 100;
+  cabin.m_HalfSize = CIntPair{100, 100};
   cabin.m_iRange = 100;
   cabin.m_iReverbType = 4;
   m_Level.m_lSoundAreas = {&hall, &cabin};
   // By its body: 2.5 m is 250 pixels, 50 pixels outside the cabin.
-  CPhysicsBody body{2.5f, 1.25f};
+  b2World world(b2Vec2(0.0f, 0.0f));
+  b2BodyDef bodyDef;
+  bodyDef.position.Set(2.5f, 1.25f);
+  b2Body* body = world.CreateBody(&bodyDef);
   CObject* object = Make(5, kOtherKind, 0, 0);
-  object->m_pBody = &body;
+  object->m_pBody = body;
   H().UpdateAuxSends(object);
   const AkGameObjectID id = static_cast<AkGameObjectID>(5 + H().m_iBaseId);
   AkAuxSendValue sends[4];
@@ -345,7 +346,7 @@ TEST_F(SoundHandlerTest, SoundAreasGiveRoomSendsAndIndoor)
 
   // A kind with the refresh flag gets new sends from every update.
   GetObjectDef(kOtherKind).m_uTypeFlags = kObjectTypeRefreshRoomSends;
-  body.m_fX = 4.5f; // inside the cabin
+  body->SetTransform(b2Vec2(4.5f, 1.25f), 0.0f); // inside the cabin
   H().Update(CVector3{0.0f, 0.0f, 2.0f}, CIntPoint{1000, 500});
   GetObjectDef(kOtherKind).m_uTypeFlags = 0;
   AK::SoundEngine::Query::GetGameObjectAuxSendValues(id, sends, count);

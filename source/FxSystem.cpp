@@ -1,0 +1,33 @@
+// STAND-IN: see FxSystem.h.
+#include "FxSystem.h"
+
+#include "Objects/Kestrune_Object.h"
+
+void CFxInstance::Init(CFxSystem* fx, uint32_t seed, CKestrune_ResourceHandler*)
+{
+  m_pFx = fx;
+  m_uSeed = seed;
+  m_uPlayingId = 0;
+  m_lEmitters.assign(fx ? static_cast<size_t>(fx->m_iEmitterCount) : 0u, CEmitterState());
+}
+
+void CFxInstance::Start(int32_t frame, CObject* owner, bool playSound)
+{
+  for (CEmitterState& emitter : m_lEmitters)
+  {
+    emitter.m_iStartFrame = frame;
+    emitter.m_bStopping = false;
+  }
+  if (playSound && owner && m_pFx && !m_pFx->m_sSoundEvent.empty())
+    m_uPlayingId = owner->PostSoundEvent(m_pFx->m_sSoundEvent.c_str());
+}
+
+std::shared_ptr<CSceneObject_FxSystemInstance> MakeFxSystemInstance()
+{
+  return std::make_shared<CSceneObject_FxSystemInstance>();
+}
+
+std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> MakeFxSystemInstanceMoveToTarget()
+{
+  return std::make_shared<CSceneObject_FxSystemInstance_MoveToTarget>();
+}

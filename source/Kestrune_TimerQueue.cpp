@@ -1,0 +1,107 @@
+#include "Kestrune_TimerQueue.h"
+
+#include "Kestrune_Level.h"
+#include "Vantro/Log.h"
+
+void CTimerQueue::Schedule(const CObject& object, int32_t frame, ObjectTimerCallback callback, uint64_t argument)
+{
+  if (m_lTimers.size() >= kMaxTimers)
+  {
+    LogPrintF("Timer queue full (%zu timers): timer of object %i at frame %i dropped", true, m_lTimers.size(),
+              object.m_iId, frame);
+    VASSERT(false);
+    return;
+  }
+  // New timers are usually the latest, so search from the back.
+  auto position = m_lTimers.end();
+  while (position != m_lTimers.begin())
+  {
+    auto before = std::prev(position);
+    if (before->m_iFrame < frame)
+      break;
+    position = before;
+  }
+  CTimer timer;
+  timer.m_iFrame = frame;
+  timer.m_iObjectId = object.m_iId;
+  timer.m_uArgument = argument;
+  timer.m_pfnCallback = callback;
+  m_lTimers.insert(position, timer);
+}
+
+namespace
+{
+// The object a timer's id names, with the reports of a bad or missing id.
+CObject* ResolveTimerObject(CLevel* level, int32_t id)
+{
+  if (!level)
+    return nullptr;
+  if (id > 0 && !(id & (kObjectIdMapLevel | kObjectIdRuntime)))
+    return level->m_Objects.FindById(id, false);
+  if (id > 0 && (id & kObjectIdRuntime))
+    return level->m_RuntimeObjects.FindById(id, false);
+  if (level->m_pMapLevel && id > 0 && (id & kObjectIdMapLevel))
+    return level->m_pMapLevel->m_Objects.FindById(id & ~kObjectIdMapLevel, false);
+  VASSERT(false && "timer of an id that names no level");
+  return nullptr;
+}
+} // namespace
+
+void CTimerQueue::Run(CLevel* level, int32_t frame)
+{
+  while (!m_lTimers.empty() && m_lTimers.front().m_iFrame <= frame)
+  {
+    const CTimer timer = m_lTimers.front();
+    CObject* object = ResolveTimerObject(level, timer.m_iObjectId);
+    // Removed before the call: the callback may schedule or cancel timers here.
+    m_lTimers.pop_front();
+    if (!object)
+      continue;
+    if (timer.m_pfnCallback)
+      (object->*timer.m_pfnCallback)(timer.m_uArgument);
+    else
+      object->OnTimedEvent(timer.m_iEvent, timer.m_uArgument);
+  }
+}
+
+template <typename Match>
+bool CTimerQueue::RemoveIf(Match match)
+{
+  bool removed = false;
+  for (auto it = m_lTimers.begin(); it != m_lTimers.end();)
+  {
+    if (match(*it))
+    {
+      it = m_lTimers.erase(it);
+      removed = true;
+    }
+    else
+      ++it;
+  }
+  return removed;
+}
+
+bool CTimerQueue::Cancel(const CObject& object, ObjectTimerCallback callback)
+{
+  const int32_t id = object.m_iId;
+  return RemoveIf([&](const CTimer& t) { return t.m_iObjectId == id && t.m_pfnCallback == callback; });
+}
+
+bool CTimerQueue::CancelWithArg(const CObject& object, ObjectTimerCallback callback, uint64_t argument)
+{
+  const int32_t id = object.m_iId;
+  return RemoveIf([&](const CTimer& t)
+                  { return t.m_iObjectId == id && t.m_pfnCallback == callback && t.m_uArgument == argument; });
+}
+
+bool CTimerQueue::CancelAll(const CObject& object)
+{
+  const int32_t id = object.m_iId;
+  return RemoveIf([&](const CTimer& t) { return t.m_iObjectId == id; });
+}
+
+void CTimerQueue::Clear(CLevel* level)
+{
+  m_lTimers.clear();
+  m_pLevel = level;
+}

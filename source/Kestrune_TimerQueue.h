@@ -1,0 +1,48 @@
+#pragma once
+// A level's timers sorted by frame of one clock: the tick queue runs on the
+// tick counter (never slowed), the game-time queue on the game clock's whole
+// frames. Timers name their object by id, so a timer of an object that has
+// gone is dropped when it comes due.
+
+#include <cstdint>
+#include <list>
+
+#include "Objects/Kestrune_Object.h"
+
+class CLevel;
+
+struct CTimer
+{
+  int32_t m_iFrame = 0;
+  int32_t m_iObjectId = kObjectIdNone;
+  int32_t m_iEvent = 0;
+  uint64_t m_uArgument = 0;
+  ObjectTimerCallback m_pfnCallback = nullptr;
+};
+
+class CTimerQueue
+{
+public:
+  // More timers than this in one queue are refused with a report.
+  static constexpr size_t kMaxTimers = size_t(1) << 20;
+
+  // Newest first within a frame; a frame in the past runs at the next Run.
+  void Schedule(const CObject& object, int32_t frame, ObjectTimerCallback callback, uint64_t argument);
+  // Runs every timer due at the frame, removing each before its call.
+  void Run(CLevel* level, int32_t frame);
+  bool Cancel(const CObject& object, ObjectTimerCallback callback);
+  bool CancelWithArg(const CObject& object, ObjectTimerCallback callback, uint64_t argument);
+  bool CancelAll(const CObject& object);
+  // Deletes every timer and records the owning level.
+  void Clear(CLevel* level);
+
+  const std::list<CTimer>& GetTimers() const { return m_lTimers; }
+  size_t Count() const { return m_lTimers.size(); }
+
+private:
+  template <typename Match>
+  bool RemoveIf(Match match);
+
+  std::list<CTimer> m_lTimers;
+  CLevel* m_pLevel = nullptr; // not owned
+};

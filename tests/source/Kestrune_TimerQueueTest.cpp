@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../Vantro/TestLog.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_TimerQueue.h"
+
+namespace
+{
+std::vector<std::string> g_lCalls;
+
+class CTimedObject : public CObject
+{
+public:
+  void Note(uint64_t argument) { g_lCalls.push_back(std::to_string(m_iId) + ":" + std::to_string(argument)); }
+  void Other(uint64_t) { g_lCalls.push_back("other"); }
+  // Schedules a follow-up for the same frame.
+  void Chain(uint64_t argument)
+  {
+    g_lCalls.push_back("chain");
+    m_pQueue->Schedule(*this, static_cast<int32_t>(argument), static_cast<ObjectTimerCallback>(&CTimedObject::Note), 99);
+  }
+  void OnTimedEvent(int32_t event, uint64_t argument) override
+  {
+    g_lCalls.push_back("event" + std::to_string(event) + ":" + std::to_string(argument));
+  }
+  CTimerQueue* m_pQueue = nullptr;
+};
+
+const ObjectTimerCallback kNote = static_cast<ObjectTimerCallback>(&CTimedObject::Note);
+const ObjectTimerCallback kOther = static_cast<ObjectTimerCallback>(&CTimedObject::Other);
+
+class TimerQueueTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    g_lCalls.clear();
+    m_Queue.Clear(&m_Level);
+    for (int i = 0; i < 3; ++i)
+    {
+      m_aObjects[i].m_iId = i + 1;
+      m_aObjects[i].m_pLevel = &m_Level;
+      m_aObjects[i].m_pQueue = &m_Queue;
+      m_Level.m_Objects.m_lObjects.push_back(&m_aObjects[i]);
+    }
+  }
+
+  CLevel m_Level;
+  CTimerQueue m_Queue;
+  CTimedObject m_aObjects[3];
+};
+} // namespace
+
+TEST_F(TimerQueueTest, RunsDueTimersInFrameOrderNewestFirstWithinAFrame)
+{
+  m_Queue.Schedule(m_aObjects[0], 10, kNote, 1); // A
+  m_Queue.Schedule(m_aObjects[1], 10, kNote, 2); // B, same frame
+  m_Queue.Schedule(m_aObjects[2], 12, kNote, 3);
+  m_Queue.Schedule(m_aObjects[0], 4, kNote, 4); // already in the past
+  m_Queue.Run(&m_Level, 9);
+  EXPECT_EQ(g_lCalls, (std::vector<std::string>{"1:4"}));
+  m_Queue.Run(&m_Level, 11);
+  EXPECT_EQ(g_lCalls, (std::vector<std::string>{"1:4", "2:2", "1:1"}));
+  m_Queue.Run(&m_Level, 12);
+  EXPECT_EQ(g_lCalls.back(), "3:3");
+  EXPECT_EQ(m_Queue.Count(), 0u);
+}
+
+TEST_F(TimerQueueTest, ATimerScheduledByACallbackForTheCurrentFrameRunsInTheSamePass)
+{
+  m_Queue.Schedule(m_aObjects[0], 5, static_cast<ObjectTimerCallback>(&CTimedObject::Chain), 5);
+  m_Queue.Schedule(m_aObjects[1], 6, kNote, 6);
+  m_Queue.Run(&m_Level, 5);
+  EXPECT_EQ(g_lCalls, (std::vector<std::string>{"chain", "1:99"}));
+}
+
+TEST_F(TimerQueueTest, CancelRemovesEveryMatchingTimer)
+{
+  m_Queue.Schedule(m_aObjects[0], 3, kNote, 1);
+  m_Queue.Schedule(m_aObjects[0], 3, kNote, 2); // adjacent to the first
+  m_Queue.Schedule(m_aObjects[0], 4, kOther, 3);
+  m_Queue.Schedule(m_aObjects[1], 3, kNote, 4);
+  EXPECT_TRUE(m_Queue.Cancel(m_aObjects[0], kNote));
+  EXPECT_EQ(m_Queue.Count(), 2u);
+  EXPECT_FALSE(m_Queue.Cancel(m_aObjects[0], kNote));
+  EXPECT_FALSE(m_Queue.CancelWithArg(m_aObjects[1], kNote, 5));
+  EXPECT_TRUE(m_Queue.CancelWithArg(m_aObjects[1], kNote, 4));
+  EXPECT_TRUE(m_Queue.CancelAll(m_aObjects[0]));
+  EXPECT_EQ(m_Queue.Count(), 0u);
+  EXPECT_FALSE(m_Queue.CancelAll(m_aObjects[0]));
+}
+
+TEST_F(TimerQueueTest, UnresolvableTimersAreReportedAndDropped)
+{
+  m_Queue.Schedule(m_aObjects[0], 1, kNote, 1);
+  m_Level.m_Objects.m_lObjects.erase(m_Level.m_Objects.m_lObjects.begin()); // object 1 gone
+  CTimedObject mapObject;
+  mapObject.m_iId = kObjectIdMapLevel | 5; // no map level
+  m_Queue.Schedule(mapObject, 1, kNote, 2);
+  m_Queue.Schedule(m_aObjects[1], 2, kNote, 3);
+  LogTailClear();
+  m_Queue.Run(&m_Level, 2);
+  EXPECT_EQ(g_lCalls, (std::vector<std::string>{"2:3"}));
+  const std::string log = LogTail();
+  EXPECT_EQ(CountOccurrences(log, "Kestrune_ObjectList.h:"), 1) << log;
+  EXPECT_EQ(CountOccurrences(log, "Kestrune_TimerQueue.cpp:"), 1) << log;
+}
+
+TEST_F(TimerQueueTest, IdsResolveThroughTheRuntimeAndMapLevelLists)
+{
+  CLevel map;
+  CTimedObject onMap;
+  onMap.m_iId = 5;
+  map.m_Objects.m_lObjects.push_back(&onMap);
+  m_Level.m_pMapLevel = &map;
+  CTimedObject spawned;
+  spawned.m_iId = kObjectIdFirstRuntime;
+  m_Level.m_RuntimeObjects.m_lObjects.push_back(&spawned);
+  CTimedObject reference;
+  reference.m_iId = kObjectIdMapLevel | 5;
+  m_Queue.Schedule(reference, 1, kNote, 1);
+  m_Queue.Schedule(spawned, 2, kNote, 2);
+  m_Queue.Schedule(m_aObjects[2], 3, nullptr, 7); // no callback
+  m_Queue.Run(&m_Level, 3);
+  EXPECT_EQ(g_lCalls, (std::vector<std::string>{"5:1", std::to_string(kObjectIdFirstRuntime) + ":2", "event0:7"}));
+}
+
+TEST_F(TimerQueueTest, ClearForgetsEveryTimer)
+{
+  m_Queue.Schedule(m_aObjects[0], 1, kNote, 1);
+  m_Queue.Clear(&m_Level);
+  m_Queue.Run(&m_Level, 100);
+  EXPECT_TRUE(g_lCalls.empty());
+}
