@@ -1071,3 +1071,32 @@ TEST_F(SoundEngineTest, GameCallsRaceTheMixerThreadSafely)
   EXPECT_EQ(active.Length(), 0u);
   MemoryMgr::Free(g_DefaultPoolId, active.Data());
 }
+
+TEST_F(SoundEngineTest, WithADeviceSuspensionHoldsTheMixerThread)
+{
+  Start(false);
+  auto framesAfter = [](int ms) {
+    AkUInt32 start = SoundEngine::GetRenderedFrames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return SoundEngine::GetRenderedFrames() - start;
+  };
+  struct Row
+  {
+    bool suspend;
+    bool renderAnyway;
+    bool mixes;
+  };
+  for (const Row& row : {Row{true, false, false}, Row{true, true, true}, Row{false, false, true}})
+  {
+    SCOPED_TRACE(testing::Message() << row.suspend << row.renderAnyway);
+    if (row.suspend)
+      ASSERT_EQ(SoundEngine::Suspend(row.renderAnyway), AK_Success);
+    else
+      ASSERT_EQ(SoundEngine::WakeupFromSuspend(), AK_Success);
+    framesAfter(30); // a frame that was being mixed when the call came
+    if (row.mixes)
+      EXPECT_GT(framesAfter(150), 0u);
+    else
+      EXPECT_EQ(framesAfter(150), 0u);
+  }
+}
