@@ -156,20 +156,17 @@ bool EvaluateContact(b2Contact* contact, b2Manifold& manifold)
 }
 
 // True when this pass needs the world's collision pass: a contact of the
-// body would begin or end touching, lose its broad-phase overlap or be
-// refused by the filter.
+// body would begin or end touching, or be refused by the filter. A contact
+// whose broad-phase boxes part does not touch; the next collision pass
+// destroys it.
 bool ContactsNeedCollisionPass(b2World* world, const b2Body* body)
 {
   for (const b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next)
   {
     b2Contact* contact = edge->contact;
-    const b2Fixture* a = contact->GetFixtureA();
-    const b2Fixture* b = contact->GetFixtureB();
-    if (!IsActive(a->GetBody()) && !IsActive(b->GetBody()))
+    if (!IsActive(contact->GetFixtureA()->GetBody()) && !IsActive(contact->GetFixtureB()->GetBody()))
       continue;
     if (PairRefused(world, contact))
-      return true;
-    if (!b2TestOverlap(a->GetAABB(contact->GetChildIndexA()), b->GetAABB(contact->GetChildIndexB())))
       return true;
     b2Manifold manifold;
     if (EvaluateContact(contact, manifold) != contact->IsTouching())
@@ -390,19 +387,43 @@ float SolvePosition(CSolverBody& self, CSolverContact& c)
   return minSeparation;
 }
 
-// Whether moving the body's fixtures to the transform re-inserts one of its
-// proxies into the broad phase, where new pairs can begin.
-bool ProxiesWouldMove(const b2Body* body, const b2Transform& xf)
+// Finds the broad-phase proxy of one child of a fixture.
+struct CProxyFinder
 {
+  const b2BroadPhase* m_pBroadPhase;
+  const b2Fixture* m_pFixture;
+  int m_iChild;
+  int m_iProxy = b2_nullNode;
+
+  bool QueryCallback(int32 proxyId)
+  {
+    const b2FixtureProxy* proxy = static_cast<const b2FixtureProxy*>(m_pBroadPhase->GetUserData(proxyId));
+    if (proxy->fixture != m_pFixture || proxy->childIndex != m_iChild)
+      return true;
+    m_iProxy = proxyId;
+    return false;
+  }
+};
+
+// Whether moving the body's fixtures to the transform re-inserts one of its
+// proxies into the broad phase (the tree's fat box no longer holds the
+// shape, or has grown far too large), where new pairs can begin.
+bool ProxiesWouldMove(b2World* world, const b2Body* body, const b2Transform& xf)
+{
+  const b2BroadPhase& broadPhase = world->GetContactManager().m_broadPhase;
   const b2Vec2 extension(b2_aabbExtension, b2_aabbExtension);
   for (const b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext())
   {
     const b2Shape* shape = fixture->GetShape();
     for (int child = 0; child < shape->GetChildCount(); ++child)
     {
+      CProxyFinder finder{&broadPhase, fixture, child};
+      broadPhase.Query(&finder, fixture->GetAABB(child));
+      if (finder.m_iProxy == b2_nullNode)
+        return true;
+      const b2AABB& fat = broadPhase.GetFatAABB(finder.m_iProxy);
       b2AABB tight;
       shape->ComputeAABB(&tight, xf, child);
-      const b2AABB& fat = fixture->GetAABB(child);
       b2AABB huge;
       huge.lowerBound = tight.lowerBound - 5.0f * extension;
       huge.upperBound = tight.upperBound + 5.0f * extension;
@@ -473,7 +494,7 @@ bool SolveAlone(b2World* world, b2Body* body, const CStepRecord& step, CSolverCo
   }
 
   b2Transform xf = TransformOf(self);
-  bool moved = ProxiesWouldMove(body, xf);
+  bool moved = ProxiesWouldMove(world, body, xf);
   body->SetTransform(xf.p, self.m_fAngle);
   body->SetLinearVelocity(self.m_Velocity);
   body->SetAngularVelocity(self.m_fAngularVelocity);
