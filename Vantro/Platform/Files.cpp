@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -32,7 +34,7 @@ void Sys_SetIoFilter(SysIoFilter filter) { s_IoFilter.store(filter); }
 
 CSysFile::~CSysFile() { Close(); }
 
-bool CSysFile::Open(const char* path, EMode mode)
+bool CSysFile::Open(const char* path, EMode mode, int permissions)
 {
   Close();
   if (!path || !path[0])
@@ -46,7 +48,7 @@ bool CSysFile::Open(const char* path, EMode mode)
   }
   do
   {
-    m_iFd = open(path, flags, 0644);
+    m_iFd = open(path, flags, static_cast<mode_t>(permissions & 0777));
   } while (m_iFd < 0 && errno == EINTR);
   m_iPosition = 0;
   if (m_iFd < 0)
@@ -148,6 +150,33 @@ bool CSysFile::Sync()
   return result == 0;
 }
 
+bool CSysFile::SetPermissions(int permissions)
+{
+  return m_iFd >= 0 && fchmod(m_iFd, static_cast<mode_t>(permissions & 0777)) == 0;
+}
+
+CSysFile::ELock CSysFile::TryLock()
+{
+  if (m_iFd < 0)
+    return Unsupported;
+  int result;
+  do
+  {
+    result = flock(m_iFd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0)
+    return Locked;
+  return errno == EWOULDBLOCK ? HeldElsewhere : Unsupported;
+}
+
+bool CSysFile::IsAt(const char* path) const
+{
+  struct stat mine;
+  struct stat named;
+  return m_iFd >= 0 && path && fstat(m_iFd, &mine) == 0 && lstat(path, &named) == 0 && mine.st_dev == named.st_dev &&
+         mine.st_ino == named.st_ino;
+}
+
 bool Sys_Stat(const char* path, CSysFileInfo& out)
 {
   struct stat st;
@@ -156,6 +185,7 @@ bool Sys_Stat(const char* path, CSysFileInfo& out)
   out.m_bDirectory = S_ISDIR(st.st_mode);
   out.m_iSize = static_cast<int64_t>(st.st_size);
   out.m_iModifiedTime = static_cast<int64_t>(st.st_mtime);
+  out.m_iPermissions = static_cast<int>(st.st_mode & 0777);
   return true;
 }
 
@@ -220,6 +250,179 @@ bool Sys_ListDirectory(const char* path, std::vector<CSysDirEntry>& out)
   }
   closedir(dir);
   return true;
+}
+
+namespace
+{
+// Deeper trees are left alone rather than holding a descriptor per level.
+constexpr int kMaxTreeDepth = 128;
+
+bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+// The names of an open folder; takes over the descriptor (closed with the
+// DIR). Read whole before anything is removed from the folder.
+DIR* ReadNames(int fd, std::vector<std::string>& out)
+{
+  DIR* dir = fdopendir(fd);
+  if (!dir)
+  {
+    close(fd);
+    return nullptr;
+  }
+  while (dirent* entry = readdir(dir))
+  {
+    if (!IsDotOrDotDot(entry->d_name))
+      out.push_back(entry->d_name);
+  }
+  return dir;
+}
+
+// A sub-folder opened without following a link, on the given file system only.
+int OpenSubFolder(int parent, const char* name, dev_t device)
+{
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_dev != device)
+  {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int OpenTopFolder(const char* path, dev_t& device)
+{
+  if (!path || !path[0])
+    return -1;
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) != 0)
+  {
+    close(fd);
+    return -1;
+  }
+  if (fd >= 0)
+    device = st.st_dev;
+  return fd;
+}
+
+// Removes the entry when it is a regular file that no one holds locked and
+// that is still the file it was when locked.
+bool RemoveAbandonedAt(int folder, const char* name)
+{
+  int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool removed = false;
+  struct stat opened;
+  struct stat named;
+  if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino)
+    removed = unlinkat(folder, name, 0) == 0;
+  close(fd);
+  return removed;
+}
+
+int RemoveAbandonedBelow(int fd, dev_t device, SysNameTest test, int depth)
+{
+  std::vector<std::string> names;
+  DIR* dir = ReadNames(fd, names);
+  if (!dir)
+    return 0;
+  int removed = 0;
+  for (const std::string& name : names)
+  {
+    struct stat st;
+    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    if (S_ISDIR(st.st_mode))
+    {
+      int sub = depth < kMaxTreeDepth ? OpenSubFolder(dirfd(dir), name.c_str(), device) : -1;
+      if (sub >= 0)
+        removed += RemoveAbandonedBelow(sub, device, test, depth + 1);
+    }
+    else if (S_ISREG(st.st_mode) && test(name.c_str()) && RemoveAbandonedAt(dirfd(dir), name.c_str()))
+      ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
+// Empties the open folder at path; true when nothing is left in it.
+bool EmptyFolder(int fd, const std::string& path, dev_t device, SysFolderKept onKept, int depth)
+{
+  std::vector<std::string> names;
+  DIR* dir = ReadNames(fd, names);
+  if (!dir)
+    return false;
+  bool empty = true;
+  for (const std::string& name : names)
+  {
+    const char* leaf = name.c_str();
+    struct stat st;
+    if (fstatat(dirfd(dir), leaf, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+      empty = empty && errno == ENOENT;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode))
+    {
+      // Files and links alike: unlinking a link leaves what it names alone.
+      empty = unlinkat(dirfd(dir), leaf, 0) == 0 && empty;
+      continue;
+    }
+    std::string below = path + "/" + name;
+    int sub = depth < kMaxTreeDepth ? OpenSubFolder(dirfd(dir), leaf, device) : -1;
+    if (sub >= 0)
+      EmptyFolder(sub, below, device, onKept, depth + 1);
+    if (unlinkat(dirfd(dir), leaf, AT_REMOVEDIR) != 0)
+    {
+      empty = false;
+      if (onKept)
+        onKept(below.c_str());
+    }
+  }
+  closedir(dir);
+  return empty;
+}
+} // namespace
+
+bool Sys_RemoveAbandonedFile(const char* path) { return path && path[0] && RemoveAbandonedAt(AT_FDCWD, path); }
+
+int Sys_RemoveAbandonedFiles(const char* folder, SysNameTest test)
+{
+  dev_t device = 0;
+  int fd = test ? OpenTopFolder(folder, device) : -1;
+  if (fd < 0)
+    return -1;
+  return RemoveAbandonedBelow(fd, device, test, 0);
+}
+
+bool Sys_RemoveTreeContents(const char* folder, SysFolderKept onKept)
+{
+  dev_t device = 0;
+  int fd = OpenTopFolder(folder, device);
+  if (fd < 0)
+    return false;
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return EmptyFolder(fd, path, device, onKept, 0);
+}
+
+std::string Sys_RealPath(const char* path)
+{
+  if (!path || !path[0])
+    return std::string();
+  char* resolved = realpath(path, nullptr);
+  if (!resolved)
+    return std::string();
+  std::string out = resolved;
+  free(resolved);
+  return out;
 }
 
 std::string Sys_GetCwd()

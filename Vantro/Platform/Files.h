@@ -11,6 +11,7 @@ struct CSysFileInfo
   bool m_bDirectory = false;
   int64_t m_iSize = 0;
   int64_t m_iModifiedTime = 0; // seconds since the epoch
+  int m_iPermissions = 0;       // the mode's 0777 bits
 };
 
 struct CSysDirEntry
@@ -36,7 +37,8 @@ public:
   CSysFile(const CSysFile&) = delete;
   CSysFile& operator=(const CSysFile&) = delete;
 
-  bool Open(const char* path, EMode mode);
+  // A created file gets the permissions less the process's umask.
+  bool Open(const char* path, EMode mode, int permissions = 0644);
   // False when the last write-back failed.
   bool Close();
   bool IsOpen() const { return m_iFd >= 0; }
@@ -47,6 +49,22 @@ public:
   // Writes all bytes; false on any error or a write that makes no progress.
   bool Write(const void* data, int64_t length);
   bool Sync();
+  // Exact permission bits, umask aside.
+  bool SetPermissions(int permissions);
+
+  enum ELock
+  {
+    Locked,
+    // Another open file holds the lock (in this process or another).
+    HeldElsewhere,
+    // The file system keeps no locks.
+    Unsupported,
+  };
+  // An exclusive advisory lock, without waiting; it ends with the file or
+  // with the process, however the process ends.
+  ELock TryLock();
+  // Whether the path (not followed if it is a link) still names this file.
+  bool IsAt(const char* path) const;
 
 private:
   int m_iFd = -1;
@@ -71,6 +89,25 @@ bool Sys_RemoveDirectory(const char* path);
 bool Sys_SyncDirectory(const char* path);
 // The entries of a folder, "." and ".." left out, in no particular order.
 bool Sys_ListDirectory(const char* path, std::vector<CSysDirEntry>& out);
+
+// Removes a regular file (never a link) that no open file holds locked
+// (CSysFile::TryLock): a file whose writer died. False when it stays.
+bool Sys_RemoveAbandonedFile(const char* path);
+// The same for every file of the folder's tree whose name passes the test.
+// Links are not followed and other file systems not entered. The count
+// removed; -1 when the folder cannot be opened.
+using SysNameTest = bool (*)(const char* name);
+int Sys_RemoveAbandonedFiles(const char* folder, SysNameTest test);
+
+// Deletes everything inside the folder, hidden entries too; the folder
+// itself stays. A link is removed, never followed, and a folder of another
+// file system (a mount point) is not entered. Each folder that stays is
+// passed to onKept (may be null). True when the folder opened and is empty.
+using SysFolderKept = void (*)(const char* path);
+bool Sys_RemoveTreeContents(const char* folder, SysFolderKept onKept);
+
+// The absolute path with every link resolved; "" when it does not exist.
+std::string Sys_RealPath(const char* path);
 
 // "" when the folder cannot be read.
 std::string Sys_GetCwd();

@@ -1,14 +1,13 @@
 #include "Vantro/_Win32/File_Posix.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "Vantro/Arrays.h"
 #include "Vantro/Log.h"
-#include "Vantro/Platform/Clock.h"
 #include "Vantro/Platform/Files.h"
 #include "Vantro/Platform/Store.h"
 #include "Vantro/Platform/UserDirs.h"
@@ -103,18 +102,89 @@ bool Enumerate(const std::string& patternPath, std::vector<CSysDirEntry>& out)
   return matchedDots || !out.empty();
 }
 
-// A temporary name beside the target, hidden so that listings skip it.
+constexpr int kTemporaryAttempts = 8;
+// Target names are cut so that a name near the file system's 255-byte
+// limit still gets a temporary.
+constexpr size_t kTemporaryNameKept = 160;
+constexpr const char kTemporaryTag[] = ".part";
+constexpr const char kTemporaryEnd[] = ".tmp";
+
+// The temporary beside the target, hidden so that listings skip it:
+// "." + name + ".part" + attempt + ".tmp". The name is the same for every
+// write of the target, so the next write finds what a killed one left.
 std::string TemporaryPathFor(const std::string& target, int attempt)
 {
-  static std::atomic<uint32_t> s_uCounter{0};
   size_t slash = target.find_last_of('/');
   std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  char suffix[64];
-  snprintf(suffix, sizeof(suffix), ".%llx-%u-%d.tmp", static_cast<unsigned long long>(Sys_MonotonicNs()),
-           s_uCounter.fetch_add(1), attempt);
-  // Cut so that a name near the file system's 255-byte limit still gets one.
-  return folder + "." + name.substr(0, 160) + suffix;
+  return folder + "." + name.substr(0, kTemporaryNameKept) + kTemporaryTag + std::to_string(attempt) + kTemporaryEnd;
+}
+
+bool CutSuffix(std::string_view& text, std::string_view suffix)
+{
+  if (text.size() < suffix.size() || text.substr(text.size() - suffix.size()) != suffix)
+    return false;
+  text.remove_suffix(suffix.size());
+  return true;
+}
+
+// Cuts 1 to maxCount trailing characters that pass the test.
+bool CutRun(std::string_view& text, size_t maxCount, int (*test)(int))
+{
+  size_t count = 0;
+  while (count < text.size() && test(static_cast<unsigned char>(text[text.size() - 1 - count])))
+    ++count;
+  if (count == 0 || count > maxCount)
+    return false;
+  text.remove_suffix(count);
+  return true;
+}
+
+bool IsAttemptDigit(char c) { return c >= '0' && c < '0' + kTemporaryAttempts; }
+
+// "." + 1 to 160 characters + the tail already cut off.
+bool IsHiddenTargetName(std::string_view rest)
+{
+  return rest.size() >= 2 && rest.size() <= kTemporaryNameKept + 1 && rest[0] == '.';
+}
+
+// Our writer's temporaries, and those of earlier builds, which ended in
+// "." + clock in hex + "-" + counter + "-" + attempt + ".tmp".
+bool IsWriteTemporaryName(const char* name)
+{
+  std::string_view rest = name;
+  if (!CutSuffix(rest, kTemporaryEnd) || rest.empty() || !IsAttemptDigit(rest.back()))
+    return false;
+  rest.remove_suffix(1);
+  std::string_view current = rest;
+  if (CutSuffix(current, kTemporaryTag) && IsHiddenTargetName(current))
+    return true;
+  return CutSuffix(rest, "-") && CutRun(rest, 10, isdigit) && CutSuffix(rest, "-") && CutRun(rest, 16, isxdigit) &&
+         CutSuffix(rest, ".") && IsHiddenTargetName(rest);
+}
+
+void ReportFolderKept(const char* path)
+{
+  LogPrintF("FileRemoveTree could not remove %s", true, path);
+  ReportAssert(__FILE__, __LINE__);
+}
+
+// Emptying these would take the game's own files, or more, with it.
+bool NamesWorkingFolderOrAbove(const char* mapped)
+{
+  std::string_view rest = mapped;
+  while (!rest.empty() && (rest.front() == '/' || rest.front() == '.'))
+    rest.remove_prefix(1);
+  if (rest.empty())
+    return true;
+  std::string folder = Sys_RealPath(mapped);
+  if (folder.empty())
+    return false;
+  auto contains = [&folder](const std::string& inner) {
+    return !inner.empty() && (folder == "/" || inner == folder || inner.compare(0, folder.size() + 1, folder + "/") == 0);
+  };
+  std::string saveRoot = Sys_RealPath(s_szSaveRoot);
+  return contains(Sys_RealPath(".")) || (saveRoot != folder && contains(saveRoot));
 }
 
 std::string FolderOf(const std::string& path)
@@ -264,31 +334,53 @@ bool FileWriteAll(const char* path, const void* bytes, int length)
   char mapped[256];
   if (!MapChecked("FileWriteAll", path, mapped))
     return false;
+  // A replaced file keeps its permissions; until then the bytes are private.
+  CSysFileInfo old;
+  bool replacing = Sys_Stat(mapped, old) && !old.m_bDirectory;
   CSysFile file;
   std::string temporary;
-  for (int attempt = 0; attempt < 8 && !file.IsOpen(); ++attempt)
+  for (int attempt = 0, cleared = 0; attempt < kTemporaryAttempts && !file.IsOpen(); ++attempt)
   {
     temporary = TemporaryPathFor(mapped, attempt);
-    if (!file.Open(temporary.c_str(), CSysFile::OpenCreateNew))
+    if (file.Open(temporary.c_str(), CSysFile::OpenCreateNew, replacing ? 0600 : 0644))
+    {
+      // Locked while written, so a clean-up can tell it from a dead write's.
+      if (file.TryLock() != CSysFile::HeldElsewhere && file.IsAt(temporary.c_str()))
+        break;
+      file.Close();
+    }
+    else
     {
       CSysFileInfo info;
       // Only a name clash is worth another name; a missing folder is not.
       if (!Sys_Stat(temporary.c_str(), info))
         return false;
+      if (!Sys_RemoveAbandonedFile(temporary.c_str()))
+        continue;
     }
+    // The name was taken by a dead write (now cleared) or a clean-up raced
+    // us: the same name once more.
+    if (cleared++ < kTemporaryAttempts)
+      --attempt;
   }
   if (!file.IsOpen())
     return false;
   bool written = file.Write(bytes, length) && file.Sync();
-  written = file.Close() && written;
-  if (!written || !Sys_Rename(temporary.c_str(), mapped))
+  if (replacing)
+    file.SetPermissions(old.m_iPermissions); // file systems without modes refuse; no reason to fail
+  // Renamed while still locked, so that no clean-up takes it in between.
+  bool renamed = written && Sys_Rename(temporary.c_str(), mapped);
+  bool closed = file.Close();
+  if (!renamed)
   {
     Sys_RemoveFile(temporary.c_str());
     LogPrintF("FileWriteAll: could not write %s; the old file is kept", true, mapped);
     return false;
   }
   Sys_SyncDirectory(FolderOf(mapped).c_str());
-  return true;
+  if (!closed)
+    LogPrintF("FileWriteAll: closing %s failed after it was written", true, mapped);
+  return closed;
 }
 
 bool FileRemove(const char* path)
@@ -455,22 +547,39 @@ bool FileListProcessedDirectoriesRecursive(const char* relative, std::vector<std
 
 bool FileRemoveTree(const char* folder)
 {
-  std::vector<std::string> files;
-  if (!FileListFiles(folder, files, ""))
+  if (!FileCheckProgramPath("FileRemoveTree", folder))
     return false;
-  std::string base = folder;
-  for (const std::string& name : files)
-    FileRemove((base + name).c_str());
-  std::vector<std::string> folders;
-  FileListDirectories(folder, folders);
-  for (const std::string& name : folders)
+  char mapped[256];
+  if (!MapChecked("FileRemoveTree", folder, mapped))
+    return false;
+  if (NamesWorkingFolderOrAbove(mapped))
   {
-    FileRemoveTree((base + name + "/").c_str());
-    char mapped[256];
-    if (!MapChecked("FileRemoveTree", (base + name).c_str(), mapped) || !Sys_RemoveDirectory(mapped))
-      ReportAssert(__FILE__, __LINE__);
+    LogPrintF("FileRemoveTree refused \"%s\": it names the working folder or a folder above it", true, folder);
+    return false;
   }
-  return true;
+  bool removed = true;
+  // The remote entries are the files of "saves/" itself; the storage has no folders.
+  if (strcmp(folder, kSaves) == 0 && SteamRemoteStorage())
+  {
+    std::vector<std::string> entries;
+    FileListFiles(folder, entries);
+    for (const std::string& name : entries)
+      removed = FileRemove((folder + name).c_str()) && removed;
+  }
+  return Sys_RemoveTreeContents(mapped, ReportFolderKept) && removed;
+}
+
+int FileRemoveStaleTemporaries(const char* folder)
+{
+  if (!FileCheckProgramPath("FileRemoveStaleTemporaries", folder))
+    return -1;
+  char mapped[256];
+  if (!MapChecked("FileRemoveStaleTemporaries", folder, mapped))
+    return -1;
+  int removed = Sys_RemoveAbandonedFiles(mapped, IsWriteTemporaryName);
+  if (removed > 0)
+    LogPrintF("Removed %i temporary files of unfinished writes under %s", true, removed, mapped);
+  return removed;
 }
 
 bool FileOpensForReading(const char* path)

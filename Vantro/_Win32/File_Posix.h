@@ -37,7 +37,9 @@ bool FileReadAll(const char* path, CByteArray& out);
 // The text is untouched on failure.
 bool FileReadText(const char* path, std::string& out);
 // Writes a temporary file beside the target, syncs it and renames it over the
-// target: a failed or cut-short write leaves the old file as it was.
+// target: a failed or cut-short write leaves the old file as it was, and a
+// replaced file keeps its permissions. A temporary that a killed write of the
+// same target left behind is removed.
 bool FileWriteAll(const char* path, const void* bytes, int length);
 bool FileRemove(const char* path);
 // A destination whose folders are missing gets them and a second try.
@@ -59,8 +61,15 @@ bool FileListFilesRecursive(const char* root, const char* relative, std::vector<
 // Every folder under "processed/" + relative, as paths relative to
 // "processed/"; each folder's sub-folders follow all of its siblings.
 bool FileListProcessedDirectoriesRecursive(const char* relative, std::vector<std::string>& out);
-// Deletes everything inside the folder; the folder itself stays.
+// Deletes everything inside the folder, hidden entries too; the folder itself
+// stays. Links inside are removed, never followed. Refuses the working folder
+// ("", ".") and any folder that holds it or the save root. With the store
+// running, "saves/" loses its remote entries too. False when anything stays.
 bool FileRemoveTree(const char* folder);
+// Removes, in the folder's tree, the temporaries that killed writes left
+// behind (only our writer's names, only files no live write holds). The
+// count removed; -1 when the folder cannot be opened. Ignores the store.
+int FileRemoveStaleTemporaries(const char* folder);
 
 // Whether the mapped path opens for reading (no store rule, no refusal log).
 bool FileOpensForReading(const char* path);

@@ -520,6 +520,9 @@ bool CSystem_Win32::MainLoop(CApp* app, const char* commandLine)
     SteamAPI_Shutdown();
     return false;
   }
+  // Writes killed mid-way leave their temporaries; the save root is set by now.
+  FileRemoveStaleTemporaries("processed/");
+  FileRemoveStaleTemporaries("saves/");
   m_pApp->EnsureConfigLoaded();
   m_pApp->SetupVideoMode();
   if (DisplayCount() == 0 || !CreateDisplay())

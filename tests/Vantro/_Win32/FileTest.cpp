@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../TestLog.h"
@@ -34,6 +37,33 @@ int64_t HalfThenCrash(ESysIo io, int64_t, int64_t length)
   if (io == ESysIo::Write && s_iFilterCalls++ > 0)
     _exit(3);
   return length / 2;
+}
+
+int Permissions(const std::string& path)
+{
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// The names in a real folder, hidden ones too, sorted.
+std::vector<std::string> AllNames(const std::string& folder)
+{
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The permissions of the temporary beside saves/slot.sav while it is written.
+int s_iTemporaryPermissions = -1;
+int64_t RecordTemporaryPermissions(ESysIo io, int64_t, int64_t length)
+{
+  if (io == ESysIo::Write)
+    for (const std::string& name : AllNames("saves"))
+      if (name[0] == '.')
+        s_iTemporaryPermissions = Permissions("saves/" + name);
+  return length;
 }
 } // namespace
 
@@ -210,9 +240,97 @@ TEST(FileWriteDeathTest, ACrashMidWriteKeepsTheOldFileWhole)
   std::vector<std::string> names;
   ASSERT_TRUE(FileListFiles("saves/", names));
   EXPECT_EQ(names, std::vector<std::string>{"slot.sav"});
-  // And the next write still succeeds.
+  // The next write succeeds and takes the dead write's temporary away.
   EXPECT_TRUE(FileWriteAll("saves/slot.sav", next.data(), static_cast<int>(next.size())));
   EXPECT_EQ(CTestWorkingDir::Get("saves/slot.sav"), next);
+  EXPECT_EQ(AllNames("saves"), std::vector<std::string>{"slot.sav"});
+}
+
+TEST(FileWrite, TheNextWriteClearsADeadTemporaryButNotALiveOne)
+{
+  CTestWorkingDir cwd;
+  // What a write killed before its rename leaves, named as the writer names it.
+  CTestWorkingDir::Put("saves/.slot.sav.part0.tmp", std::string(5000, 'd'));
+  ASSERT_TRUE(FileWriteAll("saves/slot.sav", "first", 5));
+  EXPECT_EQ(AllNames("saves"), std::vector<std::string>{"slot.sav"});
+
+  // A temporary some live write holds keeps its name; this write takes another.
+  CSysFile live;
+  ASSERT_TRUE(live.Open("saves/.slot.sav.part0.tmp", CSysFile::OpenCreateNew));
+  ASSERT_EQ(live.TryLock(), CSysFile::Locked);
+  ASSERT_TRUE(FileWriteAll("saves/slot.sav", "second", 6));
+  EXPECT_EQ(CTestWorkingDir::Get("saves/slot.sav"), "second");
+  EXPECT_EQ(AllNames("saves"), (std::vector<std::string>{".slot.sav.part0.tmp", "slot.sav"}));
+}
+
+TEST(FileWrite, AReplacedFileKeepsItsPermissions)
+{
+  CTestWorkingDir cwd;
+  for (int mode : {0600, 0640, 0755, 0444})
+  {
+    CTestWorkingDir::Put("saves/slot.sav", "old");
+    ASSERT_EQ(chmod("saves/slot.sav", static_cast<mode_t>(mode)), 0);
+    s_iTemporaryPermissions = -1;
+    {
+      CIoFilterGuard guard(RecordTemporaryPermissions);
+      ASSERT_TRUE(FileWriteAll("saves/slot.sav", "new", 3));
+    }
+    EXPECT_EQ(CTestWorkingDir::Get("saves/slot.sav"), "new");
+    EXPECT_EQ(Permissions("saves/slot.sav"), mode) << std::oct << mode;
+    // Nobody else reads the new bytes before they are the file.
+    EXPECT_EQ(s_iTemporaryPermissions, 0600) << std::oct << mode;
+    ASSERT_EQ(remove("saves/slot.sav"), 0);
+  }
+  // A new file gets the usual mode, less the umask.
+  mode_t mask = umask(022);
+  umask(mask);
+  ASSERT_TRUE(FileWriteAll("saves/new.sav", "n", 1));
+  EXPECT_EQ(Permissions("saves/new.sav"), static_cast<int>(0644 & ~mask));
+}
+
+TEST(FileWrite, StaleTemporaryCleanUpRemovesOnlyDeadTemporariesOfOurWriter)
+{
+  CTestWorkingDir cwd;
+  const char* dead[] = {
+    "saves/.slot.sav.part0.tmp",
+    "saves/.config.csv.part7.tmp",
+    "saves/.slot.sav.18a2b3c4d5e6-12-0.tmp", // an earlier build's name
+    "processed/levels/deep/.a.level.part3.tmp",
+  };
+  const char* kept[] = {
+    "saves/slot.sav",
+    "saves/.slot.sav.tmp",
+    "saves/slot.sav.part0.tmp",        // not hidden
+    "saves/.slot.sav.part8.tmp",       // no attempt of ours
+    "saves/..part0.tmp",               // no target name
+    "saves/.slot.sav.18a2b3c4d5e6-x-0.tmp",
+    "saves/.slot.sav.18a2b3c4d5e6-12-0.tmp.bak",
+    "processed/levels/.notes.txt",
+  };
+  for (const char* path : dead)
+    CTestWorkingDir::Put(path, "dead");
+  for (const char* path : kept)
+    CTestWorkingDir::Put(path, "kept");
+  CTestWorkingDir::Put("outside/.x.part0.tmp", "outside");
+  std::filesystem::create_directory_symlink(cwd.Path("outside"), "processed/link");
+  std::filesystem::create_symlink(cwd.Path("outside/.x.part0.tmp"), "saves/.y.part0.tmp");
+  CSysFile live;
+  ASSERT_TRUE(live.Open("saves/.live.sav.part0.tmp", CSysFile::OpenCreateNew));
+  ASSERT_EQ(live.TryLock(), CSysFile::Locked);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(FileRemoveStaleTemporaries("saves/"), 3);
+  EXPECT_EQ(FileRemoveStaleTemporaries("processed/"), 1);
+  EXPECT_EQ(FileRemoveStaleTemporaries("missing/"), -1);
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CountOccurrences(log, "Removed 3 temporary files of unfinished writes under saves/"), 1) << log;
+  for (const char* path : dead)
+    EXPECT_FALSE(CTestWorkingDir::Exists(path)) << path;
+  for (const char* path : kept)
+    EXPECT_TRUE(CTestWorkingDir::Exists(path)) << path;
+  EXPECT_TRUE(CTestWorkingDir::Exists("saves/.live.sav.part0.tmp"));
+  EXPECT_TRUE(std::filesystem::is_symlink("saves/.y.part0.tmp"));
+  EXPECT_TRUE(CTestWorkingDir::Exists("outside/.x.part0.tmp"));
 }
 
 TEST(FileRemote, SavesOtherThanTheSettingsGoToTheStore)
@@ -358,6 +476,95 @@ TEST(FileFolders, RemoveTreeEmptiesButKeepsTheFolder)
   EXPECT_FALSE(FileRemoveTree("missing/"));
 }
 
+TEST(FileFolders, RemoveTreeRemovesLinksAndHiddenEntriesButNothingOutside)
+{
+  CTestWorkingDir cwd;
+  for (const char* file : {"outside/keep.txt", "outside/sub/keep.txt"})
+    CTestWorkingDir::Put(file, "outside");
+  for (const char* file : {"temp/.hidden", "temp/a/.git/config", "temp/.dotdir/x", "temp/a/b.bin"})
+    CTestWorkingDir::Put(file, "x");
+  std::filesystem::create_directory_symlink(cwd.Path("outside"), "temp/folderlink");
+  std::filesystem::create_directory_symlink("../../outside", "temp/a/relativelink");
+  std::filesystem::create_symlink(cwd.Path("outside/keep.txt"), "temp/filelink");
+  std::filesystem::create_symlink("missing", "temp/dangling");
+
+  EXPECT_TRUE(FileRemoveTree("temp/"));
+  EXPECT_TRUE(std::filesystem::is_directory("temp"));
+  EXPECT_EQ(AllNames("temp"), std::vector<std::string>{});
+  EXPECT_EQ(CTestWorkingDir::Get("outside/keep.txt"), "outside");
+  EXPECT_EQ(CTestWorkingDir::Get("outside/sub/keep.txt"), "outside");
+
+  // The named folder itself may be reached through a link.
+  std::filesystem::create_directory_symlink(cwd.Path("outside/sub"), "temp/cache");
+  EXPECT_TRUE(FileRemoveTree("temp/cache/"));
+  EXPECT_TRUE(std::filesystem::is_directory("outside/sub"));
+  EXPECT_TRUE(std::filesystem::is_empty("outside/sub"));
+  EXPECT_EQ(CTestWorkingDir::Get("outside/keep.txt"), "outside");
+}
+
+TEST(FileFolders, RemoveTreeRefusesTheWorkingFolderAndWhatHoldsIt)
+{
+  CTestWorkingDir cwd;
+  // The game's folder sits one level down, so that what is above it is ours too.
+  for (const char* file : {"game/data/keep.txt", "game/saves/keep.sav", "home/share/Hollowbeck/Marrowpine/config.csv"})
+    CTestWorkingDir::Put(file, "keep");
+  ASSERT_EQ(chdir("game"), 0);
+  ASSERT_TRUE(FileSetSaveRoot(cwd.Path("home/share/Hollowbeck/Marrowpine/").c_str()));
+  std::filesystem::create_directories("temp");
+  std::filesystem::create_directory_symlink("..", "temp/game");
+  std::filesystem::create_directory_symlink("../..", "temp/above");
+  std::filesystem::create_directory_symlink(cwd.Path("home"), "temp/home");
+  const char* refused[] = {"", ".", "./", "./.", "temp/game/", "temp/above/", "temp/home/", "temp/game/temp/game/"};
+  for (const char* path : refused)
+  {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(FileRemoveTree(path)) << path;
+    EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "refused"), 1) << path;
+  }
+  EXPECT_EQ(CTestWorkingDir::Get("data/keep.txt"), "keep");
+  EXPECT_EQ(CTestWorkingDir::Get("saves/keep.sav"), "keep");
+  EXPECT_EQ(CTestWorkingDir::Get(cwd.Path("home/share/Hollowbeck/Marrowpine/config.csv")), "keep");
+  EXPECT_EQ(AllNames("temp"), (std::vector<std::string>{"above", "game", "home"}));
+
+  // The save root itself is a folder of the program's, and may be emptied.
+  EXPECT_TRUE(FileRemoveTree("saves/"));
+  EXPECT_FALSE(CTestWorkingDir::Exists(cwd.Path("home/share/Hollowbeck/Marrowpine/config.csv")));
+}
+
+TEST(FileFolders, RemoveTreeAnswersFalseWhenSomethingStays)
+{
+  CTestWorkingDir cwd;
+  // Deeper than the walk goes.
+  std::string deep = "temp/top";
+  for (int i = 0; i < 140; ++i)
+    deep += "/d";
+  CTestWorkingDir::Put(deep + "/bottom.bin", "x");
+  CTestWorkingDir::Put("temp/other.bin", "x");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(FileRemoveTree("temp/"));
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_GE(CountOccurrences(log, "FileRemoveTree could not remove temp/top"), 1) << log;
+  EXPECT_FALSE(CTestWorkingDir::Exists("temp/other.bin"));
+  EXPECT_TRUE(CTestWorkingDir::Exists(deep + "/bottom.bin"));
+}
+
+TEST(FileRemote, RemoveTreeOfSavesTakesTheRemoteEntriesToo)
+{
+  CTestWorkingDir cwd;
+  ASSERT_TRUE(FileSetSaveRoot(cwd.Path("root/").c_str()));
+  ASSERT_TRUE(FileCreateDirectories("saves/"));
+  cwd.StartStore();
+  ASSERT_TRUE(FileWriteAll("saves/slot1.sav", "one", 3));
+  ASSERT_TRUE(FileWriteAll("saves/config.csv", "a;1", 3));
+  // Another folder under saves/ holds no remote entry.
+  ASSERT_TRUE(FileCreateDirectories("saves/sub/"));
+  EXPECT_TRUE(FileRemoveTree("saves/sub/"));
+  EXPECT_TRUE(CTestWorkingDir::Exists(cwd.Path("store/remote/slot1.sav")));
+  EXPECT_TRUE(FileRemoveTree("saves/"));
+  EXPECT_FALSE(CTestWorkingDir::Exists(cwd.Path("store/remote/slot1.sav")));
+  EXPECT_EQ(AllNames(cwd.Path("root")), std::vector<std::string>{});
+}
+
 TEST(FileCopy, MakesTheDestinationFolders)
 {
   CTestWorkingDir cwd;
@@ -385,4 +592,48 @@ TEST(FileMisc, WorkingFolderAndNameMatching)
   };
   for (const Row& row : rows)
     EXPECT_EQ(FileNameMatches(row.pattern, row.name), row.matches) << row.pattern << " " << row.name;
+}
+
+namespace
+{
+// Sets the save root in the first pass, as the game does, and quits at once.
+class CSaveRootApp : public CApp
+{
+public:
+  CSaveRootApp(CSystemBase* system, std::string root) : CApp(system), m_sRoot(std::move(root)) {}
+  void ParseCommandLine(const char*, bool second) override
+  {
+    if (!second)
+      FileSetSaveRoot(m_sRoot.c_str());
+  }
+  void Update() override { m_iQuit = 1; }
+  std::string m_sRoot;
+};
+
+class CHeadlessSystem : public CSystem_Win32
+{
+public:
+  bool CreateDisplay() override { return true; }
+  void RenderFrame() override {}
+
+protected:
+  bool PeekWindowMessage(CWindowMessage&) override { return false; }
+  void PollPad() override {}
+};
+} // namespace
+
+TEST(FileStartUp, ClearsDeadTemporariesOfTheCacheAndSaveFolders)
+{
+  CTestWorkingDir cwd;
+  const std::string root = cwd.Path("per-user/Hollowbeck/Marrowpine/");
+  CTestWorkingDir::Put("processed/levels/.a.level.part0.tmp", "dead");
+  CTestWorkingDir::Put(root + ".slot1.sav.part0.tmp", "dead");
+  CTestWorkingDir::Put(root + "slot1.sav", "kept");
+  CHeadlessSystem* system = new CHeadlessSystem();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(system->Run(new CSaveRootApp(system, root), ""));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(FinishEntryPoint(system), 0);
+  EXPECT_EQ(AllNames("processed/levels"), std::vector<std::string>{});
+  EXPECT_EQ(AllNames(root), std::vector<std::string>{"slot1.sav"});
 }
