@@ -24,7 +24,7 @@ enum ImageFormat : int32_t
   ImageFormat_GreyAlpha16 = 3, // low 16 bits grey, high 16 bits alpha
   ImageFormat_24Bit = 4, // bytes B, G, R
   ImageFormat_8BitTable = 5, // one byte, then a table of 256 BGRA entries
-  ImageFormat_4Bit = 6,
+  ImageFormat_4Bit = 6, // like 8-bit; texel i in byte i / 2, even texels in the high nibble
   ImageFormat_BC3 = 7,
   ImageFormat_BC4 = 8,
   ImageFormat_BC5 = 9,

@@ -340,7 +340,10 @@ bool LoadPng(CImageBase& image, const char* path, uint32_t loadFlags)
 {
   CByteArray bytes;
   int marker = PngMarker_Source;
-  if (!path || !FileReadAll(path, bytes) || !DecodePng(image, bytes, loadFlags, &marker))
+  // Decoded straight: a source rewritten below must keep its straight
+  // colours, so premultiplying waits until after the rewrite.
+  const uint32_t decodeFlags = loadFlags & ~static_cast<uint32_t>(ImageFlag_Premultiplied);
+  if (!path || !FileReadAll(path, bytes) || !DecodePng(image, bytes, decodeFlags, &marker))
   {
     if (!(loadFlags & ImageFlag_LoadQuiet))
     {
@@ -354,13 +357,10 @@ bool LoadPng(CImageBase& image, const char* path, uint32_t loadFlags)
 
   if (ShouldCondition(path, marker))
   {
-    if (!(image.m_uFlags & ImageFlag_Premultiplied))
-    {
-      if (image.m_uFormat == ImageFormat_BGRA)
-        BleedColorIntoTransparent(image.m_Pixels.Data(), image.m_iTextureWidth, image.m_iTextureHeight);
-      else if (image.m_uFormat == ImageFormat_GreyAlpha8)
-        BleedColorIntoTransparentGrayAlpha(image.m_Pixels.Data(), image.m_iTextureWidth, image.m_iTextureHeight);
-    }
+    if (image.m_uFormat == ImageFormat_BGRA)
+      BleedColorIntoTransparent(image.m_Pixels.Data(), image.m_iTextureWidth, image.m_iTextureHeight);
+    else if (image.m_uFormat == ImageFormat_GreyAlpha8)
+      BleedColorIntoTransparentGrayAlpha(image.m_Pixels.Data(), image.m_iTextureWidth, image.m_iTextureHeight);
     if (marker != PngMarker_Bled)
     {
       LogPrintF("Resaving %s...", 1, path);
@@ -370,6 +370,8 @@ bool LoadPng(CImageBase& image, const char* path, uint32_t loadFlags)
         ReportResaveFailure(path);
     }
   }
+  if ((loadFlags & ImageFlag_Premultiplied) && HasAlpha(image.m_uFormat))
+    PremultiplyAlpha(image);
   return true;
 }
 

@@ -52,6 +52,8 @@ bool EncodePng(const CImageBase& image, CByteArray& output, bool bestCompression
 // A source under "data/" is conditioned once, unless compression is deferred
 // or the system runs in batch mode: colour is bled into its transparent
 // pixels and the file is rewritten with the marker, so later loads skip it.
+// The rewrite holds straight colours: ImageFlag_Premultiplied premultiplies
+// the image in memory only.
 // A file that cannot be rewritten is reported once; the load goes on with
 // the bled image in memory.
 bool LoadPng(CImageBase& image, const char* path, uint32_t loadFlags);

@@ -1,5 +1,6 @@
 #include "Vantro/ImageLoad.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,6 +35,26 @@ bool IsPlainFormat(int format)
 {
   return format == ImageFormat_BGRA || format == ImageFormat_8Bit || format == ImageFormat_GreyAlpha8 ||
          format == ImageFormat_24Bit;
+}
+
+// HasTranslucency for 16:16 grey-alpha, by the high byte of the alpha half.
+bool HasTranslucency16(const CImageBase& image)
+{
+  const int64_t texels = static_cast<int64_t>(image.m_iTextureWidth) * image.m_iTextureHeight;
+  if (!image.HasPixels() || texels <= 0 || image.m_Pixels.Size() < texels * 4)
+    return false;
+  const int width = std::min(image.m_iWidth, image.m_iTextureWidth);
+  const int height = std::min(image.m_iHeight, image.m_iTextureHeight);
+  for (int y = 0; y < height; ++y)
+  {
+    const uint8_t* texel = image.m_Pixels.Data() + static_cast<size_t>(y) * image.m_iTextureWidth * 4;
+    for (int x = 0; x < width; ++x, texel += 4)
+    {
+      if (texel[3] < 253)
+        return true;
+    }
+  }
+  return false;
 }
 
 // Compresses every level into a new store; false leaves the image unchanged.
@@ -101,7 +122,9 @@ void MakeSimCachePath(char (&out)[256], const char* name, uint32_t loadFlags)
   for (size_t at = path.find("data/"); at != std::string::npos; at = path.find("data/", at + 10))
     path.replace(at, 5, "processed/");
   char suffix[32];
-  snprintf(suffix, sizeof(suffix), "_x%x.sim", SimNameCode(loadFlags));
+  int suffixLength = snprintf(suffix, sizeof(suffix), "_x%x.sim", SimNameCode(loadFlags));
+  // The name gives way, never the suffix: each flag set keeps its own file.
+  path.resize(std::min(path.size(), sizeof(out) - 1 - static_cast<size_t>(suffixLength)));
   path += suffix;
   snprintf(out, sizeof(out), "%s", path.c_str());
 }
@@ -123,8 +146,10 @@ bool CanPremultiplyFormat(int format)
 
 int ChooseCompressedFormat(const CImageBase& image, uint32_t loadFlags)
 {
-  if (image.m_uFormat == ImageFormat_8Bit)
+  if (image.m_uFormat == ImageFormat_8Bit || image.m_uFormat == ImageFormat_4Bit)
     return ImageFormat_BC4;
+  if (image.m_uFormat == ImageFormat_GreyAlpha16)
+    return (loadFlags & ImageLoad_CompressOpaque) || !HasTranslucency16(image) ? ImageFormat_BC4 : ImageFormat_BC5;
   if (!IsPlainFormat(image.m_uFormat))
     return -1;
   bool opaque = (loadFlags & ImageLoad_CompressOpaque) || !image.HasTranslucency();
@@ -201,6 +226,10 @@ void PrepareForUpload(CImageD3D& image, uint32_t loadFlags)
   image.ReleaseTexture();
 
   CMipLevel levels[kImageMaxMipLevels];
+  // 4-bit pixels have no GPU format, filter or encoder, and 16:16 grey-alpha
+  // has no premultiplying, bleeding or encoder: both go on as their 8-bit kin.
+  if (image.HasPixels() && image.m_uFormat == ImageFormat_4Bit)
+    ConvertFormat(image, ImageFormat_8Bit);
   if (g_Renderer.m_bDeferTextureCompression)
   {
     int count = LayoutOf(image, image.m_uFormat, levels);
@@ -210,6 +239,8 @@ void PrepareForUpload(CImageD3D& image, uint32_t loadFlags)
   }
   if (!image.HasPixels())
     return;
+  if (image.m_uFormat == ImageFormat_GreyAlpha16)
+    ConvertFormat(image, ImageFormat_GreyAlpha8);
 
   int compressed = ChooseCompressedFormat(image, loadFlags);
   if (compressed < 0)
@@ -293,6 +324,8 @@ void LoadImage(CImageD3D& image, const char* name, int format, uint32_t loadFlag
         FailLoad(image, source.c_str(), loadFlags, __LINE__);
         return;
       }
+      // Conditioning may have rewritten the source: the cache follows its new time.
+      sourceTime = GetFileModifiedTime(source.c_str());
       if (format != ImageFormat_Default && format != image.m_uFormat)
         ConvertFormat(image, format);
       else if (image.m_uFormat == ImageFormat_24Bit)

@@ -27,7 +27,7 @@ void MakeSimCachePath(char (&out)[256], const char* name, uint32_t loadFlags);
 // Formats whose pixels can hold premultiplied alpha.
 bool CanPremultiplyFormat(int format);
 // The compressed format PrepareForUpload would choose; -1 when the image
-// is not compressed (paletted, or not an uncompressed format it handles).
+// is not compressed (paletted, or already compressed).
 int ChooseCompressedFormat(const CImageBase& image, uint32_t loadFlags);
 
 // Fills levels 1 to count - 1 of the store from level 0 with a box filter
@@ -37,8 +37,9 @@ void GenerateMipMaps(CImageBase& image, const CMipLevel* levels, int count);
 
 // Processing before upload or a cache write, in place: conversion,
 // premultiplying, colour bleeding, mip-maps and block compression (BC1,
-// BC3, BC4 or BC5) as the load flags and the pixels ask. The texture is
-// released first. When compression cannot be set up the image keeps its
+// BC3, BC4 or BC5) as the load flags and the pixels ask. 16:16 grey-alpha
+// and 4-bit pixels are processed as grey-alpha 8:8 and 8-bit. The texture
+// is released first. When compression cannot be set up the image keeps its
 // uncompressed pixels.
 void PrepareForUpload(CImageD3D& image, uint32_t loadFlags);
 

@@ -162,6 +162,61 @@ bool IsInside(const uint8_t* pixels, size_t index)
 {
   return pixels[index * 4 + 3] > 127;
 }
+
+// The image takes the converted image's size, flags, format and store.
+void TakeConverted(CImageBase& image, CImageBase& converted)
+{
+  image.Release();
+  image.m_iWidth = converted.m_iWidth;
+  image.m_iHeight = converted.m_iHeight;
+  image.m_iTextureWidth = converted.m_iTextureWidth;
+  image.m_iTextureHeight = converted.m_iTextureHeight;
+  image.m_uFlags = converted.m_uFlags;
+  image.m_uFormat = converted.m_uFormat;
+  // The moved store stays counted; the temporary leaves without pixels.
+  image.m_Pixels = std::move(converted.m_Pixels);
+}
+
+// The blit reads neither 16:16 grey-alpha nor 4-bit pixels, so they become
+// their 8-bit kin first: grey-alpha 8:8 (the high byte of each half) and
+// 8-bit (each nibble times 17; texel i is in byte i / 2, the even texel in
+// the high nibble). Level 0 only; false leaves the image as it was.
+bool NarrowToEightBit(CImageBase& image)
+{
+  const bool wide = image.m_uFormat == ImageFormat_GreyAlpha16;
+  const size_t texels = TexelCount(image);
+  const size_t needed = wide ? texels * 4 : (texels + 1) / 2;
+  if (texels == 0 || !image.HasPixels() || static_cast<size_t>(image.m_Pixels.Size()) < needed)
+  {
+    ReportAssert(__FILE__, __LINE__);
+    return false;
+  }
+  CImageBase narrow;
+  narrow.Create(image.m_iWidth, image.m_iHeight, wide ? ImageFormat_GreyAlpha8 : ImageFormat_8Bit, image.m_uFlags,
+                image.m_iTextureWidth, image.m_iTextureHeight);
+  if (narrow.IsCreated() && !narrow.HasPixels())
+    narrow.AllocatePixels(narrow.GetByteSize(true));
+  if (!HoldsTexels(narrow))
+    return false;
+  const uint8_t* from = image.m_Pixels.Data();
+  uint8_t* to = narrow.m_Pixels.Data();
+  for (size_t i = 0; i < texels; ++i)
+  {
+    if (wide)
+    {
+      to[i * 2] = from[i * 4 + 1];
+      to[i * 2 + 1] = from[i * 4 + 3];
+    }
+    else
+    {
+      const int nibble = (i & 1) ? from[i / 2] & 0xF : from[i / 2] >> 4;
+      to[i] = static_cast<uint8_t>(nibble * 17);
+    }
+  }
+  TakeConverted(image, narrow);
+  image.MarkDirty();
+  return true;
+}
 } // namespace
 
 void ConvertFormat(CImageBase& image, int format)
@@ -178,6 +233,12 @@ void ConvertFormat(CImageBase& image, int format)
     ReportAssert(__FILE__, __LINE__);
     return;
   }
+  if (image.m_uFormat == ImageFormat_GreyAlpha16 || image.m_uFormat == ImageFormat_4Bit)
+  {
+    if (NarrowToEightBit(image))
+      ConvertFormat(image, format);
+    return;
+  }
 
   CImageBase converted;
   converted.Create(image.m_iWidth, image.m_iHeight, format, image.m_uFlags, textureWidth, textureHeight);
@@ -192,16 +253,7 @@ void ConvertFormat(CImageBase& image, int format)
   CVector2 size = Vec(std::min(image.m_iTextureWidth, converted.m_iTextureWidth),
                       std::min(image.m_iTextureHeight, converted.m_iTextureHeight));
   converted.CImageBase::Blit(&image, kOrigin, kOrigin, size, DrawMode_Copy, 0xFFFFFFFF, 1.0f);
-
-  image.Release();
-  image.m_iWidth = converted.m_iWidth;
-  image.m_iHeight = converted.m_iHeight;
-  image.m_iTextureWidth = converted.m_iTextureWidth;
-  image.m_iTextureHeight = converted.m_iTextureHeight;
-  image.m_uFlags = converted.m_uFlags;
-  image.m_uFormat = static_cast<uint16_t>(format);
-  // The moved store stays counted; the temporary leaves without pixels.
-  image.m_Pixels = std::move(converted.m_Pixels);
+  TakeConverted(image, converted);
 }
 
 void ResamplePow2(const CImageBase& source, CImageBase& target)

@@ -19,7 +19,8 @@ class CImageD3D;
 // blit's Copy rules, at the automatic texture size for the image's flags.
 // Nothing happens when format and texture size already agree. The image is
 // released first (its name becomes empty); pairs the blit does not cover
-// leave the new pixels 0.
+// leave the new pixels 0. Sources of 16:16 grey-alpha and 4-bit, which the
+// blit cannot read, are narrowed to grey-alpha 8:8 and 8-bit first.
 void ConvertFormat(CImageBase& image, int format);
 
 // The target becomes a half-size copy of the source by a 2 x 2 box filter,

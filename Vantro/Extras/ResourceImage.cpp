@@ -29,6 +29,13 @@ bool CImageRef::Load()
     }
     if (!LoadPng(*this, source.c_str(), working))
       return (m_uLoadFlags & ImageFlag_LoadQuiet) != 0;
+    // Conditioning may have rewritten the source: the cache and the reload
+    // watch follow its new time, or the next start would rebuild it again.
+    for (CResourceDeps::CEntry& entry : m_Deps.m_lEntries)
+    {
+      if (entry.m_sPath == source)
+        entry.m_iModifiedTime = GetFileModifiedTime(source.c_str());
+    }
     if (m_uFormat == ImageFormat_24Bit)
       ConvertFormat(*this, ImageFormat_BGRA);
     ApplyLoadFlags(*this, working);

@@ -502,6 +502,38 @@ TEST(ImagePng, SourcesUnderDataAreBledAndRewrittenOnce)
   EXPECT_EQ(FilesIn("data"), 3u);
 }
 
+// Premultiplying is for the image in memory: the rewritten source keeps its
+// straight, bled colours, so each later run premultiplies them exactly once.
+TEST(ImagePng, APremultipliedLoadRewritesTheSourceWithStraightColours)
+{
+  CTestWorkingDir cwd;
+  CDeferGuard defer(false);
+  CPngSpec spec;
+  spec.m_iWidth = 2;
+  spec.m_lPixels = {200, 100, 50, 128, 0, 0, 0, 0};
+  CTestWorkingDir::Put("data/glow.png", MakePng(spec));
+  const std::vector<int> premultiplied = {50 * 128 / 255, 100 * 128 / 255, 200 * 128 / 255, 128};
+  for (int run = 0; run < 3; ++run)
+  {
+    SCOPED_TRACE(run);
+    CImageBase image;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(LoadPng(image, "data/glow.png", ImageFlag_Premultiplied));
+    EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "Resaving data/glow.png..."), run == 0 ? 1 : 0);
+    EXPECT_TRUE(image.m_uFlags & ImageFlag_Premultiplied);
+    EXPECT_EQ(TexelBytes(image, 0, 0), premultiplied);
+    EXPECT_EQ(TexelBytes(image, 1, 0), (std::vector<int>{0, 0, 0, 0}));
+
+    CImageBase file;
+    int marker = -1;
+    ASSERT_TRUE(DecodePng(file, Bytes(CTestWorkingDir::Get("data/glow.png")), 0, &marker));
+    EXPECT_EQ(marker, PngMarker_Written);
+    EXPECT_EQ(TexelBytes(file, 0, 0), (std::vector<int>{50, 100, 200, 128}));
+    // The transparent texel holds its neighbour's colour, as an unpremultiplied rewrite would.
+    EXPECT_EQ(TexelBytes(file, 1, 0), (std::vector<int>{50, 100, 200, 0}));
+  }
+}
+
 TEST(ImagePng, DeferredCompressionAndBatchModeLeaveSourcesAlone)
 {
   CTestWorkingDir cwd;

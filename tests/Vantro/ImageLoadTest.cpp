@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ArtistPng.h"
+#include "GpuTestUtil.h"
 #include "TestLog.h"
 #include "TestCwd.h"
 #include "Vantro/BlockCompress.h"
@@ -107,11 +109,21 @@ TEST(ImageLoadCache, NameCodesAndPaths)
     EXPECT_STREQ(path, c.m_pExpected);
   }
   EXPECT_EQ(SimNameCode(0xFFFFFFFF), 0x7FFu);
-  // A long name is cut at 255 characters before the suffix goes on.
-  std::string longName(300, 'n');
-  char path[256];
-  MakeSimCachePath(path, longName.c_str(), 0);
-  EXPECT_EQ(strlen(path), 255u);
+  // A long name gives way to the suffix, so each flag set keeps its own file.
+  for (size_t length : {245u, 250u, 255u, 300u})
+  {
+    SCOPED_TRACE(length);
+    std::string longName = "data/" + std::string(length - 5, 'n');
+    char plain[256];
+    char mipped[256];
+    MakeSimCachePath(plain, longName.c_str(), 0);
+    MakeSimCachePath(mipped, longName.c_str(), 0x200 | 0x400 | 0x80000);
+    EXPECT_LE(strlen(plain), 255u);
+    EXPECT_EQ(std::string(plain).substr(0, 15), "processed/nnnnn");
+    EXPECT_EQ(std::string(plain).substr(strlen(plain) - 7), "_x0.sim");
+    EXPECT_EQ(std::string(mipped).substr(strlen(mipped) - 9), "_x403.sim");
+    EXPECT_STRNE(plain, mipped);
+  }
 }
 
 TEST(ImageLoadPrepare, ChoosesTheCompressedFormat)
@@ -226,6 +238,67 @@ TEST(ImageLoadPrepare, TexturesSmallerThanABlockStayUncompressed)
   EXPECT_EQ(image.m_Pixels.Size(), 16);
 }
 
+// 16:16 grey-alpha and 4-bit pictures are processed like their 8-bit kin:
+// mip-mapped and compressed, so that drawn at 1/8 scale (from the last
+// level) they show their grey, not the black of an empty level.
+TEST(ImageLoadPrepare, WideGreyAndFourBitPicturesAreProcessedAndDrawSmall)
+{
+  ASSERT_TRUE(TestRendererUp());
+  struct
+  {
+    const char* m_pName;
+    int m_iFormat;
+    uint32_t m_uImageFlags;
+    uint32_t m_uLoadFlags;
+    uint32_t m_uTexel; // 16:16: grey | alpha << 16; 4-bit: the nibble
+    int m_iCompressed;
+    uint32_t m_uDrawn;
+  } const cases[] = {
+    {"16:16 opaque", ImageFormat_GreyAlpha16, 0, 0, 0x8000u | 0xFFFFu << 16, ImageFormat_BC4, 0xFF808080},
+    {"16:16 translucent", ImageFormat_GreyAlpha16, 0, 0, 0xC000u | 0x8000u << 16, ImageFormat_BC5, 0x80C0C0C0},
+    {"16:16 premultiplied", ImageFormat_GreyAlpha16, 0, 0x400, 0xC000u | 0x8000u << 16, ImageFormat_BC5, 0x80606060},
+    {"4-bit grey", ImageFormat_4Bit, ImageFlag_Grey, 0, 0x9, ImageFormat_BC4, 0xFF999999},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    CImageD3D image;
+    image.Create(64, 64, c.m_iFormat, ImageFlag_Mipmapped | c.m_uImageFlags);
+    ASSERT_EQ(image.GetMipCount(), 4);
+    if (c.m_iFormat == ImageFormat_GreyAlpha16)
+    {
+      for (int i = 0; i < 64 * 64; ++i)
+        memcpy(image.m_Pixels.Data() + i * 4, &c.m_uTexel, 4);
+    }
+    else
+      memset(image.m_Pixels.Data(), static_cast<int>(c.m_uTexel * 0x11), 64 * 64 / 2);
+
+    PrepareForUpload(image, ImageFlag_Mipmapped | c.m_uLoadFlags);
+    EXPECT_EQ(image.m_uFormat, c.m_iCompressed);
+    EXPECT_EQ((image.m_uFlags & ImageFlag_Premultiplied) != 0, (c.m_uLoadFlags & 0x400) != 0);
+
+    CImageD3D target;
+    MakeTarget(target, 8, 8);
+    {
+      RenderLock lock;
+      PushRenderTarget(&target);
+      ClearRenderTarget(0);
+      std::vector<CImageD3D*> scratch;
+      image.Draw(scratch, {0, 0}, {0, 0}, {64, 64}, DrawMode_Copy, 0xFFFFFFFF, {0.125f, 0.125f});
+      PopRenderTarget();
+    }
+    ASSERT_TRUE(image.m_spTexture != nullptr);
+    const std::vector<uint32_t> pixels = ReadPixels(target);
+    int worst = 0;
+    for (uint32_t pixel : pixels)
+    {
+      for (int shift = 0; shift < 32; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((c.m_uDrawn >> shift) & 0xFF)));
+    }
+    EXPECT_LE(worst, 3) << std::hex << pixels[0];
+  }
+}
+
 TEST(ImageLoadPrepare, PalettedImagesAreLeftAlone)
 {
   CImageD3D image;
@@ -278,6 +351,40 @@ TEST(ImageLoadCache, SourceDataModeWritesAndReusesTheCache)
   LoadImage(changed, "data/tex/wall", -1, kNoUpload);
   EXPECT_EQ(changed.m_uFormat, ImageFormat_BC3);
   EXPECT_EQ(GetFileModifiedTime("processed/tex/wall_x0.sim"), 1600000000);
+}
+
+// The first load of a new source rewrites it; the cache carries the
+// rewritten file's time, so the next start reads the cache, and the source
+// under data/ keeps straight colours though the load premultiplies.
+TEST(ImageLoadCache, ANewSourceIsProcessedOnceAndStaysStraight)
+{
+  CTestWorkingDir cwd;
+  CLoadSettings settings(true, false);
+  CImageBase source;
+  source.Create(8, 8, ImageFormat_BGRA, 0);
+  source.Fill(0x80C86432);
+  std::filesystem::create_directories("data");
+  CTestWorkingDir::Put("data/new.png", ArtistPng(source));
+  SetTime("data/new.png", 1500000000);
+  const uint32_t flags = kNoUpload | ImageFlag_Premultiplied | ImageLoad_NoCompression;
+  for (int run = 0; run < 3; ++run)
+  {
+    SCOPED_TRACE(run);
+    CImageD3D image;
+    testing::internal::CaptureStdout();
+    LoadImage(image, "data/new", -1, flags);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(CountOccurrences(out, "Resaving data/new.png..."), run == 0 ? 1 : 0);
+    EXPECT_EQ(CountOccurrences(out, "processed: processed/new_x5.sim"), run == 0 ? 1 : 0);
+    EXPECT_NE(GetFileModifiedTime("data/new.png"), 1500000000);
+    EXPECT_EQ(GetFileModifiedTime("processed/new_x5.sim"), GetFileModifiedTime("data/new.png"));
+    ASSERT_EQ(image.m_uFormat, ImageFormat_BGRA);
+    EXPECT_EQ(image.GetPixel(3, 3), 0x80643219u);
+
+    CImageBase file;
+    ASSERT_TRUE(LoadPng(file, "data/new.png", 0));
+    EXPECT_EQ(file.GetPixel(3, 3), 0x80C86432u);
+  }
 }
 
 TEST(ImageLoadCache, FailedCacheWriteKeepsTheImageAndStampsNothing)

@@ -377,6 +377,38 @@ TEST(ImageProcess, ConvertFormatRedrawsWithTheCopyRules)
   EXPECT_EQ(TexelBytes(rgb, 1, 1), (std::vector<int>{0, 0}));
 }
 
+// The blit reads neither 16:16 grey-alpha nor 4-bit pixels: they are read
+// through their 8-bit kin instead of turning into zeros.
+TEST(ImageProcess, ConvertFormatReadsWideGreyAndFourBitPixels)
+{
+  const struct
+  {
+    const char* m_pName;
+    int m_iFrom;
+    std::vector<int> m_lBytes; // two texels' worth of the source store
+    int m_iTo;
+    std::vector<int> m_lFirst;
+    std::vector<int> m_lSecond;
+  } cases[] = {
+    {"16:16 to 8:8", ImageFormat_GreyAlpha16, {0x34, 0xC8, 0x12, 0x80, 0xFF, 0x10, 0xFF, 0xFF}, ImageFormat_GreyAlpha8, {0xC8, 0x80}, {0x10, 0xFF}},
+    {"16:16 to BGRA", ImageFormat_GreyAlpha16, {0x34, 0xC8, 0x12, 0x80, 0xFF, 0x10, 0xFF, 0xFF}, ImageFormat_BGRA, {0xC8, 0xC8, 0xC8, 0x80}, {0x10, 0x10, 0x10, 0xFF}},
+    {"4-bit to 8-bit", ImageFormat_4Bit, {0xF3}, ImageFormat_8Bit, {0xFF}, {0x33}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    CImageBase image;
+    image.Create(4, 4, c.m_iFrom, 0);
+    memset(image.m_Pixels.Data(), 0, static_cast<size_t>(image.m_Pixels.Size()));
+    memcpy(image.m_Pixels.Data(), std::vector<uint8_t>(c.m_lBytes.begin(), c.m_lBytes.end()).data(), c.m_lBytes.size());
+    ConvertFormat(image, c.m_iTo);
+    ASSERT_EQ(image.m_uFormat, c.m_iTo);
+    EXPECT_EQ(image.m_iTextureWidth, 4);
+    EXPECT_EQ(TexelBytes(image, 0, 0), c.m_lFirst);
+    EXPECT_EQ(TexelBytes(image, 1, 0), c.m_lSecond);
+  }
+}
+
 TEST(ImageProcessGpu, DownscaleHalfDrawsAndReadsBackAHalfSizeCopy)
 {
   ASSERT_TRUE(TestRendererUp());

@@ -125,8 +125,9 @@ void CImage_PolygonPacked::Load(const char* path)
         char mapped[256];
         if (WritePsm(processed.c_str()))
         {
-          // The source's time marks the file as current.
-          Sys_SetModifiedTime(FileMapPath(mapped, processed.c_str()), sourceTime);
+          // The source's time marks the file as current: its time now, after
+          // the conditioning of its first load may have rewritten it.
+          Sys_SetModifiedTime(FileMapPath(mapped, processed.c_str()), GetFileModifiedTime(png.c_str()));
           LogPrintF("processed: %s", 1, processed.c_str());
         }
         else
@@ -154,6 +155,17 @@ bool CImage_PolygonPacked::LoadUnpacked(const char* path)
 
 CIntRect CImage_PolygonPacked::TakeSizesAndBounds()
 {
+  // Only BGRA has the alpha that the opaque rectangle and a transparent
+  // border need: an RGB or grey source picture is converted first.
+  const bool convertible = m_uFormat != ImageFormat_BGRA && m_uFormat <= ImageFormat_4Bit && m_uFormat != ImageFormat_8BitTable;
+  if (convertible && HasPixels())
+  {
+    const std::string name = m_szName;
+    ConvertFormat(*this, ImageFormat_BGRA);
+    // The copied padding would be opaque.
+    ExtendEdgesIntoPadding(*this);
+    SetName(name.c_str());
+  }
   m_iFullSizeWidth = m_iCurrentWidth = m_iWidth;
   m_iFullSizeHeight = m_iCurrentHeight = m_iHeight;
   const CIntRect opaque = GetOpaqueRect(*this);
@@ -309,8 +321,10 @@ bool CImage_PolygonPacked::DecodePsmData(const uint8_t* data, int size, uint32_t
       m_iFullTextureHeight = m_iTextureHeight;
       m_iWidth = std::max(1, m_iWidth / (1 << skip));
       m_iHeight = std::max(1, m_iHeight / (1 << skip));
-      m_iTextureWidth = levels[skip].m_iWidth;
-      m_iTextureHeight = levels[skip].m_iHeight;
+      // Level s's own size, not rounded up to whole blocks: the GPU's chain
+      // from it must halve into the stored levels below it.
+      m_iTextureWidth = std::max(1, m_iFullTextureWidth >> skip);
+      m_iTextureHeight = std::max(1, m_iFullTextureHeight >> skip);
       // The remaining levels must make an image that can exist (and be
       // written back): a store longer than the smaller texture needs is refused.
       CSimHeader reduced = header;

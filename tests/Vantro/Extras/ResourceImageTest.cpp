@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "../ArtistPng.h"
 #include "../TestLog.h"
 #include "../TestCwd.h"
 #include "Vantro/Extras/ResourceHandler.h"
@@ -154,4 +155,35 @@ TEST_F(ResourceImageTest, FailedCacheWriteIsNeverStampedCurrent)
   GetImageResource(other, "w", kCpuOnly, &deps);
   EXPECT_TRUE(CTestWorkingDir::Exists("processed/w_x0.sim"));
   EXPECT_TRUE(CTestWorkingDir::Exists("processed/w_x0.sim.fp"));
+}
+
+// The first load of a new source rewrites it: the cache and the reload watch
+// take the rewritten file's time, so neither a new handler nor a reload
+// check builds it again.
+TEST_F(ResourceImageTest, ANewSourceIsProcessedOnce)
+{
+  g_Renderer.m_bDeferTextureCompression = false;
+  CImageBase picture;
+  picture.Create(8, 8, ImageFormat_BGRA, 0);
+  picture.Fill(0xFFFF2040);
+  CTestWorkingDir::Put("data/fresh.png", ArtistPng(picture));
+  SetTime("data/fresh.png", 1500000000);
+
+  CResourceHandler handler;
+  testing::internal::CaptureStdout();
+  std::shared_ptr<CImageD3D> image = GetImageResource(handler, "fresh", kCpuOnly);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CountOccurrences(out, "Resaving data/fresh.png..."), 1);
+  EXPECT_EQ(CountOccurrences(out, "processed: processed/fresh_x0.sim"), 1);
+  EXPECT_NE(GetFileModifiedTime("data/fresh.png"), 1500000000);
+  EXPECT_EQ(GetFileModifiedTime("processed/fresh_x0.sim"), GetFileModifiedTime("data/fresh.png"));
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(handler.ReloadChanged());
+  CResourceHandler next;
+  std::shared_ptr<CImageD3D> again = GetImageResource(next, "fresh", kCpuOnly);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CountOccurrences(out, "processed:"), 0) << out;
+  ASSERT_TRUE(again->IsCreated());
+  EXPECT_EQ(again->m_uFormat, ImageFormat_BC1);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../ArtistPng.h"
 #include "PolygonPackedTestUtil.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
@@ -513,4 +514,157 @@ TEST_F(PolygonPacked, AFailedWriteIsLoggedAndTheImageStillLoads)
   EXPECT_STREQ(image.GetName(), "data/w");
   EXPECT_TRUE(image.m_spTexture != nullptr);
   EXPECT_EQ(image.m_iWidth, 4);
+}
+
+namespace
+{
+// The largest difference of any channel between the pixels and the colour.
+int WorstChannel(const std::vector<uint32_t>& pixels, int width, int x0, int y0, int x1, int y1, uint32_t colour)
+{
+  int worst = 0;
+  for (int y = y0; y < y1; ++y)
+  {
+    for (int x = x0; x < x1; ++x)
+    {
+      const uint32_t pixel = pixels[static_cast<size_t>(y) * width + x];
+      for (int shift = 0; shift < 32; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)));
+    }
+  }
+  return worst;
+}
+} // namespace
+
+// A lower texture quality reads the packed file without its top levels; the
+// remaining chain must still make a texture that draws the picture. Block
+// formats are where the levels' rounding to whole blocks can disagree.
+TEST_F(PolygonPacked, DroppedMipLevelsStillUploadAndDraw)
+{
+  SetFingerprintChecks(true);
+  g_Renderer.m_bTexturePacker = false;
+  g_Renderer.m_bDeferTextureCompression = false;
+  struct CCase
+  {
+    const char* m_sName;
+    int m_iWidth;
+    int m_iHeight;
+    uint32_t m_uRight; // the right half's colour; translucent makes BC3
+    int m_iFormat;
+  };
+  // 100 x 60 keeps levels 100, 50, 25 and 12 wide; 52 x 32 would halve to 13.
+  const CCase cases[] = {
+      {"BC3", 100, 60, 0x80C04020, ImageFormat_BC3},
+      {"BC1", 100, 60, 0xFF0000FF, ImageFormat_BC1},
+      {"BC3 odd sizes", 148, 84, 0x80C04020, ImageFormat_BC3},
+  };
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_sName);
+    const int half = c.m_iWidth / 2;
+    CImageBase picture;
+    MakePicture(picture, c.m_iWidth, c.m_iHeight, {{0, 0, half, c.m_iHeight, 0xFFFF0000}, {half, 0, c.m_iWidth, c.m_iHeight, c.m_uRight}});
+    ASSERT_TRUE(SavePicture(picture, "data/q.png"));
+    std::filesystem::remove("processed/q.psm");
+    SetTextureMipSkip(0);
+    {
+      CImage_PolygonPacked built;
+      testing::internal::CaptureStdout();
+      built.Load("data/q");
+      testing::internal::GetCapturedStdout();
+      ASSERT_EQ(built.m_uFormat, c.m_iFormat);
+    }
+
+    for (int skip : {1, 2})
+    {
+      SCOPED_TRACE(skip);
+      SetTextureMipSkip(skip);
+      CImage_PolygonPacked image;
+      testing::internal::CaptureStdout();
+      image.Load("data/q");
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(CountOccurrences(out, "processed:"), 0) << out;
+      ASSERT_EQ(image.m_iWidth, c.m_iWidth >> skip);
+      const std::vector<uint32_t> drawn = DrawPacked(image, c.m_iWidth, c.m_iHeight);
+      EXPECT_TRUE(image.m_spTexture != nullptr);
+      // Inside each half, away from the edges the magnified texture blurs.
+      const int margin = 2 << skip;
+      EXPECT_LE(WorstChannel(drawn, c.m_iWidth, margin, margin, half - margin, c.m_iHeight - margin, 0xFFFF0000), 8);
+      EXPECT_LE(WorstChannel(drawn, c.m_iWidth, half + margin, margin, c.m_iWidth - margin, c.m_iHeight - margin, c.m_uRight), 8);
+    }
+  }
+}
+
+// The first load of a new source rewrites it (colour bleeding); the packed
+// file must carry the rewritten file's time, or every start rebuilds it.
+TEST_F(PolygonPacked, ANewSourceIsPackedOnce)
+{
+  SetFingerprintChecks(true);
+  g_Renderer.m_bTexturePacker = false;
+  g_Renderer.m_bDeferTextureCompression = false;
+  CImageBase picture;
+  MakePicture(picture, 16, 12, {{2, 3, 10, 9, 0xFF3060A0}});
+  WriteText("data/new.png", ArtistPng(picture));
+  SetFileTime("data/new.png", 1500000000);
+
+  for (int run = 0; run < 3; ++run)
+  {
+    SCOPED_TRACE(run);
+    CImage_PolygonPacked image;
+    testing::internal::CaptureStdout();
+    image.Load("data/new");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(CountOccurrences(out, "Resaving data/new.png..."), run == 0 ? 1 : 0);
+    EXPECT_EQ(CountOccurrences(out, "processed: processed/new.psm"), run == 0 ? 1 : 0);
+    EXPECT_NE(GetFileModifiedTime("data/new.png"), 1500000000);
+    EXPECT_EQ(GetFileModifiedTime("processed/new.psm"), GetFileModifiedTime("data/new.png"));
+    EXPECT_EQ(image.m_iWidth, 8);
+  }
+}
+
+// An RGB source has no alpha: it is packed as BGRA, so nothing asserts and a
+// picture kept whole gets a transparent border, not an opaque black one.
+TEST_F(PolygonPacked, AnRgbSourceIsPackedAsBgra)
+{
+  SetFingerprintChecks(true);
+  g_Renderer.m_bTexturePacker = false;
+  g_Renderer.m_bDeferTextureCompression = false;
+  CImageBase rgb;
+  rgb.Create(6, 4, ImageFormat_24Bit, 0);
+  rgb.Fill(0xFF0000FF);
+  CImageBase::BlitClipped(rgb, nullptr, {3, 0}, {0, 0}, {3, 4}, DrawMode_Copy, 0xFF00FF00, 1.0f);
+  ASSERT_TRUE(SavePicture(rgb, "data/rgb.png"));
+  const std::vector<uint32_t> expected = PicturePixels(rgb);
+
+  // One quad: the whole picture, opaque.
+  CImage_PolygonPacked quad;
+  testing::internal::CaptureStdout();
+  quad.Load("data/rgb");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CountOccurrences(out, "ImageProcess.cpp:"), 0) << out;
+  EXPECT_FLOAT_EQ(quad.m_Bounds.m_fRight, 6 - 0.0001f);
+  EXPECT_EQ(CountDifferences(DrawPacked(quad, 6, 4), expected), 0);
+
+  // Kept whole by the packer's first pass: a transparent 1-pixel border.
+  CImage_PolygonPacked whole;
+  ASSERT_TRUE(LoadPng(whole, "data/rgb.png", ImageFlag_TransparentBorder | ImageFlag_Mipmapped));
+  ASSERT_EQ(whole.m_uFormat, ImageFormat_24Bit);
+  WriteText("temp/rgb/pass1.json", R"({"frames": [{
+    "vertices": [[0, 0], [6, 0], [0, 4], [6, 4]], "verticesUV": [[1, 1], [7, 1], [1, 5], [7, 5]],
+    "triangles": [[0, 1, 2], [1, 3, 2]]}]})");
+  std::vector<CPieceOffset> offsets;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(whole.SplitPass1("temp/rgb/pass1.json", offsets), CImage_PolygonPacked::kSplitWholeMesh);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CountOccurrences(out, "ImageProcess.cpp:"), 0) << out;
+  ASSERT_EQ(whole.m_uFormat, ImageFormat_BGRA);
+  ASSERT_EQ(whole.m_iWidth, 8);
+  int wrong = 0;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x)
+    {
+      const bool inside = x >= 1 && x < 7 && y >= 1 && y < 5;
+      wrong += whole.GetPixel(x, y) != (inside ? expected[static_cast<size_t>(y - 1) * 6 + x - 1] : 0u);
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_STREQ(whole.GetName(), "data/rgb.png");
 }
