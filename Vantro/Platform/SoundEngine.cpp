@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Vantro/Log.h"
+#include "Vantro/Platform/CrashReport.h"
 #include "Vantro/Platform/SoundEngineState.h"
 #include "Vantro/Platform/SoundOutput.h"
 #include "Vantro/Platform/Threads.h"
@@ -40,6 +41,8 @@ constexpr auto kMixerPoll = std::chrono::milliseconds(4);
 // taken per frame, and end-of-event callbacks run here after it is let go.
 void MixerThread(std::stop_token stop)
 {
+  // A stack overflow here must still reach the crash handler.
+  Sys_PrepareThreadForCrashes();
   Sys_SetThreadName(Sys_CurrentThread(), "Sound mixer");
   Sys_SetCurrentThreadPriority(ESysThreadPriority::AboveNormal);
   CEngine& e = Engine();
