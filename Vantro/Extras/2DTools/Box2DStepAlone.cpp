@@ -519,7 +519,9 @@ void StepBodyAlone(b2World* world, b2Body* body, float dt)
   step.m_bWarmStarting = world->GetWarmStarting();
 
   b2ContactListener* inner = world->GetContactManager().m_contactListener;
-  CLoneStepListener listener(inner, body);
+  // A world may have been told to have no listener at all.
+  b2ContactListener silent;
+  CLoneStepListener listener(inner ? inner : &silent, body);
   world->SetContactListener(&listener);
   CSolverContact contacts[kStepAloneMaxContacts];
   // A body without contacts may have new pairs waiting in the broad phase.
@@ -530,7 +532,7 @@ void StepBodyAlone(b2World* world, b2Body* body, float dt)
       RunCollisionPass(world);
     else
       for (b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next)
-        UpdateContactInPlace(edge->contact, inner);
+        UpdateContactInPlace(edge->contact, listener.m_pInner);
     newPairs = SolveAlone(world, body, step, contacts);
   }
   world->SetContactListener(inner);

@@ -240,3 +240,14 @@ TEST(Box2DStepAlone, RejectsAWorldThatIsNotTheBodys)
   EXPECT_NE(out.find("Box2DStepAlone.cpp:"), std::string::npos);
   EXPECT_EQ(probe->GetPosition().y, before.y);
 }
+
+TEST(Box2DStepAlone, AWorldWithoutListenerStepsTheProbeToo)
+{
+  CScene scene;
+  scene.m_pWorld->SetContactListener(nullptr);
+  b2Body* probe = CreateCircleBody(scene.m_pWorld.get(), CVector2{0, 385}, 10.0f, Params(b2_dynamicBody));
+  probe->SetLinearVelocity(b2Vec2(0.0f, 2.0f));
+  StepBodyAlone(scene.m_pWorld.get(), probe, kDt);
+  EXPECT_NEAR(probe->GetPosition().y * 100.0f + 10.0f, 400.0f, 2.0f);
+  EXPECT_EQ(scene.m_pWorld->GetContactManager().m_contactListener, nullptr);
+}
