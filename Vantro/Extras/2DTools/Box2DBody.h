@@ -153,7 +153,8 @@ constexpr int kStepAloneMaxContacts = 64;
 // Advances one body by ten steps of dt through its own contacts only; no
 // other body moves. Contact begin, end and pre-solve reach the world's
 // contact listener as in a world step (pre-solve only for the body's own
-// contacts). Joints are not solved. Never call it inside a world step.
+// contacts). Joints are not solved. A step that is not above 0 does
+// nothing. Never call it inside a world step.
 void StepBodyAlone(b2World* world, b2Body* body, float dt);
 
 // Which body SnapRevoluteJoint moves.

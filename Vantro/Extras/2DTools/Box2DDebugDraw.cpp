@@ -79,7 +79,8 @@ void DrawBodyDebug(std::vector<CImageD3D*>& scratch, const b2Body* body, Color32
     }
     else if (shape->GetType() == b2Shape::e_polygon)
     {
-      // Fanned from the first vertex, written in strip order.
+      // One strip zigzagging from the first vertex: the fan's area for a
+      // convex polygon.
       const b2PolygonShape* polygon = static_cast<const b2PolygonShape*>(shape);
       CVector2 points[b2_maxPolygonVertices];
       int count = 0;
