@@ -217,6 +217,64 @@ TEST_F(GpuLayer, BuffersCopyToStagingAndMapsCheckTheirResources)
   EXPECT_FALSE(refused);
 }
 
+// A large dynamic buffer keeps what is written through its maps, mapped
+// for good or per write, laps and discards included.
+TEST_F(GpuLayer, LargeDynamicBuffersKeepTheirWritesEitherWayOfMapping)
+{
+  RenderLock lock;
+  constexpr uint32_t kBytes = 1 << 20;
+  for (bool persistent : {true, false})
+  {
+    SCOPED_TRACE(persistent ? "persistent" : "per write");
+    GpuAllowPersistentMapping(persistent);
+    CGpuBufferDesc desc;
+    desc.m_uByteWidth = kBytes;
+    desc.m_eUsage = GpuUsage_Dynamic;
+    desc.m_uBindFlags = GpuBind_VertexBuffer;
+    desc.m_uCpuAccess = GpuCpuAccess_Write;
+    std::shared_ptr<CGpuBuffer> ring, staging;
+    ASSERT_EQ(m_pDevice->CreateBuffer(desc, nullptr, ring), kGpuOk);
+    GpuAllowPersistentMapping(true);
+    if (!persistent)
+    {
+      EXPECT_FALSE(ring->IsPersistentlyMapped());
+    }
+    else
+    {
+      RecordProperty("mapped_for_good", ring->IsPersistentlyMapped() ? "yes" : "no");
+    }
+    std::vector<uint8_t> expected(kBytes, 0);
+    // Forward through the segments, twice round, the second lap by discard.
+    uint32_t seed = 7;
+    for (int lap = 0; lap < 2; ++lap)
+    {
+      for (uint32_t offset = 0; offset + 100000 <= kBytes; offset += 100000)
+      {
+        std::vector<uint8_t> bytes = Pattern(70000, ++seed);
+        CGpuMappedSubresource mapped;
+        GpuMap type = lap > 0 && offset == 0 ? GpuMap_WriteDiscard : GpuMap_WriteNoOverwrite;
+        ASSERT_EQ(m_pContext->MapBufferRange(ring.get(), offset, 70000, type, mapped), kGpuOk);
+        memcpy(mapped.m_pData, bytes.data(), bytes.size());
+        m_pContext->Unmap(ring.get(), 0);
+        memcpy(&expected[offset], bytes.data(), bytes.size());
+      }
+    }
+    CGpuBufferDesc stagingDesc;
+    stagingDesc.m_uByteWidth = kBytes;
+    stagingDesc.m_eUsage = GpuUsage_Staging;
+    stagingDesc.m_uCpuAccess = GpuCpuAccess_Read;
+    ASSERT_EQ(m_pDevice->CreateBuffer(stagingDesc, nullptr, staging), kGpuOk);
+    m_pContext->CopyResource(staging.get(), ring.get());
+    CGpuMappedSubresource mapped;
+    ASSERT_EQ(m_pContext->Map(staging.get(), 0, GpuMap_Read, 0, mapped), kGpuOk);
+    const uint8_t* back = static_cast<const uint8_t*>(mapped.m_pData);
+    // A discard leaves the rest undefined: only the second lap's bytes count.
+    for (uint32_t offset = 0; offset + 100000 <= kBytes; offset += 100000)
+      EXPECT_EQ(memcmp(back + offset, &expected[offset], 70000), 0) << "offset " << offset;
+    m_pContext->Unmap(staging.get(), 0);
+  }
+}
+
 TEST_F(GpuLayer, EventQueriesSignalOnceTheWorkIsDone)
 {
   RenderLock lock;

@@ -226,6 +226,49 @@ TEST_F(RendererDraw, TheVertexRingWrapsAndKeepsEveryDraw)
     EXPECT_EQ(pixels[16 + x], 0xFF000000u | (30u * (x / 2 + 1)) << 16) << "x " << x;
 }
 
+// Every reservation wraps to the start of the ring and rewrites the bytes
+// the draw before it reads: each draw still gets its own vertices, with the
+// ring mapped for good (where the driver can) and mapped per write.
+TEST_F(RendererDraw, ReservationsOverTheSameBytesKeepEveryDraw)
+{
+  CRendererD3D& renderer = g_Renderer;
+  for (bool persistent : {true, false})
+  {
+    SCOPED_TRACE(persistent ? "persistent" : "per write");
+    RenderLock lock;
+    GpuAllowPersistentMapping(persistent);
+    renderer.CreateDynamicBuffer(renderer.m_spDynamicVertexBuffer, GpuBind_VertexBuffer, GpuUsage_Dynamic, GpuCpuAccess_Write,
+                                 kDynamicVertexBytes);
+    renderer.ResetStateCache();
+    GpuAllowPersistentMapping(true);
+    if (!persistent)
+    {
+      EXPECT_FALSE(renderer.m_spDynamicVertexBuffer->IsPersistentlyMapped());
+    }
+    CImageD3D target;
+    MakeTarget(target, 16, 4);
+    PushRenderTarget(&target);
+    ClearRenderTarget(kBlack);
+    for (int i = 0; i < 8; ++i)
+    {
+      renderer.m_iAllocEnd = kDynamicVertexBytes - 4;
+      float x = static_cast<float>(2 * i);
+      DrawRect(x, 0, x + 2, 4, 0, 0xFF000000u | (30u * (i + 1)) << 16);
+      EXPECT_EQ(renderer.m_iAllocStart, 0);
+    }
+    PopRenderTarget();
+    std::vector<uint32_t> pixels = ReadPixels(target);
+    for (int x = 0; x < 16; ++x)
+      EXPECT_EQ(pixels[16 + x], 0xFF000000u | (30u * (x / 2 + 1)) << 16) << "x " << x;
+  }
+  // The ring as Init makes it again.
+  RenderLock lock;
+  renderer.CreateDynamicBuffer(renderer.m_spDynamicVertexBuffer, GpuBind_VertexBuffer, GpuUsage_Dynamic, GpuCpuAccess_Write,
+                               kDynamicVertexBytes);
+  renderer.m_spDynamicVertexBuffer->SetDebugName("Dyn Vertices");
+  renderer.ResetStateCache();
+}
+
 // The loader thread's way: make a texture under the render lock on another
 // thread; the main thread draws it and reads it back exactly.
 TEST_F(RendererDraw, ImageUploadedOnAnotherThreadDrawsExactly)
