@@ -378,6 +378,9 @@ bool FileWriteAll(const char* path, const void* bytes, int length)
     return false;
   }
   Sys_SyncDirectory(FolderOf(mapped).c_str());
+  // A killed write may have died under any of the names, not only this one.
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt)
+    Sys_RemoveAbandonedFile(TemporaryPathFor(mapped, attempt).c_str());
   if (!closed)
     LogPrintF("FileWriteAll: closing %s failed after it was written", true, mapped);
   return closed;

@@ -249,8 +249,10 @@ TEST(FileWriteDeathTest, ACrashMidWriteKeepsTheOldFileWhole)
 TEST(FileWrite, TheNextWriteClearsADeadTemporaryButNotALiveOne)
 {
   CTestWorkingDir cwd;
-  // What a write killed before its rename leaves, named as the writer names it.
+  // What writes killed before their rename leave, named as the writer names
+  // them (a later name when an earlier one was taken at the time).
   CTestWorkingDir::Put("saves/.slot.sav.part0.tmp", std::string(5000, 'd'));
+  CTestWorkingDir::Put("saves/.slot.sav.part5.tmp", std::string(5000, 'd'));
   ASSERT_TRUE(FileWriteAll("saves/slot.sav", "first", 5));
   EXPECT_EQ(AllNames("saves"), std::vector<std::string>{"slot.sav"});
 
@@ -258,6 +260,7 @@ TEST(FileWrite, TheNextWriteClearsADeadTemporaryButNotALiveOne)
   CSysFile live;
   ASSERT_TRUE(live.Open("saves/.slot.sav.part0.tmp", CSysFile::OpenCreateNew));
   ASSERT_EQ(live.TryLock(), CSysFile::Locked);
+  CTestWorkingDir::Put("saves/.slot.sav.part1.tmp", "dead");
   ASSERT_TRUE(FileWriteAll("saves/slot.sav", "second", 6));
   EXPECT_EQ(CTestWorkingDir::Get("saves/slot.sav"), "second");
   EXPECT_EQ(AllNames("saves"), (std::vector<std::string>{".slot.sav.part0.tmp", "slot.sav"}));
