@@ -293,7 +293,10 @@ TEST(ImageLoadPrepare, WideGreyAndFourBitPicturesAreProcessedAndDrawSmall)
     for (uint32_t pixel : pixels)
     {
       for (int shift = 0; shift < 32; shift += 8)
-        worst = std::max(worst, std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((c.m_uDrawn >> shift) & 0xFF)));
+      {
+        const int drawn = static_cast<int>((pixel >> shift) & 0xFF);
+        worst = std::max(worst, std::abs(drawn - static_cast<int>((c.m_uDrawn >> shift) & 0xFF)));
+      }
     }
     EXPECT_LE(worst, 3) << std::hex << pixels[0];
   }

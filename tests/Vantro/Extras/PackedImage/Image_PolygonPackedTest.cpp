@@ -562,7 +562,8 @@ TEST_F(PolygonPacked, DroppedMipLevelsStillUploadAndDraw)
     SCOPED_TRACE(c.m_sName);
     const int half = c.m_iWidth / 2;
     CImageBase picture;
-    MakePicture(picture, c.m_iWidth, c.m_iHeight, {{0, 0, half, c.m_iHeight, 0xFFFF0000}, {half, 0, c.m_iWidth, c.m_iHeight, c.m_uRight}});
+    MakePicture(picture, c.m_iWidth, c.m_iHeight,
+                {{0, 0, half, c.m_iHeight, 0xFFFF0000}, {half, 0, c.m_iWidth, c.m_iHeight, c.m_uRight}});
     ASSERT_TRUE(SavePicture(picture, "data/q.png"));
     std::filesystem::remove("processed/q.psm");
     SetTextureMipSkip(0);
