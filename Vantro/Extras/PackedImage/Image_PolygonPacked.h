@@ -113,10 +113,11 @@ void BakeRenderStrip(CImageD3D& image, CImageD3D& source, const CImage_PolygonPa
 // the frame does not have (logged with the path).
 bool ReadPackerMesh(const rapidjson::Value& document, int textureWidth, int textureHeight, std::vector<CVertex_VT>& vertices,
                     std::vector<uint16_t>& triangles, const char* path);
-// The frames of a second-pass document, frame i moved by offset i and its
-// indices by the vertices before it. False when "frames" is not an array,
-// holds more frames than offsets or a non-object, or an index leaves its
-// frame's vertices (logged with the path).
+// The frames of a second-pass document, each moved by the offset of the
+// piece its "filename" names ("%.3i.png") and its indices by the vertices
+// before it. False when "frames" is not an array, holds more frames than
+// offsets or a non-object, a frame names no piece or one named before, or an
+// index leaves its frame's vertices (logged with the path).
 bool ReadPackerFrames(const rapidjson::Value& document, const std::vector<CPieceOffset>& offsets, int textureWidth,
                       int textureHeight, std::vector<CVertex_VT>& vertices, std::vector<uint16_t>& triangles, const char* path);
 

@@ -282,6 +282,25 @@ bool ReadPackerMesh(const rapidjson::Value& document, int textureWidth, int text
   return true;
 }
 
+int PieceOfFrame(const rapidjson::Value& frame, size_t pieceCount)
+{
+  const rapidjson::Value* name = FindMember(frame, "filename");
+  if (!name || !name->IsString())
+    return -1;
+  std::string base(name->GetString(), name->GetStringLength());
+  base = BaseName(base);
+  // Only the exact name the piece was written under: "%.3i.png".
+  int piece = 0;
+  size_t digits = 0;
+  while (digits < base.size() && base[digits] >= '0' && base[digits] <= '9' && digits < 9)
+    piece = piece * 10 + (base[digits++] - '0');
+  char expected[32];
+  snprintf(expected, sizeof(expected), "%.3i.png", piece);
+  if (digits == 0 || base != expected || static_cast<size_t>(piece) >= pieceCount)
+    return -1;
+  return piece;
+}
+
 bool ReadPackerFrames(const rapidjson::Value& document, const std::vector<CPieceOffset>& offsets, int textureWidth,
                       int textureHeight, std::vector<CVertex_VT>& vertices, std::vector<uint16_t>& triangles, const char* path)
 {
@@ -290,16 +309,26 @@ bool ReadPackerFrames(const rapidjson::Value& document, const std::vector<CPiece
   const rapidjson::Value* frames = FindMember(document, "frames");
   if (!frames || !frames->IsArray() || frames->Size() > offsets.size())
     return false;
+  // The tool lists its frames in its own order (by name, so "1000.png"
+  // comes before "101.png"): each frame finds its piece by its file name.
+  std::vector<bool> taken(offsets.size(), false);
   for (rapidjson::SizeType i = 0; i < frames->Size(); ++i)
   {
     const rapidjson::Value& frame = (*frames)[i];
     if (!frame.IsObject())
       return false;
+    const int piece = PieceOfFrame(frame, offsets.size());
+    if (piece < 0 || taken[static_cast<size_t>(piece)])
+    {
+      LogPrintF("TexturePacker: frame %i of %s names no piece or one named before", 1, static_cast<int>(i), path ? path : "");
+      return false;
+    }
+    taken[static_cast<size_t>(piece)] = true;
     const size_t firstVertex = vertices.size();
     const size_t firstIndex = triangles.size();
     ReadTexturePackerFrame(frame, vertices, triangles, textureWidth, textureHeight);
-    const float dx = static_cast<float>(offsets[i].m_iLeft);
-    const float dy = static_cast<float>(offsets[i].m_iTop);
+    const float dx = static_cast<float>(offsets[static_cast<size_t>(piece)].m_iLeft);
+    const float dy = static_cast<float>(offsets[static_cast<size_t>(piece)].m_iTop);
     for (size_t v = firstVertex; v < vertices.size(); ++v)
     {
       vertices[v].x += dx;

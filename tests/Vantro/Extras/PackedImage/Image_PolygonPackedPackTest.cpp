@@ -398,26 +398,56 @@ TEST_F(PolygonPacking, ThePackedSheetPutsThePiecesBack)
   EXPECT_EQ(CountDifferences(DrawPacked(image, 16, 8), PicturePixels(source)), 0);
 }
 
+TEST_F(PolygonPacking, SheetFramesFindTheirPiecesByFileName)
+{
+  // The tool may list the frames in any order: here the second piece
+  // first, under a folder name.
+  const char* const pass2 = R"({"frames": [
+  {"filename": "two/001.png", "vertices": [[0, 0], [4, 0], [0, 4], [4, 4]],
+   "verticesUV": [[8, 1], [12, 1], [8, 5], [12, 5]], "triangles": [[0, 1, 2], [1, 3, 2]]},
+  {"filename": "000.png", "vertices": [[0, 0], [6, 0], [0, 5], [6, 5]],
+   "verticesUV": [[1, 1], [7, 1], [1, 6], [7, 6]], "triangles": [[0, 1, 2], [1, 3, 2]]}],
+  "meta": {"image": "pass2.png", "size": {"w": 16, "h": 16}}})";
+  CImageBase sheet;
+  MakeTwoBlobsSheet(sheet);
+  ASSERT_TRUE(SavePicture(sheet, "temp/two/pass2.png"));
+  WriteText("temp/two/pass2.json", pass2);
+  CImage_PolygonPacked image;
+  MakeTwoBlobs(image);
+  CImageBase source;
+  source.CopyFrom(image);
+  ASSERT_TRUE(image.ReadPackedSheet("temp/two/pass2.json", kTwoBlobsOffsets, 0x10200));
+  EXPECT_EQ(CountDifferences(DrawPacked(image, 16, 8), PicturePixels(source)), 0);
+}
+
 TEST_F(PolygonPacking, AnInconsistentSheetIsRefused)
 {
   CImageBase sheet;
   MakeTwoBlobsSheet(sheet);
   ASSERT_TRUE(SavePicture(sheet, "temp/two/pass2.png"));
-  const std::string frame = R"({"vertices": [[0, 0], [4, 0], [0, 4]], "verticesUV": [[1, 1], [5, 1], [1, 5]], "triangles": [[0, 1, 2]]})";
-  const std::string badIndex = R"({"vertices": [[0, 0], [4, 0], [0, 4]], "verticesUV": [[1, 1], [5, 1], [1, 5]], "triangles": [[0, 1, 3]]})";
+  const auto frame = [](const std::string& filename, const char* last = "2") {
+    return R"({"filename": )" + filename + R"(, "vertices": [[0, 0], [4, 0], [0, 4]], "verticesUV": [[1, 1], [5, 1], [1, 5]], )" +
+           R"("triangles": [[0, 1, )" + last + "]]}";
+  };
+  const std::string first = frame("\"000.png\""), second = frame("\"001.png\"");
   const std::string meta = R"("meta": {"image": "pass2.png"})";
   const struct
   {
     const char* m_sName;
     std::string m_sText;
   } cases[] = {
-      {"more frames than pieces", "{\"frames\": [" + frame + ", " + frame + ", " + frame + "], " + meta + "}"},
-      {"index into the next frame", "{\"frames\": [" + badIndex + ", " + frame + "], " + meta + "}"},
-      {"frame not an object", "{\"frames\": [" + frame + ", 7], " + meta + "}"},
+      {"more frames than pieces", "{\"frames\": [" + first + ", " + second + ", " + frame("\"002.png\"") + "], " + meta + "}"},
+      {"index into the next frame", "{\"frames\": [" + frame("\"000.png\"", "3") + ", " + second + "], " + meta + "}"},
+      {"frame not an object", "{\"frames\": [" + first + ", 7], " + meta + "}"},
       {"frames not an array", "{\"frames\": 1, " + meta + "}"},
-      {"no meta", "{\"frames\": [" + frame + "]}"},
-      {"image not a string", "{\"frames\": [" + frame + "], \"meta\": {\"image\": 5}}"},
+      {"no meta", "{\"frames\": [" + first + "]}"},
+      {"image not a string", "{\"frames\": [" + first + "], \"meta\": {\"image\": 5}}"},
       {"not JSON", "{\"frames\": ["},
+      {"two frames name one piece", "{\"frames\": [" + second + ", " + second + "], " + meta + "}"},
+      {"name of no piece", "{\"frames\": [" + first + ", " + frame("\"002.png\"") + "], " + meta + "}"},
+      {"name not as written", "{\"frames\": [" + frame("\"1.png\"") + "], " + meta + "}"},
+      {"no name", std::string(R"({"frames": [{"vertices": [], "verticesUV": [], "triangles": []}], )") + meta + "}"},
+      {"name not a string", "{\"frames\": [" + frame("0") + "], " + meta + "}"},
   };
   for (const auto& c : cases)
   {
@@ -427,9 +457,9 @@ TEST_F(PolygonPacking, AnInconsistentSheetIsRefused)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(image.ReadPackedSheet("temp/two/pass2.json", kTwoBlobsOffsets, 0x10200)) << c.m_sName;
     const std::string out = testing::internal::GetCapturedStdout();
-    if (strstr(c.m_sName, "index"))
+    if (strstr(c.m_sName, "index") || strstr(c.m_sName, "name"))
     {
-      EXPECT_EQ(CountOccurrences(out, "temp/two/pass2.json"), 1) << out;
+      EXPECT_EQ(CountOccurrences(out, "temp/two/pass2.json"), 1) << c.m_sName << ": " << out;
     }
   }
 }
@@ -625,6 +655,34 @@ TEST_F(PolygonPacking, TheRealToolPacksTwoBlobs)
   // The sheet holds the pieces only, not the transparent borders.
   EXPECT_LT(image.m_iWidth * image.m_iHeight, 40 * 24);
   EXPECT_EQ(CountDifferences(DrawPacked(image, 40, 24), PicturePixels(picture)), 0);
+}
+
+TEST_F(PolygonPacking, TheRealToolPutsBackOverAThousandPieces)
+{
+  // 1020 dots of their own colours: piece 1000 and up sort among the others
+  // by name in the tool's sheet.
+  CSystem_Win32 system;
+  g_Renderer.m_bTexturePacker = true;
+  const int columns = 34, rows = 30;
+  CImageBase picture;
+  MakePicture(picture, columns * 2, rows * 2, {}, ImageFlag_TransparentBorder | ImageFlag_Mipmapped);
+  for (int row = 0; row < rows; ++row)
+  {
+    for (int column = 0; column < columns; ++column)
+    {
+      const uint32_t n = static_cast<uint32_t>(row * columns + column);
+      const Color32 colour = 0xFF000000u | (n * 2654435761u >> 8 & 0xFFFFFFu);
+      memcpy(picture.m_Pixels.Data() + (static_cast<size_t>(row * 2) * picture.m_iTextureWidth + column * 2) * 4, &colour, 4);
+    }
+  }
+  ASSERT_TRUE(SavePicture(picture, "data/dots.png"));
+
+  CImage_PolygonPacked image;
+  testing::internal::CaptureStdout();
+  const bool packed = image.PackFromSource("data/dots");
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(packed) << out;
+  EXPECT_EQ(CountDifferences(DrawPacked(image, columns * 2, rows * 2), PicturePixels(picture)), 0);
 }
 
 TEST_F(PolygonPacking, BakingRedrawsALayoutFromANewPicture)
