@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -122,6 +123,154 @@ std::vector<int> SourceTexel(const CPicture& picture, int x, int y)
 {
   const uint8_t* p = picture.Pixel(x, y);
   return {p[0], p[1], p[2], p[3]};
+}
+
+// Area of the triangle inside the pixel square (x, y), by clipping the
+// triangle to the square's four sides.
+double AreaInPixel(const CPoint& a, const CPoint& b, const CPoint& c, int x, int y)
+{
+  std::vector<std::pair<double, double>> poly = {{a.m_iX, a.m_iY}, {b.m_iX, b.m_iY}, {c.m_iX, c.m_iY}};
+  const double bounds[4] = {static_cast<double>(x), static_cast<double>(x + 1), static_cast<double>(y), static_cast<double>(y + 1)};
+  for (int side = 0; side < 4 && !poly.empty(); ++side)
+  {
+    auto inside = [&](const std::pair<double, double>& p) {
+      switch (side)
+      {
+      case 0: return p.first >= bounds[0];
+      case 1: return p.first <= bounds[1];
+      case 2: return p.second >= bounds[2];
+      default: return p.second <= bounds[3];
+      }
+    };
+    auto cut = [&](const std::pair<double, double>& p, const std::pair<double, double>& q) {
+      const double t = side < 2 ? (bounds[side] - p.first) / (q.first - p.first) : (bounds[side] - p.second) / (q.second - p.second);
+      return std::make_pair(p.first + t * (q.first - p.first), p.second + t * (q.second - p.second));
+    };
+    std::vector<std::pair<double, double>> out;
+    for (size_t i = 0; i < poly.size(); ++i)
+    {
+      const auto& p = poly[i];
+      const auto& q = poly[(i + 1) % poly.size()];
+      if (inside(p))
+      {
+        out.push_back(p);
+        if (!inside(q))
+          out.push_back(cut(p, q));
+      }
+      else if (inside(q))
+        out.push_back(cut(p, q));
+    }
+    poly = out;
+  }
+  double area = 0;
+  for (size_t i = 0; i < poly.size(); ++i)
+  {
+    const auto& p = poly[i];
+    const auto& q = poly[(i + 1) % poly.size()];
+    area += p.first * q.second - q.first * p.second;
+  }
+  return std::abs(area) / 2;
+}
+
+// How much of each pixel the mesh's triangles cover, row by row.
+std::vector<double> MeshCoverage(const CMesh& mesh, int width, int height)
+{
+  std::vector<double> coverage(static_cast<size_t>(width) * height, 0.0);
+  for (const CTriangle& t : mesh.m_lTriangles)
+  {
+    const CPoint& a = mesh.m_lVertices[t.m_aIndex[0]];
+    const CPoint& b = mesh.m_lVertices[t.m_aIndex[1]];
+    const CPoint& c = mesh.m_lVertices[t.m_aIndex[2]];
+    for (int y = std::max(std::min({a.m_iY, b.m_iY, c.m_iY}), 0); y < std::min(std::max({a.m_iY, b.m_iY, c.m_iY}), height); ++y)
+      for (int x = std::max(std::min({a.m_iX, b.m_iX, c.m_iX}), 0); x < std::min(std::max({a.m_iX, b.m_iX, c.m_iX}), width); ++x)
+        coverage[static_cast<size_t>(y) * width + x] += AreaInPixel(a, b, c, x, y);
+  }
+  return coverage;
+}
+
+bool NextToVisible(const CPicture& picture, int x, int y)
+{
+  for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, picture.m_iHeight - 1); ++ny)
+    for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, picture.m_iWidth - 1); ++nx)
+      if (picture.IsVisible(nx, ny))
+        return true;
+  return false;
+}
+
+// The mesh's triangles wind clockwise, do not overlap, lie inside the
+// picture, cover every visible pixel wholly and reach only into transparent
+// pixels next to visible ones. The covered area in pixels.
+double ExpectCoversWithinOnePixel(const CPicture& picture, const CMesh& mesh, const char* name)
+{
+  double triangleArea = 0;
+  for (const CTriangle& t : mesh.m_lTriangles)
+  {
+    for (uint32_t index : t.m_aIndex)
+    {
+      EXPECT_LT(index, mesh.m_lVertices.size()) << name;
+      if (index >= mesh.m_lVertices.size())
+        return 0;
+      const CPoint& p = mesh.m_lVertices[index];
+      EXPECT_TRUE(p.m_iX >= 0 && p.m_iY >= 0 && p.m_iX <= picture.m_iWidth && p.m_iY <= picture.m_iHeight) << name;
+    }
+    const int64_t area = Cross2(mesh.m_lVertices[t.m_aIndex[0]], mesh.m_lVertices[t.m_aIndex[1]], mesh.m_lVertices[t.m_aIndex[2]]);
+    EXPECT_GT(area, 0) << name;
+    triangleArea += area / 2.0;
+  }
+  const std::vector<double> coverage = MeshCoverage(mesh, picture.m_iWidth, picture.m_iHeight);
+  double covered = 0;
+  int uncovered = 0, overlapped = 0, strayed = 0;
+  for (int y = 0; y < picture.m_iHeight; ++y)
+  {
+    for (int x = 0; x < picture.m_iWidth; ++x)
+    {
+      const double c = coverage[static_cast<size_t>(y) * picture.m_iWidth + x];
+      covered += c;
+      overlapped += c > 1 + 1e-9;
+      if (picture.IsVisible(x, y))
+        uncovered += c < 1 - 1e-9;
+      else if (c > 1e-9 && !NextToVisible(picture, x, y))
+        ++strayed;
+    }
+  }
+  EXPECT_EQ(uncovered, 0) << name;
+  EXPECT_EQ(overlapped, 0) << name;
+  EXPECT_EQ(strayed, 0) << name;
+  EXPECT_NEAR(covered, triangleArea, 1e-6) << name;
+  return covered;
+}
+
+// Pixels painted where the text has '#', one row per string.
+CPicture Drawn(const std::vector<std::string>& rows)
+{
+  std::vector<CPaint> paints;
+  for (size_t y = 0; y < rows.size(); ++y)
+    for (size_t x = 0; x < rows[y].size(); ++x)
+      if (rows[y][x] == '#')
+        paints.push_back({static_cast<int>(x), static_cast<int>(y)});
+  return MakePicture(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), paints);
+}
+
+// Triangle groups that share vertices, as the content pipeline splits a mesh.
+int CountPieces(const CMesh& mesh)
+{
+  std::vector<int> parent(mesh.m_lVertices.size());
+  for (size_t i = 0; i < parent.size(); ++i)
+    parent[i] = static_cast<int>(i);
+  auto find = [&](int v) {
+    while (parent[static_cast<size_t>(v)] != v)
+      v = parent[static_cast<size_t>(v)] = parent[static_cast<size_t>(parent[static_cast<size_t>(v)])];
+    return v;
+  };
+  for (const CTriangle& t : mesh.m_lTriangles)
+  {
+    parent[static_cast<size_t>(find(static_cast<int>(t.m_aIndex[1])))] = find(static_cast<int>(t.m_aIndex[0]));
+    parent[static_cast<size_t>(find(static_cast<int>(t.m_aIndex[2])))] = find(static_cast<int>(t.m_aIndex[0]));
+  }
+  std::set<int> roots;
+  for (const CTriangle& t : mesh.m_lTriangles)
+    roots.insert(find(static_cast<int>(t.m_aIndex[0])));
+  return static_cast<int>(roots.size());
 }
 } // namespace
 
@@ -251,6 +400,164 @@ TEST(PolygonPackerTrace, TooManyTrianglesMergeTheNearestBlobsFirst)
   const std::vector<std::vector<CPoint>> expected = {{{0, 0}, {69, 0}, {69, 69}, {0, 69}}, {{200, 10}, {210, 10}, {210, 20}, {200, 20}}};
   EXPECT_EQ(hulls, expected);
   EXPECT_LE(Triangulate(hulls).m_lTriangles.size(), static_cast<size_t>(kMaxTriangles));
+}
+
+TEST(PolygonPackerTrace, ConcaveOutlinesCoverTheVisiblePixelsWithinOnePixel)
+{
+  std::vector<std::string> ringOfDots(15, std::string(15, '.'));
+  for (int i = 0; i < 16; ++i)
+  {
+    const double angle = i * 3.14159265358979 / 8;
+    ringOfDots[static_cast<size_t>(7.5 + 6 * std::sin(angle))][static_cast<size_t>(7.5 + 6 * std::cos(angle))] = '#';
+  }
+  std::vector<std::string> disc(40, std::string(40, '.'));
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      if ((x - 19.5) * (x - 19.5) + (y - 19.5) * (y - 19.5) < 19 * 19 && (x - 19.5) * (x - 19.5) + (y - 19.5) * (y - 19.5) > 10 * 10)
+        disc[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
+  struct CCase
+  {
+    const char* m_pName;
+    std::vector<std::string> m_lRows;
+    int m_iPieces;
+    int m_iAgainstHull; // 1: the covered area is below the convex hulls', 0: not above, -1: either
+  };
+  const std::vector<CCase> cases = {
+    {"L", {"##......", "##......", "##......", "##......", "########", "########"}, 1, 1},
+    {"ring with a hole", {"..........", ".########.", ".########.", ".##....##.", ".##....##.", ".##....##.", ".########.", ".########."}, 1, 1},
+    {"ring of dots", ringOfDots, 16, 0},
+    {"round ring", disc, 1, 1},
+    // Joined corners cost padding a thin hull does not take.
+    {"diagonal joins", {"#....", ".#...", "..#..", "...#.", "....#"}, 1, -1},
+    {"checker", {"#.#.#", ".#.#.", "#.#.#", ".#.#."}, 1, -1},
+    {"dot in a ring", {"#######", "#.....#", "#.....#", "#..#..#", "#.....#", "#.....#", "#######"}, 2, 1},
+    {"comb", {"#.#.#.#.#", "#.#.#.#.#", "#.#.#.#.#", "#########"}, 1, 1},
+    {"opaque", {"####", "####"}, 1, 0},
+    {"nothing", {"....", "...."}, 0, 0},
+  };
+  for (const CCase& c : cases)
+  {
+    const CPicture picture = Drawn(c.m_lRows);
+    const CMesh mesh = TraceMesh(picture);
+    const double area = ExpectCoversWithinOnePixel(picture, mesh, c.m_pName);
+    EXPECT_EQ(CountPieces(mesh), c.m_iPieces) << c.m_pName;
+    double hullArea = 0;
+    const CMesh hulls = Triangulate(TraceHulls(picture));
+    for (const CTriangle& t : hulls.m_lTriangles)
+      hullArea += Cross2(hulls.m_lVertices[t.m_aIndex[0]], hulls.m_lVertices[t.m_aIndex[1]], hulls.m_lVertices[t.m_aIndex[2]]) / 2.0;
+    if (c.m_iAgainstHull == 1)
+    {
+      EXPECT_LT(area, hullArea) << c.m_pName;
+    }
+    else if (c.m_iAgainstHull == 0)
+    {
+      EXPECT_LE(area, hullArea) << c.m_pName;
+    }
+  }
+
+  // The hole stays open: its middle is not covered.
+  const CPicture ring = Drawn(cases[1].m_lRows);
+  const std::vector<double> coverage = MeshCoverage(TraceMesh(ring), ring.m_iWidth, ring.m_iHeight);
+  EXPECT_EQ(coverage[4 * 10 + 4], 0.0);
+  EXPECT_EQ(coverage[4 * 10 + 5], 0.0);
+}
+
+TEST(PolygonPackerTrace, OutlinesAreExactBeforeSimplifyingAndWindByTheirSide)
+{
+  // An L with a one-pixel hole: the outer loop clockwise, the hole the other way.
+  const CPicture picture = Drawn({"###.", "#.#.", "###.", "####"});
+  std::vector<COutline> exact;
+  ASSERT_TRUE(TraceOutlines(picture, exact, false));
+  ASSERT_EQ(exact.size(), 1u);
+  EXPECT_EQ(exact[0].m_lOuter, (std::vector<CPoint>{{0, 0}, {3, 0}, {3, 3}, {4, 3}, {4, 4}, {0, 4}}));
+  ASSERT_EQ(exact[0].m_lHoles.size(), 1u);
+  EXPECT_EQ(exact[0].m_lHoles[0], (std::vector<CPoint>{{1, 1}, {1, 2}, {2, 2}, {2, 1}}));
+  // Simplified, the one-pixel hole is padding and fills up; the step cuts across.
+  std::vector<COutline> simple;
+  ASSERT_TRUE(TraceOutlines(picture, simple));
+  ASSERT_EQ(simple.size(), 1u);
+  EXPECT_TRUE(simple[0].m_lHoles.empty());
+  EXPECT_EQ(simple[0].m_lOuter.size(), 5u);
+  CMesh mesh;
+  ASSERT_TRUE(TriangulateOutlines(exact, mesh));
+  EXPECT_EQ(mesh.m_lTriangles.size(), 6u + 4u);
+  EXPECT_NEAR(ExpectCoversWithinOnePixel(picture, mesh, "exact"), 12.0, 1e-9);
+}
+
+TEST(PolygonPackerTrace, TooManyOutlineTrianglesFallBackToMergedHulls)
+{
+  // 35 x 35 lone pixels would be 2450 triangles as outlines.
+  std::vector<CPaint> paints;
+  for (int y = 0; y < 70; y += 2)
+    for (int x = 0; x < 70; x += 2)
+      paints.push_back({x, y});
+  const CPicture picture = MakePicture(70, 70, paints);
+  const CMesh mesh = TraceMesh(picture);
+  EXPECT_LE(mesh.m_lTriangles.size(), static_cast<size_t>(kMaxTriangles));
+  EXPECT_EQ(mesh.m_lTriangles.size(), Triangulate(TraceHulls(picture)).m_lTriangles.size());
+  EXPECT_NEAR(ExpectCoversWithinOnePixel(picture, mesh, "dots"), 69.0 * 69.0, 1e-6);
+}
+
+TEST(PolygonPackerTrace, RandomPicturesAreCoveredWithinOnePixel)
+{
+  uint32_t seed = 12345;
+  auto next = [&]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 150; ++round)
+  {
+    const int w = 4 + static_cast<int>(next() % 60), h = 4 + static_cast<int>(next() % 60);
+    const int density = 20 + static_cast<int>(next() % 70);
+    std::vector<CPaint> paints;
+    // Blobs: each pixel visible with the density, more so next to visible ones above and left.
+    std::vector<uint8_t> on(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+    {
+      for (int x = 0; x < w; ++x)
+      {
+        const int near = (x > 0 && on[static_cast<size_t>(y) * w + x - 1]) + (y > 0 && on[static_cast<size_t>(y - 1) * w + x]);
+        const bool visible = static_cast<int>(next() % 100) < density / 3 + near * 30;
+        on[static_cast<size_t>(y) * w + x] = visible;
+        paints.push_back({x, y, static_cast<uint8_t>(visible ? 3 + next() % 253 : next() % 3)});
+      }
+    }
+    const CPicture picture = MakePicture(w, h, paints, round);
+    const std::string name = "round " + std::to_string(round);
+    ExpectCoversWithinOnePixel(picture, TraceMesh(picture), name.c_str());
+  }
+}
+
+TEST(PolygonPackerPack, ShapesNestInEachOthersGaps)
+{
+  // A 9 x 9 frame with a 5 x 5 hole and a 1 x 1 dot: the dot fits in the
+  // hole with its padding, so the sheet is the frame's alone.
+  CShape frame;
+  frame.m_iWidth = frame.m_iHeight = 9;
+  frame.m_lCells.assign(81, 1);
+  for (int y = 2; y < 7; ++y)
+    for (int x = 2; x < 7; ++x)
+      frame.m_lCells[static_cast<size_t>(y) * 9 + x] = 0;
+  CShape dot;
+  dot.m_iWidth = dot.m_iHeight = 1;
+  dot.m_lCells = {1};
+  std::vector<CPoint> places;
+  int width = 0, height = 0;
+  ASSERT_TRUE(PackShapes({frame, dot}, 64, 64, places, width, height));
+  EXPECT_EQ(width, 11);
+  EXPECT_EQ(height, 11);
+  EXPECT_EQ(places[0], (CPoint{1, 1}));
+  // Inside the hole, two pixels from the frame on every side.
+  EXPECT_EQ(places[1], (CPoint{5, 5}));
+
+  // A 3 x 3 hole leaves no room for the dot's ring and its own.
+  for (int y = 2; y < 7; ++y)
+    for (int x = 2; x < 7; ++x)
+      frame.m_lCells[static_cast<size_t>(y) * 9 + x] = x == 2 || y == 2 || x == 6 || y == 6;
+  ASSERT_TRUE(PackShapes({frame, dot}, 64, 64, places, width, height));
+  EXPECT_GT(static_cast<int64_t>(width) * height, 11 * 11);
+  EXPECT_FALSE(places[1].m_iX >= 1 && places[1].m_iX < 10 && places[1].m_iY >= 1 && places[1].m_iY < 10);
+
 }
 
 TEST(PolygonPackerPack, BoxesGetDisjointPaddedPlacesInsideTheSheet)
@@ -420,21 +727,40 @@ TEST(PolygonPackerRun, FolderPassPacksEachPictureInNameOrderWithItsOwnPixels)
       ASSERT_GE(top + dy, 1) << names[f];
       ASSERT_LE(right + dx + 1, sheet.m_iWidth) << names[f];
       ASSERT_LE(bottom + dy + 1, sheet.m_iHeight) << names[f];
+      // The pixels the frame's triangles cover hold the source's; the ring
+      // around them is transparent.
+      CMesh mesh;
+      mesh.m_lVertices = vertices;
+      for (const auto& t : frames[f]["triangles"].GetArray())
+        mesh.m_lTriangles.push_back({{t[0].GetUint(), t[1].GetUint(), t[2].GetUint()}});
+      ExpectCoversWithinOnePixel(source, mesh, names[f]);
+      const std::vector<double> coverage = MeshCoverage(mesh, source.m_iWidth, source.m_iHeight);
+      auto covered = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < source.m_iWidth && y < source.m_iHeight &&
+               coverage[static_cast<size_t>(y) * source.m_iWidth + x] > 1e-9;
+      };
       for (int y = top - 1; y <= bottom; ++y)
       {
         for (int x = left - 1; x <= right; ++x)
         {
-          const bool padding = x < left || y < top || x == right || y == bottom;
-          if (padding)
-            EXPECT_EQ(SheetTexel(sheet, x + dx, y + dy)[3], 0) << names[f] << " " << x << "," << y;
-          else
+          bool ring = false;
+          for (int ny = y - 1; ny <= y + 1; ++ny)
+            for (int nx = x - 1; nx <= x + 1; ++nx)
+              ring = ring || covered(nx, ny);
+          if (covered(x, y))
+          {
             EXPECT_EQ(SheetTexel(sheet, x + dx, y + dy), SourceTexel(source, x, y)) << names[f] << " " << x << "," << y;
+          }
+          else if (ring)
+          {
+            EXPECT_EQ(SheetTexel(sheet, x + dx, y + dy)[3], 0) << names[f] << " " << x << "," << y;
+          }
         }
       }
     }
-    // Two blobs: hulls of 5 and 6 corners.
-    EXPECT_EQ(frames[1]["vertices"].Size(), 11u);
-    EXPECT_EQ(frames[1]["triangles"].Size(), 7u);
+    // Two blobs of "b" as outlines of 5 corners each.
+    EXPECT_EQ(frames[1]["vertices"].Size(), 10u);
+    EXPECT_EQ(frames[1]["triangles"].Size(), 6u);
   }
 }
 

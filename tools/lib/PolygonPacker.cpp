@@ -116,72 +116,134 @@ void MergeHulls(std::vector<std::vector<CPoint>>& hulls, int margin)
   }
 }
 
-// Skyline placement of padded sizes into a sheet of the given width. Fills
-// the padded boxes' corners and the used extent; false when one does not fit.
-bool PackSkyline(const std::vector<CPoint>& padded, const std::vector<size_t>& order, int width, int maxHeight,
-                 std::vector<CPoint>& corners, int& usedWidth, int& usedHeight)
+// A shape grown by its ring of padding, as runs of taken cells per row.
+struct CFootprint
 {
-  struct CSegment
+  int m_iWidth = 0;
+  int m_iHeight = 0;
+  int64_t m_iCells = 0;
+  std::vector<std::vector<std::pair<int, int>>> m_lRows; // [start, end) per row
+};
+
+CFootprint FootprintOf(const CShape& shape)
+{
+  CFootprint f;
+  f.m_iWidth = shape.m_iWidth + 2;
+  f.m_iHeight = shape.m_iHeight + 2;
+  f.m_lRows.resize(static_cast<size_t>(f.m_iHeight));
+  std::vector<uint8_t> grown(static_cast<size_t>(f.m_iWidth) * f.m_iHeight, 0);
+  for (int y = 0; y < shape.m_iHeight; ++y)
   {
-    int m_iX;
-    int m_iY;
-    int m_iWidth;
-  };
-  std::vector<CSegment> skyline = {{0, 0, width}};
+    for (int x = 0; x < shape.m_iWidth; ++x)
+    {
+      if (!shape.m_lCells[static_cast<size_t>(y) * shape.m_iWidth + x])
+        continue;
+      for (int dy = 0; dy < 3; ++dy)
+        std::memset(&grown[static_cast<size_t>(y + dy) * f.m_iWidth + x], 1, 3);
+    }
+  }
+  for (int y = 0; y < f.m_iHeight; ++y)
+  {
+    const uint8_t* row = &grown[static_cast<size_t>(y) * f.m_iWidth];
+    for (int x = 0; x < f.m_iWidth;)
+    {
+      if (!row[x])
+      {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < f.m_iWidth && row[x])
+        ++x;
+      f.m_lRows[static_cast<size_t>(y)].push_back({start, x});
+      f.m_iCells += x - start;
+    }
+  }
+  return f;
+}
+
+// Taken cells of the sheet: sorted, disjoint [start, end) runs per row.
+using CSheetRows = std::vector<std::vector<std::pair<int, int>>>;
+
+// Leaves in open (inclusive spans of x) the places where the footprint's
+// row does not meet the sheet row's taken runs.
+void NarrowOpenSpans(const std::vector<std::pair<int, int>>& row, const std::vector<std::pair<int, int>>& taken,
+                     std::vector<std::pair<int, int>>& open, std::vector<std::pair<int, int>>& blocked)
+{
+  blocked.clear();
+  for (const auto& [a, b] : row)
+    for (const auto& [c, d] : taken)
+      blocked.push_back({c - b + 1, d - a}); // x where [x + a, x + b) meets [c, d)
+  if (blocked.empty())
+    return;
+  std::sort(blocked.begin(), blocked.end());
+  std::vector<std::pair<int, int>> next;
+  size_t k = 0;
+  for (auto [lo, hi] : open) // inclusive spans
+  {
+    int x = lo;
+    while (k < blocked.size() && blocked[k].second <= x)
+      ++k;
+    for (size_t j = k; j < blocked.size() && x <= hi; ++j)
+    {
+      if (blocked[j].second <= x)
+        continue;
+      if (blocked[j].first > hi)
+        break;
+      if (blocked[j].first > x)
+        next.push_back({x, blocked[j].first - 1});
+      x = std::max(x, blocked[j].second);
+    }
+    if (x <= hi)
+      next.push_back({x, hi});
+  }
+  open.swap(next);
+}
+
+void TakeRuns(std::vector<std::pair<int, int>>& taken, int x, const std::vector<std::pair<int, int>>& row)
+{
+  for (const auto& [a, b] : row)
+    taken.push_back({x + a, x + b});
+  std::sort(taken.begin(), taken.end());
+}
+
+// Each footprint in order at the first row, then column, where it fits a
+// sheet of the given width. Fills the corners and the used extent.
+bool PlaceFootprints(const std::vector<CFootprint>& footprints, const std::vector<size_t>& order, int width, int maxHeight,
+                     std::vector<CPoint>& corners, int& usedWidth, int& usedHeight)
+{
+  CSheetRows sheet;
   usedWidth = usedHeight = 0;
+  std::vector<std::pair<int, int>> open, blocked;
   for (size_t index : order)
   {
-    const int w = padded[index].m_iX;
-    const int h = padded[index].m_iY;
-    size_t best = skyline.size();
-    int bestY = 0;
-    for (size_t i = 0; i < skyline.size(); ++i)
-    {
-      const int x = skyline[i].m_iX;
-      if (x + w > width)
-        break;
-      int y = 0;
-      for (size_t j = i; j < skyline.size() && skyline[j].m_iX < x + w; ++j)
-        y = std::max(y, skyline[j].m_iY);
-      if (y + h > maxHeight)
-        continue;
-      if (best == skyline.size() || y < bestY)
-      {
-        best = i;
-        bestY = y;
-      }
-    }
-    if (best == skyline.size())
+    const CFootprint& f = footprints[index];
+    if (f.m_iWidth > width || f.m_iHeight > maxHeight)
       return false;
-
-    const int x = skyline[best].m_iX;
-    corners[index] = {x, bestY};
-    usedWidth = std::max(usedWidth, x + w);
-    usedHeight = std::max(usedHeight, bestY + h);
-
-    // The new top replaces what lies under [x, x + w); a cut segment keeps its right part.
-    std::vector<CSegment> next;
-    next.reserve(skyline.size() + 2);
-    for (size_t i = 0; i < best; ++i)
-      next.push_back(skyline[i]);
-    next.push_back({x, bestY + h, w});
-    for (size_t i = best; i < skyline.size(); ++i)
+    bool placed = false;
+    for (int y = 0; y + f.m_iHeight <= maxHeight && !placed; ++y)
     {
-      const CSegment& s = skyline[i];
-      const int right = s.m_iX + s.m_iWidth;
-      if (right <= x + w)
+      open.assign(1, {0, width - f.m_iWidth});
+      for (int r = 0; r < f.m_iHeight && !open.empty(); ++r)
+      {
+        const size_t row = static_cast<size_t>(y + r);
+        if (row < sheet.size())
+          NarrowOpenSpans(f.m_lRows[static_cast<size_t>(r)], sheet[row], open, blocked);
+      }
+      if (open.empty())
         continue;
-      const int left = std::max(s.m_iX, x + w);
-      next.push_back({left, s.m_iY, right - left});
+      const int x = open.front().first;
+      corners[index] = {x, y};
+      if (sheet.size() < static_cast<size_t>(y + f.m_iHeight))
+        sheet.resize(static_cast<size_t>(y + f.m_iHeight));
+      for (int r = 0; r < f.m_iHeight; ++r)
+        TakeRuns(sheet[static_cast<size_t>(y + r)], x, f.m_lRows[static_cast<size_t>(r)]);
+      usedWidth = std::max(usedWidth, x + f.m_iWidth);
+      usedHeight = std::max(usedHeight, y + f.m_iHeight);
+      placed = true;
     }
-    skyline.clear();
-    for (const CSegment& s : next)
-    {
-      if (!skyline.empty() && skyline.back().m_iY == s.m_iY)
-        skyline.back().m_iWidth += s.m_iWidth;
-      else
-        skyline.push_back(s);
-    }
+    if (!placed)
+      return false;
   }
   return true;
 }
@@ -331,7 +393,7 @@ bool RunPicture(const COptions& options, std::string& error)
   frame.m_sName = std::filesystem::path(options.m_sInput).filename().string();
   frame.m_iSourceWidth = picture.m_iWidth;
   frame.m_iSourceHeight = picture.m_iHeight;
-  frame.m_Mesh = Triangulate(TraceHulls(picture));
+  frame.m_Mesh = TraceMesh(picture);
   frame.m_Box = {0, 0, picture.m_iWidth, picture.m_iHeight};
   frame.m_Place = {1, 1};
 
@@ -377,30 +439,35 @@ bool RunFolder(const COptions& options, std::string& error)
     return false;
 
   std::vector<CFrame> frames(names.size());
-  std::vector<CPicture> trimmed(names.size());
-  std::vector<CPoint> sizes(names.size());
+  std::vector<CPicture> pictures(names.size());
+  std::vector<CShape> shapes(names.size());
   for (size_t i = 0; i < names.size(); ++i)
   {
-    CPicture picture;
+    CPicture& picture = pictures[i];
     if (!ReadPng((std::filesystem::path(options.m_sInput) / names[i]).string(), picture, error))
       return false;
-    const auto hulls = TraceHulls(picture);
     CFrame& frame = frames[i];
     frame.m_sName = names[i];
     frame.m_iSourceWidth = picture.m_iWidth;
     frame.m_iSourceHeight = picture.m_iHeight;
-    frame.m_Mesh = Triangulate(hulls);
-    frame.m_Box = HullsBox(hulls);
+    frame.m_Mesh = TraceMesh(picture);
+    frame.m_Box = BoxOf(frame.m_Mesh.m_lVertices);
+    // The shape is what the triangles cover: other frames may use the rest of the box.
     const CBox& box = frame.m_Box;
-    trimmed[i].Create(box.Width(), box.Height());
+    const std::vector<uint8_t> covered = CoveredPixels(frame.m_Mesh, picture.m_iWidth, picture.m_iHeight);
+    CShape& shape = shapes[i];
+    shape.m_iWidth = box.Width();
+    shape.m_iHeight = box.Height();
+    shape.m_lCells.assign(static_cast<size_t>(std::max(box.Width(), 0)) * std::max(box.Height(), 0), 0);
     for (int y = 0; y < box.Height(); ++y)
-      std::memcpy(trimmed[i].Pixel(0, y), picture.Pixel(box.m_iLeft, box.m_iTop + y), static_cast<size_t>(box.Width()) * 4);
-    sizes[i] = {box.Width(), box.Height()};
+      for (int x = 0; x < box.Width(); ++x)
+        shape.m_lCells[static_cast<size_t>(y) * box.Width() + x] =
+          covered[static_cast<size_t>(box.m_iTop + y) * picture.m_iWidth + box.m_iLeft + x];
   }
 
   std::vector<CPoint> places;
   int width = 0, height = 0;
-  if (!PackBoxes(sizes, options.m_iMaxWidth, options.m_iMaxHeight, places, width, height))
+  if (!PackShapes(shapes, options.m_iMaxWidth, options.m_iMaxHeight, places, width, height))
   {
     error = "the pictures do not fit a sheet of " + std::to_string(options.m_iMaxWidth) + "x" + std::to_string(options.m_iMaxHeight);
     return false;
@@ -412,8 +479,16 @@ bool RunFolder(const COptions& options, std::string& error)
   for (size_t i = 0; i < frames.size(); ++i)
   {
     frames[i].m_Place = places[i];
-    for (int y = 0; y < trimmed[i].m_iHeight; ++y)
-      std::memcpy(sheet.Pixel(places[i].m_iX, places[i].m_iY + y), trimmed[i].Pixel(0, y), static_cast<size_t>(trimmed[i].m_iWidth) * 4);
+    const CShape& shape = shapes[i];
+    const CBox& box = frames[i].m_Box;
+    for (int y = 0; y < shape.m_iHeight; ++y)
+    {
+      for (int x = 0; x < shape.m_iWidth; ++x)
+      {
+        if (shape.m_lCells[static_cast<size_t>(y) * shape.m_iWidth + x])
+          std::memcpy(sheet.Pixel(places[i].m_iX + x, places[i].m_iY + y), pictures[i].Pixel(box.m_iLeft + x, box.m_iTop + y), 4);
+      }
+    }
   }
   return WriteOutput(options, frames, sheet, error);
 }
@@ -590,40 +665,38 @@ CBox HullsBox(const std::vector<std::vector<CPoint>>& hulls)
   return BoxOf(all);
 }
 
-bool PackBoxes(const std::vector<CPoint>& sizes, int maxWidth, int maxHeight, std::vector<CPoint>& places, int& sheetWidth,
-               int& sheetHeight)
+bool PackShapes(const std::vector<CShape>& shapes, int maxWidth, int maxHeight, std::vector<CPoint>& places, int& sheetWidth,
+                int& sheetHeight)
 {
-  places.assign(sizes.size(), CPoint());
+  places.assign(shapes.size(), CPoint());
   sheetWidth = sheetHeight = 0;
-  std::vector<CPoint> padded;
+  std::vector<CFootprint> footprints(shapes.size());
   std::vector<size_t> order;
   int64_t area = 0;
   int widest = 0;
   int64_t totalWidth = 0;
-  for (size_t i = 0; i < sizes.size(); ++i)
+  for (size_t i = 0; i < shapes.size(); ++i)
   {
-    if (sizes[i].m_iX <= 0 || sizes[i].m_iY <= 0)
-    {
-      padded.push_back({0, 0});
+    const CShape& shape = shapes[i];
+    if (shape.m_iWidth <= 0 || shape.m_iHeight <= 0 ||
+        std::none_of(shape.m_lCells.begin(), shape.m_lCells.end(), [](uint8_t c) { return c != 0; }))
       continue;
-    }
-    const CPoint p = {sizes[i].m_iX + 2, sizes[i].m_iY + 2};
-    if (p.m_iX > maxWidth || p.m_iY > maxHeight)
+    footprints[i] = FootprintOf(shape);
+    if (footprints[i].m_iWidth > maxWidth || footprints[i].m_iHeight > maxHeight)
       return false;
-    padded.push_back(p);
     order.push_back(i);
-    area += static_cast<int64_t>(p.m_iX) * p.m_iY;
-    widest = std::max(widest, p.m_iX);
-    totalWidth += p.m_iX;
+    area += footprints[i].m_iCells;
+    widest = std::max(widest, footprints[i].m_iWidth);
+    totalWidth += footprints[i].m_iWidth;
   }
   if (order.empty())
     return true;
-  // Tallest first, then widest; the index keeps equal boxes in input order.
+  // Tallest first, then widest; the index keeps equal shapes in input order.
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (padded[a].m_iY != padded[b].m_iY)
-      return padded[a].m_iY > padded[b].m_iY;
-    if (padded[a].m_iX != padded[b].m_iX)
-      return padded[a].m_iX > padded[b].m_iX;
+    if (footprints[a].m_iHeight != footprints[b].m_iHeight)
+      return footprints[a].m_iHeight > footprints[b].m_iHeight;
+    if (footprints[a].m_iWidth != footprints[b].m_iWidth)
+      return footprints[a].m_iWidth > footprints[b].m_iWidth;
     return a < b;
   });
 
@@ -632,15 +705,18 @@ bool PackBoxes(const std::vector<CPoint>& sizes, int maxWidth, int maxHeight, st
   const double side = std::sqrt(static_cast<double>(area));
   for (int step = 7; step <= 20; ++step)
     widths.push_back(static_cast<int>(std::ceil(side * step / 10.0)));
+  for (int& w : widths)
+    w = std::clamp(w, widest, maxWidth);
+  std::sort(widths.begin(), widths.end());
+  widths.erase(std::unique(widths.begin(), widths.end()), widths.end());
   bool found = false;
   int64_t bestArea = 0;
   int bestSide = 0;
-  std::vector<CPoint> corners(sizes.size()), bestCorners;
-  for (int candidate : widths)
+  std::vector<CPoint> corners(shapes.size()), bestCorners;
+  for (int width : widths)
   {
-    const int width = std::clamp(candidate, widest, maxWidth);
     int usedWidth = 0, usedHeight = 0;
-    if (!PackSkyline(padded, order, width, maxHeight, corners, usedWidth, usedHeight))
+    if (!PlaceFootprints(footprints, order, width, maxHeight, corners, usedWidth, usedHeight))
       continue;
     const int64_t used = static_cast<int64_t>(usedWidth) * usedHeight;
     const int longer = std::max(usedWidth, usedHeight);
@@ -659,6 +735,28 @@ bool PackBoxes(const std::vector<CPoint>& sizes, int maxWidth, int maxHeight, st
   for (size_t i : order)
     places[i] = {bestCorners[i].m_iX + 1, bestCorners[i].m_iY + 1};
   return true;
+}
+
+bool PackBoxes(const std::vector<CPoint>& sizes, int maxWidth, int maxHeight, std::vector<CPoint>& places, int& sheetWidth,
+               int& sheetHeight)
+{
+  std::vector<CShape> shapes(sizes.size());
+  for (size_t i = 0; i < sizes.size(); ++i)
+  {
+    if (sizes[i].m_iX <= 0 || sizes[i].m_iY <= 0)
+      continue;
+    // A box that could never fit costs no memory.
+    if (sizes[i].m_iX + 2 > maxWidth || sizes[i].m_iY + 2 > maxHeight)
+    {
+      places.assign(sizes.size(), CPoint());
+      sheetWidth = sheetHeight = 0;
+      return false;
+    }
+    shapes[i].m_iWidth = sizes[i].m_iX;
+    shapes[i].m_iHeight = sizes[i].m_iY;
+    shapes[i].m_lCells.assign(static_cast<size_t>(sizes[i].m_iX) * sizes[i].m_iY, 1);
+  }
+  return PackShapes(shapes, maxWidth, maxHeight, places, sheetWidth, sheetHeight);
 }
 
 bool ReadPng(const std::string& path, CPicture& picture, std::string& error)

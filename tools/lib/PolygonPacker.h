@@ -1,12 +1,13 @@
 #pragma once
 // The polygon packer behind the texture_packer tool: traces the visible
-// parts of pictures into convex polygons, triangulates them and packs them
-// into one sheet, written as a PNG beside a "json-array" data file.
+// parts of pictures into polygons, triangulates them and packs them into one
+// sheet, written as a PNG beside a "json-array" data file.
 //
 // Pass over one PNG: one frame, the whole picture at (1, 1) of a sheet one
 // pixel larger on every side. Pass over a folder: one frame per "*.png"
 // directly in it, in byte order of the names, each trimmed to its polygons'
-// bounding box and packed with one transparent pixel around it.
+// bounding box and packed by the pixels its triangles cover, with one
+// transparent pixel around them.
 
 #include <cstdint>
 #include <string>
@@ -90,10 +91,50 @@ CMesh Triangulate(const std::vector<std::vector<CPoint>>& hulls);
 // The box around every hull corner; empty without hulls.
 CBox HullsBox(const std::vector<std::vector<CPoint>>& hulls);
 
-// Places boxes of the given sizes with one transparent pixel around each
-// (the place is the box's own top-left corner, padding excluded) in the
-// smallest sheet found within the limits. Empty boxes get (0, 0) and no room.
-// False when they do not fit.
+// One region of visible pixels: its outer loop and its holes, corners on
+// pixel corners, the region on the right walking each loop (outer loops
+// clockwise on screen, holes counter-clockwise).
+struct COutline
+{
+  std::vector<CPoint> m_lOuter;
+  std::vector<std::vector<CPoint>> m_lHoles;
+};
+
+// The concave outlines of the picture's visible pixels, with holes. Pixels
+// meeting only at a corner are joined by one transparent pixel. Every
+// visible pixel lies wholly inside its outline; simplifying only lets an
+// outline take in transparent pixels next to its visible ones (one pixel of
+// padding, each given to one outline), so outlines never overlap. False
+// when the outlines could not be traced.
+bool TraceOutlines(const CPicture& picture, std::vector<COutline>& outlines, bool simplify = true);
+// Ear clipping of each outline with its holes bridged in; triangles wind as
+// in CMesh and share the outline's corners. False when one would not cut.
+bool TriangulateOutlines(const std::vector<COutline>& outlines, CMesh& mesh);
+// The picture's mesh: its triangulated outlines, or where they would need
+// more than kMaxTriangles triangles (or could not be cut) the fanned hulls
+// of TraceHulls.
+CMesh TraceMesh(const CPicture& picture);
+// One byte per pixel, row by row: 1 where a triangle covers part of the
+// pixel's area.
+std::vector<uint8_t> CoveredPixels(const CMesh& mesh, int width, int height);
+
+// A shape to place: one byte per cell, row by row, nonzero where taken.
+struct CShape
+{
+  int m_iWidth = 0;
+  int m_iHeight = 0;
+  std::vector<uint8_t> m_lCells;
+};
+
+// Places the shapes (the place is where each shape's cell (0, 0) goes) in
+// the smallest sheet found within the limits, each taken cell with a ring of
+// one transparent pixel that no other shape's cells or ring overlap and that
+// stays inside the sheet. A shape may sit in the gaps of another. Shapes
+// without taken cells get (0, 0) and no room. False when they do not fit.
+bool PackShapes(const std::vector<CShape>& shapes, int maxWidth, int maxHeight, std::vector<CPoint>& places, int& sheetWidth,
+                int& sheetHeight);
+// PackShapes for whole boxes of the given sizes (the place is the box's own
+// top-left corner, padding excluded).
 bool PackBoxes(const std::vector<CPoint>& sizes, int maxWidth, int maxHeight, std::vector<CPoint>& places, int& sheetWidth,
                int& sheetHeight);
 
