@@ -365,9 +365,12 @@ bool FileWriteAll(const char* path, const void* bytes, int length)
   }
   if (!file.IsOpen())
     return false;
-  bool written = file.Write(bytes, length) && file.Sync();
-  if (replacing)
-    file.SetPermissions(old.m_iPermissions); // file systems without modes refuse; no reason to fail
+  bool written = file.Write(bytes, length);
+  // Before the sync, so the mode survives a power cut too. File systems
+  // without modes refuse, which is no reason to fail the write.
+  if (written && replacing)
+    file.SetPermissions(old.m_iPermissions);
+  written = written && file.Sync();
   // Renamed while still locked, so that no clean-up takes it in between.
   bool renamed = written && Sys_Rename(temporary.c_str(), mapped);
   bool closed = file.Close();
