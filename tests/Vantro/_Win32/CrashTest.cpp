@@ -346,20 +346,8 @@ class CrashOffTheMainThread : public testing::TestWithParam<ThreadCrash>
 };
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTRO_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTRO_TEST_ASAN 1
-#endif
-#endif
-
 TEST_P(CrashOffTheMainThread, WritesOneReportAndEndsTheProcessWithCodeOne)
 {
-#ifdef VANTRO_TEST_ASAN
-  if (GetParam() == ThreadCrash::StackOverflow || GetParam() == ThreadCrash::TwoThreadsAtOnce)
-    GTEST_SKIP() << "the sanitizer takes stack overflows itself";
-#endif
   GTEST_FLAG_SET(death_test_style, "fast");
   CTestTempDir dir;
   std::string marker = dir.Path("marker.txt");
