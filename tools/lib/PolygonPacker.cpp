@@ -673,7 +673,7 @@ bool PackShapes(const std::vector<CShape>& shapes, int maxWidth, int maxHeight, 
   std::vector<CFootprint> footprints(shapes.size());
   std::vector<size_t> order;
   int64_t area = 0;
-  int widest = 0;
+  int widestSide = 0;
   int64_t totalWidth = 0;
   for (size_t i = 0; i < shapes.size(); ++i)
   {
@@ -686,48 +686,74 @@ bool PackShapes(const std::vector<CShape>& shapes, int maxWidth, int maxHeight, 
       return false;
     order.push_back(i);
     area += footprints[i].m_iCells;
-    widest = std::max(widest, footprints[i].m_iWidth);
+    widestSide = std::max(widestSide, footprints[i].m_iWidth);
     totalWidth += footprints[i].m_iWidth;
   }
   if (order.empty())
     return true;
-  // Tallest first, then widest; the index keeps equal shapes in input order.
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  // Tallest, widest and largest first; the index keeps equal shapes in input order.
+  auto tallest = [&](size_t a, size_t b) {
     if (footprints[a].m_iHeight != footprints[b].m_iHeight)
       return footprints[a].m_iHeight > footprints[b].m_iHeight;
     if (footprints[a].m_iWidth != footprints[b].m_iWidth)
       return footprints[a].m_iWidth > footprints[b].m_iWidth;
     return a < b;
-  });
+  };
+  auto widest = [&](size_t a, size_t b) {
+    if (footprints[a].m_iWidth != footprints[b].m_iWidth)
+      return footprints[a].m_iWidth > footprints[b].m_iWidth;
+    return tallest(a, b);
+  };
+  auto largest = [&](size_t a, size_t b) {
+    if (footprints[a].m_iCells != footprints[b].m_iCells)
+      return footprints[a].m_iCells > footprints[b].m_iCells;
+    return tallest(a, b);
+  };
+  std::vector<std::vector<size_t>> orders;
+  for (int kind = 0; kind < 3; ++kind)
+  {
+    std::vector<size_t> sorted = order;
+    if (kind == 0)
+      std::sort(sorted.begin(), sorted.end(), tallest);
+    else if (kind == 1)
+      std::sort(sorted.begin(), sorted.end(), widest);
+    else
+      std::sort(sorted.begin(), sorted.end(), largest);
+    if (std::find(orders.begin(), orders.end(), sorted) == orders.end())
+      orders.push_back(std::move(sorted));
+  }
 
   // Several sheet widths around the square one; the smallest area wins.
-  std::vector<int> widths = {widest, static_cast<int>(std::min<int64_t>(totalWidth, maxWidth))};
+  std::vector<int> widths = {widestSide, static_cast<int>(std::min<int64_t>(totalWidth, maxWidth))};
   const double side = std::sqrt(static_cast<double>(area));
   for (int step = 7; step <= 20; ++step)
     widths.push_back(static_cast<int>(std::ceil(side * step / 10.0)));
   for (int& w : widths)
-    w = std::clamp(w, widest, maxWidth);
+    w = std::clamp(w, widestSide, maxWidth);
   std::sort(widths.begin(), widths.end());
   widths.erase(std::unique(widths.begin(), widths.end()), widths.end());
   bool found = false;
   int64_t bestArea = 0;
   int bestSide = 0;
   std::vector<CPoint> corners(shapes.size()), bestCorners;
-  for (int width : widths)
+  for (const std::vector<size_t>& sorted : orders)
   {
-    int usedWidth = 0, usedHeight = 0;
-    if (!PlaceFootprints(footprints, order, width, maxHeight, corners, usedWidth, usedHeight))
-      continue;
-    const int64_t used = static_cast<int64_t>(usedWidth) * usedHeight;
-    const int longer = std::max(usedWidth, usedHeight);
-    if (!found || used < bestArea || (used == bestArea && longer < bestSide))
+    for (int width : widths)
     {
-      found = true;
-      bestArea = used;
-      bestSide = longer;
-      bestCorners = corners;
-      sheetWidth = usedWidth;
-      sheetHeight = usedHeight;
+      int usedWidth = 0, usedHeight = 0;
+      if (!PlaceFootprints(footprints, sorted, width, maxHeight, corners, usedWidth, usedHeight))
+        continue;
+      const int64_t used = static_cast<int64_t>(usedWidth) * usedHeight;
+      const int longer = std::max(usedWidth, usedHeight);
+      if (!found || used < bestArea || (used == bestArea && longer < bestSide))
+      {
+        found = true;
+        bestArea = used;
+        bestSide = longer;
+        bestCorners = corners;
+        sheetWidth = usedWidth;
+        sheetHeight = usedHeight;
+      }
     }
   }
   if (!found)
