@@ -504,6 +504,29 @@ void CSerializer::SerializeFlags(const char* key, uint32_t* member, uint32_t def
   }
 }
 
+void CSerializer::BeginListing()
+{
+  m_iMode = Mode_PropertyList;
+  m_pSourceObject = nullptr;
+  m_pTargetObject = nullptr;
+  m_pJsonValue = nullptr;
+  m_pJsonAllocator = nullptr;
+  m_pStream = nullptr;
+  m_lValues.clear();
+  m_iValueCounter = 0;
+  m_iCompareIndex = 0;
+  for (CGfxItem*& item : m_apArtProperties)
+    item = nullptr;
+  m_iArtPropertyCount = 0;
+}
+
+void CSerializer::Clear()
+{
+  BeginListing();
+  m_iMode = Mode_Idle;
+  m_lProperties.clear();
+}
+
 bool CSerializer::AddArtProperty(CGfxItem* item)
 {
   VASSERT(m_iArtPropertyCount >= 0 && m_iArtPropertyCount < kMaxArtProperties);

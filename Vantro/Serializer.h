@@ -85,6 +85,9 @@ struct CPropertyEntry
   int32_t m_iDigits = 0;
   const char* m_pszNoneLabel = nullptr;
   const char* m_pszKeyPrefix = nullptr;
+  // Bytes the member takes in the binary form; -1 for a length-prefixed text
+  // or record. Binary caches are keyed on it.
+  int32_t m_iStoredWidth = 0;
 };
 
 // The index of the first table name equal to the name ignoring case; the
@@ -138,6 +141,12 @@ public:
   void SerializeEnum(const char* key, int32_t* member, int32_t defaultValue, const char* const* names);
   // Bit i is names[i]; stored as the names of the set bits joined by '+'.
   void SerializeFlags(const char* key, uint32_t* member, uint32_t defaultValue, const char* const* names);
+
+  // Reusable again: mode -1, no objects, JSON value or stream, no rows, the
+  // editor's values and counters 0, the art-property table empty.
+  void Clear();
+  // As Clear but the rows stay, then mode 6: another list pass appends.
+  void BeginListing();
 
   // Mode 7: records an art-property member. The table holds kMaxArtProperties;
   // a further one is refused with an assertion and false.

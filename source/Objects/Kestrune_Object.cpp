@@ -1,5 +1,6 @@
 #include "Objects/Kestrune_Object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,11 @@
 #include "Vantro/Log.h"
 #include "Vantro/RenderImages.h"
 #include "Vantro/RenderShapes.h"
+#include "Kestrune_Serializer.h"
+#include "Vantro/Arrays.h"
+#include "Vantro/JsonNode.h"
 #include "Vantro/Serializer.h"
+#include "Vantro/StrView.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/Sound_Wwise.h"
 #include "Vantro/Str.h"
@@ -93,14 +98,171 @@ void CObject::CopyFrom(const CObject& source)
   Serialize(serializer);
 }
 
+namespace
+{
+// Impulse and sound values pass through a buffer of this size.
+constexpr size_t kValueBuffer = 256;
+
+// The value's text cut to 255 characters; a longer one is reported.
+const char* CopyValue(char (&buffer)[kValueBuffer], const rapidjson::Value& value, const char* key, int32_t id)
+{
+  const size_t length = value.GetStringLength();
+  if (length >= kValueBuffer)
+    LogPrintF("Object %i: %s is longer than %i characters; cut", 1, id, key, static_cast<int>(kValueBuffer - 1));
+  const size_t kept = std::min(length, kValueBuffer - 1);
+  memcpy(buffer, value.GetString(), kept);
+  buffer[kept] = 0;
+  // A zero byte inside the text ends it, as in every other text member.
+  return buffer;
+}
+
+// The index of an "impulse%i" key, or -1 for any other key.
+int32_t ImpulseIndexOf(const char* key, size_t length)
+{
+  constexpr size_t prefix = sizeof("impulse") - 1;
+  if (length <= prefix || length > prefix + 9 || strncmp(key, "impulse", prefix) != 0)
+    return -1;
+  int32_t index = 0;
+  for (size_t i = prefix; i < length; ++i)
+  {
+    if (key[i] < '0' || key[i] > '9')
+      return -1;
+    index = index * 10 + (key[i] - '0');
+  }
+  // "impulse01" is not the key the writer makes for 1.
+  if (key[prefix] == '0' && length > prefix + 1)
+    return -1;
+  return index;
+}
+
+void ReadImpulses(CObject& object, const rapidjson::Value& json)
+{
+  object.m_lImpulses.clear();
+  // Every numbered impulse present, in index order: a gap must not drop the
+  // ones after it, or the next save loses them.
+  std::vector<std::pair<int32_t, const rapidjson::Value*>> found;
+  for (auto member = json.MemberBegin(); member != json.MemberEnd(); ++member)
+  {
+    const int32_t index = ImpulseIndexOf(member->name.GetString(), member->name.GetStringLength());
+    if (index >= 0)
+      found.emplace_back(index, &member->value);
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  int32_t expected = 0;
+  for (size_t i = 0; i < found.size(); ++i)
+  {
+    const int32_t index = found[i].first;
+    if (i > 0 && found[i - 1].first == index)
+      continue; // a repeated key: the first one counts
+    char key[32];
+    snprintf(key, sizeof(key), "impulse%i", index);
+    const rapidjson::Value& value = *found[i].second;
+    if (!value.IsString() || value.GetStringLength() == 0)
+    {
+      LogPrintF("Object %i: %s is not an impulse text; dropped", 1, object.m_iId, key);
+      continue;
+    }
+    if (index != expected)
+      LogPrintF("Object %i: impulses are numbered with a gap before %s; renumbered", 1, object.m_iId, key);
+    expected = index + 1;
+    char buffer[kValueBuffer];
+    object.m_lImpulses.emplace_back();
+    ParseImpulse(object.m_lImpulses.back(), CopyValue(buffer, value, key, object.m_iId));
+  }
+}
+
+void ReadSoundBindings(CObject& object, const rapidjson::Value& json)
+{
+  object.m_lSoundBindings.clear();
+  for (int32_t i = 0;; ++i)
+  {
+    char key[32];
+    snprintf(key, sizeof(key), "sound%i", i);
+    auto member = json.FindMember(key);
+    if (member == json.MemberEnd() || !member->value.IsString() || member->value.GetStringLength() == 0)
+      break;
+    char buffer[kValueBuffer];
+    const char* text = CopyValue(buffer, member->value, key, object.m_iId);
+    const size_t length = strlen(text);
+    if (length > 0 && text[length - 1] == ',')
+      continue; // no sound event
+    int offset = 0;
+    CSoundBinding binding;
+    binding.m_sName = TextSplitAtChar(text, ',', offset);
+    binding.m_sSoundEvent = TextSplitAtChar(text, ',', offset);
+    object.m_lSoundBindings.push_back(std::move(binding));
+  }
+}
+
+void WriteTextMember(CSerializer& serializer, const char* key, const char* text)
+{
+  if (!serializer.m_pJsonValue || !serializer.m_pJsonAllocator)
+    return;
+  CJsonNode node = CJsonNode(serializer.m_pJsonValue, serializer.m_pJsonAllocator).GetOrAddMember(key);
+  if (node.m_pValue)
+    node.m_pValue->SetString(text, static_cast<rapidjson::SizeType>(strlen(text)), *serializer.m_pJsonAllocator);
+}
+
+// A count read from a stream, held to what the rest of the stream can carry
+// at the given bytes per entry, so a damaged count cannot claim the memory.
+int32_t ReadCount(CByteStream& stream, int32_t count, int32_t bytesPerEntry, int32_t id, const char* what)
+{
+  if (count < 0)
+    count = 0;
+  const int32_t most = stream.Remaining() / bytesPerEntry;
+  if (count > most)
+  {
+    LogPrintF("Object %i: %i %s do not fit the rest of the stream; reading %i", 1, id, count, what, most);
+    count = most;
+  }
+  return count;
+}
+
+void ReadBinaryLists(CObject& object, CByteStream& stream)
+{
+  int32_t impulseCount = 0;
+  int32_t soundCount = 0;
+  if (stream.Remaining() >= 8)
+  {
+    stream.Read(impulseCount);
+    stream.Read(soundCount);
+  }
+  impulseCount = ReadCount(stream, impulseCount, 12, object.m_iId, "impulses");
+  object.m_lImpulses.resize(static_cast<size_t>(impulseCount));
+  for (CImpulse& impulse : object.m_lImpulses)
+  {
+    impulse = CImpulse();
+    stream.Read(impulse.m_iTargetId);
+    stream.ReadString(impulse.m_sInput);
+    stream.ReadString(impulse.m_sOutput);
+  }
+  soundCount = ReadCount(stream, soundCount, 8, object.m_iId, "sound bindings");
+  object.m_lSoundBindings.resize(static_cast<size_t>(soundCount));
+  for (CSoundBinding& binding : object.m_lSoundBindings)
+  {
+    stream.ReadString(binding.m_sName);
+    stream.ReadString(binding.m_sSoundEvent);
+  }
+}
+} // namespace
+
+void ParseImpulse(CImpulse& impulse, const char* text)
+{
+  int offset = 0;
+  impulse.m_sOutput = TextSplitAtChar(text, ',', offset);
+  impulse.m_sInput = TextSplitAtChar(text, ',', offset);
+  impulse.m_iTargetId = StrToInt(TextSplitAtChar(text, ',', offset));
+}
+
 void CObject::Serialize(CSerializer& serializer)
 {
-  serializer.SerializeInt("id", &m_iId, 0);
+  PropInt(serializer, "id", &m_iId, 0);
   const int32_t shape = GetDef().m_iShape;
   if (shape != ObjectShape_Link && shape != ObjectShape_Child && shape != ObjectShape_NoPosition)
   {
-    // The position is two members, not a pair: copy it by hand, since the
-    // copy mode finds the source's member by its offset in the object.
+    // The position is two members, not a pair: copy and compare it by hand,
+    // since those modes find the source's member by its offset.
     const CObject* source = static_cast<const CObject*>(serializer.m_pSourceObject);
     if (serializer.m_iMode == CSerializer::Mode_Copy)
     {
@@ -110,10 +272,17 @@ void CObject::Serialize(CSerializer& serializer)
         m_iY = source->m_iY;
       }
     }
+    else if (serializer.m_iMode == CSerializer::Mode_Compare)
+    {
+      const int32_t row = serializer.m_iCompareIndex++;
+      if (source && (source->m_iX != m_iX || source->m_iY != m_iY) && row >= 0 &&
+          row < static_cast<int32_t>(serializer.m_lProperties.size()))
+        serializer.m_lProperties[static_cast<size_t>(row)].m_bMixed = true;
+    }
     else
     {
       CIntPair position{m_iX, m_iY};
-      serializer.SerializeIntPair("pos", &position, CIntPair{0, 0});
+      PropIntPair(serializer, "pos", &position, CIntPair{0, 0});
       m_iX = position.x;
       m_iY = position.y;
     }
@@ -130,6 +299,60 @@ void CObject::Serialize(CSerializer& serializer)
     }
     break;
   }
+  case CSerializer::Mode_ReadJson:
+    if (serializer.m_pJsonValue && serializer.m_pJsonValue->IsObject())
+    {
+      ReadImpulses(*this, *serializer.m_pJsonValue);
+      ReadSoundBindings(*this, *serializer.m_pJsonValue);
+    }
+    else
+    {
+      m_lImpulses.clear();
+      m_lSoundBindings.clear();
+    }
+    break;
+  case CSerializer::Mode_WriteJson:
+  {
+    char key[32];
+    std::string text;
+    for (size_t i = 0; i < m_lImpulses.size(); ++i)
+    {
+      const CImpulse& impulse = m_lImpulses[i];
+      snprintf(key, sizeof(key), "impulse%i", static_cast<int>(i));
+      text = impulse.m_sOutput + ',' + impulse.m_sInput + ',' + std::to_string(impulse.m_iTargetId);
+      WriteTextMember(serializer, key, text.c_str());
+    }
+    for (size_t i = 0; i < m_lSoundBindings.size(); ++i)
+    {
+      const CSoundBinding& binding = m_lSoundBindings[i];
+      snprintf(key, sizeof(key), "sound%i", static_cast<int>(i));
+      text = binding.m_sName + ',' + binding.m_sSoundEvent;
+      WriteTextMember(serializer, key, text.c_str());
+    }
+    break;
+  }
+  case CSerializer::Mode_ReadBinary:
+    if (serializer.m_pStream)
+      ReadBinaryLists(*this, *serializer.m_pStream);
+    break;
+  case CSerializer::Mode_WriteBinary:
+    if (CByteStream* stream = serializer.m_pStream)
+    {
+      stream->Write(static_cast<int32_t>(m_lImpulses.size()));
+      stream->Write(static_cast<int32_t>(m_lSoundBindings.size()));
+      for (const CImpulse& impulse : m_lImpulses)
+      {
+        stream->Write(impulse.m_iTargetId);
+        stream->WriteString(impulse.m_sInput);
+        stream->WriteString(impulse.m_sOutput);
+      }
+      for (const CSoundBinding& binding : m_lSoundBindings)
+      {
+        stream->WriteString(binding.m_sName);
+        stream->WriteString(binding.m_sSoundEvent);
+      }
+    }
+    break;
   case CSerializer::Mode_Defaults:
     std::vector<CImpulse>().swap(m_lImpulses);
     std::vector<CSoundBinding>().swap(m_lSoundBindings);
@@ -137,6 +360,20 @@ void CObject::Serialize(CSerializer& serializer)
   default:
     break;
   }
+}
+
+void CObject::WriteJson(const CJsonNode& node)
+{
+  if (!node.m_pValue || !node.m_pAllocator)
+    return;
+  CJsonNode(node.m_pValue, node.m_pAllocator).GetOrAddMember("type").m_pValue->SetString(
+      rapidjson::StringRef(GetDef().m_pTypeName));
+  CSerializer serializer;
+  serializer.m_iMode = CSerializer::Mode_WriteJson;
+  serializer.m_pTargetObject = this;
+  serializer.m_pJsonValue = node.m_pValue;
+  serializer.m_pJsonAllocator = node.m_pAllocator;
+  Serialize(serializer);
 }
 
 void CObject::Reset()
@@ -500,71 +737,6 @@ void CObject::ScheduleAfterAnim(const CKestrune_AnimObject&, ObjectTimerCallback
   VASSERT(false && "no queued animation");
   if (m_pLevel)
     m_pLevel->m_TickTimers.Schedule(*this, g_GameServices.m_iTickCounter, callback, 0);
-}
-
-bool CObject::IsEditSelected() const
-{
-  if (!g_GameServices.m_bEditorEnabled)
-    return false;
-  return (m_uRuntimeFlags & kObjectFlagEditSelected) != 0;
-}
-
-bool CObject::PassesViewFilter(const CDrawContext& context) const
-{
-  const bool selectedOrMarked = IsEditSelected() || (m_uRuntimeFlags & kObjectFlagEditMarked);
-  const CLevel* edited = g_GameServices.m_pEdit ? g_GameServices.m_pEdit->m_pLevel : nullptr;
-  if (selectedOrMarked && m_pLevel && m_pLevel == edited)
-    return true;
-  if (!selectedOrMarked && (m_uRuntimeFlags & kObjectFlagHidden) && context.m_iViewMode != 2 && context.m_iViewMode != 3)
-  {
-    const bool artUnderFilter = (context.m_uCategoryMask & kDrawMaskArtFilter) && m_iKind >= 113 && m_iKind <= 126;
-    if (!artUnderFilter)
-      return false;
-  }
-  return (GetDef().m_uCategory & context.m_uCategoryMask) != 0;
-}
-
-Color32 CObject::GetEditColor(const CDrawContext& context) const
-{
-  // Staged: the editor's tints come with the editor services; outside the
-  // editor an object is drawn in its level's background colour.
-  if (!g_GameServices.m_bEditorEnabled)
-    return context.m_BackgroundColor;
-  if (context.m_uCategoryMask & kDrawMaskAllWhite)
-    return 0xFFFFFFFFu;
-  if (IsEditSelected())
-    return 0xFFE98256u;
-  return context.m_BackgroundColor;
-}
-
-void CObject::DrawEditIcon(const CDrawContext& context, const CImageD3D& icon, Color32 colour, float angle) const
-{
-  if (!context.m_plScratchImages)
-    return;
-  const CVector2 centre{static_cast<float>(m_iX), static_cast<float>(m_iY)};
-  if ((context.m_uCategoryMask & kDrawMaskFlatEdit) && angle == 0.0f)
-  {
-    const float halfW = static_cast<float>(icon.m_iWidth) * 0.625f;
-    const float halfH = static_cast<float>(icon.m_iHeight) * 0.625f;
-    FillRect(*context.m_plScratchImages, CRectF{centre.x - halfW, centre.y - halfH, centre.x + halfW, centre.y + halfH},
-             CDrawParams(DrawMode_Alpha, colour));
-    return;
-  }
-  CDrawParams params(DrawMode_Alpha, colour, const_cast<CImageD3D*>(&icon));
-  DrawImage(*context.m_plScratchImages, centre, params, CVector2{1.25f, 1.25f}, angle);
-}
-
-char* CObject::FormatEditLabel(char (&buffer)[256], const char* text) const
-{
-  const char* name = GetScriptName();
-  if (!name || !*name)
-    name = text;
-  const std::string& display = GetDef().m_sDisplayName;
-  if (name && *name)
-    snprintf(buffer, sizeof(buffer), "%s %s #%i", display.c_str(), name, m_iId);
-  else
-    snprintf(buffer, sizeof(buffer), "%s #%i", display.c_str(), m_iId);
-  return buffer;
 }
 
 void CObject_PickupBase::HitStop()

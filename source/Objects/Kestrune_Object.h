@@ -19,6 +19,7 @@
 
 class CLevel;
 class CSerializer;
+class CJsonNode;
 class CFxSystem;
 class CFxEmitter;
 class CGroupable;
@@ -86,6 +87,10 @@ struct CSoundBinding
   std::string m_sSoundEvent;
 };
 
+// Fills an impulse from "output,input,target id"; missing fields are empty
+// names and target 0, further fields are ignored.
+void ParseImpulse(CImpulse& impulse, const char* text);
+
 // Pixels and radians.
 struct CBodyTransform
 {
@@ -108,6 +113,8 @@ public:
   // 3-13
   virtual void CopyFrom(const CObject& source);
   virtual void Serialize(CSerializer& serializer);
+  // "type" first, then every member that differs from its default.
+  void WriteJson(const CJsonNode& node);
   virtual void Reset();
   virtual void Create() {}
   virtual void OnLevelStart() {}
@@ -226,11 +233,25 @@ public:
   int32_t GetTimerFramesLeft(ObjectTimerCallback callback) const;
   void ScheduleAfterAnim(const CKestrune_AnimObject& anim, ObjectTimerCallback callback);
 
+  // Impulses: an output queues the impulses of its name on the level's
+  // queue and dispatches it; a null name is the empty name.
+  void FireOutput(const char* output, uint64_t data1, uint64_t data2, CObject* origin);
+  // True when an action or HandleInput took the input; a deferred action is
+  // refused (false) unless allowed.
+  bool CallInput(const char* input, uint64_t data1, uint64_t data2, CObject* origin, bool allowed);
+  void PlayBoundSounds(const char* name);
+  bool HasOutputImpulse(const char* output) const;
+
   // Editor services.
   bool PassesViewFilter(const CDrawContext& context) const;
   Color32 GetEditColor(const CDrawContext& context) const;
+  // The colour of the kind's editor shape; 0 asks for the edit colour.
+  Color32 GetEditDrawColor(const CDrawContext& context, Color32 colour) const;
   void DrawEditIcon(const CDrawContext& context, const CImageD3D& icon, Color32 colour, float angle) const;
+  void DrawEditHandle(const CDrawContext& context, const CVector2& point, bool selected, Color32 colour,
+                      int32_t sizeClass) const;
   bool IsEditSelected() const;
+  bool IsEditFocused() const;
   // The display name, a blank and the script name or text when there is
   // one, " #" and the id.
   char* FormatEditLabel(char (&buffer)[256], const char* text) const;
@@ -260,6 +281,10 @@ class CObject_Undef : public CObject
 
 // Snaps one coordinate to the nearest multiple of the grid, halves away from zero.
 int32_t SnapToGrid(int32_t value, int32_t grid);
+// Editor sizes: both sides snapped and at least 4 grid steps; with an
+// aspect, the height follows the width.
+CIntPair SnapSizeToGridAspect(const CIntPair& size, float aspect, int32_t grid);
+CIntPair SnapSizeToGridMin4(const CIntPair& size, int32_t grid);
 
 // The base of the pickups: a short freeze of the game when one is taken.
 class CObject_PickupBase : public CObject

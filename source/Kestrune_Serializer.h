@@ -1,0 +1,166 @@
+#pragma once
+// The game's member routines on the serializer core: each wraps a core member
+// for modes 0 to 5 and adds the editor's property row (mode 6, returned so
+// the visitor can adjust it), the compare mark (mode 9, one row per call),
+// the art-item collection (mode 7) and the resolving of named references
+// after loading (mode 8). Outside mode 6 every routine returns null.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Vantro/Serializer.h"
+
+class CImageD3D;
+class CAnimObject2D;
+class CFxSystem;
+
+// Row kind 15 is made by the item pickup's own visitor.
+constexpr int32_t kPropertyKindItemName = 15;
+// The stored width of a length-prefixed text or record.
+constexpr int32_t kStoredWidthVariable = -1;
+
+// The 13 easing curves by index, null-terminated.
+extern const char* const kCurveNames[14];
+
+// An image by name with the loaded image.
+struct CNamedImage
+{
+  std::string m_sName;
+  std::shared_ptr<CImageD3D> m_spImage;
+};
+
+struct CImageResourceRef
+{
+  std::string m_sName;
+  std::shared_ptr<CImageD3D> m_spImage;
+};
+
+struct CFxRef
+{
+  std::string m_sName;
+  std::shared_ptr<CFxSystem> m_spFx;
+};
+
+struct CAnimObjectRef
+{
+  std::shared_ptr<CAnimObject2D> m_spAnim;
+  std::string m_sName;
+};
+
+// An action of an animation object by name; the index -1 when none.
+struct CAnimNameRef
+{
+  std::string m_sName;
+  int32_t m_iAction = -1;
+};
+
+class CGfxItemGroup;
+struct CGfxGroupRef
+{
+  std::string m_sName;
+  CGfxItemGroup* m_pGroup = nullptr;
+  std::shared_ptr<void> m_spKeep;
+};
+
+// STAND-IN for the progress subsystem's loot table: an entry's name and the
+// name of the entry that replaces it ("depricate_to"), empty for none.
+struct CLootType
+{
+  std::string m_sName;
+  std::string m_sDeprecateTo;
+};
+// The application's loot table; the first entry is the fallback.
+extern std::vector<CLootType> g_LootTypes;
+const CLootType* FindLootType(const char* name);
+
+struct CLootRef
+{
+  std::string m_sName;
+  const CLootType* m_pEntry = nullptr;
+};
+
+// STAND-IN for the level art's item (subsystem 5): the members its own
+// routine stores, the texture options its owner stores as its own keys, the
+// mapping names and the no-load byte.
+class CGfxItem
+{
+public:
+  // Keys "image", "sub_draworder", "area", "lightmap_image", "lightmap_area".
+  void Serialize(CSerializer& serializer);
+  void Reset();
+  // Loads the item's images; the stand-in loads nothing.
+  void BakeLightmap(const char* key, int32_t flags);
+
+  std::string m_sImage;
+  CFloatRect m_Area{0.0f, 0.0f, 0.0f, 0.0f};
+  int32_t m_iSubDrawOrder = 0;
+  uint8_t m_uDownscaling = 0;
+  uint8_t m_uBlur = 0;
+  uint8_t m_uTextureFormat = 0;
+  uint8_t m_uTransparentEdges = 0;
+  uint8_t m_uTrimEdges = 0;
+  std::shared_ptr<CImageD3D> m_spImage;
+  std::string m_sLightmapImage;
+  CFloatRect m_LightmapArea{0.0f, 0.0f, 0.0f, 0.0f};
+  std::shared_ptr<CImageD3D> m_spLightmap;
+  std::string m_sMappingSource;
+  std::string m_sLightmapMappingSource;
+  uint8_t m_bNoLoad = 0;
+};
+
+CPropertyEntry* PropInt(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue);
+// Key "no_sound", default 0.
+CPropertyEntry* PropNoSound(CSerializer& s, int32_t* member);
+// A plain byte, default 0.
+CPropertyEntry* PropByte(CSerializer& s, const char* key, uint8_t* member);
+// An int32 used as 0 or 1, default 0.
+CPropertyEntry* PropIntBool(CSerializer& s, const char* key, int32_t* member);
+// The member holds the negation of the key's boolean ("spawned", "started", "on").
+CPropertyEntry* PropInvertedBool(CSerializer& s, const char* key, int32_t* member, bool defaultValue);
+CPropertyEntry* PropFloat(CSerializer& s, const char* key, float* member, float defaultValue);
+CPropertyEntry* PropBool(CSerializer& s, const char* key, bool* member, bool defaultValue);
+CPropertyEntry* PropString(CSerializer& s, const char* key, std::string* member, const char* defaultValue);
+// Key "force".
+CPropertyEntry* PropForce(CSerializer& s, CIntPair* member, const CIntPair& defaultValue);
+// An integer pair under any key (row kind 4).
+CPropertyEntry* PropIntPair(CSerializer& s, const char* key, CIntPair* member, const CIntPair& defaultValue);
+// Key "pos"; written whenever it is not (0, 0).
+CPropertyEntry* PropPos(CSerializer& s, CVector2* member, const CVector2& defaultValue);
+CPropertyEntry* PropAngle(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue);
+CPropertyEntry* PropColor(CSerializer& s, const char* key, Color32* member, Color32 defaultValue);
+// Frames in the object, milliseconds in files and rows.
+CPropertyEntry* PropDurationMs(CSerializer& s, const char* key, int32_t* frames, int32_t defaultFrames);
+CPropertyEntry* PropObjectRef(CSerializer& s, const char* key, int32_t* id, int32_t defaultId);
+CPropertyEntry* PropEnum(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue,
+                         const char* const* names);
+CPropertyEntry* PropCurve(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue);
+CPropertyEntry* PropFlags(CSerializer& s, const char* key, uint32_t* member, uint32_t defaultValue,
+                          const char* const* names);
+CPropertyEntry* PropSoundEvent(CSerializer& s, const char* key, std::string* member, const char* defaultValue);
+CPropertyEntry* PropLevelName(CSerializer& s, const char* key, std::string* member);
+CPropertyEntry* PropTextKey(CSerializer& s, const char* key, std::string* member);
+CPropertyEntry* PropImage(CSerializer& s, const char* key, CNamedImage* member, const char* defaultValue);
+// Keys "color_grading", "image" and "caustics_map" (default "fx/tiling_noise").
+CPropertyEntry* PropColorGrading(CSerializer& s, CImageResourceRef* member);
+CPropertyEntry* PropImageResource(CSerializer& s, CImageResourceRef* member);
+CPropertyEntry* PropCausticsMap(CSerializer& s, CImageResourceRef* member);
+CPropertyEntry* PropFx(CSerializer& s, const char* key, CFxRef* member, const char* defaultValue);
+CPropertyEntry* PropAnimObject(CSerializer& s, const char* key, CAnimObjectRef* member, const char* defaultValue);
+// The animation may be null; hold marks the row's bit 15.
+CPropertyEntry* PropAnimName(CSerializer& s, const char* key, CAnimNameRef* member, CAnimObject2D* anim, bool hold);
+// Key "gfx".
+CPropertyEntry* PropGfxGroup(CSerializer& s, CGfxGroupRef* member);
+// Key "loot_table", default "bump_default".
+CPropertyEntry* PropLootTable(CSerializer& s, CLootRef* member);
+CPropertyEntry* PropGfxItem(CSerializer& s, const char* key, CGfxItem* member, const char* defaultImage);
+
+// Read-JSON mode: an old "repeat" becomes "disable_after_trigger" (1 when
+// repeat is 0) in the document being read.
+void UpgradeRepeatKey(CSerializer& s);
+
+// A float row's text: 6 decimals, trailing zeros and point trimmed.
+std::string FormatFloatText(float value);
+// The slider's label of a row's value; at most 255 characters.
+std::string FormatPropertyValue(const CPropertyEntry& row, float value);
