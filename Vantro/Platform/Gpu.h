@@ -763,6 +763,12 @@ public:
   void ClearState();
   void Flush();
 
+  // Which of the four clip distances a vertex stage writes take effect
+  // (all after ClearState). Not Direct3D's: a distance its caller knows to
+  // be 0 clips nothing there either, so leaving it out changes no pixel and
+  // saves the clipping work.
+  void SetClipDistanceMask(uint32_t mask);
+
   // Drops every binding of an object that is going away.
   void ForgetObject(const CGpuObject* object);
 
@@ -781,6 +787,7 @@ private:
   void ApplyRasterizer();
   void ApplyBlend();
   bool ApplyProgram();
+  void ApplyClipDistances();
   void ApplyVertexInput();
   void ApplyTextures();
   void BindTargetFramebuffer();

@@ -31,7 +31,8 @@ enum Dirty : uint32_t
   Dirty_VertexInput = 0x10,
   Dirty_Index = 0x20,
   Dirty_Textures = 0x40,
-  Dirty_All = 0x7F,
+  Dirty_ClipDistances = 0x80,
+  Dirty_All = 0xFF,
 };
 
 GLenum GlBlend(GpuBlend blend)
@@ -149,6 +150,7 @@ struct CGpuContextState
   CGpuShaderResourceView* m_apViews[GpuStage_Count][kGpuTextureSlots] = {};
   CGpuSamplerState* m_apSamplers[GpuStage_Count][kGpuSamplerSlots] = {};
   uint32_t m_uDirty = Dirty_All;
+  uint32_t m_uClipDistanceMask = 0xF;
   uint32_t m_uEnabledAttributes = 0;
   // Read-backs and copies reuse this; it grows to the largest one.
   std::vector<uint8_t> m_lScratch;
@@ -513,21 +515,33 @@ bool CGpuContext::ApplyProgram()
     glUseProgram(state.m_pProgram->m_uProgram);
     bindings.m_uProgram = state.m_pProgram->m_uProgram;
   }
-  // A program that writes no clip distances must not have them enabled.
-  int clip = state.m_pProgram->m_bClipDistances ? 1 : 0;
-  if (bindings.m_iClipDistances != clip)
-  {
-    for (GLenum k = 0; k < 4; ++k)
-    {
-      if (clip)
-        glEnable(GL_CLIP_DISTANCE0 + k);
-      else
-        glDisable(GL_CLIP_DISTANCE0 + k);
-    }
-    bindings.m_iClipDistances = clip;
-  }
-  state.m_uDirty |= Dirty_Textures;
+  state.m_uDirty |= Dirty_Textures | Dirty_ClipDistances;
   return true;
+}
+
+void CGpuContext::ApplyClipDistances()
+{
+  CGpuContextState& state = *m_pState;
+  // A program that writes no clip distances must not have them enabled.
+  int clip = state.m_pProgram && state.m_pProgram->m_bClipDistances ? static_cast<int>(state.m_uClipDistanceMask & 0xF) : 0;
+  CGlBindings& bindings = GlBindings();
+  if (bindings.m_iClipDistances == clip)
+    return;
+  for (GLenum k = 0; k < 4; ++k)
+  {
+    if (clip & (1 << k))
+      glEnable(GL_CLIP_DISTANCE0 + k);
+    else
+      glDisable(GL_CLIP_DISTANCE0 + k);
+  }
+  bindings.m_iClipDistances = clip;
+}
+
+void CGpuContext::SetClipDistanceMask(uint32_t mask)
+{
+  ++m_uBindingCalls;
+  m_pState->m_uClipDistanceMask = mask & 0xF;
+  m_pState->m_uDirty |= Dirty_ClipDistances;
 }
 
 void CGpuContext::ApplyVertexInput()
@@ -635,6 +649,8 @@ bool CGpuContext::PrepareDraw()
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, state.m_pIndexBuffer ? state.m_pIndexBuffer->m_uName : 0);
   if (dirty & Dirty_Textures)
     ApplyTextures();
+  if (dirty & Dirty_ClipDistances)
+    ApplyClipDistances();
   state.m_uDirty = 0;
   return true;
 }

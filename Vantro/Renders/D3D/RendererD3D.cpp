@@ -218,6 +218,7 @@ void CRendererD3D::Shutdown()
   m_bQuadIndicesBound = false;
   m_uBoundStripVertices = 0;
   m_uBoundStripIndices = 0;
+  m_uBoundClipMask = ~0u;
   m_LastSetup.m_bValid = false;
   m_bVerticesMapped = false;
 }

@@ -197,6 +197,8 @@ public:
   uint32_t m_uBoundStripStride = 0;
   uint64_t m_uBoundStripIndices = 0;
   CImageD3D* m_pBoundRenderTarget = nullptr;
+  // The clip distances GL clips against (~0 unknown).
+  uint32_t m_uBoundClipMask = ~0u;
   // What the last full set-up of a built-in mode was made from; a draw
   // with the same inputs while it is valid binds and uploads nothing.
   struct CLastSetup

@@ -66,6 +66,7 @@ void CRendererD3D::ResetStateCache()
   m_uBoundStripVertices = 0;
   m_uBoundStripStride = 0;
   m_uBoundStripIndices = 0;
+  m_uBoundClipMask = ~0u;
   m_LastSetup.m_bValid = false;
   m_iLastWorldId = -1;
   m_iLastViewId = -1;
@@ -279,8 +280,10 @@ void CRendererD3D::SelectPipelineState(CImageD3D*, VertexFormat format, const CD
   const CVertexProgram* builtInVertex = format < static_cast<int>(m_lVertexPrograms.size()) ? &m_lVertexPrograms[format] : nullptr;
   CGpuVertexShader* vertex = builtInVertex ? builtInVertex->m_spShader.get() : nullptr;
   CGpuInputLayout* layout = builtInVertex ? builtInVertex->m_spLayout.get() : nullptr;
+  bool customVertex = false;
   auto useVertexOf = [&](const CustomDrawModeRecord* custom) {
-    if (custom && custom->m_spVertexProgram)
+    customVertex = custom && custom->m_spVertexProgram;
+    if (customVertex)
     {
       vertex = custom->m_spVertexProgram.get();
       layout = custom->m_spLayout.get();
@@ -366,6 +369,15 @@ void CRendererD3D::SelectPipelineState(CImageD3D*, VertexFormat format, const CD
     }
   }
   UpdateGlobalConstants(matricesChanged, track);
+  // A built-in vertex program's clip distance k is its plane's dot product,
+  // and a plane whose mask bit is clear is zero: it clips nothing, so GL
+  // need not clip against it. A custom program may compute its own.
+  uint32_t clipMask = customVertex ? 0xFu : static_cast<uint32_t>(m_iCurrentClipMask) & 0xFu;
+  if (m_spContext && clipMask != m_uBoundClipMask)
+  {
+    m_spContext->SetClipDistanceMask(clipMask);
+    m_uBoundClipMask = clipMask;
+  }
   if (blend == DrawMode_Alpha && image && (image->m_uFlags & ImageFlag_Premultiplied))
     blend = DrawMode_PreMulAlpha;
   CGpuBlendState* state = m_aspBlendStates[blend].get();
