@@ -1,5 +1,7 @@
 #include "Kestrune.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,6 +18,16 @@ CKestrune::~CKestrune()
 {
   if (g_pKestrune == this)
     g_pKestrune = nullptr;
+}
+
+void CKestrune::ShowError(const char* format, ...)
+{
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  LogPrintF("Warning: %s", true, text);
 }
 
 bool CommandLineEndsWith(const char* commandLine, const char* option)

@@ -12,6 +12,10 @@ public:
 
   void ParseCommandLine(const char* commandLine, bool secondPass) override;
 
+  // The report of a content problem: a warning line in the log. The editor's
+  // message box joins it when the editor arrives.
+  static void ShowError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 private:
   // The per-user folder becomes the save root and is created.
   void SetUpSaveRoot();

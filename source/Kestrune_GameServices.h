@@ -70,6 +70,9 @@ struct CGameServices
   CEdit* m_pEdit = nullptr;
   bool m_bEditorEnabled = false;           // "editor_enabled"
   bool m_bEditorGrayboxRendering = false;  // "editor_graybox_rendering_enabled"
+  bool m_bEditorPunchthrough = false;      // "editor_punchthrough_to_background_enabled"
+  bool m_bPaused = false;                  // CKestrune::Pause
+  bool m_bLevelAwaitingActivation = false; // the level handler holds a loaded pending level
   // The tick counter (never slowed) and the 32.32 game clock.
   int32_t m_iTickCounter = 11059200;
   int64_t m_iGameClock = int64_t(1234632) << 32;

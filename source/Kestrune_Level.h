@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_ImpulseQueue.h"
 #include "Kestrune_ObjectList.h"
 #include "Kestrune_TimerQueue.h"
 #include "Scene2D.h"
@@ -14,11 +15,13 @@
 
 class CObject;
 class CObject_Sound_Area;
+class b2World;
 
 struct CMapArea
 {
   int32_t m_iWorldX = 0; // the level's place on the world map
   int32_t m_iWorldY = 0;
+  int32_t m_iId = -1; // the area object's id in the world-map level
 };
 
 // Sounds are posted only while the level is in one of these states.
@@ -53,6 +56,8 @@ public:
   // On the tick counter and on the game clock's whole frames.
   CTimerQueue m_TickTimers;
   CTimerQueue m_GameTimers;
+  CImpulseQueue m_Impulses;
+  b2World* m_pWorld = nullptr; // not owned; locked while it steps
   CScene2D m_Scene;
   // The game's own flags of the world's contacts.
   CContactFlagTable m_ContactFlags;
