@@ -71,6 +71,30 @@ TEST(SystemDirectX, WindowHasTheMinimumClientSizeAndTheLoopRuns)
   EXPECT_EQ(FinishEntryPoint(system), 0);
 }
 
+// While the display lives, the renderer's fullscreen switch updates this
+// system's frame pacer.
+TEST(SystemDirectX, TheRendererKnowsTheDisplaysFramePacer)
+{
+  static bool s_bLinked = false;
+  struct CPacerApp : CFrameApp
+  {
+    using CFrameApp::CFrameApp;
+    void Render(std::vector<CImageD3D*>& scratch, int layer) override
+    {
+      s_bLinked = g_Renderer.m_pFramePacer == &static_cast<CSystem_DirectX*>(m_pSystem)->m_FramePacer;
+      CFrameApp::Render(scratch, layer);
+    }
+  };
+  CSystem_DirectX* system = new CSystem_DirectX();
+  testing::internal::CaptureStdout();
+  bool ran = system->Run(new CPacerApp(system), "");
+  std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ran) << log;
+  EXPECT_TRUE(s_bLinked);
+  EXPECT_EQ(FinishEntryPoint(system), 0);
+  EXPECT_EQ(g_Renderer.m_pFramePacer, nullptr);
+}
+
 TEST(SystemDirectX, TheStartupFrameIsDrawnIntoDisplayZeroUnderTheLockBeforeInit)
 {
   static std::vector<std::string> s_lOrder;
