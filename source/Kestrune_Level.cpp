@@ -9,4 +9,9 @@ void CLevel::SetUp()
   m_SoundHandler.m_iBaseId = CKestrune_SoundHandler::BaseIdOfLevel(m_sName.c_str());
 }
 
-void CLevel::Reset() { m_SoundHandler.Clear(); }
+void CLevel::Reset()
+{
+  m_SoundHandler.Clear();
+  // Impulses still waiting name objects that the reset replaces.
+  m_Impulses.Clear();
+}

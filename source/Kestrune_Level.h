@@ -37,7 +37,8 @@ public:
   }
   // The set-up's sound step: attaches the handler to the application's sound state.
   void SetUp();
-  // A reset (or the editor's rebuild) empties and detaches the handler.
+  // A reset (or the editor's rebuild) empties and detaches the handler and
+  // empties the impulse queue.
   void Reset();
 
   std::string m_sName;

@@ -129,6 +129,27 @@ protected:
   }
 
   CWired& Object(int id) { return m_aObjects[id - 1]; }
+  // Steps the level's world once with two touching bodies; the contact
+  // fires object 1's "onbump" inside the step.
+  void StepWithBump(b2World& world, CFireOnContact& listener)
+  {
+    m_Level.m_pWorld = &world;
+    listener.m_pWorld = &world;
+    listener.m_pSender = &Object(1);
+    world.SetContactListener(&listener);
+    b2CircleShape circle;
+    circle.m_radius = 0.5f;
+    for (float x : {0.0f, 0.4f})
+    {
+      b2BodyDef def;
+      def.type = b2_dynamicBody;
+      def.position.Set(x, 0.0f);
+      world.CreateBody(&def)->CreateFixture(&circle, 1.0f);
+    }
+    world.Step(1.0f / 60.0f, 4, 2);
+    world.SetContactListener(nullptr);
+    m_Level.m_pWorld = nullptr;
+  }
   static void Wire(CObject& from, const char* output, int32_t target, const char* input)
   {
     from.m_lImpulses.push_back(CImpulse{target, output, input});
@@ -196,25 +217,12 @@ TEST_F(ImpulseQueueTest, NestedOutputsAreDeliveredBreadthFirstWithTheirDepth)
 TEST_F(ImpulseQueueTest, ADeferredInputInsideTheStepWaitsWithEverythingBehindIt)
 {
   b2World world(b2Vec2(0.0f, 0.0f));
-  m_Level.m_pWorld = &world;
   CFireOnContact listener;
-  listener.m_pWorld = &world;
-  listener.m_pSender = &Object(1);
-  world.SetContactListener(&listener);
-  b2CircleShape circle;
-  circle.m_radius = 0.5f;
-  for (float x : {0.0f, 0.4f})
-  {
-    b2BodyDef def;
-    def.type = b2_dynamicBody;
-    def.position.Set(x, 0.0f);
-    world.CreateBody(&def)->CreateFixture(&circle, 1.0f);
-  }
   Wire(Object(1), "onbump", 2, "hit");
   Wire(Object(1), "onbump", 3, "spawn");
   Wire(Object(1), "onbump", 4, "hit");
   LogTailClear();
-  world.Step(1.0f / 60.0f, 4, 2);
+  StepWithBump(world, listener);
   ASSERT_TRUE(listener.m_bFired);
   EXPECT_TRUE(listener.m_bLockedWhenFired);
   EXPECT_EQ(listener.m_iCallsInsideStep, 1) << "only the input before the deferred one ran inside the step";
@@ -230,7 +238,20 @@ TEST_F(ImpulseQueueTest, ADeferredInputInsideTheStepWaitsWithEverythingBehindIt)
   EXPECT_EQ(m_Level.m_Impulses.Count(), 0u);
   EXPECT_EQ(m_Level.m_Impulses.GetDepth(), 0);
   EXPECT_EQ(CountOccurrences(LogTail(), "Impulse was ignored"), 0);
-  world.SetContactListener(nullptr);
+}
+
+TEST_F(ImpulseQueueTest, TheLevelResetDropsImpulsesStillWaiting)
+{
+  b2World world(b2Vec2(0.0f, 0.0f));
+  CFireOnContact listener;
+  Wire(Object(1), "onbump", 3, "spawn");
+  StepWithBump(world, listener);
+  ASSERT_EQ(m_Level.m_Impulses.Count(), 1u);
+  m_Level.Reset();
+  EXPECT_EQ(m_Level.m_Impulses.Count(), 0u);
+  EXPECT_EQ(m_Level.m_Impulses.GetDepth(), 0);
+  m_Level.m_Impulses.Dispatch();
+  EXPECT_TRUE(g_lCalls.empty());
 }
 
 TEST_F(ImpulseQueueTest, ADeferredInputCalledDirectlyIsRefused)
