@@ -327,9 +327,39 @@ bool SegmentsTouch(const CPoint& a, const CPoint& b, const CPoint& c, const CPoi
          (d4 == 0 && onSegment(c, d, b));
 }
 
-// No two edges of the outline meet except neighbours at their shared corner.
+// Whether the point, on no edge of the loop, lies inside it.
+bool InsideLoop(const std::vector<CPoint>& loop, const CPoint& p)
+{
+  bool inside = false;
+  for (size_t i = 0, j = loop.size() - 1; i < loop.size(); j = i++)
+  {
+    const CPoint& a = loop[i];
+    const CPoint& b = loop[j];
+    if ((a.m_iY > p.m_iY) != (b.m_iY > p.m_iY))
+    {
+      // x of the crossing compared with p's, without division.
+      const int64_t lhs = static_cast<int64_t>(p.m_iX - a.m_iX) * (b.m_iY - a.m_iY);
+      const int64_t rhs = static_cast<int64_t>(b.m_iX - a.m_iX) * (p.m_iY - a.m_iY);
+      if ((b.m_iY > a.m_iY) ? lhs < rhs : lhs > rhs)
+        inside = !inside;
+    }
+  }
+  return inside;
+}
+
+// No two edges of the outline meet except neighbours at their shared
+// corner, and each hole lies inside the outer loop and outside the others.
 bool IsSimple(const COutline& outline)
 {
+  for (size_t h = 0; h < outline.m_lHoles.size(); ++h)
+  {
+    const CPoint& corner = outline.m_lHoles[h][0];
+    if (!InsideLoop(outline.m_lOuter, corner))
+      return false;
+    for (size_t k = 0; k < outline.m_lHoles.size(); ++k)
+      if (k != h && InsideLoop(outline.m_lHoles[k], corner))
+        return false;
+  }
   struct CEdge
   {
     CPoint m_A, m_B;
@@ -372,7 +402,8 @@ bool CoversItsRegion(const CRegions& regions, int32_t region, const COutline& ou
   // the box of the region's pixels.
   const CBox& box = regions.m_lBoxes[static_cast<size_t>(region)];
   const int top = box.m_iTop, bottom = box.m_iBottom, left = box.m_iLeft, right = box.m_iRight;
-  // Per row, where the edges cross the row's centre line, with their direction.
+  // Per row, where the edges cross the row's centre line: +1 going up, so
+  // that the inside of a clockwise loop counts 1.
   std::vector<std::vector<std::pair<double, int>>> rows(static_cast<size_t>(bottom - top));
   auto addLoop = [&](const std::vector<CPoint>& loop) {
     for (size_t i = 0; i < loop.size(); ++i)
@@ -385,7 +416,7 @@ bool CoversItsRegion(const CRegions& regions, int32_t region, const COutline& ou
       for (int y = y0; y < y1; ++y)
       {
         const double t = (y + 0.5 - a.m_iY) / static_cast<double>(b.m_iY - a.m_iY);
-        rows[static_cast<size_t>(y - top)].push_back({a.m_iX + t * (b.m_iX - a.m_iX), b.m_iY > a.m_iY ? 1 : -1});
+        rows[static_cast<size_t>(y - top)].push_back({a.m_iX + t * (b.m_iX - a.m_iX), b.m_iY < a.m_iY ? 1 : -1});
       }
     }
   };
@@ -404,7 +435,10 @@ bool CoversItsRegion(const CRegions& regions, int32_t region, const COutline& ou
       const double centre = x + 0.5;
       while (next < crossings.size() && crossings[next].first < centre)
         winding += crossings[next++].second;
-      const bool inside = winding != 0;
+      // Holes lie inside the outer loop and apart from each other.
+      if (winding != 0 && winding != 1)
+        return false;
+      const bool inside = winding == 1;
       const size_t at = regions.At(x, y);
       const bool own = regions.m_lOwner[at] == region;
       if (regions.m_lVisible[at] && own && !inside)
@@ -691,11 +725,15 @@ bool TraceOutlines(const CPicture& picture, std::vector<COutline>& outlines, boo
     if (!simplify)
       continue;
     std::vector<CPoint> kept = SimplifyLoop(regions, loop);
-    // A hole filled up by its padding is gone.
-    if (kept.size() < 3 || DoubleArea(kept) == 0)
+    // A hole filled up by its padding is gone; a loop turned inside out
+    // keeps its corners.
+    const int64_t area = DoubleArea(kept);
+    if (kept.size() < 3 || area == 0 || (area > 0) != outer)
     {
       if (outer)
         s.m_lOuter = loop.m_lCorners;
+      else if (area != 0 && kept.size() >= 3)
+        s.m_lHoles.push_back(loop.m_lCorners);
       continue;
     }
     if (outer)
@@ -758,9 +796,13 @@ CMesh TraceMesh(const CPicture& picture)
 {
   std::vector<COutline> outlines;
   CMesh mesh;
-  if (TraceOutlines(picture, outlines) && TriangleCount(outlines) <= static_cast<size_t>(kMaxTriangles) &&
-      TriangulateOutlines(outlines, mesh))
-    return mesh;
+  // The exact outlines when the simplified ones would not cut.
+  for (const bool simplify : {true, false})
+  {
+    if (TraceOutlines(picture, outlines, simplify) && TriangleCount(outlines) <= static_cast<size_t>(kMaxTriangles) &&
+        TriangulateOutlines(outlines, mesh))
+      return mesh;
+  }
   return Triangulate(TraceHulls(picture));
 }
 
