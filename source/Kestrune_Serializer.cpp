@@ -452,9 +452,12 @@ CPropertyEntry* PropDurationMs(CSerializer& s, const char* key, int32_t* frames,
       auto found = object.FindMember(key);
       if (found != object.MemberEnd() && found->value.IsInt())
       {
-        // In 64 bits: ms × 60 passes 2^31 for durations above 35 791 s.
+        // In 64 bits: ms × 60 passes 2^31 for durations above 35 791 s. A
+        // negative value rounds away from zero like a positive one, or it
+        // would creep toward 0 by a frame on every save.
         const int64_t ms = found->value.GetInt();
-        *frames = static_cast<int32_t>((ms * 60 + 500) / 1000);
+        const int64_t magnitude = ((ms < 0 ? -ms : ms) * 60 + 500) / 1000;
+        *frames = static_cast<int32_t>(ms < 0 ? -magnitude : magnitude);
       }
     }
     break;

@@ -103,14 +103,22 @@ namespace
 // Impulse and sound values pass through a buffer of this size.
 constexpr size_t kValueBuffer = 256;
 
-// The value's text cut to 255 characters; a longer one is reported.
+// The value's text cut to at most 255 bytes; a longer one is reported.
 const char* CopyValue(char (&buffer)[kValueBuffer], const rapidjson::Value& value, const char* key, int32_t id)
 {
   const size_t length = value.GetStringLength();
   if (length >= kValueBuffer)
     LogPrintF("Object %i: %s is longer than %i characters; cut", 1, id, key, static_cast<int>(kValueBuffer - 1));
-  const size_t kept = std::min(length, kValueBuffer - 1);
-  memcpy(buffer, value.GetString(), kept);
+  const char* text = value.GetString();
+  size_t kept = std::min(length, kValueBuffer - 1);
+  // Not inside a character: a cut UTF-8 sequence would make the next save
+  // an invalid level file.
+  if (kept < length)
+  {
+    while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80)
+      --kept;
+  }
+  memcpy(buffer, text, kept);
   buffer[kept] = 0;
   // A zero byte inside the text ends it, as in every other text member.
   return buffer;

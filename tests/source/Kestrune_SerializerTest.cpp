@@ -128,7 +128,9 @@ TEST_F(SerializerMembersTest, DurationsAreMillisecondsInFilesAndFramesInTheObjec
       {R"({"delay": 1000})", 60, "\"delay\": 1000"},
       {R"({"delay": 250.5})", 15, nullptr},
       {R"({"delay": "250"})", 15, nullptr},
-      {R"({"delay": -10})", 0, "\"delay\": 0"},
+      {R"({"delay": -10})", -1, "\"delay\": -16"},
+      {R"({"delay": -16})", -1, "\"delay\": -16"},
+      {R"({"delay": -4116})", -247, "\"delay\": -4116"},
       {R"({"delay": 2147483647})", 128849019, "\"delay\": 2147483650"},
   };
   for (const auto& c : cases)

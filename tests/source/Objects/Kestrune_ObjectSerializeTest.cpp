@@ -179,6 +179,14 @@ TEST_F(ObjectSerializeTest, LongValuesAreCutAt255CharactersWithAReport)
   const std::string log = LogTail();
   EXPECT_NE(log.find("Object 8: impulse0 is longer than 255 characters; cut"), std::string::npos) << log;
   EXPECT_NE(log.find("Object 8: sound0 is longer than 255 characters; cut"), std::string::npos) << log;
+
+  // The cut keeps whole characters, so the next save is valid UTF-8.
+  ReadText(*object, "{\"impulse0\": \"" + std::string(254, 'n') + "\u00e9,in,1\"}");
+  ASSERT_EQ(object->m_lImpulses.size(), 1u);
+  EXPECT_EQ(object->m_lImpulses[0].m_sOutput, std::string(254, 'n'));
+  rapidjson::Document document;
+  const std::string text = WriteText(*object);
+  EXPECT_TRUE(JsonParseText(document, text.c_str(), text.size()));
 }
 
 TEST_F(ObjectSerializeTest, BinaryFormKeepsImpulsesAndSoundsInOrder)
