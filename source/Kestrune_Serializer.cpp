@@ -6,6 +6,7 @@
 
 #include <rapidjson/document.h>
 
+#include "Kestrune.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Vantro/Extras/2DAnim/AnimObject2D.h"
@@ -659,7 +660,7 @@ CPropertyEntry* PropLootTable(CSerializer& s, CLootRef* member)
     const CLootType* entry = FindLootType(member->m_sName.c_str());
     if (!entry)
     {
-      LogPrintF("Invalid loot-table '%s'", 1, member->m_sName.c_str());
+      CKestrune::ShowError("Invalid loot-table '%s'", member->m_sName.c_str());
       member->m_pEntry = g_LootTypes.empty() ? nullptr : &g_LootTypes.front();
       return nullptr;
     }

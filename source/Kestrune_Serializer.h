@@ -24,7 +24,8 @@ constexpr int32_t kStoredWidthVariable = -1;
 // The 13 easing curves by index, null-terminated.
 extern const char* const kCurveNames[14];
 
-// An image by name with the loaded image.
+// STAND-IN for the effects' named image (subsystem 10 replaces it): an
+// image by name with the loaded image.
 struct CNamedImage
 {
   std::string m_sName;
@@ -64,8 +65,8 @@ struct CGfxGroupRef
   std::shared_ptr<void> m_spKeep;
 };
 
-// STAND-IN for the progress subsystem's loot table: an entry's name and the
-// name of the entry that replaces it ("depricate_to"), empty for none.
+// STAND-IN for the loot table (subsystem 11 replaces it): an entry's name and
+// the name of the entry that replaces it ("depricate_to"), empty for none.
 struct CLootType
 {
   std::string m_sName;
@@ -81,7 +82,7 @@ struct CLootRef
   const CLootType* m_pEntry = nullptr;
 };
 
-// STAND-IN for the level art's item (subsystem 5): the members its own
+// STAND-IN for the level art's item (subsystem 5 replaces it): the members its own
 // routine stores, the texture options its owner stores as its own keys, the
 // mapping names and the no-load byte.
 class CGfxItem

@@ -14,6 +14,7 @@
 #include "Vantro/Log.h"
 #include "Vantro/RenderImages.h"
 #include "Vantro/RenderShapes.h"
+#include "Kestrune.h"
 #include "Kestrune_Serializer.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/JsonNode.h"
@@ -108,7 +109,8 @@ const char* CopyValue(char (&buffer)[kValueBuffer], const rapidjson::Value& valu
 {
   const size_t length = value.GetStringLength();
   if (length >= kValueBuffer)
-    LogPrintF("Object %i: %s is longer than %i characters; cut", 1, id, key, static_cast<int>(kValueBuffer - 1));
+    CKestrune::ShowError("Object %i: %s is longer than %i characters; cut", id, key,
+                         static_cast<int>(kValueBuffer - 1));
   const char* text = value.GetString();
   size_t kept = std::min(length, kValueBuffer - 1);
   // Not inside a character: a cut UTF-8 sequence would make the next save
@@ -168,11 +170,11 @@ void ReadImpulses(CObject& object, const rapidjson::Value& json)
     const rapidjson::Value& value = *found[i].second;
     if (!value.IsString() || value.GetStringLength() == 0)
     {
-      LogPrintF("Object %i: %s is not an impulse text; dropped", 1, object.m_iId, key);
+      CKestrune::ShowError("Object %i: %s is not an impulse text; dropped", object.m_iId, key);
       continue;
     }
     if (index != expected)
-      LogPrintF("Object %i: impulses are numbered with a gap before %s; renumbered", 1, object.m_iId, key);
+      CKestrune::ShowError("Object %i: impulses are numbered with a gap before %s; renumbered", object.m_iId, key);
     expected = index + 1;
     char buffer[kValueBuffer];
     object.m_lImpulses.emplace_back();
