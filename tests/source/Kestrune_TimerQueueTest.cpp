@@ -135,3 +135,18 @@ TEST_F(TimerQueueTest, ClearForgetsEveryTimer)
   m_Queue.Run(&m_Level, 100);
   EXPECT_TRUE(g_lCalls.empty());
 }
+
+TEST_F(TimerQueueTest, AFullQueueRefusesTheNextTimerWithOneReport)
+{
+  // Rising frames: each insertion's search from the back stops at once.
+  const int32_t count = static_cast<int32_t>(CTimerQueue::kMaxTimers);
+  for (int32_t frame = 0; frame < count; ++frame)
+    m_Queue.Schedule(m_aObjects[0], frame, kNote, 0);
+  LogTailClear();
+  m_Queue.Schedule(m_aObjects[1], -1, kNote, 7);
+  EXPECT_EQ(m_Queue.Count(), CTimerQueue::kMaxTimers);
+  EXPECT_EQ(CountOccurrences(LogTail(), "Timer queue full"), 1) << LogTail();
+  EXPECT_EQ(m_Queue.GetTimers().front().m_iObjectId, m_aObjects[0].m_iId) << "the refused timer is not queued";
+  EXPECT_TRUE(m_Queue.CancelAll(m_aObjects[0]));
+  EXPECT_EQ(m_Queue.Count(), 0u);
+}
