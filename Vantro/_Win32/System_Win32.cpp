@@ -19,6 +19,7 @@
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/Platform/Store.h"
 #include "Vantro/Platform/Window.h"
+#include "Vantro/Rand15.h"
 #include "Vantro/RenderDef.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/_Win32/File_Posix.h"
@@ -72,7 +73,7 @@ CCrashReporter& GetCrashReporter() { return s_CrashReporter; }
 
 CSystem_Win32::CSystem_Win32()
 {
-  srand(static_cast<unsigned>(time(nullptr)));
+  SeedRand15(static_cast<uint32_t>(time(nullptr)));
   // The login name; the application compares it for developer defaults.
   const char* user = getenv("USER");
   if (!user || !user[0])
