@@ -5,24 +5,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Edit/Kestrune_Edit.h"
 #include "FxSystem.h"
+#include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
-#include "Edit/Kestrune_Edit.h"
 #include "Kestrune_Level.h"
-#include "Vantro/FontBase.h"
-#include "Vantro/Log.h"
-#include "Vantro/RenderImages.h"
-#include "Vantro/RenderShapes.h"
-#include "Kestrune.h"
 #include "Kestrune_Serializer.h"
 #include "Vantro/Arrays.h"
+#include "Vantro/FontBase.h"
 #include "Vantro/JsonNode.h"
-#include "Vantro/Serializer.h"
-#include "Vantro/StrView.h"
+#include "Vantro/Log.h"
 #include "Vantro/Platform/SoundEngine.h"
+#include "Vantro/RenderImages.h"
+#include "Vantro/RenderShapes.h"
+#include "Vantro/Serializer.h"
 #include "Vantro/Sound_Wwise.h"
 #include "Vantro/Str.h"
+#include "Vantro/StrView.h"
 #include "Vantro/Utils.h"
 
 namespace
@@ -56,6 +56,20 @@ CTimerQueue* TimerQueueOf(CLevel* level, bool tickQueue)
 }
 
 int32_t ClockOf(bool tickQueue) { return tickQueue ? g_GameServices.m_iTickCounter : g_GameServices.GameClockFrames(); }
+
+// The shared start of a spawned effect: where and on which clock it runs, and
+// its instance seeded from the tick counter, the object's id and the offset.
+void PrepareFxInstance(CSceneObject_FxSystemInstance& instance, CFxSystem* fx, const CVector3& point, bool tickClock,
+                       int32_t seedOffset)
+{
+  instance.m_bTickClock = tickClock;
+  instance.m_Position = CVector2{point.x, point.y};
+  instance.m_fAngle = point.z;
+  const uint32_t seed = static_cast<uint32_t>(g_GameServices.m_iTickCounter + seedOffset);
+  instance.m_Instance.Init(fx, seed, g_GameServices.m_pResourceHandler);
+  instance.m_bFinished = false;
+  instance.m_fScale = 1.0f;
+}
 } // namespace
 
 int32_t SnapToGrid(int32_t value, int32_t grid)
@@ -624,15 +638,8 @@ std::shared_ptr<CSceneObject_FxSystemInstance> CObject::SpawnFx(CFxSystem* fx, c
       return nullptr;
   }
   std::shared_ptr<CSceneObject_FxSystemInstance> instance = MakeFxSystemInstance();
-  instance->m_bTickClock = tickClock;
-  instance->m_Position = CVector2{point.x, point.y};
-  instance->m_fAngle = point.z;
-  const uint32_t seed = static_cast<uint32_t>(g_GameServices.m_iTickCounter + m_iId + seedOffset);
-  instance->m_Instance.Init(fx, seed, g_GameServices.m_pResourceHandler);
-  instance->m_bFinished = false;
-  instance->m_fScale = 1.0f;
-  const int32_t startFrame = tickClock ? g_GameServices.m_iTickCounter : g_GameServices.GameClockFrames();
-  instance->m_Instance.Start(startFrame, this, playSound);
+  PrepareFxInstance(*instance, fx, point, tickClock, m_iId + seedOffset);
+  instance->m_Instance.Start(ClockOf(tickClock), this, playSound);
   if (m_pLevel)
     m_pLevel->m_Scene.Add(instance, layerKey);
   return instance;
@@ -644,20 +651,14 @@ std::shared_ptr<CSceneObject_FxSystemInstance> CObject::SpawnFxToTarget(CFxSyste
                                                                          bool tickClock, int32_t seedOffset)
 {
   std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> instance = MakeFxSystemInstanceMoveToTarget();
-  const int32_t startFrame = tickClock ? g_GameServices.m_iTickCounter : g_GameServices.GameClockFrames();
+  const int32_t startFrame = ClockOf(tickClock);
   instance->m_Target = CVector2{target.x, target.y};
   instance->m_fTargetAngle = target.z;
   instance->m_iStartFrame = startFrame;
   instance->m_iDuration = frames;
   instance->m_iCurve = curve;
   instance->m_bMoving = true;
-  instance->m_bTickClock = tickClock;
-  instance->m_Position = CVector2{start.x, start.y};
-  instance->m_fAngle = start.z;
-  const uint32_t seed = static_cast<uint32_t>(g_GameServices.m_iTickCounter + m_iId + seedOffset);
-  instance->m_Instance.Init(fx, seed, g_GameServices.m_pResourceHandler);
-  instance->m_bFinished = false;
-  instance->m_fScale = 1.0f;
+  PrepareFxInstance(*instance, fx, start, tickClock, m_iId + seedOffset);
   if (fx && !fx->m_sSoundEvent.empty())
     instance->m_Instance.m_uPlayingId = PostSoundEvent(fx->m_sSoundEvent.c_str());
   for (CFxInstance::CEmitterState& emitter : instance->m_Instance.m_lEmitters)
