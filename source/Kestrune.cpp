@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "Kestrune_Fingerprint.h"
+#include "Objects/Kestrune_ObjectDef.h"
 #include "Vantro/Log.h"
 #include "Vantro/Platform/UserDirs.h"
 #include "Vantro/System.h"
@@ -35,6 +37,13 @@ bool CommandLineEndsWith(const char* commandLine, const char* option)
   size_t lineLength = commandLine ? strlen(commandLine) : 0;
   size_t optionLength = strlen(option);
   return lineLength >= optionLength && strcmp(commandLine + lineLength - optionLength, option) == 0;
+}
+
+void CKestrune::Init()
+{
+  // Staged: the rest of the start-up comes with the application object.
+  InitObjectDefs(false);
+  m_uObjectKindFingerprint = ComputeObjectKindFingerprint();
 }
 
 void CKestrune::SetUpSaveRoot()

@@ -11,10 +11,15 @@ public:
   ~CKestrune() override;
 
   void ParseCommandLine(const char* commandLine, bool secondPass) override;
+  // Describes every object kind and computes the object-kind fingerprint.
+  void Init() override;
 
   // The report of a content problem: a warning line in the log. The editor's
   // message box joins it when the editor arrives.
   static void ShowError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+  // Of every object kind and its property rows; 0 until Init.
+  uint32_t m_uObjectKindFingerprint = 0;
 
 private:
   // The per-user folder becomes the save root and is created.

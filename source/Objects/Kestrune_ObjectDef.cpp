@@ -165,6 +165,11 @@ const char* GetObjectTypeName(int32_t kind)
 
 void InitObjectDefs(bool editorEnabled)
 {
+  // Once per run: a second describe would append the kinds' lists again.
+  static bool s_bDone = false;
+  if (s_bDone)
+    return;
+  s_bDone = true;
   for (int32_t kind = 0; kind < kObjectKindCount; ++kind)
     GetObjectDef(kind).Init(editorEnabled);
 }

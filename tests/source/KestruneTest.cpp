@@ -6,6 +6,8 @@
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestEnv.h"
 #include "Kestrune.h"
+#include "Kestrune_Fingerprint.h"
+#include "Objects/Kestrune_ObjectDef.h"
 #include "Vantro/_Win32/File_Posix.h"
 #include "Vantro/_Win32/System_Win32.h"
 
@@ -89,4 +91,17 @@ TEST(KestruneCommandLine, OnlyTheLastOptionOnTheLineActs)
   EXPECT_TRUE(CommandLineEndsWith("a -x", "-x"));
   EXPECT_FALSE(CommandLineEndsWith("-x ", "-x"));
   EXPECT_FALSE(CommandLineEndsWith(nullptr, "-x"));
+}
+
+TEST(KestruneInit, DescribesEveryKindAndComputesTheFingerprint)
+{
+  CSystem_Win32 system;
+  CKestrune game(&system);
+  EXPECT_EQ(game.m_uObjectKindFingerprint, 0u);
+  game.Init();
+  EXPECT_NE(game.m_uObjectKindFingerprint, 0u);
+  EXPECT_EQ(game.m_uObjectKindFingerprint, ComputeObjectKindFingerprint());
+  EXPECT_EQ(GetObjectDef(3).m_sDisplayName, "Link Basic");
+  // The ball's sounds take the sound areas' reverb every frame.
+  EXPECT_TRUE(GetObjectDef(151).m_uTypeFlags & kObjectTypeRefreshRoomSends);
 }
