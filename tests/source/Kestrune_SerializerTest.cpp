@@ -203,7 +203,8 @@ TEST_F(SerializerMembersTest, RepeatBecomesDisableAfterTrigger)
   }
   // With the document's allocator the member is added and "repeat" stays.
   rapidjson::Document document;
-  document.Parse(R"({"repeat": 1})");
+  const char text[] = R"({"repeat": 1})";
+  ASSERT_TRUE(JsonParseText(document, text, sizeof(text) - 1));
   CSerializer s;
   s.m_iMode = CSerializer::Mode_ReadJson;
   s.m_pJsonValue = &document;

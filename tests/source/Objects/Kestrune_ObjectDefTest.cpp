@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
+#include "Vantro/JsonNode.h"
 #include "Vantro/Str.h"
 
 namespace
@@ -21,7 +23,8 @@ protected:
   static std::shared_ptr<CObject> FromJson(const char* text, bool editor)
   {
     rapidjson::Document document;
-    document.Parse(text);
+    if (!JsonParseText(document, text, strlen(text)))
+      ADD_FAILURE() << text;
     return CreateObjectFromJson(document, nullptr, editor);
   }
 };
