@@ -24,49 +24,20 @@ constexpr int32_t kPointKind = 19;
 
 std::string ToBinary(CObject& object)
 {
-  CByteStream stream;
-  CSerializer s;
-  s.m_iMode = CSerializer::Mode_WriteBinary;
-  s.m_pTargetObject = &object;
-  s.m_pStream = &stream;
-  object.Serialize(s);
+  const CByteStream stream = WriteObjectBinary(object);
   return std::string(reinterpret_cast<const char*>(stream.Data()), static_cast<size_t>(stream.Cursor()));
 }
 
 void FromBinary(CObject& object, const std::string& bytes)
 {
-  CByteStream stream(bytes.data(), static_cast<int>(bytes.size()));
-  CSerializer s;
-  s.m_iMode = CSerializer::Mode_ReadBinary;
-  s.m_pTargetObject = &object;
-  s.m_pStream = &stream;
-  object.Serialize(s);
-  if (stream.Cursor() > static_cast<int>(bytes.size()))
+  if (ReadObjectBinary(object, bytes.data(), static_cast<int>(bytes.size())) > static_cast<int>(bytes.size()))
     abort();
 }
 
-std::string ToJson(CObject& object)
-{
-  rapidjson::Document document;
-  document.SetObject();
-  object.WriteJson(CJsonNode(document));
-  return JsonToString(document);
-}
+std::string ToJson(CObject& object) { return ObjectJsonText(object); }
 
 // False when the text is no valid JSON (texts that are not UTF-8).
-bool FromJson(CObject& object, const std::string& text)
-{
-  rapidjson::Document document;
-  if (text.empty() || !JsonParseText(document, text.data(), text.size()))
-    return false;
-  CSerializer s;
-  s.m_iMode = CSerializer::Mode_ReadJson;
-  s.m_pTargetObject = &object;
-  s.m_pJsonValue = &document;
-  s.m_pJsonAllocator = &document.GetAllocator();
-  object.Serialize(s);
-  return true;
-}
+bool FromJson(CObject& object, const std::string& text) { return ReadObjectJsonText(object, text); }
 
 template <typename Make>
 void Check(const std::string& input, Make make)

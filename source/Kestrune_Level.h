@@ -1,5 +1,5 @@
 #pragma once
-// STAND-IN for the level until the world core arrives: the fields the sound
+// STAND-IN for the level until the level object arrives: the fields the sound
 // handler and the object base touch, and the set-up and reset steps that
 // attach and clear the sound handler.
 

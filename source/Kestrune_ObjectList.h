@@ -1,5 +1,5 @@
 #pragma once
-// STAND-IN for the level's object list until the world core arrives: a
+// STAND-IN for the level's object list until the level kinds arrive: a
 // list searched by id.
 
 #include <cstdint>

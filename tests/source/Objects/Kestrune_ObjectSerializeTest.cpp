@@ -20,46 +20,16 @@ namespace
 constexpr int32_t kLink = 3;   // shape kind 3: no position
 constexpr int32_t kPoint = 19; // "lock_discus", shape kind 0
 
-std::string WriteText(CObject& object)
-{
-  rapidjson::Document document;
-  document.SetObject();
-  object.WriteJson(CJsonNode(document));
-  return JsonToString(document);
-}
+std::string WriteText(CObject& object) { return ObjectJsonText(object); }
 
-void ReadText(CObject& object, const std::string& text)
-{
-  rapidjson::Document document;
-  ASSERT_TRUE(JsonParseText(document, text.c_str(), text.size())) << text;
-  CSerializer s;
-  s.m_iMode = CSerializer::Mode_ReadJson;
-  s.m_pTargetObject = &object;
-  s.m_pJsonValue = &document;
-  s.m_pJsonAllocator = &document.GetAllocator();
-  object.Serialize(s);
-}
+void ReadText(CObject& object, const std::string& text) { ASSERT_TRUE(ReadObjectJsonText(object, text)) << text; }
 
-CByteStream WriteBinary(CObject& object)
-{
-  CByteStream stream;
-  CSerializer s;
-  s.m_iMode = CSerializer::Mode_WriteBinary;
-  s.m_pTargetObject = &object;
-  s.m_pStream = &stream;
-  object.Serialize(s);
-  return stream;
-}
+CByteStream WriteBinary(CObject& object) { return WriteObjectBinary(object); }
 
 void ReadBinary(CObject& object, const CByteStream& written)
 {
-  CByteStream stream(written.Data(), written.Cursor());
-  CSerializer s;
-  s.m_iMode = CSerializer::Mode_ReadBinary;
-  s.m_pTargetObject = &object;
-  s.m_pStream = &stream;
-  object.Serialize(s);
-  EXPECT_EQ(stream.Remaining(), 0) << "reader and writer visit different members";
+  EXPECT_EQ(ReadObjectBinary(object, written.Data(), written.Cursor()), written.Cursor())
+      << "reader and writer visit different members";
 }
 
 // JSON text -> object -> binary -> fresh object -> JSON text.

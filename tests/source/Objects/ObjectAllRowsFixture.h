@@ -6,8 +6,60 @@
 #include <memory>
 #include <string>
 
+#include <rapidjson/document.h>
+
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
+#include "Vantro/Arrays.h"
+#include "Vantro/JsonNode.h"
+#include "Vantro/Serializer.h"
+
+// The object as a level file writes it.
+inline std::string ObjectJsonText(CObject& object)
+{
+  rapidjson::Document document;
+  document.SetObject();
+  object.WriteJson(CJsonNode(document));
+  return JsonToString(document);
+}
+
+// False when the text is no valid JSON.
+inline bool ReadObjectJsonText(CObject& object, const std::string& text)
+{
+  rapidjson::Document document;
+  if (text.empty() || !JsonParseText(document, text.data(), text.size()))
+    return false;
+  CSerializer s;
+  s.m_iMode = CSerializer::Mode_ReadJson;
+  s.m_pTargetObject = &object;
+  s.m_pJsonValue = &document;
+  s.m_pJsonAllocator = &document.GetAllocator();
+  object.Serialize(s);
+  return true;
+}
+
+inline CByteStream WriteObjectBinary(CObject& object)
+{
+  CByteStream stream;
+  CSerializer s;
+  s.m_iMode = CSerializer::Mode_WriteBinary;
+  s.m_pTargetObject = &object;
+  s.m_pStream = &stream;
+  object.Serialize(s);
+  return stream;
+}
+
+// Where the reader stopped, in bytes from the start.
+inline int ReadObjectBinary(CObject& object, const void* data, int size)
+{
+  CByteStream stream(data, size);
+  CSerializer s;
+  s.m_iMode = CSerializer::Mode_ReadBinary;
+  s.m_pTargetObject = &object;
+  s.m_pStream = &stream;
+  object.Serialize(s);
+  return stream.Cursor();
+}
 
 inline const char* const kAllRowsChoices[] = {"left", "right", "both", nullptr};
 inline const char* const kAllRowsFlags[] = {"red", "green", "blue", nullptr};
