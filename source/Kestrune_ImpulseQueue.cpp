@@ -35,11 +35,11 @@ bool IsWorldLocked(const CObject& object)
 CObject* ResolveImpulseTarget(CLevel* level, int32_t id)
 {
   if (level && id > 0 && !(id & (kObjectIdMapLevel | kObjectIdRuntime)))
-    return level->m_Objects.FindById(id, false);
+    return level->FindById(id, false);
   if (level && id > 0 && (id & kObjectIdRuntime))
-    return level->m_RuntimeObjects.FindById(id, false);
-  if (level && level->m_pMapLevel && id > 0 && (id & kObjectIdMapLevel))
-    return level->m_pMapLevel->m_Objects.FindById(id & ~kObjectIdMapLevel, false);
+    return level->FindRuntimeById(id, false);
+  if (level && level->m_spMapLevel && id > 0 && (id & kObjectIdMapLevel))
+    return level->m_spMapLevel->FindById(id & ~kObjectIdMapLevel, false);
   // Reported under the level's name: the level resolves object references.
   ReportAssert("source/Kestrune_Level", 1485);
   return nullptr;

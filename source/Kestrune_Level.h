@@ -1,65 +1,166 @@
 #pragma once
-// STAND-IN for the level until the level object arrives: the fields the sound
-// handler and the object base touch, and the set-up and reset steps that
-// attach and clear the sound handler.
+// One level of the world: its objects (through CLevelBase), its Box2D world
+// with the level as contact listener, its drawables, sound handler, scripts,
+// run-time objects, two timer queues, impulse queue and the lists that
+// group its objects by role.
+//
+// Kestrune_Level.cpp: construction, reset, reload, load and save.
+// Kestrune_LevelKinds.cpp: game and effect levels.
+// Kestrune_LevelBase.cpp: the level files (JSON source and binary cache).
+// Kestrune_LevelSetup.cpp: set-up, validation, activation and map queries.
+// Kestrune_LevelStep.cpp: the tick and the contact listener.
+// Kestrune_LevelObjects.cpp: object management and editor changes.
+
+#include <box2d/box2d.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Kestrune_ImpulseQueue.h"
-#include "Kestrune_ObjectList.h"
-#include "Kestrune_TimerQueue.h"
-#include "Scene2D.h"
+#include "Kestrune_LevelBase.h"
+#include "Kestrune_LuaState.h"
+#include "Kestrune_RenderFx.h"
 #include "Kestrune_SoundHandler.h"
+#include "Kestrune_TimerQueue.h"
+#include "Vantro/Extras/2DTools/Box2DBody.h"
+#include "Vantro/Matrix.h"
+#include "Vantro/Renders/D3D/ImageD3D.h"
+#include "Vantro/ValueText.h"
 
 class CObject;
 class CObject_Sound_Area;
-class b2World;
+class CGfxMapping;
+class CUndoContext;
 
+// STAND-IN for the world-map area kind (map_area, 101) until the world map
+// arrives: the level's place on the world map and the centre it stored.
 struct CMapArea
 {
   int32_t m_iWorldX = 0; // the level's place on the world map
   int32_t m_iWorldY = 0;
   int32_t m_iId = -1; // the area object's id in the world-map level
+  int32_t m_iCentreX = 0;
+  int32_t m_iCentreY = 0;
 };
 
-// Sounds are posted only while the level is in one of these states.
-constexpr int32_t kLevelFirstRunningState = 7;
-constexpr int32_t kLevelLastRunningState = 10;
+// Thumbnail sizes for a level's bounds; a world-map level's fit 960x540.
+struct CThumbnailSize
+{
+  int32_t m_iWidth = 0;
+  int32_t m_iHeight = 0;
+};
+CThumbnailSize GetThumbnailSize(int32_t width, int32_t height, bool mapLevel);
 
-class CLevel
+class CLevel : public CLevelBase, public b2ContactListener
 {
 public:
-  bool IsRunning() const
-  {
-    return m_iActivityState >= kLevelFirstRunningState && m_iActivityState <= kLevelLastRunningState;
-  }
-  // The set-up's sound step: attaches the handler to the application's sound state.
-  void SetUp();
-  // A reset (or the editor's rebuild) empties and detaches the handler and
-  // empties the impulse queue.
-  void Reset();
+  CLevel();
+  ~CLevel() override;
 
-  std::string m_sName;
-  int32_t m_iActivityState = 0;
-  int32_t m_iMinX = 0;
-  int32_t m_iMinY = 0;
-  int32_t m_iMaxX = 0;
-  int32_t m_iMaxY = 0;
-  CMapArea* m_pMapArea = nullptr; // not owned
-  CLevel* m_pMapLevel = nullptr;   // not owned
-  CObject* m_pMainBall = nullptr;  // not owned
-  std::vector<CObject_Sound_Area*> m_lSoundAreas; // not owned
-  CObjectList m_Objects;
-  CObjectList m_RuntimeObjects;
+  bool Load() override;
+  void OnReloaded() override {}
+  // Editor: restarts a played level in place, writes the JSON and, when
+  // asked, the two thumbnails; false only when the JSON was not written.
+  virtual bool Save(bool thumbnails);
+
+  // Run-time reset, then the base's reset.
+  void Clear();
+  // Back to activity state 1 without touching objects or properties.
+  void ResetRuntime();
+  // Rebuilds a loaded level in place (main thread).
+  void Reload();
+
+  // Set-up and activation.
+  void SetUp();
+  void ResolveMap();
+  void ValidateImpulses();
+  void Start();
+  void Activate();
+  void Enter();
+  void Leave();
+  CObject* FindDefaultBallSpawner(const CVector2& point);
+  CObject* SpawnBall(const CVector2& position, CObject* spawner, int32_t style, bool mainBall);
+  void ResetInPlace();
+  void ReadSaveState(const rapidjson::Value& state);
+  void FindMapAreasOverlapping(const CIntRect& rect, std::vector<CObject*>& out) const;
+  std::vector<CObject*> FindMapAreasInRect(const CIntRect& rect) const;
+  CObject* FindMapAreaByName(const char* levelName) const;
+  bool ContainsPoint(const CVector2& point) const;
+
+  // The step.
+  void Tick();
+  void OnFlipPress(int32_t side);
+  void OnFlipRelease(int32_t side);
+  void AddRuntimeObject(const std::shared_ptr<CObject>& object, bool addToScene);
+  void RemoveRuntimeObject(CObject* object);
+  void ReleaseBallContactsWith(CObject* object);
+  CObject* FindRuntimeById(int32_t id, bool quiet) const;
+  void BeginContact(b2Contact* contact) override;
+  void EndContact(b2Contact* contact) override;
+  void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
+  void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
+
+  // Object management.
+  CObject* FindObjectByScriptName(const char* name) const;
+  CObject* FindLink(int32_t nodeId, int32_t secondNodeId, size_t& iterator) const;
+  CObject* FindPartner(const CObject& object) const;
+  CObject* FindCameraBoundAt(const CVector2& point, const CObject* excluded) const;
+  bool ActivateDefaultCamera(const CVector2& point);
+  void AddObject(int32_t& outId, const std::shared_ptr<CObject>& object, const CUndoContext* context);
+  void RemoveObject(int32_t id, const CUndoContext* context);
+  void ReplaceObject(const std::shared_ptr<CObject>& object, const CUndoContext* context, bool record);
+  bool RecordObjectChange(CObject& object, const CUndoContext* context);
+  // Every editing change: 2 while current (above 8), else 1 unless set.
+  void MarkModified();
+
+  bool IsWorldLocked() const { return m_pWorld && m_pWorld->IsLocked(); }
+
+  CImpactFx m_ImpactFx;
+  std::shared_ptr<CImpactFx> m_spImpactFx;     // does not own: what the scene holds
+  CFrictionFx m_FrictionFx;
+  std::shared_ptr<CFrictionFx> m_spFrictionFx; // does not own
+  std::unique_ptr<b2World> m_pWorld;           // null while not set up
+  CLuaState m_Scripts;
   CKestrune_SoundHandler m_SoundHandler;
-  // On the tick counter and on the game clock's whole frames.
-  CTimerQueue m_TickTimers;
-  CTimerQueue m_GameTimers;
+  std::vector<std::shared_ptr<CObject>> m_lRuntimeObjects;
+  int32_t m_iNextRuntimeId = 0x800001;
+  int32_t m_iEntryTick = 0;
+  int64_t m_iEntryGameClock = 0; // 32.32
+  CTimerQueue m_TickTimers;      // on the tick counter
+  CTimerQueue m_GameTimers;      // on the game clock's whole frames
+  int32_t m_iLongestFxDuration = 0;
+  std::vector<std::shared_ptr<CObject>> m_lPendingRemovals;
+  std::vector<b2Body*> m_lPendingBodyDestructions;
+  std::shared_ptr<CGfxMapping> m_spGfxMapping; // editor only
+  uint32_t m_uGeometryColor = 0xFF5F5F5F;
+  bool m_bPrecache = false;
+  bool m_bEntered = false;
+  int32_t m_iAnchoredArtBuffer = 0;
+  CImageD3D m_AnchoredArt[2];
+  CMapArea* m_pMapArea = nullptr;    // not owned: this level's area on the world map
+  std::shared_ptr<CLevel> m_spMapLevel;
+  // Role lists, not owned, filled by set-up (the first three also by
+  // AddRuntimeObject).
+  std::vector<CObject*> m_lFlipperInput;      // type flag 4
+  std::vector<CObject*> m_lTickBefore;        // type flag 2
+  std::vector<CObject*> m_lTickAfter;         // type flag 1
+  std::vector<CObject*> m_lCollisionAvoidance; // 53
+  std::vector<CObject*> m_lCameraBounds;       // 92
+  std::vector<CObject*> m_lMapAreas;           // 101
+  std::vector<CObject*> m_lEnterFromHere;      // 29
+  std::vector<CObject*> m_lForceEditorGfx;     // 96, only with "video_dev_graybox"
+  std::vector<CObject*> m_lGfxClips;           // 120
+  std::vector<CObject*> m_lThorns;             // 55
+  std::vector<CObject*> m_lLevelSimulates;     // 89
+  std::vector<CObject*> m_lSlugs;              // 80
+  std::vector<CObject_Sound_Area*> m_lSoundAreas; // 149
+  CObject* m_pMainBall = nullptr;  // not owned; the ball kind narrows it
+  CObject* m_pCaustics = nullptr;  // not owned
   CImpulseQueue m_Impulses;
-  b2World* m_pWorld = nullptr; // not owned; locked while it steps
-  CScene2D m_Scene;
-  // The game's own flags of the world's contacts.
+  bool m_bCameraBoundWarned = false;
+  // The game's own flags of the world's contacts (Box2D 2.4 keeps its flag
+  // word private).
   CContactFlagTable m_ContactFlags;
 };

@@ -397,13 +397,13 @@ void CKestrune_SoundHandler::UpdateDebugFocus()
   if (id <= 0)
     VASSERT(!"a selected object without an id");
   else if (id & kObjectIdRuntime)
-    m_pDebugFocus = level->m_RuntimeObjects.FindById(id, true);
+    m_pDebugFocus = level->FindRuntimeById(id, true);
   else if (!(id & kObjectIdMapLevel))
-    m_pDebugFocus = level->m_Objects.FindById(id, true);
-  else if (!level->m_pMapLevel)
+    m_pDebugFocus = level->FindById(id, true);
+  else if (!level->m_spMapLevel)
     VASSERT(!"a map-level object selected without a map level");
   else
-    m_pDebugFocus = level->m_pMapLevel->m_Objects.FindById(id & ~kObjectIdMapLevel, true);
+    m_pDebugFocus = level->m_spMapLevel->FindById(id & ~kObjectIdMapLevel, true);
 }
 
 void CKestrune_SoundHandler::Clear()

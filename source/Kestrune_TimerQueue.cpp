@@ -37,11 +37,11 @@ CObject* ResolveTimerObject(CLevel* level, int32_t id)
   if (!level)
     return nullptr;
   if (id > 0 && !(id & (kObjectIdMapLevel | kObjectIdRuntime)))
-    return level->m_Objects.FindById(id, false);
+    return level->FindById(id, false);
   if (id > 0 && (id & kObjectIdRuntime))
-    return level->m_RuntimeObjects.FindById(id, false);
-  if (level->m_pMapLevel && id > 0 && (id & kObjectIdMapLevel))
-    return level->m_pMapLevel->m_Objects.FindById(id & ~kObjectIdMapLevel, false);
+    return level->FindRuntimeById(id, false);
+  if (level->m_spMapLevel && id > 0 && (id & kObjectIdMapLevel))
+    return level->m_spMapLevel->FindById(id & ~kObjectIdMapLevel, false);
   VASSERT(false && "timer of an id that names no level");
   return nullptr;
 }

@@ -59,7 +59,7 @@ bool IsHovered(const CObject& object)
     return false;
   const int32_t id = hovered & ~kObjectIdMapLevel;
   const CLevel* current = g_GameServices.m_pCurrentLevel;
-  if (current && current->m_pMapLevel == object.m_pLevel)
+  if (current && current->m_spMapLevel.get() == object.m_pLevel)
     return id == object.m_iId;
   return object.m_pLevel->m_pMapArea && id == object.m_pLevel->m_pMapArea->m_iId;
 }

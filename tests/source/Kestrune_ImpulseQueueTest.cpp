@@ -1,3 +1,4 @@
+#include "LevelTestUtil.h"
 #include "Kestrune_ImpulseQueue.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +118,7 @@ protected:
       m_aObjects[i].m_iKind = kKind;
       m_aObjects[i].m_iX = 100 * i;
       m_aObjects[i].m_pLevel = &m_Level;
-      m_Level.m_Objects.m_lObjects.push_back(&m_aObjects[i]);
+      m_Level.m_lObjects.push_back(Borrow<CObject>(&m_aObjects[i]));
     }
   }
   void TearDown() override
@@ -133,7 +134,7 @@ protected:
   // fires object 1's "onbump" inside the step.
   void StepWithBump(b2World& world, CFireOnContact& listener)
   {
-    m_Level.m_pWorld = &world;
+    m_Level.m_pWorld.reset(&world); // lent for the step
     listener.m_pWorld = &world;
     listener.m_pSender = &Object(1);
     world.SetContactListener(&listener);
@@ -148,7 +149,7 @@ protected:
     }
     world.Step(1.0f / 60.0f, 4, 2);
     world.SetContactListener(nullptr);
-    m_Level.m_pWorld = nullptr;
+    (void)m_Level.m_pWorld.release();
   }
   static void Wire(CObject& from, const char* output, int32_t target, const char* input)
   {
@@ -247,7 +248,7 @@ TEST_F(ImpulseQueueTest, TheLevelResetDropsImpulsesStillWaiting)
   Wire(Object(1), "onbump", 3, "spawn");
   StepWithBump(world, listener);
   ASSERT_EQ(m_Level.m_Impulses.Count(), 1u);
-  m_Level.Reset();
+  m_Level.ResetRuntime();
   EXPECT_EQ(m_Level.m_Impulses.Count(), 0u);
   EXPECT_EQ(m_Level.m_Impulses.GetDepth(), 0);
   m_Level.m_Impulses.Dispatch();
@@ -285,7 +286,7 @@ TEST_F(ImpulseQueueTest, AnImpulseToADeletedTargetIsReportedOnce)
   Wire(Object(1), "onbump", 3, "hit");
   Wire(Object(1), "onbump", 4, "hit");
   // Object 3 is deleted at run time; its impulse stays on the sender.
-  std::erase(m_Level.m_Objects.m_lObjects, &Object(3));
+  std::erase_if(m_Level.m_lObjects, [&](const std::shared_ptr<CObject>& o) { return o.get() == &Object(3); });
   LogTailClear();
   Object(1).FireOutput("onbump", 1, 0, nullptr);
   const std::string log = LogTail();
@@ -302,10 +303,10 @@ TEST_F(ImpulseQueueTest, TargetIdsResolveThroughTheirLevelLists)
   CLevel map;
   CWired onMap;
   onMap.m_iId = 5;
-  map.m_Objects.m_lObjects.push_back(&onMap);
+  map.m_lObjects.push_back(Borrow<CObject>(&onMap));
   CWired runtime;
   runtime.m_iId = kObjectIdFirstRuntime;
-  m_Level.m_RuntimeObjects.m_lObjects.push_back(&runtime);
+  m_Level.m_lRuntimeObjects.push_back(Borrow<CObject>(&runtime));
   struct Case
   {
     int32_t id;
@@ -326,7 +327,7 @@ TEST_F(ImpulseQueueTest, TargetIdsResolveThroughTheirLevelLists)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.id);
-    m_Level.m_pMapLevel = c.withMap ? &map : nullptr;
+    m_Level.m_spMapLevel = c.withMap ? Borrow(&map) : nullptr;
     LogTailClear();
     EXPECT_EQ(ResolveImpulseTarget(&m_Level, c.id), c.found);
     EXPECT_EQ(CountOccurrences(LogTail(), "Kestrune_Level:") + CountOccurrences(LogTail(), "Kestrune_ObjectList"),
@@ -336,7 +337,7 @@ TEST_F(ImpulseQueueTest, TargetIdsResolveThroughTheirLevelLists)
       EXPECT_EQ(CountOccurrences(LogTail(), c.report), 1) << LogTail();
     }
   }
-  m_Level.m_pMapLevel = nullptr;
+  m_Level.m_spMapLevel = nullptr;
 }
 
 TEST_F(ImpulseQueueTest, TheTrailIsRecordedInTheEditorAndPrunedByAge)

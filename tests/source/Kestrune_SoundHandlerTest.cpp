@@ -1,3 +1,4 @@
+#include "LevelTestUtil.h"
 #include "Kestrune_SoundHandler.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ TEST_F(SoundHandlerTest, GameObjectIdsComeFromTheLevelsName)
   EXPECT_EQ(H().GetGameObject(forestSeven).m_iId, 7 + Handler::BaseIdOfLevel("forest"));
   EXPECT_EQ(&H().GetGameObject(forestSeven), &H().m_lObjects[0]); // found, not made again
   EXPECT_EQ(m_Sound.m_iRegisteredObjects, 2);
-  unnamed.Reset();
+  unnamed.ResetRuntime();
   EXPECT_FALSE(Registered(7));
   EXPECT_EQ(m_Sound.m_iRegisteredObjects, 1);
 }
@@ -419,7 +420,7 @@ TEST_F(SoundHandlerTest, RemovingAndClearingLetTheObjectsGo)
   EXPECT_EQ(H().m_lObjects[0].m_pObject, b);
   H().RemoveObject(a); // unknown: nothing
   const int32_t base = H().m_iBaseId;
-  m_Level.Reset();
+  m_Level.ResetRuntime();
   EXPECT_EQ(AK::SoundEngine::Query::GetVoiceCount(), 0u);
   EXPECT_EQ(m_Sound.m_iRegisteredObjects, 0);
   EXPECT_TRUE(H().m_lObjects.empty() && H().m_lEmitters.empty() && H().m_lParameterCache.empty());
@@ -436,9 +437,9 @@ TEST_F(SoundHandlerTest, TheDebugFocusFollowsTheEditorsSelection)
   CObject* plain = Make(21, kOtherKind);
   CObject* runtime = Make(kObjectIdRuntime | 5, kOtherKind);
   CObject* onMap = Make(33, kOtherKind, 0, 0, &mapLevel);
-  m_Level.m_Objects.m_lObjects = {plain};
-  m_Level.m_RuntimeObjects.m_lObjects = {runtime};
-  mapLevel.m_Objects.m_lObjects = {onMap};
+  m_Level.m_lObjects = {Borrow<CObject>(plain)};
+  m_Level.m_lRuntimeObjects = {Borrow<CObject>(runtime)};
+  mapLevel.m_lObjects = {Borrow<CObject>(onMap)};
   CEdit edit;
   edit.m_pLevel = &m_Level;
   g_GameServices.m_pEdit = &edit;
@@ -462,7 +463,7 @@ TEST_F(SoundHandlerTest, TheDebugFocusFollowsTheEditorsSelection)
   for (const Row& row : rows)
   {
     edit.m_Selection.m_lIds = row.selection;
-    m_Level.m_pMapLevel = row.mapLevel;
+    m_Level.m_spMapLevel = Borrow(row.mapLevel);
     testing::internal::CaptureStdout();
     H().Update(CVector3{0.0f, 0.0f, 2.0f}, CIntPoint{1000, 500});
     bool asserted = testing::internal::GetCapturedStdout().find("Kestrune_SoundHandler.cpp:") != std::string::npos;

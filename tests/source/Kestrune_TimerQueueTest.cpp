@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "LevelTestUtil.h"
 #include "../Vantro/TestLog.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_TimerQueue.h"
@@ -44,7 +45,7 @@ protected:
       m_aObjects[i].m_iId = i + 1;
       m_aObjects[i].m_pLevel = &m_Level;
       m_aObjects[i].m_pQueue = &m_Queue;
-      m_Level.m_Objects.m_lObjects.push_back(&m_aObjects[i]);
+      m_Level.m_lObjects.push_back(Borrow<CObject>(&m_aObjects[i]));
     }
   }
 
@@ -96,7 +97,7 @@ TEST_F(TimerQueueTest, CancelRemovesEveryMatchingTimer)
 TEST_F(TimerQueueTest, UnresolvableTimersAreReportedAndDropped)
 {
   m_Queue.Schedule(m_aObjects[0], 1, kNote, 1);
-  m_Level.m_Objects.m_lObjects.erase(m_Level.m_Objects.m_lObjects.begin()); // object 1 gone
+  m_Level.m_lObjects.erase(m_Level.m_lObjects.begin()); // object 1 gone
   CTimedObject mapObject;
   mapObject.m_iId = kObjectIdMapLevel | 5; // no map level
   m_Queue.Schedule(mapObject, 1, kNote, 2);
@@ -105,7 +106,7 @@ TEST_F(TimerQueueTest, UnresolvableTimersAreReportedAndDropped)
   m_Queue.Run(&m_Level, 2);
   EXPECT_EQ(g_lCalls, (std::vector<std::string>{"2:3"}));
   const std::string log = LogTail();
-  EXPECT_EQ(CountOccurrences(log, "Kestrune_ObjectList.h:"), 1) << log;
+  EXPECT_EQ(CountOccurrences(log, "Kestrune_ObjectList.cpp:"), 1) << log;
   EXPECT_EQ(CountOccurrences(log, "Kestrune_TimerQueue.cpp:"), 1) << log;
 }
 
@@ -114,11 +115,11 @@ TEST_F(TimerQueueTest, IdsResolveThroughTheRuntimeAndMapLevelLists)
   CLevel map;
   CTimedObject onMap;
   onMap.m_iId = 5;
-  map.m_Objects.m_lObjects.push_back(&onMap);
-  m_Level.m_pMapLevel = &map;
+  map.m_lObjects.push_back(Borrow<CObject>(&onMap));
+  m_Level.m_spMapLevel = Borrow(&map);
   CTimedObject spawned;
   spawned.m_iId = kObjectIdFirstRuntime;
-  m_Level.m_RuntimeObjects.m_lObjects.push_back(&spawned);
+  m_Level.m_lRuntimeObjects.push_back(Borrow<CObject>(&spawned));
   CTimedObject reference;
   reference.m_iId = kObjectIdMapLevel | 5;
   m_Queue.Schedule(reference, 1, kNote, 1);

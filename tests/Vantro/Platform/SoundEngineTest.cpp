@@ -930,9 +930,15 @@ void RunGameLoop(int ms)
 }
 } // namespace
 
+// Runs alone under CTest (the suite name says so): a mixer thread starved by
+// other tests on a small machine would be heard as a gap it did not make.
+class SoundEngineRealTimeTest : public SoundEngineTest
+{
+};
+
 // What SDL's disk driver writes is what a player hears: a looping sound goes
 // on without a break while the calling thread sleeps or loads a slow bank.
-TEST_F(SoundEngineTest, AStalledCallerLeavesNoGapInWhatTheDevicePlays)
+TEST_F(SoundEngineRealTimeTest, AStalledCallerLeavesNoGapInWhatTheDevicePlays)
 {
   const std::string raw = m_Dir.Path("device.raw");
   {

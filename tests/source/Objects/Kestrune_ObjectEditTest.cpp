@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "../LevelTestUtil.h"
 #include "../../Vantro/TestLog.h"
 #include "Edit/Kestrune_Edit.h"
 #include "Kestrune_DrawContext.h"
@@ -50,7 +51,7 @@ protected:
   {
     std::shared_ptr<CObject> object = CreateObjectById(kind, level ? level : &m_Level);
     object->m_iId = id;
-    (level ? level : &m_Level)->m_Objects.m_lObjects.push_back(object.get());
+    (level ? level : &m_Level)->m_lObjects.push_back(object);
     return object;
   }
 
@@ -103,7 +104,7 @@ TEST_F(ObjectEditTest, FiringAnOutputFlashesTheObjectForSixtyFrames)
   CTarget target;
   target.m_iId = 2;
   target.m_pLevel = &m_Level;
-  m_Level.m_Objects.m_lObjects.push_back(&target);
+  m_Level.m_lObjects.push_back(Borrow<CObject>(&target));
   sender->m_lImpulses.push_back(CImpulse{2, "onpress", "open"});
   m_Context.m_iViewMode = 2;
   EXPECT_EQ(sender->GetEditColor(m_Context), 0xA0404040u) << "before it fired";
@@ -210,7 +211,7 @@ TEST_F(ObjectEditTest, AMapLevelObjectIsHoveredByItsOwnIdUnderTheMapBit)
 {
   CLevel map;
   CLevel current;
-  current.m_pMapLevel = &map;
+  current.m_spMapLevel = Borrow(&map);
   g_GameServices.m_pCurrentLevel = &current;
   std::shared_ptr<CObject> onMap = Make(kButton, 12, &map);
   m_Context.m_iViewMode = 1;

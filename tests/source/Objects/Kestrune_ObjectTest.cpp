@@ -48,7 +48,7 @@ protected:
     object->m_iId = id;
     object->m_iX = x;
     object->m_iY = y;
-    m_Level.m_Objects.m_lObjects.push_back(object.get());
+    m_Level.m_lObjects.push_back(object);
     return object;
   }
   template <typename T>
@@ -58,7 +58,7 @@ protected:
     object->m_iKind = kind;
     object->m_iId = id;
     object->m_pLevel = &m_Level;
-    m_Level.m_Objects.m_lObjects.push_back(object.get());
+    m_Level.m_lObjects.push_back(object);
     return object;
   }
 
