@@ -1,6 +1,7 @@
 // The file side of a level: its JSON source and its binary cache.
 #include "Kestrune_LevelBase.h"
 
+#include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
 #include "Vantro/Log.h"
 
@@ -35,3 +36,6 @@ std::string CLevelBase::GetCachePath() const
 {
   return "processed/levels/" + m_sName + "/level.lvl";
 }
+
+// Replaced by the level files.
+void CLevel::ReadSaveState(const rapidjson::Value&) {}

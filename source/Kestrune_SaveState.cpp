@@ -1,0 +1,21 @@
+// STAND-IN: see Kestrune_SaveState.h.
+#include "Kestrune_SaveState.h"
+
+#include "Kestrune_Level.h"
+#include "Vantro/JsonNode.h"
+
+std::map<std::string, std::string>& CSaveState::Levels()
+{
+  static std::map<std::string, std::string> s_Levels;
+  return s_Levels;
+}
+
+void CSaveState::RestoreLevelState(CLevel& level)
+{
+  auto it = Levels().find(level.m_sName);
+  if (it == Levels().end())
+    return;
+  rapidjson::Document document;
+  if (JsonParseText(document, it->second.c_str(), it->second.size()) && document.IsObject())
+    level.ReadSaveState(document);
+}
