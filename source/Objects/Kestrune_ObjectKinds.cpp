@@ -3,6 +3,7 @@
 // the class (and adds its describe) in its row.
 #include "Objects/Kestrune_ObjectKinds.h"
 
+#include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 
@@ -25,7 +26,7 @@ const int32_t kNodesDynamics[] = {131, 132, 134, -1};
 // alternative type names, node kinds.
 const CObjectKindRow kRows[kObjectKindCount] = {
   {0, "undef", "CObjectDef_OBJECT_UNDEF", &CreateAs<CObject_Undef>, 9, 0, 5, 10, 0, 0, "Undef", "", "", nullptr}, // CObject_Undef
-  {1, "levelinfo", "CObjectDef_OBJECT_LEVELINFO", &CreateAs<CObject>, 9, 0, 5, 10, 0x180, 0, "Level Info", "", "", nullptr}, // CObject_LevelInfo
+  {1, "levelinfo", "CObjectDef_OBJECT_LEVELINFO", &CreateAs<CObject_LevelInfo>, 9, 0, 5, 10, 0x180, 0, "Level Info", "", "", nullptr, &DescribeLevelInfo}, // CObject_LevelInfo
   {2, "circle", "CObjectDef_OBJECT_CIRCLE", &CreateAs<CObject_Circle>, 2, 0x1, 11, 6, 0, 1, "Circle", "", "", nullptr}, // CObject_Circle
   {3, "link", "CObjectDef_OBJECT_LINK", &CreateAs<CObject>, 3, 0x1, 9, 8, 0x200, 1, "Link Basic", "bo_ground", "", kNodesCollision}, // CObject_Link
   {4, "group", "CObjectDef_OBJECT_GROUP", &CreateAs<CObject>, 9, 0, 5, 10, 0, 0, "Group", "", "", nullptr}, // CObject_Group
