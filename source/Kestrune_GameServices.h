@@ -19,6 +19,9 @@ class CEdit;
 class CFxSystem;
 class CFontBase;
 class CKestrune_ResourceHandler;
+class CObject;
+class b2Body;
+class b2Contact;
 
 // Keyed time-scale requests; the smallest requested scale wins.
 class CSlowMotionControl
@@ -58,6 +61,46 @@ public:
   CVector3 m_View;
 };
 
+// STAND-IN for the hero record that the level's contact listener and its
+// ball release read, until the hero arrives (the game state's hero replaces
+// it): only the bodies, the state and the stand-still start; OnContact only
+// records the call (the hero's own contact rules come with the hero).
+struct CHeroStandIn
+{
+  static constexpr int kRopePieces = 5;
+
+  // A body of the hero: the foot body, a rope piece or a ragdoll body.
+  bool IsHeroBody(const b2Body* body) const
+  {
+    if (!body)
+      return false;
+    if (body == m_pFootBody)
+      return true;
+    for (const b2Body* piece : m_apRopePieces)
+      if (body == piece)
+        return true;
+    for (const b2Body* part : m_lRagdollBodies)
+      if (body == part)
+        return true;
+    return false;
+  }
+  void OnContact(b2Body* otherBody, CObject* otherObject, b2Contact*)
+  {
+    ++m_iContactCalls;
+    m_pLastContactBody = otherBody;
+    m_pLastContactObject = otherObject;
+  }
+
+  b2Body* m_pFootBody = nullptr;                 // while walking or swimming
+  b2Body* m_apRopePieces[kRopePieces] = {};      // while hanging
+  std::vector<b2Body*> m_lRagdollBodies;         // while hanging
+  int32_t m_iState = 0;                          // 0 inside the ball
+  int32_t m_iStandStillStart = 0;                // game clock, 0 when not standing
+  int32_t m_iContactCalls = 0;
+  b2Body* m_pLastContactBody = nullptr;
+  CObject* m_pLastContactObject = nullptr;
+};
+
 struct CGameServices
 {
   CSound_Wwise* m_pSound = nullptr;
@@ -80,6 +123,13 @@ struct CGameServices
   CFxSystem* m_pEmberFx = nullptr;
   CKestrune_ResourceHandler* m_pResourceHandler = nullptr;
   CFontBase* m_pFrontEndFont = nullptr;
+  // The game state's hero, its ball lock (lock body, pending request: -1
+  // none, 0 free the ball, 1 lock it) and the probe copy of the main ball
+  // that exists only while the render step steps it alone.
+  CHeroStandIn m_Hero;
+  b2Body* m_pBallLockBody = nullptr;
+  int32_t m_iBallLockRequest = -1;
+  b2Body* m_pProbeBall = nullptr;
 
   // Whole frames of the game clock.
   int32_t GameClockFrames() const { return static_cast<int32_t>(m_iGameClock >> 32); }

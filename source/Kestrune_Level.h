@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Kestrune_ImpulseQueue.h"
@@ -52,6 +53,17 @@ struct CThumbnailSize
   int32_t m_iHeight = 0;
 };
 CThumbnailSize GetThumbnailSize(int32_t width, int32_t height, bool mapLevel);
+
+// The object a body belongs to: the level puts the object into its body's
+// user data after the object's create; null for bodies of no object.
+inline CObject* GetBodyObject(b2Body* body)
+{
+  return body ? reinterpret_cast<CObject*>(body->GetUserData().pointer) : nullptr;
+}
+inline void SetBodyObject(b2Body* body, CObject* object)
+{
+  body->GetUserData().pointer = reinterpret_cast<uintptr_t>(object);
+}
 
 class CLevel : public CLevelBase, public b2ContactListener
 {
@@ -96,6 +108,10 @@ public:
   void AddRuntimeObject(const std::shared_ptr<CObject>& object, bool addToScene);
   void RemoveRuntimeObject(CObject* object);
   void ReleaseBallContactsWith(CObject* object);
+  // A new run-time object's create, body user data, scene and tick lists.
+  void JoinRunningLevel(CObject& object, bool addToScene);
+  // Destroys the object's body, if any, in this level's world and forgets it.
+  void DestroyObjectBody(CObject& object);
   CObject* FindRuntimeById(int32_t id, bool quiet) const;
   void BeginContact(b2Contact* contact) override;
   void EndContact(b2Contact* contact) override;
@@ -133,6 +149,9 @@ public:
   int32_t m_iLongestFxDuration = 0;
   std::vector<std::shared_ptr<CObject>> m_lPendingRemovals;
   std::vector<b2Body*> m_lPendingBodyDestructions;
+  // Run-time objects added while the world steps (their id already given,
+  // with the add-to-scene flag): created and added right after the step.
+  std::vector<std::pair<std::shared_ptr<CObject>, bool>> m_lPendingAdds;
   std::shared_ptr<CGfxMapping> m_spGfxMapping; // editor only
   uint32_t m_uGeometryColor = 0xFF5F5F5F;
   bool m_bPrecache = false;

@@ -1,18 +1,457 @@
-// The level's tick and its world's contact listener.
+// The level's tick, run-time objects entering and leaving a running level,
+// and its world's contact listener. Box2D must not gain or lose bodies while
+// it steps, so whatever would change the world from inside a contact
+// callback waits for the end of the tick.
+#include <algorithm>
+
+#include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
-
 #include "Objects/Kestrune_Object.h"
+#include "Vantro/Log.h"
 
-// Replaced by the level step.
-void CLevel::BeginContact(b2Contact*) {}
-void CLevel::EndContact(b2Contact* contact)
+namespace
 {
-  m_ContactFlags.OnEndContact(contact);
+// One tick is 1/60 s of game time at normal speed.
+constexpr float kTickSeconds = 0.016666668f;
+constexpr int32_t kVelocityIterations = 6;
+constexpr int32_t kPositionIterations = 2;
+
+constexpr int32_t kKindCircleDestructible = 14;
+constexpr int32_t kKindSpecialShortcut = 64;
+constexpr int32_t kKindDynamicSystem = 153;
+
+// STAND-IN for the collision-avoidance kind's steering of a ball, until the
+// triggers-and-areas kinds arrive: steers nothing yet.
+void SteerBall(CObject& ball, CObject* const* avoiders, size_t count)
+{
+  (void)ball;
+  (void)avoiders;
+  (void)count;
 }
-void CLevel::PreSolve(b2Contact*, const b2Manifold*) {}
-void CLevel::PostSolve(b2Contact*, const b2ContactImpulse*) {}
+
+// STAND-IN for the receivers of a solved contact's impulse, until the ball,
+// the dynamic system and the shortcut kinds arrive (the ball's impacts, the
+// dynamic system's impulse reaction, the shortcut's impact sound on its
+// partner's surface material): the listener picks the receiver, which does
+// nothing yet.
+void OnBallPostSolve(CObject& ball, CObject& other, b2Contact* contact, const b2ContactImpulse* impulse)
+{
+  (void)ball, (void)other, (void)contact, (void)impulse;
+}
+void OnDynamicSystemImpulse(CObject& system, CObject& other, b2Contact* contact, const b2ContactImpulse* impulse)
+{
+  (void)system, (void)other, (void)contact, (void)impulse;
+}
+void OnShortcutImpact(CObject& shortcut, CObject& other, b2Contact* contact, const b2ContactImpulse* impulse)
+{
+  (void)shortcut, (void)other, (void)contact, (void)impulse;
+}
+
+bool HasFlag(const CObject* object, uint32_t flag) { return (object->m_uRuntimeFlags & flag) != 0; }
+
+// The two objects of a contact in the order they are told: a ball is
+// second, else a dynamic system, else Box2D's order.
+struct CContactPair
+{
+  CObject* m_pFirst;
+  CObject* m_pSecond;
+};
+
+CContactPair OrderPair(CObject* a, CObject* b)
+{
+  if (b->m_iKind == ObjectKind_Ball)
+    return {a, b};
+  if (a->m_iKind == ObjectKind_Ball)
+    return {b, a};
+  if (b->m_iKind == kKindDynamicSystem)
+    return {a, b};
+  if (a->m_iKind == kKindDynamicSystem)
+    return {b, a};
+  return {a, b};
+}
+
+template <typename T>
+void EraseFirst(std::vector<T*>& list, const CObject* object)
+{
+  auto found = std::find(list.begin(), list.end(), object);
+  if (found != list.end())
+    list.erase(found);
+}
+
+// Tick lists hold raw pointers: a list's length is read anew before every
+// call, so objects appended by a ticking object tick in the same pass.
+void TickList(const std::vector<CObject*>& list)
+{
+  for (size_t i = 0; i < list.size(); ++i)
+    list[i]->Tick();
+}
+} // namespace
+
+void CLevel::Tick()
+{
+  TickList(m_lTickBefore);
+
+  if (m_pWorld)
+    m_pWorld->Step(g_GameServices.m_SlowMotion.m_fCurrentScale * kTickSeconds, kVelocityIterations,
+                   kPositionIterations);
+  // Objects spawned inside the step join now, before anything else sees them.
+  for (size_t i = 0; i < m_lPendingAdds.size(); ++i)
+  {
+    std::pair<std::shared_ptr<CObject>, bool> pending = m_lPendingAdds[i];
+    m_lRuntimeObjects.push_back(pending.first);
+    JoinRunningLevel(*pending.first, pending.second);
+  }
+  m_lPendingAdds.clear();
+
+  TickList(m_lTickAfter);
+
+  m_TickTimers.Run(this, g_GameServices.m_iTickCounter);
+  m_GameTimers.Run(this, g_GameServices.GameClockFrames());
+  m_Impulses.Dispatch();
+
+  if (!m_lCollisionAvoidance.empty())
+  {
+    for (size_t i = 0; i < m_lRuntimeObjects.size(); ++i)
+    {
+      CObject* ball = m_lRuntimeObjects[i].get();
+      if (ball->m_iKind == ObjectKind_Ball)
+        SteerBall(*ball, m_lCollisionAvoidance.data(), m_lCollisionAvoidance.size());
+    }
+  }
+
+  for (size_t i = 0; i < m_lPendingBodyDestructions.size(); ++i)
+  {
+    b2Body* body = m_lPendingBodyDestructions[i];
+    if (!body)
+      continue;
+    m_lPendingBodyDestructions[i] = nullptr;
+    body->GetWorld()->DestroyBody(body);
+  }
+  m_lPendingBodyDestructions.clear();
+
+  // The list holds the last reference of most of these objects; the body
+  // goes while the object still lives, so its end-contact reports find it.
+  for (size_t i = 0; i < m_lPendingRemovals.size(); ++i)
+  {
+    std::shared_ptr<CObject> object = m_lPendingRemovals[i];
+    object->OnDestroy();
+    m_SoundHandler.RemoveObject(object.get());
+    DestroyObjectBody(*object);
+  }
+  m_lPendingRemovals.clear();
+}
+
+void CLevel::OnFlipPress(int32_t side)
+{
+  for (size_t i = 0; i < m_lFlipperInput.size(); ++i)
+    m_lFlipperInput[i]->OnFlipPress(side);
+}
+
+void CLevel::OnFlipRelease(int32_t side)
+{
+  for (size_t i = 0; i < m_lFlipperInput.size(); ++i)
+    m_lFlipperInput[i]->OnFlipRelease(side);
+}
+
+void CLevel::AddRuntimeObject(const std::shared_ptr<CObject>& object, bool addToScene)
+{
+  if (!object)
+  {
+    VASSERT(false && "no object to add");
+    return;
+  }
+  object->m_iId = m_iNextRuntimeId++;
+  // A body created now would be refused by the stepping world: the object
+  // joins right after the step, with the id it has now.
+  if (IsWorldLocked())
+  {
+    m_lPendingAdds.emplace_back(object, addToScene);
+    return;
+  }
+  m_lRuntimeObjects.push_back(object);
+  JoinRunningLevel(*object, addToScene);
+}
+
+void CLevel::JoinRunningLevel(CObject& object, bool addToScene)
+{
+  object.Create();
+  if (object.m_pBody)
+    SetBodyObject(object.m_pBody, &object);
+  if (addToScene)
+    object.AddToScene(m_Scene);
+  const uint32_t flags = object.GetDef().m_uTypeFlags;
+  if (flags & kObjectTypeFlipperInput)
+    m_lFlipperInput.push_back(&object);
+  if (flags & kObjectTypeTickBeforePhysics)
+    m_lTickBefore.push_back(&object);
+  if (flags & kObjectTypeTickAfterPhysics)
+    m_lTickAfter.push_back(&object);
+}
+
+void CLevel::DestroyObjectBody(CObject& object)
+{
+  if (!object.m_pBody)
+    return;
+  b2Body* body = object.m_pBody;
+  object.m_pBody = nullptr;
+  if (m_pWorld)
+    m_pWorld->DestroyBody(body);
+}
+
+void CLevel::RemoveRuntimeObject(CObject* object)
+{
+  if (!object)
+    return;
+  for (const std::shared_ptr<CObject>& pending : m_lPendingRemovals)
+  {
+    if (pending.get() == object)
+      return;
+  }
+  // Added in this very step and not yet part of the level: it never joins.
+  auto pendingAdd = std::find_if(m_lPendingAdds.begin(), m_lPendingAdds.end(),
+                                 [object](const auto& entry) { return entry.first.get() == object; });
+  if (pendingAdd != m_lPendingAdds.end())
+  {
+    m_lPendingAdds.erase(pendingAdd);
+    return;
+  }
+  auto found = std::find_if(m_lRuntimeObjects.begin(), m_lRuntimeObjects.end(),
+                            [object](const std::shared_ptr<CObject>& entry) { return entry.get() == object; });
+  if (found == m_lRuntimeObjects.end())
+  {
+    ReportAssert("source/Kestrune_Level", 1587);
+    return;
+  }
+  if (HasFlag(object, kObjectFlagNoContactCalls))
+    return;
+  object->m_uRuntimeFlags |= kObjectFlagNoContactCalls;
+  // Holds the object until this function is done with it.
+  std::shared_ptr<CObject> keep = *found;
+
+  if (IsWorldLocked())
+  {
+    if (b2Body* body = object->m_pBody; body && body->GetFixtureList())
+    {
+      b2Filter filter;
+      filter.categoryBits = 0;
+      filter.maskBits = 0;
+      filter.groupIndex = body->GetFixtureList()->GetFilterData().groupIndex;
+      for (b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext())
+        fixture->SetFilterData(filter);
+    }
+    m_lPendingRemovals.push_back(keep);
+  }
+  else
+  {
+    object->OnDestroy();
+    DestroyObjectBody(*object);
+  }
+
+  m_SoundHandler.RemoveObject(object);
+  m_Scene.Remove(object);
+  // Found again: the object's OnDestroy may have changed the list.
+  found = std::find(m_lRuntimeObjects.begin(), m_lRuntimeObjects.end(), keep);
+  if (found != m_lRuntimeObjects.end())
+    m_lRuntimeObjects.erase(found);
+  EraseFirst(m_lFlipperInput, object);
+  EraseFirst(m_lTickBefore, object);
+  EraseFirst(m_lTickAfter, object);
+}
+
+void CLevel::ReleaseBallContactsWith(CObject* object)
+{
+  if (!object || !object->m_pBody)
+    return;
+  for (size_t i = 0; i < m_lRuntimeObjects.size(); ++i)
+  {
+    CObject* ball = m_lRuntimeObjects[i].get();
+    if (ball->m_iKind != ObjectKind_Ball || !ball->m_pBody)
+      continue;
+    bool marked = false;
+    for (b2ContactEdge* edge = object->m_pBody->GetContactList(); edge; edge = edge->next)
+    {
+      b2Contact* contact = edge->contact;
+      if (contact->GetFixtureA()->GetBody() != ball->m_pBody && contact->GetFixtureB()->GetBody() != ball->m_pBody)
+        continue;
+      // The flag table keeps touching contacts only: one not touching yet
+      // may end without an end-contact report.
+      if (!contact->IsTouching())
+        continue;
+      contact->SetEnabled(false);
+      m_ContactFlags.Set(contact, kContactFlag_DisabledForTouch);
+      marked = true;
+    }
+    if (!marked)
+      continue;
+    ball->m_pBody->SetAwake(true);
+
+    CLevel* current = g_GameServices.m_pCurrentLevel;
+    if (!current || ball != current->m_pMainBall || g_GameServices.m_Hero.m_iState == 0)
+      continue;
+    if (current->IsWorldLocked())
+      g_GameServices.m_iBallLockRequest = 0;
+    else
+    {
+      if (b2Body* lock = g_GameServices.m_pBallLockBody)
+      {
+        g_GameServices.m_pBallLockBody = nullptr;
+        lock->GetWorld()->DestroyBody(lock);
+      }
+      g_GameServices.m_iBallLockRequest = -1;
+    }
+    g_GameServices.m_Hero.m_iStandStillStart = 0;
+  }
+}
 
 CObject* CLevel::FindRuntimeById(int32_t id, bool quiet) const
 {
   return FindObjectInList(m_lRuntimeObjects, id, quiet);
+}
+
+void CLevel::BeginContact(b2Contact* contact)
+{
+  b2Body* bodyA = contact->GetFixtureA()->GetBody();
+  b2Body* bodyB = contact->GetFixtureB()->GetBody();
+  CObject* a = GetBodyObject(bodyA);
+  CObject* b = GetBodyObject(bodyB);
+  if (a && b)
+  {
+    if (HasFlag(a, kObjectFlagNoContact) || HasFlag(b, kObjectFlagNoContact))
+      return;
+    const CContactPair pair = OrderPair(a, b);
+    if (!HasFlag(pair.m_pFirst, kObjectFlagNoContactCalls))
+      pair.m_pFirst->BeginContact(pair.m_pSecond, contact);
+    if (!HasFlag(pair.m_pSecond, kObjectFlagNoContactCalls))
+      pair.m_pSecond->BeginContact(pair.m_pFirst, contact);
+    return;
+  }
+
+  CHeroStandIn& hero = g_GameServices.m_Hero;
+  if (hero.IsHeroBody(bodyA))
+  {
+    hero.OnContact(bodyB, b, contact);
+    return;
+  }
+  if (hero.IsHeroBody(bodyB))
+  {
+    hero.OnContact(bodyA, a, contact);
+    return;
+  }
+
+  const b2Body* probe = g_GameServices.m_pProbeBall;
+  if (!probe)
+    return;
+  if (bodyA == probe)
+  {
+    if (b)
+      b->OnBallProxyContact();
+  }
+  else if (bodyB == probe && a)
+    a->OnBallProxyContact();
+}
+
+void CLevel::PreSolve(b2Contact* contact, const b2Manifold*)
+{
+  if (m_ContactFlags.Has(contact, kContactFlag_DisabledForTouch))
+  {
+    contact->SetEnabled(false);
+    return;
+  }
+  b2Body* bodyA = contact->GetFixtureA()->GetBody();
+  b2Body* bodyB = contact->GetFixtureB()->GetBody();
+  CObject* a = GetBodyObject(bodyA);
+  CObject* b = GetBodyObject(bodyB);
+  if (a && b)
+  {
+    if (HasFlag(a, kObjectFlagNoContact) || HasFlag(b, kObjectFlagNoContact))
+    {
+      contact->SetEnabled(false);
+      return;
+    }
+    const CContactPair pair = OrderPair(a, b);
+    if (!HasFlag(pair.m_pFirst, kObjectFlagNoContactCalls))
+      pair.m_pFirst->PreSolve(pair.m_pSecond, contact, nullptr);
+    if (contact->IsEnabled() && !HasFlag(pair.m_pSecond, kObjectFlagNoContactCalls))
+      pair.m_pSecond->PreSolve(pair.m_pFirst, contact, nullptr);
+    return;
+  }
+  if (a && (a->IgnoresBodyContact() || HasFlag(a, kObjectFlagNoContact)))
+  {
+    contact->SetEnabled(false);
+    return;
+  }
+
+  // The hero passes through what the main ball passes through, and through
+  // destructibles that are switched off.
+  const CHeroStandIn& hero = g_GameServices.m_Hero;
+  CObject* object = nullptr;
+  if (b && hero.IsHeroBody(bodyA))
+    object = b;
+  else if (a && hero.IsHeroBody(bodyB))
+    object = a;
+  else
+    return;
+  CBox2DBody tested;
+  tested.m_pBody = bodyA == hero.m_pFootBody ? bodyB : bodyA;
+  const CLevel* current = g_GameServices.m_pCurrentLevel;
+  const CObject* mainBall = current ? current->m_pMainBall : nullptr;
+  if (mainBall && mainBall->HasDisabledContactWith(tested))
+  {
+    contact->SetEnabled(false);
+    m_ContactFlags.Set(contact, kContactFlag_DisabledForTouch);
+    return;
+  }
+  if (object->m_iKind == kKindCircleDestructible && object->m_iDisabled != 0)
+    contact->SetEnabled(false);
+}
+
+void CLevel::PostSolve(b2Contact* contact, const b2ContactImpulse* impulse)
+{
+  if (!contact->IsEnabled())
+  {
+    ReportAssert("source/Kestrune_Level", 1906);
+    return;
+  }
+  CObject* a = GetBodyObject(contact->GetFixtureA()->GetBody());
+  CObject* b = GetBodyObject(contact->GetFixtureB()->GetBody());
+  if (!a || !b)
+    return;
+  const CContactPair pair = OrderPair(a, b);
+  if (HasFlag(pair.m_pFirst, kObjectFlagNoContact) ||
+      HasFlag(pair.m_pSecond, kObjectFlagNoContact | kObjectFlagNoContactCalls))
+    return;
+  switch (pair.m_pSecond->m_iKind)
+  {
+  case ObjectKind_Ball:
+    OnBallPostSolve(*pair.m_pSecond, *pair.m_pFirst, contact, impulse);
+    break;
+  case kKindDynamicSystem:
+    OnDynamicSystemImpulse(*pair.m_pSecond, *pair.m_pFirst, contact, impulse);
+    break;
+  case kKindSpecialShortcut:
+    OnShortcutImpact(*pair.m_pSecond, *pair.m_pFirst, contact, impulse);
+    break;
+  default:
+    break;
+  }
+}
+
+void CLevel::EndContact(b2Contact* contact)
+{
+  if (m_iActivityState < kLevelLeaving)
+  {
+    CObject* a = GetBodyObject(contact->GetFixtureA()->GetBody());
+    CObject* b = GetBodyObject(contact->GetFixtureB()->GetBody());
+    if (a && b && !HasFlag(a, kObjectFlagNoContact) && !HasFlag(b, kObjectFlagNoContact))
+    {
+      const CContactPair pair = OrderPair(a, b);
+      if (!HasFlag(pair.m_pFirst, kObjectFlagNoContactCalls))
+        pair.m_pFirst->EndContact(pair.m_pSecond, contact);
+      if (!HasFlag(pair.m_pSecond, kObjectFlagNoContactCalls))
+        pair.m_pSecond->EndContact(pair.m_pFirst, contact);
+    }
+  }
+  // A contact that stopped touching may be freed without notice: the flag
+  // table forgets it now, whatever the objects were told.
+  m_ContactFlags.OnEndContact(contact);
 }
