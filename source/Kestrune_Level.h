@@ -121,6 +121,8 @@ public:
   // Object management.
   CObject* FindObjectByScriptName(const char* name) const;
   CObject* FindLink(int32_t nodeId, int32_t secondNodeId, size_t& iterator) const;
+  // The first link between the nodes, searched from the start of the list.
+  CObject* FindLink(int32_t nodeId, int32_t secondNodeId) const;
   CObject* FindPartner(const CObject& object) const;
   CObject* FindCameraBoundAt(const CVector2& point, const CObject* excluded) const;
   bool ActivateDefaultCamera(const CVector2& point);
@@ -179,6 +181,10 @@ public:
   CObject* m_pCaustics = nullptr;  // not owned
   CImpulseQueue m_Impulses;
   bool m_bCameraBoundWarned = false;
+  // Objects that RemoveObject and ReplaceObject took out of the list, kept
+  // alive with the level: their bodies stay in the world and may still
+  // report contacts until the restart that rebuilds the level.
+  std::vector<std::shared_ptr<CObject>> m_lReleasedObjects;
   // The game's own flags of the world's contacts (Box2D 2.4 keeps its flag
   // word private).
   CContactFlagTable m_ContactFlags;
