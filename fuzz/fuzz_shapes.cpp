@@ -1,0 +1,102 @@
+// Reads arbitrary bytes as the binary cache and as the JSON of the shape
+// kinds (circle, box, line) and of a kind holding course corrections. Checks
+// that nothing reads past the stream, that what is written back reads to the
+// same bytes again, and that the JSON text settles after a pass.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Objects/Kestrune_CourseCorrection.h"
+#include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectShapes.h"
+#include "Vantro/Arrays.h"
+#include "tests/source/Objects/ObjectAllRowsFixture.h"
+
+namespace
+{
+constexpr int32_t kCircleKind = 2;
+constexpr int32_t kBoxKind = 92;
+constexpr int32_t kLineKind = 21;
+
+class CObject_Corrected : public CObject
+{
+public:
+  CObject_Corrected() { m_iKind = ObjectKind_Group; }
+  void Serialize(CSerializer& s) override
+  {
+    CObject::Serialize(s);
+    m_Correction.Serialize(s);
+    m_Side.SerializeSide(s, "2");
+  }
+  CCourseCorrection m_Correction;
+  CCourseCorrection m_Side;
+};
+
+std::string ToBinary(CObject& object)
+{
+  const CByteStream stream = WriteObjectBinary(object);
+  return std::string(reinterpret_cast<const char*>(stream.Data()), static_cast<size_t>(stream.Cursor()));
+}
+
+template <typename Make>
+void CheckBinary(const std::string& input, Make make)
+{
+  std::shared_ptr<CObject> object = make();
+  if (ReadObjectBinary(*object, input.data(), static_cast<int>(input.size())) > static_cast<int>(input.size()))
+    abort();
+  const std::string bytes = ToBinary(*object);
+  std::shared_ptr<CObject> again = make();
+  ReadObjectBinary(*again, bytes.data(), static_cast<int>(bytes.size()));
+  if (ToBinary(*again) != bytes)
+    abort();
+}
+
+// Angles settle into one turn and floats into their text on the first pass.
+template <typename Make>
+void CheckJson(const std::string& input, Make make)
+{
+  std::shared_ptr<CObject> object = make();
+  if (!ReadObjectJsonText(*object, input))
+    return;
+  std::string json = ObjectJsonText(*object);
+  for (int pass = 0;; ++pass)
+  {
+    std::shared_ptr<CObject> next = make();
+    if (!ReadObjectJsonText(*next, json))
+      abort();
+    std::string text = ObjectJsonText(*next);
+    if (text == json)
+      break;
+    if (pass == 4)
+      abort();
+    json = std::move(text);
+  }
+}
+
+template <typename Make>
+void Check(const std::string& input, Make make)
+{
+  CheckBinary(input, make);
+  CheckJson(input, make);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+  InitObjectDefs(false);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  if (size > 1 << 16)
+    return 0;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  Check(input, [] { return CreateObjectById(kCircleKind, nullptr); });
+  Check(input, [] { return CreateObjectById(kBoxKind, nullptr); });
+  Check(input, [] { return CreateObjectById(kLineKind, nullptr); });
+  Check(input, [] { return std::shared_ptr<CObject>(std::make_shared<CObject_Corrected>()); });
+  return 0;
+}
