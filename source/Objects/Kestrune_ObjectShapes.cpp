@@ -89,7 +89,7 @@ void AdoptBody(CObject& object, b2Body* body, uint16_t category, uint16_t mask)
   object.m_pBody = body;
   if (!body)
     return;
-  body->GetUserData().pointer = reinterpret_cast<uintptr_t>(&object);
+  SetBodyObject(body, &object);
   for (b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext())
   {
     b2Filter filter = fixture->GetFilterData();

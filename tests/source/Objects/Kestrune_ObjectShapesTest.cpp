@@ -40,53 +40,6 @@ constexpr int32_t kBall = 151;
 constexpr int32_t kHalfTurn = 3141593;
 constexpr int32_t kQuarterTurn = 1570796;
 
-// Hands every contact of the world to both objects of its bodies as the
-// level's listener does: begin, pre-solve while still enabled, end, then
-// the contact's game flags are forgotten.
-class CForwardingListener : public b2ContactListener
-{
-public:
-  explicit CForwardingListener(CLevel& level) : m_Level(level) {}
-
-  static CObject* ObjectOf(b2Fixture* fixture)
-  {
-    return reinterpret_cast<CObject*>(fixture->GetBody()->GetUserData().pointer);
-  }
-  void BeginContact(b2Contact* contact) override
-  {
-    CObject* a = ObjectOf(contact->GetFixtureA());
-    CObject* b = ObjectOf(contact->GetFixtureB());
-    if (a && b)
-    {
-      a->BeginContact(b, contact);
-      b->BeginContact(a, contact);
-    }
-  }
-  void PreSolve(b2Contact* contact, const b2Manifold* manifold) override
-  {
-    CObject* a = ObjectOf(contact->GetFixtureA());
-    CObject* b = ObjectOf(contact->GetFixtureB());
-    if (!a || !b)
-      return;
-    a->PreSolve(b, contact, manifold);
-    if (contact->IsEnabled())
-      b->PreSolve(a, contact, manifold);
-  }
-  void EndContact(b2Contact* contact) override
-  {
-    CObject* a = ObjectOf(contact->GetFixtureA());
-    CObject* b = ObjectOf(contact->GetFixtureB());
-    if (a && b)
-    {
-      a->EndContact(b, contact);
-      b->EndContact(a, contact);
-    }
-    m_Level.m_ContactFlags.OnEndContact(contact);
-  }
-
-  CLevel& m_Level;
-};
-
 // A line kind that keeps what it was told.
 class CRecordingLine : public CObject_LineBase
 {
@@ -573,7 +526,7 @@ public:
     params.m_iBodyType = 2;
     params.m_fDensity = 1.0f;
     m_pBody = CreateCircleBody(world, position, 10.0f, params);
-    m_pBody->GetUserData().pointer = reinterpret_cast<uintptr_t>(static_cast<CObject*>(this));
+    SetBodyObject(m_pBody, this);
     SetBodyVelocity(velocity, 0.0f);
   }
   float Y() const { return m_pBody->GetPosition().y * kPixelsPerMetre; }
@@ -582,8 +535,7 @@ public:
 
 TEST_F(ObjectShapesTest, LineReportsEachCrossingWithTheSideTheBodyCameTo)
 {
-  CForwardingListener listener(m_Level);
-  m_Level.m_pWorld->SetContactListener(&listener);
+  m_Level.m_pWorld->SetContactListener(&m_Level);
   struct Case
   {
     const char* name;
@@ -650,8 +602,7 @@ TEST_F(ObjectShapesTest, LineReportsEachCrossingWithTheSideTheBodyCameTo)
 
 TEST_F(ObjectShapesTest, LineRecordsTheSideOnTheContactWhileTouching)
 {
-  CForwardingListener listener(m_Level);
-  m_Level.m_pWorld->SetContactListener(&listener);
+  m_Level.m_pWorld->SetContactListener(&m_Level);
   CRecordingLine line;
   line.m_iKind = kTriggerLine;
   line.m_pLevel = &m_Level;
@@ -672,13 +623,18 @@ TEST_F(ObjectShapesTest, LineRecordsTheSideOnTheContactWhileTouching)
   ASSERT_NE(edge, nullptr);
   EXPECT_EQ(m_Level.m_ContactFlags.Get(edge->contact), kContactFlag_SideB);
   ASSERT_EQ(line.m_lCrossings.size(), 1u);
-  // The mark of a disabled touch is left alone.
+  // While the touch is marked disabled the level tells the line nothing,
+  // and the side bits keep the mark company.
   m_Level.m_ContactFlags.Set(edge->contact, kContactFlag_DisabledForTouch);
   ball.SetBodyVelocity(CVector2{0, -60}, 0.0f);
   for (int step = 0; step < 20 && ball.Y() > -2.0f; ++step)
     m_Level.m_pWorld->Step(1.0f / 60.0f, 6, 2);
-  EXPECT_EQ(m_Level.m_ContactFlags.Get(edge->contact), kContactFlag_SideA | kContactFlag_DisabledForTouch);
+  EXPECT_EQ(m_Level.m_ContactFlags.Get(edge->contact), kContactFlag_SideB | kContactFlag_DisabledForTouch);
+  EXPECT_EQ(line.m_lCrossings.size(), 1u);
+  // The end of the touch looks once more: the body left on side 1.
   m_Level.m_pWorld->DestroyBody(ball.m_pBody);
+  ASSERT_EQ(line.m_lCrossings.size(), 2u);
+  EXPECT_EQ(line.m_lCrossings[1].second, 1);
   EXPECT_EQ(m_Level.m_ContactFlags.Count(), 0);
   m_Level.m_pWorld->DestroyBody(line.m_pBody);
   m_Level.m_pWorld->SetContactListener(nullptr);
