@@ -9,6 +9,7 @@
 
 #include <rapidjson/document.h>
 
+#include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestLog.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
@@ -895,4 +896,109 @@ TEST_F(ObjectShapesTest, CourseCorrectionKeysSidesAndCopies)
   EXPECT_EQ(ReadObjectBinary(again, stream.Data(), stream.Cursor()), stream.Cursor());
   ExpectNear(again.m_Correction.m_CorrectVel, CVector2{0, 900});
   EXPECT_FLOAT_EQ(again.m_Side.m_fCorrectAngle, 3.0f);
+}
+
+TEST_F(ObjectShapesTest, AHardCircleWithoutTwoLinksIsClearedWhenDrawn)
+{
+  std::shared_ptr<CObject> object = Make(kCircle, 1, 40, 30);
+  auto* circle = As<CObject_Circle>(object);
+  const struct
+  {
+    bool punchthrough;
+    int32_t mode;
+    int links;
+    uint8_t hardAfter;
+  } cases[] = {
+    {true, 2, 1, 0}, {true, 3, 0, 0}, {true, 2, 2, 1}, {false, 2, 1, 1}, {true, 0, 1, 1},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " links " << c.links);
+    g_GameServices.m_bEditorPunchthrough = c.punchthrough;
+    circle->m_bHard = 1;
+    circle->m_lLinks.assign(static_cast<size_t>(c.links), object.get());
+    CDrawContext context;
+    context.m_iViewMode = c.mode;
+    circle->Draw(context);
+    EXPECT_EQ(circle->m_bHard, c.hardAfter);
+  }
+}
+
+namespace
+{
+constexpr Color32 kRed = 0xFFFF0000u;
+constexpr Color32 kGreen = 0xFF00FF00u;
+constexpr int kTargetWidth = 128;
+constexpr int kTargetHeight = 64;
+
+struct CPixelProbe
+{
+  int x, y;
+  Color32 colour;
+};
+
+// Draws the object onto a red target with the editor off, where the edit
+// colour is the context's background (green here).
+void ExpectDrawn(CObject& object, uint32_t categoryMask, int32_t viewMode, const std::vector<CPixelProbe>& probes)
+{
+  RenderLock lock;
+  std::vector<CImageD3D*> scratch;
+  CImageD3D target;
+  MakeTarget(target, kTargetWidth, kTargetHeight);
+  PushRenderTarget(&target);
+  ClearRenderTarget(kRed);
+  CDrawContext context;
+  context.m_plScratchImages = &scratch;
+  context.m_BackgroundColor = kGreen;
+  context.m_uCategoryMask = categoryMask;
+  context.m_iViewMode = viewMode;
+  object.Draw(context);
+  PopRenderTarget();
+  const std::vector<uint32_t> pixels = ReadPixels(target);
+  for (const CPixelProbe& probe : probes)
+    EXPECT_EQ(pixels[static_cast<size_t>(probe.y) * kTargetWidth + probe.x], probe.colour)
+      << std::hex << "at " << std::dec << probe.x << "," << probe.y;
+  ReleaseScratchImages(scratch);
+}
+} // namespace
+
+TEST_F(ObjectShapesTest, EditorDrawingOfCirclesBoxesAndLines)
+{
+  ASSERT_TRUE(TestRendererUp());
+  {
+    SCOPED_TRACE("hard circle with two links, punch-through on");
+    g_GameServices.m_bEditorPunchthrough = true;
+    std::shared_ptr<CObject> object = Make(kCircle, 1, 64, 32);
+    auto* circle = As<CObject_Circle>(object);
+    circle->m_iRadius = 12;
+    circle->m_bHard = 1;
+    circle->m_lLinks = {object.get(), object.get()};
+    // The ring of 4 outside the disc and the slit across it are cleared to 0.
+    ExpectDrawn(*circle, 0xFFFFu, 2,
+                {{64, 25, kGreen}, {56, 32, 0}, {78, 32, 0}, {64, 46, 0}, {84, 32, kRed}, {64, 5, kRed}});
+    g_GameServices.m_bEditorPunchthrough = false;
+    ExpectDrawn(*circle, 0xFFFFu, 2, {{64, 32, kGreen}, {78, 32, kRed}});
+  }
+  {
+    SCOPED_TRACE("flat box outline, unturned and turned");
+    std::shared_ptr<CObject> object = Make(kCameraBound, 2, 64, 32);
+    auto* box = As<CObject_Box>(object);
+    box->m_HalfSize = CIntPair{40, 16};
+    const uint32_t flat = 0xFFFFu | kDrawMaskFlatEdit;
+    ExpectDrawn(*box, flat, 0, {{64, 16, kGreen}, {24, 32, kGreen}, {64, 32, kRed}, {48, 32, kRed}});
+    box->m_iAngle = kQuarterTurn; // now 32 wide and 80 high
+    ExpectDrawn(*box, flat, 0, {{48, 32, kGreen}, {80, 40, kGreen}, {64, 16, kRed}, {24, 32, kRed}});
+    // Dashed: the outline starts with a dash at each corner.
+    box->m_iAngle = 0;
+    ExpectDrawn(*box, 0xFFFFu, 0, {{26, 17, kGreen}, {64, 32, kRed}});
+  }
+  {
+    SCOPED_TRACE("line: flat, then dashed with the middle left free");
+    std::shared_ptr<CObject> object = Make(kTriggerLine, 3, 64, 32);
+    auto* line = As<CObject_LineBase>(object);
+    line->m_HalfSize = CIntPair{60, 8};
+    ExpectDrawn(*line, 0xFFFFu | kDrawMaskFlatEdit, 0,
+                {{64, 32, kGreen}, {10, 36, kGreen}, {64, 38, kRed}, {126, 32, kRed}});
+    ExpectDrawn(*line, 0xFFFFu, 0, {{122, 32, kGreen}, {6, 32, kGreen}, {64, 32, kRed}, {90, 32, kRed}});
+  }
 }
