@@ -112,6 +112,12 @@ struct CGameServices
   int32_t m_iListenerBoxScale = 25; // "debugsound_listener_box_scale", percent
   CEdit* m_pEdit = nullptr;
   bool m_bEditorEnabled = false;           // "editor_enabled"
+  // Set at start-up when "data/edit/objecttypes/objecttype_camera.png"
+  // exists: the game runs on its source tree and rewrites its caches.
+  bool m_bDataSources = false;
+  // The application's object-kind fingerprint (CKestrune::Init), which the
+  // level caches carry.
+  uint32_t m_uObjectKindFingerprint = 0;
   bool m_bEditorGrayboxRendering = false;  // "editor_graybox_rendering_enabled"
   bool m_bEditorPunchthrough = false;      // "editor_punchthrough_to_background_enabled"
   bool m_bPaused = false;                  // CKestrune::Pause

@@ -13,6 +13,7 @@
 
 #include <rapidjson/document.h>
 
+class CByteStream;
 class CObject;
 class CObject_LevelInfo;
 
@@ -67,6 +68,10 @@ public:
   bool ReadCache(const std::string& cachePath);
   // True when the cache and its fingerprint file were written.
   bool WriteCache(const std::string& cachePath);
+  // ReadCache on bytes already read; the path names the cache in reports.
+  bool ReadCacheData(const uint8_t* data, int size, const std::string& cachePath);
+  // The cache's bytes as WriteCache writes them.
+  void WriteCacheData(CByteStream& out) const;
   // False when an element is not a JSON object.
   bool CreateObjects(const rapidjson::Value& objects);
   // True when the bounds came from camera bounds.

@@ -1,0 +1,616 @@
+// The level files: the JSON source, the binary cache and when each is read
+// or written, the objects and bounds a level gets from them, the JSON save
+// and the saved progress. Levels are small fixtures written into a fresh
+// working folder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "Kestrune_Fingerprint.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_LevelKinds.h"
+#include "Kestrune_Serializer.h"
+#include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectDef.h"
+#include "Vantro/Arrays.h"
+#include "Vantro/JsonNode.h"
+#include "Vantro/Resource.h"
+#include "Vantro/Serializer.h"
+#include "tests/Vantro/TestCwd.h"
+#include "tests/Vantro/TestLog.h"
+
+namespace
+{
+struct CBounds
+{
+  int32_t left, top, right, bottom;
+  bool operator==(const CBounds&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const CBounds& b)
+{
+  return out << "(" << b.left << ", " << b.top << ", " << b.right << ", " << b.bottom << ")";
+}
+
+CBounds BoundsOf(const CLevelBase& level) { return {level.m_iMinX, level.m_iMinY, level.m_iMaxX, level.m_iMaxY}; }
+
+std::string SourcePath(const std::string& name) { return "data/levels/" + name + "/level.json"; }
+std::string ProcessedPath(const std::string& name) { return "processed/levels/" + name + "/level.json"; }
+std::string CachePath(const std::string& name) { return "processed/levels/" + name + "/level.lvl"; }
+
+std::vector<int32_t> Ints(const std::string& bytes)
+{
+  std::vector<int32_t> out(bytes.size() / 4);
+  memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+void PutInt(std::string& bytes, size_t offset, int32_t value) { memcpy(&bytes[offset], &value, 4); }
+
+std::shared_ptr<CLevel_Kestrune> MakeLevel(const std::string& name)
+{
+  auto level = std::make_shared<CLevel_Kestrune>();
+  level->m_sName = name;
+  return level;
+}
+
+std::string JsonOf(const CLevelBase& level)
+{
+  std::string text;
+  return level.WriteJson(text);
+}
+
+// Saved progress of a test kind: one counter.
+class CObject_Progress : public CObject
+{
+public:
+  CObject_Progress() { m_iKind = ObjectKind_Group; }
+  void SerializeSaveState(CSerializer& s) override { PropInt(s, "opened", &m_iOpened, 4); }
+  int32_t m_iOpened = 0;
+};
+
+// A small level with texts in it, and another one to tell them apart.
+const char kLevelX[] = R"({"objects":[
+  {"type":"circle","id":1,"pos":"10,20","impulse0":"onhit,open,2","sound0":"onhit,play_bump"},
+  {"type":"group","id":2},
+  {"type":"circle","id":4,"pos":"-30,40","radius":60}]})";
+const char kLevelY[] = R"({"objects":[{"type":"circle","id":9,"pos":"1,1"}]})";
+} // namespace
+
+class LevelFilesTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() { InitObjectDefs(false); }
+
+  void SetUp() override
+  {
+    m_bEditor = g_GameServices.m_bEditorEnabled;
+    m_bDataSources = g_GameServices.m_bDataSources;
+    m_uFingerprint = g_GameServices.m_uObjectKindFingerprint;
+    g_GameServices.m_uObjectKindFingerprint = ComputeObjectKindFingerprint();
+    g_GameServices.m_bEditorEnabled = false;
+    SourceTree(false);
+    LogTailClear();
+  }
+  void TearDown() override
+  {
+    g_GameServices.m_bEditorEnabled = m_bEditor;
+    g_GameServices.m_bDataSources = m_bDataSources;
+    g_GameServices.m_uObjectKindFingerprint = m_uFingerprint;
+    SetFingerprintChecks(false);
+  }
+
+  // The game on its source tree checks and rewrites its caches.
+  static void SourceTree(bool on)
+  {
+    g_GameServices.m_bDataSources = on;
+    SetFingerprintChecks(on);
+  }
+  static void PutLevel(const std::string& name, const std::string& json)
+  {
+    CTestWorkingDir::Put(SourcePath(name), json);
+  }
+  // The cache a program writes for the source text.
+  static std::string CacheOf(const std::string& json)
+  {
+    rapidjson::Document document;
+    EXPECT_TRUE(JsonParseText(document, json.data(), json.size()));
+    auto level = MakeLevel("scratch");
+    EXPECT_TRUE(level->CreateObjects(document["objects"]));
+    level->ComputeBounds();
+    CByteStream stream;
+    level->WriteCacheData(stream);
+    return std::string(reinterpret_cast<const char*>(stream.Data()), static_cast<size_t>(stream.Cursor()));
+  }
+  // The objects' JSON as a level read from the source text writes it.
+  static std::string JsonOfSource(const std::string& json)
+  {
+    rapidjson::Document document;
+    EXPECT_TRUE(JsonParseText(document, json.data(), json.size()));
+    auto level = MakeLevel("scratch");
+    EXPECT_TRUE(level->CreateObjects(document["objects"]));
+    return JsonOf(*level);
+  }
+  // The cache's time is what makes it current on the source tree.
+  static void StampCache(const std::string& name, int secondsBeforeSource)
+  {
+    const auto sourceTime = std::filesystem::last_write_time(SourcePath(name));
+    std::filesystem::last_write_time(CachePath(name), sourceTime - std::chrono::seconds(secondsBeforeSource));
+  }
+
+  CTestWorkingDir m_Cwd;
+  bool m_bEditor = false;
+  bool m_bDataSources = false;
+  uint32_t m_uFingerprint = 0;
+};
+
+TEST_F(LevelFilesTest, EmptyLevelLoadsWithDefaultBoundsAndWritesTheSmallestCache)
+{
+  SourceTree(true);
+  PutLevel("_start_screen", R"({"objects":[]})");
+  auto level = MakeLevel("_start_screen");
+  ASSERT_TRUE(level->CLevelBase::Load());
+  EXPECT_TRUE(level->m_lObjects.empty());
+  EXPECT_EQ(BoundsOf(*level), (CBounds{-512, -512, 512, 512}));
+  EXPECT_EQ(level->m_iNextObjectId, 1);
+  EXPECT_EQ(level->m_Deps.m_bNoReload, 1);
+  EXPECT_EQ(CountOccurrences(LogTail(), "processed: processed/levels/_start_screen/level.json"), 1);
+
+  const std::string cache = CTestWorkingDir::Get(CachePath("_start_screen"));
+  ASSERT_EQ(cache.size(), 28u);
+  const int32_t fingerprint = static_cast<int32_t>(g_GameServices.m_uObjectKindFingerprint);
+  EXPECT_EQ(Ints(cache), (std::vector<int32_t>{3, fingerprint, -512, -512, 512, 512, 0}));
+  // Current for the source as it is now: the next load takes it.
+  EXPECT_TRUE(level->m_Deps.CheckFingerprint(CachePath("_start_screen").c_str()));
+}
+
+TEST_F(LevelFilesTest, BoundsComeFromCameraBoundsElsePositionsElseADefaultSquare)
+{
+  struct SRow
+  {
+    const char* what;
+    const char* objects;
+    CBounds bounds;
+    bool fromCameraBounds;
+  };
+  const SRow rows[] = {
+    {"one camera bound", R"([{"type":"camera_bound","id":1,"pos":"100,50","size":"200,100"}])", {-100, -50, 300, 150},
+     true},
+    {"two camera bounds join",
+     R"([{"type":"camera_bound","id":1,"pos":"0,0","size":"8,8"},{"type":"circle","id":2,"pos":"900,900"},
+         {"type":"camera_bound","id":3,"pos":"100,-40","size":"20,16"}])",
+     {-8, -56, 120, 8}, true},
+    {"positions keep the origin inside", R"([{"type":"circle","id":1,"pos":"10,20"},{"type":"circle","id":2,"pos":"300,400"}])",
+     {0, 0, 300, 400}, false},
+    {"kinds without a position are left out",
+     R"([{"type":"circle","id":1,"pos":"-50,-60"},{"type":"link","id":2},{"type":"levelinfo","id":3}])",
+     {-50, -60, 0, 0}, false},
+    {"objects without positions", R"([{"type":"levelinfo","id":1},{"type":"group","id":2}])", {0, 0, 0, 0}, false},
+    {"no objects", "[]", {-512, -512, 512, 512}, false},
+    {"positions past int32 are clamped",
+     R"([{"type":"camera_bound","id":1,"pos":"2147483000,0","size":"10000,10"}])", {2147473000, -10, 2147483647, 10},
+     true},
+  };
+  for (const SRow& row : rows)
+  {
+    // The processed copy of the source counts as current off the source tree.
+    std::filesystem::remove_all("processed");
+    PutLevel("bounds", std::string(R"({"objects":)") + row.objects + "}");
+    auto level = MakeLevel("bounds");
+    ASSERT_TRUE(level->CLevelBase::Load()) << row.what;
+    EXPECT_EQ(BoundsOf(*level), row.bounds) << row.what;
+    EXPECT_EQ(level->ComputeBounds(), row.fromCameraBounds) << row.what;
+    EXPECT_EQ(BoundsOf(*level), row.bounds) << row.what;
+  }
+}
+
+TEST_F(LevelFilesTest, UnsnappedCameraBoundsAreReportedInTheEditorOnly)
+{
+  struct SRow
+  {
+    bool editor;
+    const char* objects;
+    int reports;
+  };
+  const SRow rows[] = {
+    {true, R"([{"type":"camera_bound","id":1,"pos":"100,50","size":"200,100"}])", 1},
+    {false, R"([{"type":"camera_bound","id":1,"pos":"100,50","size":"200,100"}])", 0},
+    {true, R"([{"type":"camera_bound","id":1,"pos":"-96,48","size":"200,104"}])", 0},
+    // Bounds from positions are never checked.
+    {true, R"([{"type":"circle","id":1,"pos":"3,5"}])", 0},
+  };
+  for (const SRow& row : rows)
+  {
+    g_GameServices.m_bEditorEnabled = row.editor;
+    std::filesystem::remove_all("processed");
+    PutLevel("snap", std::string(R"({"objects":)") + row.objects + "}");
+    LogTailClear();
+    auto level = MakeLevel("snap");
+    ASSERT_TRUE(level->CLevelBase::Load()) << row.objects;
+    EXPECT_EQ(CountOccurrences(LogTail(), "Warning: Level 'snap' has unsnapped bounds.\n\nThis will cause issues when "
+                                          "the level is placed on map. Load the level and correct the camerabound "
+                                          "causing the issue."),
+              row.reports)
+        << row.objects;
+  }
+}
+
+TEST_F(LevelFilesTest, UnknownTypeIsRemovedWithItsWarningAndTheRestLoads)
+{
+  SourceTree(true);
+  PutLevel("unknown", R"({"objects":[{"type":"circle","id":1},{"type":"no_such_kind","id":2,"pos":"5,5"},
+                                     {"type":"group","id":3},{"id":4}]})");
+  auto level = MakeLevel("unknown");
+  ASSERT_TRUE(level->CLevelBase::Load());
+  ASSERT_EQ(level->m_lObjects.size(), 2u);
+  EXPECT_EQ(level->m_lObjects[0]->m_iId, 1);
+  EXPECT_EQ(level->m_lObjects[1]->m_iId, 3);
+  const std::string log = LogTail();
+  EXPECT_EQ(CountOccurrences(log, "Warning: unknown: Removed unknown object of type: no_such_kind\n"), 1);
+  EXPECT_EQ(CountOccurrences(log, "Warning: unknown: Removed unknown object of type: \n"), 1);
+  // The save leaves them out.
+  EXPECT_EQ(JsonOf(*level).find("no_such_kind"), std::string::npos);
+}
+
+TEST_F(LevelFilesTest, SourcesThatAreNoLevelFailTheLoad)
+{
+  struct SRow
+  {
+    const char* text;
+    bool asserted;
+  };
+  const SRow rows[] = {
+    {R"({"objects":[{"type":"circle","id":1},5]})", true},
+    {R"({"objects":["circle"]})", true},
+    {R"({"objects":{}})", false},
+    {R"({"level":[]})", false},
+    {R"([{"objects":[]}])", false},
+    {R"({"objects":[)", false},
+    {"", false},
+  };
+  for (const SRow& row : rows)
+  {
+    PutLevel("bad", row.text);
+    std::filesystem::remove_all("processed");
+    LogTailClear();
+    auto level = MakeLevel("bad");
+    EXPECT_FALSE(level->CLevelBase::Load()) << row.text;
+    EXPECT_EQ(CountOccurrences(LogTail(), "source/Kestrune_LevelBase:200"), row.asserted ? 1 : 0) << row.text;
+  }
+  auto missing = MakeLevel("missing");
+  EXPECT_FALSE(missing->CLevelBase::Load());
+}
+
+TEST_F(LevelFilesTest, NextObjectIdPassesTheHighestIdFromEitherForm)
+{
+  SourceTree(true);
+  PutLevel("ids", R"({"objects":[{"type":"group","id":3},{"type":"group","id":7},{"type":"group","id":5}]})");
+  auto fromJson = MakeLevel("ids");
+  ASSERT_TRUE(fromJson->CLevelBase::Load());
+  EXPECT_EQ(fromJson->m_iNextObjectId, 8);
+  auto fromCache = MakeLevel("ids");
+  ASSERT_TRUE(fromCache->ReadCache(CachePath("ids")));
+  EXPECT_EQ(fromCache->m_iNextObjectId, 8);
+
+  PutLevel("top", R"({"objects":[{"type":"group","id":2147483647}]})");
+  auto top = MakeLevel("top");
+  ASSERT_TRUE(top->CLevelBase::Load());
+  EXPECT_EQ(top->m_iNextObjectId, 1);
+}
+
+// Every kind, some with impulses, texts and non-default members: the cache
+// gives back exactly the objects of the source.
+TEST_F(LevelFilesTest, CacheRoundTripGivesTheSameObjectsAsTheSource)
+{
+  std::string json = R"({"objects":[)";
+  for (int32_t kind = 1; kind < kObjectKindCount; ++kind)
+  {
+    if (kind > 1)
+      json += ",";
+    json += R"({"type":")" + std::string(GetObjectTypeName(kind)) + R"(","id":)" + std::to_string(kind * 2) +
+            R"(,"pos":")" + std::to_string(kind * 10) + "," + std::to_string(-kind * 5) + R"(")";
+    if (kind % 3 == 0)
+      json += R"(,"impulse0":"onhit,open,)" + std::to_string(kind) + R"(","sound0":"onhit,play_)" +
+              std::to_string(kind) + R"(")";
+    json += R"(,"size":"40,24","radius":33})";
+  }
+  json += "]}";
+
+  SourceTree(true);
+  PutLevel("every_kind", json);
+  auto fromJson = MakeLevel("every_kind");
+  ASSERT_TRUE(fromJson->CLevelBase::Load());
+  ASSERT_EQ(fromJson->m_lObjects.size(), static_cast<size_t>(kObjectKindCount - 1));
+
+  // Only the cache is left to read.
+  std::filesystem::remove_all("data");
+  std::filesystem::remove(ProcessedPath("every_kind"));
+  SourceTree(false);
+  LogTailClear();
+  auto fromCache = MakeLevel("every_kind");
+  ASSERT_TRUE(fromCache->CLevelBase::Load());
+  EXPECT_EQ(JsonOf(*fromCache), JsonOf(*fromJson));
+  EXPECT_EQ(BoundsOf(*fromCache), BoundsOf(*fromJson));
+  EXPECT_EQ(fromCache->m_iNextObjectId, fromJson->m_iNextObjectId);
+  for (size_t i = 0; i < fromCache->m_lObjects.size(); ++i)
+  {
+    EXPECT_EQ(fromCache->m_lObjects[i]->m_iKind, fromJson->m_lObjects[i]->m_iKind);
+    EXPECT_EQ(fromCache->m_lObjects[i]->m_pLevel, fromCache.get());
+  }
+  EXPECT_EQ(LogTail().find("damaged"), std::string::npos);
+}
+
+// With the source tree off every cache counts as current; one that is cut
+// short anywhere, or whose structure is damaged, gives way to the source.
+TEST_F(LevelFilesTest, TruncatedCacheFallsBackToTheSourceWithAReport)
+{
+  const std::string cache = CacheOf(kLevelX);
+  const std::string fromX = JsonOfSource(kLevelX);
+  const std::string fromY = JsonOfSource(kLevelY);
+  PutLevel("cut", kLevelY);
+  CTestWorkingDir::Put(CachePath("cut"), cache);
+  auto whole = MakeLevel("cut");
+  ASSERT_TRUE(whole->CLevelBase::Load());
+  ASSERT_EQ(JsonOf(*whole), fromX);
+
+  for (size_t length = 0; length < cache.size(); ++length)
+  {
+    const std::string cut = cache.substr(0, length);
+    CTestWorkingDir::Put(CachePath("cut"), cut);
+    LogTailClear();
+    auto level = MakeLevel("cut");
+    ASSERT_TRUE(level->CLevelBase::Load()) << length;
+    EXPECT_EQ(JsonOf(*level), fromY) << length;
+    // An empty file is no cache at all.
+    EXPECT_EQ(CountOccurrences(LogTail(), "Level cache processed/levels/cut/level.lvl is damaged"), length > 0 ? 1 : 0)
+        << length;
+    // Off the source tree a cache is never written.
+    EXPECT_EQ(CTestWorkingDir::Get(CachePath("cut")), cut) << length;
+  }
+}
+
+TEST_F(LevelFilesTest, FlippedCacheFallsBackToTheSource)
+{
+  const std::string cache = CacheOf(kLevelX);
+  const std::string fromY = JsonOfSource(kLevelY);
+  PutLevel("flip", kLevelY);
+  // The length of the first impulse's input text sits just before it.
+  const size_t text = cache.find("open");
+  ASSERT_NE(text, std::string::npos);
+  struct SRow
+  {
+    const char* what;
+    size_t offset;
+    uint8_t mask;
+    bool damaged; // a stale version or fingerprint is no damage
+  };
+  const SRow rows[] = {
+    {"version", 0, 0x01, false},
+    {"fingerprint", 5, 0x10, false},
+    {"object count +1", 24, 0x01, true},
+    {"negative object count", 27, 0x80, true},
+    {"kind id out of range", 28 + 2, 0x01, true},
+    {"text length", text - 1, 0x40, true},
+    {"text length to zero", text - 4, 0x04, true},
+  };
+  for (const SRow& row : rows)
+  {
+    std::string flipped = cache;
+    flipped[row.offset] = static_cast<char>(flipped[row.offset] ^ row.mask);
+    CTestWorkingDir::Put(CachePath("flip"), flipped);
+    LogTailClear();
+    auto level = MakeLevel("flip");
+    ASSERT_TRUE(level->CLevelBase::Load()) << row.what;
+    EXPECT_EQ(JsonOf(*level), fromY) << row.what;
+    EXPECT_EQ(CountOccurrences(LogTail(), "is damaged"), row.damaged ? 1 : 0) << row.what;
+  }
+  CTestWorkingDir::Put(CachePath("flip"), cache + '\0');
+  LogTailClear();
+  auto longer = MakeLevel("flip");
+  ASSERT_TRUE(longer->CLevelBase::Load());
+  EXPECT_EQ(JsonOf(*longer), fromY);
+  EXPECT_EQ(CountOccurrences(LogTail(), "is damaged (bytes after the last object)"), 1);
+}
+
+// Which form a load reads, and when the cache is written again.
+TEST_F(LevelFilesTest, CacheIsReadOnlyWhenCurrentAndRewrittenOnTheSourceTree)
+{
+  enum ECache
+  {
+    Current,
+    Stale,
+    Version2,
+    OtherFingerprint,
+  };
+  struct SRow
+  {
+    const char* what;
+    bool sourceTree;
+    bool editor;
+    ECache cache;
+    bool readsCache;
+    bool rewrites;
+  };
+  const SRow rows[] = {
+    {"current", true, false, Current, true, false},
+    {"source changed", true, false, Stale, false, true},
+    {"version 2", true, false, Version2, false, true},
+    {"other object kinds", true, false, OtherFingerprint, false, true},
+    {"editor", true, true, Current, false, true},
+    {"shipped data", false, false, Stale, true, false},
+    {"shipped data, version 2", false, false, Version2, false, false},
+    {"editor on shipped data", false, true, Current, false, false},
+  };
+  const std::string cacheX = CacheOf(kLevelX);
+  const std::string cacheY = CacheOf(kLevelY);
+  const std::string fromX = JsonOfSource(kLevelX);
+  const std::string fromY = JsonOfSource(kLevelY);
+  int index = 0;
+  for (const SRow& row : rows)
+  {
+    const std::string name = "row" + std::to_string(index++);
+    SourceTree(row.sourceTree);
+    g_GameServices.m_bEditorEnabled = row.editor;
+    PutLevel(name, kLevelY);
+    std::string old = cacheX;
+    if (row.cache == Version2)
+      PutInt(old, 0, 2);
+    if (row.cache == OtherFingerprint)
+      PutInt(old, 4, static_cast<int32_t>(g_GameServices.m_uObjectKindFingerprint ^ 0x100));
+    CTestWorkingDir::Put(CachePath(name), old);
+    StampCache(name, row.cache == Stale ? 100 : 0);
+
+    auto level = MakeLevel(name);
+    ASSERT_TRUE(level->CLevelBase::Load()) << row.what;
+    EXPECT_EQ(JsonOf(*level), row.readsCache ? fromX : fromY) << row.what;
+    EXPECT_EQ(CTestWorkingDir::Get(CachePath(name)), row.rewrites ? cacheY : old) << row.what;
+    if (row.rewrites)
+    {
+      EXPECT_TRUE(level->m_Deps.CheckFingerprint(CachePath(name).c_str())) << row.what;
+    }
+  }
+}
+
+TEST_F(LevelFilesTest, FailedCacheWriteIsReportedAndLeavesNoCacheThatCountsAsCurrent)
+{
+  SourceTree(true);
+  g_GameServices.m_bEditorEnabled = true;
+  PutLevel("blocked", kLevelY);
+  // A cache of other objects that its time calls current (a source saved
+  // within the same second).
+  CTestWorkingDir::Put(CachePath("blocked"), CacheOf(kLevelX));
+  StampCache("blocked", 0);
+  // Every temporary name of the atomic write is taken by a folder, so the
+  // write fails even for a user whom permissions do not stop.
+  for (int attempt = 0; attempt < 8; ++attempt)
+    std::filesystem::create_directories("processed/levels/blocked/.level.lvl.part" + std::to_string(attempt) + ".tmp");
+
+  auto edited = MakeLevel("blocked");
+  ASSERT_TRUE(edited->CLevelBase::Load());
+  EXPECT_EQ(CountOccurrences(LogTail(), "Could not write the level cache processed/levels/blocked/level.lvl"), 1);
+  EXPECT_FALSE(CTestWorkingDir::Exists(CachePath("blocked")));
+  EXPECT_FALSE(CTestWorkingDir::Exists(CachePath("blocked") + ".fp"));
+
+  g_GameServices.m_bEditorEnabled = false;
+  auto played = MakeLevel("blocked");
+  ASSERT_TRUE(played->CLevelBase::Load());
+  EXPECT_EQ(JsonOf(*played), JsonOfSource(kLevelY));
+}
+
+TEST_F(LevelFilesTest, EditorLoadCopiesTheSourceObjectsIntoTheUndoHistory)
+{
+  g_GameServices.m_bEditorEnabled = true;
+  PutLevel("undo", kLevelX);
+  auto level = MakeLevel("undo");
+  ASSERT_TRUE(level->CLevelBase::Load());
+  ASSERT_EQ(level->m_Undo.m_lBase.size(), 3u);
+  ASSERT_EQ(level->m_Undo.m_lCurrent.size(), 3u);
+  EXPECT_EQ(level->m_Undo.m_lBase[0].m_iObjectId, 1);
+  EXPECT_EQ(level->m_Undo.m_lCurrent[2].m_iObjectId, 4);
+  rapidjson::Document element;
+  const std::string& text = level->m_Undo.m_lBase[2].m_sJson;
+  ASSERT_TRUE(JsonParseText(element, text.data(), text.size()));
+  EXPECT_EQ(element["radius"].GetInt(), 60);
+
+  g_GameServices.m_bEditorEnabled = false;
+  auto played = MakeLevel("undo");
+  ASSERT_TRUE(played->CLevelBase::Load());
+  EXPECT_TRUE(played->m_Undo.m_lBase.empty());
+}
+
+TEST_F(LevelFilesTest, SaveJsonWritesTheLevelTextAndMakesItsFolder)
+{
+  PutLevel("source", kLevelX);
+  auto level = MakeLevel("source");
+  ASSERT_TRUE(level->CLevelBase::Load());
+  level->m_sName = "new_level";
+  level->m_iModified = kLevelModifiedCurrent;
+  ASSERT_TRUE(level->SaveJson());
+  EXPECT_EQ(level->m_iModified, kLevelUnmodified);
+  const std::string text = CTestWorkingDir::Get(SourcePath("new_level"));
+  EXPECT_EQ(text, JsonOf(*level));
+  EXPECT_EQ(text.rfind("{\n    \"objects\": [\n        {\n            \"type\": \"circle\",\n            \"id\": 1,", 0), 0u)
+      << text;
+  rapidjson::Document document;
+  ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
+  ASSERT_EQ(document.MemberCount(), 1u);
+  ASSERT_EQ(document["objects"].Size(), 3u);
+
+  // What was saved loads as the same level.
+  auto again = MakeLevel("new_level");
+  ASSERT_TRUE(again->CLevelBase::Load());
+  EXPECT_EQ(JsonOf(*again), text);
+}
+
+TEST_F(LevelFilesTest, FailedSaveIsReportedAndTheLevelStaysModified)
+{
+  PutLevel("source", kLevelX);
+  auto level = MakeLevel("source");
+  ASSERT_TRUE(level->CLevelBase::Load());
+  // A file where the level's folder should be.
+  CTestWorkingDir::Put("data/levels/taken", "x");
+  level->m_sName = "taken";
+  level->m_iModified = kLevelModifiedAway;
+  LogTailClear();
+  EXPECT_FALSE(level->SaveJson());
+  EXPECT_EQ(level->m_iModified, kLevelModifiedAway);
+  EXPECT_EQ(CountOccurrences(LogTail(),
+                             "Warning: Failed to save level.\nCould not open 'data/levels/taken/level.json' for writing."),
+            1);
+}
+
+TEST_F(LevelFilesTest, EffectLevelsReadTheirSourceFromTheirOwnFolder)
+{
+  CTestWorkingDir::Put("data/fx/sparks/level.json", kLevelY);
+  PutLevel("sparks", kLevelX);
+  auto fx = std::make_shared<CLevel_Fx>();
+  fx->m_sName = "sparks";
+  ASSERT_TRUE(fx->CLevelBase::Load());
+  EXPECT_EQ(JsonOf(*fx), JsonOfSource(kLevelY));
+  EXPECT_EQ(fx->GetJsonPath(), "data/fx/sparks/level.json");
+}
+
+TEST_F(LevelFilesTest, SavedProgressReachesEveryObjectAndMissingProgressReadsDefaults)
+{
+  CLevel level;
+  auto first = std::make_shared<CObject_Progress>();
+  auto second = std::make_shared<CObject_Progress>();
+  first->m_iId = 3;
+  second->m_iId = 5;
+  first->m_iOpened = second->m_iOpened = 99;
+  level.m_lObjects = {first, second};
+  rapidjson::Document state;
+  const char text[] = R"({"3":{"opened":1},"7":{"opened":2}})";
+  ASSERT_TRUE(JsonParseText(state, text, strlen(text)));
+  level.ReadSaveState(state);
+  EXPECT_EQ(first->m_iOpened, 1);
+  EXPECT_EQ(second->m_iOpened, 4);
+}
+
+// Levels load on loader threads: two at once, each into its own objects.
+TEST_F(LevelFilesTest, LevelsLoadOnTheirOwnThreads)
+{
+  SourceTree(true);
+  PutLevel("left", kLevelX);
+  PutLevel("right", kLevelY);
+  for (int pass = 0; pass < 2; ++pass) // the JSON, then the caches it wrote
+  {
+    auto left = MakeLevel("left");
+    auto right = MakeLevel("right");
+    bool loaded[2] = {};
+    std::thread a([&] { loaded[0] = left->CLevelBase::Load(); });
+    std::thread b([&] { loaded[1] = right->CLevelBase::Load(); });
+    a.join();
+    b.join();
+    ASSERT_TRUE(loaded[0] && loaded[1]) << pass;
+    EXPECT_EQ(JsonOf(*left), JsonOfSource(kLevelX)) << pass;
+    EXPECT_EQ(JsonOf(*right), JsonOfSource(kLevelY)) << pass;
+  }
+}
