@@ -57,3 +57,5 @@ bool LevelExists(const char* name)
     return false;
   return FileOpensForReading(path.c_str());
 }
+
+std::string CLevel_Fx::GetCachePath() const { return "processed/fx/" + m_sName + "/level.lvl"; }

@@ -26,6 +26,9 @@ public:
   // effect definition of its objects as "fx.json" in the same folder; false
   // when either write failed.
   bool Save(bool thumbnails) override;
+  // "processed/fx/" + name + "/level.lvl", apart from the cache of a game
+  // level of the same name.
+  std::string GetCachePath() const override;
 };
 
 // The source path of the named effect's definition: "data/fx/" + name +

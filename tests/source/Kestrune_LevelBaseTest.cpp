@@ -577,6 +577,36 @@ TEST_F(LevelFilesTest, EffectLevelsReadTheirSourceFromTheirOwnFolder)
   EXPECT_EQ(fx->GetJsonPath(), "data/fx/sparks/level.json");
 }
 
+// An effect level and a game level of one name each read their own objects
+// back from their own cache.
+TEST_F(LevelFilesTest, EffectAndGameLevelsOfOneNameKeepApartCaches)
+{
+  SourceTree(true);
+  CTestWorkingDir::Put("data/fx/twin/level.json", kLevelY);
+  PutLevel("twin", kLevelX);
+  auto fx = std::make_shared<CLevel_Fx>();
+  fx->m_sName = "twin";
+  ASSERT_TRUE(fx->CLevelBase::Load());
+  auto game = MakeLevel("twin");
+  ASSERT_TRUE(game->CLevelBase::Load());
+  EXPECT_EQ(fx->GetCachePath(), "processed/fx/twin/level.lvl");
+  EXPECT_EQ(CTestWorkingDir::Get("processed/fx/twin/level.lvl"), CacheOf(kLevelY));
+  EXPECT_EQ(CTestWorkingDir::Get(CachePath("twin")), CacheOf(kLevelX));
+
+  // Only the caches are left to read.
+  std::filesystem::remove_all("data");
+  std::filesystem::remove("processed/fx/twin/level.json");
+  std::filesystem::remove(ProcessedPath("twin"));
+  SourceTree(false);
+  auto fxAgain = std::make_shared<CLevel_Fx>();
+  fxAgain->m_sName = "twin";
+  ASSERT_TRUE(fxAgain->CLevelBase::Load());
+  auto gameAgain = MakeLevel("twin");
+  ASSERT_TRUE(gameAgain->CLevelBase::Load());
+  EXPECT_EQ(JsonOf(*fxAgain), JsonOfSource(kLevelY));
+  EXPECT_EQ(JsonOf(*gameAgain), JsonOfSource(kLevelX));
+}
+
 TEST_F(LevelFilesTest, SavedProgressReachesEveryObjectAndMissingProgressReadsDefaults)
 {
   CLevel level;
