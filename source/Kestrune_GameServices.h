@@ -9,6 +9,7 @@
 // and the front end's font that the object base uses.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Vantro/Matrix.h"
@@ -99,6 +100,20 @@ struct CHeroStandIn
   int32_t m_iContactCalls = 0;
   b2Body* m_pLastContactBody = nullptr;
   CObject* m_pLastContactObject = nullptr;
+  // What the ball reads and writes of the hero: the current action, the
+  // state kept for after the world's step, his ground report clocks (game
+  // clock), his climb hold-off and his water-ripple effect. Entering a state
+  // only sets it: the bodies, animations and sounds come with the hero.
+  void EnterInside() { m_iState = 0; }
+  void EnterHang() { m_iState = 2; }
+  std::string m_sAction;                         // the action playing, empty for none
+  int32_t m_iPendingState = -1;                  // -1 none
+  int32_t m_iGroundTime = 0;
+  int32_t m_iGroundContactTime = 0;
+  int32_t m_iAirTime = 0;
+  float m_fGroundAngle = 0.0f;                   // radians from straight up
+  int32_t m_iClimbHoldOff = 0;
+  CFxSystem* m_pSwimRipplesSmallFx = nullptr;    // "_general/bo_swim_water_ripples_small"
 };
 
 struct CGameServices
@@ -136,6 +151,9 @@ struct CGameServices
   b2Body* m_pBallLockBody = nullptr;
   int32_t m_iBallLockRequest = -1;
   b2Body* m_pProbeBall = nullptr;
+  // The world's charged-ball flag: charge locks set it, a hit destructible
+  // or a passed arch clears it; the ball glows while it is set.
+  bool m_bBallCharged = false;
 
   // Whole frames of the game clock.
   int32_t GameClockFrames() const { return static_cast<int32_t>(m_iGameClock >> 32); }

@@ -3,6 +3,7 @@
 // the class (and adds its describe) in its row.
 #include "Objects/Kestrune_ObjectKinds.h"
 
+#include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
@@ -31,7 +32,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {3, "link", "CObjectDef_OBJECT_LINK", &CreateAs<CObject>, 3, 0x1, 9, 8, 0x200, 1, "Link Basic", "bo_ground", "", kNodesCollision}, // CObject_Link
   {4, "group", "CObjectDef_OBJECT_GROUP", &CreateAs<CObject>, 9, 0, 5, 10, 0, 0, "Group", "", "", nullptr}, // CObject_Group
   {5, "group_lamp", "CObjectDef_OBJECT_GROUP_LAMP", &CreateAs<CObject>, 9, 0, 5, 10, 0, 1, "Group Lamp", "", "", nullptr}, // CObject_Group_Lamp
-  {6, "group_bubble_spawners", "CObjectDef_OBJECT_GROUP_LOOT", &CreateAs<CObject>, 9, 0, 5, 10, 0, 1, "Group Bubble Spawners", "", "", nullptr}, // CObject_Group_BubbleSpawners
+  {6, "group_bubble_spawners", "CObjectDef_OBJECT_GROUP_LOOT", &CreateAs<CObject_Group_BubbleSpawners>, 9, 0, 5, 10, 0, 1, "Group Bubble Spawners", "", "", nullptr}, // CObject_Group_BubbleSpawners
   {7, "link_rail", "CObjectDef_OBJECT_RAIL", &CreateAs<CObject>, 3, 0x1, 16, 9, 0x200, 1, "Rail Link", "rail", "", kNodesCollision}, // CObject_Rail
   {8, "rail_node", "CObjectDef_OBJECT_RAILNODE", &CreateAs<CObject_NodeBase>, 7, 0x4, 17, 6, 0, 1, "Rail Node", "", "", nullptr}, // CObject_RailNode
   {9, "rail_link", "CObjectDef_OBJECT_RAILLINK", &CreateAs<CObject>, 3, 0x4, 16, 8, 0x200, 0, "Rail Link", "", "", kNodesRail}, // CObject_RailLink
@@ -128,7 +129,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {100, "guide_region", "CObjectDef_OBJECT_GUIDE_REGION", &CreateAs<CObject>, 0, 0x40, 5, 10, 0, 1, "Guide Region", "", "", nullptr}, // CObject_Guide_Region
   {101, "map_area", "CObjectDef_OBJECT_MAP_AREA", &CreateAs<CObject_NodeBase>, 7, 0x8, 12, 6, 0x80, 2, "Map Area", "", "", nullptr}, // CObject_Map_Area
   {102, "map_link", "CObjectDef_OBJECT_MAP_LINK", &CreateAs<CObject>, 3, 0x8, 31, 8, 0x280, 0, "Map Link", "", "", kNodesMap}, // CObject_Map_Link
-  {103, "ball_spawner", "CObjectDef_OBJECT_BALLSPAWNER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Point Ball Spawner", "ballspawner", "", nullptr}, // CObject_BallSpawner
+  {103, "ball_spawner", "CObjectDef_OBJECT_BALLSPAWNER", &CreateAs<CObject_BallSpawner>, 0, 0x40, 31, 10, 0, 1, "Point Ball Spawner", "ballspawner", "", nullptr, &DescribeBallSpawner}, // CObject_BallSpawner
   {104, "fx_slow_motion", "CObjectDef_OBJECT_SLOWMOTION", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x1, 1, "Fx Slow Motion", "slowmotion", "", nullptr}, // CObject_SlowMotion
   {105, "fx_camera_shake", "CObjectDef_OBJECT_CAMERASHAKE", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Fx Camera Shake", "camerashake", "", nullptr}, // CObject_CameraShake
   {106, "fx_smoke", "CObjectDef_OBJECT_FX_SMOKE", &CreateAs<CObject_Box>, 4, 0x800, 32, 10, 0, 7, "Fx Smoke", "", "", nullptr}, // CObject_Fx_Smoke
@@ -176,8 +177,8 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {148, "fx_render", "CObjectDef_OBJECT_FX_RENDER", &CreateAs<CObject_Child>, 8, 0x40, 31, 10, 0, 4, "Fx Render", "", "", nullptr}, // CObject_Fx_Render
   {149, "sound_area", "CObjectDef_OBJECT_SOUND_AREA", &CreateAs<CObject_Sound_Area>, 4, 0x100, 31, 10, 0x30, 1, "Sound Area", "", "", nullptr}, // CObject_Sound_Area
   {150, "sound_point", "CObjectDef_OBJECT_SOUND_POINT", &CreateAs<CObject>, 0, 0x100, 31, 10, 0x30, 5, "Sound Point", "", "", nullptr}, // CObject_Sound_Point
-  {151, "ball", "CObjectDef_OBJECT_DYN_BALL", &CreateAs<CObject>, 9, 0x2000, 7, 10, 0x401, 0, "Ball", "", "", nullptr}, // CObject_Ball
-  {152, "bubble", "CObjectDef_OBJECT_DYN_BUBBLE", &CreateAs<CObject>, 9, 0x2000, 6, 10, 0x2, 0, "Bubble", "", "", nullptr}, // CObject_Bubble
+  {151, "ball", "CObjectDef_OBJECT_DYN_BALL", &CreateAs<CObject_Ball>, 9, 0x2000, 7, 10, 0x401, 0, "Ball", "", "", nullptr}, // CObject_Ball
+  {152, "bubble", "CObjectDef_OBJECT_DYN_BUBBLE", &CreateAs<CObject_Bubble>, 9, 0x2000, 6, 10, 0x2, 0, "Bubble", "", "", nullptr}, // CObject_Bubble
   {153, "dynamic_system", "CObjectDef_OBJECT_DYN_DYNAMICSYSTEM", &CreateAs<CObject>, 0, 0x2000, 5, 10, 0x440, 0, "Dynamic System", "", "", nullptr}, // CObject_Dyn_DynamicSystem
 };
 } // namespace

@@ -1,0 +1,152 @@
+#pragma once
+// A running current level for the ball's tests: its physics world, its
+// sound handler on the real sound engine and a bank in which every sound
+// id of the ball is an event that plays nothing. Such a post keeps its
+// playing id until the next mixed frame, so the ids still alive on a game
+// object are the events posted on it since the last mix, in order: the
+// recording sound double.
+
+#include <gtest/gtest.h>
+
+#include <box2d/box2d.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../Vantro/Platform/SoundTestFiles.h"
+#include "../../Vantro/TestLog.h"
+#include "FxSystem.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_RenderResources.h"
+#include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectCritters.h"
+#include "Objects/Kestrune_ObjectDef.h"
+#include "UI/Kestrune_Hud.h"
+#include "Vantro/JsonNode.h"
+#include "Vantro/Platform/SoundEngine.h"
+#include "Vantro/Sound_Wwise.h"
+
+// Every sound id the ball and its spawner post.
+inline std::vector<uint32_t> BallSoundEvents()
+{
+  return {kBallSoundRollingStop,     kBallSoundRollingWalk,    kBallSoundRolling,       kBallSoundImpact,
+          kBallSoundImpactSecond,    kBallSoundUnderwaterEnter, kBallSoundUnderwaterLeave, kBallSoundWaterEnter,
+          kBallSoundWaterLeave,      kBallSoundInWater,        kBallSoundOutOfWater,    kBallSoundOtherBallDestroyed,
+          kSoundEventStopObject};
+}
+
+class BallTestBase : public CSoundTestFixture
+{
+protected:
+  static constexpr AkGameObjectID kMainBallObject = 2;
+
+  static void SetUpTestSuite() { InitObjectDefs(false); }
+
+  void SetUp() override
+  {
+    Start();
+    CSoundBankData bank;
+    bank.m_uId = 7;
+    for (uint32_t id : BallSoundEvents())
+    {
+      CSoundBankEvent event;
+      event.m_uId = id;
+      bank.m_lEvents.push_back(event);
+    }
+    LoadBank("ball", bank);
+    AK::SoundEngine::RegisterGameObj(kMainBallObject, "main_ball");
+    ResetGlobals();
+    g_GameServices.m_pSound = &m_Sound;
+    g_GameServices.m_pCurrentLevel = &m_Level;
+    LogTailClear();
+  }
+
+  void TearDown() override
+  {
+    m_Level.ResetRuntime();
+    ResetGlobals();
+    CSoundTestFixture::TearDown();
+  }
+
+  static void ResetGlobals()
+  {
+    g_GameServices = CGameServices();
+    GetProgress() = CProgressRecord();
+    GetRenderResources() = CKestrune_RenderResources();
+    CFx_Debris::Bursts().clear();
+    GetHudFollowers() = CHudFollowers();
+    g_BallSettings = CBallSettings();
+    for (int i = 0; i < kSlugSlotCount; ++i)
+      GetSlugSlots()[i] = CSlugOnBallSlot();
+  }
+
+  // The level as a running, current level with a world of the given gravity
+  // (pixels per second squared) and the level as its contact listener.
+  void StartLevel(CLevel& level, float gravity = 1100.0f)
+  {
+    level.m_pWorld = std::make_unique<b2World>(b2Vec2(0.0f, gravity * kMetresPerPixel));
+    level.m_pWorld->SetContactListener(&level);
+    level.m_SoundHandler.m_pSound = &m_Sound;
+    level.m_SoundHandler.m_iBaseId = CKestrune_SoundHandler::BaseIdOfLevel(level.m_sName.c_str());
+    level.m_iActivityState = kLevelCurrent;
+  }
+
+  // A ball made as the level's spawn makes one: created by kind, a run-time
+  // object, its spawner and style, its images and its body.
+  CObject_Ball* AddBall(CLevel& level, const CVector2& position, int32_t style = BallStyle_Main, bool mainBall = true,
+                        CObject_BallSpawner* spawner = nullptr)
+  {
+    std::shared_ptr<CObject> object = CreateObjectById(ObjectKind_Ball, &level);
+    CObject_Ball* ball = static_cast<CObject_Ball*>(object.get());
+    if (mainBall)
+      level.m_pMainBall = ball;
+    level.AddRuntimeObject(object, true);
+    ball->m_pSpawner = spawner;
+    ball->m_iStyle = style;
+    ball->LoadImages();
+    ball->CreateBody(position, 0.0f);
+    return ball;
+  }
+
+  // The events posted on a game object since the last mix, in order.
+  static std::vector<uint32_t> Posted(AkGameObjectID object)
+  {
+    AkUInt32 count = 0;
+    AK::SoundEngine::Query::GetPlayingIDsFromGameObject(object, count, nullptr);
+    std::vector<AkPlayingID> playing(count);
+    AK::SoundEngine::Query::GetPlayingIDsFromGameObject(object, count, playing.data());
+    std::vector<uint32_t> events;
+    for (AkUInt32 i = 0; i < count; ++i)
+      events.push_back(AK::SoundEngine::Query::GetEventIDFromPlayingID(playing[i]));
+    return events;
+  }
+  // Forgets what was posted.
+  static void ClearPosted() { AK::SoundEngine::RenderAudio(); }
+
+  static float Parameter(uint32_t parameter, AkGameObjectID object)
+  {
+    AkRtpcValue value = -12345.0f;
+    AkRTPCValue_type type = AkRTPCValue_GameObject;
+    AK::SoundEngine::Query::GetRTPCValue(parameter, object, AK_INVALID_PLAYING_ID, value, type);
+    return value;
+  }
+  static uint32_t Switch(uint32_t group, AkGameObjectID object)
+  {
+    AkSwitchStateID value = 0;
+    AK::SoundEngine::Query::GetSwitch(group, object, value);
+    return value;
+  }
+  static uint32_t State(uint32_t group)
+  {
+    AkStateID value = 0;
+    AK::SoundEngine::Query::GetState(group, value);
+    return value;
+  }
+
+  CSound_Wwise m_Sound;
+  CLevel m_Level;
+};
