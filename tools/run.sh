@@ -8,12 +8,14 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 fi
 cd "$root"
-# The sample sound banks, fonts and animations are made by our own tools (the TrueType
+# The sample sound banks, fonts, ball pictures and animations are made by our own tools (the TrueType
 # faces come from Debian's fonts-dejavu-core), not kept in the repo.
 if [ ! -f data/sounds/windows/soundbanksinfo.json ]; then
   "$root/build/release/make_sounds" "$root" >/dev/null
 fi
 "$root/build/release/make_fonts" "$root" >/dev/null
+# Sample ball pictures, drawn by our own tool.
+"$root/build/release/make_ball_images" "$root" >/dev/null
 # Sample animation packages and their layer pictures.
 "$root/build/release/make_anime" "$root/data" >/dev/null
 exec "$root/build/release/kestrune" "$@"
