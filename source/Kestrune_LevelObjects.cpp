@@ -21,7 +21,7 @@ constexpr int32_t kKindLinkRail = 7;
 constexpr int32_t kKindCollisionAvoidance = 53;
 constexpr int32_t kKindCameraFree = 93;
 
-// STAND-IN until the link, rail, group and camera kinds arrive: what those
+// STAND-IN until the link, rail and camera kinds arrive: what those
 // kinds will keep as members (a link's node ids, a rail's first node, a
 // camera's default and auto-set state) is read by key from the JSON that
 // the object's own property visitor writes, where a member at its default
@@ -210,9 +210,9 @@ std::vector<int32_t> RemoveOne(CLevel& level, int32_t id, const CUndoContext* co
   return dependents;
 }
 
-// The members of a group: the objects, in list order, whose groupable part
-// names it. The group kinds' member list, gathered at their create, comes
-// with them; this reads the same from the level.
+// STAND-IN until the group kinds arrive with the member list they gather at
+// their create: the members of a group are read from the level, the
+// objects in list order whose groupable part names it.
 std::vector<CObject*> GetGroupMembers(const CLevel& level, const CObject& group)
 {
   std::vector<CObject*> members;

@@ -65,10 +65,10 @@ void CUndo::SetObjects(const rapidjson::Value& objects)
 
 void CUndo::BeginAction(const CUndoContext* context)
 {
-  if (m_Pending)
+  if (m_pPending)
     return;
-  m_Pending.emplace();
-  CopySelection(m_Pending->m_lSelectionBefore, context);
+  m_pPending = std::make_unique<CAction>();
+  CopySelection(m_pPending->m_lSelectionBefore, context);
 }
 
 void CUndo::Record(int32_t kind, int32_t objectId, std::string json)
@@ -79,8 +79,8 @@ void CUndo::Record(int32_t kind, int32_t objectId, std::string json)
 
 void CUndo::CommitAction(const char* name, const CUndoContext* context)
 {
-  CAction action = m_Pending ? std::move(*m_Pending) : CAction();
-  m_Pending.reset();
+  CAction action = m_pPending ? std::move(*m_pPending) : CAction();
+  m_pPending.reset();
   action.m_sName = name ? name : "";
   action.m_iChangeCount = static_cast<int32_t>(m_lChanges.size());
   CopySelection(action.m_lSelectionAfter, context);
@@ -116,7 +116,7 @@ void CUndo::Clear()
   m_lCurrent.clear();
   m_lChanges.clear();
   m_lSteps.clear();
-  m_Pending.reset();
+  m_pPending.reset();
 }
 
 void RemoveImpulseAt(std::vector<CImpulse>& impulses, size_t index)

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,7 +83,7 @@ public:
   std::vector<CChange> m_lCurrent; // the snapshot with every change applied
   std::vector<CChange> m_lChanges; // oldest first
   std::vector<CAction> m_lSteps;   // oldest first
-  std::optional<CAction> m_Pending;
+  std::unique_ptr<CAction> m_pPending; // the step being built, null after a commit
 };
 
 // STAND-IN for the editor's impulse editing (the level editor replaces it):

@@ -271,8 +271,8 @@ TEST_F(LevelObjectsTest, AddingGivesTheNextIdsAndRecordsEachAdd)
   EXPECT_STREQ(json["type"].GetString(), "circle");
   EXPECT_EQ(json["id"].GetInt(), 2);
   EXPECT_EQ(json.MemberBegin()->name, "type");
-  ASSERT_TRUE(m_Level.m_Undo.m_Pending.has_value());
-  EXPECT_EQ(m_Level.m_Undo.m_Pending->m_lSelectionBefore, (std::vector<int32_t>{7}));
+  ASSERT_NE(m_Level.m_Undo.m_pPending, nullptr);
+  EXPECT_EQ(m_Level.m_Undo.m_pPending->m_lSelectionBefore, (std::vector<int32_t>{7}));
   EXPECT_EQ(m_Level.m_iModified, kLevelModifiedAway);
   // The caller resets, creates and shows the object.
   EXPECT_FALSE(m_Level.m_Scene.Contains(added[0].get()));
@@ -284,21 +284,37 @@ TEST_F(LevelObjectsTest, ReplacingPutsTheObjectInThePlaceOfTheOneWithItsId)
   auto node = std::dynamic_pointer_cast<CObject_NodeBase>(PutKind(ObjectKind_Circle, 2));
   auto oldLink = PutLink(3, 1, 2);
   PutKind(ObjectKind_Circle, 4);
+  auto button = std::dynamic_pointer_cast<CObject_Child>(PutKind(46, 5));
+  auto oldInfo = PutKind(ObjectKind_LevelInfo, 6);
   node->m_lLinks = {oldLink.get()};
+  button->m_iParentId = 3;
+  button->m_pParent = oldLink.get();
   m_Level.m_SoundHandler.GetGameObject(oldLink.get());
   m_Level.m_lTickAfter = {oldLink.get()};
+  m_Level.m_pLevelInfo = oldInfo.get();
+  m_Level.m_pMainBall = oldLink.get();
   TakeSnapshot();
 
   auto newLink = std::make_shared<CTestLink>(11, 1, 2);
   newLink->m_iId = 3;
   m_Level.ReplaceObject(newLink, nullptr, false);
-  EXPECT_EQ(ListIds(), (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(ListIds(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(m_Level.m_lObjects[2], newLink);
   EXPECT_TRUE(Changes().empty()) << "no record without the flag";
   EXPECT_EQ(m_Level.m_iModified, kLevelModifiedAway);
+  // What pointed at the old link points at the new one, or at nothing where
+  // the new one has another role.
   EXPECT_EQ(node->m_lLinks, (std::vector<CObject*>{newLink.get()}));
+  EXPECT_EQ(button->m_pParent, newLink.get());
+  EXPECT_EQ(m_Level.m_pMainBall, nullptr);
   EXPECT_TRUE(m_Level.m_lTickAfter.empty());
   EXPECT_FALSE(HasSoundEntry(oldLink.get()));
+
+  auto newInfo = CreateObjectById(ObjectKind_LevelInfo, &m_Level);
+  newInfo->m_iId = 6;
+  m_Level.ReplaceObject(newInfo, nullptr, false);
+  EXPECT_EQ(m_Level.m_pLevelInfo, newInfo.get());
+  EXPECT_EQ(m_Level.m_lObjects[5], newInfo);
 
   newLink->m_iRight = 4;
   m_Level.ReplaceObject(newLink, nullptr, true);
@@ -333,7 +349,7 @@ TEST_F(LevelObjectsTest, RecordingAnObjectRecordsOnlyWhenItsJsonChanged)
   EXPECT_FALSE(m_Level.RecordObjectChange(*object, nullptr));
   EXPECT_TRUE(Changes().empty());
   EXPECT_EQ(m_Level.m_iModified, kLevelUnmodified);
-  EXPECT_FALSE(m_Level.m_Undo.m_Pending.has_value()) << "nothing begins an undo step";
+  EXPECT_EQ(m_Level.m_Undo.m_pPending, nullptr) << "nothing begins an undo step";
 
   object->m_iX = 48;
   EXPECT_TRUE(m_Level.RecordObjectChange(*object, nullptr));

@@ -104,7 +104,7 @@ TEST(UndoTest, AStepCountsTheChangesUpToItAndKeepsTheSelectionsAroundIt)
   EXPECT_EQ(step.m_iChangeCount, 2);
   EXPECT_EQ(step.m_lSelectionBefore, (std::vector<int32_t>{3, 4}));
   EXPECT_EQ(step.m_lSelectionAfter, (std::vector<int32_t>{3}));
-  EXPECT_FALSE(undo.m_Pending.has_value());
+  EXPECT_EQ(undo.m_pPending, nullptr);
   EXPECT_FALSE(undo.HasUncommittedChanges());
   ASSERT_NE(undo.FindCurrent(3), nullptr);
   EXPECT_EQ(*undo.FindCurrent(3), "{\"id\": 3, \"x\": 1}");
