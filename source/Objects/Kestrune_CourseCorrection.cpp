@@ -4,11 +4,16 @@
 #include <string>
 
 #include "Kestrune_Serializer.h"
+#include "Objects/Kestrune_ObjectBall.h"
+#include "Vantro/Extras/2DTools/Box2DBody.h"
 #include "Vantro/Serializer.h"
 #include "Vantro/ValueText.h"
 
 namespace
 {
+// The drawn ball slides from where it was onto the corrected course.
+constexpr int32_t kCorrectionBlendTicks = 15;
+
 bool FloatsDiffer(float a, float b) { return a < b || a > b; }
 
 // The same member of the source object (copy and compare modes).
@@ -73,3 +78,25 @@ void CCourseCorrection::SerializeSide(CSerializer& serializer, const char* suffi
   SerializeKeys(*this, serializer, pos.c_str(), vel.c_str(), angle.c_str(), angularVel.c_str());
 }
 
+void CCourseCorrection::Apply(CObject_Ball& ball)
+{
+  if (m_CorrectPos.x != 0.0f || m_CorrectPos.y != 0.0f)
+  {
+    CVector2 old;
+    ball.CObject::GetPosition(old, old);
+    ball.SetVisualBlend(CVector2{old.x - m_CorrectPos.x, old.y - m_CorrectPos.y}, kCorrectionBlendTicks);
+    const float angle = ball.m_pBody ? ball.m_pBody->GetAngle() : 0.0f;
+    ball.Teleport(m_CorrectPos, angle);
+    ball.SetBodyVelocity(m_CorrectVel, m_fCorrectAngularVel);
+    return;
+  }
+  const b2Body* body = ball.m_pBody;
+  if (!body)
+    return;
+  const b2Vec2& position = body->GetPosition();
+  const b2Vec2& velocity = body->GetLinearVelocity();
+  m_BallPos = CVector2{position.x * kPixelsPerMetre, position.y * kPixelsPerMetre};
+  m_BallVel = CVector2{velocity.x * kPixelsPerMetre, velocity.y * kPixelsPerMetre};
+  m_fBallAngle = body->GetAngle();
+  m_fBallAngularVel = body->GetAngularVelocity();
+}

@@ -9,6 +9,7 @@
 #include "Vantro/Matrix.h"
 
 class CSerializer;
+class CObject_Ball;
 
 struct CCourseCorrection
 {
@@ -19,6 +20,9 @@ struct CCourseCorrection
   // The same keys as "correct_pos_" and the suffix, and so on; without a
   // suffix the bare prefixes.
   void SerializeSide(CSerializer& serializer, const char* suffix);
+  // Moves the ball onto the corrected course, or records it when the
+  // corrected position is (0, 0).
+  void Apply(CObject_Ball& ball);
 
   CVector2 m_CorrectPos;         // pixels
   CVector2 m_CorrectVel;         // pixels per second

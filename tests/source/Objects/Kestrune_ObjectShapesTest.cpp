@@ -17,6 +17,7 @@
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_CourseCorrection.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "ObjectAllRowsFixture.h"
 #include "Vantro/JsonNode.h"
@@ -1000,5 +1001,61 @@ TEST_F(ObjectShapesTest, EditorDrawingOfCirclesBoxesAndLines)
     ExpectDrawn(*line, 0xFFFFu | kDrawMaskFlatEdit, 0,
                 {{64, 32, kGreen}, {10, 36, kGreen}, {64, 38, kRed}, {126, 32, kRed}});
     ExpectDrawn(*line, 0xFFFFu, 0, {{122, 32, kGreen}, {6, 32, kGreen}, {64, 32, kRed}, {90, 32, kRed}});
+  }
+}
+
+TEST_F(ObjectShapesTest, CourseCorrectionMovesTheBallOntoItsCourseOrRecordsIt)
+{
+  std::shared_ptr<CObject> object = Make(kBall, kObjectIdFirstRuntime);
+  auto* ball = As<CObject_Ball>(object);
+  ball->CreateBody(CVector2{300, 200}, 0.5f);
+  ASSERT_NE(ball->m_pBody, nullptr);
+  ball->SetBodyVelocity(CVector2{40, -60}, 2.0f);
+  g_GameServices.m_iTickCounter = 1000;
+
+  // Without a corrected position the ball is only recorded, even with a
+  // corrected velocity.
+  CCourseCorrection record;
+  record.m_CorrectVel = CVector2{500, 0};
+  record.Apply(*ball);
+  ExpectNear(CVector2{ball->m_pBody->GetPosition().x, ball->m_pBody->GetPosition().y}, CVector2{3, 2}, 1e-5f);
+  ExpectNear(CVector2{ball->m_pBody->GetLinearVelocity().x, ball->m_pBody->GetLinearVelocity().y},
+             CVector2{0.4f, -0.6f}, 1e-5f);
+  ExpectNear(record.m_BallPos, CVector2{300, 200});
+  ExpectNear(record.m_BallVel, CVector2{40, -60});
+  EXPECT_FLOAT_EQ(record.m_fBallAngle, 0.5f);
+  EXPECT_FLOAT_EQ(record.m_fBallAngularVel, 2.0f);
+
+  const struct
+  {
+    CVector2 position;
+    CVector2 velocity;
+    float angularVelocity;
+  } cases[] = {
+    {{100, 50}, {-250, 30}, -1.5f},
+    {{0, 80}, {0, 0}, 0.0f}, // one coordinate is enough
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.position.y);
+    CVector2 before;
+    ball->CObject::GetPosition(before, before);
+    record.m_CorrectPos = c.position;
+    record.m_CorrectVel = c.velocity;
+    record.m_fCorrectAngle = 2.0f; // not applied
+    record.m_fCorrectAngularVel = c.angularVelocity;
+    record.Apply(*ball);
+    ASSERT_NE(ball->m_pBody, nullptr);
+    const b2Body* body = ball->m_pBody;
+    ExpectNear(CVector2{body->GetPosition().x * 100.0f, body->GetPosition().y * 100.0f}, c.position, 1e-3f);
+    EXPECT_FLOAT_EQ(body->GetAngle(), 0.5f) << "the ball keeps its angle";
+    ExpectNear(CVector2{body->GetLinearVelocity().x * 100.0f, body->GetLinearVelocity().y * 100.0f}, c.velocity,
+               1e-3f);
+    EXPECT_FLOAT_EQ(body->GetAngularVelocity(), c.angularVelocity);
+    // The drawn ball slides in from where it was over 15 ticks.
+    ExpectNear(ball->m_VisualOffset, CVector2{before.x - c.position.x, before.y - c.position.y}, 1e-3f);
+    EXPECT_EQ(ball->m_iBlendLength, 15);
+    EXPECT_EQ(ball->m_iBlendEnd, 1015);
+    ExpectNear(record.m_BallPos, CVector2{300, 200}); // nothing recorded
   }
 }
