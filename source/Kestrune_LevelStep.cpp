@@ -11,7 +11,8 @@
 
 namespace
 {
-// One tick is 1/60 s of game time at normal speed.
+// One tick is 1/60 s of game time at normal speed, one world step with
+// fixed iterations; the setting "debug_simulationsteps" does not change it.
 constexpr float kTickSeconds = 0.016666668f;
 constexpr int32_t kVelocityIterations = 6;
 constexpr int32_t kPositionIterations = 2;

@@ -80,6 +80,7 @@ public:
   // Every probe draws, whatever its kind's layer.
   int32_t GetLayerKey() const override { return (7 << 16) | 0x80FF; }
   void OnTimer(uint64_t argument) { g_lEvents.push_back({"timer", m_iId, int32_t(argument)}); }
+  void Spawn() { g_lEvents.push_back({"spawn", m_iId, m_pLevel->IsWorldLocked() ? 1 : 0}); }
 
   void Note(const char* what, CObject* other) { g_lEvents.push_back({what, m_iId, other ? other->m_iId : 0}); }
 
@@ -689,6 +690,31 @@ TEST_F(LevelStepTest, TickRunsListsStepTimersAndPendingListsInOrder)
   EXPECT_TRUE(m_Level.m_lPendingRemovals.empty());
   EXPECT_TRUE(m_Level.m_lPendingBodyDestructions.empty());
   EXPECT_EQ(m_Level.m_TickTimers.Count(), 1u);
+}
+
+TEST_F(LevelStepTest, InputHeldWhileTheWorldStepsArrivesAfterTheTimersOfTheSameTick)
+{
+  constexpr int32_t kButton = 46;
+  CObjectDef& def = GetObjectDef(kButton);
+  const std::vector<CObjectAction> saved = def.m_lPlainActions;
+  def.AddInput("spawn", static_cast<ObjectPlainHandler>(&CProbe::Spawn), 1);
+
+  CProbe* circle = AddStoredCircle(ObjectKind_Circle, 0, 100, 24.0f);
+  CProbe* target = AddStoredCircle(kButton, 300, 0, 5.0f);
+  circle->m_lImpulses.push_back(CImpulse{target->m_iId, "onhit", "spawn"});
+  circle->m_OnBegin = [&](CProbe& self, CObject*, b2Contact*)
+  {
+    self.FireOutput("onhit", 0, 0, nullptr);
+    m_Level.m_TickTimers.Schedule(self, g_GameServices.m_iTickCounter, TimerCallback(), 5);
+  };
+  AddBall(0, 0);
+  ASSERT_TRUE(TickUntil([] { return !EventsOf("begin").empty(); }));
+  def.m_lPlainActions = saved;
+
+  std::vector<CEvent> delivered = g_lEvents;
+  std::erase_if(delivered, [](const CEvent& event) { return event.m_sWhat != "timer" && event.m_sWhat != "spawn"; });
+  EXPECT_EQ(delivered, (std::vector<CEvent>{{"timer", circle->m_iId, 5}, {"spawn", target->m_iId, 0}}));
+  EXPECT_EQ(m_Level.m_Impulses.Count(), 0u);
 }
 
 TEST_F(LevelStepTest, TimeScaleZeroHoldsTheWorldButTickTimersRun)
