@@ -10,6 +10,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Vantro/JsonNode.h"
@@ -210,11 +211,14 @@ std::vector<int32_t> RemoveOne(CLevel& level, int32_t id, const CUndoContext* co
   return dependents;
 }
 
-// STAND-IN until the group kinds arrive with the member list they gather at
-// their create: the members of a group are read from the level, the
-// objects in list order whose groupable part names it.
+// The member list a group gathers at its create. STAND-IN until the table
+// makes every group kind as a group: for a group object of another class
+// the members are read from the level, the objects in list order whose
+// groupable part names it.
 std::vector<CObject*> GetGroupMembers(const CLevel& level, const CObject& group)
 {
+  if (const auto* kind = dynamic_cast<const CObject_Group*>(&group))
+    return kind->m_lMembers;
   std::vector<CObject*> members;
   for (const std::shared_ptr<CObject>& object : level.m_lObjects)
   {

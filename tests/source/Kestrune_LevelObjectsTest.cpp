@@ -10,6 +10,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Vantro/JsonNode.h"
@@ -495,7 +496,7 @@ TEST_F(LevelObjectsTest, ThePartnerOfAnObjectDependsOnItsKind)
   auto lone = std::dynamic_pointer_cast<CObject_NodeBase>(PutKind(8, 6));
   auto linkC = PutLink(7, 6, 2);
   auto stray = std::dynamic_pointer_cast<CObject_NodeBase>(PutKind(131, 8));
-  auto orphan = PutLink(9, 40, 41);
+  auto orphan = PutLink(9, 70, 71);
   shared->m_lLinks = {linkA.get(), linkB.get()};
   end2->m_lLinks = {linkA.get(), linkC.get()};
   end3->m_lLinks = {linkB.get()};
@@ -514,6 +515,15 @@ TEST_F(LevelObjectsTest, ThePartnerOfAnObjectDependsOnItsKind)
   PutKind(ObjectKind_Group, 23);
   auto ungrouped = Put(std::make_shared<CGrouped>(0), 25);
   auto plain = PutKind(0, 26);
+  // A group of the group class answers from the member list its create gathered.
+  auto gathering = Put(std::make_shared<CObject_Group>(), 40);
+  gathering->m_iKind = ObjectKind_Group;
+  auto gathered1 = Put(std::make_shared<CGrouped>(40), 41);
+  auto gathered2 = Put(std::make_shared<CGrouped>(40), 42);
+  gathering->Create();
+  Put(std::make_shared<CObject_Group>(), 50)->m_iKind = ObjectKind_Group; // not created yet
+  auto notGathered = Put(std::make_shared<CGrouped>(50), 51);
+  Put(std::make_shared<CGrouped>(50), 52);
 
   struct CCase
   {
@@ -539,6 +549,8 @@ TEST_F(LevelObjectsTest, ThePartnerOfAnObjectDependsOnItsKind)
       {"a group of one", loneMember.get(), nullptr},
       {"no group", ungrouped.get(), nullptr},
       {"a kind with no groupable part", plain.get(), nullptr},
+      {"a member of a gathering group", gathered2.get(), gathered1.get()},
+      {"a member of a group that has gathered nobody yet", notGathered.get(), nullptr},
   };
   for (const CCase& c : cases)
   {
