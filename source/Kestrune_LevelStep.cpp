@@ -7,6 +7,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectBall.h"
 #include "Vantro/Log.h"
 
 namespace
@@ -30,15 +31,10 @@ void SteerBall(CObject& ball, CObject* const* avoiders, size_t count)
   (void)count;
 }
 
-// STAND-IN for the receivers of a solved contact's impulse, until the ball,
-// the dynamic system and the shortcut kinds arrive (the ball's impacts, the
-// dynamic system's impulse reaction, the shortcut's impact sound on its
-// partner's surface material): the listener picks the receiver, which does
-// nothing yet.
-void OnBallPostSolve(CObject& ball, CObject& other, b2Contact* contact, const b2ContactImpulse* impulse)
-{
-  (void)ball, (void)other, (void)contact, (void)impulse;
-}
+// STAND-IN for the receivers of a solved contact's impulse other than the
+// ball, until the dynamic system and the shortcut kinds arrive (the dynamic
+// system's impulse reaction, the shortcut's impact sound on its partner's
+// surface material): the listener picks the receiver, which does nothing yet.
 void OnDynamicSystemImpulse(CObject& system, CObject& other, b2Contact* contact, const b2ContactImpulse* impulse)
 {
   (void)system, (void)other, (void)contact, (void)impulse;
@@ -424,7 +420,9 @@ void CLevel::PostSolve(b2Contact* contact, const b2ContactImpulse* impulse)
   switch (pair.m_pSecond->m_iKind)
   {
   case ObjectKind_Ball:
-    OnBallPostSolve(*pair.m_pSecond, *pair.m_pFirst, contact, impulse);
+    // Checked: an object of another class that claims the kind is no ball.
+    if (CObject_Ball* ball = dynamic_cast<CObject_Ball*>(pair.m_pSecond))
+      ball->OnPostSolve(pair.m_pFirst, contact, impulse);
     break;
   case kKindDynamicSystem:
     OnDynamicSystemImpulse(*pair.m_pSecond, *pair.m_pFirst, contact, impulse);

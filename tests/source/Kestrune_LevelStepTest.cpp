@@ -13,6 +13,8 @@
 #include "../Vantro/TestLog.h"
 #include "Kestrune_GameServices.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectShapes.h"
 
 namespace
 {
@@ -855,6 +857,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 // Post-solve and end contact
+
+TEST_F(LevelStepTest, RealBallOnRealCircleHearsEverySolvedContact)
+{
+  std::shared_ptr<CObject> circleObject = CreateObjectById(ObjectKind_Circle, &m_Level);
+  auto* circle = static_cast<CObject_Circle*>(circleObject.get());
+  circle->m_iId = kCircleId;
+  circle->m_iY = 100;
+  circle->m_iRadius = 24;
+  circle->Create();
+  ASSERT_NE(circle->m_pBody, nullptr);
+  m_Level.m_lObjects.push_back(circleObject);
+
+  std::shared_ptr<CObject> ballObject = CreateObjectById(ObjectKind_Ball, &m_Level);
+  auto* ball = static_cast<CObject_Ball*>(ballObject.get());
+  m_Level.m_pMainBall = ball;
+  m_Level.AddRuntimeObject(ballObject, true);
+  ball->CreateBody(CVector2{0.0f, 40.0f}, 0.0f);
+  CHeroStandIn& hero = g_GameServices.m_Hero;
+  hero.m_iGroundContactTime = 0;
+
+  // The main ball's post-solve reports the ground below it to the hero.
+  ASSERT_TRUE(TickUntil([&] { return hero.m_iGroundContactTime != 0; }, 120));
+  EXPECT_EQ(hero.m_iGroundContactTime, g_GameServices.GameClockFrames());
+  EXPECT_LT(PixelY(ball->m_pBody), 100.0f);
+}
 
 TEST_F(LevelStepTest, PostSolveOfADisabledContactIsReported)
 {
