@@ -8,6 +8,7 @@
 // "editor_graybox_rendering_enabled", the ember effect, the resource handler
 // and the front end's font that the object base uses.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -160,3 +161,15 @@ struct CGameServices
 };
 
 extern CGameServices g_GameServices;
+
+// STAND-IN for the editor's pause control until the editor arrives: off,
+// pause or hold. A level load waits before it finishes while it is at hold.
+// Set on the main thread, read on the loader thread, so not a copyable
+// member of the services.
+enum EEditorPauseControl : int32_t
+{
+  kEditorPauseOff = 0,
+  kEditorPause = 1,
+  kEditorHold = 2,
+};
+inline std::atomic<int32_t> g_iEditorPauseControl{kEditorPauseOff};

@@ -1,8 +1,66 @@
-// Construction, destruction and the run-time reset of a level.
+// Construction, destruction, the run-time reset, loading and saving with
+// thumbnails of a level.
 #include "Kestrune_Level.h"
 
+#include "Kestrune.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Kestrune_SaveState.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Vantro/Arrays.h"
+#include "Vantro/ImageIO.h"
+#include "Vantro/ImageProcess.h"
 #include "Vantro/Log.h"
+#include "Vantro/Thread.h"
+#include "Vantro/Utils.h"
+#include "Vantro/_Win32/File_Posix.h"
+
+namespace
+{
+constexpr Color32 kDefaultGeometryColor = 0xFF5F5F5F;
+
+// Thumbnails are an eighth of the level; a world map's fit this box.
+constexpr float kThumbnailScale = 0.125f;
+constexpr int32_t kMapThumbnailWidth = 960;
+constexpr int32_t kMapThumbnailHeight = 540;
+constexpr float kMapThumbnailAspect = 1.7777778f;
+
+struct CThumbnailKind
+{
+  const char* m_pFile;
+  uint32_t m_uFlags;
+  int32_t m_iViewMode;
+};
+// The art thumbnail leaves out the geometry categories (0x7) when the level
+// hides its geometry in art mode.
+constexpr uint32_t kGeometryThumbnailFlags = 0x8000000Fu;
+constexpr uint32_t kArtThumbnailFlags = 0x28001A3Fu;
+constexpr uint32_t kArtThumbnailHiddenGeoFlags = 0x28001A38u;
+} // namespace
+
+CThumbnailSize GetThumbnailSize(int32_t width, int32_t height, bool mapLevel)
+{
+  CThumbnailSize size;
+  size.m_iWidth = RoundHalfAway(static_cast<float>(width) * kThumbnailScale);
+  size.m_iHeight = RoundHalfAway(static_cast<float>(height) * kThumbnailScale);
+  // Without both sides there is no aspect to fit.
+  if (mapLevel && size.m_iWidth > 0 && size.m_iHeight > 0)
+  {
+    const float aspect = static_cast<float>(size.m_iWidth) / static_cast<float>(size.m_iHeight);
+    if (aspect >= kMapThumbnailAspect)
+    {
+      size.m_iWidth = kMapThumbnailWidth;
+      size.m_iHeight = RoundHalfAway(static_cast<float>(kMapThumbnailWidth) / aspect);
+    }
+    else
+    {
+      size.m_iWidth = RoundHalfAway(aspect * static_cast<float>(kMapThumbnailHeight));
+      size.m_iHeight = kMapThumbnailHeight;
+    }
+  }
+  return size;
+}
 
 CLevel::CLevel()
   : m_spImpactFx(std::shared_ptr<CImpactFx>(), &m_ImpactFx),
@@ -28,6 +86,9 @@ void CLevel::Clear()
 void CLevel::ResetRuntime()
 {
   m_ContactFlags.ClearAll();
+  // The bodies go with the world: no object may keep pointing at one.
+  for (const std::shared_ptr<CObject>& object : m_lObjects)
+    object->m_pBody = nullptr;
   m_pWorld.reset();
   m_Scene.Clear();
   m_SoundHandler.Clear();
@@ -48,9 +109,10 @@ void CLevel::ResetRuntime()
   m_bCameraBoundWarned = false;
   m_lPendingRemovals.clear();
   m_lPendingBodyDestructions.clear();
+  m_lPendingAdds.clear();
   m_Impulses.Clear();
+  // Later level infos are ignored.
   m_pLevelInfo = nullptr;
-  m_uGeometryColor = 0xFF5F5F5F;
   for (const std::shared_ptr<CObject>& object : m_lObjects)
   {
     if (object->m_iKind == ObjectKind_LevelInfo)
@@ -59,25 +121,160 @@ void CLevel::ResetRuntime()
       break;
     }
   }
+  const CObject_LevelInfo* info = AsLevelInfo(m_pLevelInfo);
+  m_uGeometryColor = info ? info->m_uGeometryColor : kDefaultGeometryColor;
   m_iAnchoredArtBuffer = 0;
   m_AnchoredArt[0].Release();
   m_AnchoredArt[1].Release();
   m_iActivityState = kLevelReset;
 }
 
-// Replaced by the load of the level object.
 bool CLevel::Load()
 {
+  CStopwatch stopwatch;
+  stopwatch.Start();
   if (!CLevelBase::Load())
   {
     m_iActivityState = kLevelLoadFailed;
     return false;
   }
   ResetRuntime();
+  m_iActivityState = kLevelLoaded;
+  CSaveState::RestoreLevelState(*this);
+  SetUp();
+  ValidateImpulses();
+  if (g_GameServices.m_bEditorEnabled)
+    CommitLoadStep();
+  // The editor's hold keeps the load from finishing; the time includes it.
+  while (g_iEditorPauseControl.load() == kEditorHold)
+    SleepMs(1);
+  stopwatch.Stop();
+  LogPrintF("'%s' loaded, %i ms", 1, m_sName.c_str(), static_cast<int>(stopwatch.ElapsedMs()));
   return true;
 }
 
-bool CLevel::Save(bool)
+void CLevel::CommitLoadStep()
 {
-  return SaveJson();
+  // Each object's JSON as this build writes it against the history's
+  // snapshot of the file: a difference is an upgrade the editor can undo.
+  for (size_t i = 0; i < m_lObjects.size(); ++i)
+  {
+    const std::shared_ptr<CObject> object = m_lObjects[i];
+    RecordObjectChange(*object, nullptr);
+  }
+  if (m_Undo.HasUncommittedChanges())
+    m_Undo.CommitAction("Upgrade to latest build");
+  else if (m_Undo.m_lSteps.empty())
+    m_Undo.CommitAction("Load level");
+}
+
+void CLevel::Reload()
+{
+  // Nothing the rebuild lets go of is freed and loaded again meanwhile.
+  std::vector<std::shared_ptr<CResourceBase>> resources;
+  if (g_GameServices.m_pResourceHandler)
+    g_GameServices.m_pResourceHandler->GetAllResources(resources);
+  ResetRuntime();
+  CSaveState::RestoreLevelState(*this);
+  SetUp();
+  ComputeBounds();
+  if (g_GameServices.m_bEditorEnabled && m_pMapArea)
+    MoveMapArea();
+  Start();
+  Activate();
+  m_bEntered = false;
+}
+
+void CLevel::MoveMapArea()
+{
+  const int32_t centreX = m_iMinX + (m_iMaxX - m_iMinX) / 2;
+  const int32_t centreY = m_iMinY + (m_iMaxY - m_iMinY) / 2;
+  CMapArea& area = *m_pMapArea;
+  const int32_t dx = centreX - area.m_iCentreX;
+  const int32_t dy = centreY - area.m_iCentreY;
+  if (dx == 0 && dy == 0)
+    return;
+  area.m_iWorldX += dx;
+  area.m_iWorldY += dy;
+  area.m_iCentreX = centreX;
+  area.m_iCentreY = centreY;
+  // STAND-IN until the map_area kind holds the record: the area object of
+  // the world map moves with it and is recorded there.
+  if (!m_spMapLevel)
+    return;
+  for (const std::shared_ptr<CObject>& object : m_spMapLevel->m_lObjects)
+  {
+    if (object->m_iId != area.m_iId)
+      continue;
+    const std::shared_ptr<CObject> found = object;
+    found->m_iX += dx;
+    found->m_iY += dy;
+    m_spMapLevel->ReplaceObject(found, nullptr, true);
+    break;
+  }
+}
+
+bool CLevel::Save(bool thumbnails)
+{
+  // A level being played restarts in place first (the ball keeps its place
+  // and motion), so play goes on from the level as saved.
+  if (m_pMainBall)
+    ResetInPlace();
+  if (!SaveJson())
+    return false;
+  if (!thumbnails)
+    return true;
+  SaveThumbnails();
+  // STAND-IN: with the editor, a reload refreshes the editor's selection
+  // (CEdit::RefreshSelection), which comes with the editor.
+  if (g_GameServices.m_pResourceHandler)
+    g_GameServices.m_pResourceHandler->ReloadChanged();
+  return true;
+}
+
+void CLevel::SaveThumbnails()
+{
+  const int32_t width = m_iMaxX - m_iMinX;
+  const int32_t height = m_iMaxY - m_iMinY;
+  const CObject_LevelInfo* info = AsLevelInfo(m_pLevelInfo);
+  const CThumbnailSize size = GetThumbnailSize(width, height, info && info->IsMapLevel());
+  if (width <= 0 || height <= 0)
+  {
+    ReportAssert(__FILE__, __LINE__);
+    return;
+  }
+
+  const bool paused = g_GameServices.m_bPaused;
+  const CThumbnailKind kinds[2] = {
+    {"/thumb_geo.png", kGeometryThumbnailFlags, 1},
+    {"/thumb_gfx.png", info && info->m_bHideGeoInArtMode ? kArtThumbnailHiddenGeoFlags : kArtThumbnailFlags, 0},
+  };
+  const std::string folder = GetFolder();
+  const CIntRect bounds{m_iMinX, m_iMinY, m_iMaxX, m_iMaxY};
+  bool failed = false;
+  for (const CThumbnailKind& kind : kinds)
+  {
+    // Drawn at twice the size and halved; the halving filters premultiplied
+    // colour, so alpha is taken out once, after it.
+    CImageD3D full;
+    CImageD3D half;
+    bool written = RenderToImage(bounds, size.m_iWidth * 2, size.m_iHeight * 2, full, kind.m_uFlags, kind.m_iViewMode,
+                                 true);
+    if (written)
+    {
+      DownscaleHalf(full, half);
+      written = half.HasPixels() && half.m_iWidth == size.m_iWidth && half.m_iHeight == size.m_iHeight;
+    }
+    if (written)
+    {
+      UnpremultiplyAlpha(half);
+      CByteArray png;
+      const std::string path = folder + kind.m_pFile;
+      written = EncodePng(half, png, false) && FileWriteAll(path.c_str(), png.Data(), png.Size());
+    }
+    failed = failed || !written;
+  }
+  if (failed)
+    CKestrune::ShowError("Failed to save thumbail for level '%s'", m_sName.c_str());
+  g_GameServices.m_bPaused = paused;
 }

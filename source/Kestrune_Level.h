@@ -76,6 +76,19 @@ public:
   // Editor: restarts a played level in place, writes the JSON and, when
   // asked, the two thumbnails; false only when the JSON was not written.
   virtual bool Save(bool thumbnails);
+  // Drawing (Kestrune_LevelDraw.cpp): the rectangle of the level (level
+  // pixels) drawn into the image at the size, read back into its pixels;
+  // false (the image released) when nothing could be drawn.
+  bool RenderToImage(const CIntRect& rect, int32_t width, int32_t height, CImageD3D& image, uint32_t flags,
+                     int32_t viewMode, bool keepPremultiplied);
+  // The geometry and art thumbnails into the level's folder; problems are
+  // reported and never fail a save.
+  void SaveThumbnails();
+  // Load with the editor: every object's change since its file, then the
+  // step "Upgrade to latest build" or, for a fresh history, "Load level".
+  void CommitLoadStep();
+  // Reload with the editor: the world map follows the level's new centre.
+  void MoveMapArea();
 
   // Run-time reset, then the base's reset.
   void Clear();
