@@ -21,6 +21,7 @@ class CEdit;
 class CFxSystem;
 class CFontBase;
 class CKestrune_ResourceHandler;
+class CScene2DObject;
 class CObject;
 class b2Body;
 class b2Contact;
@@ -155,6 +156,10 @@ struct CGameServices
   // The world's charged-ball flag: charge locks set it, a hit destructible
   // or a passed arch clears it; the ball glows while it is set.
   bool m_bBallCharged = false;
+  float m_fDebugGravity = 1100.0f;  // "debug_gravity", pixels per second squared
+  bool m_bVideoDevGraybox = false;  // "video_dev_graybox", the developers' grey-box drawing
+  // STAND-IN for the editor's drawable part until the editor is a drawable.
+  CScene2DObject* m_pEditDrawable = nullptr;
 
   // Whole frames of the game clock.
   int32_t GameClockFrames() const { return static_cast<int32_t>(m_iGameClock >> 32); }

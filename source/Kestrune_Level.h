@@ -44,6 +44,12 @@ struct CMapArea
   int32_t m_iId = -1; // the area object's id in the world-map level
   int32_t m_iCentreX = 0;
   int32_t m_iCentreY = 0;
+  // The ids that the level's objects register while they are created: the
+  // gathering record during set-up, then (under the progress lock) the
+  // record that the map screen shows.
+  std::vector<int32_t> m_alGatheredIds[7];
+  std::vector<int32_t> m_alShownIds[7];
+  bool m_bVisited = false; // the "visited" progress flag
 };
 
 // Thumbnail sizes for a level's bounds; a world-map level's fit 960x540.
@@ -175,6 +181,7 @@ public:
   CImageD3D m_AnchoredArt[2];
   CMapArea* m_pMapArea = nullptr;    // not owned: this level's area on the world map
   std::shared_ptr<CLevel> m_spMapLevel;
+  CMapArea m_MapAreaRecord; // STAND-IN: what m_pMapArea points to until the map_area kind holds it
   // Role lists, not owned, filled by set-up (the first three also by
   // AddRuntimeObject).
   std::vector<CObject*> m_lFlipperInput;      // type flag 4

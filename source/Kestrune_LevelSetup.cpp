@@ -1,12 +1,654 @@
 // Set-up, validation, activation and the world-map queries of a level.
 #include "Kestrune_Level.h"
 
-#include "Kestrune_GameServices.h"
-#include "Objects/Kestrune_Object.h"
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
 
-// Replaced by the level set-up: only the sound step so far.
+#include "Kestrune.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_GfxMapping.h"
+#include "Kestrune_LevelResource.h"
+#include "Kestrune_LevelScripts.h"
+#include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_Randomizer.h"
+#include "Kestrune_Serializer.h"
+#include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectBallSpawner.h"
+#include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
+#include "Objects/Kestrune_ObjectShapes.h"
+#include "Objects/Kestrune_ObjectSoundArea.h"
+#include "Vantro/Log.h"
+
+namespace
+{
+constexpr int32_t kKindCollisionAvoidance = 53;
+constexpr int32_t kKindCheckpoint = 54;
+constexpr int32_t kKindThorns = 55;
+constexpr int32_t kKindSlug = 80;
+constexpr int32_t kKindLevelSimulate = 89;
+constexpr int32_t kKindNoChangeLevel = 95;
+constexpr int32_t kKindForceEditorGfx = 96;
+constexpr int32_t kKindMapArea = 101;
+constexpr int32_t kKindEnterFromHere = 29;
+constexpr int32_t kKindGfxClip = 120;
+
+constexpr int32_t kLevelEffectsKey = 0xD80FF; // layer 13
+constexpr int32_t kEditDrawableKey = 0x1A80FF; // layer 26
+constexpr int32_t kMainBallStyle = 12;
+
+const char kMapNotLoaded[] =
+  "Level '%s' specified '%s' as map, but that map could not be loaded.\n\nMap reference was removed";
+
+// The text of the object's stored property of that key, from the editor's
+// rows, which name every stored property of whatever class the object has;
+// false when the class has none of that key.
+bool FindPropertyText(CObject& object, const char* key, std::string& out)
+{
+  CSerializer serializer;
+  serializer.Clear();
+  serializer.m_iMode = CSerializer::Mode_PropertyList;
+  serializer.m_pTargetObject = &object;
+  object.Serialize(serializer);
+  for (const CPropertyEntry& row : serializer.m_lProperties)
+  {
+    if (row.m_sKey == key)
+    {
+      out = row.m_sValue;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsDefaultSpawner(CObject& object)
+{
+  std::string value;
+  return FindPropertyText(object, "default", value) && !value.empty() && value != "0";
+}
+
+enum ENameCheck
+{
+  NameListed,
+  NameRenamed,
+  NameDeprecated,
+  NameInvalid,
+};
+
+// An impulse's output or input name against what the kind lists and its
+// hidden entries; an alias for another name renames it.
+ENameCheck CheckImpulseName(std::string& name, const std::vector<std::string>& listed,
+                            const std::vector<CNameAlias>& entries)
+{
+  if (std::find(listed.begin(), listed.end(), name) != listed.end())
+    return NameListed;
+  for (const CNameAlias& entry : entries)
+  {
+    if (!entry.m_bHidden || entry.m_sName != name)
+      continue;
+    if (entry.m_sStandsFor.empty())
+      return NameDeprecated;
+    name = entry.m_sStandsFor;
+    return NameRenamed;
+  }
+  return NameInvalid;
+}
+
+void ReportImpulseName(ENameCheck check, const CLevel& level, const CImpulse& impulse, const std::string& name,
+                       const CObject& owner)
+{
+  if (check == NameDeprecated)
+    CKestrune::ShowError("%s:\nDeprecated impulse '%s'->'%s'\n'%s' from '%s' is tagged for removal.",
+                         level.m_sName.c_str(), impulse.m_sOutput.c_str(), impulse.m_sInput.c_str(), name.c_str(),
+                         owner.GetDef().m_pTypeName);
+  else if (check == NameInvalid)
+    CKestrune::ShowError("%s:\nInvalid impulse '%s'->'%s'\n'%s' from '%s' is not defined.", level.m_sName.c_str(),
+                         impulse.m_sOutput.c_str(), impulse.m_sInput.c_str(), name.c_str(),
+                         owner.GetDef().m_pTypeName);
+}
+
+// The object an impulse's target id names, without reports: the level's
+// objects, its run-time objects (bit 23) or the world map's (bit 22).
+CObject* FindTargetQuietly(const CLevel& level, int32_t id)
+{
+  if (id <= 0)
+    return nullptr;
+  if (!(id & (kObjectIdMapLevel | kObjectIdRuntime)))
+    return level.FindById(id, true);
+  if (id & kObjectIdRuntime)
+    return level.FindRuntimeById(id, true);
+  if (level.m_spMapLevel)
+    return level.m_spMapLevel->FindById(id & ~kObjectIdMapLevel, true);
+  return nullptr;
+}
+
+CObject_LevelInfo* GetLevelInfo(const CLevel& level)
+{
+  return dynamic_cast<CObject_LevelInfo*>(level.m_pLevelInfo);
+}
+
+CIntPoint LevelCentre(const CLevel& level)
+{
+  return CIntPoint{level.m_iMinX + (level.m_iMaxX - level.m_iMinX) / 2,
+                   level.m_iMinY + (level.m_iMaxY - level.m_iMinY) / 2};
+}
+
+// Strict on all four sides.
+bool RectsOverlap(const CIntRect& a, const CIntRect& b)
+{
+  return a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top;
+}
+
+// The hero's bodies in the world being left go with it.
+// STAND-IN for the hero's DestroyBodies until the hero arrives.
+void DestroyHeroBodies(b2World& world)
+{
+  CHeroStandIn& hero = g_GameServices.m_Hero;
+  auto destroy = [&world](b2Body*& body) {
+    if (body && body->GetWorld() == &world)
+    {
+      world.DestroyBody(body);
+      body = nullptr;
+    }
+  };
+  destroy(hero.m_pFootBody);
+  for (b2Body*& piece : hero.m_apRopePieces)
+    destroy(piece);
+  for (b2Body*& part : hero.m_lRagdollBodies)
+    destroy(part);
+  std::erase(hero.m_lRagdollBodies, nullptr);
+}
+} // namespace
+
 void CLevel::SetUp()
 {
+  ResolveMap();
+  if (m_pMapArea)
+  {
+    for (std::vector<int32_t>& ids : m_pMapArea->m_alGatheredIds)
+      ids.clear();
+  }
+
+  m_pWorld.reset();
+  m_pWorld = std::make_unique<b2World>(b2Vec2(0.0f, g_GameServices.m_fDebugGravity * 0.01f));
+  m_pWorld->SetContactListener(this);
   m_SoundHandler.m_pSound = g_GameServices.m_pSound;
   m_SoundHandler.m_iBaseId = CKestrune_SoundHandler::BaseIdOfLevel(m_sName.c_str());
+
+  const bool editor = g_GameServices.m_bEditorEnabled;
+  if (editor)
+  {
+    for (size_t i = m_lObjects.size(); i-- > 0;)
+    {
+      if (i < m_lObjects.size() && m_lObjects[i]->IsRedundant())
+        RemoveObject(m_lObjects[i]->m_iId, nullptr);
+    }
+  }
+  m_iActivityState = kLevelSetUpWorld;
+  if (editor)
+    m_spGfxMapping = GetGfxMappingResource(g_GameServices.m_pResourceHandler, ("levels/" + m_sName).c_str());
+
+  {
+    CSerializer fixUp;
+    fixUp.Clear();
+    fixUp.m_iMode = CSerializer::Mode_Resolve;
+    for (const std::shared_ptr<CObject>& object : m_lObjects)
+    {
+      fixUp.m_pTargetObject = object.get();
+      object->Serialize(fixUp);
+    }
+  }
+  m_iActivityState = kLevelSetUpFixed;
+
+  const std::pair<int32_t, std::vector<CObject*>*> kindLists[] = {
+    {kKindCollisionAvoidance, &m_lCollisionAvoidance},
+    {ObjectKind_CameraBound, &m_lCameraBounds},
+    {kKindMapArea, &m_lMapAreas},
+    {kKindEnterFromHere, &m_lEnterFromHere},
+    {kKindForceEditorGfx, g_GameServices.m_bVideoDevGraybox ? &m_lForceEditorGfx : nullptr},
+    {kKindGfxClip, &m_lGfxClips},
+    {kKindThorns, &m_lThorns},
+    {kKindLevelSimulate, &m_lLevelSimulates},
+    {kKindSlug, &m_lSlugs},
+  };
+  for (const auto& [kind, list] : kindLists)
+  {
+    if (!list)
+      continue;
+    for (const std::shared_ptr<CObject>& object : m_lObjects)
+    {
+      if (object->m_iKind == kind)
+        list->push_back(object.get());
+    }
+  }
+  for (const std::shared_ptr<CObject>& object : m_lObjects)
+  {
+    if (object->m_iKind != ObjectKind_SoundArea)
+      continue;
+    if (CObject_Sound_Area* area = dynamic_cast<CObject_Sound_Area*>(object.get()))
+      m_lSoundAreas.push_back(area);
+  }
+
+  if (!m_lObjects.empty())
+  {
+    // Nodes before the links that join them, those before the rest.
+    std::vector<CObject*> ordered;
+    ordered.reserve(m_lObjects.size());
+    for (const std::shared_ptr<CObject>& object : m_lObjects)
+      ordered.push_back(object.get());
+    std::stable_sort(ordered.begin(), ordered.end(), [](const CObject* a, const CObject* b) {
+      return GetObjectDef(a->m_iKind).m_iCreationOrder < GetObjectDef(b->m_iKind).m_iCreationOrder;
+    });
+    for (CObject* object : ordered)
+      object->Reset();
+    for (CObject* object : ordered)
+    {
+      object->Create();
+      if (object->m_pBody)
+        SetBodyObject(object->m_pBody, object);
+    }
+  }
+
+  if (editor)
+  {
+    for (size_t i = m_lObjects.size(); i-- > 0;)
+    {
+      if (i < m_lObjects.size() && m_lObjects[i]->IsBroken())
+        RemoveObject(m_lObjects[i]->m_iId, nullptr);
+    }
+    const CObject_LevelInfo* info = GetLevelInfo(*this);
+    if (info && info->IsFxLevel())
+    {
+      m_iLongestFxDuration = 0;
+      for (const std::shared_ptr<CObject>& object : m_lObjects)
+      {
+        const int32_t duration = object->GetFxDuration();
+        if (duration == -1)
+        {
+          m_iLongestFxDuration = 0;
+          break;
+        }
+        m_iLongestFxDuration = std::max(m_iLongestFxDuration, duration);
+      }
+    }
+  }
+
+  for (const std::shared_ptr<CObject>& object : m_lObjects)
+  {
+    object->AddToScene(m_Scene);
+    const uint32_t flags = object->GetDef().m_uTypeFlags;
+    if (flags & kObjectTypeFlipperInput)
+      m_lFlipperInput.push_back(object.get());
+    if (flags & kObjectTypeTickBeforePhysics)
+      m_lTickBefore.push_back(object.get());
+    if (flags & kObjectTypeTickAfterPhysics)
+      m_lTickAfter.push_back(object.get());
+  }
+
+  // STAND-IN: the two effects take their images "fx/impact" and
+  // "fx/rail_fx" (load flags 512) once the world renderer's effects draw.
+  m_ImpactFx.Clear();
+  m_Scene.Add(m_spImpactFx, kLevelEffectsKey);
+  m_FrictionFx.Clear();
+  m_Scene.Add(m_spFrictionFx, kLevelEffectsKey);
+  if (g_GameServices.m_bVideoDevGraybox && g_GameServices.m_pEditDrawable)
+    m_Scene.Add(std::shared_ptr<CScene2DObject>(std::shared_ptr<CScene2DObject>(), g_GameServices.m_pEditDrawable),
+                kEditDrawableKey);
+
+  SetupLevelScripts(m_Scripts, *this);
+
+  if (m_pMapArea)
+  {
+    std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
+    for (size_t list = 0; list < std::size(m_pMapArea->m_alGatheredIds); ++list)
+    {
+      m_pMapArea->m_alShownIds[list] = m_pMapArea->m_alGatheredIds[list];
+      m_pMapArea->m_alGatheredIds[list].clear();
+    }
+  }
+  m_iActivityState = kLevelSetUp;
+}
+
+void CLevel::ResolveMap()
+{
+  m_pMapArea = nullptr;
+  CObject_LevelInfo* info = GetLevelInfo(*this);
+  if (!info || info->m_sMap.empty())
+  {
+    m_spMapLevel.reset();
+    return;
+  }
+  // Loaded at once on this thread: on the loader thread a wait for a map
+  // queued behind this level would never end.
+  std::shared_ptr<CLevel> map = GetLevelResource(g_GameServices.m_pResourceHandler, info->m_sMap.c_str());
+  const CObject_LevelInfo* mapInfo =
+    map && map->GetLoadState() == kResourceLoaded ? GetLevelInfo(*map) : nullptr;
+  if (mapInfo && mapInfo->IsMapLevel())
+  {
+    m_spMapLevel = map;
+    for (CObject* area : map->m_lMapAreas)
+    {
+      if (GetMapAreaLevelName(*area) != m_sName)
+        continue;
+      // STAND-IN: the area's stored centre of its level comes with the
+      // map_area kind; until then it is this level's centre now.
+      const CIntPoint centre = LevelCentre(*this);
+      m_MapAreaRecord = CMapArea();
+      m_MapAreaRecord.m_iWorldX = area->m_iX;
+      m_MapAreaRecord.m_iWorldY = area->m_iY;
+      m_MapAreaRecord.m_iId = area->m_iId;
+      m_MapAreaRecord.m_iCentreX = centre.x;
+      m_MapAreaRecord.m_iCentreY = centre.y;
+      m_pMapArea = &m_MapAreaRecord;
+      if (g_GameServices.m_bEditorEnabled)
+        UpdateMapInfo(*m_pMapArea, *this);
+      if (GetProgress().m_iGameMode == kGameModeRandomizer)
+        CRandomizer::Setup(*map, 0);
+      return;
+    }
+  }
+  else
+  {
+    CKestrune::ShowError(kMapNotLoaded, m_sName.c_str(), info->m_sMap.c_str());
+  }
+  m_spMapLevel.reset();
+  info->m_sMap.clear();
+  for (const std::shared_ptr<CObject>& object : m_lObjects)
+  {
+    if (object.get() == info)
+    {
+      ReplaceObject(object, nullptr, true);
+      break;
+    }
+  }
+}
+
+void CLevel::ValidateImpulses()
+{
+  std::vector<std::string> outputs;
+  std::vector<std::string> inputs;
+  const size_t count = m_lObjects.size();
+  for (size_t i = 0; i < count && i < m_lObjects.size(); ++i)
+  {
+    CObject& object = *m_lObjects[i];
+    outputs.clear();
+    object.ListOutputs(outputs);
+    for (size_t k = 0; k < object.m_lImpulses.size();)
+    {
+      CImpulse& impulse = object.m_lImpulses[k];
+      std::string output = impulse.m_sOutput;
+      const ENameCheck outputCheck = CheckImpulseName(output, outputs, object.GetDef().m_lOutputs);
+      ReportImpulseName(outputCheck, *this, impulse, impulse.m_sOutput, object);
+      if (outputCheck == NameRenamed)
+        impulse.m_sOutput = output;
+
+      CObject* target = FindTargetQuietly(*this, impulse.m_iTargetId);
+      if (!target)
+      {
+        CKestrune::ShowError("%s:\nImpulse '%s'->'%s' from '%s' was targeting a deleted object.\n\nImpulse was "
+                             "removed.",
+                             m_sName.c_str(), impulse.m_sOutput.c_str(), impulse.m_sInput.c_str(),
+                             object.GetDef().m_pTypeName);
+        object.m_lImpulses.erase(object.m_lImpulses.begin() + static_cast<std::ptrdiff_t>(k));
+        continue;
+      }
+      inputs.clear();
+      target->ListInputs(inputs);
+      std::string input = impulse.m_sInput;
+      const ENameCheck inputCheck = CheckImpulseName(input, inputs, target->GetDef().m_lInputNames);
+      ReportImpulseName(inputCheck, *this, impulse, impulse.m_sInput, *target);
+      if (inputCheck == NameRenamed)
+        impulse.m_sInput = input;
+      ++k;
+    }
+  }
+}
+
+void CLevel::Start()
+{
+  m_iActivityState = kLevelStarted;
+  for (size_t i = 0; i < m_lObjects.size(); ++i)
+  {
+    const std::shared_ptr<CObject> object = m_lObjects[i];
+    object->OnLevelStart();
+  }
+  if (m_pMapArea)
+    DeliverLevelTriggers(*m_pMapArea, *this);
+  CRandomizer::OnLevelLoaded(*this);
+}
+
+void CLevel::Activate()
+{
+  m_iActivityState = kLevelActivating;
+  for (size_t i = 0; i < m_lObjects.size(); ++i)
+  {
+    const std::shared_ptr<CObject> object = m_lObjects[i];
+    object->OnLevelActivate();
+  }
+  m_iActivityState = kLevelActive;
+}
+
+void CLevel::Enter()
+{
+  if (m_pMapArea)
+  {
+    DeliverLevelTriggers(*m_pMapArea, *this);
+    m_pMapArea->m_bVisited = true;
+  }
+  m_iEntryTick = g_GameServices.m_iTickCounter;
+  m_iEntryGameClock = g_GameServices.m_iGameClock;
+  m_iActivityState = kLevelCurrent;
+  m_bEntered = true;
+  for (size_t i = 0; i < m_lObjects.size(); ++i)
+  {
+    const std::shared_ptr<CObject> object = m_lObjects[i];
+    object->OnLevelEnter();
+  }
+  CRandomizer::OnLevelEntered(*this);
+}
+
+void CLevel::Leave()
+{
+  m_iActivityState = kLevelLeaving;
+  for (size_t i = 0; i < m_lObjects.size(); ++i)
+  {
+    const std::shared_ptr<CObject> object = m_lObjects[i];
+    object->OnLevelLeave();
+  }
+  for (size_t i = m_lRuntimeObjects.size(); i > 0;)
+  {
+    --i;
+    const std::shared_ptr<CObject> object = m_lRuntimeObjects[i];
+    object->OnLevelLeave();
+    i = std::min(i, m_lRuntimeObjects.size());
+  }
+  if (m_pWorld)
+    DestroyHeroBodies(*m_pWorld);
+  if (m_pMainBall)
+  {
+    RemoveRuntimeObject(m_pMainBall);
+    m_pMainBall = nullptr;
+  }
+  m_iActivityState = kLevelActive;
+}
+
+CObject* CLevel::FindDefaultBallSpawner(const CVector2& point)
+{
+  std::vector<CObject*> candidates;
+  for (int32_t kind : {static_cast<int32_t>(ObjectKind_BallSpawner), kKindCheckpoint})
+  {
+    for (const std::shared_ptr<CObject>& object : m_lObjects)
+    {
+      if (object->m_iKind == kind)
+        candidates.push_back(object.get());
+    }
+  }
+  const CProgressRecord& progress = GetProgress();
+  const bool recorded = progress.m_sLevel == m_sName;
+  CObject* choice = nullptr;
+  bool choiceIsDefault = false;
+  bool reported = false;
+  float bestDistanceSq = 0.0f;
+  for (CObject* candidate : candidates)
+  {
+    if (recorded && candidate->m_iId == progress.m_iSpawner)
+      return candidate;
+    if (IsDefaultSpawner(*candidate))
+    {
+      // One report for the whole search, however many defaults follow.
+      if (choiceIsDefault && !reported)
+      {
+        CKestrune::ShowError("There are multiple Ball Spawners set to Default. There can be only one.");
+        reported = true;
+      }
+      choice = candidate;
+      choiceIsDefault = true;
+      continue;
+    }
+    if (choiceIsDefault)
+      continue;
+    const float dx = static_cast<float>(candidate->m_iX) - point.x;
+    const float dy = static_cast<float>(candidate->m_iY) - point.y;
+    const float distanceSq = dx * dx + dy * dy;
+    if (!choice || distanceSq < bestDistanceSq)
+    {
+      choice = candidate;
+      bestDistanceSq = distanceSq;
+    }
+  }
+  return choice;
+}
+
+CObject* CLevel::SpawnBall(const CVector2& position, CObject* spawner, int32_t style, bool mainBall)
+{
+  std::shared_ptr<CObject> ball = CreateObjectById(ObjectKind_Ball, this);
+  if (!ball)
+    return nullptr;
+  ball->m_iX = static_cast<int32_t>(std::lround(position.x));
+  ball->m_iY = static_cast<int32_t>(std::lround(position.y));
+  if (mainBall)
+    m_pMainBall = ball.get();
+  AddRuntimeObject(ball, true);
+  if (!m_pMainBall)
+    m_pMainBall = ball.get();
+  if (CObject_Ball* pinball = dynamic_cast<CObject_Ball*>(ball.get()))
+  {
+    // A checkpoint hands over no spawner.
+    pinball->m_pSpawner = dynamic_cast<CObject_BallSpawner*>(spawner);
+    pinball->m_iStyle = style;
+    pinball->LoadImages();
+    pinball->CreateBody(position, 0.0f);
+  }
+  return ball.get();
+}
+
+void CLevel::ResetInPlace()
+{
+  if (!m_pMainBall)
+    return;
+  // STAND-IN: the camera on top of the game camera stack is remembered here
+  // once the game state's camera stack arrives.
+  const int32_t cameraId = -1;
+  CBodyState state;
+  if (m_pMainBall->m_pBody)
+    state = GetBodyState(m_pMainBall->m_pBody);
+  else
+    state.m_Position = CVector2{static_cast<float>(m_pMainBall->m_iX), static_cast<float>(m_pMainBall->m_iY)};
+  CBallTrail trail;
+  if (const CObject_Ball* pinball = dynamic_cast<const CObject_Ball*>(m_pMainBall))
+    trail = pinball->m_Trail;
+  // STAND-IN: the game state resets for the level here once it arrives.
+  Reload();
+  Enter();
+  CObject* ball = SpawnBall(state.m_Position, nullptr, kMainBallStyle, true);
+  if (ball && ball->m_pBody && state.m_bSet)
+    SetBodyState(state, ball->m_pBody);
+  if (CObject_Ball* pinball = dynamic_cast<CObject_Ball*>(ball))
+    pinball->m_Trail = trail;
+  CObject* camera = cameraId > 0 ? FindById(cameraId, true) : nullptr;
+  if (camera)
+    camera->ActivateCamera();
+  else
+    ActivateDefaultCamera(state.m_Position);
+}
+
+void CLevel::FindMapAreasOverlapping(const CIntRect& rect, std::vector<CObject*>& out) const
+{
+  if (!m_spMapLevel)
+  {
+    ReportAssert("source/Kestrune_Level", 919);
+    return;
+  }
+  CIntRect moved = rect;
+  if (m_pMapArea)
+  {
+    const int32_t dx = m_pMapArea->m_iWorldX - m_pMapArea->m_iCentreX;
+    const int32_t dy = m_pMapArea->m_iWorldY - m_pMapArea->m_iCentreY;
+    moved = CIntRect{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
+  }
+  for (CObject* area : m_spMapLevel->m_lMapAreas)
+  {
+    if (RectsOverlap(GetMapAreaLevelRect(*area), moved))
+      out.push_back(area);
+  }
+}
+
+std::vector<CObject*> CLevel::FindMapAreasInRect(const CIntRect& rect) const
+{
+  std::vector<CObject*> found;
+  if (!m_spMapLevel)
+  {
+    ReportAssert("source/Kestrune_Level", 944);
+    return found;
+  }
+  CIntRect moved = rect;
+  if (m_pMapArea)
+  {
+    const int32_t dx = m_pMapArea->m_iWorldX - m_pMapArea->m_iCentreX;
+    const int32_t dy = m_pMapArea->m_iWorldY - m_pMapArea->m_iCentreY;
+    moved = CIntRect{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
+  }
+  for (CObject* area : m_spMapLevel->m_lMapAreas)
+  {
+    if (RectsOverlap(GetMapAreaBox(*area), moved))
+      found.push_back(area);
+  }
+  return found;
+}
+
+CObject* CLevel::FindMapAreaByName(const char* levelName) const
+{
+  const std::string wanted = levelName ? levelName : "";
+  for (CObject* area : m_lMapAreas)
+  {
+    if (GetMapAreaLevelName(*area) == wanted)
+      return area;
+  }
+  return nullptr;
+}
+
+bool CLevel::ContainsPoint(const CVector2& point) const
+{
+  if (point.x >= static_cast<float>(m_iMinX) && point.x < static_cast<float>(m_iMaxX) &&
+      point.y >= static_cast<float>(m_iMinY) && point.y < static_cast<float>(m_iMaxY))
+    return true;
+  for (const std::shared_ptr<CObject>& object : m_lObjects)
+  {
+    if (object->m_iKind != kKindNoChangeLevel)
+      continue;
+    const CObject_Box* box = dynamic_cast<const CObject_Box*>(object.get());
+    if (!box)
+      continue;
+    const float left = static_cast<float>(box->m_iX - box->m_HalfSize.x);
+    const float top = static_cast<float>(box->m_iY - box->m_HalfSize.y);
+    const float right = static_cast<float>(box->m_iX + box->m_HalfSize.x);
+    const float bottom = static_cast<float>(box->m_iY + box->m_HalfSize.y);
+    if (point.x >= left && point.x < right && point.y >= top && point.y < bottom)
+      return true;
+  }
+  return false;
 }
