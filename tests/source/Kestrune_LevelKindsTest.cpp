@@ -10,6 +10,7 @@
 #include "Kestrune_LevelKinds.h"
 #include "Kestrune_ObjectList.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectDef.h"
 
 namespace
 {
@@ -182,4 +183,33 @@ TEST_F(ObjectListTest, FindGroupAnswersTheGroupObjectAndReportsAMissingOne)
     EXPECT_EQ(CGroupable::FindGroup(groupable, m_Level), c.found) << c.groupId;
     EXPECT_EQ(LookupReports(), c.reports) << c.groupId;
   }
+}
+
+TEST_F(LevelKindsTest, AnEffectLevelSavesItsLevelAndTheDefinitionOfItsObjectsWithoutThumbnails)
+{
+  InitObjectDefs(false);
+  CTestWorkingDir cwd;
+  CLevel_Fx level;
+  level.m_sName = "sparks";
+  std::shared_ptr<CObject> circle = CreateObjectById(2, &level);
+  circle->m_iId = 1;
+  level.m_lObjects = {circle};
+  level.m_iMaxX = 800;
+  level.m_iMaxY = 800;
+  EXPECT_TRUE(level.Save(true));
+  EXPECT_NE(CTestWorkingDir::Get("data/fx/sparks/level.json").find("\"circle\""), std::string::npos);
+  // Objects that are no part of an effect write nothing.
+  EXPECT_EQ(CTestWorkingDir::Get("data/fx/sparks/fx.json"), "[]");
+  EXPECT_FALSE(CTestWorkingDir::Exists("data/fx/sparks//thumb_geo.png"));
+  EXPECT_FALSE(CTestWorkingDir::Exists("data/levels/sparks/level.json"));
+}
+
+TEST_F(LevelKindsTest, AnEffectLevelWhoseLevelCannotBeWrittenWritesNoDefinition)
+{
+  CTestWorkingDir cwd;
+  CTestWorkingDir::Put("data/fx/blocked", "a file where the folder should be");
+  CLevel_Fx level;
+  level.m_sName = "blocked";
+  EXPECT_FALSE(level.Save(false));
+  EXPECT_FALSE(CTestWorkingDir::Exists("data/fx/blocked/fx.json"));
 }
