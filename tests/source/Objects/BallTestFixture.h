@@ -62,6 +62,8 @@ protected:
     ResetGlobals();
     g_GameServices.m_pSound = &m_Sound;
     g_GameServices.m_pCurrentLevel = &m_Level;
+    // Sounds are placed against the camera: one at scale 1 from the origin.
+    g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
     LogTailClear();
   }
 
