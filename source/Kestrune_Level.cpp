@@ -133,7 +133,8 @@ bool CLevel::Load()
 {
   CStopwatch stopwatch;
   stopwatch.Start();
-  if (!CLevelBase::Load())
+  // A name that cannot name every file of the level loads nothing.
+  if (!HasValidName() || !CLevelBase::Load())
   {
     m_iActivityState = kLevelLoadFailed;
     return false;
@@ -220,7 +221,8 @@ bool CLevel::Save(bool thumbnails)
   // and motion), so play goes on from the level as saved.
   if (m_pMainBall)
     ResetInPlace();
-  if (!SaveJson())
+  // Nothing is written under a name that cannot name every file of the level.
+  if (!HasValidName() || !SaveJson())
     return false;
   if (!thumbnails)
     return true;

@@ -641,3 +641,28 @@ TEST_F(LevelLoadSaveTest, SavingALevelInPlayRestartsItInPlaceWithANewBallWhereTh
   EXPECT_NE(json.find("\"circle\""), std::string::npos);
   EXPECT_EQ(json.find("\"ball\""), std::string::npos) << "run-time objects are never saved";
 }
+
+TEST_F(LevelLoadSaveTest, ANameThatCannotNameEveryFileOfTheLevelIsRefusedOnceByLoadAndSave)
+{
+  // The folder's JSON would fit, its cache's fingerprint would not.
+  const std::string name(228, 'n');
+  PutLevel(name, R"({"type": "circle", "id": 1, "pos": "0,0"})");
+  {
+    CLevel_Kestrune level;
+    level.m_sName = name;
+    EXPECT_FALSE(level.Load());
+    EXPECT_EQ(level.m_iActivityState, kLevelLoadFailed);
+    EXPECT_TRUE(level.m_lObjects.empty());
+    EXPECT_EQ(CountOccurrences(LogTail(), "refused"), 1) << LogTail();
+  }
+  LogTailClear();
+  CTestWorkingDir::Put("data/levels/" + name + "/level.json", "unchanged");
+  CLevel_Kestrune level;
+  level.m_sName = name;
+  level.m_iMaxX = 800;
+  level.m_iMaxY = 800;
+  EXPECT_FALSE(level.Save(true));
+  EXPECT_EQ(CountOccurrences(LogTail(), "refused"), 1) << LogTail();
+  EXPECT_EQ(CTestWorkingDir::Get("data/levels/" + name + "/level.json"), "unchanged");
+  EXPECT_EQ(CountOccurrences(LogTail(), "thumbail"), 0);
+}
