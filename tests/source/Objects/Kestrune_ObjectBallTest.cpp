@@ -1220,6 +1220,15 @@ TEST_F(BallTest, SkinsAreRememberedAndAllOfThemEarnTheAchievementOnce)
   ball->SetSkin(40); // beyond the mask's 32 bits: remembered, no bit
   EXPECT_EQ(progress.m_iBallSkin, 40);
   EXPECT_EQ(progress.m_uBallSkinsUsedMask, 0x808B8BBFu);
+
+  // The editor's jobs ask for every skin quietly: a missing one stays empty.
+  LogTailClear();
+  const std::vector<std::shared_ptr<CImageD3D>> skins = PreloadBallSkins();
+  ASSERT_EQ(skins.size(), 33u);
+  EXPECT_STREQ(dynamic_cast<CResourceBase*>(skins[0].get())->m_sName.c_str(), "ball/ball_diffuse");
+  EXPECT_STREQ(dynamic_cast<CResourceBase*>(skins[32].get())->m_sName.c_str(), "ball/ballskins/ball_diffuse_32");
+  EXPECT_FALSE(skins[32]->IsCreated());
+  EXPECT_EQ(CountOccurrences(LogTail(), "Failed to load image"), 0);
   g_GameServices.m_pResourceHandler = nullptr;
 }
 
