@@ -2,6 +2,7 @@
 // The game's application. Only what the frame drives so far: the game's
 // subsystems fill in the operations as they arrive.
 
+#include "Kestrune_Config.h"
 #include "Vantro/App.h"
 
 class CKestrune : public CApp
@@ -20,6 +21,19 @@ public:
 
   // Of every object kind and its property rows; 0 until Init.
   uint32_t m_uObjectKindFingerprint = 0;
+
+  // The settings file (Kestrune_Config.cpp): read once before the window
+  // exists, written whenever a setting changes.
+  void EnsureConfigLoaded() override;
+  // Reads the file, finds the data folders (or ends the program), applies
+  // the volumes and the language.
+  void LoadConfig();
+  // With showSaving the HUD's saving indicator starts.
+  void SaveConfig(bool showSaving);
+  // Empty, or the platform's own language, follows the platform.
+  void SetLanguage(const char* language);
+  // The settings values and the application's mode and status fields.
+  CKestruneConfig m_Config;
 
 private:
   // The per-user folder becomes the save root and is created.
