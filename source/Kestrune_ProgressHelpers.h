@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <string>
 
-class CObject;
+#include "Kestrune_Config.h"
 
-// Game modes of the application.
-constexpr int32_t kGameModeDefault = 0;
-constexpr int32_t kGameModeRandomizer = 3;
+class CObject;
 
 // Ability bits of the save state's ability word.
 constexpr uint32_t kAbilitySlugVacuum = 1u << 2; // "slug_vaccum"
@@ -29,7 +27,7 @@ struct CProgressRecord
   int32_t m_iBallLapsRolled = 0;     // "ball_laps_rolled"
   float m_fDistanceTraveled = 0.0f;  // "distance_traveled"
   uint32_t m_uAbilities = 0;
-  int32_t m_iGameMode = kGameModeDefault;
+  int32_t m_iGameMode = kGameModeDefault; // the application's game mode
   // The respawn point of the last progress save at a spawner or checkpoint.
   std::string m_sLevel; // "level"
   int32_t m_iSpawner = -1; // "spawner"

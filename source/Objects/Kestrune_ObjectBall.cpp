@@ -635,11 +635,15 @@ void CObject_Ball::RemoveSlugFixtures()
   CSlugOnBallSlot* slots = GetSlugSlots();
   for (int i = 0; i < kSlugSlotCount; ++i)
   {
+    // Only fixtures on this body: a ball made before its body leaves those
+    // of the ball it replaces to their owner.
     for (b2Fixture*& fixture : slots[i].m_apFixtures)
     {
       if (fixture && m_pBody && fixture->GetBody() == m_pBody)
+      {
         m_pBody->DestroyFixture(fixture);
-      fixture = nullptr;
+        fixture = nullptr;
+      }
     }
   }
 }
