@@ -90,6 +90,8 @@ void CLevel::ResetRuntime()
   for (const std::shared_ptr<CObject>& object : m_lObjects)
     object->m_pBody = nullptr;
   m_pWorld.reset();
+  // Removed objects were kept only while their bodies could still be hit.
+  m_lReleasedObjects.clear();
   m_Scene.Clear();
   m_SoundHandler.Clear();
   m_lRuntimeObjects.clear();

@@ -247,6 +247,18 @@ TEST_F(LevelObjectsTest, RemovingTheRootOfALongChainOfChildrenRemovesTheWholeCha
     ASSERT_EQ(m_Level.m_Undo.m_lChanges[static_cast<size_t>(i)].m_iObjectId, i + 1);
 }
 
+// A removed object lives on while its body may still be hit, and no longer
+// than the run-time reset that takes the world down.
+TEST_F(LevelObjectsTest, ARemovedObjectIsFreedByTheNextRuntimeReset)
+{
+  std::weak_ptr<CObject> removed = PutKind(ObjectKind_Circle, 1);
+  m_Level.RemoveObject(1, nullptr);
+  EXPECT_FALSE(removed.expired());
+  m_Level.ResetRuntime();
+  EXPECT_TRUE(removed.expired());
+  EXPECT_TRUE(m_Level.m_lReleasedObjects.empty());
+}
+
 TEST_F(LevelObjectsTest, AddingGivesTheNextIdsAndRecordsEachAdd)
 {
   TakeSnapshot();

@@ -56,9 +56,10 @@ protected:
     g_GameServices.m_iDisplayHeight = 500;
     g_GameServices.m_pCurrentLevel = &m_Level;
     m_Level.m_sName = "forest";
-    m_Level.m_iActivityState = 8;
-    m_Level.m_pMainBall = &m_Ball;
     m_Level.SetUp();
+    // Running, not current: sounds are posted.
+    m_Level.m_iActivityState = kLevelActive;
+    m_Level.m_pMainBall = &m_Ball;
     m_Ball.m_pLevel = &m_Level;
     m_Ball.m_iId = 9;
   }
