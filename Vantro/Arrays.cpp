@@ -219,6 +219,7 @@ void CByteStream::SetCursor(int cursor)
 {
   VASSERT(cursor >= 0 && cursor <= Size());
   m_iCursor = std::clamp(cursor, 0, Size());
+  m_bReadFailed = false;
 }
 
 bool CByteStream::Write(const void* bytes, int length)
@@ -268,7 +269,10 @@ bool CByteStream::WriteCounted(const char* text, size_t length)
 bool CByteStream::ReadBytes(void* out, int n)
 {
   if (n < 0 || static_cast<int64_t>(m_iCursor) + n > Size())
+  {
+    m_bReadFailed = true;
     return false;
+  }
   if (n > 0)
   {
     memcpy(out, m_Bytes.Data() + m_iCursor, static_cast<size_t>(n));
@@ -288,6 +292,8 @@ bool CByteStream::ReadString(std::string& text)
   if (length <= 0)
   {
     text.clear();
+    if (length < 0)
+      m_bReadFailed = true;
     return length == 0;
   }
   // Checked before the text is sized: a corrupt length must not allocate
@@ -295,6 +301,7 @@ bool CByteStream::ReadString(std::string& text)
   if (static_cast<int64_t>(m_iCursor) + length > Size())
   {
     text.clear();
+    m_bReadFailed = true;
     return false;
   }
   text.assign(reinterpret_cast<const char*>(m_Bytes.Data() + m_iCursor), static_cast<size_t>(length));

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -82,9 +83,17 @@ public:
   int Size() const { return m_Bytes.Size(); }
   // Reading: the next byte to read. Writing: the bytes written so far.
   int Cursor() const { return m_iCursor; }
-  // Clamped to [0, size].
+  // Clamped to [0, size]; clears the failed-read state.
   void SetCursor(int cursor);
   int Remaining() const { return Size() - m_iCursor; }
+
+  // Set by every read that fails and kept through the reads after it, so a
+  // reader of many values asks once at the end: a value cut short, a length
+  // outside the stream, or stored bytes that a reader marks as no writer's.
+  // Cleared by SetCursor and ClearReadFailed.
+  bool ReadFailed() const { return m_bReadFailed; }
+  void MarkReadFailed() { m_bReadFailed = true; }
+  void ClearReadFailed() { m_bReadFailed = false; }
 
   // Appends at the cursor, growing geometrically (64 KiB at least). False
   // when the stream would pass the largest array size.
@@ -102,11 +111,20 @@ public:
   // Reads n bytes when cursor + n <= size; otherwise the target and the
   // cursor stay as they were.
   bool ReadBytes(void* out, int n);
+  // Inline: binary caches read thousands of small values in a row.
   template <typename T>
   bool Read(T& out)
   {
     static_assert(std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>, "plain values only");
-    return ReadBytes(&out, static_cast<int>(sizeof(T)));
+    constexpr int n = static_cast<int>(sizeof(T));
+    if (n > Size() - m_iCursor)
+    {
+      m_bReadFailed = true;
+      return false;
+    }
+    memcpy(&out, m_Bytes.Data() + m_iCursor, sizeof(T));
+    m_iCursor += n;
+    return true;
   }
   // A length-prefixed string. On failure the text is empty; the length field
   // stays consumed once it was read.
@@ -117,4 +135,5 @@ private:
 
   CByteArray m_Bytes;
   int32_t m_iCursor = 0;
+  bool m_bReadFailed = false;
 };

@@ -31,6 +31,17 @@ const char* JsonText(const rapidjson::Value& value)
 {
   return value.GetString();
 }
+
+// A stored text with a zero byte in it reads as it is, but writers stop at
+// the zero, so no writer stores it: the stream is marked.
+bool ReadBinaryText(CByteStream& stream, std::string& text)
+{
+  if (!stream.ReadString(text))
+    return false;
+  if (memchr(text.data(), 0, text.size()))
+    stream.MarkReadFailed();
+  return true;
+}
 } // namespace
 
 CPropertyEntry::CPropertyEntry(int32_t kind, const char* key, const char* value, const char* defaultText)
@@ -182,10 +193,15 @@ void CSerializer::SerializeByte(const char* key, bool* member, bool defaultValue
       break;
     case Mode_ReadBinary:
     {
-      // Through a byte: a stored 2 must not become an invalid bool.
+      // Through a byte: a stored 2 must not become an invalid bool. It reads
+      // as true, but no writer stores it, so the stream is marked.
       uint8_t byte;
       if (m_pStream && m_pStream->Read(byte))
+      {
         *member = byte != 0;
+        if (byte > 1)
+          m_pStream->MarkReadFailed();
+      }
       break;
     }
     case Mode_WriteBinary:
@@ -244,7 +260,7 @@ void CSerializer::SerializeString(const char* key, std::string* member, const ch
       break;
     case Mode_ReadBinary:
       if (m_pStream)
-        m_pStream->ReadString(*member);
+        ReadBinaryText(*m_pStream, *member);
       break;
     case Mode_WriteBinary:
       if (m_pStream)
@@ -426,6 +442,8 @@ void CSerializer::SerializeStringList(const char* key, std::vector<std::string>*
       int32_t count = 0;
       if (!m_pStream || !m_pStream->Read(count) || count < 0)
       {
+        if (m_pStream && count < 0)
+          m_pStream->MarkReadFailed();
         member->clear();
         break;
       }
@@ -436,7 +454,7 @@ void CSerializer::SerializeStringList(const char* key, std::vector<std::string>*
       for (int32_t i = 0; i < count; i++)
       {
         std::string text;
-        if (!m_pStream->ReadString(text))
+        if (!ReadBinaryText(*m_pStream, text))
         {
           member->clear();
           break;

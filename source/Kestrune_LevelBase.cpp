@@ -165,13 +165,6 @@ bool CLevelBase::ReadCacheData(const uint8_t* data, int size, const std::string&
   CSerializer reader;
   reader.m_iMode = CSerializer::Mode_ReadBinary;
   reader.m_pStream = &stream;
-  // Each object's bytes must be exactly what its visitor writes back: a
-  // member that found too few bytes reads nothing (or an empty text) and
-  // would otherwise load as if it were stored.
-  CByteStream written;
-  CSerializer writer;
-  writer.m_iMode = CSerializer::Mode_WriteBinary;
-  writer.m_pStream = &written;
   int32_t nextId = 1;
   for (int32_t i = 0; i < count; ++i)
   {
@@ -182,15 +175,13 @@ bool CLevelBase::ReadCacheData(const uint8_t* data, int size, const std::string&
     std::shared_ptr<CObject> object = CreateObjectById(kind, level);
     if (!object)
       return reject("object kind");
-    const int start = stream.Cursor();
     reader.m_pTargetObject = object.get();
     object->Serialize(reader);
-    written.SetCursor(0);
-    writer.m_pTargetObject = object.get();
-    object->Serialize(writer);
-    const int read = stream.Cursor() - start;
-    if (written.Cursor() != read ||
-        (read > 0 && memcmp(written.Data(), stream.Data() + start, static_cast<size_t>(read)) != 0))
+    // A member that found too few bytes, or bytes no visitor writes (a text
+    // length past the end, a flag byte other than 0 or 1, a count the rest
+    // cannot hold), marks the stream: the object would otherwise load as if
+    // it were stored.
+    if (stream.ReadFailed())
       return reject("object properties");
     nextId = NextIdPast(object->m_iId, nextId);
     m_lObjects.push_back(std::move(object));

@@ -232,12 +232,17 @@ void WriteTextMember(CSerializer& serializer, const char* key, const char* text)
 // at the given bytes per entry, so a damaged count cannot claim the memory.
 int32_t ReadCount(CByteStream& stream, int32_t count, int32_t bytesPerEntry, int32_t id, const char* what)
 {
+  // Either way the stored count is no writer's: the stream is marked.
   if (count < 0)
+  {
+    stream.MarkReadFailed();
     count = 0;
+  }
   const int32_t most = stream.Remaining() / bytesPerEntry;
   if (count > most)
   {
     LogPrintF("Object %i: %i %s do not fit the rest of the stream; reading %i", 1, id, count, what, most);
+    stream.MarkReadFailed();
     count = most;
   }
   return count;
@@ -252,6 +257,8 @@ void ReadBinaryLists(CObject& object, CByteStream& stream)
     stream.Read(impulseCount);
     stream.Read(soundCount);
   }
+  else
+    stream.MarkReadFailed();
   impulseCount = ReadCount(stream, impulseCount, 12, object.m_iId, "impulses");
   object.m_lImpulses.resize(static_cast<size_t>(impulseCount));
   for (CImpulse& impulse : object.m_lImpulses)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -427,4 +428,70 @@ TEST(ByteStream, SetCursorIsClamped)
   EXPECT_EQ(stream.Cursor(), 3);
   stream.SetCursor(-4);
   EXPECT_EQ(stream.Cursor(), 0);
+}
+
+// A failed read marks the stream until the cursor is set again, so a reader
+// of many values asks once at the end.
+TEST(ByteStream, FailedReadStaysMarkedUntilTheCursorIsSet)
+{
+  struct
+  {
+    const char* m_szName;
+    std::vector<uint8_t> m_Bytes;
+    std::function<bool(CByteStream&)> m_Read;
+    bool m_bOk;
+  } cases[] = {
+    {"int of four bytes", {1, 2, 3, 4}, [](CByteStream& s) { int32_t v; return s.Read(v); }, true},
+    {"int of three bytes", {1, 2, 3}, [](CByteStream& s) { int32_t v; return s.Read(v); }, false},
+    {"byte of nothing", {}, [](CByteStream& s) { uint8_t v; return s.Read(v); }, false},
+    {"no bytes", {}, [](CByteStream& s) { return s.ReadBytes(nullptr, 0); }, true},
+    {"bytes cut", {1, 2}, [](CByteStream& s) { uint8_t v[3]; return s.ReadBytes(v, 3); }, false},
+    {"negative byte count", {1, 2}, [](CByteStream& s) { uint8_t v[1]; return s.ReadBytes(v, -1); }, false},
+    {"empty string", Int32Bytes(0), [](CByteStream& s) { std::string t; return s.ReadString(t); }, true},
+    {"string", {1, 0, 0, 0, 'a'}, [](CByteStream& s) { std::string t; return s.ReadString(t); }, true},
+    {"string cut", {2, 0, 0, 0, 'a'}, [](CByteStream& s) { std::string t; return s.ReadString(t); }, false},
+    {"negative string length", Int32Bytes(-2), [](CByteStream& s) { std::string t; return s.ReadString(t); }, false},
+    {"string length cut", {2, 0}, [](CByteStream& s) { std::string t; return s.ReadString(t); }, false},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_szName);
+    CByteStream stream = StreamOf(c.m_Bytes);
+    EXPECT_FALSE(stream.ReadFailed());
+    EXPECT_EQ(c.m_Read(stream), c.m_bOk);
+    EXPECT_EQ(stream.ReadFailed(), !c.m_bOk);
+    // Reads that succeed afterwards keep the mark.
+    stream.SetCursor(0);
+    EXPECT_FALSE(stream.ReadFailed());
+    c.m_Read(stream);
+    EXPECT_TRUE(stream.ReadBytes(nullptr, 0));
+    EXPECT_EQ(stream.ReadFailed(), !c.m_bOk);
+  }
+
+  CByteStream stream = StreamOf({1, 2, 3, 4, 5});
+  int32_t value = 0;
+  EXPECT_TRUE(stream.Read(value));
+  EXPECT_FALSE(stream.Read(value));
+  uint8_t last = 0;
+  EXPECT_TRUE(stream.Read(last));
+  EXPECT_EQ(last, 5);
+  EXPECT_TRUE(stream.ReadFailed());
+  stream.ClearReadFailed();
+  EXPECT_FALSE(stream.ReadFailed());
+  // A reader that finds bytes no writer makes marks the stream itself.
+  stream.MarkReadFailed();
+  EXPECT_TRUE(stream.ReadFailed());
+  stream.SetCursor(5);
+  EXPECT_FALSE(stream.ReadFailed());
+
+  // Writing never marks, and a written stream reads back unmarked.
+  CByteStream out;
+  ASSERT_TRUE(out.Write(int32_t(7)));
+  ASSERT_TRUE(out.WriteString("ab"));
+  EXPECT_FALSE(out.ReadFailed());
+  CByteStream in(out.Data(), out.Cursor());
+  std::string text;
+  EXPECT_TRUE(in.Read(value) && in.ReadString(text));
+  EXPECT_FALSE(in.ReadFailed());
+  EXPECT_EQ(in.Remaining(), 0);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "SerializerTestRecord.h"
 #include "Vantro/Serializer.h"
@@ -378,6 +379,70 @@ TEST(Serializer, BinaryStringListCounts)
     s.SerializeStringList("l", &list);
     EXPECT_EQ(list, row.m_lExpected);
     EXPECT_EQ(stream.Cursor(), row.m_iCursor);
+  }
+}
+
+// The binary reader marks its stream whenever a member found too few bytes or
+// bytes that no writer stores, so a cache reader can refuse what would not
+// write back the same.
+TEST(Serializer, BinaryReadMarksTheStreamOnBytesNoWriterMakes)
+{
+  struct Row
+  {
+    const char* m_szWhat;
+    std::string m_sBytes;
+    std::function<void(CSerializer&)> m_Visit;
+    bool m_bFailed;
+  };
+  bool flag = false;
+  int32_t number = 0;
+  std::string text;
+  std::vector<std::string> list;
+  auto byte = [&](CSerializer& s) { s.SerializeByte("b", &flag, false); };
+  auto name = [&](CSerializer& s) { s.SerializeString("t", &text, nullptr); };
+  auto tags = [&](CSerializer& s) { s.SerializeStringList("l", &list); };
+  const Row rows[] = {
+    {"byte 0", std::string("\0", 1), byte, false},
+    {"byte 1", "\x01", byte, false},
+    {"byte 2", "\x02", byte, true},
+    {"no byte", "", byte, true},
+    {"int", std::string("\x05\0\0\0", 4), [&](CSerializer& s) { s.SerializeInt("i", &number, 0); }, false},
+    {"int cut", std::string("\x05\0\0", 3), [&](CSerializer& s) { s.SerializeInt("i", &number, 0); }, true},
+    {"text", std::string("\x02\0\0\0ab", 6), name, false},
+    {"text with a zero byte", std::string("\x02\0\0\0a\0", 6), name, true},
+    {"text cut", std::string("\x03\0\0\0ab", 6), name, true},
+    {"empty list", std::string("\0\0\0\0", 4), tags, false},
+    {"list", std::string("\x01\0\0\0\x01\0\0\0a", 9), tags, false},
+    {"negative list count", std::string("\xFF\xFF\xFF\xFF", 4), tags, true},
+    {"list text with a zero byte", std::string("\x01\0\0\0\x02\0\0\0\0a", 10), tags, true},
+    {"list text cut", std::string("\x02\0\0\0\x01\0\0\0a", 9), tags, true},
+  };
+  for (const Row& row : rows)
+  {
+    CByteStream stream(row.m_sBytes.data(), static_cast<int>(row.m_sBytes.size()));
+    CSerializer s;
+    s.m_iMode = CSerializer::Mode_ReadBinary;
+    s.m_pStream = &stream;
+    row.m_Visit(s);
+    EXPECT_EQ(stream.ReadFailed(), row.m_bFailed) << row.m_szWhat;
+  }
+  // The value still reads as before: a stored 2 is true.
+  CByteStream two("\x02", 1);
+  CSerializer s;
+  s.m_iMode = CSerializer::Mode_ReadBinary;
+  s.m_pStream = &two;
+  byte(s);
+  EXPECT_TRUE(flag);
+
+  // A whole record reads unmarked; cut anywhere, it is marked.
+  CSerializerTestRecord filled = FilledTestRecord();
+  const std::string bytes = TestRecordToBinary(filled);
+  for (size_t length = 0; length <= bytes.size(); ++length)
+  {
+    CSerializerTestRecord back;
+    CByteStream stream(bytes.data(), static_cast<int>(length));
+    SerializeStream(back, CSerializer::Mode_ReadBinary, stream);
+    EXPECT_EQ(stream.ReadFailed(), length < bytes.size()) << length;
   }
 }
 

@@ -384,6 +384,9 @@ TEST_F(LevelFilesTest, FlippedCacheFallsBackToTheSource)
   // The length of the first impulse's input text sits just before it.
   const size_t text = cache.find("open");
   ASSERT_NE(text, std::string::npos);
+  // The first object (at 40, after the three kind ids): id, position, then
+  // the counts of its impulses and sound bindings.
+  const size_t impulses = 40 + 4 + 8;
   struct SRow
   {
     const char* what;
@@ -399,6 +402,9 @@ TEST_F(LevelFilesTest, FlippedCacheFallsBackToTheSource)
     {"kind id out of range", 28 + 2, 0x01, true},
     {"text length", text - 1, 0x40, true},
     {"text length to zero", text - 4, 0x04, true},
+    {"negative impulse count", impulses + 3, 0x80, true},
+    {"impulse count past the rest", impulses + 2, 0x01, true},
+    {"sound count past the rest", impulses + 4 + 2, 0x01, true},
   };
   for (const SRow& row : rows)
   {
@@ -417,6 +423,54 @@ TEST_F(LevelFilesTest, FlippedCacheFallsBackToTheSource)
   ASSERT_TRUE(longer->CLevelBase::Load());
   EXPECT_EQ(JsonOf(*longer), fromY);
   EXPECT_EQ(CountOccurrences(LogTail(), "is damaged (bytes after the last object)"), 1);
+}
+
+// Members that read bytes no writer stores (a text holding a zero byte, a
+// boolean byte other than 0 or 1) would not write back the same: the cache
+// counts as damaged.
+TEST_F(LevelFilesTest, CacheMembersNoWriterStoresFallBackToTheSource)
+{
+  const char level[] = R"({"objects":[{"type":"levelinfo","id":1,"map":"world"},{"type":"group","id":2}]})";
+  const std::string cache = CacheOf(level);
+  const size_t text = cache.find("world");
+  ASSERT_NE(text, std::string::npos);
+  // After the text: "mapping_reference", "geometry_color", then the first
+  // boolean, "hide_geo_in_art_mode".
+  const size_t flag = text + 5 + 4 + 4;
+  ASSERT_EQ(cache[flag], 0);
+  struct SRow
+  {
+    const char* what;
+    size_t offset;
+    char value;
+    bool damaged;
+  };
+  const SRow rows[] = {
+    {"as written", 0, cache[0], false},
+    {"boolean of 1", flag, 1, false},
+    {"zero byte in the text", text + 2, 0, true},
+    {"boolean of 2", flag, 2, true},
+    {"boolean of 0x80", flag, static_cast<char>(0x80), true},
+  };
+  PutLevel("member", kLevelY);
+  for (const SRow& row : rows)
+  {
+    std::string bytes = cache;
+    bytes[row.offset] = row.value;
+    CTestWorkingDir::Put(CachePath("member"), bytes);
+    LogTailClear();
+    auto loaded = MakeLevel("member");
+    ASSERT_TRUE(loaded->CLevelBase::Load()) << row.what;
+    EXPECT_EQ(JsonOf(*loaded) == JsonOfSource(kLevelY), row.damaged) << row.what;
+    EXPECT_EQ(CountOccurrences(LogTail(), "is damaged (object properties)"), row.damaged ? 1 : 0) << row.what;
+    if (!row.damaged)
+    {
+      CByteStream written;
+      loaded->WriteCacheData(written);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.Data()), static_cast<size_t>(written.Cursor())), bytes)
+          << row.what;
+    }
+  }
 }
 
 // Which form a load reads, and when the cache is written again.
