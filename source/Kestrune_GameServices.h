@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_Camera.h"
+#include "Kestrune_SlowMotion.h"
 #include "Vantro/Matrix.h"
 
 class CSound_Wwise;
@@ -25,44 +27,6 @@ class CScene2DObject;
 class CObject;
 class b2Body;
 class b2Contact;
-
-// Keyed time-scale requests; the smallest requested scale wins.
-class CSlowMotionControl
-{
-public:
-  struct CRequest
-  {
-    float m_fScale = 0.0f;
-    int32_t m_iKey = -1;
-  };
-
-  // The request of the key, or null.
-  CRequest* Find(int32_t key);
-  // Drops the key's request; with immediate apply the current scale follows at once.
-  void Release(int32_t key, bool immediate);
-  // The smallest request, 1 without any.
-  float GetRequestedScale() const;
-
-  std::vector<CRequest> m_lRequests;
-  float m_fCurrentScale = 1.0f;
-  float m_fTargetScale = 1.0f;
-};
-
-class CGameCamera
-{
-public:
-  // The camera of the current level: x, y the view's top-left corner in
-  // screen pixels, z the scale (screen pixels per level pixel); z is 0
-  // before the camera exists.
-  CVector3& GetView(CVector3& out, int flag) const
-  {
-    (void)flag;
-    out = m_View;
-    return out;
-  }
-
-  CVector3 m_View;
-};
 
 // STAND-IN for the hero record that the level's contact listener and its
 // ball release read, until the hero arrives (the game state's hero replaces
@@ -116,6 +80,36 @@ struct CHeroStandIn
   float m_fGroundAngle = 0.0f;                   // radians from straight up
   int32_t m_iClimbHoldOff = 0;
   CFxSystem* m_pSwimRipplesSmallFx = nullptr;    // "_general/bo_swim_water_ripples_small"
+  // What the game state drives of the hero: his reset (inside the ball,
+  // facing right, no bodies or action), the release of his resources, his
+  // tick and jump-out (both only counted), the facing and the pose bone the
+  // use prompt is anchored to (the hero's position).
+  void Reset()
+  {
+    m_pFootBody = nullptr;
+    for (b2Body*& piece : m_apRopePieces)
+      piece = nullptr;
+    m_lRagdollBodies.clear();
+    m_iState = 0;
+    m_iPendingState = -1;
+    m_sAction.clear();
+    m_bFacingRight = true;
+    m_fGroundAngle = 0.0f;
+    m_iStandStillStart = 0;
+  }
+  void ReleaseResources() { m_pSwimRipplesSmallFx = nullptr; }
+  void Tick() { ++m_iTicks; }
+  bool IsActionBusy() const { return !m_sAction.empty(); }
+  void PlayJumpOut()
+  {
+    if (m_iState == 0)
+      ++m_iJumpOuts;
+  }
+  CVector2 GetPoseBonePosition(const char*) const { return m_Position; }
+  bool m_bFacingRight = true;
+  CVector2 m_Position;
+  int32_t m_iTicks = 0;
+  int32_t m_iJumpOuts = 0;
 };
 
 struct CGameServices

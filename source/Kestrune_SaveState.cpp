@@ -19,3 +19,5 @@ void CSaveState::RestoreLevelState(CLevel& level)
   if (JsonParseText(document, it->second.c_str(), it->second.size()) && document.IsObject())
     level.ReadSaveState(document);
 }
+
+void CSaveState::StoreLevelState(CLevel& level) { m_lStoredLevels.push_back(level.m_sName); }

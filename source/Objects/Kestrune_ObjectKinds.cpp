@@ -4,6 +4,7 @@
 #include "Objects/Kestrune_ObjectKinds.h"
 
 #include "Objects/Kestrune_ObjectBallSpawner.h"
+#include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
@@ -118,7 +119,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {89, "logic_level_simulate", "CObjectDef_OBJECT_LOGIC_LEVELSIMULATE", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Level Simulate", "", "", nullptr}, // CObject_Logic_LevelSimulate
   {90, "logic_ability_handler", "CObjectDef_OBJECT_LOGIC_ABILITYHANDLER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Ability Handler", "", "", nullptr}, // CObject_Logic_AbilityHandler
   {91, "logic_force_change_level", "CObjectDef_OBJECT_LOGIC_FORCECHANGELEVEL", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 0, "Logic Force Change Level", "", "", nullptr}, // CObject_Logic_ForceChangeLevel
-  {92, "camera_bound", "CObjectDef_OBJECT_CAMERA_BOUND", &CreateAs<CObject_Box>, 5, 0x80, 31, 10, 0, 1, "Camera Bound", "", "", nullptr}, // CObject_Camera_Bound
+  {92, "camera_bound", "CObjectDef_OBJECT_CAMERA_BOUND", &CreateAs<CObject_Camera_Bound>, 5, 0x80, 31, 10, 0, 1, "Camera Bound", "", "", nullptr, &DescribeCameraBound}, // CObject_Camera_Bound
   {93, "camera_free", "CObjectDef_OBJECT_CAMERA_FREE", &CreateAs<CObject>, 0, 0x80, 31, 10, 0, 1, "Camera Free", "", "", nullptr}, // CObject_Camera_Free
   {94, "camera_focus", "CObjectDef_OBJECT_CAMERA_FOCUS", &CreateAs<CObject>, 0, 0x80, 31, 10, 0, 1, "Camera Focus", "", "", nullptr}, // CObject_Camera_Focus
   {95, "area_no_change_level", "CObjectDef_OBJECT_AREA_NOCHANGELEVEL", &CreateAs<CObject_Box>, 5, 0x80, 31, 10, 0, 1, "Area No Change Level", "area_nochangelevel", "", nullptr}, // CObject_Area_NoChangeLevel

@@ -1,0 +1,590 @@
+#include "Kestrune_GameState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Kestrune.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_Input.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
+#include "Kestrune_LevelResource.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Kestrune_Serializer.h"
+#include "Edit/Kestrune_Edit.h"
+#include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectLogic.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
+#include "Objects/Kestrune_ObjectPowerUps.h"
+#include "Objects/Kestrune_ObjectScript.h"
+#include "UI/Kestrune_UI.h"
+#include "Vantro/Image.h"
+#include "Vantro/Log.h"
+
+namespace
+{
+constexpr int32_t kKindSpecialCannon = 37;
+constexpr int32_t kMapRevealWidth = 8192;
+constexpr uint32_t kMapRevealImageFlags = 0x480;
+
+int32_t RoundToInt(float value) { return static_cast<int32_t>(std::lround(value)); }
+
+bool IsLoaded(const CLevel* level) { return level && level->GetLoadState() == kResourceLoaded; }
+
+// A stored property of an object as its editor row shows it; "" when the
+// object's class has no such key. The map areas are read this way so that
+// any class that carries the keys serves.
+std::string ReadPropertyText(CObject& object, const char* key)
+{
+  CSerializer serializer;
+  serializer.Clear();
+  serializer.m_iMode = CSerializer::Mode_PropertyList;
+  serializer.m_pTargetObject = &object;
+  object.Serialize(serializer);
+  for (const CPropertyEntry& row : serializer.m_lProperties)
+  {
+    if (row.m_sKey == key)
+      return row.m_sValue;
+  }
+  return std::string();
+}
+
+CIntPair GetMapAreaLocalCenter(CObject& area)
+{
+  CIntPair centre;
+  const std::string text = ReadPropertyText(area, "local_center");
+  if (!text.empty())
+    ParseIntPair(centre, text.c_str(), ',');
+  return centre;
+}
+
+bool IsGlobalSimulationArea(CObject& area)
+{
+  const std::string text = ReadPropertyText(area, "global_simulation");
+  return text == "1" || text == "true";
+}
+
+// "ms" + digit, a line break and the text, cut to fit.
+void WriteTaggedText(char (&out)[CGameState::kTaggedTextSize], const char* tag, const char* text)
+{
+  snprintf(out, sizeof(out), "%s\n%.*s", tag, CGameState::kTaggedTextSize - 5, text ? text : "");
+}
+} // namespace
+
+CIntPair GetLevelMapOffset(const CLevel* level)
+{
+  if (!level || !level->m_pMapArea)
+    return CIntPair{};
+  return CIntPair{level->m_iMinX + (level->m_iMaxX - level->m_iMinX) / 2 - level->m_pMapArea->m_iWorldX,
+                  level->m_iMinY + (level->m_iMaxY - level->m_iMinY) / 2 - level->m_pMapArea->m_iWorldY};
+}
+
+std::shared_ptr<CLevel> RequestLevelResource(const char* name)
+{
+  if (CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler)
+  {
+    if (std::shared_ptr<CResourceBase> found = handler->Find(kKindLevel, name, 0, false))
+      return std::static_pointer_cast<CLevel>(found);
+  }
+  // STAND-IN: the queued form of the level getter comes with the world
+  // renderer's resource getters; until then a new level loads at once.
+  return GetLevelResource(g_GameServices.m_pResourceHandler, name);
+}
+
+CGameState& GetGameState()
+{
+  // STAND-IN home of the game state until the application (CKestrune) holds
+  // it as a member.
+  static CGameState s_GameState;
+  return s_GameState;
+}
+
+int32_t GetMapRevealHeight(int32_t cloudsWidth, int32_t cloudsHeight)
+{
+  if (cloudsWidth <= 0)
+    return 0;
+  const int32_t height =
+      static_cast<int32_t>(std::lround(double(kMapRevealWidth) * double(cloudsHeight) / double(cloudsWidth)));
+  return (height + 3) / 4 * 4;
+}
+
+void CreateMapRevealImage(CImageD3D& image, int32_t cloudsWidth, int32_t cloudsHeight)
+{
+  const int32_t height = GetMapRevealHeight(cloudsWidth, cloudsHeight);
+  if (height <= 0)
+    return;
+  image.Create(kMapRevealWidth, height, 0, kMapRevealImageFlags);
+  image.SetName("generated map");
+  image.Upload();
+}
+
+CGameState::CGameState() : m_Hero(g_GameServices.m_Hero) {}
+
+CGameState::~CGameState() = default;
+
+CObject* CGameState::GetMainBall() const { return m_spCurrentLevel ? m_spCurrentLevel->m_pMainBall : nullptr; }
+
+CObject* CGameState::GetMainBallHolder() const
+{
+  const auto* ball = dynamic_cast<const CObject_Ball*>(GetMainBall());
+  return ball ? ball->m_pHolder : nullptr;
+}
+
+bool CGameState::GetMainBallPosition(CVector2& out) const
+{
+  CObject* ball = GetMainBall();
+  if (!ball)
+    return false;
+  ball->GetPosition(out, out);
+  return true;
+}
+
+void CGameState::ResetForLevel()
+{
+  m_pLockBody = nullptr;
+  m_iLockRequest = -1;
+  m_bBonusObjectiveFlag = false;
+  m_iBonusObjectiveValue = 0;
+  m_pBonusObjectives = nullptr;
+  m_fMoveDirection = 0.0f;
+  m_Flippers.m_iLeftHoldOff = 0;
+  m_Flippers.m_iRightHoldOff = 0;
+  m_Flippers.m_bLeftHeld = false;
+  m_Flippers.m_bRightHeld = false;
+  m_Flippers.m_bLeftSuppressed = false;
+  m_Flippers.m_bRightSuppressed = false;
+  m_Flippers.m_iPressCount = 0;
+  m_bControlsLocked = false;
+  m_Hero.Reset();
+  m_Camera.ResetForLevel();
+  m_SlowMotion.Reset();
+  m_SaveState.ClearNotices();
+  for (const std::shared_ptr<CPowerUpBase>& powerUp : m_lPowerUps)
+  {
+    if (powerUp && !powerUp->m_bEnded)
+      powerUp->Stop();
+  }
+  m_Cutscene = CCutsceneRecord();
+  m_ScreenFade = CScreenFade();
+  m_wpLastLootBubble.reset();
+  m_pLastLootBubble = nullptr;
+  for (CSlugOnBallSlot& slot : m_aSlugSlots)
+    slot = CSlugOnBallSlot();
+  std::fill(std::begin(m_aiLiveLootBubbles), std::end(m_aiLiveLootBubbles), 0);
+  m_UseFocus.Reset();
+  // STAND-IN: the HUD's level-name banner, object gauge and timer and the
+  // inventory screen are reset here once the interface holds them.
+  for (int i = 2; i < kTaggedTexts; ++i)
+    m_aszTaggedTexts[i][0] = '\0';
+  m_sGrowingTaggedText.clear();
+}
+
+void CGameState::Step()
+{
+  // 1. A lock asked for while the world stepped.
+  if (m_iLockRequest == 1)
+    LockBall(true);
+  else if (m_iLockRequest == 0 && !(m_spCurrentLevel && m_spCurrentLevel->IsWorldLocked()))
+  {
+    if (m_pLockBody && m_spCurrentLevel && m_spCurrentLevel->m_pWorld)
+      m_spCurrentLevel->m_pWorld->DestroyBody(m_pLockBody);
+    m_pLockBody = nullptr;
+    m_iLockRequest = -1;
+  }
+
+  // 2. Input.
+  if (!IsInputBlocked())
+  {
+    StepFlipperInput();
+    m_fMoveDirection = GetMoveDirection().x;
+  }
+  const CKestrune_UI& ui = GetKestruneUI();
+  if (!ui.m_sStressTestLevel.empty())
+  {
+    CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
+    if (!handler || !handler->IsLoaderRunning())
+      m_fMoveDirection = m_spCurrentLevel && m_spCurrentLevel->m_sName == ui.m_sStressTestLevel ? 1.0f : -1.0f;
+  }
+  if (m_Hero.m_iState == 0 && !m_bControlsLocked && m_fMoveDirection != 0.0f &&
+      !m_Hero.IsActionBusy())
+    m_Hero.PlayJumpOut();
+
+  // 3. The current level, held for the rest of the step.
+  const std::shared_ptr<CLevel> level = m_spCurrentLevel;
+  if (level)
+    level->Tick();
+
+  // 4. A script replaced the level inside that tick: nothing else this step.
+  if (!m_spScriptLevelHold)
+  {
+    // 5-6. Levels simulated beside the current one.
+    if (level)
+      TickSimulatedLevels(*level, m_spGlobalSimulationLevel.get());
+    if (m_spGlobalSimulationLevel && m_spGlobalSimulationLevel != level)
+    {
+      const std::shared_ptr<CLevel> global = m_spGlobalSimulationLevel;
+      global->Tick();
+      TickSimulatedLevels(*global, level.get());
+    }
+
+    // 7. The cut-scene level, once loaded and its delay has passed.
+    if (m_Cutscene.m_pWaitingScript && m_iTickCounter - m_Cutscene.m_iRequestTick >= m_Cutscene.m_iDelay &&
+        IsLoaded(m_Cutscene.m_spLevel.get()))
+    {
+      const std::shared_ptr<CLevel> cutscene = m_Cutscene.m_spLevel;
+      cutscene->Tick();
+      if (!m_Cutscene.m_bResumed)
+      {
+        // Once per request, also for a switch without delay.
+        m_Cutscene.m_bResumed = true;
+        m_Cutscene.m_iDelay = 0;
+        m_Cutscene.m_pWaitingScript->Resume(1);
+      }
+    }
+
+    // 8-11.
+    for (size_t i = 0; i < m_lPowerUps.size(); ++i)
+    {
+      const std::shared_ptr<CPowerUpBase> powerUp = m_lPowerUps[i];
+      if (powerUp && !powerUp->m_bEnded)
+        powerUp->Tick();
+    }
+    m_Camera.DecayShake();
+    m_SlowMotion.Step();
+    m_Hero.Tick();
+
+    // 12. The main ball: its trail and the move into a neighbouring level.
+    CObject* ball = level ? level->m_pMainBall : nullptr;
+    if (ball)
+    {
+      if (GetGameClockFrames() % kTrailPeriod == kTrailPhase &&
+          m_SaveState.m_lTrailPoints.size() < m_SaveState.m_lTrailPoints.capacity())
+      {
+        CVector2 position;
+        ball->GetPosition(position, position);
+        const CIntPair offset = GetLevelMapOffset(level.get());
+        m_SaveState.m_lTrailPoints.push_back(
+            CIntPair{RoundToInt(position.x) - offset.x, RoundToInt(position.y) - offset.y});
+      }
+      StepMapAreas(*level, *ball);
+    }
+
+    // 13. A save asked for while a level change was pending.
+    if (m_SaveState.m_bPendingSave)
+      m_SaveState.SaveProgress(nullptr);
+
+    // 14. The map opens by itself shortly after its notice.
+    CKestrune_UI& screens = GetKestruneUI();
+    if (!screens.BlocksMapNotice() && m_SaveState.m_iMapNoticeTick != 0 &&
+        m_iTickCounter - m_SaveState.m_iMapNoticeTick < kMapNoticeTicks)
+      screens.OpenMap();
+  }
+
+  // 15.
+  m_spScriptLevelHold.reset();
+}
+
+void CGameState::TickSimulatedLevels(CLevel& level, const CLevel* skip)
+{
+  for (size_t i = 0; i < level.m_lLevelSimulates.size(); ++i)
+  {
+    const auto* simulate = dynamic_cast<const CObject_Logic_LevelSimulate*>(level.m_lLevelSimulates[i]);
+    CLevel* simulated = simulate ? simulate->m_pSimulatedLevel : nullptr;
+    if (!simulate || !simulate->m_bSimulate || !IsLoaded(simulated) || simulated == skip ||
+        simulated == m_spGlobalSimulationLevel.get())
+      continue;
+    if (simulated->m_iActivityState >= kLevelStarted && simulated->m_iActivityState <= kLevelLeaving)
+      simulated->Tick();
+  }
+}
+
+void CGameState::StepFlipperInput()
+{
+  bool left = IsActionHeld(ACTION_FLIPPER_LEFT);
+  bool right = IsActionHeld(ACTION_FLIPPER_RIGHT);
+  if (m_Flippers.m_bLeftSuppressed)
+  {
+    if (!left)
+      m_Flippers.m_bLeftSuppressed = false;
+    left = false;
+  }
+  if (m_Flippers.m_bRightSuppressed)
+  {
+    if (!right)
+      m_Flippers.m_bRightSuppressed = false;
+    right = false;
+  }
+  CLevel* level = m_spCurrentLevel.get();
+  struct CSide
+  {
+    bool m_bNow;
+    bool& m_bHeld;
+    int32_t& m_iPressTick;
+    bool m_bLeft;
+  };
+  CSide sides[] = {{left, m_Flippers.m_bLeftHeld, m_Flippers.m_iLeftPressTick, true},
+                   {right, m_Flippers.m_bRightHeld, m_Flippers.m_iRightPressTick, false}};
+  for (CSide& side : sides)
+  {
+    if (side.m_bNow && !side.m_bHeld)
+    {
+      // STAND-IN: the riding slugs (state 3) react to the press once the
+      // critters bring their flipper reactions.
+      ++m_Flippers.m_iPressCount;
+      side.m_iPressTick = m_iTickCounter;
+      side.m_bHeld = true;
+      if (level)
+        level->OnFlipPress(side.m_bLeft ? 1 : 0);
+    }
+    else if (!side.m_bNow && side.m_bHeld)
+    {
+      // STAND-IN: slugs being sucked in (state 5) react to the release
+      // once the critters bring their flipper reactions.
+      side.m_bHeld = false;
+      if (level)
+        level->OnFlipRelease(side.m_bLeft ? 1 : 0);
+    }
+  }
+}
+
+void CGameState::LockBall(bool lock)
+{
+  CLevel* level = m_spCurrentLevel.get();
+  if (level && level->IsWorldLocked())
+  {
+    m_iLockRequest = lock ? 1 : 0;
+    return;
+  }
+  b2World* world = level ? level->m_pWorld.get() : nullptr;
+  CObject* ball = level ? level->m_pMainBall : nullptr;
+  if (lock)
+  {
+    if (!m_pLockBody && world && ball && ball->m_pBody)
+    {
+      b2Body* ballBody = ball->m_pBody;
+      const b2Vec2 at = ballBody->GetPosition();
+      const CVector2 centre{at.x * kPixelsPerMetre, at.y * kPixelsPerMetre};
+      CBox2DParams params;
+      params.m_iBodyType = b2_staticBody;
+      params.m_fFriction = 0.3f;
+      params.m_fRestitution = 0.2f;
+      params.m_fDensity = 1.0f;
+      params.m_fLinearDamping = 0.2f;
+      m_pLockBody = CreateCircleBody(world, centre, 4.0f, params);
+      if (m_pLockBody)
+      {
+        CreateRevoluteJoint(world, ballBody, m_pLockBody, centre);
+        if (ballBody->GetType() != b2_staticBody)
+          ballBody->SetAngularVelocity(0.0f);
+      }
+    }
+  }
+  else if (m_pLockBody)
+  {
+    if (world)
+      world->DestroyBody(m_pLockBody);
+    m_pLockBody = nullptr;
+  }
+  m_iLockRequest = -1;
+}
+
+template <typename Match>
+bool CGameState::RequestMapAreaMove(CLevel& level, CObject& ball, Match match)
+{
+  CLevel* map = level.m_spMapLevel.get();
+  if (!map)
+    return false;
+  const CIntPair offset = GetLevelMapOffset(&level);
+  for (size_t i = 0; i < map->m_lMapAreas.size(); ++i)
+  {
+    CObject* area = map->m_lMapAreas[i];
+    const std::string name = GetMapAreaLevelName(*area);
+    if (!match(*area, name))
+      continue;
+    const std::shared_ptr<CLevel> target = RequestLevelResource(name.c_str());
+    if (!target || target->GetLoadState() == kResourceFailed)
+      continue;
+    const CIntPair centre = GetMapAreaLocalCenter(*area);
+    GetLevelHandler().GetLevel(name.c_str(), CIntPair{area->m_iX - centre.x + offset.x, area->m_iY - centre.y + offset.y},
+                               &ball);
+    return true;
+  }
+  return false;
+}
+
+void CGameState::StepMapAreas(CLevel& level, CObject& ball)
+{
+  if (!level.m_spMapLevel)
+    return;
+  const CObject* holder = GetMainBallHolder();
+  if (holder && holder->m_iKind == kKindSpecialCannon)
+    return;
+  CVector2 position;
+  ball.GetPosition(position, position);
+  if (level.ContainsPoint(position))
+    return;
+  const CIntPair offset = GetLevelMapOffset(&level);
+  const int32_t mapX = static_cast<int32_t>(position.x - static_cast<float>(offset.x));
+  const int32_t mapY = static_cast<int32_t>(position.y - static_cast<float>(offset.y));
+  const std::string& current = level.m_sName;
+  RequestMapAreaMove(level, ball, [&](CObject& area, const std::string& name) {
+    const CIntRect box = GetMapAreaBox(area);
+    return mapX >= box.left && mapX < box.right && mapY >= box.top && mapY < box.bottom && !name.empty() &&
+           name != current;
+  });
+}
+
+void CGameState::ForceChangeLevel(const char* levelName)
+{
+  CLevel* level = m_spCurrentLevel.get();
+  CObject* ball = GetMainBall();
+  if (!level || !level->m_spMapLevel || !ball)
+    return;
+  const std::string wanted = levelName ? levelName : "";
+  RequestMapAreaMove(*level, *ball, [&](CObject&, const std::string& name) { return name == wanted; });
+}
+
+void CGameState::SwitchLevel(std::shared_ptr<CLevel> level)
+{
+  if (g_GameServices.m_bEditorEnabled && g_GameServices.m_pEdit)
+  {
+    // STAND-IN: the editor's DeselectAll (keeping the toolbar) and the
+    // resource handler's kept modified levels come with the editor and the
+    // world renderer; the selection lists are what exists of them.
+    g_GameServices.m_pEdit->m_Selection.m_lIds.clear();
+    g_GameServices.m_pEdit->m_SecondSelection.m_lIds.clear();
+  }
+  if (m_pBonusObjectives)
+  {
+    m_pBonusObjectives = nullptr;
+    if (g_GameServices.m_bEditorEnabled)
+      CKestrune::ShowError("BonusObjectives were not cleared before changing level");
+  }
+  m_UseFocus.Reset();
+
+  CLevelHandler& handler = GetLevelHandler();
+  std::vector<std::shared_ptr<CLevel>> held;
+  held.swap(handler.m_lHeldLevels);
+  const std::shared_ptr<CLevel> old = m_spCurrentLevel;
+
+  m_spCurrentLevel = level;
+  m_pMapClipBackground = nullptr;
+  if (level)
+  {
+    CLevel* map = level->m_spMapLevel.get();
+    if (map != m_pLastMapLevel)
+      SetUpMapLevel(map);
+    SetUpMapArt(map);
+  }
+  WriteLevelText(level.get());
+  // The old references go last, after the new level holds its own.
+  held.clear();
+}
+
+void CGameState::SetUpMapLevel(CLevel* map)
+{
+  m_SaveState.CountMapProgress();
+  std::shared_ptr<CLevel> global;
+  if (map)
+  {
+    for (size_t i = 0; i < map->m_lMapAreas.size(); ++i)
+    {
+      CObject* area = map->m_lMapAreas[i];
+      if (!IsGlobalSimulationArea(*area))
+        continue;
+      const std::string name = GetMapAreaLevelName(*area);
+      global = GetLevelResource(g_GameServices.m_pResourceHandler, name.c_str());
+    }
+  }
+  m_spGlobalSimulationLevel = global;
+  // STAND-IN: the quests refresh their markers for the map here once they exist.
+  m_pLastMapLevel = map;
+}
+
+void CGameState::SetUpMapArt(CLevel* map)
+{
+  m_pMapClipBackground = nullptr;
+  if (!map)
+    return;
+  // STAND-IN: the art kinds ("gfx" and "gfx_clip") name their art items and
+  // background images; until they exist the map has no art to take, and the
+  // reveal image is made when the clouds art is found.
+  m_pMapBackground = nullptr;
+  m_pMapTop = nullptr;
+  m_pMapClouds = nullptr;
+}
+
+void CGameState::WriteLevelText(const CLevel* level)
+{
+  WriteTaggedText(m_aszTaggedTexts[1], "ms6", level ? level->m_sName.c_str() : "");
+}
+
+void CGameState::OnBallDrained()
+{
+  m_bBonusObjectiveFlag = false;
+  for (CSlugOnBallSlot& slot : m_aSlugSlots)
+  {
+    if (slot.m_spSlug)
+      slot.m_spSlug->Explode();
+  }
+  ++m_SaveState.m_iDrainCount;
+  CLevel* level = m_spCurrentLevel.get();
+  if (level && level->m_pLevelInfo)
+    level->m_pLevelInfo->FireOutput("ondrain", 0, 0, nullptr);
+  CLevel* global = m_spGlobalSimulationLevel.get();
+  if (global && global != level && global->m_pLevelInfo)
+    global->m_pLevelInfo->FireOutput("ondrain", 0, 0, nullptr);
+}
+
+void CGameState::SetLastLootBubble(const std::weak_ptr<CObject>& bubble)
+{
+  m_wpLastLootBubble = bubble;
+  m_pLastLootBubble = bubble.lock().get();
+}
+
+void CGameState::ReleaseReferences()
+{
+  m_spCurrentLevel.reset();
+  for (CSlugOnBallSlot& slot : m_aSlugSlots)
+    slot = CSlugOnBallSlot();
+  m_spGlobalSimulationLevel.reset();
+  m_spScriptLevelHold.reset();
+  m_Camera.m_lStack.clear();
+  m_lPowerUps.clear();
+  m_Cutscene = CCutsceneRecord();
+  m_Hero.ReleaseResources();
+  // STAND-IN: the save state's progress and quest records are released
+  // here once the saves hold them.
+}
+
+bool CGameState::IsGameTimeHeld(bool waitingForLevels) const
+{
+  const std::shared_ptr<CLevel>& pending = GetLevelHandler().m_spPendingLevel;
+  const CKestrune_UI& ui = GetKestruneUI();
+  return g_GameServices.m_bPaused || (pending && !IsLoaded(pending.get())) || ui.m_bMapOpen ||
+         GetScreenFadeValue() == kFixedOne || waitingForLevels || ui.m_bFrontEndBlocking;
+}
+
+void CGameState::AdvanceGameTime(bool telescopeBlending)
+{
+  ++m_iTickCounter;
+  const int64_t step = static_cast<int64_t>(static_cast<double>(m_SlowMotion.m_fCurrentScale) * 4294967296.0);
+  m_iGameClock += step;
+  if (!telescopeBlending)
+    m_iViewClock += step;
+  const int32_t played = m_SaveState.m_iPlayTimeStart != 0
+                             ? m_SaveState.m_iPlayTimeBase + (m_iTickCounter - m_SaveState.m_iPlayTimeStart)
+                             : m_SaveState.m_iPlayTimeBase;
+  snprintf(m_aszTaggedTexts[0], sizeof(m_aszTaggedTexts[0]), "ms5\n%.2i:%.2i:%.2i.%.2i\n%i", played / 216000,
+           (played / 3600) % 60, (played / 60) % 60, (played % 60) * 1000 / 600, played);
+}
+
+void CGameState::FadeScreen(int32_t colourMode, bool toFull, int32_t ticks)
+{
+  if (toFull)
+    m_ScreenFade.m_iColourMode = colourMode;
+  m_ScreenFade.m_Fade.Restart(m_iTickCounter, toFull ? kFixedOne : 0, ticks);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// STAND-IN for what the game state reads of the interface (the UI root, the
+// map, inventory and pause screens and the front end replace it): the busy
+// states that keep the map from opening by itself, the use-blocked-until
+// clock, the inventory view, the telescope blend, the front end's blocking
+// bit and the developers' stress-test level. Opening the map only sets its
+// flag; nothing is drawn.
+
+#include <box2d/box2d.h>
+
+#include <cstdint>
+#include <string>
+
+class CKestrune_UI
+{
+public:
+  // CKestrune_Map::Open.
+  void OpenMap()
+  {
+    m_bMapOpen = true;
+    ++m_iMapOpenings;
+  }
+  // Any state that keeps the map screen from opening by itself.
+  bool BlocksMapNotice() const
+  {
+    return m_iDialogueState != 0 || m_bWaitingForButton || m_iInventoryFade == 0x10000 || m_bMapOpen ||
+           m_iPauseMenuItems != 0 || m_bSplashShown;
+  }
+
+  int32_t m_iDialogueState = 0;
+  bool m_bWaitingForButton = false; // a script waits in "waitButton"
+  bool m_bInventoryShown = false;
+  int32_t m_iInventoryFade = 0;     // 16.16, 0x10000 fully open
+  b2Body* m_pInventoryBody = nullptr; // the body the inventory view centres on, or the ball
+  bool m_bMapOpen = false;
+  int32_t m_iMapOpenings = 0;
+  int32_t m_iPauseMenuItems = 0;
+  bool m_bSplashShown = false;
+  int32_t m_iUseBlockedUntil = -1; // game clock frames
+  bool m_bFrontEndBlocking = false;
+  std::string m_sStressTestLevel; // "debug_stresstest", empty when off
+};
+
+inline CKestrune_UI& GetKestruneUI()
+{
+  static CKestrune_UI s_UI;
+  return s_UI;
+}

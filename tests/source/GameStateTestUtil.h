@@ -1,0 +1,42 @@
+#pragma once
+// Puts the running game's state, and the stand-ins it reads, back to a fresh
+// start between tests.
+
+#include <algorithm>
+#include <iterator>
+
+#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Input.h"
+#include "Kestrune_LevelHandler.h"
+#include "UI/Kestrune_UI.h"
+
+inline void ResetGameStateForTest()
+{
+  g_GameServices = CGameServices();
+  GetKestruneUI() = CKestrune_UI();
+  GetGameInput() = CGameInput();
+  GetLevelHandler() = CLevelHandler();
+  CGameState& state = GetGameState();
+  state.ReleaseReferences();
+  state.ResetForLevel();
+  state.m_pLastMapLevel = nullptr;
+  state.m_iTickCounter = CGameState::kFirstTick;
+  state.m_iGameClock = CGameState::kFirstGameClock;
+  state.m_iViewClock = 0;
+  state.m_Camera = CGameCamera();
+  state.m_Flippers = CFlipperInput();
+  state.m_bCannonRide = false;
+  state.m_lPowerUps.clear();
+  for (auto& text : state.m_aszTaggedTexts)
+    text[0] = '\0';
+  CSaveState& save = state.m_SaveState;
+  save.ClearTrail();
+  save.m_iDrainCount = 0;
+  save.m_bPendingSave = false;
+  save.m_iPlayTimeBase = 0;
+  save.m_iPlayTimeStart = 0;
+  save.m_iProgressSaves = 0;
+  save.m_iMapProgressCounts = 0;
+  save.m_lStoredLevels.clear();
+}
