@@ -135,7 +135,7 @@ struct CGameServices
   bool m_bLevelAwaitingActivation = false; // the level handler holds a loaded pending level
   // The tick counter (never slowed) and the 32.32 game clock.
   int32_t m_iTickCounter = 11059200;
-  int64_t m_iGameClock = int64_t(1234632) << 32;
+  int64_t m_iGameClock = (int64_t(1234632) << 32) | int64_t(0xB4395900u); // whole part and fraction word
   CSlowMotionControl m_SlowMotion;
   CFxSystem* m_pEmberFx = nullptr;
   CKestrune_ResourceHandler* m_pResourceHandler = nullptr;

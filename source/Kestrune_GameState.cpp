@@ -121,7 +121,13 @@ void CreateMapRevealImage(CImageD3D& image, int32_t cloudsWidth, int32_t cloudsH
   image.Upload();
 }
 
-CGameState::CGameState() : m_Hero(g_GameServices.m_Hero) {}
+CGameState::CGameState()
+    : m_iTickCounter(g_GameServices.m_iTickCounter), m_iGameClock(g_GameServices.m_iGameClock),
+      m_SlowMotion(g_GameServices.m_SlowMotion), m_pLockBody(g_GameServices.m_pBallLockBody),
+      m_iLockRequest(g_GameServices.m_iBallLockRequest), m_pProbeBall(g_GameServices.m_pProbeBall),
+      m_Camera(g_GameServices.m_Camera), m_Hero(g_GameServices.m_Hero)
+{
+}
 
 CGameState::~CGameState() = default;
 
@@ -471,6 +477,7 @@ void CGameState::SwitchLevel(std::shared_ptr<CLevel> level)
   const std::shared_ptr<CLevel> old = m_spCurrentLevel;
 
   m_spCurrentLevel = level;
+  g_GameServices.m_pCurrentLevel = level.get();
   m_pMapClipBackground = nullptr;
   if (level)
   {
@@ -548,6 +555,7 @@ void CGameState::SetLastLootBubble(const std::weak_ptr<CObject>& bubble)
 void CGameState::ReleaseReferences()
 {
   m_spCurrentLevel.reset();
+  g_GameServices.m_pCurrentLevel = nullptr;
   for (CSlugOnBallSlot& slot : m_aSlugSlots)
     slot = CSlugOnBallSlot();
   m_spGlobalSimulationLevel.reset();

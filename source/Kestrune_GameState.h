@@ -153,21 +153,24 @@ public:
   float m_fMoveDirection = 0.0f;
   CFlipperInput m_Flippers;
   bool m_bControlsLocked = false;
-  int32_t m_iTickCounter = kFirstTick;
-  int64_t m_iGameClock = kFirstGameClock; // 32.32
+  // STAND-IN: the tick counter, the game clock, slow motion, the ball lock,
+  // the probe ball, the camera and the hero live with the application's
+  // stand-in state (g_GameServices), which the object base, the level, the
+  // sound handler and the hero read there, until the application holds this
+  // block; these members refer to them, so there is one of each.
+  int32_t& m_iTickCounter;  // starts at kFirstTick
+  int64_t& m_iGameClock;    // 32.32, starts at kFirstGameClock
   int64_t m_iViewClock = 0;               // 32.32
-  CSlowMotionControl m_SlowMotion;
+  CSlowMotionControl& m_SlowMotion;
   // "ms5" play timer, "ms6" level name, then "ms1" to "ms3"; "ms4" grows.
   char m_aszTaggedTexts[kTaggedTexts][kTaggedTextSize] = {};
   std::string m_sGrowingTaggedText;
   CSaveState m_SaveState;
   CUseFocus m_UseFocus;
-  b2Body* m_pLockBody = nullptr;  // owned by the current level's world
-  int32_t m_iLockRequest = -1;    // -1 none, 0 free the ball, 1 lock it
-  b2Body* m_pProbeBall = nullptr; // exists only inside the render step
-  CGameCamera m_Camera;
-  // STAND-IN: the hero's record lives with the application's stand-in state
-  // until the hero arrives; it then becomes this block's member.
+  b2Body*& m_pLockBody;    // owned by the current level's world
+  int32_t& m_iLockRequest; // -1 none, 0 free the ball, 1 lock it
+  b2Body*& m_pProbeBall;   // exists only inside the render step
+  CGameCamera& m_Camera;
   CHeroStandIn& m_Hero;
   CScreenFade m_ScreenFade;
   bool m_bBonusObjectiveFlag = false;

@@ -991,3 +991,36 @@ TEST_F(GameStateTest, AHeldBallLetsTheHeroInsideUseAndACannonKeepsItInItsLevel)
   m_Level.m_spMapLevel.reset();
   m_Level.m_pMainBall = &m_Ball;
 }
+
+TEST_F(GameStateTest, TheLevelsTimersRunOnTheGameStatesClocks)
+{
+  struct CTimed : CRecorder
+  {
+    void Ring(uint64_t argument) { m_lEvents.push_back(argument == 1 ? "tick timer" : "game timer"); }
+  };
+  auto timed = std::make_shared<CTimed>();
+  timed->m_iId = 3;
+  timed->m_pLevel = &m_Level;
+  m_Level.m_lObjects = {timed};
+  const auto ring = static_cast<ObjectTimerCallback>(&CTimed::Ring);
+  m_Level.m_TickTimers.Clear(&m_Level);
+  m_Level.m_GameTimers.Clear(&m_Level);
+  m_Level.m_TickTimers.Schedule(*timed, State().m_iTickCounter + 2, ring, 1);
+  m_Level.m_GameTimers.Schedule(*timed, State().GetGameClockFrames() + 2, ring, 2);
+  // At half speed the game clock (1234632.704 at the start) takes three
+  // frames for two whole ticks; the tick counter takes two.
+  State().m_SlowMotion.m_fCurrentScale = 0.5f;
+  State().m_SlowMotion.m_fTargetScale = 0.5f;
+  std::vector<std::vector<std::string>> seen;
+  for (int frame = 0; frame < 3; ++frame)
+  {
+    State().AdvanceGameTime(false);
+    State().Step();
+    seen.push_back(timed->m_lEvents);
+  }
+  EXPECT_TRUE(seen[0].empty());
+  EXPECT_EQ(seen[1], std::vector<std::string>{"tick timer"});
+  const std::vector<std::string> both = {"tick timer", "game timer"};
+  EXPECT_EQ(seen[2], both);
+  m_Level.m_lObjects.clear();
+}
