@@ -156,8 +156,9 @@ protected:
     from.m_lImpulses.push_back(CImpulse{target, output, input});
   }
 
-  CLevel m_Level;
+  // The objects outlive the level that lists them.
   CWired m_aObjects[6];
+  CLevel m_Level;
   std::vector<CObjectAction> m_lSavedArgs;
   std::vector<CObjectAction> m_lSavedPlain;
 };
@@ -300,8 +301,8 @@ TEST_F(ImpulseQueueTest, AnImpulseToADeletedTargetIsReportedOnce)
 
 TEST_F(ImpulseQueueTest, TargetIdsResolveThroughTheirLevelLists)
 {
-  CLevel map;
   CWired onMap;
+  CLevel map;
   onMap.m_iId = 5;
   map.m_lObjects.push_back(Borrow<CObject>(&onMap));
   CWired runtime;

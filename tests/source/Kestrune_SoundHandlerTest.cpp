@@ -94,9 +94,10 @@ protected:
   }
 
   CSound_Wwise m_Sound;
-  CLevel m_Level;
   CObject m_Ball;
   std::vector<std::unique_ptr<CObject>> m_lObjects;
+  // The objects outlive the level that lists them.
+  CLevel m_Level;
 };
 
 // The frame of camera (0, 0, 2) on a 1000 x 500 display: the centre

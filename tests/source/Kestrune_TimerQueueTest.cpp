@@ -49,9 +49,10 @@ protected:
     }
   }
 
+  // The objects outlive the level that lists them.
+  CTimedObject m_aObjects[3];
   CLevel m_Level;
   CTimerQueue m_Queue;
-  CTimedObject m_aObjects[3];
 };
 } // namespace
 
@@ -112,8 +113,8 @@ TEST_F(TimerQueueTest, UnresolvableTimersAreReportedAndDropped)
 
 TEST_F(TimerQueueTest, IdsResolveThroughTheRuntimeAndMapLevelLists)
 {
-  CLevel map;
   CTimedObject onMap;
+  CLevel map;
   onMap.m_iId = 5;
   map.m_lObjects.push_back(Borrow<CObject>(&onMap));
   m_Level.m_spMapLevel = Borrow(&map);

@@ -101,10 +101,11 @@ TEST_F(ObjectEditTest, WithTheEditorOffObjectsTakeTheBackgroundAndDrawWhite)
 TEST_F(ObjectEditTest, FiringAnOutputFlashesTheObjectForSixtyFrames)
 {
   std::shared_ptr<CObject> sender = Make(kButton, 1);
-  CTarget target;
+  auto shared = std::make_shared<CTarget>();
+  CTarget& target = *shared;
   target.m_iId = 2;
   target.m_pLevel = &m_Level;
-  m_Level.m_lObjects.push_back(Borrow<CObject>(&target));
+  m_Level.m_lObjects.push_back(shared);
   sender->m_lImpulses.push_back(CImpulse{2, "onpress", "open"});
   m_Context.m_iViewMode = 2;
   EXPECT_EQ(sender->GetEditColor(m_Context), 0xA0404040u) << "before it fired";
