@@ -745,9 +745,9 @@ TEST_F(GameStateTest, ADrainFiresOnDrainAndCountsIt)
   EXPECT_EQ(State().m_SaveState.m_iDrainCount, 1);
   EXPECT_FALSE(State().m_bBonusObjectiveFlag);
   // The global-simulation level's info hears it too, unless it is the current one.
+  CRecorder otherTarget; // outlives the level that lists it
   CLevel other;
   other.m_iActivityState = kLevelActive;
-  CRecorder otherTarget;
   global.m_iId = 1;
   global.m_pLevel = &other;
   otherTarget.m_iId = 5;
