@@ -155,6 +155,9 @@ struct CGameServices
   // STAND-IN for the editor's drawable part until the editor is a drawable.
   CScene2DObject* m_pEditDrawable = nullptr;
 
+  // The developers' toggle "video_animobject": animations are drawn.
+  bool m_bVideoAnimObject = true;
+
   // Whole frames of the game clock.
   int32_t GameClockFrames() const { return static_cast<int32_t>(m_iGameClock >> 32); }
 };

@@ -166,6 +166,11 @@ public:
   virtual void OnAnimDone() {}
   virtual void OnAnimMarker() {}
   virtual void OnAnimMarkerTimer() {}
+  // The animation player's timer calls (Kestrune_AnimObject.h): the action
+  // index; the marker and the action index; the action and the marker index.
+  virtual void OnAnimDone(uint64_t) {}
+  virtual void OnAnimMarker(uint64_t) {}
+  virtual void OnAnimMarkerTimer(uint64_t) {}
   // 48-61: the editor.
   virtual void OnEdited();
   virtual bool EditHitTest(const CVector2& point) const;
