@@ -157,6 +157,9 @@ struct CGameServices
 
   // The developers' toggle "video_animobject": animations are drawn.
   bool m_bVideoAnimObject = true;
+  // STAND-IN for the save state's ability word (bit 5 "dive", bit 6
+  // "dive_speed") that the hero reads, until the saves arrive.
+  uint32_t m_uAbilities = 0;
 
   // Whole frames of the game clock.
   int32_t GameClockFrames() const { return static_cast<int32_t>(m_iGameClock >> 32); }
