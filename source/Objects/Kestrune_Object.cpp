@@ -687,8 +687,12 @@ void CObject::SetLabel(const char* text)
   snprintf(buffer, sizeof(buffer), "%s", newText);
   StrReplaceAll256(buffer, "|", "\n");
   if (g_GameServices.m_pFrontEndFont)
-    g_GameServices.m_pFrontEndFont->RenderTextToImage(buffer, static_cast<int>(strlen(buffer)), m_LabelImage, 24, 0, 0,
-                                                      nullptr);
+  {
+    if (!m_pLabelImage)
+      m_pLabelImage = std::make_unique<CImageD3D>();
+    g_GameServices.m_pFrontEndFont->RenderTextToImage(buffer, static_cast<int>(strlen(buffer)), *m_pLabelImage, 24, 0,
+                                                      0, nullptr);
+  }
   m_sLabel = newText;
 }
 

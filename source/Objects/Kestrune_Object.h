@@ -275,7 +275,9 @@ public:
   uint32_t m_uRuntimeFlags = 0;
   CLevel* m_pLevel = nullptr; // not owned
   std::string m_sLabel;
-  CImageD3D m_LabelImage;
+  // Drawn by SetLabel; null until then, since most objects never get a label
+  // and an image is large to build for each of a level's objects.
+  std::unique_ptr<CImageD3D> m_pLabelImage;
   int32_t m_iLastFiredFrame = -1;
 };
 

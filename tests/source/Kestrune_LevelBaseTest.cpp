@@ -84,6 +84,8 @@ const char kLevelX[] = R"({"objects":[
 const char kLevelY[] = R"({"objects":[{"type":"circle","id":9,"pos":"1,1"}]})";
 } // namespace
 
+// Reports are matched by their text: the prefix of the report's log line
+// belongs to the message log.
 class LevelFilesTest : public ::testing::Test
 {
 protected:
@@ -234,7 +236,7 @@ TEST_F(LevelFilesTest, UnsnappedCameraBoundsAreReportedInTheEditorOnly)
     LogTailClear();
     auto level = MakeLevel("snap");
     ASSERT_TRUE(level->CLevelBase::Load()) << row.objects;
-    EXPECT_EQ(CountOccurrences(LogTail(), "Warning: Level 'snap' has unsnapped bounds.\n\nThis will cause issues when "
+    EXPECT_EQ(CountOccurrences(LogTail(), "Level 'snap' has unsnapped bounds.\n\nThis will cause issues when "
                                           "the level is placed on map. Load the level and correct the camerabound "
                                           "causing the issue."),
               row.reports)
@@ -253,8 +255,8 @@ TEST_F(LevelFilesTest, UnknownTypeIsRemovedWithItsWarningAndTheRestLoads)
   EXPECT_EQ(level->m_lObjects[0]->m_iId, 1);
   EXPECT_EQ(level->m_lObjects[1]->m_iId, 3);
   const std::string log = LogTail();
-  EXPECT_EQ(CountOccurrences(log, "Warning: unknown: Removed unknown object of type: no_such_kind\n"), 1);
-  EXPECT_EQ(CountOccurrences(log, "Warning: unknown: Removed unknown object of type: \n"), 1);
+  EXPECT_EQ(CountOccurrences(log, "unknown: Removed unknown object of type: no_such_kind\n"), 1);
+  EXPECT_EQ(CountOccurrences(log, "unknown: Removed unknown object of type: \n"), 1);
   // The save leaves them out.
   EXPECT_EQ(JsonOf(*level).find("no_such_kind"), std::string::npos);
 }
@@ -616,7 +618,7 @@ TEST_F(LevelFilesTest, FailedSaveIsReportedAndTheLevelStaysModified)
   EXPECT_FALSE(level->SaveJson());
   EXPECT_EQ(level->m_iModified, kLevelModifiedAway);
   EXPECT_EQ(CountOccurrences(LogTail(),
-                             "Warning: Failed to save level.\nCould not open 'data/levels/taken/level.json' for writing."),
+                             "Failed to save level.\nCould not open 'data/levels/taken/level.json' for writing."),
             1);
 }
 
