@@ -1,36 +1,190 @@
 #include "Kestrune.h"
 
+#include <rapidjson/document.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Kestrune_Fingerprint.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
+#include "Kestrune_LevelResource.h"
+#include "Kestrune_Randomizer.h"
+#include "Kestrune_RenderResources.h"
+#include "Kestrune_SaveState.h"
+#include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "UI/Kestrune_PauseMenu.h"
+#include "UI/Kestrune_UI.h"
+#include "Vantro/Extras/2DAnim/AnimSkinShaders.h"
+#include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
+#include "Vantro/ImageLoad.h"
+#include "Vantro/JsonNode.h"
 #include "Vantro/Log.h"
+#include "Vantro/Display.h"
+#include "Vantro/Platform/CrashReport.h"
+#include "Vantro/Platform/Files.h"
+#include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/Platform/UserDirs.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Resource.h"
+#include "Vantro/Str.h"
+#include "Vantro/StringTable.h"
 #include "Vantro/System.h"
+#include "Vantro/Utils.h"
 #include "Vantro/_Win32/File_Posix.h"
+#include "Vantro/_Win32/System_Win32.h"
 
 CKestrune* g_pKestrune = nullptr;
+float g_afNoiseTable[kNoiseTableSize];
 
-CKestrune::CKestrune(CSystemBase* system) : CApp(system) { g_pKestrune = this; }
-
-CKestrune::~CKestrune()
+namespace
 {
-  if (g_pKestrune == this)
-    g_pKestrune = nullptr;
+constexpr int32_t kFirstFrame = 10000;
+constexpr const char kStartScreenLevel[] = "_start_screen";
+constexpr const char kCacheBuildLevel[] = "intro_landing";
+constexpr const char kCacheBuildLog[] = "log.txt";
+constexpr const char kLootTablesName[] = "text/loottables";
+constexpr const char kF7Option[] = "-f7_held";
+constexpr const char kF7Question[] = "Reset the config and delete all save-games?";
+constexpr const char kRandomizerOption[] = "-randomizer_output ";
+constexpr const char kRandomizerMap[] = "_main_map";
+constexpr uint32_t kStartUpSoundEvent = 0xADA99E4Du;
+constexpr int kNoAutoDetectedQuality = 0;
+
+// Loaded in this order; the first that fails stops the loading.
+const char* const kSoundBanks[] = {
+  "data/sounds/windows/init",    "data/sounds/windows/main",      "data/sounds/windows/backgrounds",
+  "data/sounds/windows/music",   "data/sounds/windows/physics",   "data/sounds/windows/cutscenes",
+  "data/sounds/windows/voice",   "data/sounds/windows/day1patch",
+};
+
+struct CSoundObject
+{
+  AkGameObjectID m_uId;
+  const char* m_pName;
+};
+// The game objects that the game's own sounds play on.
+const CSoundObject kSoundObjects[] = {{0, "listener"}, {1, "global"}, {2, "main_ball"}, {3, "bo"}};
+constexpr AkGameObjectID kGlobalSoundObject = 1;
+
+// Remote profiling: discovery on its usual port, the others chosen by the system.
+constexpr AkUInt16 kRemoteDiscoveryPort = 24024;
+constexpr const char kRemoteNetworkName[] = "Quillfern";
+
+const char* const kDifficultyNames[] = {"legacy", "normal", "hard", "veryhard"};
+
+// The save state's world-map reveal image before the map art sizes it.
+constexpr int32_t kMapRevealWidth = 192;
+constexpr int32_t kMapRevealHeight = 102;
+
+bool SoundOn(const CSound_Wwise* sound) { return sound && !sound->m_bSoundOff; }
+
+int32_t LootInt(const rapidjson::Value& table, const char* key)
+{
+  if (!table.IsObject())
+    return 0;
+  rapidjson::Value::ConstMemberIterator it = table.FindMember(key);
+  return it != table.MemberEnd() && it->value.IsInt() ? it->value.GetInt() : 0;
 }
 
-void CKestrune::ShowError(const char* format, ...)
+std::string LootText(const rapidjson::Value& table, const char* key)
 {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  LogPrintF("Warning: %s", true, text);
+  if (!table.IsObject())
+    return std::string();
+  rapidjson::Value::ConstMemberIterator it = table.FindMember(key);
+  if (it == table.MemberEnd() || !it->value.IsString())
+    return std::string();
+  return std::string(it->value.GetString(), it->value.GetStringLength());
 }
+
+int32_t DifficultyIndex(const std::string& text)
+{
+  if (text.empty())
+    return 0;
+  for (int32_t i = 0; i < 4; ++i)
+  {
+    if (strcasecmp(text.c_str(), kDifficultyNames[i]) == 0 && strlen(kDifficultyNames[i]) == text.size())
+      return i;
+  }
+  return 1;
+}
+} // namespace
+
+void ReadLootTables(const rapidjson::Value& root, std::vector<CLootTable>& out)
+{
+  out.clear();
+  if (!root.IsObject())
+    return;
+  out.resize(root.MemberCount());
+  size_t index = 0;
+  for (rapidjson::Value::ConstMemberIterator it = root.MemberBegin(); it != root.MemberEnd(); ++it, ++index)
+  {
+    CLootTable& table = out[index];
+    const rapidjson::Value& value = it->value;
+    table.m_sName.assign(it->name.GetString(), it->name.GetStringLength());
+    table.m_sDeprecateTo = LootText(value, "depricate_to");
+    table.m_iFruit = LootInt(value, "fruit");
+    table.m_iFruitMedium = LootInt(value, "fruit_medium");
+    table.m_iFruitBig = LootInt(value, "fruit_big");
+    table.m_iKickback = LootInt(value, "kickback");
+    table.m_iPowerUp = LootInt(value, "powerup");
+    const int64_t milliseconds = LootInt(value, "duration");
+    table.m_iDuration = static_cast<int32_t>((milliseconds * 60 + 500) / 1000);
+  }
+}
+
+void FillNoiseTable(float (&table)[kNoiseTableSize])
+{
+  uint64_t state = 165355166u;
+  for (float& value : table)
+  {
+    state = state * 48271u % 2147483647u;
+    value = static_cast<float>(state) * (1.0f / 2147483648.0f);
+  }
+}
+
+std::vector<CRandomizerRange> ParseRandomizerRanges(const std::string& text)
+{
+  std::vector<CRandomizerRange> ranges;
+  int offset = 0;
+  while (offset < static_cast<int>(text.size()))
+  {
+    const std::string field = StrSplitAtChar(text, ',', offset);
+    const size_t colon = field.find(':');
+    const std::string difficulty = colon == std::string::npos ? field : field.substr(0, colon);
+    const std::string numbers = colon == std::string::npos ? std::string() : field.substr(colon + 1);
+    int inner = 0;
+    const std::string from = numbers.empty() ? std::string() : StrSplitAtChar(numbers, '-', inner);
+    const std::string to = inner < static_cast<int>(numbers.size()) ? numbers.substr(static_cast<size_t>(inner)) : "";
+    CRandomizerRange range;
+    range.m_iFrom = StrToInt(from);
+    range.m_iTo = StrToInt(to);
+    if (range.m_iTo == 0)
+      range.m_iTo = range.m_iFrom;
+    range.m_iDifficulty = DifficultyIndex(difficulty);
+    ranges.push_back(range);
+  }
+  return ranges;
+}
+
+std::string CheckExecutableAge(const char* baseName, int64_t mainTime, int64_t betaTime)
+{
+  const std::string name = baseName ? baseName : "";
+  if (name == "Kestrune" && betaTime > mainTime + 60)
+    return "You started Kestrune.exe, but Kestrune_beta.exe is a newer version.\n\nMake sure you are using the correct one.";
+  if (name == "Kestrune_beta" && mainTime > betaTime + 60)
+    return "You started Kestrune_beta.exe, but Kestrune.exe is a newer version.\n\nMake sure you are using the correct one.";
+  return std::string();
+}
+
+CIntPoint GetStartWindowSize(const CIntPoint& monitor) { return WindowedDefaultSize(monitor); }
 
 bool CommandLineEndsWith(const char* commandLine, const char* option)
 {
@@ -39,11 +193,100 @@ bool CommandLineEndsWith(const char* commandLine, const char* option)
   return lineLength >= optionLength && strcmp(commandLine + lineLength - optionLength, option) == 0;
 }
 
-void CKestrune::Init()
+CKestrune::CKestrune(CSystemBase* system)
+  : CApp(system), m_FullscreenHandler(m_pDisplay, &m_RenderTargetPool), m_SlowdownBreak(this, 0)
 {
-  // Staged: the rest of the start-up comes with the application object.
-  InitObjectDefs(false);
-  m_uObjectKindFingerprint = ComputeObjectKindFingerprint();
+  m_EditWorker.m_pRenderTargetPool = &m_RenderTargetPool;
+  // STAND-IN: the world core reaches these parts through the game services
+  // until it reaches them through the application.
+  g_GameServices.m_pSound = m_pSound;
+  g_GameServices.m_pResourceHandler = &m_ResourceHandler;
+  g_GameServices.m_pEdit = &m_Edit;
+  g_pKestrune = this;
+}
+
+CKestrune::~CKestrune()
+{
+  if (g_pKestrune == this)
+    g_pKestrune = nullptr;
+  m_iQuit = 1;
+
+  // STAND-IN for CKestrune_UI::CloseScreens: the interface stand-in's open
+  // states end.
+  CKestrune_UI& ui = GetKestruneUI();
+  ui.m_iDialogueState = 0;
+  ui.m_bWaitingForButton = false;
+  ui.m_bMapOpen = false;
+  ui.m_bInventoryShown = false;
+  ui.m_iInventoryFade = 0;
+  ui.m_iPauseMenuItems = 0;
+  ui.m_bSplashShown = false;
+
+  // Nothing may still load into the members that go below, nor run a job
+  // on them.
+  m_ResourceHandler.Join();
+  m_EditWorker.Join();
+
+  m_Edit.m_pLevel = nullptr;
+  m_Edit.m_Selection.m_lIds.clear();
+  m_Edit.m_SecondSelection.m_lIds.clear();
+  m_Edit.m_LineImage.Release();
+  m_Edit.m_HandleImage.Release();
+  m_Edit.m_SelectedHandleImage.Release();
+  for (CImageD3D& image : m_Edit.m_HandleOverlayImages)
+    image.Release();
+
+  m_Localization = CLocalization();
+  ui = CKestrune_UI();
+
+  CGameState& game = GetGameState();
+  game.ReleaseReferences();
+  // The game state is the application's member: its save state's image
+  // goes with it, before the renderer.
+  game.m_SaveState.m_MapReveal.Release();
+  g_GameServices.m_pCurrentLevel = nullptr;
+
+  GetLevelHandler() = CLevelHandler();
+  m_ButtonBar.Clear();
+
+  m_SlowdownBreak.m_bStop = true;
+  m_SlowdownBreak.Join();
+
+  m_pDefaultFont = nullptr;
+  m_pDialogFont = nullptr;
+  m_EditWorker.m_pFont = nullptr;
+  if (g_GameServices.m_pFrontEndFont == m_Frontend.m_upBodyFont.get())
+    g_GameServices.m_pFrontEndFont = nullptr;
+  m_Frontend = CFrontend();
+
+  m_ScreenComposite.ReleaseFrameRefs();
+  GetRenderResources() = CKestrune_RenderResources();
+
+  m_ResourceHandler.Clear();
+
+  // The kinds are described once per run, so only their GPU images go: no
+  // texture outlives the renderer.
+  for (int32_t kind = 0; kind < kObjectKindCount; ++kind)
+  {
+    CObjectDef& def = GetObjectDef(kind);
+    def.m_EditIcon.Release();
+    def.m_SecondImage.Release();
+  }
+
+  if (g_GameServices.m_pResourceHandler == &m_ResourceHandler)
+    g_GameServices.m_pResourceHandler = nullptr;
+  if (g_GameServices.m_pEdit == &m_Edit)
+    g_GameServices.m_pEdit = nullptr;
+  if (g_GameServices.m_pSound == m_pSound)
+    g_GameServices.m_pSound = nullptr;
+}
+
+void CKestrune::ShowError(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  ShowErrorV(format, args);
+  va_end(args);
 }
 
 void CKestrune::SetUpSaveRoot()
@@ -63,28 +306,410 @@ void CKestrune::SetUpSaveRoot()
 
 void CKestrune::SetUpCacheBuild()
 {
-  m_pSystem->Command(kCommandSetLogFile, const_cast<char*>("log.txt"));
-  m_pSystem->m_bBatch = 1;
+  if (m_pSystem)
+  {
+    // The second pass keeps the log the first began: a fresh one would lose
+    // what the start-up reported.
+    if (m_pSystem->GetLogPath() != kCacheBuildLog)
+      m_pSystem->Command(kCommandSetLogFile, const_cast<char*>(kCacheBuildLog));
+    m_pSystem->m_bBatch = 1;
+  }
+  m_bCacheBuild = true;
+  m_Config.m_bTexturePacker = true;
+  m_Config.m_bEditorEnabled = true;
+  ApplyConfigToGame(m_Config);
+  ApplyEngineSwitches();
+}
+
+void CKestrune::RunCacheBuild(const char* job, bool twice)
+{
+  for (int pass = 0; pass < (twice ? 2 : 1); ++pass)
+  {
+    m_Config.m_iGameMode = pass == 0 ? kGameModeDemo : kGameModeDefault;
+    LoadLevelNow(kCacheBuildLevel, true);
+    if (m_EditWorker.StartJob(job))
+      m_EditWorker.Join();
+  }
+  m_iQuit = 1;
 }
 
 void CKestrune::ParseCommandLine(const char* commandLine, bool secondPass)
 {
-  if (!m_pSystem)
-    return;
   if (!secondPass)
   {
-    m_pSystem->Command(kCommandSetTitle, const_cast<char*>(kWindowTitle));
+    if (m_pSystem)
+      m_pSystem->Command(kCommandSetTitle, const_cast<char*>(kWindowTitle));
     SetUpSaveRoot();
+    if (CommandLineEndsWith(commandLine, kF7Option))
+    {
+      // OK resets and ends; Cancel ends at once. Both want a fresh start.
+      if (m_pSystem && m_pSystem->AskQuestion(kF7Question))
+        ResetConfigAndSaves(m_pSystem);
+      Sys_ExitNow(1);
+    }
+    m_sCommandLine = commandLine ? commandLine : "";
+    LoadConfig();
   }
-  // Only the last thing on the line counts; the first match acts.
-  if (CommandLineEndsWith(commandLine, "-build_xboxone_chunk_xml"))
+  if (commandLine)
   {
-    m_pSystem->Command(kCommandWriteChunkList, nullptr);
-    m_iQuit = 1;
+    // Only the last thing on the line counts; the first match acts.
+    if (CommandLineEndsWith(commandLine, "-build_xboxone_chunk_xml"))
+    {
+      if (m_pSystem)
+        m_pSystem->Command(kCommandWriteChunkList, nullptr);
+      m_iQuit = 1;
+    }
+    else if (CommandLineEndsWith(commandLine, "-build_cache"))
+    {
+      SetUpCacheBuild();
+      if (secondPass)
+        RunCacheBuild("build_cache", true);
+    }
+    else if (CommandLineEndsWith(commandLine, "-build_cache_minimal"))
+    {
+      m_Config.m_iGameMode = kGameModeDemo;
+      SetUpCacheBuild();
+      if (secondPass)
+        m_iQuit = 1;
+    }
+    else if (CommandLineEndsWith(commandLine, "-build_cache_demo"))
+    {
+      SetUpCacheBuild();
+      if (secondPass)
+        RunCacheBuild("build_cache_demo", false);
+    }
   }
-  else if (CommandLineEndsWith(commandLine, "-build_cache") || CommandLineEndsWith(commandLine, "-build_cache_minimal") ||
-           CommandLineEndsWith(commandLine, "-build_cache_demo"))
+  // Before the window: the renderer builds its programs with the device.
+  if (!secondPass)
+    ApplyEngineSwitches();
+}
+
+void CKestrune::ApplyEngineSwitches()
+{
+  // Source data and fingerprint checks go together: without the source tree
+  // every processed file counts as current.
+  const bool sources = g_GameServices.m_bDataSources;
+  SetFingerprintChecks(sources);
+  g_Renderer.m_bSourceDataMode = sources;
+  g_Renderer.m_bDeferTextureCompression = m_Config.m_bDeferTextureCompression;
+  g_Renderer.m_bTexturePacker = m_Config.m_bTexturePacker;
+  g_Renderer.m_iShaderBuildMode = m_bCacheBuild ? 2 : 0;
+  // -1 waits for the graphics auto-detection, which finds nothing yet.
+  SetTextureMipSkip(m_Config.m_iVideoTextureQuality < 0 ? kNoAutoDetectedQuality : m_Config.m_iVideoTextureQuality);
+  SetGpuSkinning(m_Config.m_bVideoGpuSkinning);
+  // The packing tool ships beside the program; elsewhere the build's own stays.
+  const std::string folder = PathFolderOf(GetExecutablePath());
+  if (!folder.empty())
   {
-    SetUpCacheBuild();
+    const std::string packer = folder + "/texture_packer";
+    CSysFileInfo info;
+    if (Sys_Stat(packer.c_str(), info))
+      SetTexturePackerPath(packer.c_str());
   }
+}
+
+void CKestrune::SetupVideoMode()
+{
+  CIntPoint requested{m_Config.m_VideoResolution.x, m_Config.m_VideoResolution.y};
+  if (requested.x == -1 && requested.y == -1)
+    requested = CIntPoint{1920, 1080};
+  CIntPoint monitor{1920, 1080};
+  if (CSystem_Win32* system = dynamic_cast<CSystem_Win32*>(m_pSystem))
+    monitor = system->GetMonitorSize();
+  else if (m_pSystem)
+    monitor = m_pSystem->GetDesktopSize();
+  const CIntPoint window = GetStartWindowSize(monitor);
+  if (m_pDisplay)
+  {
+    const CImageD3D& surface = m_pDisplay->m_aImages[0];
+    if (m_pDisplay->m_iDisplayCount < 1 || surface.m_iWidth != window.x || surface.m_iHeight != window.y)
+      m_pDisplay->AddDisplay(0, window.x, window.y, 0, 0);
+  }
+  m_FullscreenHandler.ClampRenderSize(requested);
+}
+
+void CKestrune::RenderStartupFrame(std::vector<CImageD3D*>& scratchImages) { m_Frontend.DrawBootSplash(scratchImages); }
+
+void CKestrune::OnResize(int, const CIntPoint& size)
+{
+  const CIntPoint old = m_FullscreenHandler.m_RenderSize;
+  m_FullscreenHandler.SetRenderSize(size);
+  const CIntPoint now = m_FullscreenHandler.m_RenderSize;
+  GetGameState().m_Camera.RescaleOnResize(CIntPair{old.x, old.y}, CIntPair{now.x, now.y});
+  // STAND-IN: the UI's relayout and the editor's toolbar come with the
+  // interface and the editor.
+}
+
+void CKestrune::CheckExecutable()
+{
+  char base[256];
+  PathBaseName(GetExecutablePath().c_str(), base);
+  if (strcmp(base, "Kestrune") != 0 && strcmp(base, "Kestrune_beta") != 0)
+    return;
+  const std::string report =
+    CheckExecutableAge(base, GetFileModifiedTime("Kestrune.exe"), GetFileModifiedTime("Kestrune_beta.exe"));
+  if (!report.empty())
+    ShowError("%s", report.c_str());
+}
+
+void CKestrune::OpenRemoteConnection()
+{
+  if (!m_Config.m_bSoundRemoteConnection || !SoundOn(m_pSound))
+    return;
+  AkCommSettings settings;
+  AK::Comm::GetDefaultInitSettings(settings);
+  settings.ports.uDiscoveryBroadcast = kRemoteDiscoveryPort;
+  settings.ports.uCommand = 0;
+  settings.ports.uNotification = 0;
+  snprintf(settings.szAppNetworkName, sizeof(settings.szAppNetworkName), "%s", kRemoteNetworkName);
+  if (AK::Comm::Init(settings) == AK_Success)
+    m_Config.m_bSoundRemoteConnected = true;
+  else
+    ShowError("Wwise: Failed to init remote connection");
+}
+
+void CKestrune::LoadSoundBanks()
+{
+  CStopwatch watch;
+  watch.Start();
+  if (SoundOn(m_pSound))
+  {
+    for (const char* bank : kSoundBanks)
+    {
+      AkBankID id = AK_INVALID_UNIQUE_ID;
+      if (AK::SoundEngine::LoadBank(bank, g_DefaultPoolId, id) != AK_Success)
+      {
+        LogPrintF("Could not load soundbank", true);
+        ReportAssert(__FILE__, __LINE__);
+        break;
+      }
+    }
+  }
+  const int64_t milliseconds = watch.ElapsedMs();
+  if (milliseconds >= 0)
+    LogPrintF("%s: %i ms", true, "Load banks", static_cast<int>(milliseconds));
+}
+
+void CKestrune::RegisterSoundObjects()
+{
+  for (const CSoundObject& object : kSoundObjects)
+  {
+    if (!SoundOn(m_pSound))
+      continue;
+    if (AK::SoundEngine::RegisterGameObj(object.m_uId, object.m_pName) == AK_Success)
+      ++m_pSound->m_iRegisteredObjects;
+    else
+      ReportAssert(__FILE__, __LINE__);
+  }
+}
+
+void CKestrune::LoadLootTables()
+{
+  std::shared_ptr<CJsonDoc> document =
+    std::dynamic_pointer_cast<CJsonDoc>(m_ResourceHandler.Find(kKindJson, kLootTablesName, 0, true));
+  if (!document)
+  {
+    document = std::make_shared<CJsonDoc>();
+    m_ResourceHandler.RegisterResource(document.get(), kKindJson, kLootTablesName, 0, true);
+  }
+  m_lLootTables.clear();
+  if (document->GetLoadState() == kResourceLoaded)
+    ReadLootTables(document->m_Document, m_lLootTables);
+  // STAND-IN: the world core's loot-table lookup reads its own list until
+  // the loot code reads the application's.
+  g_LootTypes.clear();
+  for (const CLootTable& table : m_lLootTables)
+    g_LootTypes.push_back(CLootType{table.m_sName, table.m_sDeprecateTo});
+  if (m_lLootTables.empty())
+  {
+    LogPrintF("Could not load loottables", true);
+    ReportAssert(__FILE__, __LINE__);
+  }
+}
+
+void CKestrune::RunRandomizerBatch()
+{
+  std::shared_ptr<CLevel> map = GetLevelResource(&m_ResourceHandler, kRandomizerMap);
+  int offset = 0;
+  StrSplitAtOption(m_sCommandLine, offset);
+  const std::string text = StrSplitAtOption(m_sCommandLine, offset);
+  for (const CRandomizerRange& range : ParseRandomizerRanges(text))
+  {
+    for (int64_t seed = range.m_iFrom; seed <= range.m_iTo; ++seed)
+    {
+      // STAND-IN: the randomizer's location list is emptied here once the
+      // randomizer keeps one.
+      m_iRandomizerSeed = static_cast<int32_t>(seed);
+      m_iRandomizerDifficulty = range.m_iDifficulty;
+      m_lRandomizerRuns.push_back(CRandomizerRun{m_iRandomizerSeed, m_iRandomizerDifficulty});
+      if (map)
+        CRandomizer::Setup(*map, 1);
+    }
+  }
+  m_iQuit = 1;
+}
+
+void CKestrune::Init()
+{
+  m_iFrameCounter = kFirstFrame;
+  // STAND-IN: the sound handler reads the frame number from the services.
+  g_GameServices.m_iFrameNumber = kFirstFrame;
+
+  if (!m_Config.m_bConfigLoaded)
+  {
+    CStringTable defaults;
+    defaults.m_iMode = CStringTable::Mode_Defaults;
+    SerializeConfig(defaults, m_Config);
+    ApplyConfigToGame(m_Config);
+    m_Localization.LoadLanguage(m_pSystem ? m_pSystem->m_szLanguage : "");
+  }
+  ApplyEngineSwitches();
+
+  CheckExecutable();
+  FillNoiseTable(g_afNoiseTable);
+  // The graphics auto-detection is not built yet: the settings stand.
+
+  InitObjectDefs(m_Config.m_bEditorEnabled);
+  m_uObjectKindFingerprint = ComputeObjectKindFingerprint();
+  g_GameServices.m_uObjectKindFingerprint = m_uObjectKindFingerprint;
+
+  // STAND-IN for CKestrune_RenderResources::Load until world rendering
+  // brings it: only the skinning draw modes, which must exist before the
+  // first frame.
+  if (g_Renderer.m_spDevice)
+  {
+    RenderLock lock;
+    if (!AnimSkinShaders().Register())
+      ReportAssert(__FILE__, __LINE__);
+  }
+
+  // STAND-IN: CEdit::Init comes with the editor; its worker already draws
+  // its progress in the menus font.
+  LoadImage(m_Frontend.m_SaveHudWembo, "data/ui/save_hud_wembo", -1, ImageLoad_NoCompression);
+  LoadImage(m_Frontend.m_SaveHudBall, "data/ui/save_hud_ball", -1, ImageLoad_NoCompression);
+  m_Frontend.m_upBodyFont->Load("data/font_body", ImageFormat_8Bit);
+  m_Frontend.m_upMenusFont->Load("data/font_menus", ImageFormat_8Bit);
+  m_pDefaultFont = m_Frontend.m_upMenusFont.get();
+  m_EditWorker.m_pFont = m_Frontend.m_upMenusFont.get();
+  g_GameServices.m_pFrontEndFont = m_Frontend.m_upBodyFont.get();
+  // STAND-IN: CKestrune_UI::Init and CHud::Init come with the interface.
+
+  if (m_sCommandLine.find(kRandomizerOption) != std::string::npos)
+  {
+    RunRandomizerBatch();
+    return;
+  }
+
+  OpenRemoteConnection();
+  LoadSoundBanks();
+  RegisterSoundObjects();
+
+  CImageD3D& reveal = GetGameState().m_SaveState.m_MapReveal;
+  reveal.Create(kMapRevealWidth, kMapRevealHeight, ImageFormat_8Bit, ImageFlag_NeverDirty);
+  reveal.Clear(0xFFFFFFFFu);
+  // STAND-IN: the hero's set-up comes with the hero.
+
+  LoadLootTables();
+  m_pDialogFont =
+    m_Localization.m_pDialogFont ? m_Localization.m_pDialogFont : static_cast<CFontBase*>(m_Frontend.m_upBodyFont.get());
+  if (SoundOn(m_pSound))
+    AK::SoundEngine::PostEvent(kStartUpSoundEvent, kGlobalSoundObject);
+
+  if (m_Config.m_bEditorEnabled)
+  {
+    SaveConfig(false);
+    // STAND-IN: the saves' CSaveState::LoadSlot is not built; every slot
+    // fails to load and the start screen follows.
+    ShowStartScreen();
+  }
+  else
+  {
+    if (m_Config.m_bUiShowBootLogos)
+      m_Frontend.m_bShowBootLogos = true;
+    ShowStartScreen();
+  }
+
+  m_SlowdownBreak.m_pApp = this;
+  if (m_SlowdownBreak.m_iThresholdMs.load() != 0)
+  {
+    m_SlowdownBreak.m_bStop = false;
+    m_SlowdownBreak.Start("_SlowdownBreak", kThreadPriorityAboveNormal, 0);
+  }
+}
+
+void CKestrune::ShowStartScreen()
+{
+  // STAND-IN for the save state's Reset, Restore and Reset of the start
+  // screen until the saves arrive: the level is loaded directly, and the
+  // stand-in save document keeps nothing to clear.
+  LoadLevelNow(kStartScreenLevel, false);
+}
+
+bool CKestrune::LoadLevelNow(const char* name, bool reloadAll)
+{
+  m_ScreenComposite.ReleaseFrameRefs();
+  CGameState& game = GetGameState();
+  if (reloadAll)
+  {
+    std::vector<std::shared_ptr<CResourceBase>> resources;
+    m_ResourceHandler.GetAllResources(resources);
+    for (const std::shared_ptr<CResourceBase>& resource : resources)
+    {
+      std::shared_ptr<CLevel> level = std::dynamic_pointer_cast<CLevel>(resource);
+      if (!level || level->m_iType != kKindLevel || !level->WaitUntilLoaded())
+        continue;
+      if (level == game.m_spCurrentLevel)
+        level->Leave();
+      level->ResetRuntime();
+      CSaveState::RestoreLevelState(*level);
+      level->SetUp();
+    }
+  }
+  else if (game.m_spCurrentLevel && game.m_spCurrentLevel->m_iActivityState == kLevelCurrent)
+  {
+    game.m_spCurrentLevel->Leave();
+  }
+
+  std::shared_ptr<CLevel> level = GetLevelResource(&m_ResourceHandler, name ? name : "");
+  if (!level || level->GetLoadState() != kResourceLoaded)
+  {
+    // The level handler keeps a failed level pending for the update step;
+    // without them the failure is only reported.
+    ShowError("Failed to load level %s", name ? name : "");
+    return false;
+  }
+  if (level->m_iActivityState == kLevelCurrent)
+    return true;
+
+  game.ResetForLevel();
+  game.SwitchLevel(level);
+  g_GameServices.m_pCurrentLevel = level.get();
+  m_Edit.m_pLevel = level.get();
+  if (level->m_iActivityState == kLevelSetUp)
+    level->Start();
+  CObject_Ball* ball = SpawnStartBall(*level);
+  CVector2 position;
+  if (ball && game.m_Camera.m_lStack.empty() && game.GetMainBallPosition(position))
+    level->ActivateDefaultCamera(position);
+  if (level->m_iActivityState == kLevelStarted)
+    level->Activate();
+  level->Enter();
+  return true;
+}
+
+void CKestrune::UnloadLevel(CLevel* level)
+{
+  if (!level)
+    return;
+  CGameState& game = GetGameState();
+  if (game.m_spCurrentLevel.get() == level)
+  {
+    game.SwitchLevel(nullptr);
+    g_GameServices.m_pCurrentLevel = nullptr;
+    m_Edit.m_pLevel = nullptr;
+  }
+  if (game.m_spGlobalSimulationLevel.get() == level)
+    game.m_spGlobalSimulationLevel.reset();
+  std::vector<std::shared_ptr<CLevel>>& held = GetLevelHandler().m_lHeldLevels;
+  std::erase_if(held, [level](const std::shared_ptr<CLevel>& entry) { return entry.get() == level; });
 }

@@ -1,26 +1,221 @@
 #pragma once
-// The game's application. Only what the frame drives so far: the game's
-// subsystems fill in the operations as they arrive.
+// The game's application: the one object the platform frame drives. It owns
+// the top-level parts of the running game as members, built in declaration
+// order; its destructor takes them down in the order that lets no thread or
+// GPU object outlive what it uses.
+//
+// Kestrune.cpp: the object, the command line, the video mode and Init.
+// Kestrune_Config.cpp: the settings file. Kestrune_Services.cpp: the services.
 
+#include <cstdarg>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <rapidjson/fwd.h>
+
+#include "Edit/Kestrune_Edit.h"
+#include "Edit/Kestrune_EditWorker.h"
+#include "InputRecording.h"
 #include "Kestrune_Config.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Kestrune_ResourceWrappers.h"
+#include "UI/Kestrune_Frontend.h"
+#include "UI/UI_SystemButton.h"
 #include "Vantro/App.h"
+#include "Vantro/Input.h"
+#include "Vantro/RenderDef.h"
+#include "Vantro/SlowdownBreak.h"
+#include "Vantro/_Win32/Extras_Win32/FullscreenHandler.h"
+#include "Vantro/_Win32/Extras_Win32/Sound_Wwise_SoundBankInfo.h"
+#include "Vantro/Renders/D3D/ImageD3D.h"
+
+class CFontBase;
+class CLevel;
+class CObject;
+
+// One message of the run.
+struct CMessageLogEntry
+{
+  static constexpr int kMaxText = 2048; // the text keeps at most 2047 bytes
+  char m_szText[kMaxText] = {};
+  int32_t m_iFrame = 0; // the application's frame counter when added
+  int32_t m_iKind = 0;  // 0 note, 1 warning, 2 error
+  CImageD3D m_Image;
+};
+
+// The messages of the whole run in the order they came. The loader and the
+// editor's worker add to it too: the list has its own lock, and the log line
+// is written after the lock is let go.
+class CMessageLog
+{
+public:
+  enum EKind : int32_t
+  {
+    kNote = 0,
+    kWarning = 1,
+    kError = 2,
+  };
+
+  // Stores the entry, then logs "- ", "WARNING: " or "ERROR: " and the text;
+  // other kinds are stored only.
+  void AddV(int32_t kind, int32_t frame, const char* format, va_list args) __attribute__((format(printf, 4, 0)));
+  void Add(int32_t kind, int32_t frame, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  size_t GetCount() const;
+  // A copy of the entry's fields; false past the end.
+  bool GetEntry(size_t index, std::string& text, int32_t& frame, int32_t& kind) const;
+
+private:
+  mutable std::recursive_mutex m_Lock;
+  std::vector<std::unique_ptr<CMessageLogEntry>> m_lEntries;
+};
+
+// STAND-IN for the render resources' screen composite until world rendering
+// brings it: only its per-frame list of the references (objects and areas)
+// that a frame's drawing keeps alive.
+class CScreenComposite
+{
+public:
+  static constexpr int kMaxFrameRefs = 32;
+  // False (and nothing kept) when the list is full.
+  bool AddFrameRef(const std::shared_ptr<CObject>& reference);
+  // Drops every reference held, each slot cleared before its reference goes.
+  void ReleaseFrameRefs();
+
+  std::shared_ptr<CObject> m_aspFrameRefs[kMaxFrameRefs];
+  int32_t m_iFrameRefCount = 0;
+};
+
+// STAND-IN for the logic kinds' beeline ride until they arrive: set while
+// the ball rides one; the in-game music waits until it ends.
+extern bool g_bBallRidesBeeline;
+
+// A note in the application's message log at the current frame.
+void WriteLogText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// One loot table of the document "text/loottables", read by the loot
+// bubbles and spawners.
+struct CLootTable
+{
+  std::string m_sName;        // the member's name
+  std::string m_sDeprecateTo; // "depricate_to"; empty when absent or not a string
+  int32_t m_iFruit = 0;       // "fruit"
+  int32_t m_iFruitMedium = 0; // "fruit_medium"
+  int32_t m_iFruitBig = 0;    // "fruit_big"
+  int32_t m_iKickback = 0;    // "kickback"
+  int32_t m_iPowerUp = 0;     // "powerup"
+  int32_t m_iDuration = 0;    // "duration" in milliseconds, held as 60 Hz frames
+};
+// One record per member of an object root, in member order; a value that is
+// not a JSON integer reads 0. Any other root gives an empty list.
+void ReadLootTables(const rapidjson::Value& root, std::vector<CLootTable>& out);
+
+// The effects' noise: 8192 values in (0, 1), filled once by Init.
+constexpr int kNoiseTableSize = 8192;
+extern float g_afNoiseTable[kNoiseTableSize];
+// The minimal standard generator from 165355166, each value x / 2^31.
+void FillNoiseTable(float (&table)[kNoiseTableSize]);
+
+// The seeds of one field of the randomizer batch "-randomizer_output ".
+struct CRandomizerRange
+{
+  int32_t m_iFrom = 0;
+  int32_t m_iTo = 0;         // inclusive; below m_iFrom there is no seed
+  int32_t m_iDifficulty = 0; // "legacy" 0, "normal" 1, "hard" 2, "veryhard" 3
+};
+// The option's text: fields split at ',', each difficulty ':' from '-' to;
+// an empty or zero "to" is "from". The difficulty is matched whole, ignoring
+// case; an empty one is "legacy", an unknown one "normal".
+std::vector<CRandomizerRange> ParseRandomizerRanges(const std::string& text);
+// One set-up of the randomizer batch.
+struct CRandomizerRun
+{
+  int32_t m_iSeed = 0;
+  int32_t m_iDifficulty = 0;
+};
+
+// The report of a program started while its other build is newer by more
+// than 60 seconds; "" for none. Only the base names "Kestrune" and
+// "Kestrune_beta" are checked; times in seconds, 0 for a missing file.
+std::string CheckExecutableAge(const char* baseName, int64_t mainTime, int64_t betaTime);
+
+// The window of a monitor: 80 % of its height rounded up to a multiple of
+// 16, at 16:9.
+CIntPoint GetStartWindowSize(const CIntPoint& monitor);
 
 class CKestrune : public CApp
 {
 public:
+  // Builds the members in order and becomes the program's application.
   explicit CKestrune(CSystemBase* system);
+  // Closes the screens, joins the threads and lets the members release
+  // their GPU objects while the renderer and the sound engine still run.
   ~CKestrune() override;
 
   void ParseCommandLine(const char* commandLine, bool secondPass) override;
-  // Describes every object kind and computes the object-kind fingerprint.
+  void SetupVideoMode() override;
+  void RenderStartupFrame(std::vector<CImageD3D*>& scratchImages) override;
+  // The game's set-up, up to the start screen (or the editor's save slot,
+  // or a randomizer batch).
   void Init() override;
+  void OnResize(int displayIndex, const CIntPoint& size) override;
 
-  // The report of a content problem: a warning line in the log. The editor's
-  // message box joins it when the editor arrives.
+  // The report of a content problem (Kestrune_Services.cpp's ShowErrorV).
   static void ShowError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-  // Of every object kind and its property rows; 0 until Init.
+  // STAND-IN for the level handler's LoadLevel until the level handler
+  // arrives: the level is loaded at once on the calling thread, started,
+  // given its main ball, activated, entered and made current. With
+  // reloadAll every registered level is set up again first. False (with
+  // "Failed to load level %s") when it does not load.
+  bool LoadLevelNow(const char* name, bool reloadAll);
+  // STAND-IN for the level handler's UnloadLevel: the game lets go of the
+  // level (no longer current).
+  void UnloadLevel(CLevel* level);
+  // The start screen: a fresh save document of "_start_screen", its level
+  // loaded, and the document fresh again so that it keeps nothing.
+  void ShowStartScreen();
+  // The renderer's and the resource layer's switches from the settings and
+  // the command line (source data, fingerprints, shader builds, packing,
+  // texture quality, GPU skinning).
+  void ApplyEngineSwitches();
+
+  // 1. Display modes and the render size; the pool lends render targets.
+  CRenderTargetPool m_RenderTargetPool;
+  CFullscreenHandler m_FullscreenHandler;
+  // 2. The game's resources, with the loader thread.
+  CKestrune_ResourceHandler m_ResourceHandler;
+  // 3. STAND-IN: the render resources are GetRenderResources() and the
+  // screen composite is m_ScreenComposite below until world rendering
+  // holds them here. 4 and 5: the game state and the level handler are
+  // GetGameState() and GetLevelHandler() until they move here.
+  // 6. The front end's fonts and images.
+  CFrontend m_Frontend;
+  // 7. STAND-IN: the UI root is GetKestruneUI() until the interface holds it
+  // here. 8. The on-screen button prompts.
+  CSystemButtonBar m_ButtonBar;
+  // 9. The HUD block comes with the interface.
+  // 10. The loot tables, in document order.
+  std::vector<CLootTable> m_lLootTables;
+  // 11. The frame timer comes with the debug overlay.
+  // 12. The slowdown watchdog "_SlowdownBreak"; threshold 0 until the
+  // developers' menu sets one.
+  CDebugSlowdownBreak m_SlowdownBreak;
+  // 13. The localised text.
+  CLocalization m_Localization;
+  // 14. The whole command line of the first pass.
+  std::string m_sCommandLine;
+  // 15. The update and render steps' flags.
+  bool m_bWaitingForLevels = false;
+  bool m_bLoadScreen = false;
+  // 16.
+  int32_t m_iLastInputFrame = 0;
+  int32_t m_iDemoRunStartFrame = 0;
+  // 17. Of every object kind and its property rows; 0 until Init.
   uint32_t m_uObjectKindFingerprint = 0;
+  // 18. The application's own input states: keyboard and mouse, pad.
+  CInputState m_aInputStates[2];
 
   // The settings file (Kestrune_Config.cpp): read once before the window
   // exists, written whenever a setting changes.
@@ -34,12 +229,90 @@ public:
   void SetLanguage(const char* language);
   // The settings values and the application's mode and status fields.
   CKestruneConfig m_Config;
+  // 20. The level editor and (STAND-IN, until the editor holds it) its worker.
+  CEdit m_Edit;
+  CEdit_Worker m_EditWorker;
+
+  // Application services (Kestrune_Services.cpp). ShowError formats through
+  // ShowErrorV: a warning in the message log and, with the editor on and no
+  // batch job running, a message box on the main thread.
+  static void ShowErrorV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+  // On the main thread: the boxes that other threads' reports asked for.
+  void ShowPendingErrors();
+  void Pause();
+  void Resume();
+  void OnFocusLost() override;
+  void OnFocusGained() override;
+  void OnUserSignOut() override;
+  void OnControllerDisconnected() override;
+  void OnCloseRequest() override;
+  // Saves a level with unsaved editor changes under a time-stamped name.
+  void OnCrash() override;
+  void RequestScreenshot(bool controlHeld) override;
+  // The front end's blocking bit (the frame's slot of AskYesNo).
+  bool IsFrontendBlocking();
+  bool AskYesNo() override { return IsFrontendBlocking(); }
+  // An AVI capture of the frames, with the sound into the WAV path when given.
+  void StartCapture(const char* name, const char* wavPath, int32_t mode);
+  // The playing id on game object 1 "global"; 0xFFFFFFFF while sound is off,
+  // 0 for a missing name.
+  uint32_t PostGlobalSoundEvent(const char* eventName);
+  // Remembered as the current music; not posted while the ball rides a beeline.
+  void SetIngameMusic(const char* eventName);
+  // Removes "saves/N.save", ".map" and ".trail".
+  static void DeleteSaveSlot(int32_t slot);
+  // Flips "editor_enabled", saves the settings and starts the program again.
+  void ToggleEditorAndRestart();
+  // Leaves fullscreen, shows the text and breaks into an attached debugger.
+  void ShowErrorBox(const char* text);
+  // An editor batch job runs on the editor's worker.
+  bool IsEditorJobRunning() const;
+  // Reads the settings again when the file changed outside the game.
+  void CheckExternalSettingsEdit();
+
+  CMessageLog m_MessageLog;
+  // STAND-IN: the render resources' screen composite until they hold it.
+  CScreenComposite m_ScreenComposite;
+  // Reports of other threads waiting for the main thread's box.
+  std::mutex m_PendingErrorLock;
+  std::vector<std::string> m_lPendingErrors;
+
+  // 22. The default text font (not owned): the front end's menus font.
+  CFontBase* m_pDefaultFont = nullptr;
+  // STAND-IN for the dialogs' text font until the dialogs hold it (not
+  // owned): the language's dialog font, else the front end's body font.
+  CFontBase* m_pDialogFont = nullptr;
+  // 23. Recording and playback of the input.
+  CInputRecording m_InputRecording;
+  // 24. The developers' stress-test level; empty when off.
+  std::string m_sStressTestLevel;
+  // 25. The menus' pending main-menu countdown and its page.
+  int32_t m_iMainMenuCountdown = 0;
+  int32_t m_iMainMenuPage = 0;
+  // The sound banks' event names that the sound overlay shows.
+  CSoundBankInfo m_SoundBankInfo;
+  // STAND-IN for the randomizer state's batch fields until the randomizer
+  // arrives: the seed and difficulty of the run being set up, and the runs
+  // set up so far (the randomizer writes each one's output).
+  int32_t m_iRandomizerSeed = 0;
+  int32_t m_iRandomizerDifficulty = 0;
+  std::vector<CRandomizerRun> m_lRandomizerRuns;
 
 private:
   // The per-user folder becomes the save root and is created.
   void SetUpSaveRoot();
   // The cache builds run unattended and log to "log.txt".
   void SetUpCacheBuild();
+  // The second pass of a cache build: the levels and the editor's jobs.
+  void RunCacheBuild(const char* firstJob, bool twice);
+  void CheckExecutable();
+  void LoadSoundBanks();
+  void RegisterSoundObjects();
+  void OpenRemoteConnection();
+  void LoadLootTables();
+  void RunRandomizerBatch();
+  // The cache-build set-up was made (shader builds and packing stay on).
+  bool m_bCacheBuild = false;
 };
 
 extern CKestrune* g_pKestrune;

@@ -1,0 +1,161 @@
+// STAND-IN: see Kestrune_EditWorker.h.
+#include "Edit/Kestrune_EditWorker.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kestrune.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_Level.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
+#include "Vantro/Log.h"
+#include "Vantro/RenderDef.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+
+namespace
+{
+// The levels of the demo build, in the order they are built.
+const char* const kDemoLevels[] = {
+  "_start_screen",
+  "intro_landing",
+  "intro_landing_left",
+  "intro_landing_upper",
+  "intro_landing_right",
+  "intro_landing_creepy_cavern",
+  "jungle_roots",
+  "hub_left_lemur_lane",
+  "hub_left_lofty_logo",
+  "hub_cliffside_creek",
+  "hub_obtainium_outland",
+  "hub_soaring_stone",
+  "jungle_spikey_stockade",
+};
+
+void EmptyPool(CRenderTargetPool* pool)
+{
+  if (!pool)
+    return;
+  RenderLock lock;
+  pool->ReleaseAll();
+}
+} // namespace
+
+const CEdit_Worker::CJob CEdit_Worker::kJobs[] = {
+  {"Building Cache", "build_cache", &CEdit_Worker::BuildCache},
+  {"Building Cache - Demo", "build_cache_demo", &CEdit_Worker::BuildCacheDemo},
+};
+
+CEdit_Worker::~CEdit_Worker() { Join(); }
+
+bool CEdit_Worker::StartJob(const char* name)
+{
+  const char* wanted = name ? name : "";
+  const CJob* job = nullptr;
+  for (const CJob& candidate : kJobs)
+  {
+    if (strcmp(candidate.m_pName, wanted) == 0)
+      job = &candidate;
+  }
+  if (!job)
+    return false;
+  // The previous run ends before the job it reads is replaced.
+  Join();
+  m_pJob = job;
+  EmptyPool(m_pRenderTargetPool);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_ProgressLock);
+    m_sTitle = job->m_pTitle;
+    m_sMessage.clear();
+    m_fProgress = 0.0f;
+    m_iStartTime = static_cast<int64_t>(time(nullptr));
+  }
+  Start("_EditWorker", 0, 0);
+  return true;
+}
+
+int32_t CEdit_Worker::Run()
+{
+  const auto start = std::chrono::steady_clock::now();
+  if (m_pJob)
+    m_pJob->m_pfnRun(*this);
+  EmptyPool(m_pRenderTargetPool);
+  m_fLastDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return 0;
+}
+
+void CEdit_Worker::SetProgress(float fraction, const char* message)
+{
+  LogPrintF("%s (%i%%)", true, message ? message : "", static_cast<int>(std::lround(fraction * 100.0f)));
+  std::lock_guard<std::recursive_mutex> lock(m_ProgressLock);
+  m_fProgress = fraction;
+  m_sMessage = message ? message : "";
+}
+
+void CEdit_Worker::LoadAndUnload(const char* level)
+{
+  if (!g_pKestrune)
+    return;
+  g_pKestrune->LoadLevelNow(level, false);
+  g_pKestrune->UnloadLevel(g_GameServices.m_pCurrentLevel);
+  g_Renderer.WaitForGpu();
+}
+
+bool CEdit_Worker::BeginCacheBuild(CEdit_Worker& worker)
+{
+  CLevel* current = g_GameServices.m_pCurrentLevel;
+  if (!current || !current->m_spMapLevel)
+  {
+    CKestrune::ShowError("No map available");
+    return false;
+  }
+  worker.m_bBatchJob = true;
+  return true;
+}
+
+void CEdit_Worker::BuildCache(CEdit_Worker& worker)
+{
+  if (!BeginCacheBuild(worker))
+    return;
+  std::shared_ptr<CLevel> map = g_GameServices.m_pCurrentLevel->m_spMapLevel;
+  // The names first: loading a level changes the current level and may
+  // reload the map's lists.
+  std::vector<std::string> names;
+  for (CObject* area : map->m_lMapAreas)
+    names.push_back(area ? GetMapAreaLevelName(*area) : std::string());
+  const size_t count = names.size();
+  for (size_t i = 0; i < count; ++i)
+  {
+    if (names[i].empty())
+      continue;
+    worker.SetProgress(static_cast<float>(i + 1) / static_cast<float>(count), names[i].c_str());
+    LoadAndUnload(names[i].c_str());
+  }
+  worker.SetProgress(1.0f, "Finishing up");
+  for (const char* level : {"_template_new", "qa_all_dialog", "_start_screen"})
+  {
+    if (g_pKestrune)
+      g_pKestrune->LoadLevelNow(level, false);
+  }
+  worker.m_bBatchJob = false;
+}
+
+void CEdit_Worker::BuildCacheDemo(CEdit_Worker& worker)
+{
+  if (!BeginCacheBuild(worker))
+    return;
+  std::shared_ptr<CLevel> map = g_GameServices.m_pCurrentLevel->m_spMapLevel;
+  for (const char* level : kDemoLevels)
+    LoadAndUnload(level);
+  worker.SetProgress(1.0f, "Finishing up");
+  for (const char* level : {"_template_new", "_start_screen"})
+  {
+    if (g_pKestrune)
+      g_pKestrune->LoadLevelNow(level, false);
+  }
+  worker.m_bBatchJob = false;
+}

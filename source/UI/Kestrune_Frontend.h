@@ -1,0 +1,31 @@
+#pragma once
+// STAND-IN for the front end until the interface subsystem arrives: the two
+// bitmap fonts and the two save-HUD images that the application loads at
+// start-up, the show-boot-logos flag and the boot splash. Not done yet: the
+// splash picture (the boot splash only clears the target), videos, dialogs,
+// messages and the input the front end takes; its blocking bit is the
+// interface stand-in's (UI/Kestrune_UI.h).
+
+#include <memory>
+#include <vector>
+
+#include "Vantro/Font1252.h"
+#include "Vantro/Renders/D3D/ImageD3D.h"
+
+class CFrontend
+{
+public:
+  CFrontend();
+
+  // Into the current render target, under the render lock.
+  void DrawBootSplash(std::vector<CImageD3D*>& scratchImages);
+
+  // "data/font_body" and "data/font_menus". Held by pointer so that a fresh
+  // front end can take this one's place (fonts cannot be moved).
+  std::unique_ptr<CFont1252> m_upBodyFont;
+  std::unique_ptr<CFont1252> m_upMenusFont;
+  CImageD3D m_SaveHudWembo; // "data/ui/save_hud_wembo"
+  CImageD3D m_SaveHudBall;  // "data/ui/save_hud_ball"
+  // The start shows the boot logos before the start screen.
+  bool m_bShowBootLogos = false;
+};
