@@ -133,6 +133,8 @@ struct CKestruneConfig
   // Exclusive fullscreen was on when the focus went; it comes back with the focus.
   bool m_bExclusiveBeforeFocusLoss = false;
   bool m_bSignOut = false;
+  // The sound engine's remote-profiling connection is open.
+  bool m_bSoundRemoteConnected = false;
   bool m_bScreenshotRequested = false;
   bool m_bCaptureRunning = false;
   bool m_bCaptureWithAlpha = false;
