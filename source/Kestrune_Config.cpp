@@ -412,6 +412,9 @@ void CKestrune::SaveConfig(bool showSaving)
   if (showSaving)
     m_Config.m_iSavingIndicatorFrame = m_iFrameCounter.load();
   std::string text = WriteConfigText(m_Config);
+  // Without a per-user folder "saves/" is a folder of the working folder,
+  // which may not exist yet.
+  FileCreateDirectories("saves/");
   if (!FileWriteAll(kConfigPath, text.data(), static_cast<int>(text.size())))
     LogPrintF("Settings not saved: %s", true, kConfigPath);
   if (m_Config.m_bEditorEnabled)
@@ -424,4 +427,7 @@ void CKestrune::SetLanguage(const char* language)
   if (!language || strcmp(language, platform) == 0)
     language = "";
   m_Config.m_sLanguage = language;
+  // The prompt, menus, HUD and UI root rebuild their texts when the
+  // interface arrives; the tables are the localisation's.
+  m_Localization.LoadLanguage(m_Config.m_sLanguage.empty() ? platform : m_Config.m_sLanguage.c_str());
 }

@@ -389,14 +389,16 @@ TEST_F(ConfigTest, ThePlatformsOwnLanguageIsStoredEmpty)
   {
     const char* language;
     const char* stored;
+    const char* loaded; // the tables' language
   };
-  const Row rows[] = {{"en", ""}, {"", ""}, {"de", "de"}, {nullptr, ""}};
+  const Row rows[] = {{"en", "", "en"}, {"", "", "en"}, {"de", "de", "de"}, {nullptr, "", "en"}};
   for (const Row& row : rows)
   {
     CKestrune game(&m_System);
     game.m_Config.m_sLanguage = "fr";
     game.SetLanguage(row.language);
     EXPECT_EQ(game.m_Config.m_sLanguage, row.stored) << (row.language ? row.language : "null");
+    EXPECT_EQ(game.m_Localization.m_sLanguage, row.loaded) << (row.language ? row.language : "null");
   }
 }
 
