@@ -1,33 +1,83 @@
 #pragma once
-// What every drawable of a level's scene receives. Staged: the level's
-// drawing fills it; until then callers fill the fields they need.
+// What every drawable of a level's scene receives: where it draws (the
+// target's size and the scratch images it may add), from which camera (the
+// view, its rectangle in level pixels and the view transform) and in which
+// mode (the category mask with the drawing flags, the editor view mode).
+// SetupDrawContext (Kestrune_LevelDraw.cpp) fills it.
 
 #include <cstdint>
 #include <vector>
 
+#include "Kestrune_SlowMotion.h"
 #include "Vantro/Matrix.h"
 #include "Vantro/ValueText.h"
 
 class CImageD3D;
 class CLevel;
+class CScene2D;
+class CGameState;
+struct CKestrune_RenderResources;
 
-// Category mask flags above the editor categories.
+// Drawing flags above the editor categories.
 constexpr uint32_t kDrawMaskAllWhite = 0x80000000u;
-constexpr uint32_t kDrawMaskArtFilter = 0x40000000u;
+constexpr uint32_t kDrawMaskArtFilter = 0x40000000u;     // art kinds pass the filter
+constexpr uint32_t kDrawMaskNoBackgroundClip = 0x20000000u;
 constexpr uint32_t kDrawMaskFlatEdit = 0x00800000u;
-constexpr uint32_t kDrawMaskDrawModeFlag = 0x00200000u;
+constexpr uint32_t kDrawMaskIntoImage = 0x00400000u;
+constexpr uint32_t kDrawMaskDrawModeFlag = 0x00200000u;  // the application is paused
+constexpr uint32_t kDrawMaskNoTilt = 0x00100000u;
+constexpr uint32_t kDrawMaskShiftPixel = 0x00000020u;    // the scene drawn one pixel down and right
 
 class CDrawContext
 {
 public:
-  std::vector<CImageD3D*>* m_plScratchImages = nullptr;
-  // The camera: screen = world x zoom - view offset.
-  CVector2 m_ViewOffset;
-  float m_fZoom = 1.0f;
+  std::vector<CImageD3D*>* m_plScratchImages = nullptr; // the caller's
+  CScene2D* m_pScene = nullptr;                         // not owned
+  // The camera: x, y the view's top-left corner in screen pixels (level
+  // pixels x zoom), z the zoom.
+  CVector3 m_Camera{0.0f, 0.0f, 1.0f};
+  // The view rectangle rounded outward.
+  CIntRect m_ViewBounds;
   // The visible part of the level, level pixels.
   CFloatRect m_ViewRect{0.0f, 0.0f, 0.0f, 0.0f};
+  CKestrune_RenderResources* m_pRenderResources = nullptr; // not owned
+  CGameState* m_pGameState = nullptr;                      // not owned
+  CLevel* m_pLevel = nullptr;                              // not owned
+  int32_t m_iWidth = 0;
+  int32_t m_iHeight = 0;
+  CIntRect m_TargetRect;
+  CMatrix4 m_ViewTransform = CMatrix4::Identity();
+  // The category mask in the low bits, the drawing flags above.
   uint32_t m_uCategoryMask = 0xFFFFFFFFu;
-  int32_t m_iViewMode = 0;
+  int32_t m_iViewMode = 0; // the editor's view mode
+  // The level's geometry colour, which the editor drawing treats as plain.
   Color32 m_BackgroundColor = 0xFF000000u;
-  CLevel* m_pLevel = nullptr; // not owned
 };
+
+// Fills the context for drawing the scene of the level from the camera into
+// a target of the size.
+void SetupDrawContext(CLevel* level, CDrawContext& out, std::vector<CImageD3D*>* scratchImages, CScene2D* scene,
+                      const CVector3& camera, int32_t width, int32_t height, uint32_t flags, int32_t viewMode);
+
+// The editor's view tilt at the frame: the fade's 16.16 value as a fraction
+// of the full tilt.
+float GetViewTilt(const CFixedFade& fade, int32_t frame);
+
+// STAND-IN for the editor's view tilt until the editor arrives (its own
+// fade replaces this one), timed on the application's frame counter.
+CFixedFade& GetEditorViewTilt();
+
+// STAND-IN for what the level drawing reads of the gfx_clip kind (120) until
+// the art kinds arrive: its background image and its "exclude_from_export".
+class CGfxClipBackground
+{
+public:
+  virtual ~CGfxClipBackground() = default;
+  // The loaded background image, or null.
+  virtual CImageD3D* GetBackgroundImage() = 0;
+  virtual bool IsExcludedFromExport() const = 0;
+};
+
+// STAND-IN for the developers' option "video_dev_punchthrough_to_background"
+// until the developers' menu holds it.
+bool& DevPunchthroughToBackground();

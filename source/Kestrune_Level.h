@@ -34,6 +34,7 @@ class CObject;
 class CObject_Sound_Area;
 class CGfxMapping;
 class CUndoContext;
+class CDrawContext;
 
 // STAND-IN for the world-map area kind (map_area, 101) until the world map
 // arrives: the level's place on the world map and the centre it stored.
@@ -87,6 +88,16 @@ public:
   // false (the image released) when nothing could be drawn.
   bool RenderToImage(const CIntRect& rect, int32_t width, int32_t height, CImageD3D& image, uint32_t flags,
                      int32_t viewMode, bool keepPremultiplied);
+  // The same with the flag words handed to the scene's draw operation.
+  bool RenderToImage(const CIntRect& rect, int32_t width, int32_t height, CImageD3D& image, uint32_t flags,
+                     int32_t viewMode, bool keepPremultiplied, uint32_t sceneWord1, uint32_t sceneWord2);
+  // The level's scene drawn into the image, (re)made at the size; inside the
+  // caller's render lock. The previous render target is current again after.
+  void RenderLayout(std::vector<CImageD3D*>& scratchImages, const CIntRect& rect, int32_t width, int32_t height,
+                    CImageD3D& image, uint32_t flags, int32_t viewMode, uint32_t sceneWord1, uint32_t sceneWord2);
+  // Editor: inside the area_force_editor_gfx areas the art view shows the
+  // level's geometry.
+  void DrawEditorGfxAreas(const CDrawContext& context);
   // The geometry and art thumbnails into the level's folder; problems are
   // reported and never fail a save.
   void SaveThumbnails();
