@@ -19,6 +19,7 @@
 #include "Edit/Kestrune_EditWorker.h"
 #include "InputRecording.h"
 #include "Kestrune_Config.h"
+#include "Kestrune_DebugOverlay.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "UI/Kestrune_Frontend.h"
@@ -199,6 +200,7 @@ public:
   // 10. The loot tables, in document order.
   std::vector<CLootTable> m_lLootTables;
   // 11. The frame timer comes with the debug overlay.
+  CFrameTimer m_FrameTimer;
   // 12. The slowdown watchdog "_SlowdownBreak"; threshold 0 until the
   // developers' menu sets one.
   CDebugSlowdownBreak m_SlowdownBreak;
