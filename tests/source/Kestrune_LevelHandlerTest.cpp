@@ -802,3 +802,72 @@ TEST_F(LevelHandlerTest, ALoadedLevelThatWasNeverSetUpStaysPending)
   EXPECT_EQ(bare->m_pMainBall, nullptr);
   EXPECT_EQ(home->m_iActivityState, kLevelCurrent);
 }
+
+TEST_F(LevelHandlerTest, SlugsRidingTheBallMoveOntoTheHandedOverBallWithTheirExplosionsDue)
+{
+  LoadSampleWorld();
+  Handler().LoadLevel("meadow_west", true, false);
+  std::shared_ptr<CLevel> west = State().m_spCurrentLevel;
+  std::shared_ptr<CLevel> east = m_lKeep[1];
+  CObject_Ball* ball = MainBall(west.get());
+  ASSERT_NE(ball, nullptr);
+  ball->m_pBody->SetTransform(b2Vec2(15.05f, 0.0f), 0.0f);
+  auto slug = std::make_shared<CObject_Critter_Slug>();
+  slug->m_pLevel = west.get();
+  GetSlugSlots()[0].m_spSlug = slug;
+  slug->AttachToBall(*ball, 0.5f, 123456);
+  ASSERT_NE(GetSlugSlots()[0].m_apFixtures[0], nullptr);
+  ASSERT_EQ(GetSlugSlots()[0].m_apFixtures[0]->GetBody(), ball->m_pBody);
+
+  Handler().GetLevel("meadow_east", CIntPair{3000, 0}, ball);
+  CObject_Ball* arrived = MainBall(east.get());
+  ASSERT_NE(arrived, nullptr);
+  const CSlugOnBallSlot& slot = GetSlugSlots()[0];
+  ASSERT_NE(slot.m_apFixtures[0], nullptr);
+  ASSERT_NE(slot.m_apFixtures[1], nullptr);
+  EXPECT_EQ(slot.m_apFixtures[0]->GetBody(), arrived->m_pBody);
+  EXPECT_EQ(slot.m_apFixtures[1]->GetBody(), arrived->m_pBody);
+  EXPECT_EQ(slug->m_iExplodeFrame, 123456);
+  EXPECT_FLOAT_EQ(slug->m_fAngleOnBall, 0.5f);
+  // The level left had its object states stored.
+  const std::vector<std::string>& stored = State().m_SaveState.m_lStoredLevels;
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), "meadow_west"), 1);
+}
+
+TEST_F(LevelHandlerTest, ARequestFromACurrentLevelStartsTheOtherLoadedLevelsButNotThePendingOne)
+{
+  LoadSampleWorld();
+  Handler().LoadLevel("meadow_west", true, false);
+  std::shared_ptr<CLevel> east = m_lKeep[1];
+  ASSERT_EQ(east->m_iActivityState, kLevelSetUp);
+  PutLevel("later", R"({"type": "camera_bound", "id": 1, "pos": "0,0", "size": "400,400"})");
+  HoldLoader();
+  std::shared_ptr<CLevel> later = Handler().GetLevel("later", CIntPair{0, 0}, nullptr);
+  EXPECT_EQ(Handler().m_spPendingLevel, later);
+  EXPECT_EQ(east->m_iActivityState, kLevelActive) << "started and activated";
+  EXPECT_EQ(State().m_spCurrentLevel->m_sName, "meadow_west");
+  EXPECT_FALSE(Handler().m_bTransfer);
+}
+
+TEST_F(LevelHandlerTest, WithTheEditorAnEffectOfTheNameIsRequestedAsAnEffectLevel)
+{
+  CTestWorkingDir::Put("data/fx/sparks/level.json", R"({"objects": []})");
+  PutLevel("sparks", R"({"type": "camera_bound", "id": 1, "pos": "0,0", "size": "400,400"})");
+  struct
+  {
+    bool editor;
+    int kind;
+  } cases[] = {{false, kKindLevel}, {true, kKindLevelFx}};
+  for (const auto& c : cases)
+  {
+    g_GameServices.m_bEditorEnabled = c.editor;
+    std::shared_ptr<CLevel> level = Handler().GetLevel("sparks", CIntPair{0, 0}, nullptr, true);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->m_iType, c.kind) << c.editor;
+    EXPECT_EQ(level->GetLoadState(), kResourceLoaded);
+    m_lKeep.push_back(level);
+    GetLevelHandler() = CLevelHandler();
+    ResetGameStateForTest();
+    g_GameServices.m_pResourceHandler = m_pResources.get();
+  }
+}
