@@ -304,7 +304,7 @@ void CLevelHandler::LoadLevel(const char* name, bool loadAtOnce, bool reloadAll)
       // A failed level has nothing to rebuild.
       if (!level->WaitUntilLoaded())
         continue;
-      if (level->m_iActivityState == kLevelCurrent)
+      if (level.get() == CurrentLevel())
         level->Leave();
       level->ResetRuntime();
       CSaveState::RestoreLevelState(*level);
