@@ -173,6 +173,10 @@ protected:
   std::vector<std::shared_ptr<CLevel>> m_lKeep;
   int32_t m_iNextAreaId = 10;
 };
+// LoadLevel's waits are measured on the wall clock: these run alone.
+class LevelHandlerRealTimeTest : public LevelHandlerTest
+{
+};
 } // namespace
 
 TEST_F(LevelHandlerTest, LoadingALevelStartsPlayWithTheBallAtTheDefaultSpawnerElseAtTheCentre)
@@ -230,7 +234,7 @@ TEST_F(LevelHandlerTest, WithoutACameraObjectTheStartViewLooksAtTheBallAtTheDefa
   EXPECT_FALSE(State().m_Camera.m_bEditorActive);
 }
 
-TEST_F(LevelHandlerTest, ALevelStillLoadingAfterTwentyLooksIsCurrentWithoutPlayUntilActivated)
+TEST_F(LevelHandlerRealTimeTest, ALevelStillLoadingAfterTwentyLooksIsCurrentWithoutPlayUntilActivated)
 {
   PutLevel("slow", R"({"type": "camera_bound", "id": 1, "pos": "0,0", "size": "400,400"})");
   g_iEditorPauseControl = kEditorHold;
@@ -255,12 +259,21 @@ TEST_F(LevelHandlerTest, ALevelStillLoadingAfterTwentyLooksIsCurrentWithoutPlayU
   EXPECT_EQ(Handler().m_spPendingLevel, nullptr);
 }
 
-TEST_F(LevelHandlerTest, ALevelThatLoadsWhileLoadLevelLooksIsActivatedAtOnce)
+TEST_F(LevelHandlerRealTimeTest, ALevelThatLoadsWhileLoadLevelLooksIsActivatedAtTheNextLook)
 {
   PutLevel("quick", R"({"type": "camera_bound", "id": 1, "pos": "0,0", "size": "400,400"})");
+  // The load finishes 40 ms into the looks.
+  g_iEditorPauseControl = kEditorHold;
+  std::thread release([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    g_iEditorPauseControl = kEditorPauseOff;
+  });
   const auto start = std::chrono::steady_clock::now();
   Handler().LoadLevel("quick", false, false);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  release.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(40));
+  EXPECT_LT(waited, std::chrono::milliseconds(190));
   ASSERT_NE(State().m_spCurrentLevel, nullptr);
   EXPECT_EQ(State().m_spCurrentLevel->m_iActivityState, kLevelCurrent);
   EXPECT_EQ(Handler().m_spPendingLevel, nullptr);
