@@ -326,7 +326,7 @@ void CKestrune::RunCacheBuild(const char* job, bool twice)
   for (int pass = 0; pass < (twice ? 2 : 1); ++pass)
   {
     m_Config.m_iGameMode = pass == 0 ? kGameModeDemo : kGameModeDefault;
-    LoadLevelNow(kCacheBuildLevel, true);
+    GetLevelHandler().LoadLevel(kCacheBuildLevel, true, true);
     if (m_EditWorker.StartJob(job))
       m_EditWorker.Join();
   }
@@ -642,74 +642,5 @@ void CKestrune::ShowStartScreen()
   // STAND-IN for the save state's Reset, Restore and Reset of the start
   // screen until the saves arrive: the level is loaded directly, and the
   // stand-in save document keeps nothing to clear.
-  LoadLevelNow(kStartScreenLevel, false);
-}
-
-bool CKestrune::LoadLevelNow(const char* name, bool reloadAll)
-{
-  m_ScreenComposite.ReleaseFrameRefs();
-  CGameState& game = GetGameState();
-  if (reloadAll)
-  {
-    std::vector<std::shared_ptr<CResourceBase>> resources;
-    m_ResourceHandler.GetAllResources(resources);
-    for (const std::shared_ptr<CResourceBase>& resource : resources)
-    {
-      std::shared_ptr<CLevel> level = std::dynamic_pointer_cast<CLevel>(resource);
-      if (!level || level->m_iType != kKindLevel || !level->WaitUntilLoaded())
-        continue;
-      if (level == game.m_spCurrentLevel)
-        level->Leave();
-      level->ResetRuntime();
-      CSaveState::RestoreLevelState(*level);
-      level->SetUp();
-    }
-  }
-  else if (game.m_spCurrentLevel && game.m_spCurrentLevel->m_iActivityState == kLevelCurrent)
-  {
-    game.m_spCurrentLevel->Leave();
-  }
-
-  std::shared_ptr<CLevel> level = GetLevelResource(&m_ResourceHandler, name ? name : "");
-  if (!level || level->GetLoadState() != kResourceLoaded)
-  {
-    // The level handler keeps a failed level pending for the update step;
-    // without them the failure is only reported.
-    ShowError("Failed to load level %s", name ? name : "");
-    return false;
-  }
-  if (level->m_iActivityState == kLevelCurrent)
-    return true;
-
-  game.ResetForLevel();
-  game.SwitchLevel(level);
-  g_GameServices.m_pCurrentLevel = level.get();
-  m_Edit.m_pLevel = level.get();
-  if (level->m_iActivityState == kLevelSetUp)
-    level->Start();
-  CObject_Ball* ball = SpawnStartBall(*level);
-  CVector2 position;
-  if (ball && game.m_Camera.m_lStack.empty() && game.GetMainBallPosition(position))
-    level->ActivateDefaultCamera(position);
-  if (level->m_iActivityState == kLevelStarted)
-    level->Activate();
-  level->Enter();
-  return true;
-}
-
-void CKestrune::UnloadLevel(CLevel* level)
-{
-  if (!level)
-    return;
-  CGameState& game = GetGameState();
-  if (game.m_spCurrentLevel.get() == level)
-  {
-    game.SwitchLevel(nullptr);
-    g_GameServices.m_pCurrentLevel = nullptr;
-    m_Edit.m_pLevel = nullptr;
-  }
-  if (game.m_spGlobalSimulationLevel.get() == level)
-    game.m_spGlobalSimulationLevel.reset();
-  std::vector<std::shared_ptr<CLevel>>& held = GetLevelHandler().m_lHeldLevels;
-  std::erase_if(held, [level](const std::shared_ptr<CLevel>& entry) { return entry.get() == level; });
+  GetLevelHandler().LoadLevel(kStartScreenLevel, true, false);
 }

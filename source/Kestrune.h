@@ -165,15 +165,6 @@ public:
   // The report of a content problem (Kestrune_Services.cpp's ShowErrorV).
   static void ShowError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-  // STAND-IN for the level handler's LoadLevel until the level handler
-  // arrives: the level is loaded at once on the calling thread, started,
-  // given its main ball, activated, entered and made current. With
-  // reloadAll every registered level is set up again first. False (with
-  // "Failed to load level %s") when it does not load.
-  bool LoadLevelNow(const char* name, bool reloadAll);
-  // STAND-IN for the level handler's UnloadLevel: the game lets go of the
-  // level (no longer current).
-  void UnloadLevel(CLevel* level);
   // The start screen: a fresh save document of "_start_screen", its level
   // loaded, and the document fresh again so that it keeps nothing.
   void ShowStartScreen();
@@ -189,7 +180,7 @@ public:
   CKestrune_ResourceHandler m_ResourceHandler;
   // 3. STAND-IN: the render resources are GetRenderResources() and the
   // screen composite is m_ScreenComposite below until world rendering
-  // holds them here. 4 and 5: the game state and the level handler are
+  // holds them here. 4 and 5: the game state and the level handler live in
   // GetGameState() and GetLevelHandler() until they move here.
   // 6. The front end's fonts and images.
   CFrontend m_Frontend;

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "Kestrune.h"
-#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderDef.h"
@@ -98,16 +99,16 @@ void CEdit_Worker::SetProgress(float fraction, const char* message)
 
 void CEdit_Worker::LoadAndUnload(const char* level)
 {
-  if (!g_pKestrune)
-    return;
-  g_pKestrune->LoadLevelNow(level, false);
-  g_pKestrune->UnloadLevel(g_GameServices.m_pCurrentLevel);
+  CLevelHandler& handler = GetLevelHandler();
+  handler.LoadLevel(level, true, false);
+  if (const std::shared_ptr<CLevel> current = GetGameState().m_spCurrentLevel)
+    handler.UnloadLevel(*current);
   g_Renderer.WaitForGpu();
 }
 
 bool CEdit_Worker::BeginCacheBuild(CEdit_Worker& worker)
 {
-  CLevel* current = g_GameServices.m_pCurrentLevel;
+  const CLevel* current = GetGameState().m_spCurrentLevel.get();
   if (!current || !current->m_spMapLevel)
   {
     CKestrune::ShowError("No map available");
@@ -121,7 +122,7 @@ void CEdit_Worker::BuildCache(CEdit_Worker& worker)
 {
   if (!BeginCacheBuild(worker))
     return;
-  std::shared_ptr<CLevel> map = g_GameServices.m_pCurrentLevel->m_spMapLevel;
+  const std::shared_ptr<CLevel> map = GetGameState().m_spCurrentLevel->m_spMapLevel;
   // The names first: loading a level changes the current level and may
   // reload the map's lists.
   std::vector<std::string> names;
@@ -137,10 +138,7 @@ void CEdit_Worker::BuildCache(CEdit_Worker& worker)
   }
   worker.SetProgress(1.0f, "Finishing up");
   for (const char* level : {"_template_new", "qa_all_dialog", "_start_screen"})
-  {
-    if (g_pKestrune)
-      g_pKestrune->LoadLevelNow(level, false);
-  }
+    GetLevelHandler().LoadLevel(level, true, false);
   worker.m_bBatchJob = false;
 }
 
@@ -148,14 +146,11 @@ void CEdit_Worker::BuildCacheDemo(CEdit_Worker& worker)
 {
   if (!BeginCacheBuild(worker))
     return;
-  std::shared_ptr<CLevel> map = g_GameServices.m_pCurrentLevel->m_spMapLevel;
+  const std::shared_ptr<CLevel> map = GetGameState().m_spCurrentLevel->m_spMapLevel;
   for (const char* level : kDemoLevels)
     LoadAndUnload(level);
   worker.SetProgress(1.0f, "Finishing up");
   for (const char* level : {"_template_new", "_start_screen"})
-  {
-    if (g_pKestrune)
-      g_pKestrune->LoadLevelNow(level, false);
-  }
+    GetLevelHandler().LoadLevel(level, true, false);
   worker.m_bBatchJob = false;
 }

@@ -5,7 +5,7 @@
 // STAND-IN until the level editor arrives (it replaces this file): only the
 // cache-build jobs "build_cache" and "build_cache_demo" that the command line
 // runs, loading the levels of the world map (or the demo's list) and the
-// finishing levels, each through the application's level loading, so that
+// finishing levels, each through the level handler, so that
 // the resource system writes every processed cache they lack. Not done yet:
 // the other jobs, the preamble's UI precache, boot splash, button glyphs and
 // ball skins, the image buttons and the language texts of the finish, and

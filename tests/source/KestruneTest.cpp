@@ -22,6 +22,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -809,7 +810,8 @@ TEST_F(KestruneStartUpTest, TheCacheJobLoadsEveryLevelOfTheWorldMap)
   game.m_EditWorker.Join();
   EXPECT_EQ(CountOccurrences(LogTail(), "No map available"), 1);
 
-  ASSERT_TRUE(game.LoadLevelNow("here", false));
+  GetLevelHandler().LoadLevel("here", true, false);
+  ASSERT_EQ(GetGameState().m_spCurrentLevel->m_sName, "here");
   // The map_area kind cannot name its level yet: the map and its areas are
   // given by hand.
   std::shared_ptr<CLevel> world = GetLevelResource(&game.m_ResourceHandler, "world");
@@ -846,30 +848,25 @@ TEST_F(KestruneStartUpTest, TheCacheJobLoadsEveryLevelOfTheWorldMap)
   EXPECT_FALSE(game.m_EditWorker.m_bBatchJob);
   EXPECT_EQ(GetGameState().m_spCurrentLevel->m_sName, "_start_screen") << "the last finishing level";
 
-  // The demo's levels, without progress; the ones missing here are reported.
-  ASSERT_TRUE(game.LoadLevelNow("here", false));
-  PutLevel("jungle_roots", "");
+  // The demo's levels, without progress.
+  const char* const demo[] = {"intro_landing",       "intro_landing_left",    "intro_landing_upper",
+                              "intro_landing_right", "intro_landing_creepy_cavern", "jungle_roots",
+                              "hub_left_lemur_lane", "hub_left_lofty_logo",   "hub_cliffside_creek",
+                              "hub_obtainium_outland", "hub_soaring_stone",   "jungle_spikey_stockade"};
+  for (const char* level : demo)
+    PutLevel(level, "");
+  GetLevelHandler().LoadLevel("here", true, false);
+  ASSERT_EQ(GetGameState().m_spCurrentLevel.get(), here.get());
   LogTailClear();
   ASSERT_TRUE(game.m_EditWorker.StartJob("build_cache_demo"));
   game.m_EditWorker.Join();
-  EXPECT_TRUE(CTestWorkingDir::Exists("processed/levels/jungle_roots/level.lvl"));
-  EXPECT_EQ(CountOccurrences(LogTail(), "Failed to load level intro_landing_left"), 1);
+  for (const char* level : demo)
+    EXPECT_TRUE(CTestWorkingDir::Exists(std::string("processed/levels/") + level + "/level.lvl")) << level;
   EXPECT_EQ(CountOccurrences(LogTail(), "jungle_roots ("), 0);
   EXPECT_EQ(CountOccurrences(LogTail(), "Finishing up (100%)"), 1);
   EXPECT_EQ(CountOccurrences(LogTail(), "qa_all_dialog"), 0) << "not a demo level";
   here->m_spMapLevel.reset();
   world->m_lMapAreas.clear();
-}
-
-TEST_F(KestruneStartUpTest, ALevelThatDoesNotLoadIsReportedAndChangesNothing)
-{
-  CKestrune game(&m_System);
-  StartUp(game, "");
-  CLevel* before = GetGameState().m_spCurrentLevel.get();
-  LogTailClear();
-  EXPECT_FALSE(game.LoadLevelNow("nowhere", false));
-  EXPECT_EQ(CountOccurrences(LogTail(), "Failed to load level nowhere"), 1);
-  EXPECT_EQ(GetGameState().m_spCurrentLevel.get(), before);
 }
 
 TEST_F(KestruneStartUpTest, AResizeSetsTheRenderSize)
