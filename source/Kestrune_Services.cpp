@@ -201,6 +201,8 @@ void CKestrune::Resume()
     return;
   m_Config.m_bPaused = false;
   g_GameServices.m_bPaused = false;
+  // The pause would show as one long frame.
+  m_FrameTimer.Restart();
   if (SoundOn(*this))
     AK::SoundEngine::PostEvent(kResumeEvent, kListenerObject);
 }

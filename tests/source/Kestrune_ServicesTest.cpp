@@ -566,11 +566,16 @@ TEST_F(ServicesSoundTest, PauseAndResumePostTheirEventsOnceOnTheListener)
   EXPECT_TRUE(Playing(0).empty());
   game.Pause();
   game.Pause();
+  for (uint32_t ms : {16u, 33u, 5000u})
+    game.m_FrameTimer.AddStamp(ms);
   EXPECT_TRUE(game.m_Config.m_bPaused);
   EXPECT_TRUE(g_GameServices.m_bPaused);
   EXPECT_EQ(Playing(0), (std::vector<uint32_t>{kPauseEvent}));
   game.Resume();
+  EXPECT_EQ(game.m_FrameTimer.m_iStampCount, 0) << "the frame timer starts again";
+  game.m_FrameTimer.AddStamp(16u);
   game.Resume();
+  EXPECT_EQ(game.m_FrameTimer.m_iStampCount, 1);
   EXPECT_FALSE(game.m_Config.m_bPaused);
   EXPECT_FALSE(g_GameServices.m_bPaused);
   EXPECT_EQ(Playing(0), (std::vector<uint32_t>{kPauseEvent, kResumeEvent}));
