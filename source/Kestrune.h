@@ -20,6 +20,7 @@
 #include "InputRecording.h"
 #include "Kestrune_Config.h"
 #include "Kestrune_DebugOverlay.h"
+#include "Kestrune_Render.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "UI/Kestrune_Frontend.h"
@@ -32,6 +33,7 @@
 #include "Vantro/_Win32/Extras_Win32/Sound_Wwise_SoundBankInfo.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 
+class CAutoDetectServices;
 class CFontBase;
 class CLevel;
 class CObject;
@@ -290,6 +292,33 @@ public:
   int32_t m_iRandomizerSeed = 0;
   int32_t m_iRandomizerDifficulty = 0;
   std::vector<CRandomizerRun> m_lRandomizerRuns;
+
+  // The frame (Kestrune_Update.cpp, Kestrune_Render.cpp): the update step
+  // decides whether the game advances a tick; the render step advances game
+  // time with the drawn frames and draws the world and the screen layers.
+  void Update() override;
+  void Render(std::vector<CImageD3D*>& scratchImages, int reserved) override;
+  // Waits for a running save, closes every screen and puts the save state
+  // back at the start screen.
+  void ReturnToStartScreen();
+  // Render size and texture quality for the adapter while the player has
+  // not chosen them (Kestrune_AutoDetect.cpp). A timing test's answer is
+  // kept as the chosen resolution, so that it runs once.
+  void AutoDetectVideoSettings();
+  void AutoDetectVideoSettings(CAutoDetectServices& services);
+  // The pad's screen-busy flag: paused, a full fade, a modal control or the
+  // UI root in its state 1.
+  bool m_bScreenBusy = false;
+  // The menus' delayed main menu is pending (with the countdown above).
+  bool m_bMainMenuPending = false;
+  // The developers' frame delay in milliseconds; 0 off.
+  int32_t m_iDeveloperFrameDelayMs = 0;
+  // The first frame's display settlement has run.
+  bool m_bDisplayModeSettled = false;
+  // The levels on screen this frame (kept to spare the frame an allocation).
+  std::vector<CVisibleLevel> m_lVisibleLevels;
+  // The failed level last reported, so that one failing again is reported once.
+  std::weak_ptr<CLevel> m_wpReportedFailedLevel;
 
 private:
   // The per-user folder becomes the save root and is created.
