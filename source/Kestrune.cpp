@@ -394,7 +394,7 @@ void CKestrune::ApplyEngineSwitches()
   g_Renderer.m_bDeferTextureCompression = m_Config.m_bDeferTextureCompression;
   g_Renderer.m_bTexturePacker = m_Config.m_bTexturePacker;
   g_Renderer.m_iShaderBuildMode = m_bCacheBuild ? 2 : 0;
-  // -1 waits for the graphics auto-detection, which finds nothing yet.
+  // -1 leaves the quality to the graphics auto-detection of Init.
   SetTextureMipSkip(m_Config.m_iVideoTextureQuality < 0 ? kNoAutoDetectedQuality : m_Config.m_iVideoTextureQuality);
   SetGpuSkinning(m_Config.m_bVideoGpuSkinning);
   // The packing tool ships beside the program; elsewhere the build's own stays.
@@ -567,7 +567,7 @@ void CKestrune::Init()
 
   CheckExecutable();
   FillNoiseTable(g_afNoiseTable);
-  // The graphics auto-detection is not built yet: the settings stand.
+  AutoDetectVideoSettings();
 
   InitObjectDefs(m_Config.m_bEditorEnabled);
   m_uObjectKindFingerprint = ComputeObjectKindFingerprint();

@@ -18,6 +18,7 @@
 #include "../Vantro/TestLog.h"
 #include "Edit/Kestrune_EditWorker.h"
 #include "Kestrune.h"
+#include "Kestrune_AutoDetect.h"
 #include "Kestrune_Fingerprint.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
@@ -98,10 +99,16 @@ std::string FontSheet()
   return ArtistPng(sheet);
 }
 
+// Settings that leave the graphics auto-detection nothing to do: its timing
+// test takes seconds on a software renderer.
+const char kChosenVideo[] = "video_resolution;1920,1080\r\nvideo_texture_quality;0\r\n";
+const char kSettingsFile[] = "xdg/Hollowbeck/Marrowpine/config.csv";
+
 // The data tree the start-up reads: the data probe, the front end's images
-// and fonts and an empty start screen.
+// and fonts and an empty start screen; the settings of a chosen resolution.
 void PutStartData()
 {
+  CTestWorkingDir::Put(kSettingsFile, kChosenVideo);
   CTestWorkingDir::Put(kDataFolderProbe, Png(2, 2, 0xFF808080u));
   CTestWorkingDir::Put("data/ui/save_hud_wembo.png", Png(8, 8, 0xFFFF0000u));
   CTestWorkingDir::Put("data/ui/save_hud_ball.png", Png(8, 8, 0xFF00FF00u));
@@ -568,6 +575,24 @@ TEST_F(KestruneStartUpTest, DescribesEveryKindAndComputesTheFingerprint)
   EXPECT_TRUE(GetObjectDef(151).m_uTypeFlags & kObjectTypeRefreshRoomSends);
 }
 
+TEST_F(KestruneStartUpTest, TheGraphicsDetectionRunsWhileThePlayerHasNotChosen)
+{
+  // The table of known adapters, with the renderers this program meets.
+  const std::filesystem::path table = std::filesystem::path(VANTRO_SOURCE_DIR) / kAutoDetectTablePath;
+  CTestWorkingDir::Put(kAutoDetectTablePath, CTestTempDir::ReadFile(table.string()));
+  for (const char* settings : {"", kChosenVideo})
+  {
+    CTestWorkingDir::Put(kSettingsFile, settings);
+    LogTailClear();
+    CKestrune game(&m_System);
+    StartUp(game, "");
+    const int lines = CountOccurrences(LogTail(), " - Recommended Resolution ") +
+                      CountOccurrences(LogTail(), " - No auto-detect settings found");
+    EXPECT_EQ(lines, settings[0] ? 0 : 1) << settings;
+    ASSERT_NE(GetGameState().m_spCurrentLevel, nullptr);
+  }
+}
+
 TEST_F(KestruneStartUpTest, TheLootDocumentFillsTheLootTables)
 {
   struct Row
@@ -605,10 +630,10 @@ TEST_F(KestruneStartUpTest, TheLootDocumentFillsTheLootTables)
 
 TEST_F(KestruneStartUpTest, TheEditorSavesItsSettingsAndStartsOnTheStartScreen)
 {
-  CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv", "editor_enabled;1\r\nui_show_boot_logos;1\r\n");
+  CTestWorkingDir::Put(kSettingsFile, std::string(kChosenVideo) + "editor_enabled;1\r\nui_show_boot_logos;1\r\n");
   CKestrune game(&m_System);
   StartUp(game, "");
-  const std::string saved = CTestWorkingDir::Get("xdg/Hollowbeck/Marrowpine/config.csv");
+  const std::string saved = CTestWorkingDir::Get(kSettingsFile);
   EXPECT_NE(saved.find("editor_graybox_rendering_enabled;1\r\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("saveslot;0\r\n"), std::string::npos) << saved;
   EXPECT_FALSE(game.m_Frontend.m_bShowBootLogos) << "the editor goes straight in";
@@ -639,7 +664,7 @@ TEST_F(KestruneStartUpTest, SoundBanksLoadInOrderUntilOneFailsAndTheFixedObjects
     CTestEnv xdg("XDG_DATA_HOME", cwd.Path("xdg").c_str());
     PutStartData();
     if (row.remote)
-      CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv", "debug_wise_remoteconnection;1\r\n");
+      CTestWorkingDir::Put(kSettingsFile, std::string(kChosenVideo) + "debug_wise_remoteconnection;1\r\n");
     CSoundTestHook hook(cwd.Path());
     ASSERT_EQ(StartSoundEngine(hook), "");
     CSoundBankData bank;
