@@ -13,8 +13,6 @@
 
 namespace
 {
-constexpr float kMicroRadians = 0.000001f;
-
 CVector2 Rotate(const CVector2& v, float angle)
 {
   const float c = std::cos(angle), s = std::sin(angle);
@@ -117,12 +115,19 @@ void AppendRecords(std::vector<uint8_t>& bytes, const std::vector<TRecord>& reco
   bytes.insert(bytes.end(), data, data + records.size() * sizeof(TRecord));
 }
 
-// What a description may hold: places and sizes within a world's reach
-// (pixels), densities a body can take.
-constexpr float kMaxRagdollCoordinate = 1.0e6f;
-constexpr float kMaxRagdollSize = 1.0e5f;
+// What a description may hold (pixels): places and sizes a world can take,
+// circles large enough that their mass and inertia stay above the rounding
+// of their place, densities of nothing or of something.
+constexpr float kMaxRagdollCoordinate = 1.0e5f;
+constexpr float kMaxRagdollSize = 1.0e4f;
+constexpr float kMinRagdollRadius = 0.25f;
+constexpr float kMinRagdollDensity = 1.0e-3f;
 constexpr float kMaxRagdollDensity = 1.0e6f;
 bool Coordinate(float value) { return std::isfinite(value) && std::fabs(value) <= kMaxRagdollCoordinate; }
+bool Density(float value)
+{
+  return value == 0.0f || (value >= kMinRagdollDensity && value <= kMaxRagdollDensity);
+}
 
 bool ValidCircle(int32_t index, size_t count) { return index >= 0 && static_cast<size_t>(index) < count; }
 bool ValidCircleOrNone(int32_t index, size_t count) { return index == -1 || ValidCircle(index, count); }
@@ -269,7 +274,7 @@ CRagdoll CRagdollDesc::CreateRagdoll(b2World* world, const CVector2& origin, boo
   for (const CRagdollCircle& circle : m_lCircles)
   {
     CBox2DParams bodyParams = params;
-    bodyParams.m_fDensity = circle.m_fDensity;
+    bodyParams.m_fDensity = std::max(circle.m_fDensity, 0.0f);
     const CVector2 centre = PlacePoint(origin, circle.m_fX, circle.m_fY, flipped);
     b2Body* body = CreateCircleBody(world, centre, circle.m_fRadius, bodyParams);
     if (body)
@@ -326,8 +331,8 @@ bool CRagdollDesc::IsConsistent() const
   for (const CRagdollCircle& circle : m_lCircles)
   {
     if (!ValidCircleOrNone(circle.m_iParent, circles) || circle.m_iBone < -1 || !Coordinate(circle.m_fX) ||
-        !Coordinate(circle.m_fY) || !(circle.m_fRadius > 0.0f && circle.m_fRadius <= kMaxRagdollSize) ||
-        !(circle.m_fDensity >= 0.0f && circle.m_fDensity <= kMaxRagdollDensity))
+        !Coordinate(circle.m_fY) || !(circle.m_fRadius >= kMinRagdollRadius && circle.m_fRadius <= kMaxRagdollSize) ||
+        !Density(circle.m_fDensity))
       return false;
   }
   for (const CRagdollMaxLength& rope : m_lMaxLengths)

@@ -1,6 +1,7 @@
 // STAND-IN (partial build): see Kestrune_ObjectDynamics.h.
 #include "Objects/Kestrune_ObjectDynamics.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Kestrune_Level.h"
@@ -53,7 +54,7 @@ void CObject_Dynamics_Circle::Create()
   params.m_iBodyType = b2_dynamicBody;
   params.m_fFriction = kSystemFriction;
   params.m_fRestitution = kSystemRestitution;
-  params.m_fDensity = static_cast<float>(m_iDensity) * 0.01f;
+  params.m_fDensity = static_cast<float>(std::max(m_iDensity, 0)) * 0.01f;
   params.m_fLinearDamping = kSystemLinearDamping;
   m_pBody = CreateCircleBody(world, PositionOf(*this), static_cast<float>(m_iRadius), params);
 }
@@ -191,7 +192,8 @@ b2Joint* CObject_Dynamics_Constraint_Revolve::MakeJoint(b2World* world, b2Body* 
   if (!joint)
     return nullptr;
   float lower, upper;
-  if (GetLimits(lower, upper))
+  // A range below 0 (never written by the editor) has no swing to allow.
+  if (GetLimits(lower, upper) && lower <= upper)
   {
     joint->SetLimits(lower, upper);
     joint->EnableLimit(true);

@@ -5,7 +5,9 @@
 #include <box2d/box2d.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "Objects/Kestrune_ObjectGrabPoint.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
+#include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Resource.h"
 #include "tools/lib/AnimeSamples.h"
 
@@ -106,7 +109,9 @@ TEST_F(BoSetupTest, SetupFindsEveryActionLayerAndBoneAndCachesTheRagdoll)
   EXPECT_TRUE(bo.m_spPartyHornFx && bo.m_spSpeedFx && bo.m_spDiveFx && bo.m_spFastDiveFx && bo.m_spSwimRippleFx &&
               bo.m_spSwimSurfaceFx);
   EXPECT_EQ(bo.m_aspWalkDustFx[8]->m_sName, "_general/bo_walk_sulfur");
-  EXPECT_TRUE(bo.m_spRopeImage) << "the image is the resource system's, loaded or not";
+  ASSERT_TRUE(bo.m_spRopeImage);
+  EXPECT_EQ(std::static_pointer_cast<CImageRef>(bo.m_spRopeImage)->GetLoadState(), kResourceLoaded);
+  EXPECT_EQ(bo.m_spRopeImage->m_iWidth, 12);
 
   // The ragdoll came from the level and was cached with version 1.
   EXPECT_EQ(bo.m_RagdollDesc.m_lCircles.size(), 6u);
@@ -242,6 +247,85 @@ TEST_F(BoSetupTest, ResetForgetsBodiesAndStateAndReleaseDropsTheResources)
   EXPECT_FALSE(bo.m_spMainAnim || bo.m_spSlugVacAnim || bo.m_spGrabShootAnim || bo.m_spRopeImage ||
                bo.m_spPartyHornFx || bo.m_aspWalkDustFx[4] || bo.m_spSpeedFx);
   EXPECT_EQ(m_Handler.GetResourceCount(kKindAnimObject), 0) << "the handler held them only weakly";
+}
+
+TEST_F(BoSetupTest, TheHeroIsDrawnFromHisQueueAndFromHisRagdoll)
+{
+  PutSamples();
+  CKestrune_Bo bo;
+  bo.Setup();
+  ASSERT_EQ(bo.m_spMainAnim->GetLoadState(), kResourceLoaded);
+  constexpr int kSize = 128;
+  constexpr Color32 kBlack = 0xFF000000u;
+  constexpr Color32 kShell = 0xFF8A5A2Bu;
+  CImageD3D target;
+  MakeTarget(target, kSize, kSize);
+  std::vector<CImageD3D*> scratch;
+  auto draw = [&](const std::function<void()>& body) {
+    {
+      RenderLock lock;
+      PushRenderTarget(&target);
+      ClearRenderTarget(kBlack);
+      body();
+      PopRenderTarget();
+    }
+    EXPECT_TRUE(scratch.empty());
+    return ReadPixels(target);
+  };
+  auto at = [](const std::vector<uint32_t>& pixels, int x, int y) { return pixels[static_cast<size_t>(y * kSize + x)]; };
+  // The picture's colour, give or take the rounding of its texture.
+  auto shell = [&](const std::vector<uint32_t>& pixels, int x, int y) {
+    const uint32_t pixel = at(pixels, x, y);
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+      if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((kShell >> shift) & 0xFF)) > 2)
+        return false;
+    }
+    return true;
+  };
+
+  // Standing at (64, 110), 85 pixels per unit: the shell's centre 0.28
+  // units up, at (64, 86).
+  bo.m_Queue.SetHold(bo.m_aiActions[CKestrune_Bo::Action_Idle], g_GameServices.m_iGameClock, 1.0f, 0);
+  std::vector<uint32_t> pixels = draw([&] {
+    DrawAnimObject(bo.m_Queue, scratch, *bo.m_spMainAnim, CPosAngle{64.0f, 110.0f, 0.0f}, 85.0f,
+                   g_GameServices.m_iGameClock, CDrawParams(DrawMode_Alpha, 0xFFFFFFFF), false);
+  });
+  EXPECT_TRUE(shell(pixels, 64, 86)) << std::hex << at(pixels, 64, 86);
+  EXPECT_EQ(at(pixels, 64, 20), kBlack);
+
+  // Nothing while the developers' toggle is off.
+  g_GameServices.m_bVideoAnimObject = false;
+  pixels = draw([&] {
+    DrawAnimObject(bo.m_Queue, scratch, *bo.m_spMainAnim, CPosAngle{64.0f, 110.0f, 0.0f}, 85.0f,
+                   g_GameServices.m_iGameClock, CDrawParams(DrawMode_Alpha, 0xFFFFFFFF), false);
+  });
+  EXPECT_EQ(at(pixels, 64, 86), kBlack);
+  g_GameServices.m_bVideoAnimObject = true;
+
+  // The ragdoll at the same place draws the shell where its body is, and
+  // follows the bodies when they move 20 pixels right.
+  b2World world(b2Vec2(0.0f, 0.0f));
+  CBox2DParams params;
+  params.m_iBodyType = b2_dynamicBody;
+  CRagdoll ragdoll = bo.m_RagdollDesc.CreateRagdoll(&world, CVector2{64.0f, 110.0f}, false, params);
+  for (int shift : {0, 20})
+  {
+    SCOPED_TRACE(shift);
+    if (shift)
+    {
+      for (b2Body* body : ragdoll.m_lBodies)
+        body->SetTransform(body->GetPosition() + b2Vec2(shift * 0.01f, 0.0f), 0.0f);
+    }
+    pixels = draw([&] {
+      CAnimPose pose;
+      bo.m_spMainAnim->EvaluateAction(bo.m_aiActions[CKestrune_Bo::Action_Hang], true, 0, pose);
+      bo.m_spMainAnim->ComputeBoneMatrices(pose);
+      ragdoll.Draw(scratch, bo.m_RagdollDesc, *bo.m_spMainAnim, pose, 85.0f, CDrawParams(DrawMode_Alpha, 0xFFFFFFFF));
+    });
+    EXPECT_TRUE(shell(pixels, 64 + shift, 86)) << std::hex << at(pixels, 64 + shift, 86);
+    EXPECT_EQ(at(pixels, 44 + shift, 86), kBlack) << "beyond the shell's left edge";
+  }
 }
 
 // ---------------------------------------------------------------------------

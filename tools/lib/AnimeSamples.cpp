@@ -595,6 +595,10 @@ bool WriteHeroSamples(const std::string& dataFolder)
     for (const CAnimePicture& picture : sample.m_lPictures)
       ok = WriteAnimePicture((root / sample.m_sName / (picture.m_sName + ".png")).string(), picture) && ok;
   }
+  // His rope's strip, drawn along its length.
+  ok = WriteAnimePicture((root / "bo" / "rope.png").string(),
+                         CAnimePicture{"rope", 12, 64, EAnimePictureShape::Box, 0xFFB08850u}) &&
+       ok;
   const std::filesystem::path level = root / "levels" / "ragdoll_bo" / "level.json";
   const std::string json = BuildHeroRagdollLevelJson();
   std::string old;

@@ -1,10 +1,10 @@
 #pragma once
 // The hero's sample content: his animation packages below
 // "bo/bo_flexibend/" (the main animation with its 35 actions, and the slug
-// vacuum and grab shoot extras) and the ragdoll level "ragdoll_bo" whose
-// circles lie on his bones. The engine draws him at 85 pixels per animation
-// unit and builds his ragdoll at scale 0.09, so the ragdoll level measures
-// 85 / 0.09 level pixels per animation unit.
+// vacuum and grab shoot extras), his rope picture and the ragdoll level
+// "ragdoll_bo" whose circles lie on his bones. The engine draws him at 85
+// pixels per animation unit and builds his ragdoll at scale 0.09, so the
+// ragdoll level measures 85 / 0.09 level pixels per animation unit.
 
 #include <string>
 #include <vector>
@@ -22,7 +22,8 @@ std::vector<CAnimeSample> MakeHeroAnimeSamples();
 // legs, a distance and a max-length constraint on the antenna.
 std::string BuildHeroRagdollLevelJson();
 
-// Writes the packages with their pictures and "levels/ragdoll_bo/level.json"
+// Writes the packages with their pictures, the rope picture "bo/rope.png"
+// and "levels/ragdoll_bo/level.json"
 // below the data folder (a real path); files whose bytes would not change
 // are left alone. False when any file could not be written.
 bool WriteHeroSamples(const std::string& dataFolder);
