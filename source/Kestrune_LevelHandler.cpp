@@ -92,15 +92,6 @@ CVector2 Unit(const CVector2& v)
 
 float Dot(const CVector2& a, const CVector2& b) { return a.x * b.x + a.y * b.y; }
 
-// The game state's switch, with the application's stand-in services told.
-// STAND-IN: the services' current level goes when the world core reads the
-// game state's.
-void SwitchGameLevel(const std::shared_ptr<CLevel>& level)
-{
-  State().SwitchLevel(level);
-  g_GameServices.m_pCurrentLevel = State().m_spCurrentLevel.get();
-}
-
 // The editor's level follows, with nothing selected.
 // STAND-IN: the editor's DeselectAll with its toolbar and its selection
 // index come with the editor; the selection lists are what exists of them.
@@ -416,7 +407,7 @@ void CLevelHandler::SetCurrentLevel()
     State().m_SaveState.StoreLevelState(*current);
     m_bLeavePrevious = false;
   }
-  SwitchGameLevel(m_spPendingLevel);
+  State().SwitchLevel(m_spPendingLevel);
   SetEditorLevel(m_spPendingLevel.get());
 }
 
@@ -829,7 +820,7 @@ void CLevelHandler::UnloadLevel(CLevel& level)
   state.m_pMapClouds = nullptr;
   if (state.m_spCurrentLevel.get() == &level)
   {
-    SwitchGameLevel(nullptr);
+    State().SwitchLevel(nullptr);
     SetEditorLevel(nullptr);
   }
   if (state.m_spGlobalSimulationLevel.get() == &level)
