@@ -2,7 +2,6 @@
 
 #include <rapidjson/document.h>
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +16,6 @@
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_Randomizer.h"
 #include "Kestrune_RenderResources.h"
-#include "Kestrune_SaveState.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "UI/Kestrune_PauseMenu.h"
@@ -25,7 +23,6 @@
 #include "Vantro/Extras/2DAnim/AnimSkinShaders.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/ImageLoad.h"
-#include "Vantro/JsonNode.h"
 #include "Vantro/Log.h"
 #include "Vantro/Display.h"
 #include "Vantro/Platform/CrashReport.h"
