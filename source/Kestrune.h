@@ -320,11 +320,55 @@ public:
   // The failed level last reported, so that one failing again is reported once.
   std::weak_ptr<CLevel> m_wpReportedFailedLevel;
 
+
+  // Input (Kestrune_Input.cpp): the entry of every input event, with the
+  // recording, the filters and the routing; the handlers it ends in.
+  void OnInputEvent(const CInputEvent& event) override;
+  void OnButtonDown(uint32_t buttons, const CInputEvent& event) override;
+  void OnButtonUp(uint32_t buttons, const CInputEvent& event) override;
+  void OnKeyDown(uint8_t key, int32_t character, const CInputEvent& event) override;
+  void OnKeyUp(uint8_t key, const CInputEvent& event) override;
+  // Whether the buttons hold one of the action's bits; an action outside
+  // 0-13 asserts and answers false.
+  static bool IsActionButton(int32_t action, uint32_t buttons);
+  // The pad's held buttons or one of the action's keys.
+  bool IsActionHeld(int32_t action) const;
+  CVector2 GetMoveDirection() const;
+  bool IsInputBlocked() const;
+  void UseAction();
+  // The mouse in the render size's pixels.
+  CIntPoint GetMouseViewPosition() const;
+  // The playback step: the update step runs it after the editor's tick and
+  // before the game step; its frame counter advances in every state.
+  void StepInputPlayback();
+  // The developers' items: "playback_record" records, any other item whose
+  // command begins with "playback" plays the last session back.
+  void StartInputItem(const char* item);
+  void StartInputRecording();
+  // False when the session could not be loaded.
+  bool StartInputPlayback(const char* item);
+  // Ends a recording (written to its ".input" file) or a playback.
+  void StopInputRecording();
+  // Writes a recording whose write failed; true when none is waiting.
+  bool SaveUnsavedInputRecording();
+  // The last recording's write failed: its records are still in memory.
+  bool m_bInputRecordingUnsaved = false;
+
 private:
   // The per-user folder becomes the save root and is created.
   void SetUpSaveRoot();
   // The cache builds run unattended and log to "log.txt".
   void SetUpCacheBuild();
+  // Input (Kestrune_Input.cpp).
+  bool FirePrompt(const CInputEvent& event);
+  // Alt+Enter: true when the display mode changed.
+  bool ToggleFullscreenMode();
+  bool IsFrontendBusy() const;
+  CIntPoint GetWindowSize() const;
+  CIntPoint GetRenderSize() const;
+  void TogglePause();
+  void ToggleMapScreen();
+  void ToggleInventoryScreen();
   // The second pass of a cache build: the levels and the editor's jobs.
   void RunCacheBuild(const char* firstJob, bool twice);
   void CheckExecutable();

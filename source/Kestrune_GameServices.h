@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class CScene2DObject;
 class CObject;
 class b2Body;
 class b2Contact;
+class CVideoPlayer;
 
 // STAND-IN for the hero record that the level's contact listener and its
 // ball release read, until the hero arrives (the game state's hero replaces
@@ -110,6 +112,22 @@ struct CHeroStandIn
   CVector2 m_Position;
   int32_t m_iTicks = 0;
   int32_t m_iJumpOuts = 0;
+  // What the use button asks of the hero: an action that blocks gameplay
+  // input, his dive (the next dive's game clock, a dive requested for his
+  // next step), his hang jump (hang-until, last hang tick stamp and hang
+  // start, game clock) and the party horn; the calls are only counted.
+  void Dive() { ++m_iDives; }
+  void HangJump() { ++m_iHangJumps; }
+  void BlowPartyHorn() { ++m_iPartyHorns; }
+  bool m_bInputBlockingAction = false;
+  int32_t m_iDiveReady = 0;
+  bool m_bDiveRequested = false;
+  int32_t m_iHangUntil = 0;
+  int32_t m_iHangTickStamp = 0;
+  int32_t m_iHangStart = 0;
+  int32_t m_iDives = 0;
+  int32_t m_iHangJumps = 0;
+  int32_t m_iPartyHorns = 0;
 };
 
 struct CGameServices
@@ -161,11 +179,52 @@ struct CGameServices
   // "dive_speed") that the hero reads, until the saves arrive.
   uint32_t m_uAbilities = 0;
 
+  // STAND-IN for what the input layer and the demo timers reach of the
+  // interface, the editor, the render resources and the saves, until they
+  // arrive: each call only records itself, except the front end's video,
+  // which plays. The front end's video player (shown until closed), its
+  // dialog and the events routed to it; the events routed to the UI root
+  // and to the editor (with the last pointer event's point); the editor's
+  // live focused control, modal popup and camera hold; the pause menu's
+  // openings, the item it expanded, its ball teleports and the developers'
+  // ball drag with the mouse view position where it began; the UI's
+  // telescope view blend; the render resources' glyph family (1 keyboard,
+  // 15 pad); the reloads of the save slot.
+  std::shared_ptr<CVideoPlayer> m_spFrontendVideo;
+  bool m_bFrontendDialogOpen = false;
+  int32_t m_iFrontendEvents = 0;
+  int32_t m_iUiRootEvents = 0;
+  int32_t m_iEditorEvents = 0;
+  int32_t m_iEditorPointX = 0;
+  int32_t m_iEditorPointY = 0;
+  bool m_bEditorFocusedControl = false;
+  bool m_bEditorModalPopup = false;
+  bool m_bEditorHoldsCamera = false;
+  int32_t m_iPauseMenuOpenings = 0;
+  std::string m_sPauseMenuOpenItem;
+  int32_t m_iBallTeleports = 0;
+  bool m_bBallDrag = false;
+  int32_t m_iBallDragStartX = 0;
+  int32_t m_iBallDragStartY = 0;
+  float m_fTelescopeViewBlend = 0.0f;
+  int32_t m_iControllerGlyphs = 1;
+  int32_t m_iSaveSlotReloads = 0;
+
   // Whole frames of the game clock.
   int32_t GameClockFrames() const { return static_cast<int32_t>(m_iGameClock >> 32); }
 };
 
 extern CGameServices g_GameServices;
+
+// The program-wide generator MinstdNext: x = x * 48271 mod (2^31 - 1) on one
+// state, the product taken in 64 bits; main thread only. Its home joins the
+// saves and the randomizer when they arrive.
+inline uint32_t g_uMinstdState = 1;
+inline uint32_t MinstdNext()
+{
+  g_uMinstdState = static_cast<uint32_t>(static_cast<uint64_t>(g_uMinstdState) * 48271u % 2147483647u);
+  return g_uMinstdState;
+}
 
 // STAND-IN for the editor's pause control until the editor arrives: off,
 // pause or hold. A level load waits before it finishes while it is at hold.
