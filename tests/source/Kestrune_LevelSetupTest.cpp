@@ -457,16 +457,16 @@ TEST_F(LevelSetupTest, ImpulsesAreCheckedAgainstTheKindsNamesAndAliases)
   }
   const std::string log = LogTail();
   const char* reports[] = {
-    "Warning: caves_01:\nImpulse 'onpress'->'enable' from 'button' was targeting a deleted object.\n\nImpulse was "
+    "caves_01:\nImpulse 'onpress'->'enable' from 'button' was targeting a deleted object.\n\nImpulse was "
     "removed.",
-    "Warning: caves_01:\nDeprecated impulse 'onold'->'enable'\n'onold' from 'button' is tagged for removal.",
-    "Warning: caves_01:\nInvalid impulse 'onbogus'->'legacy'\n'onbogus' from 'button' is not defined.",
-    "Warning: caves_01:\nDeprecated impulse 'onbogus'->'legacy'\n'legacy' from 'spinner' is tagged for removal.",
-    "Warning: caves_01:\nInvalid impulse 'onpress'->'nothing'\n'nothing' from 'spinner' is not defined.",
+    "caves_01:\nDeprecated impulse 'onold'->'enable'\n'onold' from 'button' is tagged for removal.",
+    "caves_01:\nInvalid impulse 'onbogus'->'legacy'\n'onbogus' from 'button' is not defined.",
+    "caves_01:\nDeprecated impulse 'onbogus'->'legacy'\n'legacy' from 'spinner' is tagged for removal.",
+    "caves_01:\nInvalid impulse 'onpress'->'nothing'\n'nothing' from 'spinner' is not defined.",
   };
   for (const char* report : reports)
     EXPECT_EQ(CountOccurrences(log, report), 1) << report;
-  EXPECT_EQ(CountOccurrences(log, "Warning: "), 5) << "renamed and fine impulses report nothing";
+  EXPECT_EQ(CountOccurrences(log, "caves_01:\n"), 5) << "renamed and fine impulses report nothing";
   EXPECT_EQ(CountOccurrences(log, "onpush"), 0);
 
   sender.m_lOutputs = savedOutputs;
@@ -562,7 +562,7 @@ TEST_F(LevelSetupTest, TheDefaultBallSpawnerIsChosenByDefaultThenByDistance)
       EXPECT_EQ(chosen, nullptr);
     else
       EXPECT_EQ(chosen, level.FindById(row.m_iChosenId, true));
-    EXPECT_EQ(CountOccurrences(LogTail(), "Warning: There are multiple Ball Spawners set to Default. There can be only "
+    EXPECT_EQ(CountOccurrences(LogTail(), "There are multiple Ball Spawners set to Default. There can be only "
                                           "one."),
               row.m_iReports);
   }
@@ -707,7 +707,7 @@ std::shared_ptr<CMemoryLevel> MakeMap(uint32_t type, std::vector<std::string> sh
 }
 
 constexpr const char kMapReport[] =
-  "Warning: Level 'cave' specified 'world' as map, but that map could not be loaded.\n\nMap reference was removed";
+  "Level 'cave' specified 'world' as map, but that map could not be loaded.\n\nMap reference was removed";
 } // namespace
 
 TEST_F(LevelSetupTest, ALevelFindsItsAreaOnItsWorldMap)

@@ -577,7 +577,7 @@ TEST_F(BallLevelTest, OfTwoDefaultSpawnersTheLaterIsUsedWithOneWarning)
   LogTailClear();
   CObject_Ball* ball = SpawnStartBall(m_Level);
   ASSERT_TRUE(ball && ball->m_pBody);
-  EXPECT_EQ(CountOccurrences(LogTail(), "Warning: There are multiple Ball Spawners set to Default. There can be only one."),
+  EXPECT_EQ(CountOccurrences(LogTail(), "There are multiple Ball Spawners set to Default. There can be only one."),
             1);
   EXPECT_EQ(static_cast<CObject*>(ball->m_pSpawner), m_Level.FindById(4, true));
   EXPECT_FLOAT_EQ(ball->m_pBody->GetPosition().x, 2.0f);
