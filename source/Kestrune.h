@@ -354,6 +354,10 @@ public:
   // The last recording's write failed: its records are still in memory.
   bool m_bInputRecordingUnsaved = false;
 
+  // Demo timers (Kestrune_Demo.cpp): the update step calls them without
+  // targets, the render step with the frame's targets.
+  void UpdateDemoTimers(std::vector<CImageD3D*>* targets);
+
 private:
   // The per-user folder becomes the save root and is created.
   void SetUpSaveRoot();
