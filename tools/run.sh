@@ -18,4 +18,6 @@ fi
 "$root/build/release/make_ball_images" "$root" >/dev/null
 # Sample animation packages and their layer pictures.
 "$root/build/release/make_anime" "$root/data" >/dev/null
+# The attract video, drawn by our own tool.
+"$root/build/release/make_teaser" "$root" >/dev/null
 exec "$root/build/release/kestrune" "$@"
