@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "../Vantro/ArtistPng.h"
 #include "../Vantro/GpuTestUtil.h"
 #include "../Vantro/TestCwd.h"
+#include "../Vantro/TestEnv.h"
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
 #include "Kestrune.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
 #include "Kestrune_Render.h"
 #include "LevelTestUtil.h"
 #include "Objects/Kestrune_Object.h"
@@ -20,6 +25,9 @@
 #include "Vantro/RenderDef.h"
 #include "Vantro/Resource.h"
 #include "Vantro/System.h"
+#include "Vantro/Display.h"
+#include "Vantro/Platform/Window.h"
+#include "Vantro/_Win32/System_DirectX.h"
 #include "Vantro/_Win32/System_Win32.h"
 
 namespace
@@ -1176,4 +1184,162 @@ TEST_F(RenderTest, TheFrameTargetIsLetterboxedOntoTheBackBuffer)
   // The pool has the target back.
   EXPECT_EQ(m_Game.m_RenderTargetPool.Acquire(32, 16, kCompositeTargetName, kCompositeTargetFlags), target);
   m_Game.m_RenderTargetPool.Release(target);
+}
+
+namespace
+{
+constexpr int kHeadlessFrames = 300;
+
+std::string Png(int width, int height, uint32_t colour)
+{
+  CImageBase image;
+  image.Create(width, height, ImageFormat_BGRA, ImageFlag_KeepPixels);
+  uint32_t* pixels = reinterpret_cast<uint32_t*>(image.m_Pixels.Data());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      pixels[y * image.m_iTextureWidth + x] = colour;
+  return ArtistPng(image);
+}
+
+// An 8-bit glyph sheet of a few cells: row 0 marks each cell's columns.
+std::string FontSheet()
+{
+  CImageBase sheet;
+  sheet.Create(24, 10, ImageFormat_8Bit, ImageFlag_KeepPixels);
+  uint8_t* pixels = sheet.m_Pixels.Data();
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 24; ++x)
+      pixels[y * sheet.m_iTextureWidth + x] = y == 0 ? (x % 4 == 3 ? 0 : 255) : (y > 2 && x % 4 == 1 ? 200 : 0);
+  return ArtistPng(sheet);
+}
+
+// The whole program's loop on the offscreen driver; each frame's picture is
+// read back where the platform captures it, and the run ends after the
+// last one.
+class CHeadlessSystem : public CSystem_DirectX
+{
+public:
+  void CaptureFrame() override
+  {
+    CSystem_DirectX::CaptureFrame();
+    // The game's own capture takes the frame as drawn, before it goes to the
+    // screen; the loop captures again after it.
+    if (m_bCaptured)
+      return;
+    m_bCaptured = true;
+    CImageD3D* screen = GetCurrentRenderTarget();
+    ++m_iFrames;
+    if (m_iFrames % 100 == 0)
+    {
+      int lit = 0;
+      int pixels = 0;
+      if (screen)
+      {
+        CImageD3D copy;
+        copy.Create(screen->m_iWidth, screen->m_iHeight, ImageFormat_BGRA, ImageFlag_KeepPixels,
+                    screen->m_iTextureWidth, screen->m_iTextureHeight);
+        copy.ReadBack(*screen);
+        for (int y = 0; y < screen->m_iHeight; y += 4)
+          for (int x = 0; x < screen->m_iWidth; x += 4, ++pixels)
+            lit += (copy.GetPixel(x, y) & 0x00FFFFFFu) != 0 ? 1 : 0;
+        m_lCentres.push_back(copy.GetPixel(screen->m_iWidth / 2, screen->m_iHeight / 2));
+      }
+      m_lLitShares.push_back(pixels ? static_cast<float>(lit) / static_cast<float>(pixels) : 0.0f);
+    }
+    if (m_iFrames == kHeadlessFrames)
+      Sys_PushQuitEvent();
+  }
+
+  void RenderFrame() override
+  {
+    m_bCaptured = false;
+    CSystem_DirectX::RenderFrame();
+  }
+
+  bool m_bCaptured = false;
+  int m_iFrames = 0;
+  std::vector<float> m_lLitShares;
+  std::vector<uint32_t> m_lCentres;
+};
+
+// The game started as the program starts it, then put into a level of the
+// sample world (its map streams the neighbour in).
+class CSampleWorldGame : public CKestrune
+{
+public:
+  using CKestrune::CKestrune;
+  void Init() override
+  {
+    CKestrune::Init();
+    GetLevelHandler().LoadLevel("meadow_west", true, false);
+  }
+  ~CSampleWorldGame() override
+  {
+    const CGameState& state = GetGameState();
+    s_iTicks = state.m_iTickCounter - CGameState::kFirstTick;
+    s_sLevel = state.m_spCurrentLevel ? state.m_spCurrentLevel->m_sName : "";
+    s_bActive = state.m_spCurrentLevel && state.m_spCurrentLevel->m_iActivityState == kLevelCurrent;
+    s_iFrames = m_iFrameCounter.load() - 10000;
+    s_uGeometryColour = state.m_spCurrentLevel ? state.m_spCurrentLevel->m_uGeometryColor : 0;
+  }
+  static int32_t s_iTicks;
+  static int32_t s_iFrames;
+  static std::string s_sLevel;
+  static bool s_bActive;
+  static uint32_t s_uGeometryColour;
+};
+uint32_t CSampleWorldGame::s_uGeometryColour = 0;
+int32_t CSampleWorldGame::s_iTicks = 0;
+int32_t CSampleWorldGame::s_iFrames = 0;
+std::string CSampleWorldGame::s_sLevel;
+bool CSampleWorldGame::s_bActive = false;
+} // namespace
+
+// The program on the sample levels, headless: it draws the world every
+// frame, and game time follows the drawn frames.
+TEST(RenderHeadless, TheSampleWorldIsDrawnEveryFrame)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  const std::filesystem::path sample = std::filesystem::path(VANTRO_SOURCE_DIR) / "data";
+  std::filesystem::create_directories(dir.Path("data"));
+  for (const char* folder : {"levels", "shaders", "text"})
+    std::filesystem::copy(sample / folder, std::filesystem::path(dir.Path("data")) / folder,
+                          std::filesystem::copy_options::recursive);
+  // What the program reads at start-up beyond the sample levels: the data
+  // probe, the front end's fonts and images (run.sh makes the fonts), the
+  // start screen.
+  CTestWorkingDir::Put(kDataFolderProbe, Png(2, 2, 0xFF808080u));
+  CTestWorkingDir::Put("data/ui/save_hud_wembo.png", Png(8, 8, 0xFFFF0000u));
+  CTestWorkingDir::Put("data/ui/save_hud_ball.png", Png(8, 8, 0xFF00FF00u));
+  CTestWorkingDir::Put("data/font_body.png", FontSheet());
+  CTestWorkingDir::Put("data/font_menus.png", FontSheet());
+  CTestWorkingDir::Put("data/levels/_start_screen/level.json", "{\"objects\":[]}");
+  CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv", "video_mode;1\r\n");
+
+  CHeadlessSystem* system = new CHeadlessSystem();
+  system->m_Sound.m_bSoundOff = 1;
+  testing::internal::CaptureStdout();
+  const bool ran = system->Run(new CSampleWorldGame(system), "");
+  const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ran) << log;
+  EXPECT_GE(system->m_iFrames, kHeadlessFrames) << log;
+  ASSERT_EQ(system->m_lLitShares.size(), 3u);
+  for (float share : system->m_lLitShares)
+    EXPECT_GT(share, 0.5f) << "a black frame";
+  // The middle of the screen shows the level: its geometry colour, on which
+  // the composition draws its scene.
+  ASSERT_EQ(system->m_lCentres.size(), 3u);
+  for (uint32_t centre : system->m_lCentres)
+    EXPECT_EQ(centre, CSampleWorldGame::s_uGeometryColour);
+  EXPECT_EQ(CSampleWorldGame::s_sLevel, "meadow_west");
+  EXPECT_TRUE(CSampleWorldGame::s_bActive);
+  // A pass may be suspended while the window takes its focus; every other
+  // one draws a frame, and each drawn frame is one game tick.
+  EXPECT_GE(CSampleWorldGame::s_iFrames, kHeadlessFrames - 3);
+  EXPECT_LE(CSampleWorldGame::s_iFrames, kHeadlessFrames + 1);
+  EXPECT_EQ(CSampleWorldGame::s_iTicks, CSampleWorldGame::s_iFrames);
+  EXPECT_EQ(system->GetExitError(), "");
+  EXPECT_EQ(FinishEntryPoint(system), 0);
 }
