@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Kestrune.h"
+#include "Kestrune_Demo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_LevelResource.h"
 #include "ScreenComposite.h"
@@ -34,6 +35,7 @@
 #include "Vantro/System.h"
 #include "Vantro/VertexBatch.h"
 #include "Vantro/_Win32/Extras_Win32/FullscreenHandler.h"
+#include "Vantro/_Win32/VideoPlayer.h"
 
 namespace
 {
@@ -584,15 +586,15 @@ std::string CFrameServices::TakePendingMessage()
 }
 void CFrameServices::ShowMessage(const std::string& text) { WriteLogText("%s", text.c_str()); }
 bool CFrameServices::IsFrontendBlocking() { return g_pKestrune && g_pKestrune->IsFrontendBlocking(); }
-bool CFrameServices::HasVideo() { return false; }
-bool CFrameServices::IsVideoFinished() { return true; }
-void CFrameServices::CloseVideo() {}
+bool CFrameServices::HasVideo() { return IsFrontendVideoPlaying(); }
+bool CFrameServices::IsVideoFinished() { return IsFrontendVideoFinished(); }
+void CFrameServices::CloseVideo() { CloseFrontendVideo(); }
 void CFrameServices::ClosePauseMenu() {}
 void CFrameServices::OpenMainMenu(int32_t) {}
 bool CFrameServices::IsModalOpen() { return false; }
 int32_t CFrameServices::GetUiRootState() { return 0; }
 int32_t CFrameServices::GetUiScreenCount() { return 0; }
-bool CFrameServices::IsDialogOpen() { return false; }
+bool CFrameServices::IsDialogOpen() { return g_GameServices.m_bFrontendDialogOpen; }
 bool CFrameServices::IsScriptWaitingForButton() { return GetKestruneUI().m_bWaitingForButton; }
 void CFrameServices::UpdateMap() {}
 bool CFrameServices::IsMapOpen() { return false; }
@@ -605,7 +607,18 @@ void CFrameServices::DrawBootSplash(std::vector<CImageD3D*>& scratch)
     g_pKestrune->m_Frontend.DrawBootSplash(scratch);
 }
 void CFrameServices::DrawOverlay(std::vector<CImageD3D*>&, float) {}
-void CFrameServices::DrawVideos(std::vector<CImageD3D*>&) {}
+// The front end's video over the whole target.
+void CFrameServices::DrawVideos(std::vector<CImageD3D*>& scratch)
+{
+  CVideoPlayer* video = g_GameServices.m_spFrontendVideo.get();
+  const CImageD3D* target = GetCurrentRenderTarget();
+  if (!video || !target || video->m_FrameSize.x <= 0 || video->m_FrameSize.y <= 0)
+    return;
+  video->Draw(scratch,
+              CRectF{0.0f, 0.0f, static_cast<float>(target->m_iWidth), static_cast<float>(target->m_iHeight)},
+              CRectF{0.0f, 0.0f, static_cast<float>(video->m_FrameSize.x), static_cast<float>(video->m_FrameSize.y)},
+              CDrawParams(DrawMode_Copy, kWhite));
+}
 void CFrameServices::DrawHudTitleText(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawBallDrag(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawHudCounters(std::vector<CImageD3D*>&) {}
@@ -617,14 +630,16 @@ void CFrameServices::DrawSavingIndicator(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawButtonPrompts(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawVersionInfo(std::vector<CImageD3D*>&) {}
-float CFrameServices::GetTelescopeViewBlend() { return 0.0f; }
+float CFrameServices::GetTelescopeViewBlend() { return g_GameServices.m_fTelescopeViewBlend; }
 bool CFrameServices::IsTelescopeBlending() { return false; }
 CFontBase* CFrameServices::GetMenusFont() { return g_pKestrune ? g_pKestrune->m_Frontend.m_upMenusFont.get() : nullptr; }
 
-// STAND-IN: the pause menu's developers' ball drag and the demo timers come
-// with the interface and the demo mode.
-bool CFrameServices::IsBallDragActive() { return false; }
-void CFrameServices::UpdateDemoTimers(std::vector<CImageD3D*>*) {}
+bool CFrameServices::IsBallDragActive() { return g_GameServices.m_bBallDrag; }
+void CFrameServices::UpdateDemoTimers(std::vector<CImageD3D*>* scratch)
+{
+  if (g_pKestrune)
+    g_pKestrune->UpdateDemoTimers(scratch);
+}
 
 // STAND-IN: the level editor brings its tick, selection, drawing, worker and
 // render settings; until then the game's render flags hold.
@@ -640,8 +655,11 @@ int32_t CFrameServices::GetEditorRenderMode() { return 0; }
 bool CFrameServices::IsLoadingPaused() { return g_iEditorPauseControl.load() == kEditorHold; }
 bool CFrameServices::IsSlowLoadingSimulated() { return IsSlowLoadingSimulation(); }
 
-// STAND-IN: the input mapping brings the playback step.
-void CFrameServices::StepInputPlayback() {}
+void CFrameServices::StepInputPlayback()
+{
+  if (g_pKestrune)
+    g_pKestrune->StepInputPlayback();
+}
 bool CFrameServices::IsRecordingInput() { return g_pKestrune && g_pKestrune->m_InputRecording.m_iState == -1; }
 bool CFrameServices::IsPlayingInput() { return g_pKestrune && g_pKestrune->m_InputRecording.m_iState >= 0; }
 std::string CFrameServices::GetRecordingName()

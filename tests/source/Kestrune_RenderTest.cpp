@@ -2,19 +2,21 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <filesystem>
 
-#include "../Vantro/ArtistPng.h"
 #include "../Vantro/GpuTestUtil.h"
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestEnv.h"
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
 #include "Kestrune.h"
+#include "Kestrune_Config.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
@@ -22,10 +24,12 @@
 #include "LevelTestUtil.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/RenderDef.h"
 #include "Vantro/Resource.h"
 #include "Vantro/System.h"
 #include "Vantro/Display.h"
+#include "Vantro/Platform/Process.h"
 #include "Vantro/Platform/Window.h"
 #include "Vantro/_Win32/System_DirectX.h"
 #include "Vantro/_Win32/System_Win32.h"
@@ -276,7 +280,10 @@ TEST_F(RenderTest, AFreeFrameRunsEveryStepInOrder)
 {
   m_Game.m_Config.m_iDebugFramerate = 2;
   m_Frame.m_bPerformance = true;
+  const int mipSkip = GetTextureMipSkip();
+  SetTextureMipSkip(0);
   RenderFrame();
+  SetTextureMipSkip(mipSkip);
   EXPECT_EQ(m_Frame.m_lCalls,
             (Calls{"StartFrameTimer", "EvaluateCamera", "UpdateLevelStreaming", "GatherVisibleLevels", "PrepareDraw",
                    "ComposeFrame", "DrawHudTitleText", "DrawBallDrag", "DrawHudCounters", "DrawSaveHud",
@@ -1190,29 +1197,6 @@ namespace
 {
 constexpr int kHeadlessFrames = 300;
 
-std::string Png(int width, int height, uint32_t colour)
-{
-  CImageBase image;
-  image.Create(width, height, ImageFormat_BGRA, ImageFlag_KeepPixels);
-  uint32_t* pixels = reinterpret_cast<uint32_t*>(image.m_Pixels.Data());
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      pixels[y * image.m_iTextureWidth + x] = colour;
-  return ArtistPng(image);
-}
-
-// An 8-bit glyph sheet of a few cells: row 0 marks each cell's columns.
-std::string FontSheet()
-{
-  CImageBase sheet;
-  sheet.Create(24, 10, ImageFormat_8Bit, ImageFlag_KeepPixels);
-  uint8_t* pixels = sheet.m_Pixels.Data();
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 24; ++x)
-      pixels[y * sheet.m_iTextureWidth + x] = y == 0 ? (x % 4 == 3 ? 0 : 255) : (y > 2 && x % 4 == 1 ? 200 : 0);
-  return ArtistPng(sheet);
-}
-
 // The whole program's loop on the offscreen driver; each frame's picture is
 // read back where the platform captures it, and the run ends after the
 // last one.
@@ -1233,18 +1217,25 @@ public:
     {
       int lit = 0;
       int pixels = 0;
+      std::map<uint32_t, int> colours;
       if (screen)
       {
         CImageD3D copy;
         copy.Create(screen->m_iWidth, screen->m_iHeight, ImageFormat_BGRA, ImageFlag_KeepPixels,
                     screen->m_iTextureWidth, screen->m_iTextureHeight);
         copy.ReadBack(*screen);
-        for (int y = 0; y < screen->m_iHeight; y += 4)
-          for (int x = 0; x < screen->m_iWidth; x += 4, ++pixels)
+        for (int y = 0; y < screen->m_iHeight; y += 2)
+          for (int x = 0; x < screen->m_iWidth; x += 2, ++pixels)
+          {
             lit += (copy.GetPixel(x, y) & 0x00FFFFFFu) != 0 ? 1 : 0;
-        m_lCentres.push_back(copy.GetPixel(screen->m_iWidth / 2, screen->m_iHeight / 2));
+            ++colours[copy.GetPixel(x, y)];
+          }
       }
       m_lLitShares.push_back(pixels ? static_cast<float>(lit) / static_cast<float>(pixels) : 0.0f);
+      auto most = std::max_element(colours.begin(), colours.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+      m_lMostCommon.push_back(most == colours.end() ? 0u : most->first);
+      m_lColourCounts.push_back(static_cast<int>(colours.size()));
     }
     if (m_iFrames == kHeadlessFrames)
       Sys_PushQuitEvent();
@@ -1259,20 +1250,16 @@ public:
   bool m_bCaptured = false;
   int m_iFrames = 0;
   std::vector<float> m_lLitShares;
-  std::vector<uint32_t> m_lCentres;
+  // Of each frame read back: its most common colour and how many it has.
+  std::vector<uint32_t> m_lMostCommon;
+  std::vector<int> m_lColourCounts;
 };
 
-// The game started as the program starts it, then put into a level of the
-// sample world (its map streams the neighbour in).
+// Keeps what the game ends with for the test to read after the run.
 class CSampleWorldGame : public CKestrune
 {
 public:
   using CKestrune::CKestrune;
-  void Init() override
-  {
-    CKestrune::Init();
-    GetLevelHandler().LoadLevel("meadow_west", true, false);
-  }
   ~CSampleWorldGame() override
   {
     const CGameState& state = GetGameState();
@@ -1288,36 +1275,39 @@ public:
   static bool s_bActive;
   static uint32_t s_uGeometryColour;
 };
-uint32_t CSampleWorldGame::s_uGeometryColour = 0;
 int32_t CSampleWorldGame::s_iTicks = 0;
 int32_t CSampleWorldGame::s_iFrames = 0;
 std::string CSampleWorldGame::s_sLevel;
 bool CSampleWorldGame::s_bActive = false;
+uint32_t CSampleWorldGame::s_uGeometryColour = 0;
 } // namespace
 
-// The program on the sample levels, headless: it draws the world every
+// The program on the sample tree, headless: it draws the world every
 // frame, and game time follows the drawn frames.
 TEST(RenderHeadless, TheSampleWorldIsDrawnEveryFrame)
 {
+  // The sample tree as the run command makes it: the data folder of the
+  // sources and the pictures and fonts our tools draw into it.
+  const std::string tools = PathFolderOf(GetExecutablePath());
+  const char* const kTools[] = {"make_fonts", "make_edit_icons", "make_ball_images"};
+  for (const char* tool : kTools)
+  {
+    if (!std::filesystem::exists(tools + "/" + tool))
+      GTEST_SKIP() << tool << " is not built beside the tests";
+  }
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  const std::filesystem::path sample = std::filesystem::path(VANTRO_SOURCE_DIR) / "data";
-  std::filesystem::create_directories(dir.Path("data"));
-  for (const char* folder : {"levels", "shaders", "text"})
-    std::filesystem::copy(sample / folder, std::filesystem::path(dir.Path("data")) / folder,
-                          std::filesystem::copy_options::recursive);
-  // What the program reads at start-up beyond the sample levels: the data
-  // probe, the front end's fonts and images (run.sh makes the fonts), the
-  // start screen.
-  CTestWorkingDir::Put(kDataFolderProbe, Png(2, 2, 0xFF808080u));
-  CTestWorkingDir::Put("data/ui/save_hud_wembo.png", Png(8, 8, 0xFFFF0000u));
-  CTestWorkingDir::Put("data/ui/save_hud_ball.png", Png(8, 8, 0xFF00FF00u));
-  CTestWorkingDir::Put("data/font_body.png", FontSheet());
-  CTestWorkingDir::Put("data/font_menus.png", FontSheet());
-  CTestWorkingDir::Put("data/levels/_start_screen/level.json", "{\"objects\":[]}");
-  CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv", "video_mode;1\r\n");
+  std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data", dir.Path("data"),
+                        std::filesystem::copy_options::recursive);
+  for (const char* tool : kTools)
+    ASSERT_EQ(Sys_SpawnProcess({tools + "/" + tool, dir.Path()}, true, true), 0) << tool;
 
+  // The program makes its own device; the tests' renderer comes back for
+  // the tests after this one.
+  if (g_Renderer.m_spDevice)
+    g_Renderer.Shutdown();
+  const int mipSkip = GetTextureMipSkip();
   CHeadlessSystem* system = new CHeadlessSystem();
   system->m_Sound.m_bSoundOff = 1;
   testing::internal::CaptureStdout();
@@ -1328,12 +1318,15 @@ TEST(RenderHeadless, TheSampleWorldIsDrawnEveryFrame)
   ASSERT_EQ(system->m_lLitShares.size(), 3u);
   for (float share : system->m_lLitShares)
     EXPECT_GT(share, 0.5f) << "a black frame";
-  // The middle of the screen shows the level: its geometry colour, on which
-  // the composition draws its scene.
-  ASSERT_EQ(system->m_lCentres.size(), 3u);
-  for (uint32_t centre : system->m_lCentres)
-    EXPECT_EQ(centre, CSampleWorldGame::s_uGeometryColour);
-  EXPECT_EQ(CSampleWorldGame::s_sLevel, "meadow_west");
+  // The screen shows the level: its geometry colour, on which the
+  // composition draws its scene, and the objects drawn on it (the rolling
+  // ball in view).
+  ASSERT_EQ(system->m_lMostCommon.size(), 3u);
+  for (uint32_t colour : system->m_lMostCommon)
+    EXPECT_EQ(colour, CSampleWorldGame::s_uGeometryColour);
+  EXPECT_GT(*std::max_element(system->m_lColourCounts.begin(), system->m_lColourCounts.end()), 10)
+    << "nothing drawn on the level";
+  EXPECT_EQ(CSampleWorldGame::s_sLevel, "_start_screen");
   EXPECT_TRUE(CSampleWorldGame::s_bActive);
   // A pass may be suspended while the window takes its focus; every other
   // one draws a frame, and each drawn frame is one game tick.
@@ -1342,4 +1335,6 @@ TEST(RenderHeadless, TheSampleWorldIsDrawnEveryFrame)
   EXPECT_EQ(CSampleWorldGame::s_iTicks, CSampleWorldGame::s_iFrames);
   EXPECT_EQ(system->GetExitError(), "");
   EXPECT_EQ(FinishEntryPoint(system), 0);
+  // The start-up's graphics detection set the texture quality.
+  SetTextureMipSkip(mipSkip);
 }
