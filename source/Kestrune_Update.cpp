@@ -68,6 +68,8 @@ void CKestrune::Update()
 
   if (config.m_bSuspended)
     return;
+  // Reports that the loader and worker threads handed over are shown here.
+  ShowPendingErrors();
 
   if (config.m_bSignOut)
   {

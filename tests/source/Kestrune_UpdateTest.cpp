@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../Vantro/TestCwd.h"
@@ -34,7 +35,9 @@ public:
     }
     return CSystem_Win32::Command(number, argument);
   }
+  void ShowMessage(const char* text) override { m_lMessages.push_back(text); }
   std::vector<int> m_lCommands;
+  std::vector<std::string> m_lMessages;
   int m_iFirstAnswer = 0;
 };
 
@@ -159,6 +162,17 @@ TEST_F(UpdateTest, AFreePassRunsEveryStepInOrder)
   // The start of the loaded levels leaves the pending level out.
   EXPECT_EQ(m_Frame.m_pExcluded, &pending);
   EXPECT_FALSE(g_bIdleSleep);
+}
+
+// A report made on another thread waits for the main thread's next pass.
+TEST_F(UpdateTest, AnotherThreadsReportIsShownByTheNextPass)
+{
+  m_Game.m_Config.m_bEditorEnabled = true;
+  std::thread loader([] { CKestrune::ShowError("Failed to load %s", "level.json"); });
+  loader.join();
+  EXPECT_TRUE(m_System.m_lMessages.empty());
+  m_Game.Update();
+  EXPECT_EQ(m_System.m_lMessages, (std::vector<std::string>{"Failed to load level.json"}));
 }
 
 // Each row holds the game at one step: the calls made up to there, whether
