@@ -232,8 +232,9 @@ CIntPoint MapWindowToView(const CIntPoint& point, const CIntPoint& windowSize, c
   if (fittedWidth <= 0)
     return point;
   const float scale = static_cast<float>(renderSize.x) / static_cast<float>(fittedWidth);
-  return CIntPoint{RoundHalfAway(static_cast<float>(point.x - fitted.left) * scale),
-                   RoundHalfAway(static_cast<float>(point.y - fitted.top) * scale)};
+  // Played-back points may lie anywhere: the offset is taken in 64 bits.
+  return CIntPoint{RoundHalfAway(static_cast<float>(static_cast<int64_t>(point.x) - fitted.left) * scale),
+                   RoundHalfAway(static_cast<float>(static_cast<int64_t>(point.y) - fitted.top) * scale)};
 }
 
 CGameInput& GetGameInput()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <SDL.h>
 #include <box2d/box2d.h>
 
@@ -288,6 +290,8 @@ TEST(InputMapping, APointOfTheWindowLandsInTheRenderPixels)
     {"same size", {1280, 720}, {1280, 720}, {17, 33}, {17, 33}},
     // Rounding half away from zero: 3 x 1.5 = 4.5 and -1 x 1.5 = -1.5.
     {"halves round outward", {640, 360}, {960, 540}, {3, -1}, {5, -2}},
+    // A played-back point at the edge of the integers maps outside any view.
+    {"far outside", {1000, 1000}, {1280, 720}, {0, INT32_MIN}, {0, 0}},
   };
   for (const Row& row : rows)
   {
