@@ -25,6 +25,7 @@
 #include "Vantro/Arrays.h"
 #include "Vantro/Image.h"
 #include "Vantro/ImageIO.h"
+#include "tools/lib/PictureWriter.h"
 
 namespace
 {
@@ -34,12 +35,6 @@ constexpr int kSize = 64;
 constexpr float kCentre = 32.0f;
 constexpr float kRadius = 30.0f;
 
-struct CColour
-{
-  float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f; // 0 to 1
-};
-
-uint8_t ToByte(float value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
 
 // A fixed hash of a cell, so that every run writes the same bytes.
 float Hash(int x, int y, uint32_t seed)
@@ -69,48 +64,6 @@ float DiscCoverage(float x, float y, float radius)
   return std::clamp(radius + 0.5f - d, 0.0f, 1.0f);
 }
 
-bool WriteFile(const fs::path& path, const uint8_t* bytes, size_t size)
-{
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-  if (!out)
-  {
-    fprintf(stderr, "make_ball_images: cannot write %s\n", path.c_str());
-    return false;
-  }
-  return true;
-}
-
-// Draws the picture pixel by pixel (centres at x + 0.5) and writes it as
-// data/<name>.png.
-bool WritePicture(const fs::path& root, const std::string& name, int width, int height,
-                  const std::function<CColour(float, float)>& shade)
-{
-  CImageBase image;
-  image.Create(width, height, ImageFormat_BGRA, 0);
-  for (int y = 0; y < height; ++y)
-  {
-    uint8_t* row = image.m_Pixels.Data() + static_cast<size_t>(y) * image.m_iTextureWidth * 4;
-    for (int x = 0; x < width; ++x)
-    {
-      const CColour c = shade(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-      uint8_t* pixel = row + x * 4;
-      pixel[0] = ToByte(c.b);
-      pixel[1] = ToByte(c.g);
-      pixel[2] = ToByte(c.r);
-      pixel[3] = ToByte(c.a);
-    }
-  }
-  CByteArray png;
-  if (!EncodePng(image, png, true))
-  {
-    fprintf(stderr, "make_ball_images: cannot encode %s\n", name.c_str());
-    return false;
-  }
-  return WriteFile(root / "data" / (name + ".png"), png.Data(), static_cast<size_t>(png.Size()));
-}
 
 // A speckled stone disc in a base colour, with a band of a second colour so
 // that its turning shows.
@@ -164,7 +117,7 @@ int main(int argc, char** argv)
   const fs::path root = argc > 1 ? argv[1] : ".";
   int written = 0;
   auto write = [&](const std::string& name, int width, int height, const std::function<CColour(float, float)>& shade) {
-    if (!WritePicture(root, name, width, height, shade))
+    if (!WritePicture("make_ball_images", root, name, width, height, shade))
       return false;
     ++written;
     return true;
