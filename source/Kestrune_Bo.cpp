@@ -251,6 +251,14 @@ CObject_Ball* CKestrune_Bo::GetMainBall()
   return level ? dynamic_cast<CObject_Ball*>(level->m_pMainBall) : nullptr;
 }
 
+// STAND-IN for the game state's hero until the game state holds this record
+// instead of its hero stand-in.
+CKestrune_Bo& GetHero()
+{
+  static CKestrune_Bo hero;
+  return hero;
+}
+
 // STAND-IN for the hero's bodies, rope and movement (the next hero issue
 // builds them): the set-ups make no body, the hanging and ground steps move
 // nothing, the pose angle is the facing angle and the dive pushes nothing;

@@ -21,11 +21,24 @@
 #include "Vantro/Matrix.h"
 
 class CAnimObject2DRef;
+class CDrawContext;
+struct CHeroTransfer;
 class CFxSystem;
 class CImageD3D;
 class CLevel;
 class CObject;
 class CObject_Ball;
+
+// What the hero's drawing shows: an action of the main animation (-1
+// nothing) at a 32.32 tick time, the angle of the body and whether he is
+// drawn mirrored, that is facing left.
+struct CBoPose
+{
+  int32_t m_iAction = -1;
+  int64_t m_iTime = 0;
+  float m_fAngle = 0.0f;
+  bool m_bMirror = false;
+};
 
 class CKestrune_Bo
 {
@@ -168,6 +181,46 @@ public:
   void ApplyDiveImpulse();
   float GetPoseAngle() const;
 
+  // Bodies, rope and contacts (Kestrune_BoBodies.cpp). The rope pieces from
+  // the start body to the target (pixels), moving at the velocity (pixels
+  // per second).
+  void BuildRope(b2Body* start, const CVector2& target, const CVector2& velocity);
+  void UpdateHangSounds();
+  // A contact of one of the hero's bodies began with the other body, which
+  // belongs to the object.
+  void OnContact(b2Body* otherBody, CObject* otherObject, b2Contact* contact);
+  // The foot body, a rope piece or a ragdoll body.
+  bool IsHeroBody(const b2Body* body) const;
+  // The ragdoll description can be hung from the rope and carried into the
+  // next level: at least 3 and at most kMaxRagdollBodies circles. Those and
+  // revolve constraints that do not reach body 2 are reported once.
+  bool CanHangRagdoll();
+  // Pulls every ragdoll body back onto its revolve joint, from body 2
+  // outward; bodies no constraint reaches from body 2 stay where they are.
+  void PlaceRagdollOnJoints();
+
+  // Drawing (Kestrune_BoDraw.cpp): before the main ball draws itself, then
+  // the body (before the ball while Bo is behind it, else after it).
+  void Draw(const CDrawContext& context, CObject_Ball& ball);
+  void DrawBody(const CDrawContext& context);
+  // The editor's yellow disc where Bo is drawn.
+  void DrawDebugMarker(const CDrawContext& context);
+  void ChoosePose(CBoPose& out);
+  void GetAnchorPosition(CVector2& out, const CBoPose& pose) const;
+  void GetPoseBonePosition(CVector2& out);
+  // The turn action of the state (swimming ones by the abilities).
+  int32_t GetTurnAction() const;
+
+  // Party horn and the hand-over between levels (Kestrune_BoHorn.cpp).
+  void BlowPartyHorn();
+  void CaptureTransfer(CHeroTransfer& out) const;
+  static void OffsetTransfer(CHeroTransfer& record, const CVector2& offset);
+  void PlaceOnActivate(const CHeroTransfer& record);
+
+  // Movement (Kestrune_BoMove.cpp).
+  void DriveBall(float direction);
+  void Push();
+
   // The name of an action index of the main animation, "" outside it.
   const char* GetActionName(int32_t action) const;
   // Whether the current action is the one of the row.
@@ -249,7 +302,20 @@ public:
   int32_t m_iUseApproachStart = 0;
   CObject* m_pUseApproach = nullptr;
   int32_t m_iWaterTick = 0;
+  // The ragdoll description was found unfit for hanging and reported.
+  bool m_bRagdollReported = false;
+  // The vacuum particle stream's impact image, "fx/impact" of the level.
+  std::shared_ptr<CImageD3D> m_spImpactImage;
 };
+
+// The game state's hero.
+CKestrune_Bo& GetHero();
+
+// Ragdoll bodies the hand-over between levels carries.
+constexpr int kMaxRagdollBodies = 16;
+// STAND-IN for the save state's honk counter "horns_honked" (the saves
+// replace it): kept for the run only, never saved.
+int32_t& GetPartyHornHonks();
 
 // The hero's sound events.
 constexpr uint32_t kBoSoundWalkLoopStart = 0x5611d5f5;
