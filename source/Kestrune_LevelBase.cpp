@@ -12,6 +12,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/JsonNode.h"
@@ -41,9 +42,12 @@ int32_t NextIdPast(int32_t id, int32_t next) { return id >= next && id < INT32_M
 
 bool IsSnapped(int32_t value) { return value % kBoundsSnap == 0; }
 
-// STAND-IN until the camera-bound kind arrives with its "no_mapping" member:
-// every camera bound counts towards the level's bounds.
-bool IsMappedCameraBound(const CObject&) { return true; }
+// A camera bound marked "no_mapping" stays out of the level's bounds.
+bool IsMappedCameraBound(const CObject& object)
+{
+  const auto* bound = dynamic_cast<const CObject_Camera_Bound*>(&object);
+  return bound && !bound->m_bNoMapping;
+}
 
 // The folder part of a path: up to its last '/' or '\'.
 std::string FolderOf(const std::string& path)

@@ -358,8 +358,8 @@ CObject* CLevel::FindCameraBoundAt(const CVector2& point, const CObject* exclude
   const int32_t y = static_cast<int32_t>(point.y);
   for (CObject* camera : m_lCameraBounds)
   {
-    // STAND-IN until the camera_bound kind arrives: its box is the shape
-    // base's position and half size.
+    // A camera bound's box: the left and top edges inside, the right and
+    // bottom ones outside (as CObject_Camera_Bound::ContainsPoint).
     const auto* box = dynamic_cast<const CObject_Box*>(camera);
     if (!box || camera == excluded)
       continue;
