@@ -272,7 +272,6 @@ void CKestrune_Bo::StepGround(float) {}
 void CKestrune_Bo::StepSteering() {}
 void CKestrune_Bo::StepUseApproach() {}
 void CKestrune_Bo::ApplyDiveImpulse() {}
-float CKestrune_Bo::GetPoseAngle() const { return m_fFacingAngle; }
 
 void CKestrune_Bo::DestroyBodies()
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "FxSystem.h"
+#include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
@@ -857,6 +858,12 @@ void CObject_Ball::Draw(const CDrawContext& context)
   const bool flat = (context.m_uCategoryMask & kDrawMaskFlatEdit) != 0;
   const Color32 white = 0xFFFFFFFF;
 
+  // The hero first (his rope, and himself while behind the ball); whether he
+  // is drawn after the ball is decided before his drawing moves him.
+  const bool heroBehind = mainBall && GetHero().m_bBehindBall;
+  if (mainBall)
+    GetHero().Draw(context, *this);
+
   CImageD3D* shadow = m_aspImages[BallImage_Shadow].get();
   if (!flat && shadow && shadow->IsCreated())
     DrawImage(scratch, CVector2{at.x - 4.0f, at.y + 18.0f}, CDrawParams(DrawMode_Alpha, white, shadow), CVector2{h, h},
@@ -904,6 +911,8 @@ void CObject_Ball::Draw(const CDrawContext& context)
     if (slots[i].m_spSlug && slots[i].m_spSlug->m_iState == CObject_Critter_Slug::State_OnBall)
       slots[i].m_spSlug->DrawOnBall(context, *this);
   }
+  if (!heroBehind)
+    GetHero().DrawBody(context);
   if (g_GameServices.m_bEditorEnabled && (context.m_uCategoryMask & 0x10000u))
-    DrawDisc(scratch, at, 4.0f, CDrawParams(DrawMode_Alpha, 0xFFFFFF00));
+    GetHero().DrawDebugMarker(context);
 }
