@@ -313,9 +313,6 @@ CKestrune_Bo& GetHero();
 
 // Ragdoll bodies the hand-over between levels carries.
 constexpr int kMaxRagdollBodies = 16;
-// STAND-IN for the save state's honk counter "horns_honked" (the saves
-// replace it): kept for the run only, never saved.
-int32_t& GetPartyHornHonks();
 
 // The hero's sound events.
 constexpr uint32_t kBoSoundWalkLoopStart = 0x5611d5f5;

@@ -11,6 +11,7 @@
 
 #include "Edit/Kestrune_Edit.h"
 #include "Kestrune.h"
+#include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
@@ -110,17 +111,6 @@ void ReleaseFrameReferences()
 {
   if (g_pKestrune)
     g_pKestrune->m_ScreenComposite.ReleaseFrameRefs();
-}
-
-// STAND-IN for the hero's hand-over (the hero's CaptureTransfer,
-// OffsetTransfer and PlaceOnActivate replace these): only his state travels.
-void CaptureHeroTransfer(CHeroTransferRecord& record) { record.m_iState = State().m_Hero.m_iState; }
-void OffsetHeroTransfer(CHeroTransferRecord&, const CVector2&) {}
-void PlaceHeroOnActivate(const CHeroTransferRecord& record)
-{
-  CHeroStandIn& hero = State().m_Hero;
-  hero.Reset();
-  hero.m_iState = record.m_iState;
 }
 
 // A rail link's two node ids, "node_l" then "node_r".
@@ -371,8 +361,8 @@ std::shared_ptr<CLevel> CLevelHandler::GetLevel(const char* name, const CIntPair
     else
       m_BallTrail.Reset(m_BallState.m_Position);
     m_BallTrail.Offset(CVector2{-shift.x, -shift.y});
-    CaptureHeroTransfer(m_HeroTransfer);
-    OffsetHeroTransfer(m_HeroTransfer, CVector2{-shift.x, -shift.y});
+    GetHero().CaptureTransfer(m_HeroTransfer);
+    CKestrune_Bo::OffsetTransfer(m_HeroTransfer, CVector2{-shift.x, -shift.y});
     m_LevelOffset = shift;
     m_bTransfer = true;
   }
@@ -505,7 +495,7 @@ void CLevelHandler::SpawnHandedOverBall(CLevel& level, bool splash, const int32_
     }
     ball->m_Trail.CopyFrom(m_BallTrail);
   }
-  PlaceHeroOnActivate(m_HeroTransfer);
+  GetHero().PlaceOnActivate(m_HeroTransfer);
   // The save state's trail points are world-map pixels, the same in every
   // level of the map: they stay as they are.
   if (ball && m_bOnRail)

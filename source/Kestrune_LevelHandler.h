@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_HeroTransfer.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
 #include "Vantro/Matrix.h"
@@ -26,14 +27,6 @@ class CDrawContext;
 // The main ball at the level's default spawner (which then sees it spawned),
 // else at the centre of the level's bounds.
 CObject_Ball* SpawnStartBall(CLevel& level);
-
-// STAND-IN for the hero's part of the hand-over record (the hero's
-// CHeroTransfer with its capture, offset and placement replaces it): only
-// the hero's state when the ball left, which the hero takes up again.
-struct CHeroTransferRecord
-{
-  int32_t m_iState = 0;
-};
 
 // The streaming radii (pixels) and the image-memory limit.
 constexpr int64_t kStreamRequestDistance = 2000;
@@ -135,7 +128,7 @@ public:
   // record's pixels would change its last bits on the way back.
   b2Vec2 m_BallVelocityMetres{0.0f, 0.0f};
   CBallTrail m_BallTrail;
-  CHeroTransferRecord m_HeroTransfer;
+  CHeroTransfer m_HeroTransfer;
   CVector2 m_LevelOffset; // the new level's origin in the old level's pixels
   bool m_bLeavePrevious = false;
   CBallRailRecord m_Rail;

@@ -67,5 +67,6 @@ public:
   int32_t m_iPlayTimeStart = 0; // tick counter, 0 when not running
   int32_t m_iProgressSaves = 0;
   int32_t m_iMapProgressCounts = 0;
+  int32_t m_iHornsHonked = 0; // "horns_honked": the party-horn blasts
   std::vector<std::string> m_lStoredLevels; // names, oldest first
 };
