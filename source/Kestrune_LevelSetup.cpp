@@ -9,6 +9,7 @@
 
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_GfxMapping.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_LevelScripts.h"
@@ -550,9 +551,8 @@ void CLevel::ResetInPlace()
 {
   if (!m_pMainBall)
     return;
-  // STAND-IN: the camera on top of the game camera stack is remembered here
-  // once the game state's camera stack arrives.
-  const int32_t cameraId = -1;
+  const std::vector<CCameraEntry>& stack = GetGameState().m_Camera.m_lStack;
+  const int32_t cameraId = !stack.empty() && stack.back().m_pObject ? stack.back().m_pObject->m_iId : -1;
   CBodyState state;
   if (m_pMainBall->m_pBody)
     state = GetBodyState(m_pMainBall->m_pBody);
@@ -561,7 +561,7 @@ void CLevel::ResetInPlace()
   CBallTrail trail;
   if (const CObject_Ball* pinball = dynamic_cast<const CObject_Ball*>(m_pMainBall))
     trail = pinball->m_Trail;
-  // STAND-IN: the game state resets for the level here once it arrives.
+  GetGameState().ResetForLevel();
   Reload();
   Enter();
   CObject* ball = SpawnBall(state.m_Position, nullptr, kMainBallStyle, true);

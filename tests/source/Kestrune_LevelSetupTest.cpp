@@ -15,6 +15,7 @@
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_GfxMapping.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelKinds.h"
@@ -23,6 +24,7 @@
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -971,4 +973,37 @@ TEST_F(LevelSetupTest, ARestartInPlaceRebuildsTheLevelAroundTheBall)
   const std::vector<CEvent> expected = {{"fix-up", 1, 3},   {"reset", 1, 4}, {"create", 1, 4}, {"start", 1, 6},
                                         {"activate", 1, 7}, {"enter", 1, 9}};
   EXPECT_EQ(g_lEvents, expected);
+}
+
+TEST_F(LevelSetupTest, ARestartInPlaceKeepsTheCameraOnTopAndResetsTheGameState)
+{
+  // The bound under the ball is the default choice; the other one is on top.
+  std::shared_ptr<CObject_Camera_Bound> under = AddObject<CObject_Camera_Bound>(m_Level, ObjectKind_CameraBound, 7, 300, 40);
+  under->m_HalfSize = CIntPair{200, 200};
+  under->m_bDefault = true;
+  std::shared_ptr<CObject_Camera_Bound> top = AddObject<CObject_Camera_Bound>(m_Level, ObjectKind_CameraBound, 8, 3000, 40);
+  top->m_HalfSize = CIntPair{200, 200};
+  SetUpLevel(m_Level);
+  m_Level.Start();
+  m_Level.Activate();
+  m_Level.Enter();
+  ASSERT_TRUE(m_Level.SpawnBall(CVector2{300.0f, 40.0f}, nullptr, 12, true));
+  CGameState& state = GetGameState();
+  top->ActivateCamera();
+  ASSERT_FALSE(state.m_Camera.m_lStack.empty());
+  state.m_iLockRequest = 1;
+  state.m_Camera.AddShake(0.5f);
+
+  m_Level.ResetInPlace();
+
+  ASSERT_EQ(state.m_Camera.m_lStack.size(), 1u) << "the stack starts again with the remembered camera";
+  EXPECT_EQ(state.m_Camera.m_lStack.back().m_pObject, top.get());
+  EXPECT_EQ(state.m_iLockRequest, -1) << "the game state was reset for the level";
+  EXPECT_EQ(state.m_Camera.m_fShakeAmplitude, 0.0f);
+
+  // Without a camera on top the default bound for the ball takes over.
+  state.m_Camera.m_lStack.clear();
+  m_Level.ResetInPlace();
+  ASSERT_FALSE(state.m_Camera.m_lStack.empty());
+  EXPECT_EQ(state.m_Camera.m_lStack.back().m_pObject, under.get());
 }
