@@ -1,15 +1,137 @@
-// The hand-over of the hero's bodies between levels.
+// The hero's party horn and the hand-over of his bodies between levels.
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
 
+#include "FxSystem.h"
 #include "Kestrune_Bo.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_HeroTransfer.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_SaveState.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectCritters.h"
 #include "Vantro/Log.h"
+#include "Vantro/System.h"
 
 namespace
 {
+constexpr uint32_t kHornSound = 0x575703a2;
+constexpr int32_t kHornLayerKey = 0x1780FF;
+constexpr int32_t kHornHoldOff = 10;
+constexpr int32_t kHornBlend = 10;
+constexpr float kHornReach = 50.0f;
+constexpr float kHornLift = 5.0f;
+const char* const kHornStatistic = "partyhornhonks";
 constexpr int kUnknownStateLine = 222;
+
+// The kinds that hear the horn: level objects, and run-time bubbles.
+constexpr int32_t kHearingKinds[] = {14, 15, 65, 80, 82}; // destructible, pot, pinwheel, slug, environment
+constexpr int32_t kKindBubble = 152;
+
+struct CHornAchievement
+{
+  int32_t m_iIndex;
+  const char* m_pName;
+  int32_t m_iGoal;
+};
+constexpr CHornAchievement kHornAchievements[] = {{0, "partyhorn_1", 1}, {16, "partyhorn_2", 100},
+                                                  {17, "partyhorn_3", 1000}};
+
+int32_t Clock() { return g_GameServices.GameClockFrames(); }
+
+bool HearsTheHorn(const CObject& object)
+{
+  return std::find(std::begin(kHearingKinds), std::end(kHearingKinds), object.m_iKind) != std::end(kHearingKinds);
+}
 } // namespace
+
+void CKestrune_Bo::BlowPartyHorn()
+{
+  if (m_iState == State_Inside || GetGameState().m_bControlsLocked || m_iHornReady > Clock() || IsActionBusy())
+    return;
+  CObject_Ball* ball = GetMainBall();
+  CLevel* level = g_GameServices.m_pCurrentLevel;
+  if (!ball || !level)
+    return;
+  PostBallSound(*ball, kHornSound);
+
+  const float reach = m_bFacingRight ? kHornReach : -kHornReach;
+  const float angle = GetPoseAngle();
+  CVector2 bone;
+  GetPoseBonePosition(bone);
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  const CVector2 at{bone.x + reach * c - kHornLift * s, bone.y + reach * s + kHornLift * c};
+
+  std::shared_ptr<CSceneObject_FxSystemInstance> fx = MakeFxSystemInstance();
+  fx->m_bTickClock = false;
+  fx->m_Position = at;
+  fx->m_fAngle = 0.0f;
+  fx->m_fScale = 1.0f;
+  // STAND-IN: the effects' drawable has no mirror flag until the particle
+  // effects arrive, so a horn blown to the left is not mirrored yet.
+  fx->m_Instance.Init(m_spPartyHornFx.get(), static_cast<uint32_t>(g_GameServices.m_iTickCounter),
+                      g_GameServices.m_pResourceHandler);
+  if (m_spPartyHornFx && !m_spPartyHornFx->m_sSoundEvent.empty())
+    fx->m_Instance.m_uPlayingId = ball->PostSoundEvent(m_spPartyHornFx->m_sSoundEvent.c_str());
+  for (CFxInstance::CEmitterState& emitter : fx->m_Instance.m_lEmitters)
+  {
+    emitter.m_iStartFrame = Clock();
+    emitter.m_bStopping = false;
+  }
+  level->m_Scene.Add(fx, kHornLayerKey);
+
+  int32_t action = m_aiActions[Action_BlowPartyHorn];
+  if (m_iState == State_Hang || m_iState == State_GrabHang)
+    action = m_aiActions[Action_BlowPartyHornFly];
+  else if (ball->m_pBody && std::fabs(ball->m_pBody->GetLinearVelocity().x * kPixelsPerMetre) >= 1.0f)
+    action = m_aiActions[Action_BlowPartyHornWalk];
+  int32_t length = 0;
+  PlayAction(length, action, kHornBlend, kHornBlend);
+  m_Queue.SetHold(m_aiActions[Action_Idle], g_GameServices.m_iGameClock, 1.0f, kHornBlend);
+
+  CSlugOnBallSlot* slots = GetSlugSlots();
+  for (int i = 0; i < kSlugSlotCount; ++i)
+  {
+    if (slots[i].m_spSlug && slots[i].m_spSlug->m_iState == CObject_Critter_Slug::State_OnBall)
+    {
+      slots[i].m_spSlug->Explode();
+      break;
+    }
+  }
+
+  m_iHornReady = Clock() + kHornHoldOff;
+
+  const int32_t honks = ++GetGameState().m_SaveState.m_iHornsHonked;
+  if (g_pSystem)
+    g_pSystem->AddToStat(1, kHornStatistic);
+  if (honks == 1 || honks % 10 == 0)
+  {
+    for (const CHornAchievement& achievement : kHornAchievements)
+      UpdateAchievement(achievement.m_iIndex, achievement.m_pName, honks, achievement.m_iGoal);
+  }
+
+  // A reaction may add or remove objects: the lists are walked by index and
+  // the bubbles gathered first.
+  for (size_t i = 0; i < level->m_lObjects.size(); ++i)
+  {
+    const std::shared_ptr<CObject> object = level->m_lObjects[i];
+    if (object && HearsTheHorn(*object))
+      object->OnPartyHorn();
+  }
+  std::vector<std::shared_ptr<CObject>> bubbles;
+  for (const std::shared_ptr<CObject>& object : level->m_lRuntimeObjects)
+  {
+    if (object && object->m_iKind == kKindBubble)
+      bubbles.push_back(object);
+  }
+  for (const std::shared_ptr<CObject>& bubble : bubbles)
+    bubble->OnPartyHorn();
+}
 
 void CKestrune_Bo::CaptureTransfer(CHeroTransfer& out) const
 {
