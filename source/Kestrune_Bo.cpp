@@ -260,18 +260,13 @@ CKestrune_Bo& GetHero()
 }
 
 // STAND-IN for the hero's bodies, rope and movement (the next hero issue
-// builds them): the set-ups make no body, the hanging and ground steps move
-// nothing, the pose angle is the facing angle and the dive pushes nothing;
-// only DestroyBodies removes what a set-up would have made.
+// builds them): the set-ups make no body and the hanging step moves
+// nothing; only DestroyBodies removes what a set-up would have made.
 void CKestrune_Bo::BuildWalkBodies(CObject_Ball&) {}
 void CKestrune_Bo::BuildHangBodies(CObject_Ball&) {}
 void CKestrune_Bo::BuildSwimBodies(CObject_Ball&) {}
 void CKestrune_Bo::StepAnchor() {}
 void CKestrune_Bo::StepHang() {}
-void CKestrune_Bo::StepGround(float) {}
-void CKestrune_Bo::StepSteering() {}
-void CKestrune_Bo::StepUseApproach() {}
-void CKestrune_Bo::ApplyDiveImpulse() {}
 
 void CKestrune_Bo::DestroyBodies()
 {
