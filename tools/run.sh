@@ -17,6 +17,8 @@ fi
 # Sample ball pictures, drawn by our own tool.
 "$root/build/release/make_ball_images" "$root" >/dev/null
 "$root/build/release/make_edit_icons" "$root" >/dev/null
+# The sample levels' effect pictures.
+"$root/build/release/make_level_art" "$root" >/dev/null
 # Sample animation packages and their layer pictures.
 "$root/build/release/make_anime" "$root/data" >/dev/null
 # The attract video, drawn by our own tool.
