@@ -135,10 +135,13 @@ protected:
     ClearPosted();
   }
 
-  // The foot body on Bo's side of the ball, moving with it.
-  // STAND-IN for the walking set-up's foot body and its joint to the ball.
+  // The foot body on Bo's side of the ball, moving with it. The walking
+  // set-up's own foot, joined to the ball, keeps its place itself.
+  // STAND-IN for that foot body and its joint while the set-up has none.
   void KeepFoot(float angle = 0.6f)
   {
+    if (m_Bo.m_pBallJoint)
+      return;
     if (!m_Bo.m_pFootBody)
     {
       CBox2DParams params;
@@ -152,6 +155,14 @@ protected:
     const b2Vec2 centre = m_pBody->GetPosition();
     m_Bo.m_pFootBody->SetTransform(centre + b2Vec2(side * 0.4f * std::sin(angle), -0.4f * std::cos(angle)), 0.0f);
     m_Bo.m_pFootBody->SetLinearVelocity(m_pBody->GetLinearVelocity());
+  }
+  // The ball alone, without the joint to Bo's foot, for measuring what it
+  // takes.
+  void FreeBall()
+  {
+    if (m_Bo.m_pBallJoint)
+      m_Level.m_pWorld->DestroyJoint(m_Bo.m_pBallJoint);
+    m_Bo.m_pBallJoint = nullptr;
   }
   // The ball's ground report of this clock.
   void Ground()
@@ -252,6 +263,7 @@ TEST_F(BoMoveTest, TheDriveFadesOutNearTheTargetSpeedAndTheBrakeHoldsTheBall)
 {
   // Ball in free space; the pushed force record comes from a force area.
   StartOnBall(CKestrune_Bo::State_Walk, false, 0.0f);
+  FreeBall();
   // Along: x along Bo's facing; torque along: the ball's spin his way.
   struct
   {
@@ -527,6 +539,7 @@ TEST_F(BoMoveTest, TurningOnTheBallHopsUnlessAnActionBlocks)
   ASSERT_TRUE(m_Bo.IsActionBusy());
   const int32_t action = m_Bo.m_iAction;
   const b2Vec2 before(-2.0f, 0.0f);
+  FreeBall();
   m_pBody->SetAwake(false); // forgets the forces of the turns above
   m_pBody->SetLinearVelocity(before);
   m_pBody->SetAngularVelocity(0.0f);
