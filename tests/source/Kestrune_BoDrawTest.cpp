@@ -631,6 +631,39 @@ TEST_F(BoDrawTest, HangingBoIsDrawnFromHisRagdollWhileHeHoldsTheHang)
   bo.m_Ragdoll = CRagdoll();
 }
 
+TEST_F(BoDrawTest, TheEditorMarksWhereBoIsDrawn)
+{
+  using B = CKestrune_Bo;
+  constexpr Color32 kYellow = 0xFFFFFF00u;
+  CKestrune_Bo& bo = Bo();
+  g_GameServices.m_bVideoAnimObject = false;
+  struct
+  {
+    bool m_bEditor;
+    uint32_t m_uMask;
+    int32_t m_iState;
+    CVector2 m_At;
+  } const cases[] = {
+    {true, 0x10000u, B::State_Inside, kBallAt},
+    {true, 0x10000u, B::State_Walk, {136.0f, 88.0f}},
+    {true, 0, B::State_Walk, {136.0f, 88.0f}},
+    {false, 0x10000u, B::State_Walk, {136.0f, 88.0f}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_iState);
+    bo.m_iState = c.m_iState;
+    g_GameServices.m_bEditorEnabled = c.m_bEditor;
+    m_Context.m_uCategoryMask = kObjectCategory_Characters | c.m_uMask;
+    const Pixels pixels = Render([&] { m_pBall->Draw(m_Context); });
+    const bool marked = c.m_bEditor && c.m_uMask;
+    EXPECT_EQ(At(pixels, static_cast<int>(c.m_At.x), static_cast<int>(c.m_At.y)) == kYellow, marked);
+    EXPECT_EQ(At(pixels, static_cast<int>(c.m_At.x) + 8, static_cast<int>(c.m_At.y)) == kYellow, false);
+  }
+  g_GameServices.m_bEditorEnabled = false;
+  g_GameServices.m_bVideoAnimObject = true;
+}
+
 TEST_F(BoDrawTest, TheRopeIsDrawnAlongItsPiecesWhileBoHangs)
 {
   using B = CKestrune_Bo;
