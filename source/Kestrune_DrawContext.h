@@ -1,13 +1,12 @@
 #pragma once
-// What every drawable of a level's scene receives: where it draws (the
-// target's size and the scratch images it may add), from which camera (the
-// view, its rectangle in level pixels and the view transform) and in which
-// mode (the category mask with the drawing flags, the editor view mode).
-// SetupDrawContext (Kestrune_LevelDraw.cpp) fills it.
+// What every drawable of a level's scene receives (the record is in
+// Kestrune_SceneView.h), its drawing flags, and SetupDrawContext
+// (Kestrune_LevelDraw.cpp), which fills it.
 
 #include <cstdint>
 #include <vector>
 
+#include "Kestrune_SceneView.h"
 #include "Kestrune_SlowMotion.h"
 #include "Vantro/Matrix.h"
 #include "Vantro/ValueText.h"
@@ -27,32 +26,6 @@ constexpr uint32_t kDrawMaskIntoImage = 0x00400000u;
 constexpr uint32_t kDrawMaskDrawModeFlag = 0x00200000u;  // the application is paused
 constexpr uint32_t kDrawMaskNoTilt = 0x00100000u;
 constexpr uint32_t kDrawMaskShiftPixel = 0x00000020u;    // the scene drawn one pixel down and right
-
-class CDrawContext
-{
-public:
-  std::vector<CImageD3D*>* m_plScratchImages = nullptr; // the caller's
-  CScene2D* m_pScene = nullptr;                         // not owned
-  // The camera: x, y the view's top-left corner in screen pixels (level
-  // pixels x zoom), z the zoom.
-  CVector3 m_Camera{0.0f, 0.0f, 1.0f};
-  // The view rectangle rounded outward.
-  CIntRect m_ViewBounds;
-  // The visible part of the level, level pixels.
-  CFloatRect m_ViewRect{0.0f, 0.0f, 0.0f, 0.0f};
-  CKestrune_RenderResources* m_pRenderResources = nullptr; // not owned
-  CGameState* m_pGameState = nullptr;                      // not owned
-  CLevel* m_pLevel = nullptr;                              // not owned
-  int32_t m_iWidth = 0;
-  int32_t m_iHeight = 0;
-  CIntRect m_TargetRect;
-  CMatrix4 m_ViewTransform = CMatrix4::Identity();
-  // The category mask in the low bits, the drawing flags above.
-  uint32_t m_uCategoryMask = 0xFFFFFFFFu;
-  int32_t m_iViewMode = 0; // the editor's view mode
-  // The level's geometry colour, which the editor drawing treats as plain.
-  Color32 m_BackgroundColor = 0xFF000000u;
-};
 
 // Fills the context for drawing the scene of the level from the camera into
 // a target of the size.

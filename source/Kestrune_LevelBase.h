@@ -8,7 +8,7 @@
 
 #include "Edit/Kestrune_Undo.h"
 #include "Kestrune_ObjectList.h"
-#include "Scene2D.h"
+#include "Kestrune_Scene2DKestrune.h"
 #include "Vantro/Resource.h"
 
 #include <rapidjson/document.h>
@@ -93,7 +93,7 @@ public:
   int32_t m_iMaxY = 0;
   int32_t m_iActivityState = kLevelReset;
   CObject* m_pLevelInfo = nullptr; // not owned: the first levelinfo object
-  CScene2D m_Scene;
+  CScene2DKestrune m_Scene;
   int32_t m_iNextObjectId = 1;
   int32_t m_iModified = kLevelUnmodified;
   CUndo m_Undo; // editor only

@@ -26,8 +26,8 @@ constexpr int32_t kRenderTickCounter = 11059200;
 constexpr int64_t kRenderGameClock = (int64_t(1234632) << 32) | 0xB4395900u;
 
 constexpr uint32_t kLayoutImageFlags = ImageFlag_RenderTarget | ImageFlag_Premultiplied; // 0x480
-// The scene's draw operation: the flag the level passes.
-constexpr uint32_t kSceneDrawFlag = 1;
+// The scene's drawing pass: one view, the level's own.
+constexpr int32_t kSceneDrawFlag = 1;
 // The editor's forced-geometry areas: the geometry categories and flags
 // they draw with, and the flag they leave out.
 constexpr uint32_t kGfxAreaFlags = 0x29100007u;
@@ -162,7 +162,7 @@ void CLevel::RenderLayout(std::vector<CImageD3D*>& scratchImages, const CIntRect
     g_Renderer.m_WorldStack.Push();
     TranslateTransform(g_Renderer.m_WorldStack, 1.0f, 1.0f, 0.0f);
   }
-  m_Scene.Draw(context, kSceneDrawFlag, sceneWord1, sceneWord2);
+  m_Scene.Render(&context, kSceneDrawFlag, sceneWord1, sceneWord2);
   if (shifted)
     g_Renderer.m_WorldStack.Pop();
   PopRenderTarget();
@@ -277,7 +277,7 @@ void CLevel::DrawEditorGfxAreas(const CDrawContext& context)
   SetupDrawContext(this, inner, &scratch, &m_Scene,
                    CVector3{camera.x + static_cast<float>(x0), camera.y + static_cast<float>(y0), camera.z}, width,
                    height, (context.m_uCategoryMask & ~kGfxAreaDroppedFlags) | kGfxAreaFlags, kGeometryViewMode);
-  m_Scene.Draw(inner, kSceneDrawFlag, 0, 0x1000000);
+  m_Scene.Render(&inner, kSceneDrawFlag, 0, 0x1000000);
   PopRenderTarget();
 
   // 4. Each area shows the geometry under it, in the caller's level pixels.

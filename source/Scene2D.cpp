@@ -1,135 +1,160 @@
-// STAND-IN: see Scene2D.h.
 #include "Scene2D.h"
 
-#include <algorithm>
+#include "Vantro/Log.h"
 
-#include "Kestrune_DrawContext.h"
-#include "Vantro/RenderDef.h"
-#include "Vantro/Renders/D3D/RendererD3D.h"
-
-void CScene2D::InsertNow(const std::shared_ptr<CScene2DObject>& object, int32_t key)
+namespace
 {
-  auto after = std::upper_bound(m_lEntries.begin(), m_lEntries.end(), key,
-                                [](int32_t k, const CEntry& entry) { return k < entry.m_iKey; });
-  m_lEntries.insert(after, CEntry{object, key, false});
+constexpr int kSetLayerMissingLine = 57;
+} // namespace
+
+bool CScene2DObject::IsVisible(const CSceneView&) { return true; }
+
+void CScene2DObject::Draw(const CSceneView&) {}
+
+void CScene2D::Render(CSceneView*, int32_t, uint32_t, uint32_t) {}
+
+void CScene2D::InsertNow(const std::shared_ptr<CScene2DObject>& object, uint32_t key)
+{
+  size_t at = m_lEntries.size();
+  while (at > 0 && m_lEntries[at - 1].m_uKey > key)
+    --at;
+  CScene2DEntry entry;
+  entry.m_spObject = object;
+  entry.m_uKey = key & kSceneLayerKeyMask;
+  m_lEntries.insert(m_lEntries.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
 }
 
-void CScene2D::Add(const std::shared_ptr<CScene2DObject>& object, int32_t key)
+void CScene2D::Insert(const std::shared_ptr<CScene2DObject>& object, uint32_t key)
 {
   key &= kSceneLayerKeyMask;
-  if (m_iIterating > 0)
-    m_lWaiting.push_back(CEntry{object, key, false});
-  else
-    InsertNow(object, key);
+  if (m_iIterationCount > 0)
+  {
+    CScene2DEntry entry;
+    entry.m_spObject = object;
+    entry.m_uKey = key;
+    m_lAdded.push_back(std::move(entry));
+    return;
+  }
+  InsertNow(object, key);
+}
+
+void CScene2D::AddAtDrawOrder(const std::shared_ptr<CScene2DObject>& object, int32_t drawOrder, int32_t subDrawOrder)
+{
+  const uint32_t slot = subDrawOrder != 0 ? (static_cast<uint32_t>(subDrawOrder + 128) | 0x8000u) : 0x80FFu;
+  Insert(object, (static_cast<uint32_t>(drawOrder) << 16) | slot);
 }
 
 bool CScene2D::Remove(const CScene2DObject* object)
 {
-  auto waiting = std::find_if(m_lWaiting.begin(), m_lWaiting.end(),
-                              [&](const CEntry& entry) { return entry.m_spObject.get() == object; });
-  if (waiting != m_lWaiting.end())
+  bool found = false;
+  for (size_t i = m_lAdded.size(); i-- > 0;)
   {
-    m_lWaiting.erase(waiting);
-    return true;
+    if (m_lAdded[i].m_spObject.get() != object)
+      continue;
+    m_lAdded.erase(m_lAdded.begin() + static_cast<std::ptrdiff_t>(i));
+    found = true;
   }
-  auto found = std::find_if(m_lEntries.begin(), m_lEntries.end(), [&](const CEntry& entry) {
-    return !entry.m_bRemoved && entry.m_spObject.get() == object;
-  });
-  if (found == m_lEntries.end())
-    return false;
-  if (m_iIterating > 0)
+  for (size_t i = m_lEntries.size(); i-- > 0;)
   {
-    // The drawable may be the one drawing now: it stays alive until the end.
-    found->m_bRemoved = true;
-    m_bHasRemoved = true;
+    if (m_lEntries[i].m_spObject.get() != object)
+      continue;
+    found = true;
+    // The drawable may be the one drawing now: it stays alive until a pass
+    // erases it.
+    if (m_iIterationCount != 0)
+      m_lEntries[i].m_uRemovePending = 1;
+    else
+      EraseAt(static_cast<int32_t>(i));
   }
-  else
-    m_lEntries.erase(found);
-  return true;
+  return found;
 }
 
-bool CScene2D::SetLayer(const CScene2DObject* object, int32_t key)
+void CScene2D::SetLayer(const CScene2DObject* object, uint32_t key)
 {
-  std::shared_ptr<CScene2DObject> held;
-  for (const CEntry& entry : m_lEntries)
+  key &= kSceneLayerKeyMask;
+  for (CScene2DEntry& added : m_lAdded)
   {
-    if (!entry.m_bRemoved && entry.m_spObject.get() == object)
-      held = entry.m_spObject;
+    if (added.m_spObject.get() == object)
+    {
+      added.m_uKey = key;
+      return;
+    }
   }
-  for (const CEntry& entry : m_lWaiting)
+  size_t found = 0;
+  while (found < m_lEntries.size() && m_lEntries[found].m_spObject.get() != object)
+    ++found;
+  if (found == m_lEntries.size())
   {
-    if (entry.m_spObject.get() == object)
-      held = entry.m_spObject;
+    ReportAssert("source/Scene2D", kSetLayerMissingLine);
+    return;
   }
-  if (!held || !Remove(object))
-    return false;
-  Add(held, key);
-  return true;
+  if (m_lEntries[found].m_uKey == key)
+    return;
+  // Erased and put back at once, also inside a pass: the count a pass took
+  // at its start stays right.
+  CScene2DEntry moved = std::move(m_lEntries[found]);
+  moved.m_uKey = key;
+  EraseAt(static_cast<int32_t>(found));
+  m_lEntries.insert(m_lEntries.begin() + FindLayerIndex(key), std::move(moved));
+}
+
+int32_t CScene2D::FindLayerIndex(uint32_t key) const
+{
+  size_t index = 0;
+  while (index < m_lEntries.size() && m_lEntries[index].m_uKey < key)
+    ++index;
+  return static_cast<int32_t>(index);
+}
+
+void CScene2D::EraseAt(int32_t index)
+{
+  if (index < 0 || index >= static_cast<int32_t>(m_lEntries.size()))
+    return;
+  // Taken out first and let go after: a drawable's destructor may touch the list.
+  std::shared_ptr<CScene2DObject> released = std::move(m_lEntries[static_cast<size_t>(index)].m_spObject);
+  m_lEntries.erase(m_lEntries.begin() + index);
 }
 
 bool CScene2D::Contains(const CScene2DObject* object) const
 {
-  return std::any_of(m_lEntries.begin(), m_lEntries.end(),
-                     [&](const CEntry& entry) { return !entry.m_bRemoved && entry.m_spObject.get() == object; }) ||
-         std::any_of(m_lWaiting.begin(), m_lWaiting.end(),
-                     [&](const CEntry& entry) { return entry.m_spObject.get() == object; });
+  for (const CScene2DEntry& entry : m_lEntries)
+  {
+    if (entry.m_spObject.get() == object && !entry.m_uRemovePending)
+      return true;
+  }
+  for (const CScene2DEntry& entry : m_lAdded)
+  {
+    if (entry.m_spObject.get() == object)
+      return true;
+  }
+  return false;
 }
 
 void CScene2D::Clear()
 {
-  if (m_iIterating > 0)
+  m_lAdded.clear();
+  if (m_iIterationCount > 0)
   {
-    // Inside a drawing only marks are safe; the walk in progress ends first.
-    for (CEntry& entry : m_lEntries)
-      entry.m_bRemoved = true;
-    m_bHasRemoved = true;
-    m_lWaiting.clear();
+    for (CScene2DEntry& entry : m_lEntries)
+      entry.m_uRemovePending = 1;
     return;
   }
-  m_lEntries.clear();
-  m_lWaiting.clear();
-  m_bHasRemoved = false;
-  m_iIterating = 0;
+  // Let go after the list is empty: a drawable's destructor may touch it.
+  std::vector<CScene2DEntry> released;
+  released.swap(m_lEntries);
+  m_iIterationCount = 0;
 }
 
-void CScene2D::Draw(const CDrawContext& context, uint32_t flag, uint32_t word1, uint32_t word2)
+void CScene2D::EndPass()
 {
-  (void)flag;
-  (void)word1;
-  (void)word2;
-  // The drawables draw in level pixels through the context's camera.
-  g_Renderer.m_ViewStack.PushEntry(context.m_ViewTransform, NextTransformId());
-  ++m_iIterating;
-  // By index: entries added meanwhile wait, so the vector does not move.
-  for (size_t i = 0; i < m_lEntries.size(); ++i)
-  {
-    CScene2DObject* object = m_lEntries[i].m_spObject.get();
-    if (!object || m_lEntries[i].m_bRemoved)
-      continue;
-    if (object->IsVisible(context))
-      object->Draw(context);
-  }
-  g_Renderer.m_ViewStack.Pop();
-  if (--m_iIterating == 0)
-    Settle();
-}
-
-void CScene2D::Settle()
-{
-  if (m_bHasRemoved)
-  {
-    // Taken out first and let go after: a drawable's destructor may touch the scene.
-    std::vector<CEntry> removed;
-    for (CEntry& entry : m_lEntries)
-    {
-      if (entry.m_bRemoved)
-        removed.push_back(std::move(entry));
-    }
-    std::erase_if(m_lEntries, [](const CEntry& entry) { return entry.m_bRemoved; });
-    m_bHasRemoved = false;
-  }
-  std::vector<CEntry> waiting;
-  waiting.swap(m_lWaiting);
-  for (const CEntry& entry : waiting)
-    InsertNow(entry.m_spObject, entry.m_iKey);
+  if (--m_iIterationCount > 0 || m_lAdded.empty())
+    return;
+  std::vector<CScene2DEntry> added;
+  added.swap(m_lAdded);
+  for (const CScene2DEntry& entry : added)
+    InsertNow(entry.m_spObject, entry.m_uKey);
+  // The buffer is kept for the next pass.
+  added.clear();
+  if (m_lAdded.empty())
+    m_lAdded.swap(added);
 }

@@ -1,6 +1,8 @@
 // STAND-IN: see ScreenComposite.h.
 #include "ScreenComposite.h"
 
+#include <algorithm>
+
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
@@ -36,15 +38,18 @@ void CCompositeFrame::Composite(std::vector<CImageD3D*>& scratchImages)
   if (!target || !m_pCurrentLevel || !(m_View.z > 0.0f))
     return;
   ClearRenderTarget(m_pCurrentLevel->m_uGeometryColor);
-  std::vector<CLevel*> order = m_lLevels;
-  order.push_back(m_pCurrentLevel);
-  for (CLevel* level : order)
+  // One walk over every level's scene merged by layer key, so that a layer
+  // of one level never covers a higher layer of another; on equal keys the
+  // current level, the last view, draws last.
+  const size_t neighbours = std::min(m_lLevels.size(), static_cast<size_t>(kMaxSceneViews - 1));
+  std::vector<CDrawContext> views(neighbours + 1);
+  for (size_t i = 0; i <= neighbours; ++i)
   {
-    CDrawContext context;
-    SetupDrawContext(level, context, &scratchImages, &level->m_Scene, ViewOf(*level), target->m_iWidth,
+    CLevel* level = i < neighbours ? m_lLevels[i] : m_pCurrentLevel;
+    SetupDrawContext(level, views[i], &scratchImages, &level->m_Scene, ViewOf(*level), target->m_iWidth,
                      target->m_iHeight, m_uRenderFlags, m_iRenderMode);
-    level->m_Scene.Draw(context, 1, 0, 0x1000000);
   }
+  m_pCurrentLevel->m_Scene.Render(views.data(), static_cast<int32_t>(views.size()), 0, kSceneEndKey);
 }
 
 void DrawCompositeToScreen(std::vector<CImageD3D*>& scratchImages, CImageD3D& composite)

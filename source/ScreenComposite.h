@@ -3,8 +3,8 @@
 //
 // STAND-IN for world rendering's frame composition and screen composite
 // (subsystem 5 replaces it): the scenes of the levels on screen, each seen
-// through the game view moved into its own pixels, drawn in order onto the
-// current level's geometry colour; then the frame target letterboxed onto
+// through the game view moved into its own pixels, merged by layer key onto
+// the current level's geometry colour; then the frame target letterboxed onto
 // the screen. Not done yet: parallax and art layers, lighting, colour
 // grading, the map art, bloom, the frame references.
 
@@ -26,7 +26,8 @@ public:
   // A loaded level on screen besides the current one; placed by the two
   // levels' places on the world map.
   void AddLevelOnScreen(CLevel* level);
-  // Draws every level on screen, the current one last.
+  // Draws every level on screen (the first 32 besides the current one) in
+  // one walk by layer key; on equal keys the current one draws last.
   void Composite(std::vector<CImageD3D*>& scratchImages);
   // The view of the level: the game view moved into its pixels.
   CVector3 ViewOf(const CLevel& level) const;

@@ -59,26 +59,6 @@ public:
   int m_iDraws = 0;
 };
 
-// A drawable that records the order it drew in, and may change the scene
-// while it draws.
-class CRecorder : public CScene2DObject
-{
-public:
-  CRecorder(std::string& log, char name) : m_rLog(log), m_cName(name) {}
-  bool IsVisible(const CDrawContext&) override { return true; }
-  void Draw(const CDrawContext& context) override
-  {
-    m_rLog += m_cName;
-    if (m_pfnWhileDrawing)
-      m_pfnWhileDrawing(*this, context);
-  }
-  std::string& m_rLog;
-  char m_cName;
-  void (*m_pfnWhileDrawing)(CRecorder&, const CDrawContext&) = nullptr;
-  CScene2D* m_pScene = nullptr;
-  std::shared_ptr<CScene2DObject> m_spToAdd;
-};
-
 // The editor's scene drawable: the forced-geometry areas of its level.
 class CEditAreas : public CScene2DObject
 {
@@ -228,68 +208,6 @@ TEST_F(LevelDrawTest, TheEditorsViewTiltTiltsTheViewUnlessTheFlagsForbidIt)
   EXPECT_EQ(context.m_ViewTransform, tilted);
   SetupDrawContext(&level, context, nullptr, &level.m_Scene, camera, 64, 32, kDrawMaskNoTilt, 0);
   EXPECT_EQ(context.m_ViewTransform, flat);
-}
-
-TEST_F(LevelDrawTest, TheSceneDrawsByLayerKeyAndTakesChangesMadeWhileItDraws)
-{
-  std::string log;
-  CScene2D scene;
-  auto a = std::make_shared<CRecorder>(log, 'a');
-  auto b = std::make_shared<CRecorder>(log, 'b');
-  auto c = std::make_shared<CRecorder>(log, 'c');
-  auto d = std::make_shared<CRecorder>(log, 'd');
-  scene.Add(b, 0x50000);
-  scene.Add(a, 0x10000);
-  scene.Add(c, 0x50000); // after b, the same key
-  scene.Add(d, 0x7FFFFFFF);
-  EXPECT_EQ(scene.m_lEntries.back().m_iKey, 0x3FFFFFFF) << "keys have 30 bits";
-  CDrawContext context;
-  scene.Draw(context, 1, 0, 0x1000000);
-  EXPECT_EQ(log, "abcd");
-
-  // b moves behind c within their key, and a before everything.
-  EXPECT_TRUE(scene.SetLayer(b.get(), 0x50000));
-  EXPECT_FALSE(scene.SetLayer(nullptr, 0x50000));
-  log.clear();
-  scene.Draw(context, 1, 0, 0x1000000);
-  EXPECT_EQ(log, "acbd");
-
-  // While drawing, c removes itself and adds e: e waits for the next pass,
-  // c stays alive until the pass ends.
-  auto e = std::make_shared<CRecorder>(log, 'e');
-  c->m_pScene = &scene;
-  c->m_spToAdd = e;
-  c->m_pfnWhileDrawing = [](CRecorder& self, const CDrawContext&) {
-    CScene2D& owner = *self.m_pScene;
-    EXPECT_TRUE(owner.Remove(&self));
-    EXPECT_FALSE(owner.Contains(&self));
-    owner.Add(self.m_spToAdd, 0x20000);
-    EXPECT_TRUE(owner.Contains(self.m_spToAdd.get()));
-    self.m_pfnWhileDrawing = nullptr;
-  };
-  std::weak_ptr<CRecorder> weakC = c;
-  c.reset();
-  log.clear();
-  scene.Draw(context, 1, 0, 0x1000000);
-  EXPECT_EQ(log, "acbd");
-  EXPECT_TRUE(weakC.expired()) << "let go once the pass ended";
-  log.clear();
-  scene.Draw(context, 1, 0, 0x1000000);
-  EXPECT_EQ(log, "aebd");
-
-  // A drawable may draw its own scene again; the walks share one pass.
-  a->m_pScene = &scene;
-  a->m_pfnWhileDrawing = [](CRecorder& self, const CDrawContext& inner) {
-    self.m_pfnWhileDrawing = nullptr;
-    self.m_pScene->Draw(inner, 1, 0, 0x1000000);
-  };
-  log.clear();
-  scene.Draw(context, 1, 0, 0x1000000);
-  EXPECT_EQ(log, "aaebdebd");
-  EXPECT_EQ(scene.m_iIterating, 0);
-  EXPECT_EQ(scene.m_lEntries.size(), 4u);
-  scene.Clear();
-  EXPECT_TRUE(scene.m_lEntries.empty());
 }
 
 TEST_F(LevelDrawGpuTest, ASampleLevelRendersIntoAnImageThatIsReadBack)

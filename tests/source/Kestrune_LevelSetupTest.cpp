@@ -189,16 +189,16 @@ TEST_F(LevelSetupTest, AnEmptyLevelGetsAWorldTheTwoEffectsAndState5)
     EXPECT_EQ(level.m_pWorld->GetBodyCount(), 0);
     EXPECT_TRUE(level.m_lTickBefore.empty() && level.m_lTickAfter.empty() && level.m_lFlipperInput.empty());
     EXPECT_EQ(level.m_iActivityState, kLevelSetUp);
-    const std::vector<CScene2D::CEntry>& scene = level.m_Scene.m_lEntries;
+    const std::vector<CScene2DEntry>& scene = level.m_Scene.m_lEntries;
     ASSERT_EQ(scene.size(), graybox ? 3u : 2u);
     EXPECT_EQ(scene[0].m_spObject.get(), &level.m_ImpactFx);
-    EXPECT_EQ(scene[0].m_iKey, 0xD80FF);
+    EXPECT_EQ(scene[0].m_uKey, 0xD80FF);
     EXPECT_EQ(scene[1].m_spObject.get(), &level.m_FrictionFx);
-    EXPECT_EQ(scene[1].m_iKey, 0xD80FF);
+    EXPECT_EQ(scene[1].m_uKey, 0xD80FF);
     if (graybox)
     {
       EXPECT_EQ(scene[2].m_spObject.get(), &editDrawable);
-      EXPECT_EQ(scene[2].m_iKey, 0x1A80FF);
+      EXPECT_EQ(scene[2].m_uKey, 0x1A80FF);
     }
     level.ResetRuntime();
   }
@@ -313,7 +313,7 @@ TEST_F(LevelSetupTest, RoleListsHoldTheirKindsInListOrder)
     EXPECT_EQ(level.m_lSoundAreas.size(), 1u);
     EXPECT_EQ(level.m_lTickBefore.size(), 2u);
     int effects = 0;
-    for (const CScene2D::CEntry& entry : level.m_Scene.m_lEntries)
+    for (const CScene2DEntry& entry : level.m_Scene.m_lEntries)
       effects += entry.m_spObject.get() == &level.m_ImpactFx ? 1 : 0;
     EXPECT_EQ(effects, 1);
   }

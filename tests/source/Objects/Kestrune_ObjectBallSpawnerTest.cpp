@@ -53,10 +53,10 @@ std::string WrittenMembers(CObject& object)
 
 int32_t KeyOf(const CScene2D& scene, const CScene2DObject* object)
 {
-  for (const CScene2D::CEntry& entry : scene.m_lEntries)
+  for (const CScene2DEntry& entry : scene.m_lEntries)
   {
     if (entry.m_spObject.get() == object)
-      return entry.m_iKey;
+      return entry.m_uKey;
   }
   return -1;
 }
@@ -308,13 +308,13 @@ TEST_F(BallSpawnerTest, DrainingFruitNeedsFruit)
   spawner->CallInput("drain_fruit", 0, 0, nullptr, false);
   EXPECT_EQ(GetProgress().m_iFruit, 0);
   int effects = 0;
-  for (const CScene2D::CEntry& entry : m_Level.m_Scene.m_lEntries)
+  for (const CScene2DEntry& entry : m_Level.m_Scene.m_lEntries)
   {
     const auto* fx = dynamic_cast<const CSceneObject_FxSystemInstance*>(entry.m_spObject.get());
     if (!fx)
       continue;
     ++effects;
-    EXPECT_EQ(entry.m_iKey, 0x1680FF);
+    EXPECT_EQ(entry.m_uKey, 0x1680FF);
     EXPECT_FLOAT_EQ(fx->m_Position.x, 120.0f);
     EXPECT_FLOAT_EQ(fx->m_Position.y, 80.0f);
   }

@@ -230,7 +230,7 @@ namespace
 int CountFx(const CLevel& level, const CFxSystem* fx)
 {
   int count = 0;
-  for (const CScene2D::CEntry& entry : level.m_Scene.m_lEntries)
+  for (const CScene2DEntry& entry : level.m_Scene.m_lEntries)
   {
     const auto* instance = dynamic_cast<const CSceneObject_FxSystemInstance*>(entry.m_spObject.get());
     if (instance && instance->m_Instance.m_pFx == fx)
@@ -916,7 +916,7 @@ TEST_F(BallTest, ATeleportRebuildsTheBallAndKeepsItsStyleAndTrailFrame)
   EXPECT_TRUE(ball->m_lDeferredExits.empty());
   // Back on the ball layer; the followers jump along.
   ASSERT_EQ(m_Level.m_Scene.m_lEntries.size(), 1u);
-  EXPECT_EQ(m_Level.m_Scene.m_lEntries[0].m_iKey, kBallLayerKey);
+  EXPECT_EQ(m_Level.m_Scene.m_lEntries[0].m_uKey, kBallLayerKey);
   for (const CVector2& follower : GetHudFollowers().m_lFollowers)
     EXPECT_TRUE(follower.x == 700.0f && follower.y == 300.0f);
 }
@@ -1009,7 +1009,7 @@ TEST_F(BallTest, CaptureAndReleaseMoveTheBallOnAndOffARail)
   StartLevel(m_Level, 0.0f);
   CObject_Ball* ball = AddBall(m_Level, CVector2{100.0f, 100.0f});
   ASSERT_EQ(m_Level.m_Scene.m_lEntries.size(), 1u);
-  EXPECT_EQ(m_Level.m_Scene.m_lEntries[0].m_iKey, kBallLayerKey);
+  EXPECT_EQ(m_Level.m_Scene.m_lEntries[0].m_uKey, kBallLayerKey);
   CObject_Rail rail;
   rail.m_iKind = 7;
   rail.m_pLevel = &m_Level;
@@ -1027,14 +1027,14 @@ TEST_F(BallTest, CaptureAndReleaseMoveTheBallOnAndOffARail)
   EXPECT_EQ(ball->m_Rail.m_iFinishSpeed, 1000);
   EXPECT_EQ(ball->m_iRailMaterial, 7);
   EXPECT_TRUE(ball->m_bOnRail);
-  EXPECT_EQ(m_Level.m_Scene.m_lEntries[0].m_iKey, 20 * 65536 + 0x80FF);
+  EXPECT_EQ(m_Level.m_Scene.m_lEntries[0].m_uKey, 20 * 65536 + 0x80FF);
 
   // Capture: the captured mask, the rail layer and the rolling loop.
   ClearPosted();
   ball->m_Rail.m_iDrawLayer = 18;
   ball->Capture();
   EXPECT_EQ(ball->m_pBody->GetFixtureList()->GetFilterData().maskBits, kBallMaskCaptured);
-  EXPECT_EQ(m_Level.m_Scene.m_lEntries[0].m_iKey, 18 * 65536 + 0x80FF);
+  EXPECT_EQ(m_Level.m_Scene.m_lEntries[0].m_uKey, 18 * 65536 + 0x80FF);
   EXPECT_EQ(Posted(kMainBallObject), Events{kBallSoundRolling});
   ball->Capture();
   EXPECT_EQ(Posted(kMainBallObject).size(), 1u) << "one loop at a time";
@@ -1065,7 +1065,7 @@ TEST_F(BallTest, CaptureAndReleaseMoveTheBallOnAndOffARail)
     EXPECT_EQ(ball->m_iCaptureTick, 0);
     EXPECT_FALSE(ball->m_bOnRail);
     EXPECT_EQ(ball->m_pBody->GetFixtureList()->GetFilterData().maskBits, kBallMask);
-    EXPECT_EQ(m_Level.m_Scene.m_lEntries[0].m_iKey, kBallLayerKey);
+    EXPECT_EQ(m_Level.m_Scene.m_lEntries[0].m_uKey, kBallLayerKey);
     EXPECT_NEAR(ball->m_pBody->GetLinearVelocity().x, row.after.x, 1e-5f);
     EXPECT_NEAR(ball->m_pBody->GetLinearVelocity().y, row.after.y, 1e-5f);
     EXPECT_FLOAT_EQ(ball->m_pBody->GetAngularVelocity(), row.spinAfter);
@@ -1503,12 +1503,12 @@ TEST_F(BallTest, TheRollOverTrailRunsOutAndEndsOnTouch)
   EXPECT_LE(ball->m_fRollOverTrailTime, 0.0f);
   EXPECT_EQ(CountFx(m_Level, &trail), 2) << "every sixth tick while it lasts";
   const CSceneObject_FxSystemInstance* spawned = nullptr;
-  for (const CScene2D::CEntry& entry : m_Level.m_Scene.m_lEntries)
+  for (const CScene2DEntry& entry : m_Level.m_Scene.m_lEntries)
   {
     if (auto* fx = dynamic_cast<const CSceneObject_FxSystemInstance*>(entry.m_spObject.get()))
     {
       spawned = fx;
-      EXPECT_EQ(entry.m_iKey, kBallFxLayerKey);
+      EXPECT_EQ(entry.m_uKey, kBallFxLayerKey);
     }
   }
   ASSERT_TRUE(spawned);

@@ -263,7 +263,7 @@ TEST_F(ObjectTest, AddToSceneSkipsLayersThatDrawNothingInPlay)
     EXPECT_EQ(scene.Contains(object.get()), c.added);
     if (c.added)
     {
-      EXPECT_EQ(scene.m_lEntries[0].m_iKey, object->GetLayerKey());
+      EXPECT_EQ(scene.m_lEntries[0].m_uKey, object->GetLayerKey());
     }
   }
 }
@@ -333,7 +333,7 @@ TEST_F(ObjectTest, SendEmberFliesToTheObjectOnlyInTheCurrentLevel)
   target->m_bAccepts = true;
   target->SendEmber(0, 0, origin.get());
   ASSERT_EQ(m_Level.m_Scene.m_lEntries.size(), 1u);
-  EXPECT_EQ(m_Level.m_Scene.m_lEntries[0].m_iKey, 0x2080FF);
+  EXPECT_EQ(m_Level.m_Scene.m_lEntries[0].m_uKey, 0x2080FF);
   auto* flying = dynamic_cast<CSceneObject_FxSystemInstance_MoveToTarget*>(m_Level.m_Scene.m_lEntries[0].m_spObject.get());
   ASSERT_NE(flying, nullptr);
   EXPECT_FLOAT_EQ(flying->m_Position.x, 10.0f);
