@@ -279,7 +279,7 @@ void CLevelHandler::LoadLevel(const char* name, bool loadAtOnce, bool reloadAll)
   if (reloadAll && handler)
   {
     std::vector<std::shared_ptr<CLevel>> levels;
-    GetLoadedLevels(*handler, levels);
+    handler->GetLoadedLevels(levels);
     for (const std::shared_ptr<CLevel>& level : levels)
     {
       // A failed level has nothing to rebuild.
@@ -325,7 +325,7 @@ std::shared_ptr<CLevel> CLevelHandler::GetLevel(const char* name, const CIntPair
   CKestrune_ResourceHandler* handler = Handler();
   std::shared_ptr<CLevel> level;
   if (g_GameServices.m_bEditorEnabled && FileOpensForReading(("data/fx/" + levelName + "/level.json").c_str()))
-    level = GetFxLevelResource(handler, levelName.c_str());
+    level = GetLevelFxResource(handler, levelName.c_str());
   else
     level = GetLevelResource(handler, levelName.c_str(), loadAtOnce);
 
@@ -382,7 +382,7 @@ std::shared_ptr<CLevel> CLevelHandler::GetLevel(const char* name, const CIntPair
     m_iRailMaterial = pinball->m_iRailMaterial;
   }
   if (current && current->m_iActivityState == kLevelCurrent && handler)
-    InitLoadedLevels(*handler, m_spPendingLevel.get());
+    handler->InitLoadedLevels(m_spPendingLevel.get());
   if (m_spPendingLevel && m_spPendingLevel->GetLoadState() == kResourceLoaded)
     ActivateLevel();
   return level;
@@ -802,7 +802,7 @@ void CLevelHandler::UnloadLevel(CLevel& level)
     return;
   CGameState& state = State();
   if (CKestrune_ResourceHandler* handler = Handler())
-    DropMapReferences(*handler, level);
+    handler->ReleaseMapLevel(level);
   state.m_pLastMapLevel = nullptr;
   state.m_pMapClipBackground = nullptr;
   state.m_pMapBackground = nullptr;
@@ -851,7 +851,7 @@ void CLevelHandler::UnloadLevel(CLevel& level)
   }
   if (CKestrune_ResourceHandler* handler = Handler())
   {
-    std::vector<std::shared_ptr<CLevel>>& kept = GetKeptModifiedLevels(*handler);
+    std::vector<std::shared_ptr<CLevel>>& kept = handler->m_lModifiedLevels;
     auto found = std::find_if(kept.begin(), kept.end(),
                               [&](const std::shared_ptr<CLevel>& held) { return held.get() == &level; });
     if (found != kept.end())
@@ -875,7 +875,7 @@ void CLevelHandler::UnloadLevel(CLevel& level)
 void CLevelHandler::UnloadAllExceptCurrent()
 {
   if (CKestrune_ResourceHandler* handler = Handler())
-    KeepModifiedLevels(*handler);
+    handler->KeepModifiedLevels();
   m_lHeldLevels.clear();
   m_lNearbyLevels.clear();
   CGameState& state = State();
@@ -901,7 +901,7 @@ void CLevelHandler::DrawLoadingInfo(const CDrawContext& context, float viewX, fl
   const CIntPair offset = GetLevelMapOffset(current);
 
   std::vector<std::shared_ptr<CLevel>> levels;
-  GetLoadedLevels(*handler, levels);
+  handler->GetLoadedLevels(levels);
   std::stable_sort(levels.begin(), levels.end(), [](const std::shared_ptr<CLevel>& a, const std::shared_ptr<CLevel>& b) {
     return a->GetPriority() > b->GetPriority();
   });

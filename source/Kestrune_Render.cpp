@@ -704,7 +704,7 @@ std::shared_ptr<CLevel> CFrameServices::GetPendingLevel() { return GetLevelHandl
 void CFrameServices::InitLoadedLevels(CLevel* excluded)
 {
   if (g_pKestrune)
-    ::InitLoadedLevels(g_pKestrune->m_ResourceHandler, excluded);
+    g_pKestrune->m_ResourceHandler.InitLoadedLevels(excluded);
 }
 void CFrameServices::ActivateLevel() { GetLevelHandler().ActivateLevel(); }
 void CFrameServices::UpdateLevelStreaming() { GetLevelHandler().UpdateLevelStreaming(); }

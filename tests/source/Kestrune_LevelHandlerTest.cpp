@@ -746,10 +746,10 @@ TEST_F(LevelHandlerTest, UnloadingAllButTheCurrentLevelKeepsOnlyItsCameraEntries
   EXPECT_TRUE(Handler().m_lHeldLevels.empty());
   EXPECT_TRUE(Handler().m_lNearbyLevels.empty());
   // The edited level stays loaded.
-  const std::vector<std::shared_ptr<CLevel>>& kept = GetKeptModifiedLevels(*m_pResources);
+  const std::vector<std::shared_ptr<CLevel>>& kept = m_pResources->m_lModifiedLevels;
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0], east);
-  GetKeptModifiedLevels(*m_pResources).clear();
+  m_pResources->m_lModifiedLevels.clear();
 }
 
 TEST_F(LevelHandlerTest, TheLoadingPictureNumbersTheLevelsStillLoadingAtTheirAreas)
