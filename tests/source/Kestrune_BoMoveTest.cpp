@@ -716,5 +716,13 @@ TEST_F(BoMoveTest, DustDiveRippleAndSpeedEffectsComeOnTheirTicks)
   ClearPosted();
   m_Bo.DriveBall(1.0f);
   EXPECT_EQ(spawned(), Events{});
+  // Held to a target of 0 by a force area against him, he is at no
+  // fraction of it.
+  m_Bo.m_PushedForce = CVector2{-2.0f, 0.0f};
+  m_Bo.m_iPushedForceClock = g_GameServices.GameClockFrames();
+  m_pBody->SetLinearVelocity(b2Vec2(0.5f, 0.0f));
+  ClearPosted();
+  m_Bo.DriveBall(1.0f);
+  EXPECT_EQ(spawned(), Events{});
 }
 } // namespace
