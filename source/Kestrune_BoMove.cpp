@@ -146,19 +146,6 @@ bool TouchesFlipper(b2Body* ball)
   return false;
 }
 
-// The turn on the ball; swimming, the one of the abilities.
-int32_t TurnAction(const CKestrune_Bo& bo)
-{
-  if (bo.m_iState == CKestrune_Bo::State_Swim)
-  {
-    if (Abilities() & kAbilityFastDive)
-      return bo.m_aiActions[CKestrune_Bo::Action_SwimSwitchSideFishUpg];
-    if (Abilities() & kAbilityDive)
-      return bo.m_aiActions[CKestrune_Bo::Action_SwimSwitchSideFish];
-  }
-  return bo.m_aiActions[CKestrune_Bo::Action_SwitchSide];
-}
-
 // STAND-IN: the effect instances carry no mirror yet, so an effect of a
 // left-facing Bo is spawned as it is; the flag says where the mirror goes.
 void SpawnBallFx(CObject_Ball& ball, CFxSystem* fx, float x, float y, int32_t layerKey, bool /*mirrored*/)
@@ -256,7 +243,7 @@ void CKestrune_Bo::StepGround(float direction)
     else
     {
       int32_t length = 0;
-      PlayAction(length, TurnAction(*this), kActionBlend, kActionBlend);
+      PlayAction(length, GetTurnAction(), kActionBlend, kActionBlend);
       if (!m_Queue.m_lEntries.empty())
       {
         m_Queue.m_lEntries.back().m_iBlendIn = 0;
