@@ -1,0 +1,569 @@
+// The sample world as shipped in data/: its two meadows joined on the world
+// map, a screenshot of the start screen taken by the engine's own screenshot
+// path, and the recorded session of tests/replay/ played back on the start
+// screen to the same world in every frame.
+#include <gtest/gtest.h>
+
+#include <box2d/box2d.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../Vantro/TestCwd.h"
+#include "../Vantro/TestEnv.h"
+#include "GameStateTestUtil.h"
+#include "InputRecording.h"
+#include "Kestrune.h"
+#include "Kestrune_Config.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
+#include "Kestrune_LevelResource.h"
+#include "Kestrune_ResourceHandler.h"
+#include "MapAreaTestUtil.h"
+#include "Kestrune_Input.h"
+#include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectDef.h"
+#include "Vantro/Arrays.h"
+#include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
+#include "Vantro/Image.h"
+#include "Vantro/ImageIO.h"
+#include "Vantro/Platform/Process.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/System.h"
+#include "Vantro/_Win32/File_Posix.h"
+#include "Vantro/_Win32/System_DirectX.h"
+
+namespace
+{
+// The meadows loaded beside each other on their world map, as the level
+// handler's tests do, and put back afterwards.
+class SampleWorldLevelsTest : public testing::Test
+{
+protected:
+  static void SetUpTestSuite() { InitObjectDefs(false); }
+  void SetUp() override
+  {
+    ResetGameStateForTest();
+    m_pCwd = std::make_unique<CTestWorkingDir>();
+    m_pResources = std::make_unique<CKestrune_ResourceHandler>();
+    g_GameServices.m_pResourceHandler = m_pResources.get();
+    CopySampleLevels();
+    m_spMap = LoadSampleWorldMap(*m_pResources);
+    ASSERT_EQ(m_spMap->GetLoadState(), kResourceLoaded);
+    for (const char* name : {"meadow_west", "meadow_east"})
+    {
+      m_lKeep.push_back(GetLevelResource(m_pResources.get(), name, true));
+      ASSERT_EQ(m_lKeep.back()->GetLoadState(), kResourceLoaded) << name;
+    }
+  }
+  void TearDown() override
+  {
+    GetLevelHandler() = CLevelHandler();
+    ResetGameStateForTest();
+    m_lKeep.clear();
+    m_spMap.reset();
+    m_pResources.reset();
+    m_pCwd.reset();
+  }
+
+  std::unique_ptr<CTestWorkingDir> m_pCwd;
+  std::unique_ptr<CKestrune_ResourceHandler> m_pResources;
+  std::shared_ptr<CLevel> m_spMap;
+  std::vector<std::shared_ptr<CLevel>> m_lKeep;
+};
+} // namespace
+
+// Left alone, the ball dropped on the western ramp rolls down the valley
+// into the eastern meadow, meets its hill and rolls back into the west.
+TEST_F(SampleWorldLevelsTest, TheBallRollsFromTheWestMeadowIntoTheEastAndBack)
+{
+  GetLevelHandler().LoadLevel("meadow_west", true, false);
+  CGameState& state = GetGameState();
+  ASSERT_NE(state.m_spCurrentLevel, nullptr);
+  std::vector<std::string> visited{state.m_spCurrentLevel->m_sName};
+  for (int tick = 0; tick < 60 * 60 && visited.size() < 3; ++tick)
+  {
+    state.m_Camera.m_View = CVector3{0.0f, 0.0f, 0.9f};
+    state.Step();
+    ASSERT_NE(state.m_spCurrentLevel, nullptr) << tick;
+    ASSERT_NE(state.m_spCurrentLevel->m_pMainBall, nullptr) << tick;
+    if (state.m_spCurrentLevel->m_sName != visited.back())
+      visited.push_back(state.m_spCurrentLevel->m_sName);
+  }
+  EXPECT_EQ(visited, (std::vector<std::string>{"meadow_west", "meadow_east", "meadow_west"}));
+}
+
+namespace
+{
+// The sample tree as the run command makes it, in the test's working
+// folder: the data folder of the sources and the pictures, fonts and
+// animations our tools draw into it. Empty when it is all there, else why not.
+std::string MakeSampleTree(const CTestWorkingDir& dir)
+{
+  const std::string tools = PathFolderOf(GetExecutablePath());
+  const char* const kTools[] = {"make_fonts", "make_edit_icons", "make_ball_images", "make_level_art"};
+  for (const char* tool : kTools)
+  {
+    if (!std::filesystem::exists(tools + "/" + tool))
+      return std::string(tool) + " is not built beside the tests";
+  }
+  std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data", dir.Path("data"),
+                        std::filesystem::copy_options::recursive);
+  for (const char* tool : kTools)
+  {
+    if (Sys_SpawnProcess({tools + "/" + tool, dir.Path()}, true, true) != 0)
+      return std::string(tool) + " failed";
+  }
+  // The player chose the render size the camera frames the levels for, so
+  // no graphics detection runs and every machine draws the same frame.
+  CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
+                       "video_resolution;1280,720\r\nvideo_texture_quality;0\r\n");
+  // The hero's animation packages, where the tool is built.
+  if (std::filesystem::exists(tools + "/make_anime") &&
+      Sys_SpawnProcess({tools + "/make_anime", dir.Path("data")}, true, true) != 0)
+    return "make_anime failed";
+  return "";
+}
+
+constexpr char kStartScreen[] = "_start_screen";
+
+// The start screen running with its ball: where a session begins.
+CLevel* RunningStartScreen()
+{
+  CLevel* level = GetGameState().m_spCurrentLevel.get();
+  if (!level || level->m_sName != kStartScreen || level->m_iActivityState != kLevelCurrent || !level->m_pMainBall ||
+      !level->m_pMainBall->m_pBody)
+    return nullptr;
+  return level;
+}
+
+// The whole program's loop on the offscreen driver, drawing as fast as the
+// machine can (the game's time follows the drawn frames, not the clock).
+// After each pass's update, before its frame is drawn, the test looks at
+// the game; it sees the game's own capture of each frame too.
+class CSampleWorldSystem : public CSystem_DirectX
+{
+public:
+  std::function<void(CKestrune&)> m_fnAfterUpdate;
+  // With whether the capture wrote a screenshot.
+  std::function<void(CKestrune&, bool)> m_fnCaptured;
+
+  void RenderFrame() override
+  {
+    m_FramePacer.m_iFrame = 0;
+    m_bCaptured = false;
+    if (m_fnAfterUpdate && g_pKestrune)
+      m_fnAfterUpdate(*g_pKestrune);
+    CSystem_DirectX::RenderFrame();
+  }
+  void CaptureFrame() override
+  {
+    const bool screenshot = m_bScreenshot != 0;
+    CSystem_DirectX::CaptureFrame();
+    // The game's own capture comes first; the loop captures again after it.
+    if (m_bCaptured)
+      return;
+    m_bCaptured = true;
+    if (m_fnCaptured && g_pKestrune)
+      m_fnCaptured(*g_pKestrune, screenshot);
+  }
+
+private:
+  bool m_bCaptured = false;
+};
+
+// Runs the program on the sample tree of the working folder until a hook
+// sets the quit flag. Returns the program's log.
+std::string RunProgram(CSampleWorldSystem* system, bool& ran)
+{
+  // The program makes its own device; the tests' renderer comes back for
+  // the tests after this one.
+  if (g_Renderer.m_spDevice)
+    g_Renderer.Shutdown();
+  const int mipSkip = GetTextureMipSkip();
+  system->m_Sound.m_bSoundOff = 1;
+  testing::internal::CaptureStdout();
+  ran = system->Run(new CKestrune(system), "");
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(system->GetExitError(), "");
+  EXPECT_EQ(FinishEntryPoint(system), 0);
+  // The start-up's graphics detection set the texture quality.
+  SetTextureMipSkip(mipSkip);
+  return log;
+}
+
+bool SameColour(uint32_t a, uint32_t b, int tolerance)
+{
+  for (int shift = 0; shift < 24; shift += 8)
+  {
+    const int d = static_cast<int>((a >> shift) & 0xFFu) - static_cast<int>((b >> shift) & 0xFFu);
+    if (d > tolerance || d < -tolerance)
+      return false;
+  }
+  return true;
+}
+
+// The share of the disc's pixels inside the image that are not the colour.
+float ShareNotOfColour(const CImageBase& image, const CVector2& centre, float radius, uint32_t colour)
+{
+  int inside = 0, other = 0;
+  for (int y = static_cast<int>(centre.y - radius); y <= static_cast<int>(centre.y + radius); ++y)
+    for (int x = static_cast<int>(centre.x - radius); x <= static_cast<int>(centre.x + radius); ++x)
+    {
+      const float dx = static_cast<float>(x) + 0.5f - centre.x, dy = static_cast<float>(y) + 0.5f - centre.y;
+      if (x < 0 || y < 0 || x >= image.m_iWidth || y >= image.m_iHeight || dx * dx + dy * dy > radius * radius)
+        continue;
+      ++inside;
+      other += SameColour(image.GetPixel(x, y), colour, 3) ? 0 : 1;
+    }
+  return inside ? static_cast<float>(other) / static_cast<float>(inside) : 0.0f;
+}
+} // namespace
+
+// The start screen while its ball rolls, taken by the engine's own
+// screenshot path: the level fills the frame, and the ball is drawn where
+// its body is, through the camera's view.
+TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelAndTheBallWhereTheWorldHasThem)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  const std::string why = MakeSampleTree(dir);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+
+  // A second and a half in: the ball rolls down the slope in the view.
+  constexpr int kShotPass = 90;
+  int passes = 0;
+  bool shot = false;
+  CVector2 ball{0.0f, 0.0f};
+  float ballRadius = 0.0f;
+  CVector3 view{0.0f, 0.0f, 0.0f};
+  uint32_t geometry = 0;
+  CSampleWorldSystem* system = new CSampleWorldSystem();
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (!RunningStartScreen() && passes == 0)
+      return;
+    ++passes;
+    if (passes == kShotPass)
+      game.m_pSystem->Command(kCommandScreenshot, nullptr);
+    if (passes > kShotPass + 2 || passes > 5000)
+      game.m_iQuit = 1;
+  };
+  system->m_fnCaptured = [&](CKestrune&, bool screenshot) {
+    CLevel* level = RunningStartScreen();
+    if (!screenshot || !level)
+      return;
+    shot = true;
+    const b2Body* body = level->m_pMainBall->m_pBody;
+    ball = CVector2{body->GetPosition().x * kPixelsPerMetre, body->GetPosition().y * kPixelsPerMetre};
+    for (const b2Fixture* fixture = body->GetFixtureList(); fixture && ballRadius == 0.0f; fixture = fixture->GetNext())
+      if (fixture->GetShape()->GetType() == b2Shape::e_circle && !fixture->IsSensor())
+        ballRadius = fixture->GetShape()->m_radius * kPixelsPerMetre;
+    GetGameState().m_Camera.GetView(view, true);
+    geometry = level->m_uGeometryColor;
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran);
+  ASSERT_TRUE(ran) << log;
+  ASSERT_TRUE(shot) << "the start screen never ran with its ball\n" << log;
+
+  std::vector<std::string> pictures;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    if (entry.path().extension() == ".png")
+      pictures.push_back(entry.path().filename().string());
+  ASSERT_EQ(pictures.size(), 1u) << "one screenshot in the working folder";
+  CByteArray bytes;
+  ASSERT_TRUE(FileReadAll(pictures[0].c_str(), bytes));
+  CImageBase image;
+  ASSERT_TRUE(DecodePng(image, bytes, ImageFlag_KeepPixels, nullptr));
+  ASSERT_GT(image.m_iWidth, 0);
+
+  // The frame is the level's: mostly its geometry colour, opaque, with
+  // something drawn on it.
+  int ofGeometry = 0, pixels = 0;
+  for (int y = 0; y < image.m_iHeight; y += 2)
+    for (int x = 0; x < image.m_iWidth; x += 2, ++pixels)
+      ofGeometry += SameColour(image.GetPixel(x, y), geometry, 3) ? 1 : 0;
+  EXPECT_GT(ofGeometry, pixels / 2) << "a frame that is not the level";
+  EXPECT_LT(ofGeometry, pixels) << "nothing drawn on the level";
+
+  // The ball: its disc where the view puts its body, and not the same disc
+  // on the other side of the frame.
+  ASSERT_GT(view.z, 0.0f);
+  const CVector2 onScreen{ball.x * view.z - view.x, ball.y * view.z - view.y};
+  const float radius = ballRadius * view.z;
+  ASSERT_GT(radius, 4.0f);
+  ASSERT_GE(onScreen.x, radius);
+  ASSERT_LT(onScreen.x, static_cast<float>(image.m_iWidth) - radius);
+  ASSERT_GE(onScreen.y, radius);
+  ASSERT_LT(onScreen.y, static_cast<float>(image.m_iHeight) - radius);
+  EXPECT_GT(ShareNotOfColour(image, onScreen, radius * 0.6f, geometry), 0.9f)
+    << "no ball at " << onScreen.x << "," << onScreen.y;
+  const CVector2 mirrored{static_cast<float>(image.m_iWidth) - onScreen.x, onScreen.y};
+  ASSERT_GT(std::fabs(mirrored.x - onScreen.x), 4.0f * radius) << "the ball rests at the middle";
+  EXPECT_LT(ShareNotOfColour(image, mirrored, radius * 0.6f, geometry), 0.1f)
+    << "the ball's disc at " << mirrored.x << "," << mirrored.y << " too";
+}
+
+namespace
+{
+constexpr char kReplayName[] = "start_screen";
+// Set to a folder, the replay test records the session anew into it
+// (tools/record_replay.sh), then plays it back.
+constexpr char kRecordVariable[] = "KESTRUNE_RECORD_REPLAY";
+
+// One live event of the scripted session, at its recording frame.
+struct CScripted
+{
+  int32_t m_iFrame;
+  CInputEvent m_Event;
+};
+
+CInputEvent Key(uint8_t kind, uint8_t key)
+{
+  CInputEvent event{};
+  event.m_uKind = kind;
+  event.m_Key.m_uCode = key;
+  if (kind == CInputEvent::KeyDown && key >= 'A' && key <= 'Z')
+    event.m_Key.m_iChar = key;
+  return event;
+}
+
+CInputEvent Stick(float x, float y)
+{
+  CInputEvent event{};
+  event.m_uDevice = 1;
+  event.m_uKind = CInputEvent::Axis;
+  event.m_afAxis[0] = x;
+  event.m_afAxis[1] = y;
+  return event;
+}
+
+CInputEvent Pad(uint8_t kind, uint32_t buttons)
+{
+  CInputEvent event{};
+  event.m_uDevice = 1;
+  event.m_uKind = kind;
+  event.m_uButtons = buttons;
+  return event;
+}
+
+// About 30 seconds on the start screen: walk right, walk left, stand, the
+// pad's stick and d-pad, the flippers, up and down, use, and Escape, which
+// ends the recording.
+std::vector<CScripted> ScriptedSession()
+{
+  using E = CInputEvent;
+  return {
+    {30, Key(E::KeyDown, 'D')},       {330, Key(E::KeyUp, 'D')},       {390, Key(E::KeyDown, 'A')},
+    {690, Key(E::KeyUp, 'A')},        {900, Stick(0.8f, 0.0f)},        {1080, Stick(-0.5f, 0.2f)},
+    {1140, Stick(0.0f, 0.0f)},        {1160, Pad(E::ButtonsDown, 0x10000)}, {1170, Pad(E::ButtonsUp, 0x10000)},
+    {1180, Key(E::KeyDown, 'E')},     {1190, Key(E::KeyUp, 'E')},      {1220, Key(E::KeyDown, 'W')},
+    {1260, Key(E::KeyUp, 'W')},       {1300, Key(E::KeyDown, KEY_RIGHT)}, {1480, Key(E::KeyUp, KEY_RIGHT)},
+    {1500, Pad(E::ButtonsDown, 0x8)}, {1600, Pad(E::ButtonsUp, 0x8)},  {1620, Key(E::KeyDown, 'S')},
+    {1680, Key(E::KeyUp, 'S')},       {1700, Key(E::KeyDown, KEY_ENTER)}, {1706, Key(E::KeyUp, KEY_ENTER)},
+    {1790, Key(E::KeyDown, KEY_ESCAPE)},
+  };
+}
+
+// One line of the world: the level, its body count, an FNV-1a hash over
+// every body's position, angle and velocities bit for bit, and the main
+// ball's position (pixels) and velocity (pixels per second), exactly.
+std::string DescribeWorld(const std::string& frame, const CLevel& level)
+{
+  uint64_t hash = 1469598103934665603ull;
+  auto add = [&](float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof(bits));
+    for (int i = 0; i < 4; ++i)
+    {
+      hash ^= (bits >> (8 * i)) & 0xFFu;
+      hash *= 1099511628211ull;
+    }
+  };
+  int bodies = 0;
+  for (const b2Body* body = level.m_pWorld->GetBodyList(); body; body = body->GetNext(), ++bodies)
+  {
+    add(body->GetPosition().x);
+    add(body->GetPosition().y);
+    add(body->GetAngle());
+    add(body->GetLinearVelocity().x);
+    add(body->GetLinearVelocity().y);
+    add(body->GetAngularVelocity());
+  }
+  b2Vec2 at{0.0f, 0.0f}, velocity{0.0f, 0.0f};
+  if (level.m_pMainBall && level.m_pMainBall->m_pBody)
+  {
+    at = level.m_pMainBall->m_pBody->GetPosition();
+    velocity = level.m_pMainBall->m_pBody->GetLinearVelocity();
+  }
+  char line[256];
+  snprintf(line, sizeof(line), "%s %s %d %016llx ball %.9g %.9g %.9g %.9g", frame.c_str(), level.m_sName.c_str(),
+           bodies, static_cast<unsigned long long>(hash), at.x * kPixelsPerMetre, at.y * kPixelsPerMetre,
+           velocity.x * kPixelsPerMetre, velocity.y * kPixelsPerMetre);
+  return line;
+}
+
+// What one run of the session saw: a line of the world where it began,
+// one after each frame of the recording or playback, and its end.
+struct CSessionRun
+{
+  std::vector<std::string> m_lLines;
+  int32_t m_iEndFrame = -1;
+  std::string m_sRecordingName;
+  bool m_bPausedAtEnd = false;
+  std::string m_sLog;
+};
+
+// The program on the sample tree from its start: on the running start
+// screen the session begins, recorded from the scripted events through the
+// game's own recording, or played back from "start_screen.input" in the
+// working folder with the script's events sent live (which a playback
+// ignores); it ends with the recording's Escape.
+CSessionRun RunSession(bool record)
+{
+  CSessionRun run;
+  const std::vector<CScripted> script = ScriptedSession();
+  size_t next = 0;
+  bool started = false;
+  int32_t seen = 0;
+  int passes = 0;
+  int after = 0;
+  CSampleWorldSystem* system = new CSampleWorldSystem();
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    CInputRecording& recording = game.m_InputRecording;
+    if (++passes > 20000)
+      game.m_iQuit = 1;
+    if (!started)
+    {
+      CLevel* level = RunningStartScreen();
+      if (!level)
+        return;
+      started = true;
+      run.m_lLines.push_back(DescribeWorld("start", *level));
+      if (!record)
+        game.m_Config.m_sLastInputPlayback = kReplayName;
+      game.StartInputItem(record ? "playback_record" : "playback");
+      run.m_sRecordingName = recording.m_sName;
+      if (recording.m_iState == -2)
+        game.m_iQuit = 1;
+    }
+    else if (run.m_iEndFrame >= 0)
+    {
+      if (++after > 3)
+        game.m_iQuit = 1;
+      return;
+    }
+    CLevel* level = GetGameState().m_spCurrentLevel.get();
+    for (; seen < recording.m_iFrame && level; ++seen)
+      run.m_lLines.push_back(DescribeWorld(std::to_string(seen), *level));
+    if (recording.m_iState == -2)
+    {
+      run.m_iEndFrame = seen;
+      run.m_bPausedAtEnd = game.m_Config.m_bPaused;
+      return;
+    }
+    for (; next < script.size() && script[next].m_iFrame <= recording.m_iFrame; ++next)
+      game.OnInputEvent(script[next].m_Event);
+    if (record && recording.m_iState == -2)
+    {
+      run.m_iEndFrame = seen;
+      run.m_bPausedAtEnd = game.m_Config.m_bPaused;
+    }
+  };
+  bool ran = false;
+  run.m_sLog = RunProgram(system, ran);
+  EXPECT_TRUE(ran) << run.m_sLog;
+  EXPECT_TRUE(started) << "the start screen never ran with its ball\n" << run.m_sLog;
+  return run;
+}
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#')
+      lines.push_back(line);
+  return lines;
+}
+} // namespace
+
+// The recorded session of tests/replay/ replays on the start screen to the
+// world it was recorded with, frame by frame: a change of the game's
+// behaviour shows as the first frame that differs. tools/record_replay.sh
+// records it anew when such a change is meant.
+TEST(SampleWorldReplay, TheRecordedSessionReplaysToTheSameWorldEveryFrame)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  const std::string why = MakeSampleTree(dir);
+  if (!why.empty())
+    GTEST_SKIP() << why;
+
+  const char* recordInto = getenv(kRecordVariable);
+  const std::string folder = recordInto && recordInto[0] ? std::string(recordInto)
+                                                         : std::string(VANTRO_SOURCE_DIR) + "/tests/replay";
+  const std::string inputPath = folder + "/" + kReplayName + ".input";
+  const std::string statesPath = folder + "/" + kReplayName + ".states";
+  if (recordInto && recordInto[0])
+  {
+    const CSessionRun recorded = RunSession(true);
+    ASSERT_GT(recorded.m_iEndFrame, 0) << recorded.m_sLog;
+    ASSERT_TRUE(recorded.m_bPausedAtEnd) << "the recording's Escape pauses the game";
+    const std::string input = CTestWorkingDir::Get(recorded.m_sRecordingName + ".input");
+    ASSERT_EQ(input.size() % 40, 0u);
+    ASSERT_EQ(input.size() / 40, ScriptedSession().size()) << "every scripted event recorded";
+    std::filesystem::create_directories(folder);
+    std::ofstream(inputPath, std::ios::binary | std::ios::trunc) << input;
+    std::ofstream states(statesPath, std::ios::binary | std::ios::trunc);
+    states << "# The world where the session of " << kReplayName << ".input began and after each of its frames:\n"
+           << "# frame, level, bodies, FNV-1a of every body's position, angle and velocities, the main ball's\n"
+           << "# position (px) and velocity (px/s). Written by tools/record_replay.sh.\n";
+    for (const std::string& line : recorded.m_lLines)
+      states << line << "\n";
+    states << "end " << recorded.m_iEndFrame << "\n";
+    ASSERT_TRUE(states.good());
+    // The record command plays it back next, in a program of its own.
+    return;
+  }
+
+  const std::vector<std::string> expected = ReadLines(statesPath);
+  ASSERT_GE(expected.size(), 3u) << "no states in " << statesPath;
+  ASSERT_EQ(expected.back().compare(0, 4, "end "), 0) << statesPath;
+  const int32_t endFrame = std::stoi(expected.back().substr(4));
+  CTestWorkingDir::Put(std::string(kReplayName) + ".input", CTestTempDir::ReadFile(inputPath));
+
+  const CSessionRun replayed = RunSession(false);
+  ASSERT_FALSE(replayed.m_lLines.empty()) << replayed.m_sLog;
+  // Recorded: the start, frames 0 to the frame before the Escape, the end.
+  const size_t compared = expected.size() - 1;
+  size_t first = 0;
+  while (first < compared && first < replayed.m_lLines.size() && replayed.m_lLines[first] == expected[first])
+    ++first;
+  if (first < compared)
+  {
+    const std::string got = first < replayed.m_lLines.size() ? replayed.m_lLines[first] : "(the playback ended)";
+    ADD_FAILURE() << (first == 0 ? std::string("the session began in another world")
+                                 : "first frame that differs: " + std::to_string(static_cast<int>(first) - 1))
+                  << "\n  recorded: " << expected[first] << "\n  replayed: " << got;
+  }
+  // It ended as the recording did, at its Escape, with the same world.
+  EXPECT_EQ(replayed.m_iEndFrame, endFrame + 1) << "the Escape's frame ran";
+  EXPECT_TRUE(replayed.m_bPausedAtEnd);
+  EXPECT_EQ(replayed.m_lLines.size() >= compared ? replayed.m_lLines[compared - 1] : "", expected[compared - 1])
+    << "the final world";
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Records the start screen's input session anew through the game's own
+# recording, headless: tests/replay/start_screen.input and the world after
+# each of its frames, tests/replay/start_screen.states. Then plays it back
+# as CI does. Run it when a change of the game's behaviour is meant, and
+# commit both files.
+#
+#   tools/record_replay.sh [build folder]     (default build/replay)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/replay}
+"$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTRO_TESTS=ON >/dev/null
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+export MESA_GL_VERSION_OVERRIDE=3.3 MESA_GLSL_VERSION_OVERRIDE=330
+cd "$build"
+KESTRUNE_RECORD_REPLAY="$root/tests/replay" ./unit_tests --gtest_filter='SampleWorldReplay.*' --gtest_brief=1
+./unit_tests --gtest_filter='SampleWorldReplay.*' --gtest_brief=1
+echo "record_replay: wrote tests/replay/start_screen.input and tests/replay/start_screen.states"
