@@ -125,8 +125,8 @@ std::string MakeSampleTree(const CTestWorkingDir& dir)
     if (Sys_SpawnProcess({tools + "/" + tool, dir.Path()}, true, true) != 0)
       return std::string(tool) + " failed";
   }
-  // The player chose the render size the camera frames the levels for, so
-  // no graphics detection runs and every machine draws the same frame.
+  // A render size the player chose: no graphics detection runs, which would
+  // time the renderer differently on every machine.
   CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
                        "video_resolution;1280,720\r\nvideo_texture_quality;0\r\n");
   // The hero's animation packages, where the tool is built.
