@@ -259,15 +259,6 @@ CKestrune_Bo& GetHero()
   return hero;
 }
 
-// STAND-IN for the hero's bodies, rope and movement (the next hero issue
-// builds them): the set-ups make no body and the hanging step moves
-// nothing; only DestroyBodies removes what a set-up would have made.
-void CKestrune_Bo::BuildWalkBodies(CObject_Ball&) {}
-void CKestrune_Bo::BuildHangBodies(CObject_Ball&) {}
-void CKestrune_Bo::BuildSwimBodies(CObject_Ball&) {}
-void CKestrune_Bo::StepAnchor() {}
-void CKestrune_Bo::StepHang() {}
-
 void CKestrune_Bo::DestroyBodies()
 {
   CLevel* level = g_GameServices.m_pCurrentLevel;
@@ -291,8 +282,16 @@ void CKestrune_Bo::DestroyBodies()
     link = nullptr;
   m_pRopePin = nullptr;
   m_pSafetyRope = nullptr;
-  if (m_pGrabRope && world)
-    world->DestroyJoint(m_pGrabRope);
+  // The grab rope outlives a level change (the reset keeps it): only a
+  // rope of this world is destroyed, found without touching a stale one.
+  for (b2Joint* joint = world && m_pGrabRope ? world->GetJointList() : nullptr; joint; joint = joint->GetNext())
+  {
+    if (joint == m_pGrabRope)
+    {
+      world->DestroyJoint(joint);
+      break;
+    }
+  }
   m_pGrabRope = nullptr;
   FreeBallLock();
   m_iStandStillStart = 0;
