@@ -130,32 +130,12 @@ protected:
     m_Bo.SwitchState(state == CKestrune_Bo::State_Swim ? state : CKestrune_Bo::State_Walk);
     m_Bo.m_iState = state;
     m_Bo.m_iAction = -1;
-    KeepFoot();
+    // His set-up ties his foot to the ball.
+    EXPECT_TRUE(m_Bo.m_pFootBody && m_Bo.m_pBallJoint);
     Ground();
     ClearPosted();
   }
 
-  // The foot body on Bo's side of the ball, moving with it. The walking
-  // set-up's own foot, joined to the ball, keeps its place itself.
-  // STAND-IN for that foot body and its joint while the set-up has none.
-  void KeepFoot(float angle = 0.6f)
-  {
-    if (m_Bo.m_pBallJoint)
-      return;
-    if (!m_Bo.m_pFootBody)
-    {
-      CBox2DParams params;
-      params.m_iBodyType = b2_dynamicBody;
-      params.m_bSensor = true;
-      params.m_fDensity = 1.0f;
-      m_Bo.m_pFootBody = CreateCircleBody(m_Level.m_pWorld.get(), CVector2{0.0f, 0.0f}, 18.0f, params);
-      m_Bo.m_pFootBody->SetGravityScale(0.0f);
-    }
-    const float side = m_Bo.m_bFacingRight ? -1.0f : 1.0f;
-    const b2Vec2 centre = m_pBody->GetPosition();
-    m_Bo.m_pFootBody->SetTransform(centre + b2Vec2(side * 0.4f * std::sin(angle), -0.4f * std::cos(angle)), 0.0f);
-    m_Bo.m_pFootBody->SetLinearVelocity(m_pBody->GetLinearVelocity());
-  }
   // The ball alone, without the joint to Bo's foot, for measuring what it
   // takes.
   void FreeBall()
@@ -183,7 +163,6 @@ protected:
     for (int i = 0; i < ticks; ++i)
     {
       AdvanceClock();
-      KeepFoot();
       Ground();
       m_Bo.Tick();
       m_Level.m_pWorld->Step(kStep, 8, 3);
@@ -364,8 +343,6 @@ TEST_F(BoMoveTest, StandingStillLocksTheBallAndInputFreesIt)
       EXPECT_FALSE(locked) << i;
       AdvanceClock();
       Ground();
-      if (!c.m_bFootMoving)
-        KeepFoot();
       m_Bo.StepGround(0.0f);
     }
     const bool locks = !c.m_bFlipper && !c.m_bFootMoving && !c.m_bUseApproach;
@@ -427,7 +404,6 @@ TEST_F(BoMoveTest, TheGroundStepAdvancesTheWalkCycleAndPlaysTheLoopSound)
     Ground();
     m_Bo.m_iGroundContactTime -= c.m_iContactAgo;
     m_pBody->SetLinearVelocity(c.m_Velocity);
-    KeepFoot();
     m_Bo.StepGround(0.0f);
     EXPECT_NEAR(static_cast<double>(m_Bo.m_iWalkPhase) / static_cast<double>(kOne), c.m_dPhase, 1e-5);
     EXPECT_EQ(m_Bo.m_iLoopSound, c.m_iLoop);
@@ -516,7 +492,6 @@ TEST_F(BoMoveTest, TurningOnTheBallHopsUnlessAnActionBlocks)
     m_pBody->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
     AdvanceClock();
     Ground();
-    KeepFoot();
     ClearPosted();
     m_Bo.StepGround(-1.0f);
     EXPECT_FALSE(m_Bo.m_bFacingRight);
@@ -688,7 +663,6 @@ TEST_F(BoMoveTest, DustDiveRippleAndSpeedEffectsComeOnTheirTicks)
     m_Bo.m_iGroundContactTime -= c.m_iContactAgo;
     m_pBody->SetTransform(b2Vec2(5.0f, 3.0f), 0.0f);
     m_pBody->SetLinearVelocity(b2Vec2(c.m_fVx, 0.0f));
-    KeepFoot();
     ClearPosted();
     m_Bo.StepGround(0.0f);
     EXPECT_EQ(spawned(), c.m_lSpawned);
