@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_Bo.h"
 #include "Kestrune_Fingerprint.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
@@ -604,7 +605,7 @@ void CKestrune::Init()
   CImageD3D& reveal = GetGameState().m_SaveState.m_MapReveal;
   reveal.Create(kMapRevealWidth, kMapRevealHeight, ImageFormat_8Bit, ImageFlag_NeverDirty);
   reveal.Clear(0xFFFFFFFFu);
-  // STAND-IN: the hero's set-up comes with the hero.
+  GetGameState().m_Hero.Setup();
 
   LoadLootTables();
   m_pDialogFont =

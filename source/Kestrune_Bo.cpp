@@ -251,13 +251,7 @@ CObject_Ball* CKestrune_Bo::GetMainBall()
   return level ? dynamic_cast<CObject_Ball*>(level->m_pMainBall) : nullptr;
 }
 
-// STAND-IN for the game state's hero until the game state holds this record
-// instead of its hero stand-in.
-CKestrune_Bo& GetHero()
-{
-  static CKestrune_Bo hero;
-  return hero;
-}
+CKestrune_Bo& GetHero() { return g_GameServices.m_Hero; }
 
 void CKestrune_Bo::DestroyBodies()
 {

@@ -306,6 +306,9 @@ public:
   bool m_bRagdollReported = false;
   // The vacuum particle stream's impact image, "fx/impact" of the level.
   std::shared_ptr<CImageD3D> m_spImpactImage;
+  // Set while another subsystem's action holds gameplay input; the input
+  // layer reads it.
+  bool m_bInputBlockingAction = false;
 };
 
 // The game state's hero.

@@ -70,7 +70,7 @@ void CUseFocus::DrawPrompt(std::vector<CImageD3D*>& targets, const CVector3& vie
     CVector2 anchor;
     if (state.m_Hero.m_iState != 0)
     {
-      anchor = state.m_Hero.GetPoseBonePosition("b1");
+      state.m_Hero.GetPoseBonePosition(anchor);
       anchor.x += state.m_Hero.m_bFacingRight ? 15.0f : -15.0f;
       anchor.y -= 45.0f;
     }

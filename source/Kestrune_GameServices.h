@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_Bo.h"
 #include "Kestrune_Camera.h"
 #include "Kestrune_SlowMotion.h"
 #include "Vantro/Matrix.h"
@@ -30,104 +31,20 @@ class b2Body;
 class b2Contact;
 class CVideoPlayer;
 
-// STAND-IN for the hero record that the level's contact listener and its
-// ball release read, until the hero arrives (the game state's hero replaces
-// it): only the bodies, the state and the stand-still start; OnContact only
-// records the call (the hero's own contact rules come with the hero).
-struct CHeroStandIn
+// The game state's hero in the services' storage. The game state refers
+// to him, so he stays in place and is no value of the storage: copying or
+// assigning the storage (tests save, restore and start over that way)
+// gives a fresh record.
+struct CHeroStorage : CKestrune_Bo
 {
-  static constexpr int kRopePieces = 5;
-
-  // A body of the hero: the foot body, a rope piece or a ragdoll body.
-  bool IsHeroBody(const b2Body* body) const
+  CHeroStorage() = default;
+  CHeroStorage(const CHeroStorage&) : CKestrune_Bo() {}
+  CHeroStorage& operator=(const CHeroStorage&)
   {
-    if (!body)
-      return false;
-    if (body == m_pFootBody)
-      return true;
-    for (const b2Body* piece : m_apRopePieces)
-      if (body == piece)
-        return true;
-    for (const b2Body* part : m_lRagdollBodies)
-      if (body == part)
-        return true;
-    return false;
+    std::destroy_at(this);
+    std::construct_at(this);
+    return *this;
   }
-  void OnContact(b2Body* otherBody, CObject* otherObject, b2Contact*)
-  {
-    ++m_iContactCalls;
-    m_pLastContactBody = otherBody;
-    m_pLastContactObject = otherObject;
-  }
-
-  b2Body* m_pFootBody = nullptr;                 // while walking or swimming
-  b2Body* m_apRopePieces[kRopePieces] = {};      // while hanging
-  std::vector<b2Body*> m_lRagdollBodies;         // while hanging
-  int32_t m_iState = 0;                          // 0 inside the ball
-  int32_t m_iStandStillStart = 0;                // game clock, 0 when not standing
-  int32_t m_iContactCalls = 0;
-  b2Body* m_pLastContactBody = nullptr;
-  CObject* m_pLastContactObject = nullptr;
-  // What the ball reads and writes of the hero: the current action, the
-  // state kept for after the world's step, his ground report clocks (game
-  // clock), his climb hold-off and his water-ripple effect. Entering a state
-  // only sets it: the bodies, animations and sounds come with the hero.
-  void EnterInside() { m_iState = 0; }
-  void EnterHang() { m_iState = 2; }
-  std::string m_sAction;                         // the action playing, empty for none
-  int32_t m_iPendingState = -1;                  // -1 none
-  int32_t m_iGroundTime = 0;
-  int32_t m_iGroundContactTime = 0;
-  int32_t m_iAirTime = 0;
-  float m_fGroundAngle = 0.0f;                   // radians from straight up
-  int32_t m_iClimbHoldOff = 0;
-  CFxSystem* m_pSwimRipplesSmallFx = nullptr;    // "_general/bo_swim_water_ripples_small"
-  // What the game state drives of the hero: his reset (inside the ball,
-  // facing right, no bodies or action), the release of his resources, his
-  // tick and jump-out (both only counted), the facing and the pose bone the
-  // use prompt is anchored to (the hero's position).
-  void Reset()
-  {
-    m_pFootBody = nullptr;
-    for (b2Body*& piece : m_apRopePieces)
-      piece = nullptr;
-    m_lRagdollBodies.clear();
-    m_iState = 0;
-    m_iPendingState = -1;
-    m_sAction.clear();
-    m_bFacingRight = true;
-    m_fGroundAngle = 0.0f;
-    m_iStandStillStart = 0;
-  }
-  void ReleaseResources() { m_pSwimRipplesSmallFx = nullptr; }
-  void Tick() { ++m_iTicks; }
-  bool IsActionBusy() const { return !m_sAction.empty(); }
-  void PlayJumpOut()
-  {
-    if (m_iState == 0)
-      ++m_iJumpOuts;
-  }
-  CVector2 GetPoseBonePosition(const char*) const { return m_Position; }
-  bool m_bFacingRight = true;
-  CVector2 m_Position;
-  int32_t m_iTicks = 0;
-  int32_t m_iJumpOuts = 0;
-  // What the use button asks of the hero: an action that blocks gameplay
-  // input, his dive (the next dive's game clock, a dive requested for his
-  // next step), his hang jump (hang-until, last hang tick stamp and hang
-  // start, game clock) and the party horn; the calls are only counted.
-  void Dive() { ++m_iDives; }
-  void HangJump() { ++m_iHangJumps; }
-  void BlowPartyHorn() { ++m_iPartyHorns; }
-  bool m_bInputBlockingAction = false;
-  int32_t m_iDiveReady = 0;
-  bool m_bDiveRequested = false;
-  int32_t m_iHangUntil = 0;
-  int32_t m_iHangTickStamp = 0;
-  int32_t m_iHangStart = 0;
-  int32_t m_iDives = 0;
-  int32_t m_iHangJumps = 0;
-  int32_t m_iPartyHorns = 0;
 };
 
 struct CGameServices
@@ -161,7 +78,7 @@ struct CGameServices
   // The game state's hero, its ball lock (lock body, pending request: -1
   // none, 0 free the ball, 1 lock it) and the probe copy of the main ball
   // that exists only while the render step steps it alone.
-  CHeroStandIn m_Hero;
+  CHeroStorage m_Hero;
   b2Body* m_pBallLockBody = nullptr;
   int32_t m_iBallLockRequest = -1;
   b2Body* m_pProbeBall = nullptr;

@@ -171,7 +171,7 @@ public:
   int32_t& m_iLockRequest; // -1 none, 0 free the ball, 1 lock it
   b2Body*& m_pProbeBall;   // exists only inside the render step
   CGameCamera& m_Camera;
-  CHeroStandIn& m_Hero;
+  CKestrune_Bo& m_Hero;
   CScreenFade m_ScreenFade;
   bool m_bBonusObjectiveFlag = false;
   int32_t m_iBonusObjectiveValue = 0;

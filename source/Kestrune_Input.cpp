@@ -12,6 +12,7 @@
 
 #include "InputRecording.h"
 #include "Kestrune.h"
+#include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
@@ -743,7 +744,7 @@ void CKestrune::UseAction()
   if (IsInputBlocked() || m_Config.m_bUseSuppressedUntilRelease)
     return;
   CGameState& state = GetGameState();
-  CHeroStandIn& hero = state.m_Hero;
+  CKestrune_Bo& hero = state.m_Hero;
   const bool locked = state.m_bControlsLocked;
   bool jumpedOut = false;
   if (hero.m_iState == kHeroInside)
@@ -777,10 +778,12 @@ void CKestrune::UseAction()
   }
   else if (hero.m_iState == kHeroHang)
   {
-    if ((hero.m_iHangUntil == 0 || hero.m_iHangUntil <= now) && now - hero.m_iHangTickStamp < 3 &&
-        now - hero.m_iHangStart > 15)
+    // As his own climb back: no hold-off, and the ball on the ground now
+    // and for more than 15 ticks.
+    if ((hero.m_iClimbHoldOff == 0 || hero.m_iClimbHoldOff <= now) && now - hero.m_iGroundTime < 3 &&
+        now - hero.m_iAirTime > 15)
     {
-      hero.HangJump();
+      hero.ClimbUp();
       return;
     }
   }

@@ -333,14 +333,14 @@ std::shared_ptr<CLevel> CLevelHandler::GetLevel(const char* name, const CIntPair
   if (ball)
   {
     m_lMoveRequests.push_back(CMoveRequest{levelName, offset, ball});
-    CHeroStandIn& hero = State().m_Hero;
+    CKestrune_Bo& hero = State().m_Hero;
     if (hero.m_iState == kHeroStateGrab)
     {
       const bool locked = ball->m_pLevel && ball->m_pLevel->IsWorldLocked();
       if (locked)
         hero.m_iPendingState = kHeroStateHang;
-      else
-        hero.EnterHang();
+      else if (pinball)
+        hero.EnterHang(*pinball);
     }
     const CVector2 shift{static_cast<float>(offset.x), static_cast<float>(offset.y)};
     if (ball->m_pBody)

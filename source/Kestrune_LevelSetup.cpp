@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Kestrune.h"
+#include "Kestrune_Bo.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_GfxMapping.h"
@@ -142,26 +143,6 @@ CIntPoint LevelCentre(const CLevel& level)
 bool RectsOverlap(const CIntRect& a, const CIntRect& b)
 {
   return a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top;
-}
-
-// The hero's bodies in the world being left go with it.
-// STAND-IN for the hero's DestroyBodies until the hero arrives.
-void DestroyHeroBodies(b2World& world)
-{
-  CHeroStandIn& hero = g_GameServices.m_Hero;
-  auto destroy = [&world](b2Body*& body) {
-    if (body && body->GetWorld() == &world)
-    {
-      world.DestroyBody(body);
-      body = nullptr;
-    }
-  };
-  destroy(hero.m_pFootBody);
-  for (b2Body*& piece : hero.m_apRopePieces)
-    destroy(piece);
-  for (b2Body*& part : hero.m_lRagdollBodies)
-    destroy(part);
-  std::erase(hero.m_lRagdollBodies, nullptr);
 }
 } // namespace
 
@@ -467,8 +448,9 @@ void CLevel::Leave()
     object->OnLevelLeave();
     i = std::min(i, m_lRuntimeObjects.size());
   }
-  if (m_pWorld)
-    DestroyHeroBodies(*m_pWorld);
+  // The hero's bodies live in the current level's world only.
+  if (m_pWorld && g_GameServices.m_pCurrentLevel == this)
+    GetHero().DestroyBodies();
   if (m_pMainBall)
   {
     RemoveRuntimeObject(m_pMainBall);

@@ -4,6 +4,7 @@
 // callback waits for the end of the tick.
 #include <algorithm>
 
+#include "Kestrune_Bo.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
@@ -323,7 +324,7 @@ void CLevel::BeginContact(b2Contact* contact)
     return;
   }
 
-  CHeroStandIn& hero = g_GameServices.m_Hero;
+  CKestrune_Bo& hero = GetHero();
   if (hero.IsHeroBody(bodyA))
   {
     hero.OnContact(bodyB, b, contact);
@@ -380,7 +381,7 @@ void CLevel::PreSolve(b2Contact* contact, const b2Manifold*)
 
   // The hero passes through what the main ball passes through, and through
   // destructibles that are switched off.
-  const CHeroStandIn& hero = g_GameServices.m_Hero;
+  const CKestrune_Bo& hero = GetHero();
   CObject* object = nullptr;
   if (b && hero.IsHeroBody(bodyA))
     object = b;

@@ -81,18 +81,12 @@ constexpr int32_t kBallStackTicks = 300;
 
 int32_t Now() { return g_GameServices.m_iTickCounter; }
 int32_t Clock() { return g_GameServices.GameClockFrames(); }
-CHeroStandIn& Hero() { return g_GameServices.m_Hero; }
+CKestrune_Bo& Hero() { return GetHero(); }
 bool HeroWalks() { return Hero().m_iState == 1; }
 
 bool IsBall(const CObject* object) { return object && object->m_iKind == ObjectKind_Ball; }
 
 CVector2 PixelsOf(const b2Vec2& metres) { return CVector2{metres.x * kPixelsPerMetre, metres.y * kPixelsPerMetre}; }
-
-bool IsWorldLocked()
-{
-  const CLevel* level = g_GameServices.m_pCurrentLevel;
-  return level && level->IsWorldLocked();
-}
 
 bool BodyTouches(const b2Contact* contact, const b2Body* body)
 {
@@ -102,22 +96,7 @@ bool BodyTouches(const b2Contact* contact, const b2Body* body)
 CFxSystem* SpawnableFx(CFxSystem* fx) { return fx && fx->m_iEmitterCount > 0 ? fx : nullptr; }
 } // namespace
 
-void HeroHangReaction()
-{
-  CHeroStandIn& hero = Hero();
-  if (hero.m_sAction == "push_and_enter")
-    return;
-  if (hero.m_iState == 1 || hero.m_sAction == "jump_out")
-  {
-    if (IsWorldLocked())
-      hero.m_iPendingState = 2;
-    else
-      hero.EnterHang();
-  }
-  hero.m_iGroundTime = 0;
-  hero.m_iAirTime = Clock();
-  hero.m_iClimbHoldOff = Clock() + 5;
-}
+void HeroHangReaction() { Hero().HangFor(5); }
 
 CObject_Ball::CObject_Ball() { m_iKind = ObjectKind_Ball; }
 
@@ -418,7 +397,7 @@ void CObject_Ball::BeginWaterContact(CObject* water, b2Contact* contact)
       const b2Manifold* local = contact->GetManifold();
       if (local->pointCount > 0 && local->type != b2Manifold::e_circles && local->localNormal.y == -1.0f)
       {
-        if (CFxSystem* ripples = SpawnableFx(Hero().m_pSwimRipplesSmallFx))
+        if (CFxSystem* ripples = SpawnableFx(Hero().m_spSwimRippleFx.get()))
           SpawnFx(ripples, CVector3{point.x, point.y + 16.0f, 0.0f}, kBallLayerKey, false, 0, false, false);
       }
     }
@@ -521,7 +500,7 @@ void CObject_Ball::OnPostSolve(CObject* other, b2Contact* contact, const b2Conta
 
 void CObject_Ball::ReportHeroGround(CObject* other, b2Contact* contact)
 {
-  CHeroStandIn& hero = Hero();
+  CKestrune_Bo& hero = Hero();
   const int32_t clock = Clock();
   if (hero.m_iState == 3)
   {
@@ -684,7 +663,7 @@ void CObject_Ball::Teleport(const CVector2& position, float angle)
   ResetContactState();
   const bool mainBall = IsMainBall();
   bool hangAgain = false;
-  CHeroStandIn& hero = Hero();
+  CKestrune_Bo& hero = Hero();
   if (mainBall && hero.m_iState != 0)
   {
     CVector2 from;
@@ -693,7 +672,7 @@ void CObject_Ball::Teleport(const CVector2& position, float angle)
     const float dy = position.y - from.y;
     if (dx * dx + dy * dy > kTeleportHeroInsideDistanceSq)
     {
-      hero.EnterInside();
+      hero.EnterInside(true);
       hangAgain = true;
     }
     else
@@ -728,7 +707,7 @@ void CObject_Ball::Teleport(const CVector2& position, float angle)
     slug->AttachToBall(*this, slug->m_fAngleOnBall, slug->GetExplodeFrame());
   }
   if (hangAgain)
-    hero.EnterHang();
+    hero.EnterHang(*this);
 }
 
 void CObject_Ball::AddSlugFixtures(CSlugOnBallSlot& slot)

@@ -11,6 +11,7 @@
 #include "../Vantro/GpuTestUtil.h"
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
+#include "HeroTestUtil.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_Serializer.h"
@@ -509,17 +510,19 @@ TEST_F(GameStateTest, AScriptThatReplacesTheLevelEndsTheStepAfterTheTick)
   };
   script.m_pLevel = &m_Level;
   m_Level.m_lTickBefore.push_back(&script);
+  // Each hero tick turns him a fifth of the way toward the ground.
+  State().m_Hero.m_fGroundAngle = 1.0f;
   State().Step();
   EXPECT_EQ(script.m_iTicks, 1);
   EXPECT_EQ(powerUp->m_iTicks, 0);
   EXPECT_FLOAT_EQ(State().m_Camera.m_fShakeAmplitude, 1.0f);
-  EXPECT_EQ(State().m_Hero.m_iTicks, 0);
+  EXPECT_FLOAT_EQ(State().m_Hero.m_fFacingAngle, 0.0f) << "no hero tick";
   EXPECT_EQ(State().m_SaveState.m_iProgressSaves, 0);
   EXPECT_FALSE(State().m_spScriptLevelHold) << "emptied at the end of the step";
   State().Step();
   EXPECT_EQ(powerUp->m_iTicks, 1);
   EXPECT_FLOAT_EQ(State().m_Camera.m_fShakeAmplitude, 0.95f);
-  EXPECT_EQ(State().m_Hero.m_iTicks, 1);
+  EXPECT_FLOAT_EQ(State().m_Hero.m_fFacingAngle, 0.2f) << "one hero tick";
   EXPECT_EQ(State().m_SaveState.m_iProgressSaves, 1);
   // An ended power-up is not ticked; the reset stops the running ones.
   auto second = std::make_shared<CCountingPowerUp>();
@@ -577,15 +580,19 @@ TEST_F(GameStateTest, FlipperPressesAndReleasesReachTheLevelOnce)
 
 TEST_F(GameStateTest, MovingTheStickLetsTheHeroJumpOut)
 {
+  CKestrune_Bo& hero = State().m_Hero;
+  GiveHeroActions(hero);
   GetGameInput().m_MoveDirection = CVector2{-1.0f, 0.0f};
   State().Step();
   EXPECT_FLOAT_EQ(State().m_fMoveDirection, -1.0f);
-  EXPECT_EQ(State().m_Hero.m_iJumpOuts, 1);
+  EXPECT_TRUE(hero.IsPlaying(CKestrune_Bo::Action_JumpOut));
+  EXPECT_FALSE(hero.m_bFacingRight) << "toward the stick";
+  hero.Reset();
   State().m_bControlsLocked = true; // blocks input and the jump-out
   State().m_fMoveDirection = 0.0f;
   State().Step();
   EXPECT_FLOAT_EQ(State().m_fMoveDirection, 0.0f);
-  EXPECT_EQ(State().m_Hero.m_iJumpOuts, 1);
+  EXPECT_EQ(hero.m_iAction, -1);
 }
 
 TEST_F(GameStateTest, TheBallOutsideItsLevelMovesIntoTheFirstMatchingMapArea)

@@ -19,6 +19,7 @@
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
+#include "HeroTestUtil.h"
 #include "InputRecording.h"
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
@@ -31,6 +32,7 @@
 #include "LevelTestUtil.h"
 #include "Objects/BallTestFixture.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectBall.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
 #include "Vantro/Platform/Pad.h"
@@ -153,6 +155,7 @@ public:
   void SetUp() override
   {
     ResetGameStateForTest();
+    GiveHeroActions(GetGameState().m_Hero);
     m_upGame = std::make_unique<CKestrune>(&m_System);
     m_System.m_DisplaySize = CIntPoint{1000, 1000};
     Game().m_FullscreenHandler.m_RenderSize = CIntPoint{1280, 720};
@@ -489,7 +492,7 @@ TEST_F(InputTest, APromptAnswersTheFirstActionOfItsButtonOrKey)
   fired.clear();
   Send(ButtonsDown(0x10));
   EXPECT_TRUE(fired.empty());
-  EXPECT_EQ(GetGameState().m_Hero.m_iJumpOuts, 1);
+  EXPECT_TRUE(GetGameState().m_Hero.IsPlaying(CKestrune_Bo::Action_JumpOut));
   // The teleport cheat keeps Tab for itself.
   Game().m_Config.m_bCheatTabTeleportation = true;
   Send(KeyDown(KEY_TAB));
@@ -966,18 +969,27 @@ TEST_F(InputTest, TheLKeyLevelsTheEditorsView)
 
 TEST_F(InputTest, TheUseButtonDoesWhatTheHeroCanDo)
 {
-  CHeroStandIn& hero = GetGameState().m_Hero;
+  CKestrune_Bo& hero = GetGameState().m_Hero;
   CUseRecorder usable;
   CGameState& state = GetGameState();
   const int32_t now = state.GetGameClockFrames();
+  // A real main ball at rest in the current level's world, which the hero
+  // dives, climbs and blows his horn from.
+  m_Level.m_pWorld = std::make_unique<b2World>(b2Vec2(0.0f, 0.0f));
+  CObject_Ball ball;
+  ball.m_pLevel = &m_Level;
+  m_Level.m_pMainBall = &ball;
+  ball.CreateBody(CVector2{100.0f, 100.0f}, 0.0f);
+  g_GameServices.m_pCurrentLevel = &m_Level;
 
   // Inside the ball: the hero jumps out, and with that the press is spent.
   Send(ButtonsDown(0x10));
-  EXPECT_EQ(hero.m_iJumpOuts, 1);
+  EXPECT_TRUE(hero.IsPlaying(CKestrune_Bo::Action_JumpOut));
   // Suppressed until the use button is let go.
+  hero.m_iAction = -1;
   Game().m_Config.m_bUseSuppressedUntilRelease = true;
   Send(KeyDown(KEY_ENTER));
-  EXPECT_EQ(hero.m_iJumpOuts, 1);
+  EXPECT_EQ(hero.m_iAction, -1);
   Send(KeyUp(KEY_ENTER));
   EXPECT_FALSE(Game().m_Config.m_bUseSuppressedUntilRelease);
 
@@ -992,46 +1004,56 @@ TEST_F(InputTest, TheUseButtonDoesWhatTheHeroCanDo)
   EXPECT_EQ(usable.m_iReleases, 1);
   state.m_UseFocus.Reset();
 
+  // A dive leaves the next one 8 ticks away, the climb back hops onto the
+  // ball and walks, the horn waits before it sounds again.
   struct Row
   {
     const char* name;
     int32_t heroState;
     uint32_t abilities;
-    int32_t diveReady, hangUntil, hangStamp, hangStart;
+    int32_t diveReady, climbHoldOff, groundTime, airTime;
     bool locked;
-    int dives, requested, hangJumps, horns;
+    bool dives, requested, climbs, horns;
   };
   const Row rows[] = {
-    {"walking, no horn", 1, 0, 0, 0, 0, 0, false, 0, 0, 0, 0},
-    {"walking with the horn", 1, 1u << 1, 0, 0, 0, 0, false, 0, 0, 0, 1},
-    {"swimming, dive ready", 3, 1u << 5, now - 1, 0, 0, 0, false, 1, 0, 0, 0},
-    {"swimming, dive not ready", 3, 1u << 6, now, 0, 0, 0, false, 0, 1, 0, 0},
-    {"swimming without dive blows the horn", 3, 1u << 1, 0, 0, 0, 0, false, 0, 0, 0, 1},
-    {"hanging long enough", 2, 1u << 1, 0, 0, now - 2, now - 16, false, 0, 0, 1, 0},
-    {"hanging too briefly", 2, 1u << 1, 0, 0, now - 2, now - 15, false, 0, 0, 0, 1},
-    {"hanging, stamp too old", 2, 0, 0, 0, now - 3, now - 100, false, 0, 0, 0, 0},
-    {"hanging until later", 2, 0, 0, now + 1, now, now - 100, false, 0, 0, 0, 0},
-    {"hang-until passed", 2, 0, 0, now, now, now - 100, false, 0, 0, 1, 0},
-    {"controls locked: the locked use does nothing", 3, 1u << 5, 0, 0, 0, 0, true, 0, 0, 0, 0},
+    {"walking, no horn", 1, 0, 0, 0, 0, 0, false, false, false, false, false},
+    {"walking with the horn", 1, 1u << 1, 0, 0, 0, 0, false, false, false, false, true},
+    {"swimming, dive ready", 3, 1u << 5, now - 1, 0, 0, 0, false, true, false, false, false},
+    {"swimming, dive not ready", 3, 1u << 6, now, 0, 0, 0, false, false, true, false, false},
+    {"swimming without dive blows the horn", 3, 1u << 1, 0, 0, 0, 0, false, false, false, false, true},
+    {"hanging long enough", 2, 1u << 1, 0, 0, now - 2, now - 16, false, false, false, true, false},
+    {"hanging too briefly", 2, 1u << 1, 0, 0, now - 2, now - 15, false, false, false, false, true},
+    {"hanging, ground too old", 2, 0, 0, 0, now - 3, now - 100, false, false, false, false, false},
+    {"hanging, held off", 2, 0, 0, now + 1, now, now - 100, false, false, false, false, false},
+    {"hang hold-off passed", 2, 0, 0, now, now, now - 100, false, false, false, true, false},
+    {"controls locked: the locked use does nothing", 3, 1u << 5, 0, 0, 0, 0, true, false, false, false, false},
   };
   for (const Row& row : rows)
   {
     SCOPED_TRACE(row.name);
-    hero = CHeroStandIn();
+    g_GameServices.m_Hero = CHeroStorage();
+    GiveHeroActions(hero);
     hero.m_iState = row.heroState;
     hero.m_iDiveReady = row.diveReady;
-    hero.m_iHangUntil = row.hangUntil;
-    hero.m_iHangTickStamp = row.hangStamp;
-    hero.m_iHangStart = row.hangStart;
+    hero.m_iClimbHoldOff = row.climbHoldOff;
+    hero.m_iGroundTime = row.groundTime;
+    hero.m_iAirTime = row.airTime;
     g_GameServices.m_uAbilities = row.abilities;
     state.m_bControlsLocked = row.locked;
     Game().UseAction();
-    EXPECT_EQ(hero.m_iDives, row.dives);
-    EXPECT_EQ(hero.m_bDiveRequested ? 1 : 0, row.requested);
-    EXPECT_EQ(hero.m_iHangJumps, row.hangJumps);
-    EXPECT_EQ(hero.m_iPartyHorns, row.horns);
-    EXPECT_EQ(hero.m_iJumpOuts, 0);
+    EXPECT_EQ(hero.m_iDiveReady, row.dives ? now + 8 : row.diveReady);
+    EXPECT_EQ(hero.m_bDiveRequested, row.requested);
+    EXPECT_EQ(hero.IsPlaying(CKestrune_Bo::Action_Hop), row.climbs);
+    EXPECT_EQ(hero.m_iState, row.climbs ? CKestrune_Bo::State_Walk : row.heroState);
+    EXPECT_EQ(hero.m_iHornReady > now, row.horns);
+    EXPECT_FALSE(hero.IsPlaying(CKestrune_Bo::Action_JumpOut));
+    hero.DestroyBodies();
   }
+  state.m_bControlsLocked = false;
+  m_Level.m_pMainBall = &m_Ball;
+  ball.m_pBody = nullptr;
+  m_Level.m_pWorld.reset();
+  g_GameServices.m_pCurrentLevel = nullptr;
 }
 
 namespace
@@ -1054,6 +1076,7 @@ protected:
   {
     BallTestBase::SetUp();
     ResetGameStateForTest();
+    GiveHeroActions(GetGameState().m_Hero);
     m_upGame = std::make_unique<CKestrune>(&m_System);
     g_GameServices.m_pSound = &m_Sound;
     m_System.m_DisplaySize = CIntPoint{1000, 1000};

@@ -20,6 +20,7 @@ namespace
 {
 constexpr int32_t kCircleId = 1;
 constexpr int32_t kKindDestructible = 14;
+constexpr int32_t kKindThorns = 55;
 constexpr int32_t kKindDynamicSystem = 153;
 
 struct CEvent
@@ -775,30 +776,32 @@ TEST_P(LevelStepHeroBeginTest, BodiesOfNoObjectGoToTheHeroOrTheProbeContact)
   CProbe* circle = nullptr;
   if (bodyFirst)
     body = CreateCircleBody(m_Level.m_pWorld.get(), CVector2{0, 80}, 10.0f, dynamic);
-  circle = AddStoredCircle(ObjectKind_Circle, 0, 100, 24.0f);
+  // Thorns: the hero's own contact rule lets him through them.
+  circle = AddStoredCircle(kKindThorns, 0, 100, 24.0f);
   if (!bodyFirst)
     body = CreateCircleBody(m_Level.m_pWorld.get(), CVector2{0, 80}, 10.0f, dynamic);
-  CHeroStandIn& hero = g_GameServices.m_Hero;
+  CKestrune_Bo& hero = g_GameServices.m_Hero;
   switch (role)
   {
   case Role_Foot: hero.m_pFootBody = body; break;
   case Role_RopePiece: hero.m_apRopePieces[3] = body; break;
-  case Role_Ragdoll: hero.m_lRagdollBodies = {nullptr, body}; break;
+  case Role_Ragdoll: hero.m_Ragdoll.m_lBodies = {nullptr, body}; break;
   case Role_Probe: g_GameServices.m_pProbeBall = body; break;
   }
   m_Level.Tick();
-  ASSERT_NE(ContactBetween(body, circle->m_pBody), nullptr);
+  b2Contact* contact = ContactBetween(body, circle->m_pBody);
+  ASSERT_NE(contact, nullptr);
   EXPECT_TRUE(EventsOf("begin").empty());
+  const bool passed = m_Level.m_ContactFlags.Has(contact, kContactFlag_DisabledForTouch);
   if (role == Role_Probe)
   {
-    EXPECT_EQ(hero.m_iContactCalls, 0);
+    EXPECT_FALSE(passed) << "not the hero's";
     EXPECT_EQ(EventsOf("proxy"), (std::vector<CEvent>{{"proxy", kCircleId, 0}}));
     return;
   }
   EXPECT_TRUE(EventsOf("proxy").empty());
-  EXPECT_EQ(hero.m_iContactCalls, 1);
-  EXPECT_EQ(hero.m_pLastContactBody, circle->m_pBody);
-  EXPECT_EQ(hero.m_pLastContactObject, circle);
+  EXPECT_TRUE(passed) << "the hero's contact rule ran";
+  EXPECT_FALSE(contact->IsEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, LevelStepHeroBeginTest,
@@ -874,7 +877,7 @@ TEST_F(LevelStepTest, RealBallOnRealCircleHearsEverySolvedContact)
   m_Level.m_pMainBall = ball;
   m_Level.AddRuntimeObject(ballObject, true);
   ball->CreateBody(CVector2{0.0f, 40.0f}, 0.0f);
-  CHeroStandIn& hero = g_GameServices.m_Hero;
+  CKestrune_Bo& hero = g_GameServices.m_Hero;
   hero.m_iGroundContactTime = 0;
 
   // The main ball's post-solve reports the ground below it to the hero.

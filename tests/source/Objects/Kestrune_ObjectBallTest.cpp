@@ -3,16 +3,19 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectShapes.h"
+#include "../HeroTestUtil.h"
 #include "../LevelTestUtil.h"
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
 #include "Kestrune_DrawContext.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Vantro/ImageIO.h"
 #include "Vantro/RenderDef.h"
@@ -591,8 +594,8 @@ TEST_F(BallTest, TheMainBallReportsTheHerosGround)
     CObject* other = AddStatic(row.kind, CVector2{0.0f, 0.0f}, 30.0f);
     b2Contact* contact = TouchingContact(*m_Level.m_pWorld, ball->m_pBody, other->m_pBody);
     ASSERT_TRUE(contact);
-    CHeroStandIn& hero = g_GameServices.m_Hero;
-    hero = CHeroStandIn();
+    CKestrune_Bo& hero = g_GameServices.m_Hero;
+    g_GameServices.m_Hero = CHeroStorage();
     hero.m_iState = row.heroState;
     g_GameServices.m_iGameClock += int64_t(10) << 32;
     const b2ContactImpulse hit = OnePointImpulse(0.0f);
@@ -612,8 +615,8 @@ TEST_F(BallTest, TheMainBallReportsTheHerosGround)
   CObject_Ball* ball = AddBall(m_Level, CVector2{59.0f, 0.0f});
   CObject* other = AddStatic(50, CVector2{0.0f, 0.0f}, 30.0f);
   b2Contact* contact = TouchingContact(*m_Level.m_pWorld, ball->m_pBody, other->m_pBody);
-  CHeroStandIn& hero = g_GameServices.m_Hero;
-  hero = CHeroStandIn();
+  CKestrune_Bo& hero = g_GameServices.m_Hero;
+  g_GameServices.m_Hero = CHeroStorage();
   hero.m_iState = 1;
   hero.m_iGroundTime = g_GameServices.GameClockFrames() - 3;
   const b2ContactImpulse hit = OnePointImpulse(0.0f);
@@ -653,6 +656,60 @@ TEST_F(BallTest, AnExplosionPushesByStrengthOverTheSquaredDistance)
   EXPECT_FLOAT_EQ(held->m_pBody->GetLinearVelocity().x, 0.0f);
 }
 
+// Without his set-up (no animation, effects or ragdoll) the hero still
+// goes through every state on a real ball and its world.
+TEST_F(BallTest, AHeroWithoutHisResourcesRidesTheBallSafely)
+{
+  CObject_Ball* ball = AddBall(m_Level, CVector2{500.0f, 300.0f});
+  CBox2DParams params;
+  params.m_fFriction = 0.5f;
+  CreateBoxBody(m_Level.m_pWorld.get(), CFloatRect{0.0f, 330.0f, 1000.0f, 360.0f}, params);
+  CKestrune_Bo& hero = GetHero();
+  ASSERT_EQ(&hero, &GetGameState().m_Hero);
+  auto run = [&](float direction, int ticks) {
+    GetGameState().m_fMoveDirection = direction;
+    for (int i = 0; i < ticks; ++i)
+    {
+      ++g_GameServices.m_iTickCounter;
+      g_GameServices.m_iGameClock += int64_t(1) << 32;
+      hero.Tick();
+      m_Level.m_pWorld->Step(1.0f / 60.0f, 8, 3);
+    }
+  };
+  run(1.0f, 30);
+  EXPECT_EQ(hero.m_iState, CKestrune_Bo::State_Inside) << "no jump-out action to play";
+  struct Row
+  {
+    const char* what;
+    std::function<void()> enter;
+  };
+  const Row rows[] = {
+    {"walking", [&] { hero.EnterWalk(*ball); }},
+    {"hanging", [&] { hero.EnterHang(*ball); }},
+    {"swimming", [&] { hero.EnterSwim(*ball); }},
+    {"hanging from a grab point", [&] { hero.SwitchState(CKestrune_Bo::State_GrabHang); }},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.what);
+    row.enter();
+    EXPECT_NE(hero.m_iState, CKestrune_Bo::State_Inside);
+    run(1.0f, 40);
+    run(-1.0f, 40);
+    run(0.0f, 40);
+    hero.EnterInside(true);
+    EXPECT_EQ(hero.m_iState, CKestrune_Bo::State_Inside);
+    EXPECT_EQ(hero.m_pFootBody, nullptr);
+    EXPECT_TRUE(hero.m_Ragdoll.m_lBodies.empty());
+  }
+  // The level's reset forgets what the world still holds.
+  hero.EnterHang(*ball);
+  hero.Reset();
+  EXPECT_EQ(hero.m_iState, CKestrune_Bo::State_Inside);
+  run(1.0f, 10);
+  EXPECT_EQ(hero.m_iState, CKestrune_Bo::State_Inside);
+}
+
 TEST_F(BallTest, TheHeroHangsWhenTheBallIsPushed)
 {
   struct Row
@@ -672,13 +729,16 @@ TEST_F(BallTest, TheHeroHangsWhenTheBallIsPushed)
     {"inside", 0, "", false, 0, -1, true},
     {"pushing to enter", 1, "push_and_enter", false, 1, -1, false},
   };
+  // The hero hangs from the current level's main ball.
+  AddBall(m_Level, CVector2{0.0f, -100.0f});
   for (const Row& row : rows)
   {
     SCOPED_TRACE(row.what);
-    CHeroStandIn& hero = g_GameServices.m_Hero;
-    hero = CHeroStandIn();
+    CKestrune_Bo& hero = g_GameServices.m_Hero;
+    g_GameServices.m_Hero = CHeroStorage();
+    GiveHeroActions(hero);
     hero.m_iState = row.state;
-    hero.m_sAction = row.action;
+    hero.m_iAction = row.action[0] ? hero.m_spMainAnim->FindAction(row.action, true) : -1;
     hero.m_iGroundTime = 77;
     if (row.locked)
     {
@@ -715,10 +775,11 @@ TEST_F(BallTest, WaterAreasPostTheirEventsOnEntryAndExit)
 {
   StartLevel(m_Level, 0.0f);
   g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
-  CFxSystem splash, directional, ripples;
+  CFxSystem splash, directional;
   GetRenderResources().m_pWaterSplashFx = &splash;
   GetRenderResources().m_pWaterSplashDirectionalFx = &directional;
-  g_GameServices.m_Hero.m_pSwimRipplesSmallFx = &ripples;
+  g_GameServices.m_Hero.m_spSwimRippleFx = std::make_shared<CFxSystem>();
+  CFxSystem& ripples = *g_GameServices.m_Hero.m_spSwimRippleFx;
   CObject* pool = AddWater(CFloatRect{0.0f, 100.0f, 400.0f, 400.0f});
   AddWater(CFloatRect{0.0f, 200.0f, 400.0f, 400.0f}); // a deeper area inside the first
   CObject_Ball* ball = AddBall(m_Level, CVector2{200.0f, 50.0f});
@@ -941,8 +1002,8 @@ TEST_F(BallTest, ATeleportPutsTheHeroInsideOnlyForALongWay)
     SCOPED_TRACE(row.distance);
     StartLevel(m_Level, 0.0f);
     CObject_Ball* ball = AddBall(m_Level, CVector2{100.0f, 100.0f});
-    CHeroStandIn& hero = g_GameServices.m_Hero;
-    hero = CHeroStandIn();
+    CKestrune_Bo& hero = g_GameServices.m_Hero;
+    g_GameServices.m_Hero = CHeroStorage();
     hero.m_iState = row.stateBefore;
     hero.m_iGroundTime = 55;
     ball->Teleport(CVector2{100.0f + row.distance, 100.0f}, 0.0f);
