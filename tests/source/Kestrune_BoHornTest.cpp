@@ -2,6 +2,7 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -421,19 +422,26 @@ TEST_F(BoHornTest, TheRecordTakesTheBodiesOfTheStateAndMovesThemByTheOffset)
   struct
   {
     int32_t m_iState;
+    int32_t m_iPending;
+    int32_t m_iRecorded;
     bool m_bFoot, m_bRope;
     int32_t m_iRagdoll;
     bool m_bRagdollMoves;
   } const cases[] = {
-    {CKestrune_Bo::State_Inside, false, false, 0, false},
-    {CKestrune_Bo::State_Walk, true, false, 0, false},
-    {CKestrune_Bo::State_Hang, false, true, 3, true},
-    {CKestrune_Bo::State_Swim, true, false, 2, false},
+    {CKestrune_Bo::State_Inside, -1, CKestrune_Bo::State_Inside, false, false, 0, false},
+    {CKestrune_Bo::State_Walk, -1, CKestrune_Bo::State_Walk, true, false, 0, false},
+    {CKestrune_Bo::State_Hang, -1, CKestrune_Bo::State_Hang, false, true, 3, true},
+    {CKestrune_Bo::State_Swim, -1, CKestrune_Bo::State_Swim, true, false, 2, false},
+    // Grabbing while the world steps: the hang he waits for is handed over.
+    {CKestrune_Bo::State_GrabHang, CKestrune_Bo::State_Hang, CKestrune_Bo::State_Hang, false, true, 3, true},
+    // More ragdoll bodies than the record holds: the first sixteen.
+    {CKestrune_Bo::State_Hang, -1, CKestrune_Bo::State_Hang, false, true, kMaxRagdollBodies + 1, true},
   };
   for (const auto& c : cases)
   {
-    SCOPED_TRACE(c.m_iState);
-    // What an earlier hand-over left: six ragdoll entries and a foot.
+    SCOPED_TRACE(std::to_string(c.m_iState) + " with " + std::to_string(c.m_iRagdoll) + " ragdoll bodies");
+    // What an earlier hand-over left: six ragdoll entries, the rope and a
+    // foot.
     CHeroTransfer record;
     record.m_iRagdollCount = 6;
     for (int i = 0; i < 6; ++i)
@@ -441,11 +449,14 @@ TEST_F(BoHornTest, TheRecordTakesTheBodiesOfTheStateAndMovesThemByTheOffset)
       record.m_aRagdollBodies[i].m_bSet = true;
       record.m_aRagdollBodies[i].m_uCategoryBits = 0x0040;
     }
+    for (CBodyState& piece : record.m_aRopePieces)
+      piece.m_bSet = true;
     record.m_FootBody.m_bSet = true;
-    const CHeroTransfer earlier = record;
+    record.m_FootBody.m_Position = CVector2{1234.0f, 56.0f};
 
     CKestrune_Bo bo;
     bo.m_iState = c.m_iState;
+    bo.m_iPendingState = c.m_iPending;
     bo.m_iWalkPhase = (int64_t{7} << 32) + 12345;
     bo.m_bFacingRight = false;
     bo.m_iLoopSound = CKestrune_Bo::LoopSound_Swim;
@@ -462,7 +473,7 @@ TEST_F(BoHornTest, TheRecordTakesTheBodiesOfTheStateAndMovesThemByTheOffset)
     bo.CaptureTransfer(record);
     CKestrune_Bo::OffsetTransfer(record, offset);
 
-    EXPECT_EQ(record.m_iState, c.m_iState);
+    EXPECT_EQ(record.m_iState, c.m_iRecorded);
     EXPECT_EQ(record.m_iWalkPhase, bo.m_iWalkPhase);
     EXPECT_FALSE(record.m_bFacingRight);
     EXPECT_EQ(record.m_iLoopSound, CKestrune_Bo::LoopSound_Swim);
@@ -470,8 +481,8 @@ TEST_F(BoHornTest, TheRecordTakesTheBodiesOfTheStateAndMovesThemByTheOffset)
     {
       // Only the plain fields: the bodies' entries are left as they were.
       EXPECT_EQ(record.m_iRagdollCount, 6);
-      EXPECT_TRUE(record.m_FootBody.m_bSet);
-      EXPECT_EQ(record.m_FootBody.m_Position.x, earlier.m_FootBody.m_Position.x);
+      EXPECT_TRUE(record.m_FootBody.m_bSet && record.m_aRopePieces[0].m_bSet);
+      EXPECT_TRUE(Near(record.m_FootBody.m_Position, CVector2{1234.0f, 56.0f}));
       continue;
     }
     auto expectTaken = [&](const CBodyState& entry, const b2Body* body, bool moves, const std::string& what) {
@@ -499,11 +510,12 @@ TEST_F(BoHornTest, TheRecordTakesTheBodiesOfTheStateAndMovesThemByTheOffset)
       if (c.m_bRope)
         expectTaken(record.m_aRopePieces[i], bo.m_apRopePieces[i], true, "piece " + std::to_string(i));
     }
-    EXPECT_EQ(record.m_iRagdollCount, c.m_iRagdoll);
-    for (int i = 0; i < c.m_iRagdoll; ++i)
+    const int32_t kept = std::min(c.m_iRagdoll, kMaxRagdollBodies);
+    EXPECT_EQ(record.m_iRagdollCount, kept);
+    for (int i = 0; i < kept; ++i)
       expectTaken(record.m_aRagdollBodies[i], bo.m_Ragdoll.m_lBodies[static_cast<size_t>(i)], c.m_bRagdollMoves,
                   "ragdoll " + std::to_string(i));
-    for (int i = c.m_iRagdoll; i < kMaxRagdollBodies; ++i)
+    for (int i = kept; i < kMaxRagdollBodies; ++i)
     {
       const CBodyState& entry = record.m_aRagdollBodies[i];
       EXPECT_FALSE(entry.m_bSet) << "ragdoll " << i;
