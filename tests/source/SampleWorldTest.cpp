@@ -231,9 +231,9 @@ float ShareNotOfColour(const CImageBase& image, const CVector2& centre, float ra
 }
 } // namespace
 
-// The start screen while its ball rolls (Bo called out of it with use),
-// taken by the engine's own screenshot path: the level fills the frame, and
-// the ball is drawn where its body is, through the camera's view.
+// The start screen while its ball rolls, taken by the engine's own
+// screenshot path: the level fills the frame, and the ball is drawn where
+// its body is, through the camera's view.
 TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelAndTheBallWhereTheWorldHasThem)
 {
   CTestWorkingDir dir;
@@ -256,14 +256,6 @@ TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelAndTheBallWhereTheWorldHas
     if (!RunningStartScreen() && passes == 0)
       return;
     ++passes;
-    // Use: Bo jumps out of the ball.
-    if (passes == 10 || passes == 12)
-    {
-      CInputEvent use{};
-      use.m_uKind = passes == 10 ? CInputEvent::KeyDown : CInputEvent::KeyUp;
-      use.m_Key.m_uCode = KEY_ENTER;
-      game.OnInputEvent(use);
-    }
     if (passes == kShotPass)
       game.m_pSystem->Command(kCommandScreenshot, nullptr);
     if (passes > kShotPass + 2 || passes > 5000)
@@ -368,14 +360,14 @@ CInputEvent Pad(uint8_t kind, uint32_t buttons)
   return event;
 }
 
-// About 30 seconds on the start screen: use (Bo jumps out of the ball),
-// walk right, walk left, stand, the pad's stick and d-pad, the flippers, up
-// and down, use again, and Escape, which ends the recording.
+// About 30 seconds on the start screen: walk right, walk left, stand, the
+// pad's stick and d-pad, the flippers, up and down, use, and Escape, which
+// ends the recording.
 std::vector<CScripted> ScriptedSession()
 {
   using E = CInputEvent;
   return {
-    {20, Key(E::KeyDown, KEY_ENTER)},  {26, Key(E::KeyUp, KEY_ENTER)},  {60, Key(E::KeyDown, 'D')},
+    {60, Key(E::KeyDown, 'D')},
     {330, Key(E::KeyUp, 'D')},         {390, Key(E::KeyDown, 'A')},      {690, Key(E::KeyUp, 'A')},
     {900, Stick(0.8f, 0.0f)},          {1080, Stick(-0.5f, 0.2f)},       {1140, Stick(0.0f, 0.0f)},
     {1160, Pad(E::ButtonsDown, 0x10000)}, {1170, Pad(E::ButtonsUp, 0x10000)}, {1180, Key(E::KeyDown, 'E')},
