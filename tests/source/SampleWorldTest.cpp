@@ -252,13 +252,17 @@ TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelAndTheBallWhereTheWorldHas
   CVector3 view{0.0f, 0.0f, 0.0f};
   uint32_t geometry = 0;
   CSampleWorldSystem* system = new CSampleWorldSystem();
+  int allPasses = 0;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
+    // A start screen that never runs ends the program too.
+    if (++allPasses > 5000)
+      game.m_iQuit = 1;
     if (!RunningStartScreen() && passes == 0)
       return;
     ++passes;
     if (passes == kShotPass)
       game.m_pSystem->Command(kCommandScreenshot, nullptr);
-    if (passes > kShotPass + 2 || passes > 5000)
+    if (passes > kShotPass + 2)
       game.m_iQuit = 1;
   };
   system->m_fnCaptured = [&](CKestrune&, bool screenshot) {
