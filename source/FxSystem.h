@@ -54,6 +54,7 @@ public:
   CVector2 m_Position;
   float m_fAngle = 0.0f;
   float m_fScale = 0.0f;
+  bool m_bMirror = false; // drawn mirrored horizontally
   bool m_bFinished = false;
 };
 

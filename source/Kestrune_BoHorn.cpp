@@ -72,8 +72,7 @@ void CKestrune_Bo::BlowPartyHorn()
   fx->m_Position = at;
   fx->m_fAngle = 0.0f;
   fx->m_fScale = 1.0f;
-  // STAND-IN: the effects' drawable has no mirror flag until the particle
-  // effects arrive, so a horn blown to the left is not mirrored yet.
+  fx->m_bMirror = !m_bFacingRight;
   fx->m_Instance.Init(m_spPartyHornFx.get(), static_cast<uint32_t>(g_GameServices.m_iTickCounter),
                       g_GameServices.m_pResourceHandler);
   if (m_spPartyHornFx && !m_spPartyHornFx->m_sSoundEvent.empty())
@@ -121,7 +120,7 @@ void CKestrune_Bo::BlowPartyHorn()
   {
     const std::shared_ptr<CObject> object = level->m_lObjects[i];
     if (object && HearsTheHorn(*object))
-      object->OnPartyHorn();
+      object->OnPartyHorn(at);
   }
   std::vector<std::shared_ptr<CObject>> bubbles;
   for (const std::shared_ptr<CObject>& object : level->m_lRuntimeObjects)
@@ -130,7 +129,7 @@ void CKestrune_Bo::BlowPartyHorn()
       bubbles.push_back(object);
   }
   for (const std::shared_ptr<CObject>& bubble : bubbles)
-    bubble->OnPartyHorn();
+    bubble->OnPartyHorn(at);
 }
 
 void CKestrune_Bo::CaptureTransfer(CHeroTransfer& out) const

@@ -146,12 +146,14 @@ bool TouchesFlipper(b2Body* ball)
   return false;
 }
 
-// STAND-IN: the effect instances carry no mirror yet, so an effect of a
-// left-facing Bo is spawned as it is; the flag says where the mirror goes.
-void SpawnBallFx(CObject_Ball& ball, CFxSystem* fx, float x, float y, int32_t layerKey, bool /*mirrored*/)
+// An effect of a left-facing Bo is mirrored.
+void SpawnBallFx(CObject_Ball& ball, CFxSystem* fx, float x, float y, int32_t layerKey, bool mirrored)
 {
-  if (fx)
-    ball.SpawnFx(fx, CVector3{x, y, 0.0f}, layerKey, false, 0, true, true);
+  if (!fx)
+    return;
+  if (std::shared_ptr<CSceneObject_FxSystemInstance> instance =
+          ball.SpawnFx(fx, CVector3{x, y, 0.0f}, layerKey, false, 0, true, true))
+    instance->m_bMirror = mirrored;
 }
 } // namespace
 

@@ -27,7 +27,7 @@ void UpdateAchievement(int32_t index, const char* name, int32_t progress, int32_
   if (record.m_iGameMode != kGameModeDefault)
     return;
   if (g_pSystem)
-    g_pSystem->SetAchievementProgress(index, name, progress, goal);
+    g_pSystem->SetAchievementProgress(index + 1, name, progress, goal); // the platform counts from 1
   if (progress >= goal && index >= 0 && index < 32)
     record.m_uAchievementsAwarded |= 1u << index;
 }

@@ -142,7 +142,8 @@ public:
   virtual void DrawUsePrompt() {}
   virtual void ReleaseUsePrompt() {}
   virtual void OnExplosion() {}
-  virtual void OnPartyHorn() {}
+  // The party horn sounded at the point (level pixels).
+  virtual void OnPartyHorn(const CVector2& /*point*/) {}
   virtual CIntRect GetBounds() const { return CIntRect{0, 0, 0, 0}; }
   virtual const char* GetScriptName() const { return nullptr; }
   // 31-36: play.

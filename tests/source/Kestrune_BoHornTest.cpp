@@ -67,7 +67,12 @@ public:
     m_iKind = kind;
     m_iId = id;
   }
-  void OnPartyHorn() override { m_pHeard->push_back(m_iId); }
+  void OnPartyHorn(const CVector2& point) override
+  {
+    m_pHeard->push_back(m_iId);
+    m_HeardAt = point;
+  }
+  CVector2 m_HeardAt;
   std::vector<int32_t>* m_pHeard;
 };
 
@@ -245,6 +250,7 @@ TEST_F(BoHornTest, AHonkSoundsAndShowsItsEffectAtTheHornOncePerTenTicks)
     const CVector2 horn{bone.x + s * std::cos(a) - 5.0f * std::sin(a), bone.y + s * std::sin(a) + 5.0f * std::cos(a)};
     EXPECT_TRUE(Near(fx.m_Position, horn)) << fx.m_Position.x << "," << fx.m_Position.y;
     EXPECT_EQ(fx.m_fAngle, 0.0f);
+    EXPECT_EQ(fx.m_bMirror, !right) << "blown to the left, the effect is mirrored";
     EXPECT_EQ(fx.m_fScale, 1.0f);
     EXPECT_FALSE(fx.m_bTickClock) << "on game time";
     EXPECT_EQ(fx.m_Instance.m_uSeed, static_cast<uint32_t>(g_GameServices.m_iTickCounter));
@@ -316,14 +322,14 @@ TEST_F(BoHornTest, HonksAreCountedForTheStatisticAndTheAchievementsAtTheFirstAnd
       std::vector<std::string> m_lCalls;
       uint32_t m_uAwarded;
     } const cases[] = {
-      {0, {"0 partyhorn_1 1/1", "16 partyhorn_2 1/100", "17 partyhorn_3 1/1000"}, 1u << 0},
+      {0, {"1 partyhorn_1 1/1", "17 partyhorn_2 1/100", "18 partyhorn_3 1/1000"}, 1u << 0},
       {1, {}, 0},
       {8, {}, 0},
-      {9, {"0 partyhorn_1 10/1", "16 partyhorn_2 10/100", "17 partyhorn_3 10/1000"}, 1u << 0},
+      {9, {"1 partyhorn_1 10/1", "17 partyhorn_2 10/100", "18 partyhorn_3 10/1000"}, 1u << 0},
       {10, {}, 0},
-      {99, {"0 partyhorn_1 100/1", "16 partyhorn_2 100/100", "17 partyhorn_3 100/1000"}, (1u << 0) | (1u << 16)},
+      {99, {"1 partyhorn_1 100/1", "17 partyhorn_2 100/100", "18 partyhorn_3 100/1000"}, (1u << 0) | (1u << 16)},
       {999,
-       {"0 partyhorn_1 1000/1", "16 partyhorn_2 1000/100", "17 partyhorn_3 1000/1000"},
+       {"1 partyhorn_1 1000/1", "17 partyhorn_2 1000/100", "18 partyhorn_3 1000/1000"},
        (1u << 0) | (1u << 16) | (1u << 17)},
       {1000, {}, 0},
     };
@@ -388,6 +394,14 @@ TEST_F(BoHornTest, TheHornReachesTheListedKindsLevelObjectsFirstAndOneSlugOnTheB
     Enter(CKestrune_Bo::State_Walk);
     m_Bo.BlowPartyHorn();
     EXPECT_EQ(heard, (std::vector<int32_t>{1, 3, 4, 6, 7, 100, 102}));
+    // Each hears it where the horn's effect plays.
+    const std::vector<CSceneObject_FxSystemInstance*> effects = HornEffects();
+    ASSERT_FALSE(effects.empty());
+    for (const std::shared_ptr<CHornEar>& ear : ears)
+    {
+      if (std::find(heard.begin(), heard.end(), ear->m_iId) != heard.end())
+        EXPECT_TRUE(Near(ear->m_HeardAt, effects.back()->m_Position)) << "object " << ear->m_iId;
+    }
     for (int i = 0; i < kSlugSlotCount; ++i)
     {
       const CObject_Critter_Slug* slug = GetSlugSlots()[i].m_spSlug.get();

@@ -671,6 +671,30 @@ TEST_F(BoMoveTest, DustDiveRippleAndSpeedEffectsComeOnTheirTicks)
   m_pBall->m_iWaterCount = 0;
   m_pBall->m_apWater[0] = nullptr;
 
+  // The dust of a left-facing Bo is mirrored.
+  for (const bool right : {true, false})
+  {
+    m_Bo.m_iState = CKestrune_Bo::State_Walk;
+    m_Bo.m_bFacingRight = right;
+    g_GameServices.m_uAbilities = 0;
+    m_pBall->m_SurfaceSound.m_iMaterial = SurfaceMaterial_Grass;
+    m_pBall->m_bUnderwater = false;
+    g_GameServices.m_iGameClock = ((g_GameServices.m_iGameClock >> 32) / 16 * 16 + 16 + 3) << 32;
+    Ground();
+    m_pBody->SetTransform(b2Vec2(5.0f, 3.0f), 0.0f);
+    m_pBody->SetLinearVelocity(b2Vec2(2.5f, 0.0f));
+    m_Bo.StepGround(0.0f);
+    const CSceneObject_FxSystemInstance* last = nullptr;
+    for (const CScene2DEntry& entry : m_Level.m_Scene.m_lEntries)
+    {
+      const auto* fx = dynamic_cast<const CSceneObject_FxSystemInstance*>(entry.m_spObject.get());
+      if (fx && fx->m_Instance.m_pFx == &m_Dust)
+        last = fx;
+    }
+    ASSERT_TRUE(last) << (right ? "right" : "left");
+    EXPECT_EQ(last->m_bMirror, !right) << (right ? "right" : "left");
+  }
+
   // Near the top speed with the speed ability, at most every 11th tick.
   m_Bo.m_iState = CKestrune_Bo::State_Walk;
   g_GameServices.m_uAbilities = kSpeed;
