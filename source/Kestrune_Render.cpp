@@ -840,10 +840,10 @@ void CFrameServices::DrawToScreen(std::vector<CImageD3D*>& scratch, CImageD3D* f
 {
   if (!frameTarget)
     return;
-  PopRenderTarget();
-  DrawCompositeToScreen(scratch, *frameTarget);
-  if (g_pKestrune)
-    g_pKestrune->m_RenderTargetPool.Release(frameTarget);
+  CKestrune_ScreenComposite& composite = GetScreenComposite();
+  composite.m_pPool = g_pKestrune ? &g_pKestrune->m_RenderTargetPool : nullptr;
+  composite.m_pFrameTarget = frameTarget;
+  composite.DrawToScreen(scratch);
 }
 
 void CFrameServices::ComposeFrame(std::vector<CImageD3D*>& scratch, CLevel& level, const CVector3& view, int32_t flags,

@@ -1,20 +1,161 @@
 #pragma once
-// The world composed into the frame target and shown on the screen.
+// The screen composite: the one object that ties a frame's off-screen
+// pictures together (colour grading base and table, the video settings, the
+// grading and bloom of the last frame without the map screen, the clip areas
+// the frame keeps alive, the frame target "composite1" and the editor's
+// punch-through), the backgrounds of the visible clip areas, and the frame
+// target letterboxed onto the window.
 //
-// STAND-IN for world rendering's frame composition and screen composite
-// (subsystem 5 replaces it): the scenes of the levels on screen, each seen
-// through the game view moved into its own pixels, merged by layer key onto
-// the current level's geometry colour; then the frame target letterboxed onto
-// the screen. Not done yet: parallax and art layers, lighting, colour
-// grading, the map art, bloom, the frame references.
+// The frame's picture is opaque: every pass that produces it (the clear of
+// the world, the grading pass) leaves alpha at 1, so that drawing it onto
+// the window with alpha blending shows all of it, whatever the blends of the
+// layers inside left in the alpha channel.
+//
+// STAND-IN for world rendering's frame composition (CCompositeFrame below,
+// replaced by the multi-level composition): the scenes of the levels on
+// screen, each seen through the game view moved into its own pixels, merged
+// by layer key onto the current level's geometry colour. Not done there yet:
+// parallax and art layers, lighting, the gathering of clip areas, the post
+// effects, the map art.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "Kestrune_Scene2DKestrune.h"
 #include "Vantro/Matrix.h"
+#include "Vantro/RenderBloom.h"
+#include "Vantro/Renders/D3D/ImageD3D.h"
+#include "Vantro/ValueText.h"
 
-class CImageD3D;
 class CLevel;
+class CRenderTargetPool;
+
+constexpr int kMaxBackgrounds = 16;
+constexpr int kMaxColorGradings = 16;
+constexpr int kMaxCompositeFrameRefs = 32;
+// The composite's own scene entries: between draw layers 2 and 3, and at 27.
+constexpr uint32_t kCompositeSceneKeyFirst = 0x380FF;
+constexpr uint32_t kCompositeSceneKeyLast = 0x1B80FF;
+constexpr const char kPunchThroughTargetName[] = "punchthroughable";
+constexpr uint32_t kPunchThroughTargetFlags = 0x480;
+constexpr const char kNoWindowTargetReport[] = "FIXME: Random startup error. Fatal?";
+
+struct CBackgroundEntry
+{
+  CImageD3D* m_pImage = nullptr; // not owned
+  float m_fLeft = 0.0f, m_fTop = 0.0f, m_fRight = 0.0f, m_fBottom = 0.0f; // screen pixels
+  float m_fWeight = 0.0f;
+  bool m_bFade = false;
+};
+
+// The backgrounds of the clip areas on screen.
+struct CBackgroundList
+{
+  // A fading background merges with a fading entry of the same image; a
+  // fixed one always gets its own entry with its screen rectangle. False
+  // (nothing added) with 16 entries, also when it would have merged.
+  bool Add(CImageD3D* image, const CFloatRect& screenRect, float weight, bool fade);
+
+  CBackgroundEntry m_aEntries[kMaxBackgrounds];
+  int32_t m_iCount = 0;
+  float m_fFadingWeightSum = 0.0f;
+  float m_fFixedWeightSum = 0.0f;
+};
+
+struct CColorGradingList
+{
+  std::shared_ptr<CImageD3D> m_aspImages[kMaxColorGradings];
+  int32_t m_iImageCount = 0;
+  float m_afWeights[kMaxColorGradings] = {};
+  int32_t m_iWeightCount = 0;
+  float m_fWeightSum = 0.0f;
+};
+
+// The five floats RenderBloom reads.
+struct CBloomParams
+{
+  float m_fThreshold = 0.0f;
+  float m_fBlurAmount = 0.0f;
+  float m_fBaseIntensity = 0.0f;
+  float m_fBloomIntensity = 0.0f;
+  float m_fWeightSum = 0.0f;
+};
+static_assert(sizeof(CBloomParams) == kBloomParamCount * sizeof(float));
+
+struct CCausticsParams
+{
+  float m_fStrength = 1.4f;
+  float m_fDarkenRed = 0.0f;
+  float m_fDarkenGreen = 0.0f;
+  float m_fDarkenBlue = 0.0f;
+  float m_fDarken = 0.2f;
+};
+
+// The alpha (0-255) that draws a fading background of this weight over what
+// the earlier ones cover (remaining) so that it ends with its share.
+uint32_t CrossfadeAlpha(float weight, float remaining);
+
+// STAND-IN name: the application's stand-in CScreenComposite (the frame
+// references only) still holds the name; this is the whole composite.
+class CKestrune_ScreenComposite : public CScene2DObject
+{
+public:
+  // The pool lends "composite1" and "punchthroughable"; the base grading is
+  // the image "colorgrading/basic". Puts the composite into its own scene.
+  void Init(CRenderTargetPool* pool, std::shared_ptr<CImageD3D> baseGrading);
+
+  // Into the current target (of the screen size); only in view mode 0. The
+  // default background (the world map's) lies under partly covering fading
+  // backgrounds; may be null.
+  void DrawBackgrounds(CBackgroundList& list, std::vector<CImageD3D*>& scratchImages, const CVector3& camera,
+                       float width, float height, int32_t viewMode, CImageD3D* defaultBackground) const;
+
+  // With the map screen open, the frame uses the grading and bloom of the
+  // last frame without it; otherwise they are kept for such frames.
+  void SelectFrameGrading(bool mapOpen, CColorGradingList& grading, CBloomParams& bloom);
+  // The grading table: the base grading blended with the list's images by
+  // their weights (the base itself, or the single image, when that is all).
+  CImageD3D* BlendGradingTable(std::vector<CImageD3D*>& scratchImages, const CColorGradingList& grading);
+
+  // False (nothing kept) when the list is full.
+  bool AddFrameRef(const std::shared_ptr<CScene2DObject>& reference);
+  void ReleaseFrameRefs();
+
+  // "composite1" (the frame target, current on the render-target stack)
+  // popped and drawn letterboxed onto the window target below it, then given
+  // back. Without a window target the frame is dropped and reported, the
+  // first time only.
+  void DrawToScreen(std::vector<CImageD3D*>& scratchImages);
+
+  // The editor's punch-through at the composite's scene entries.
+  void Draw(const CSceneView& view) override;
+  void EndPunchThrough(const CSceneView& view);
+
+  CScene2DKestrune m_Scene;
+  std::shared_ptr<CImageD3D> m_spBaseGrading;
+  CImageD3D m_GradingTable;
+  int32_t m_iBloomQuality = 0;      // "video_bloom": 0 high, 1 normal, 2 off
+  CCausticsParams m_Caustics;
+  bool m_bColorGrading = true;      // "video_colorgrading_enabled"
+  bool m_bVignette = true;          // "video_vingette_enabled"
+  CColorGradingList m_StoredGrading;
+  CBloomParams m_StoredBloom;
+  std::shared_ptr<CScene2DObject> m_aspFrameRefs[kMaxCompositeFrameRefs];
+  int32_t m_iFrameRefCount = 0;
+  CImageD3D* m_pFrameTarget = nullptr; // "composite1", pooled
+  CImageD3D* m_pPunchThrough = nullptr; // "punchthroughable", pooled
+  CRenderTargetPool* m_pPool = nullptr; // not owned
+  // The editor's punch-through setting (forced on with the editor).
+  bool m_bPunchThroughEnabled = false;
+  bool m_bReportedNoWindowTarget = false;
+};
+
+// A shared pointer to the composite that never deletes it.
+std::shared_ptr<CKestrune_ScreenComposite> MakeNoOpShared(CKestrune_ScreenComposite& composite);
+
+// STAND-IN for the render resources' composite until they hold it.
+CKestrune_ScreenComposite& GetScreenComposite();
 
 class CCompositeFrame
 {
@@ -39,6 +180,6 @@ public:
   std::vector<CLevel*> m_lLevels; // not owned
 };
 
-// The frame target drawn onto the current render target (the screen),
-// fitted to its shape and centred on black.
+// The frame target drawn onto the current render target (the window) with
+// alpha blending, as large as its shape fits, centred on black.
 void DrawCompositeToScreen(std::vector<CImageD3D*>& scratchImages, CImageD3D& composite);
