@@ -455,13 +455,18 @@ void CGameState::ForceChangeLevel(const char* levelName)
 
 void CGameState::SwitchLevel(std::shared_ptr<CLevel> level)
 {
-  if (g_GameServices.m_bEditorEnabled && g_GameServices.m_pEdit)
+  if (g_GameServices.m_bEditorEnabled)
   {
-    // STAND-IN: the editor's DeselectAll (keeping the toolbar) and the
-    // resource handler's kept modified levels come with the editor and the
-    // world renderer; the selection lists are what exists of them.
-    g_GameServices.m_pEdit->m_Selection.m_lIds.clear();
-    g_GameServices.m_pEdit->m_SecondSelection.m_lIds.clear();
+    if (g_GameServices.m_pEdit)
+    {
+      // STAND-IN: the editor's DeselectAll (keeping the toolbar) comes with
+      // the editor; the selection lists are what exists of it.
+      g_GameServices.m_pEdit->m_Selection.m_lIds.clear();
+      g_GameServices.m_pEdit->m_SecondSelection.m_lIds.clear();
+    }
+    // Levels with unsaved edits stay loaded across the switch.
+    if (g_GameServices.m_pResourceHandler)
+      g_GameServices.m_pResourceHandler->KeepModifiedLevels();
   }
   if (m_pBonusObjectives)
   {

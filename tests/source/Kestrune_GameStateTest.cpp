@@ -13,6 +13,7 @@
 #include "GameStateTestUtil.h"
 #include "HeroTestUtil.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LevelKinds.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_Serializer.h"
 #include "LevelTestUtil.h"
@@ -719,6 +720,25 @@ TEST_F(GameStateTest, SwitchingLevelsWritesTheLevelTextAndTakesTheGlobalSimulati
   EXPECT_FALSE(State().m_spCurrentLevel);
   tower->m_lTickBefore.clear();
   m_Level.m_spMapLevel.reset();
+}
+
+TEST_F(GameStateTest, WithTheEditorASwitchKeepsTheLevelsWithUnsavedEdits)
+{
+  CKestrune_ResourceHandler handler;
+  g_GameServices.m_pResourceHandler = &handler;
+  auto edited = std::make_shared<CLevel_Kestrune>();
+  handler.RegisterResource(edited.get(), kKindLevel, "edited", 0, true);
+  edited->m_iModified = kLevelModifiedAway;
+  const std::weak_ptr<CLevel_Kestrune> weak = edited;
+  State().SwitchLevel(Borrow(&m_Level));
+  EXPECT_TRUE(handler.m_lModifiedLevels.empty()) << "without the editor nothing is kept";
+  g_GameServices.m_bEditorEnabled = true;
+  State().SwitchLevel(Borrow(&m_Level));
+  edited.reset();
+  EXPECT_FALSE(weak.expired()) << "the edited level outlives its last user";
+  EXPECT_EQ(handler.m_lModifiedLevels.size(), 1u);
+  handler.m_lModifiedLevels.clear();
+  g_GameServices.m_pResourceHandler = nullptr;
 }
 
 TEST_F(GameStateTest, ALeftoverBonusRecordIsDroppedAndReportedOnlyInTheEditor)
