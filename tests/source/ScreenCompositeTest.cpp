@@ -368,3 +368,72 @@ TEST(ScreenCompositeFrameRefs, ThirtyTwoAreKeptUntilReleased)
   for (const auto& object : kept)
     EXPECT_TRUE(object.expired());
 }
+
+// The telescope's crossfade: the first picture gives way to the second as
+// the colour's alpha rises.
+TEST_F(ScreenCompositeTest, CrossfadeMixesTheTwoPicturesByTheColoursAlpha)
+{
+  RenderLock lock;
+  const int crossfade = RegisterTestPixelPair("crossfade", VertexFormat_VTT, DrawMode_Alpha);
+  ASSERT_GE(crossfade, DrawMode_FirstCustom);
+  std::shared_ptr<CImageD3D> first = MakeFlatImage(4, 4, 0xFFFF0000u);
+  // The second's right half green: its coordinates are its own.
+  std::shared_ptr<CImageD3D> second = MakeImage(8, 4, [](int x, int) { return x < 4 ? 0xFF0000FFu : 0xFF00FF00u; });
+  CImageD3D target;
+  MakeTarget(target, 4, 4);
+  for (uint32_t alpha : {0u, 153u, 255u})
+  {
+    SCOPED_TRACE(alpha);
+    PushRenderTarget(&target);
+    ClearRenderTarget(0);
+    DrawImageRectDualUV(m_lScratch, CRectF{0, 0, 4, 4}, CRectF{0, 0, 4, 4}, CRectF{4, 0, 8, 4},
+                        CDrawParams(static_cast<DrawMode>(crossfade), alpha << 24, first.get(), second.get()));
+    PopRenderTarget();
+    const uint32_t expected = 0xFF000000u | ((255 - alpha) << 16) | (alpha << 8);
+    ExpectColourNear(ReadPixels(target)[5], expected, 2, "crossfaded");
+  }
+}
+
+// The blur for pictures without premultiplied alpha reads its weights and
+// offsets where they are written (weights 0-14; offset quadruples from float
+// 18) and keeps the colour of covered texels, lending none to transparent
+// ones whatever colour they hold.
+TEST_F(ScreenCompositeTest, TheNonPremultipliedBlurSpreadsCoverageNotColour)
+{
+  RenderLock lock;
+  const int blur = RegisterTestPixelPair("blur_nonpremul", VertexFormat_VT, DrawMode_Copy, 180);
+  ASSERT_GE(blur, DrawMode_FirstCustom);
+  std::shared_ptr<CImageD3D> line = MakeImage(16, 1, [](int x, int) { return x == 8 ? 0xFF00FF00u : 0x00FF0000u; });
+  float constants[48] = {};
+  constants[0] = 0.5f;    // centre
+  constants[1] = 0.25f;   // step 0, + side
+  constants[2] = 0.125f;  // step 0, - side
+  constants[3] = 0.0625f; // step 1, + side
+  const float texel = 1.0f / 16.0f;
+  constants[18] = texel;
+  constants[20] = -texel;
+  constants[22] = 3.0f * texel;
+  constants[24] = -3.0f * texel;
+  SetTestPairConstants(blur, constants, sizeof(constants));
+  CImageD3D target;
+  MakeTarget(target, 16, 1);
+  PushRenderTarget(&target);
+  ClearRenderTarget(0);
+  DrawImageRect(m_lScratch, CRectF{0, 0, 16, 1}, CRectF{0, 0, 16, 1},
+                CDrawParams(static_cast<DrawMode>(blur), 0xFFFFFFFFu, line.get()));
+  PopRenderTarget();
+  const std::vector<uint32_t> pixels = ReadPixels(target);
+  struct CCase
+  {
+    int m_iX;
+    int m_iAlpha;
+  };
+  const CCase cases[] = {{8, 128}, {7, 64}, {9, 32}, {5, 16}, {11, 0}, {2, 0}};
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_iX);
+    EXPECT_NEAR(Channel(pixels[c.m_iX], 24), c.m_iAlpha, 2);
+    if (c.m_iAlpha > 0)
+      EXPECT_EQ(pixels[c.m_iX] & 0xFFFFFFu, 0x00FF00u) << "the covered texel's colour, unmixed";
+  }
+}
