@@ -87,6 +87,25 @@ protected:
   }
 };
 
+// Vertex textures 3 and 4 with samplers 0 and 1, as the anchored art binds them.
+void BindVertexTexturesForTest(CImageD3D* a, CImageD3D* b)
+{
+  RenderLock lock;
+  CGpuShaderResourceView* views[2] = {nullptr, nullptr};
+  CGpuSamplerState* samplers[2] = {nullptr, nullptr};
+  CImageD3D* images[2] = {a, b};
+  for (int i = 0; i < 2; ++i)
+  {
+    if (!images[i])
+      continue;
+    images[i]->Upload();
+    views[i] = images[i]->m_spShaderView.get();
+    samplers[i] = g_Renderer.m_aspSamplers[0].get();
+  }
+  g_Renderer.m_spContext->VSSetShaderResources(3, 2, views);
+  g_Renderer.m_spContext->VSSetSamplers(0, 2, samplers);
+}
+
 // Per channel within tolerance.
 ::testing::AssertionResult Near(uint32_t actual, uint32_t expected, int tolerance)
 {
@@ -341,4 +360,171 @@ TEST_F(ShaderSetTest, VideoPlanesTurnIntoColour)
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; x += 3)
       EXPECT_TRUE(Near(pixels[static_cast<size_t>(y * 4 + x)], samples[x / 2].m_uRgb, 3)) << x << ", " << y;
+}
+
+TEST_F(ShaderSetTest, ScreenPatternsFollowTheTargetPixels)
+{
+  // The editor's background repeats its image over the target in pixels,
+  // scrolled with the view: a 4 x 4 image of distinct texels.
+  const int background = LoadPixel("edit_bkg");
+  ASSERT_GE(background, DrawMode_FirstCustom);
+  std::vector<uint32_t> texels(16);
+  for (int i = 0; i < 16; ++i)
+    texels[static_cast<size_t>(i)] = 0xFF000000u | static_cast<uint32_t>(i * 16) << 16 | static_cast<uint32_t>(255 - i * 16);
+  auto image = MakeTexture(4, 4, texels);
+  for (int scroll : {0, 1, 6})
+  {
+    WriteConstants(background, {static_cast<float>(scroll), static_cast<float>(2 * scroll)});
+    RenderLock lock;
+    CImageD3D target;
+    MakeTarget(target, 8, 8);
+    PushRenderTarget(&target);
+    ClearRenderTarget(0);
+    DrawQuad(VertexFormat_V, CRectF{0, 0, 8, 8}, {}, {}, CDrawParams(static_cast<DrawMode>(background), 0xFFFFFFFF, image.get()));
+    PopRenderTarget();
+    std::vector<uint32_t> pixels = ReadPixels(target);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+      {
+        const uint32_t expected = texels[static_cast<size_t>(((y + 2 * scroll) % 4) * 4 + (x + scroll) % 4)];
+        EXPECT_TRUE(Near(pixels[static_cast<size_t>(y * 8 + x)], expected, 1)) << scroll << ": " << x << ", " << y;
+      }
+  }
+  // The test pattern inverts every other 8-pixel cell of the target.
+  const int test = LoadPixel("test");
+  auto grey = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF306090));
+  std::vector<uint32_t> pattern = DrawOneToOne(test, grey.get(), 16, 16, 0);
+  EXPECT_EQ(pattern[0], 0xFF306090u);
+  EXPECT_EQ(pattern[8], 0xFFCF9F6Fu);
+  EXPECT_EQ(pattern[8 * 16], 0xFFCF9F6Fu);
+  EXPECT_EQ(pattern[8 * 16 + 8], 0xFF306090u);
+}
+
+TEST_F(ShaderSetTest, AlphaCompareShowsCoverageOverBlue)
+{
+  const int mode = LoadPixel("alphacompare_on_blue");
+  ASSERT_GE(mode, DrawMode_FirstCustom);
+  auto texture = MakeTexture(3, 1, {0x00FF0000, 0x80FF0000, 0xFFFF0000});
+  std::vector<uint32_t> pixels = DrawOneToOne(mode, texture.get(), 3, 1, 0);
+  EXPECT_TRUE(Near(pixels[0], 0xFF0000FF, 1));
+  EXPECT_TRUE(Near(pixels[1], 0xFF80007F, 1));
+  EXPECT_TRUE(Near(pixels[2], 0xFFFF0000, 1));
+}
+
+TEST_F(ShaderSetTest, WaveyLeansAndRipplesTheArt)
+{
+  // Texels across in steps of 16 of red; level positions in the second pair.
+  std::vector<uint32_t> texels(16 * 4), greys(16);
+  std::vector<uint16_t> greyTexels(16 * 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 16; ++x)
+    {
+      const uint32_t v = static_cast<uint32_t>(x * 16);
+      texels[static_cast<size_t>(y * 16 + x)] = 0xFF000000u | v << 16;
+      greyTexels[static_cast<size_t>(y * 16 + x)] = static_cast<uint16_t>(0xFF00 | v);
+      greys[static_cast<size_t>(x)] = 0xFF000000u | v << 16 | v << 8 | v;
+    }
+  auto colour = MakeTexture(16, 4, texels);
+  auto greyAlpha = MakeTexture2(16, 4, greyTexels);
+  struct CCase
+  {
+    const char* m_pPair;
+    CImageD3D* m_pTexture;
+    const std::vector<uint32_t>& m_lRow;
+  };
+  for (const CCase& c : {CCase{"wavey", colour.get(), texels}, CCase{"wavey_grayalpha", greyAlpha.get(), greys}})
+  {
+    SCOPED_TRACE(c.m_pPair);
+    const int mode = LoadPixel(c.m_pPair);
+    ASSERT_GE(mode, DrawMode_FirstCustom);
+    auto draw = [&](const std::vector<float>& constants)
+    {
+      WriteConstants(mode, constants);
+      RenderLock lock;
+      CImageD3D target;
+      MakeTarget(target, 16, 4);
+      PushRenderTarget(&target);
+      ClearRenderTarget(0);
+      DrawQuad(VertexFormat_VTT, CRectF{0, 0, 16, 4}, CRectF{0, 0, 1, 1}, CRectF{0, 0, 160, 40},
+               CDrawParams(static_cast<DrawMode>(mode), 0xFFFFFFFF, c.m_pTexture));
+      PopRenderTarget();
+      return ReadPixels(target);
+    };
+    // No lean, no strength: the art as it is; the wave count is written as
+    // the integer 3, as the render resources write it.
+    float three;
+    const uint32_t threeBits = 3;
+    memcpy(&three, &threeBits, sizeof(three));
+    std::vector<uint32_t> still = draw({5.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, three});
+    for (int x = 0; x < 16; ++x)
+      EXPECT_TRUE(Near(still[static_cast<size_t>(16 + x)], c.m_lRow[static_cast<size_t>(x)], 1)) << x;
+    // A lean of 0.5 across moves the art by one texel.
+    std::vector<uint32_t> leaning = draw({5.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, three});
+    for (int x = 1; x < 14; ++x)
+      EXPECT_TRUE(Near(leaning[static_cast<size_t>(16 + x)], c.m_lRow[static_cast<size_t>(x + 1)], 1)) << x;
+    // With strength the picture ripples: it changes with time, and with the
+    // same time and map offset it is drawn the same again.
+    std::vector<uint32_t> early = draw({1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 3.0f});
+    std::vector<uint32_t> late = draw({1.7f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 3.0f});
+    EXPECT_NE(early, still);
+    EXPECT_NE(early, late);
+    EXPECT_EQ(early, draw({1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 3.0f}));
+    // The wave count reads the same written as an integer or as a float.
+    EXPECT_EQ(early, draw({1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, three}));
+    EXPECT_NE(early, draw({1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f}));
+  }
+}
+
+TEST_F(ShaderSetTest, LitArtUnderCausticsIsDarkenedAndBrightened)
+{
+  // Art grey 200, lightmap 128 (about the full light, stored halved), the
+  // caustics map bright on its left half only.
+  auto art = MakeTexture(8, 8, std::vector<uint32_t>(64, 0xFFC8C8C8));
+  auto light = MakeTexture(8, 8, std::vector<uint32_t>(64, 0xFF808080));
+  std::vector<uint32_t> causticTexels(64);
+  for (int i = 0; i < 64; ++i)
+    causticTexels[static_cast<size_t>(i)] = (i % 8) < 4 ? 0xFFFFFFFF : 0xFF000000;
+  auto caustics = MakeTexture(8, 8, causticTexels);
+  const float strength = 0.25f, darken = 0.2f;
+  // Scale s = 8: one caustics map over the 8 x 8 target; offset 0.
+  struct CCase
+  {
+    const char* m_pVertex;
+    const char* m_pPixel;
+    std::vector<float> m_afConstants;
+  };
+  const CCase cases[] = {
+      {"", "caustics_cloud", {0.0f, 0.0f, 8.0f, strength, darken, darken, darken, 0.0f}},
+      {"wavey_anchored_caustics_vs", "wavey_anchored_caustics_ps",
+       {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 8.0f, strength, darken, darken, darken}},
+  };
+  auto distance = MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFF808000));
+  auto motion = MakeTexture2(2, 2, std::vector<uint16_t>(4, 0x8080));
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pPixel);
+    const int mode = Load(c.m_pVertex, c.m_pPixel);
+    ASSERT_GE(mode, DrawMode_FirstCustom);
+    WriteConstants(mode, c.m_afConstants);
+    BindVertexTexturesForTest(distance.get(), motion.get());
+    std::vector<uint32_t> pixels = DrawOneToOne(mode, art.get(), 8, 8, 0, 0xFFFFFFFF, light.get(), caustics.get(),
+                                                c.m_pVertex[0] ? VertexFormat_VTT : VertexFormat_VT);
+    BindVertexTexturesForTest(nullptr, nullptr);
+    const double lit = 200.0 * (128.0 / 255.0) * 2.0;
+    const int dark = static_cast<int>(std::lround(lit * (1.0 - darken)));
+    const int bright = std::min(255, static_cast<int>(std::lround(lit * (1.0 - darken + strength))));
+    for (int x = 0; x < 8; ++x)
+    {
+      const int expected = x < 4 ? bright : dark;
+      EXPECT_NEAR(Channel(pixels[static_cast<size_t>(3 * 8 + x)], 16), expected, 2) << x;
+      EXPECT_EQ(Channel(pixels[static_cast<size_t>(3 * 8 + x)], 24), 255) << x;
+    }
+  }
+  // The overlay: the caustics' brightness times the strength is the cover
+  // of the draw colour.
+  const int overlay = LoadPixel("caustics_overlay");
+  WriteConstants(overlay, {0.5f});
+  std::vector<uint32_t> lightened = DrawOneToOne(overlay, caustics.get(), 8, 8, 0xFF000000, 0xFFFFFF00);
+  EXPECT_TRUE(Near(lightened[0], 0xFF808000, 1));
+  EXPECT_EQ(lightened[7], 0xFF000000u);
 }
