@@ -437,3 +437,31 @@ TEST_F(ScreenCompositeTest, TheNonPremultipliedBlurSpreadsCoverageNotColour)
       EXPECT_EQ(pixels[c.m_iX] & 0xFFFFFFu, 0x00FF00u) << "the covered texel's colour, unmixed";
   }
 }
+
+// A frame with the map screen open grades and blooms as the last frame
+// without it did; frames without the map keep theirs for it.
+TEST(ScreenCompositeGrading, MapFramesUseTheLastGradingWithoutTheMap)
+{
+  CKestrune_ScreenComposite composite;
+  auto image = std::make_shared<CImageD3D>();
+  CColorGradingList world;
+  world.m_aspImages[0] = image;
+  world.m_iImageCount = world.m_iWeightCount = 1;
+  world.m_afWeights[0] = world.m_fWeightSum = 0.75f;
+  CBloomParams bloom{0.5f, 4.0f, 1.0f, 2.0f, 1.0f};
+  composite.SelectFrameGrading(false, world, bloom);
+  EXPECT_EQ(image.use_count(), 3) << "kept by reference";
+
+  CColorGradingList onMap;
+  CBloomParams mapBloom;
+  composite.SelectFrameGrading(true, onMap, mapBloom);
+  EXPECT_EQ(onMap.m_aspImages[0], image);
+  EXPECT_EQ(onMap.m_iImageCount, 1);
+  EXPECT_FLOAT_EQ(onMap.m_fWeightSum, 0.75f);
+  EXPECT_FLOAT_EQ(mapBloom.m_fBloomIntensity, 2.0f);
+  // The map frame's own gathering is not kept.
+  CColorGradingList empty;
+  CBloomParams none;
+  composite.SelectFrameGrading(true, empty, none);
+  EXPECT_EQ(empty.m_aspImages[0], image);
+}
