@@ -528,3 +528,156 @@ TEST_F(ShaderSetTest, LitArtUnderCausticsIsDarkenedAndBrightened)
   EXPECT_TRUE(Near(lightened[0], 0xFF808000, 1));
   EXPECT_EQ(lightened[7], 0xFF000000u);
 }
+
+namespace
+{
+struct CBox
+{
+  int m_iLeft = 1000, m_iTop = 1000, m_iRight = -1, m_iBottom = -1;
+};
+// The lit pixels' bounds, right and bottom exclusive.
+CBox LitBox(const std::vector<uint32_t>& pixels, int width)
+{
+  CBox box;
+  for (size_t i = 0; i < pixels.size(); ++i)
+  {
+    if (pixels[i] == 0)
+      continue;
+    const int x = static_cast<int>(i) % width, y = static_cast<int>(i) / width;
+    box.m_iLeft = std::min(box.m_iLeft, x);
+    box.m_iTop = std::min(box.m_iTop, y);
+    box.m_iRight = std::max(box.m_iRight, x + 1);
+    box.m_iBottom = std::max(box.m_iBottom, y + 1);
+  }
+  return box;
+}
+} // namespace
+
+class ShaderSetVertexTest : public ShaderSetTest
+{
+protected:
+  // A white 4 x 4 quad at (4, 4), second pair 0 to 1 over it, drawn red in
+  // a 32 x 16 target; the lit box.
+  CBox DrawMoved(int mode, std::vector<uint32_t>* pixelsOut = nullptr)
+  {
+    RenderLock lock;
+    CImageD3D target;
+    MakeTarget(target, 32, 16);
+    PushRenderTarget(&target);
+    ClearRenderTarget(0);
+    DrawQuad(VertexFormat_VTT, CRectF{4, 4, 8, 8}, CRectF{0, 0, 1, 1}, CRectF{0, 0, 1, 1},
+             CDrawParams(static_cast<DrawMode>(mode), 0xFFFF0000, m_spWhite.get()));
+    PopRenderTarget();
+    std::vector<uint32_t> pixels = ReadPixels(target);
+    for (uint32_t p : pixels)
+      EXPECT_TRUE(p == 0 || p == 0xFFFF0000) << std::hex << p;
+    if (pixelsOut)
+      *pixelsOut = pixels;
+    return LitBox(pixels, 32);
+  }
+  void TearDown() override
+  {
+    BindVertexTexturesForTest(nullptr, nullptr);
+    ShaderSetTest::TearDown();
+  }
+  std::unique_ptr<CImageD3D> m_spWhite = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFF));
+};
+
+TEST_F(ShaderSetVertexTest, AnchoredArtBendsByTheMotionFieldAwayFromItsRoots)
+{
+  const int mode = Load("wavey_anchored_vs", "");
+  ASSERT_GE(mode, DrawMode_FirstCustom);
+  struct CCase
+  {
+    int m_iReach; // distance map blue
+    int m_iMotionX, m_iMotionY; // motion field, 128 rest
+    float m_afConstants[3]; // t, a, b
+    int m_iLeft, m_iTop;
+  };
+  // 32 / 255 of motion moves 48 * 32 / 255 = 6.02 units at full reach.
+  const CCase cases[] = {
+      {255, 128 + 32, 128, {0, 0, 0}, 10, 4},
+      {255, 128, 128 - 32, {0, 0, 0}, 4, -2},
+      {0, 128 + 32, 128 - 32, {0, 0, 0}, 4, 4}, // at its root: stays
+      {255, 128, 128, {1.0f, 3.0f, 0.25f}, 7, 4}, // sway of 3 a quarter cycle in
+  };
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_iReach * 1000 + c.m_iMotionX);
+    auto distance = MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFF808000u | static_cast<uint32_t>(c.m_iReach)));
+    auto motion = MakeTexture2(2, 2, std::vector<uint16_t>(4, static_cast<uint16_t>(c.m_iMotionX | c.m_iMotionY << 8)));
+    WriteConstants(mode, {c.m_afConstants[0], c.m_afConstants[1], c.m_afConstants[2]});
+    BindVertexTexturesForTest(distance.get(), motion.get());
+    CBox box = DrawMoved(mode);
+    EXPECT_NEAR(box.m_iLeft, c.m_iLeft, 1);
+    EXPECT_EQ(box.m_iRight - box.m_iLeft, 4);
+    EXPECT_EQ(box.m_iTop, std::max(c.m_iTop, 0));
+    EXPECT_EQ(box.m_iBottom, c.m_iTop + 4);
+  }
+}
+
+TEST_F(ShaderSetVertexTest, DisplacementMapPushesTheArt)
+{
+  const int mode = Load("displacement_vs", "");
+  ASSERT_GE(mode, DrawMode_FirstCustom);
+  // Full push right, half push up; amounts 4 and 8 units.
+  auto map = MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFF4000));
+  BindVertexTexturesForTest(map.get(), nullptr);
+  WriteConstants(mode, {4.0f, 8.0f, 0.0f, 0.0f});
+  CBox box = DrawMoved(mode);
+  EXPECT_EQ(box.m_iLeft, 8);
+  EXPECT_EQ(box.m_iRight, 12);
+  EXPECT_EQ(box.m_iTop, 0);
+  EXPECT_EQ(box.m_iBottom, 4);
+  // At rest nothing moves.
+  auto rest = MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFF808000));
+  BindVertexTexturesForTest(rest.get(), nullptr);
+  box = DrawMoved(mode);
+  EXPECT_EQ(box.m_iLeft, 4);
+  EXPECT_EQ(box.m_iTop, 4);
+}
+
+TEST_F(ShaderSetVertexTest, SpringGridMovesEachVertexByTheGridAtItsPlace)
+{
+  auto block = [](float topX, float bottomX, float y)
+  {
+    // Item transform, then 2 x 2 points, then the 8 x 8 point rows.
+    std::vector<float> constants(136, 0.0f);
+    constants[4] = 2.0f;
+    constants[5] = 2.0f;
+    const float points[4][2] = {{topX, y}, {topX, y}, {bottomX, y}, {bottomX, y}};
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i)
+      {
+        constants[static_cast<size_t>(8 + (j * 8 + i) * 2)] = points[j * 2 + i][0];
+        constants[static_cast<size_t>(8 + (j * 8 + i) * 2 + 1)] = points[j * 2 + i][1];
+      }
+    return constants;
+  };
+  for (const char* pixel : {"", "plus_stroke"})
+  {
+    SCOPED_TRACE(pixel);
+    const int mode = Load("physgrid_vs", pixel);
+    ASSERT_GE(mode, DrawMode_FirstCustom);
+    WriteConstants(mode, block(3.0f, 3.0f, 2.0f));
+    CBox box = DrawMoved(mode);
+    EXPECT_EQ(box.m_iLeft, 7);
+    EXPECT_EQ(box.m_iRight, 11);
+    EXPECT_EQ(box.m_iTop, 6);
+    EXPECT_EQ(box.m_iBottom, 10);
+  }
+  // Only the top row displaced: the top edge leans over, the bottom stays.
+  const int mode = Load("physgrid_vs", "");
+  WriteConstants(mode, block(4.0f, 0.0f, 0.0f));
+  std::vector<uint32_t> pixels;
+  DrawMoved(mode, &pixels);
+  auto firstLit = [&](int y)
+  {
+    for (int x = 0; x < 32; ++x)
+      if (pixels[static_cast<size_t>(y * 32 + x)] != 0)
+        return x;
+    return -1;
+  };
+  EXPECT_NEAR(firstLit(4), 8, 1);
+  EXPECT_NEAR(firstLit(7), 5, 1);
+}
