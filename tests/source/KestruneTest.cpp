@@ -19,6 +19,7 @@
 #include "Edit/Kestrune_EditWorker.h"
 #include "Kestrune.h"
 #include "Kestrune_AutoDetect.h"
+#include "Kestrune_Bo.h"
 #include "Kestrune_Fingerprint.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
@@ -32,6 +33,7 @@
 #include "Vantro/Display.h"
 #include "Vantro/Extras/2DAnim/AnimSkinShaders.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
+#include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/JsonNode.h"
 #include "Vantro/Platform/Process.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
@@ -939,6 +941,23 @@ TEST_F(KestruneTest, DestructionReleasesTheKindsIconsAndEndsTheWatchdog)
     EXPECT_FALSE(GetObjectDef(kind).m_EditIcon.IsCreated()) << kind;
     EXPECT_FALSE(GetObjectDef(kind).m_SecondImage.IsCreated()) << kind;
   }
+}
+
+TEST_F(KestruneTest, DestructionLetsGoOfWhatTheHeroHolds)
+{
+  auto game = std::make_unique<CKestrune>(&m_System);
+  auto impact = std::make_shared<CImageD3D>();
+  auto anim = std::make_shared<CAnimObject2DRef>();
+  const std::weak_ptr<CImageD3D> heldImpact = impact;
+  const std::weak_ptr<CAnimObject2DRef> heldAnim = anim;
+  GetHero().m_spImpactImage = std::move(impact);
+  GetHero().m_spSlugVacAnim = anim;
+  GetHero().m_spExtraAnim = std::move(anim);
+  GetHero().m_iState = CKestrune_Bo::State_Walk;
+  game.reset();
+  EXPECT_TRUE(heldImpact.expired());
+  EXPECT_TRUE(heldAnim.expired());
+  EXPECT_EQ(GetHero().m_iState, CKestrune_Bo::State_Inside);
 }
 
 TEST_F(KestruneStartUpTest, TheWatchdogStartsOnlyWithAThreshold)
