@@ -2,8 +2,10 @@
 // engine's own path, each drawn headless and read back against what it must
 // compute.
 
+#include <chrono>
 #include <cmath>
 
+#include "../Vantro/TestLog.h"
 #include "ShaderTestUtil.h"
 
 using namespace ShaderTest;
@@ -142,6 +144,18 @@ TEST_F(ShaderSetTest, EveryPairCompilesFromItsSourceIntoTheCache)
       }
     }
   }
+  // The next start loads every program from its cache.
+  LogTailClear();
+  for (const CPairRow& row : kPairs)
+    ASSERT_GE(RegisterPair(row.m_pVertex, row.m_pPixel, row.m_uFlags, row.m_iConstantBytes), DrawMode_FirstCustom);
+  EXPECT_EQ(CountOccurrences(LogTail(), "Processed: processed/shaders/"), 0) << LogTail();
+  // An edited source is compiled again.
+  const std::filesystem::path source = "data/shaders/fogofwar_reveal.fx";
+  std::filesystem::last_write_time(source, std::filesystem::last_write_time(source) + std::chrono::seconds(2));
+  LogTailClear();
+  ASSERT_GE(RegisterPair("", "fogofwar_reveal", PixelPairFlags(VertexFormat_VT, DrawMode_Erase, false, 0), 0),
+            DrawMode_FirstCustom);
+  EXPECT_EQ(CountOccurrences(LogTail(), "Processed: processed/shaders/fogofwar_reveal.cso"), 1) << LogTail();
 }
 
 TEST_F(ShaderSetTest, PlusStrokeDrawsTheColourShapedByTheCoverageOfEveryFormat)
