@@ -6,6 +6,7 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "GameStateTestUtil.h"
 #include "InputRecording.h"
 #include "Kestrune.h"
+#include "Kestrune_Bo.h"
 #include "Kestrune_Config.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
@@ -231,10 +233,10 @@ float ShareNotOfColour(const CImageBase& image, const CVector2& centre, float ra
 }
 } // namespace
 
-// The start screen while its ball rolls, taken by the engine's own
-// screenshot path: the level fills the frame, and the ball is drawn where
-// its body is, through the camera's view.
-TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelAndTheBallWhereTheWorldHasThem)
+// The start screen while its ball rolls with Bo hanging below it, taken by
+// the engine's own screenshot path: the level fills the frame, and the ball
+// and Bo are drawn where their bodies are, through the camera's view.
+TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelTheBallAndBoWhereTheWorldHasThem)
 {
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
@@ -251,6 +253,8 @@ TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelAndTheBallWhereTheWorldHas
   float ballRadius = 0.0f;
   CVector3 view{0.0f, 0.0f, 0.0f};
   uint32_t geometry = 0;
+  // Bo hanging below the ball on his rope: where his ragdoll's bodies are.
+  std::vector<CVector2> hero;
   CSampleWorldSystem* system = new CSampleWorldSystem();
   int allPasses = 0;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
@@ -277,6 +281,9 @@ TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelAndTheBallWhereTheWorldHas
         ballRadius = fixture->GetShape()->m_radius * kPixelsPerMetre;
     GetGameState().m_Camera.GetView(view, true);
     geometry = level->m_uGeometryColor;
+    for (const b2Body* piece : GetHero().m_Ragdoll.m_lBodies)
+      if (piece)
+        hero.push_back(CVector2{piece->GetPosition().x * kPixelsPerMetre, piece->GetPosition().y * kPixelsPerMetre});
   };
   bool ran = false;
   const std::string log = RunProgram(system, ran);
@@ -319,6 +326,14 @@ TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelAndTheBallWhereTheWorldHas
   ASSERT_GT(std::fabs(mirrored.x - onScreen.x), 4.0f * radius) << "the ball rests at the middle";
   EXPECT_LT(ShareNotOfColour(image, mirrored, radius * 0.6f, geometry), 0.1f)
     << "the ball's disc at " << mirrored.x << "," << mirrored.y << " too";
+
+  // Bo, out of the ball by now, is drawn over his ragdoll's bodies.
+  ASSERT_FALSE(hero.empty()) << "Bo is not hanging below the ball";
+  float drawn = 0.0f;
+  for (const CVector2& piece : hero)
+    drawn = std::max(drawn, ShareNotOfColour(image, CVector2{piece.x * view.z - view.x, piece.y * view.z - view.y},
+                                             4.0f, geometry));
+  EXPECT_GT(drawn, 0.8f) << "Bo is not drawn where his bodies are";
 }
 
 namespace
