@@ -314,6 +314,13 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
     ++m_iFrameCounter;
 
   m_ScreenComposite.ReleaseFrameRefs();
+  // STAND-IN: the settings file keeps the composite's settings in the config
+  // until the composite holds them; the frame draws with the current ones.
+  CKestrune_ScreenComposite& composite = GetScreenComposite();
+  composite.m_iBloomQuality = config.m_iVideoBloom;
+  composite.m_bColorGrading = config.m_bVideoColorGrading;
+  composite.m_bVignette = config.m_bVideoVignette;
+  composite.m_bPunchThroughEnabled = config.m_bEditorPunchthrough;
 
   if (services.IsEditorJobRunning())
   {
