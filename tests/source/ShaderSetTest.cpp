@@ -579,8 +579,11 @@ protected:
     MakeTarget(target, 32, 16);
     PushRenderTarget(&target);
     ClearRenderTarget(0);
-    DrawQuad(VertexFormat_VTT, CRectF{4, 4, 8, 8}, CRectF{0, 0, 1, 1}, CRectF{0, 0, 1, 1},
-             CDrawParams(static_cast<DrawMode>(mode), 0xFFFF0000, m_spWhite.get()));
+    CDrawParams params(static_cast<DrawMode>(mode), 0xFFFF0000, m_spWhite.get());
+    // A lightmap of the full light and no caustics, for the lit pairs.
+    params.m_apTextures[1] = m_spHalfGrey.get();
+    params.m_apTextures[2] = m_spBlack.get();
+    DrawQuad(VertexFormat_VTT, CRectF{4, 4, 8, 8}, CRectF{0, 0, 1, 1}, CRectF{0, 0, 1, 1}, params);
     PopRenderTarget();
     std::vector<uint32_t> pixels = ReadPixels(target);
     for (uint32_t p : pixels)
@@ -595,12 +598,12 @@ protected:
     ShaderSetTest::TearDown();
   }
   std::unique_ptr<CImageD3D> m_spWhite = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFF));
+  std::unique_ptr<CImageD3D> m_spHalfGrey = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF808080));
+  std::unique_ptr<CImageD3D> m_spBlack = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF000000));
 };
 
 TEST_F(ShaderSetVertexTest, AnchoredArtBendsByTheMotionFieldAwayFromItsRoots)
 {
-  const int mode = Load("wavey_anchored_vs", "");
-  ASSERT_GE(mode, DrawMode_FirstCustom);
   struct CCase
   {
     int m_iReach; // distance map blue
@@ -615,18 +618,26 @@ TEST_F(ShaderSetVertexTest, AnchoredArtBendsByTheMotionFieldAwayFromItsRoots)
       {0, 128 + 32, 128 - 32, {0, 0, 0}, 4, 4}, // at its root: stays
       {255, 128, 128, {1.0f, 3.0f, 0.25f}, 7, 4}, // sway of 3 a quarter cycle in
   };
-  for (const CCase& c : cases)
+  // The lit pair bends the same way: its first three constants are the bend's.
+  for (const char* vertex : {"wavey_anchored_vs", "wavey_anchored_caustics_vs"})
   {
-    SCOPED_TRACE(c.m_iReach * 1000 + c.m_iMotionX);
-    auto distance = MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFF808000u | static_cast<uint32_t>(c.m_iReach)));
-    auto motion = MakeTexture2(2, 2, std::vector<uint16_t>(4, static_cast<uint16_t>(c.m_iMotionX | c.m_iMotionY << 8)));
-    WriteConstants(mode, {c.m_afConstants[0], c.m_afConstants[1], c.m_afConstants[2]});
-    BindVertexTexturesForTest(distance.get(), motion.get());
-    CBox box = DrawMoved(mode);
-    EXPECT_NEAR(box.m_iLeft, c.m_iLeft, 1);
-    EXPECT_EQ(box.m_iRight - box.m_iLeft, 4);
-    EXPECT_EQ(box.m_iTop, std::max(c.m_iTop, 0));
-    EXPECT_EQ(box.m_iBottom, c.m_iTop + 4);
+    const bool lit = std::string(vertex) == "wavey_anchored_caustics_vs";
+    const int mode = Load(vertex, lit ? "wavey_anchored_caustics_ps" : "");
+    ASSERT_GE(mode, DrawMode_FirstCustom);
+    for (const CCase& c : cases)
+    {
+      SCOPED_TRACE(std::string(vertex) + " " + std::to_string(c.m_iReach * 1000 + c.m_iMotionX));
+      auto distance = MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFF808000u | static_cast<uint32_t>(c.m_iReach)));
+      auto motion = MakeTexture2(2, 2, std::vector<uint16_t>(4, static_cast<uint16_t>(c.m_iMotionX | c.m_iMotionY << 8)));
+      // Caustics offset 0, scale 1, strength 0, no darkening.
+      WriteConstants(mode, {c.m_afConstants[0], c.m_afConstants[1], c.m_afConstants[2], 0.0f, 0.0f, 1.0f});
+      BindVertexTexturesForTest(distance.get(), motion.get());
+      CBox box = DrawMoved(mode);
+      EXPECT_NEAR(box.m_iLeft, c.m_iLeft, 1);
+      EXPECT_EQ(box.m_iRight - box.m_iLeft, 4);
+      EXPECT_EQ(box.m_iTop, std::max(c.m_iTop, 0));
+      EXPECT_EQ(box.m_iBottom, c.m_iTop + 4);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 // textures from pixel words and quads in the pair's vertex format. Tests
 // read the targets back with GpuTestUtil's helpers.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
