@@ -19,6 +19,7 @@
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "ScreenComposite.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Extras/2DAnim/AnimSkinShaders.h"
@@ -575,15 +576,10 @@ void CKestrune::Init()
   m_uObjectKindFingerprint = ComputeObjectKindFingerprint();
   g_GameServices.m_uObjectKindFingerprint = m_uObjectKindFingerprint;
 
-  // STAND-IN for CKestrune_RenderResources::Load until world rendering
-  // brings it: only the skinning draw modes, which must exist before the
-  // first frame.
+  // The drawing state of every level, before the first frame: a shader
+  // pair that does not compile ends the run here.
   if (g_Renderer.m_spDevice)
-  {
-    RenderLock lock;
-    if (!AnimSkinShaders().Register())
-      ReportAssert(__FILE__, __LINE__);
-  }
+    GetRenderResources().Load(m_ResourceHandler, &m_RenderTargetPool, &GetScreenComposite(), m_Config.m_iUiPlatformIcons);
 
   // STAND-IN: CEdit::Init comes with the editor; its worker already draws
   // its progress in the menus font.

@@ -3,6 +3,7 @@
 #include "Edit/Kestrune_Edit.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_RenderResources.h"
 #include "Objects/Kestrune_Object.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderDef.h"
@@ -11,8 +12,6 @@
 namespace
 {
 constexpr int kMaxScenesLine = 186;
-
-int32_t g_iFlatColorId = 0;
 
 // In the editor's flat drawing only the level objects outside the selection
 // (each in the colour of its id) and the editor's own drawable are drawn.
@@ -29,14 +28,12 @@ void DrawFlat(CScene2DObject& drawable, const CSceneView& view)
   const CEdit* edit = g_GameServices.m_pEdit;
   if (edit && edit->m_Selection.IsSelected(object->m_iId))
     return;
-  SetFlatColorFromId(object->m_iId);
+  GetRenderResources().SetFlatColorFromId(object->m_iId);
   drawable.Draw(view);
 }
 } // namespace
 
-void SetFlatColorFromId(int32_t id) { g_iFlatColorId = id; }
-
-int32_t GetFlatColorId() { return g_iFlatColorId; }
+int32_t GetFlatColorId() { return GetRenderResources().m_iFlatColorId; }
 
 void CScene2DKestrune::Render(CSceneView* views, int32_t viewCount, uint32_t firstKey, uint32_t keyCount)
 {

@@ -21,8 +21,5 @@ public:
   void Render(CSceneView* views, int32_t viewCount, uint32_t firstKey, uint32_t keyCount) override;
 };
 
-// STAND-IN for CKestrune_RenderResources::SetFlatColorFromId until the
-// render resources hold the flat-colour shader: the id the editor's flat
-// drawing of level objects colours the next object with.
-void SetFlatColorFromId(int32_t id);
+// The id the editor's flat drawing of level objects coloured last.
 int32_t GetFlatColorId();

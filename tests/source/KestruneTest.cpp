@@ -117,11 +117,12 @@ void PutStartData()
   CTestWorkingDir::Put("data/font_body.png", FontSheet());
   CTestWorkingDir::Put("data/font_menus.png", FontSheet());
   PutLevel("_start_screen", "");
-  // The skinning programs are compiled from their sources.
-  for (const char* name : {"skinning_vs.fx", "plus_stroke.fx"})
+  // The game's shader pairs are compiled from their sources.
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(VANTRO_SOURCE_DIR) / "data/shaders"))
   {
-    const std::filesystem::path source = std::filesystem::path(VANTRO_SOURCE_DIR) / "data/shaders" / name;
-    CTestWorkingDir::Put(std::string("data/shaders/") + name, CTestTempDir::ReadFile(source.string()));
+    if (entry.path().extension() == ".fx")
+      CTestWorkingDir::Put("data/shaders/" + entry.path().filename().string(), CTestTempDir::ReadFile(entry.path().string()));
   }
 }
 
