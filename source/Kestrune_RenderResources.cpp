@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FxSystem.h"
-#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_ResourceHandler.h"
 #include "ScreenComposite.h"
 #include "Vantro/Extras/2DAnim/AnimSkinShaders.h"
@@ -524,7 +524,7 @@ int32_t CKestrune_RenderResources::SetBlurWeights(int width, int height, float s
 int32_t CKestrune_RenderResources::SetWaveyConstants(const CVector2& p1, const CVector2& p2, const CVector2& p3) const
 {
   constexpr int64_t kPeriod = int64_t(7200) << 32;
-  int64_t clock = g_GameServices.m_iGameClock % kPeriod;
+  int64_t clock = GetGameState().m_iGameClock % kPeriod;
   if (clock < 0)
     clock += kPeriod;
   const double seconds = static_cast<double>(clock >> 32) / 60.0 +

@@ -12,7 +12,7 @@
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
 #include "FxSystem.h"
-#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Vantro/Extras/2DAnim/AnimSkinShaders.h"
@@ -357,11 +357,11 @@ TEST_F(RenderResourcesTest, ConstantWritersFillTheirPairsBuffers)
   }
 
   // 7230 frames and a half: 30 frames and a half past the period, 0.5083 s.
-  const int64_t clock = g_GameServices.m_iGameClock;
-  g_GameServices.m_iGameClock = (int64_t(7230) << 32) | int64_t(0x80000000u);
+  const int64_t clock = GetGameState().m_iGameClock;
+  GetGameState().m_iGameClock = (int64_t(7230) << 32) | int64_t(0x80000000u);
   EXPECT_EQ(resources.SetWaveyConstants(CVector2{1.0f, 2.0f}, CVector2{3.0f, 4.0f}, CVector2{5.0f, 6.0f}),
             resources.DrawModeOf(kShaderWavey));
-  g_GameServices.m_iGameClock = clock;
+  GetGameState().m_iGameClock = clock;
   for (EShaderPair wave : {kShaderWavey, kShaderWaveyGrayAlpha})
   {
     const std::vector<uint8_t> bytes = ReadBuffer(resources.m_aspShaders[wave]->GetConstantBuffer());
