@@ -313,6 +313,14 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
   if (!services.IsFrontendBlocking())
     ++m_iFrameCounter;
 
+  // The camera, culling and the listener measure the view in render pixels.
+  const CIntPoint viewSize = services.GetRenderSize();
+  if (viewSize.x > 0 && viewSize.y > 0)
+  {
+    g_GameServices.m_iDisplayWidth = viewSize.x;
+    g_GameServices.m_iDisplayHeight = viewSize.y;
+  }
+
   m_ScreenComposite.ReleaseFrameRefs();
   // STAND-IN: the settings file keeps the composite's settings in the config
   // until the composite holds them; the frame draws with the current ones.

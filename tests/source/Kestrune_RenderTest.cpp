@@ -829,6 +829,17 @@ TEST_F(RenderTest, TheEditorDrawsOnlyOverAnUncoveredGame)
 
 // The world is composed into the pooled "composite1" when the back buffer
 // is not of the render size, and that target goes to the screen at the end.
+TEST_F(RenderTest, TheGameMeasuresItsViewInRenderPixels)
+{
+  m_Frame.m_RenderSize = CIntPoint{1024, 576};
+  RenderFrame();
+  EXPECT_EQ(g_GameServices.m_iDisplayWidth, 1024);
+  EXPECT_EQ(g_GameServices.m_iDisplayHeight, 576);
+  m_Frame.m_RenderSize = CIntPoint{kWidth, kHeight};
+  RenderFrame();
+  EXPECT_EQ(g_GameServices.m_iDisplayWidth, kWidth);
+}
+
 TEST_F(RenderTest, AFrameTargetIsTakenWhenTheRenderSizeDiffers)
 {
   CImageD3D target;
