@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "Kestrune.h"
 #include "Kestrune_Camera.h"
 #include "Kestrune_Render.h"
+#include "Kestrune_RenderResources.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderImages.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
@@ -12,20 +14,14 @@
 
 namespace
 {
-// Makes the image current with the transforms of the target below kept.
-void PushTargetKeepingTransforms(CImageD3D* image)
-{
-  CRendererD3D& renderer = g_Renderer;
-  const CTransformEntry world = renderer.m_WorldStack.Top();
-  const CTransformEntry view = renderer.m_ViewStack.Top();
-  PushRenderTarget(image);
-  if (GetCurrentRenderTarget() != image)
-    return;
-  renderer.m_WorldStack.Top() = world;
-  renderer.m_ViewStack.Top() = view;
-}
-
 CRectF ToRectF(const CFloatRect& rect) { return CRectF{rect.left, rect.top, rect.right, rect.bottom}; }
+
+CRenderTargetPool* HighlightPool()
+{
+  if (CRenderTargetPool* pool = GetHighlightResources().m_pPool)
+    return pool;
+  return g_pKestrune ? &g_pKestrune->m_RenderTargetPool : nullptr;
+}
 } // namespace
 
 CHighlightResources& GetHighlightResources()
@@ -56,13 +52,14 @@ void CHighlight::Begin(const CFloatRect& objectRect, const CVector3& camera, flo
                             std::clamp(m_WorldRect.bottom * zoom - camera.y, 0.0f, height)};
 
   m_pPicture = nullptr;
-  CRenderTargetPool* pool = GetHighlightResources().m_pPool;
+  // Without a pool the object draws straight onto the target, unhighlighted.
+  CRenderTargetPool* pool = HighlightPool();
   if (!pool || screen.x <= 0 || screen.y <= 0)
     return;
   m_pPicture = pool->Acquire(screen.x, screen.y, kHighlightPictureName, kHighlightTargetFlags);
   if (!m_pPicture)
     return;
-  PushTargetKeepingTransforms(m_pPicture);
+  PushRenderTargetKeepTransforms(m_pPicture);
   CMatrix4 view;
   MakeCameraMatrix(view, camera, static_cast<float>(screen.x), static_cast<float>(screen.y), 0.0f);
   g_Renderer.m_ViewStack.PushEntry(view, NextTransformId());
@@ -79,9 +76,16 @@ void CHighlight::End(std::vector<CImageD3D*>& scratchImages, const CVector3& cam
   g_Renderer.m_ViewStack.Pop();
   PopRenderTarget();
 
-  const CHighlightResources& resources = GetHighlightResources();
-  CRenderTargetPool* pool = resources.m_pPool;
-  CImageD3D* blurred = pool->Acquire(picture->m_iWidth, picture->m_iHeight, kHighlightBlurName, kHighlightTargetFlags);
+  const CKestrune_RenderResources& resources = GetRenderResources();
+  CRenderTargetPool* pool = HighlightPool();
+  if (!pool)
+    return;
+  const int32_t blurV = resources.DrawModeOf(kShaderBlurV);
+  const int32_t blurH = resources.DrawModeOf(kShaderBlurHPlusStroke);
+  // Without its pairs there is no glow, only the object.
+  CImageD3D* blurred = blurV >= 0 && blurH >= 0 ? pool->Acquire(picture->m_iWidth, picture->m_iHeight, kHighlightBlurName,
+                                                                kHighlightTargetFlags)
+                                                : nullptr;
   const CRectF screenRect = ToRectF(m_ScreenRect);
   const float zoom = camera.z > 0.0f ? camera.z : 1.0f;
   // Back into world units: the caller's camera view is current.
@@ -92,16 +96,18 @@ void CHighlight::End(std::vector<CImageD3D*>& scratchImages, const CVector3& cam
     PushRenderTarget(blurred);
     ClearRenderTarget(0);
     DrawImageRect(scratchImages, screenRect, screenRect,
-                  CDrawParams(static_cast<DrawMode>(resources.m_iBlurV), 0xFFFFFFFFu, picture));
+                  CDrawParams(static_cast<DrawMode>(blurV), 0xFFFFFFFFu, picture));
     PopRenderTarget();
     DrawImageRect(scratchImages, destination, screenRect,
-                  CDrawParams(static_cast<DrawMode>(resources.m_iBlurHPlusStroke), glow, blurred));
+                  CDrawParams(static_cast<DrawMode>(blurH), glow, blurred));
   }
   // The picture holds premultiplied colour.
   CDrawParams object = params;
   object.m_apTextures[0] = picture;
-  if (resources.m_iPlusStroke >= 0 && static_cast<int32_t>(object.m_eMode) == resources.m_iPlusStroke)
-    object.m_eMode = static_cast<DrawMode>(resources.m_iPlusStrokePm);
+  const int32_t plusStroke = resources.DrawModeOf(kShaderPlusStroke);
+  const int32_t plusStrokePm = resources.DrawModeOf(kShaderPlusStrokePm);
+  if (plusStroke >= 0 && plusStrokePm >= 0 && static_cast<int32_t>(object.m_eMode) == plusStroke)
+    object.m_eMode = static_cast<DrawMode>(plusStrokePm);
   DrawImageRect(scratchImages, destination, screenRect, object);
   pool->Release(picture);
   if (blurred)

@@ -19,15 +19,11 @@ constexpr uint32_t kHighlightTargetFlags = 0x10480;
 // Screen pixels the glow gets on every side besides the growth.
 constexpr float kHighlightMargin = 4.0f;
 
-// STAND-IN for the render resources' pool and shader pairs until they hold
-// them: what the highlights draw with.
+// STAND-IN for the render resources' pool until they hold it: the pool the
+// highlights borrow from when set, else the application's.
 struct CHighlightResources
 {
   CRenderTargetPool* m_pPool = nullptr; // not owned
-  int32_t m_iBlurV = -1;                // "blur_v"
-  int32_t m_iBlurHPlusStroke = -1;      // "blur_h_plus_stroke"
-  int32_t m_iPlusStroke = -1;           // "plus_stroke"
-  int32_t m_iPlusStrokePm = -1;         // "plus_stroke_pm"
 };
 CHighlightResources& GetHighlightResources();
 

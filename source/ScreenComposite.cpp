@@ -7,6 +7,7 @@
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_RenderResources.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderDef.h"
 #include "Vantro/RenderImages.h"
@@ -31,18 +32,6 @@ void DrawOverScreen(std::vector<CImageD3D*>& scratchImages, CImageD3D* image, fl
   DrawImageRect(scratchImages, CRectF{0.0f, 0.0f, width, height}, WholeImage(*image), CDrawParams(mode, colour, image));
 }
 
-// Makes the image current with the transforms of the target below kept.
-void PushTargetKeepingTransforms(CImageD3D* image)
-{
-  CRendererD3D& renderer = g_Renderer;
-  const CTransformEntry world = renderer.m_WorldStack.Top();
-  const CTransformEntry view = renderer.m_ViewStack.Top();
-  PushRenderTarget(image);
-  if (GetCurrentRenderTarget() != image)
-    return;
-  renderer.m_WorldStack.Top() = world;
-  renderer.m_ViewStack.Top() = view;
-}
 } // namespace
 
 bool CBackgroundList::Add(CImageD3D* image, const CFloatRect& screenRect, float weight, bool fade)
@@ -285,7 +274,7 @@ void CKestrune_ScreenComposite::Draw(const CSceneView& view)
   if (!target)
     return;
   m_pPunchThrough = target;
-  PushTargetKeepingTransforms(target);
+  PushRenderTargetKeepTransforms(target);
   ClearRenderTarget(0);
 }
 

@@ -17,18 +17,26 @@
 #include "Vantro/RenderDef.h"
 #include "Vantro/Renders/D3D/RendererD3D_Shaders.h"
 
-// The pair's pixel shader from the source tree, registered with the flags
-// the game gives it; a constant buffer of that many bytes (rounded up to 16)
-// bound to the pixel shader. -1 when it does not compile.
-inline int RegisterTestPixelPair(const char* name, VertexFormat format, DrawMode blend, uint32_t bufferBytes = 0)
+// The pair's source from the source tree put where the game loads it.
+inline bool PutShaderSource(const char* name)
 {
   std::filesystem::path path = std::filesystem::path(VANTRO_SOURCE_DIR) / "data/shaders" / (std::string(name) + ".fx");
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   if (text.str().empty())
-    return -1;
+    return false;
   CTestWorkingDir::Put(std::string("data/shaders/") + name + ".fx", text.str());
+  return true;
+}
+
+// The pair's pixel shader from the source tree, registered with the flags
+// the game gives it; a constant buffer of that many bytes (rounded up to 16)
+// bound to the pixel shader. -1 when it does not compile.
+inline int RegisterTestPixelPair(const char* name, VertexFormat format, DrawMode blend, uint32_t bufferBytes = 0)
+{
+  if (!PutShaderSource(name))
+    return -1;
   uint32_t flags = static_cast<uint32_t>(format) | (static_cast<uint32_t>(blend) << 16);
   if (bufferBytes)
     flags |= 1u << 26;

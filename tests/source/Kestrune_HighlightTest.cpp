@@ -8,6 +8,8 @@
 #include "CompositeTestUtil.h"
 #include "Kestrune_Camera.h"
 #include "Kestrune_Highlight.h"
+#include "Kestrune_RenderResources.h"
+#include "Kestrune_ResourceHandler.h"
 #include "Vantro/RenderShapes.h"
 
 namespace
@@ -19,18 +21,23 @@ protected:
   {
     ASSERT_TRUE(TestRendererUp());
     RenderLock lock;
-    CHighlightResources& resources = GetHighlightResources();
-    m_Saved = resources;
-    resources.m_pPool = &m_Pool;
-    resources.m_iBlurV = RegisterTestPixelPair("blur_v", VertexFormat_VT, DrawMode_Alpha);
-    resources.m_iBlurHPlusStroke = RegisterTestPixelPair("blur_h_plus_stroke", VertexFormat_VT, DrawMode_Alpha);
-    ASSERT_GE(resources.m_iBlurV, DrawMode_FirstCustom);
-    ASSERT_GE(resources.m_iBlurHPlusStroke, DrawMode_FirstCustom);
+    GetHighlightResources().m_pPool = &m_Pool;
+    CKestrune_RenderResources& resources = GetRenderResources();
+    for (EShaderPair pair : {kShaderBlurV, kShaderBlurHPlusStroke})
+    {
+      const char* name = pair == kShaderBlurV ? "blur_v" : "blur_h_plus_stroke";
+      PutShaderSource(name);
+      m_aspSaved[pair == kShaderBlurV ? 0 : 1] = resources.m_aspShaders[pair];
+      resources.m_aspShaders[pair] = LoadPixelShaderPair(m_Handler, name, 0, DrawMode_Alpha, VertexFormat_VT, false);
+      ASSERT_GE(resources.DrawModeOf(pair), DrawMode_FirstCustom) << name;
+    }
   }
   void TearDown() override
   {
     RenderLock lock;
-    GetHighlightResources() = m_Saved;
+    GetHighlightResources().m_pPool = nullptr;
+    GetRenderResources().m_aspShaders[kShaderBlurV] = m_aspSaved[0];
+    GetRenderResources().m_aspShaders[kShaderBlurHPlusStroke] = m_aspSaved[1];
     m_Pool.ReleaseAll();
     ReleaseScratchImages(m_lScratch);
     EXPECT_EQ(g_Renderer.m_iRenderTargetCount, 0);
@@ -52,8 +59,9 @@ protected:
 
   CTestWorkingDir m_Dir;
   CCustomModesScope m_Modes;
+  CKestrune_ResourceHandler m_Handler;
   CRenderTargetPool m_Pool;
-  CHighlightResources m_Saved;
+  std::shared_ptr<CCustomDrawMode> m_aspSaved[2];
   std::vector<CImageD3D*> m_lScratch;
 };
 } // namespace
