@@ -26,6 +26,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelResource.h"
+#include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -537,6 +538,9 @@ TEST_F(KestruneStartUpTest, StartUpReachesTheStartScreen)
   EXPECT_EQ(g_GameServices.m_uObjectKindFingerprint, game->m_uObjectKindFingerprint) << "the level caches carry it";
   EXPECT_EQ(GetObjectDef(3).m_sDisplayName, "Link Basic");
   EXPECT_TRUE(AnimSkinShaders().IsRegistered()) << "before the first frame";
+  for (int pair = 0; pair < kShaderPairCount; ++pair)
+    EXPECT_GE(GetRenderResources().DrawModeOf(static_cast<EShaderPair>(pair)), DrawMode_FirstCustom) << pair;
+  EXPECT_EQ(GetRenderResources().m_iGlyphFamily, 1) << "the setting -1 follows the keyboard";
   EXPECT_GT(g_afNoiseTable[0], 0.0f);
 
   CGameState& state = GetGameState();
