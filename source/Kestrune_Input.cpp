@@ -158,6 +158,40 @@ void OpenPauseMenu()
 void OpenPauseMenuItem(const char* item) { g_GameServices.m_sPauseMenuOpenItem = item; }
 void RouteToFrontend(const CInputEvent&) { ++g_GameServices.m_iFrontendEvents; }
 void RouteToUiRoot(const CInputEvent&) { ++g_GameServices.m_iUiRootEvents; }
+// STAND-IN for the screens' own buttons until the interface arrives: the
+// pause or back key (pad start or B) closes the pause menu and resumes the
+// game; those and the screen's own key close the inventory and the map.
+void CloseScreenStandIns(CKestrune& game, const CInputEvent& event)
+{
+  bool back = false;
+  bool inventory = false;
+  bool map = false;
+  if (event.m_uKind == CInputEvent::ButtonsDown)
+  {
+    back = (event.m_uButtons & (BUTTON_START | BUTTON_B)) != 0;
+    inventory = CKestrune::IsActionButton(ACTION_INVENTORY, event.m_uButtons);
+    map = CKestrune::IsActionButton(ACTION_MAP, event.m_uButtons);
+  }
+  else if (event.m_uKind == CInputEvent::KeyDown)
+  {
+    const uint8_t key = event.m_Key.m_uCode;
+    back = IsActionKey(ACTION_PAUSE, key) || IsActionKey(ACTION_BACK, key);
+    inventory = IsActionKey(ACTION_INVENTORY, key);
+    map = IsActionKey(ACTION_MAP, key);
+  }
+  CKestrune_UI& ui = GetKestruneUI();
+  if (back && ui.m_iPauseMenuItems != 0)
+  {
+    ui.m_iPauseMenuItems = 0;
+    if (game.m_Config.m_bPaused)
+      game.Resume();
+    return;
+  }
+  if ((back || inventory) && IsInventoryFullyOpen())
+    CloseInventory();
+  else if ((back || map) && ui.m_bMapOpen)
+    CloseMap();
+}
 void RouteToEditor(const CInputEvent& event)
 {
   ++g_GameServices.m_iEditorEvents;
@@ -364,6 +398,7 @@ void CKestrune::OnInputEvent(const CInputEvent& original)
   if (IsUiBusy())
   {
     RouteToUiRoot(event);
+    CloseScreenStandIns(*this, event);
     return;
   }
   if (m_Config.m_bEditorEnabled)

@@ -578,6 +578,32 @@ TEST_F(InputTest, EscapeWhileACaptureRunsStopsItAndStillPauses)
   EXPECT_EQ(g_GameServices.m_iPauseMenuOpenings, 1);
 }
 
+TEST_F(InputTest, TheOpenScreensCloseOnTheirKeysAndThePauseMenuResumes)
+{
+  // Escape pauses and opens the menu; while it is open every event goes to
+  // the interface, and Escape again closes it.
+  Send(KeyDown(KEY_ESCAPE));
+  ASSERT_TRUE(Game().m_Config.m_bPaused);
+  Send(KeyDown(KEY_ESCAPE));
+  EXPECT_FALSE(Game().m_Config.m_bPaused);
+  EXPECT_EQ(GetKestruneUI().m_iPauseMenuItems, 0);
+  Send(KeyDown(KEY_ESCAPE));
+  EXPECT_TRUE(Game().m_Config.m_bPaused) << "and opens it again";
+  EXPECT_EQ(g_GameServices.m_iPauseMenuOpenings, 2);
+  // The pad: start opens, B closes.
+  Send(KeyDown(KEY_ESCAPE));
+  Send(ButtonsDown(BUTTON_START));
+  ASSERT_TRUE(Game().m_Config.m_bPaused);
+  Send(ButtonsDown(BUTTON_B));
+  EXPECT_FALSE(Game().m_Config.m_bPaused);
+  // The inventory closes on its own button.
+  GetKestruneUI().m_iInventoryFade = 0x10000;
+  GetKestruneUI().m_bInventoryShown = true;
+  Send(ButtonsDown(BUTTON_X));
+  EXPECT_EQ(GetKestruneUI().m_iInventoryFade, 0);
+  EXPECT_FALSE(GetKestruneUI().m_bInventoryShown);
+}
+
 TEST_F(InputTest, TheEditorsCaptureAndScreenshotKeys)
 {
   Send(KeyDown(KEY_F9));
