@@ -21,6 +21,8 @@ fi
 "$root/build/release/make_level_art" "$root" >/dev/null
 # The shared pictures and controller glyphs loaded at start-up.
 "$root/build/release/make_render_art" "$root" >/dev/null
+# The base colour grading of the screen composite.
+"$root/build/release/make_grading" "$root" >/dev/null
 # Sample animation packages and their layer pictures.
 "$root/build/release/make_anime" "$root/data" >/dev/null
 # The attract video, drawn by our own tool.
