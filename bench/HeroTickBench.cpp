@@ -13,6 +13,7 @@
 
 #include "Kestrune_Bo.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
@@ -131,8 +132,8 @@ struct CHeroBenchLevel
       m_pBall->m_pBody->SetLinearVelocity(b2Vec2((m_iTicks / kShoveTicks) % 2 ? -6.0f : 6.0f, -4.0f));
     if (step)
       m_Level.m_pWorld->Step(kStep, 8, 3);
-    ++g_GameServices.m_iTickCounter;
-    g_GameServices.m_iGameClock += kAnimTickOne;
+    ++GetGameState().m_iTickCounter;
+    GetGameState().m_iGameClock += kAnimTickOne;
     m_Bo.Tick();
   }
 };

@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static CRunningGame* running = new CRunningGame();
   CKestrune& game = running->m_Game;
   g_GameServices = CGameServices();
+  GetGameState().ResetOwnedState();
   GetKestruneUI() = CKestrune_UI();
   CLevel level;
   level.m_sName = "fuzz";

@@ -243,7 +243,7 @@ CKestrune::~CKestrune()
   // The hero's drawing keeps more than his set-up made (the extra
   // animation, the impact picture): a fresh record lets go of all of it
   // before the renderer goes.
-  g_GameServices.m_Hero = CHeroStorage();
+  game.RenewHero();
   // The game state is the application's member: its save state's image
   // goes with it, before the renderer.
   game.m_SaveState.m_MapReveal.Release();

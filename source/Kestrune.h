@@ -182,8 +182,11 @@ public:
   CKestrune_ResourceHandler m_ResourceHandler;
   // 3. STAND-IN: the render resources are GetRenderResources() and the
   // screen composite is m_ScreenComposite below until world rendering
-  // holds them here. 4 and 5: the game state and the level handler live in
-  // GetGameState() and GetLevelHandler() until they move here.
+  // holds them here.
+  // 4. The game state is the program-wide GetGameState(), which the world
+  // core reads without the application object.
+  // 5. STAND-IN: the level handler lives in GetLevelHandler() until it
+  // moves here.
   // 6. The front end's fonts and images.
   CFrontend m_Frontend;
   // 7. STAND-IN: the UI root is GetKestruneUI() until the interface holds it

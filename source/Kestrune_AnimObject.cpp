@@ -8,6 +8,7 @@
 
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
@@ -60,7 +61,7 @@ bool LevelIsActive(const CObject* owner)
   return !owner || !owner->m_pLevel || owner->m_pLevel->m_iActivityState >= kLevelActive;
 }
 
-int32_t NowOn(bool realTime) { return realTime ? g_GameServices.m_iTickCounter : g_GameServices.GameClockFrames(); }
+int32_t NowOn(bool realTime) { return realTime ? GetGameState().m_iTickCounter : GetGameState().GetGameClockFrames(); }
 
 CTimerQueue* QueueOf(CObject& owner, bool realTime)
 {
@@ -439,7 +440,7 @@ void CKestrune_AnimObject::SetHold(int32_t anim, int64_t time, CObject* owner, b
   if (!IsUsable())
   {
     VASSERT(false && "no animation resource");
-    m_Queue.SetHold(0, g_GameServices.m_iGameClock, 1.0f, kAnimDefaultBlend);
+    m_Queue.SetHold(0, GetGameState().m_iGameClock, 1.0f, kAnimDefaultBlend);
     return;
   }
   m_Queue.SetHold(anim == -1 ? 0 : anim, time, speed, blendTicks);
@@ -476,14 +477,14 @@ void CKestrune_AnimObject::SetHoldByName(const char* name, int64_t time, CObject
   if (!IsUsable())
   {
     VASSERT(false && "no animation resource");
-    m_Queue.SetHold(0, g_GameServices.m_iGameClock, 1.0f, kAnimDefaultBlend);
+    m_Queue.SetHold(0, GetGameState().m_iGameClock, 1.0f, kAnimDefaultBlend);
     return;
   }
   const int32_t anim = m_spAnim->FindAction(AnimLookupName(name).c_str(), true);
   if (anim < 0)
   {
     CKestrune::ShowError(kNotAvailable, name ? name : "", GetResourceName());
-    m_Queue.SetHold(0, g_GameServices.m_iGameClock, 1.0f, kAnimDefaultBlend);
+    m_Queue.SetHold(0, GetGameState().m_iGameClock, 1.0f, kAnimDefaultBlend);
     return;
   }
   SetHold(anim, time, owner, realTime, 1.0f, blendTicks);

@@ -5,6 +5,7 @@
 #include "FxSystem.h"
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
@@ -251,7 +252,7 @@ CObject_Ball* CKestrune_Bo::GetMainBall()
   return level ? dynamic_cast<CObject_Ball*>(level->m_pMainBall) : nullptr;
 }
 
-CKestrune_Bo& GetHero() { return g_GameServices.m_Hero; }
+CKestrune_Bo& GetHero() { return GetGameState().m_Hero; }
 
 void CKestrune_Bo::DestroyBodies()
 {

@@ -8,6 +8,7 @@
 #include "Kestrune.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -449,7 +450,7 @@ bool CKestrune_Bo::CanHangRagdoll()
 void CKestrune_Bo::UpdateHangSounds()
 {
   const bool sound = !SoundOff();
-  const int32_t tick = g_GameServices.m_iTickCounter;
+  const int32_t tick = GetGameState().m_iTickCounter;
   b2Vec2 sum(0.0f, 0.0f);
   int32_t count = 0;
   for (const b2Body* body : m_Ragdoll.m_lBodies)

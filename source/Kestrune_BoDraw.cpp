@@ -71,10 +71,10 @@ constexpr float kVacuumHalfSize = 16.0f;
 // More particles than this never live at once, whatever the emitter holds.
 constexpr int kVacuumMaxParticles = 100;
 
-int32_t Clock() { return g_GameServices.GameClockFrames(); }
-int64_t ClockTime() { return g_GameServices.m_iGameClock; }
-float ClockFraction() { return static_cast<float>(static_cast<uint32_t>(g_GameServices.m_iGameClock)) / 4294967296.0f; }
-int32_t Now() { return g_GameServices.m_iTickCounter; }
+int32_t Clock() { return GetGameState().GetGameClockFrames(); }
+int64_t ClockTime() { return GetGameState().m_iGameClock; }
+float ClockFraction() { return static_cast<float>(static_cast<uint32_t>(GetGameState().m_iGameClock)) / 4294967296.0f; }
+int32_t Now() { return GetGameState().m_iTickCounter; }
 int64_t Ticks(int64_t ticks) { return ticks * kAnimTickOne; }
 
 bool Hangs(int32_t state) { return state == CKestrune_Bo::State_Hang || state == CKestrune_Bo::State_GrabHang; }

@@ -41,7 +41,7 @@ struct CHornAchievement
 constexpr CHornAchievement kHornAchievements[] = {{0, "partyhorn_1", 1}, {16, "partyhorn_2", 100},
                                                   {17, "partyhorn_3", 1000}};
 
-int32_t Clock() { return g_GameServices.GameClockFrames(); }
+int32_t Clock() { return GetGameState().GetGameClockFrames(); }
 
 bool HearsTheHorn(const CObject& object)
 {
@@ -73,7 +73,7 @@ void CKestrune_Bo::BlowPartyHorn()
   fx->m_fAngle = 0.0f;
   fx->m_fScale = 1.0f;
   fx->m_bMirror = !m_bFacingRight;
-  fx->m_Instance.Init(m_spPartyHornFx.get(), static_cast<uint32_t>(g_GameServices.m_iTickCounter),
+  fx->m_Instance.Init(m_spPartyHornFx.get(), static_cast<uint32_t>(GetGameState().m_iTickCounter),
                       g_GameServices.m_pResourceHandler);
   if (m_spPartyHornFx && !m_spPartyHornFx->m_sSoundEvent.empty())
     fx->m_Instance.m_uPlayingId = ball->PostSoundEvent(m_spPartyHornFx->m_sSoundEvent.c_str());
@@ -91,7 +91,7 @@ void CKestrune_Bo::BlowPartyHorn()
     action = m_aiActions[Action_BlowPartyHornWalk];
   int32_t length = 0;
   PlayAction(length, action, kHornBlend, kHornBlend);
-  m_Queue.SetHold(m_aiActions[Action_Idle], g_GameServices.m_iGameClock, 1.0f, kHornBlend);
+  m_Queue.SetHold(m_aiActions[Action_Idle], GetGameState().m_iGameClock, 1.0f, kHornBlend);
 
   CSlugOnBallSlot* slots = GetSlugSlots();
   for (int i = 0; i < kSlugSlotCount; ++i)

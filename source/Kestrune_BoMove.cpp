@@ -69,12 +69,12 @@ constexpr int32_t kSurfaceLayerKey = 0x1780FF;
 constexpr uint32_t kBoSoundSwimTurn = 0x64ff7035;
 const uint32_t kPushInsideSounds[] = {0xb2b92731, 0xddd4b44f, 0x02cfbf8a};
 
-int32_t Clock() { return g_GameServices.GameClockFrames(); }
-int64_t ClockTime() { return g_GameServices.m_iGameClock; }
+int32_t Clock() { return GetGameState().GetGameClockFrames(); }
+int64_t ClockTime() { return GetGameState().m_iGameClock; }
 // The 32.32 clock time in ticks.
 double TicksOf(int64_t time) { return static_cast<double>(time) / static_cast<double>(kAnimTickOne); }
 uint32_t Abilities() { return g_GameServices.m_uAbilities; }
-float TimeScale() { return g_GameServices.m_SlowMotion.m_fCurrentScale; }
+float TimeScale() { return GetGameState().m_SlowMotion.m_fCurrentScale; }
 
 bool IsDynamic(const b2Body* body) { return body && body->GetType() == b2_dynamicBody; }
 b2Vec2 MetresOf(float x, float y) { return b2Vec2(x * kMetresPerPixel, y * kMetresPerPixel); }
@@ -300,20 +300,21 @@ void CKestrune_Bo::DriveBall(float direction)
   {
     if (m_iState != State_Walk || !grounded || IsActionBusy())
       return;
+    CGameState& state = GetGameState();
     const bool footMoving = m_pFootBody && SpeedSqPixels(m_pFootBody) >= kFootMovingSq;
     if (footMoving || TouchesFlipper(body))
     {
       FreeBallLock();
       m_iStandStillStart = 0;
     }
-    else if (!g_GameServices.m_pBallLockBody)
+    else if (!state.m_pLockBody)
     {
       if (m_iStandStillStart == 0)
         m_iStandStillStart = clock;
       if (clock - m_iStandStillStart > kStandStillTicks && !m_pUseApproach)
-        GetGameState().LockBall(true);
+        state.LockBall(true);
     }
-    if (!g_GameServices.m_pBallLockBody)
+    if (!state.m_pLockBody)
     {
       const b2Vec2 origin = body->GetPosition();
       const b2Vec2 point(origin.x - facing * kBrakeOffset, origin.y);

@@ -43,9 +43,9 @@ constexpr uint32_t kAbilityDiveSpeed = 1u << 6;
 const char* const kAnimSource = "Vantro/Extras/2DAnim/AnimObject2D";
 constexpr int kActionOutsideLine = 1641;
 
-int32_t Clock() { return g_GameServices.GameClockFrames(); }
-int64_t ClockTime() { return g_GameServices.m_iGameClock; }
-int32_t Now() { return g_GameServices.m_iTickCounter; }
+int32_t Clock() { return GetGameState().GetGameClockFrames(); }
+int64_t ClockTime() { return GetGameState().m_iGameClock; }
+int32_t Now() { return GetGameState().m_iTickCounter; }
 int64_t Ticks(int64_t ticks) { return ticks * kAnimTickOne; }
 
 b2World* World()
@@ -120,18 +120,19 @@ bool FacesRightNow(const CObject_Ball* ball)
 void CKestrune_Bo::FreeBallLock()
 {
   b2World* world = World();
+  CGameState& state = GetGameState();
   if (world && !world->IsLocked())
   {
-    if (b2Body* lock = g_GameServices.m_pBallLockBody)
+    if (b2Body* lock = state.m_pLockBody)
     {
       if (lock->GetWorld() == world)
         world->DestroyBody(lock);
-      g_GameServices.m_pBallLockBody = nullptr;
+      state.m_pLockBody = nullptr;
     }
-    g_GameServices.m_iBallLockRequest = -1;
+    state.m_iLockRequest = -1;
   }
   else
-    g_GameServices.m_iBallLockRequest = 0;
+    state.m_iLockRequest = 0;
 }
 
 namespace

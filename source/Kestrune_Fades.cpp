@@ -63,7 +63,7 @@ float GetUsePromptPop(int32_t framesSincePress)
 
 void CUseFocus::DrawPrompt(std::vector<CImageD3D*>& targets, const CVector3& view, CObject* ball, CImageD3D* glyph)
 {
-  const CGameState& state = GetGameState();
+  CGameState& state = GetGameState();
   const int32_t now = state.m_iTickCounter;
   if (glyph && CanUse() && !state.m_bControlsLocked && !g_GameServices.m_bPaused && m_iKind != kKindNoGlyph)
   {

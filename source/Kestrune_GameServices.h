@@ -1,12 +1,13 @@
 #pragma once
-// STAND-IN for the game application's state that the sound handler reads,
-// until the game application arrives (these become CKestrune's fields and
-// its game camera): the sound state, the game camera of the current level,
-// the current level, the display size of the game view, the frame number,
-// the setting "debugsound_listener_box_scale" and the level editor; the
-// game state's clocks and slow motion, the settings "editor_enabled" and
-// "editor_graybox_rendering_enabled", the ember effect, the resource handler
-// and the front end's font that the object base uses.
+// The application's state that the world core (objects, levels, the sound
+// handler, the hero) reads without reaching the application object: the
+// sound state, the current level, the display size of the game view, the
+// frame number, the developers' and the editor's switches, the object-kind
+// fingerprint, the ember effect, the resource handler and the front end's
+// font. CKestrune keeps them up to date. The members marked STAND-IN stand
+// for the interface, the editor and the saves until those subsystems arrive
+// and take them over. The running game's own state (clocks, slow motion,
+// camera, ball lock, hero) is the game state's: see GetGameState().
 
 #include <atomic>
 #include <cstdint>
@@ -14,9 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "Kestrune_Bo.h"
-#include "Kestrune_Camera.h"
-#include "Kestrune_SlowMotion.h"
 #include "Vantro/Matrix.h"
 
 class CSound_Wwise;
@@ -31,26 +29,9 @@ class b2Body;
 class b2Contact;
 class CVideoPlayer;
 
-// The game state's hero in the services' storage. The game state refers
-// to him, so he stays in place and is no value of the storage: copying or
-// assigning the storage (tests save, restore and start over that way)
-// gives a fresh record.
-struct CHeroStorage : CKestrune_Bo
-{
-  CHeroStorage() = default;
-  CHeroStorage(const CHeroStorage&) : CKestrune_Bo() {}
-  CHeroStorage& operator=(const CHeroStorage&)
-  {
-    std::destroy_at(this);
-    std::construct_at(this);
-    return *this;
-  }
-};
-
 struct CGameServices
 {
   CSound_Wwise* m_pSound = nullptr;
-  CGameCamera m_Camera;
   CLevel* m_pCurrentLevel = nullptr;
   int32_t m_iDisplayWidth = 1280;
   int32_t m_iDisplayHeight = 720;
@@ -68,20 +49,9 @@ struct CGameServices
   bool m_bEditorPunchthrough = false;      // "editor_punchthrough_to_background_enabled"
   bool m_bPaused = false;                  // CKestrune::Pause
   bool m_bLevelAwaitingActivation = false; // the level handler holds a loaded pending level
-  // The tick counter (never slowed) and the 32.32 game clock.
-  int32_t m_iTickCounter = 11059200;
-  int64_t m_iGameClock = (int64_t(1234632) << 32) | int64_t(0xB4395900u); // whole part and fraction word
-  CSlowMotionControl m_SlowMotion;
   CFxSystem* m_pEmberFx = nullptr;
   CKestrune_ResourceHandler* m_pResourceHandler = nullptr;
   CFontBase* m_pFrontEndFont = nullptr;
-  // The game state's hero, its ball lock (lock body, pending request: -1
-  // none, 0 free the ball, 1 lock it) and the probe copy of the main ball
-  // that exists only while the render step steps it alone.
-  CHeroStorage m_Hero;
-  b2Body* m_pBallLockBody = nullptr;
-  int32_t m_iBallLockRequest = -1;
-  b2Body* m_pProbeBall = nullptr;
   // The world's charged-ball flag: charge locks set it, a hit destructible
   // or a passed arch clears it; the ball glows while it is set.
   bool m_bBallCharged = false;
@@ -126,9 +96,6 @@ struct CGameServices
   float m_fTelescopeViewBlend = 0.0f;
   int32_t m_iControllerGlyphs = 1;
   int32_t m_iSaveSlotReloads = 0;
-
-  // Whole frames of the game clock.
-  int32_t GameClockFrames() const { return static_cast<int32_t>(m_iGameClock >> 32); }
 };
 
 extern CGameServices g_GameServices;

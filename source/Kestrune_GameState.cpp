@@ -96,8 +96,8 @@ std::shared_ptr<CLevel> RequestLevelResource(const char* name)
 
 CGameState& GetGameState()
 {
-  // STAND-IN home of the game state until the application (CKestrune) holds
-  // it as a member.
+  // One program-wide block: the world core reads it without the
+  // application object.
   static CGameState s_GameState;
   return s_GameState;
 }
@@ -121,15 +121,27 @@ void CreateMapRevealImage(CImageD3D& image, int32_t cloudsWidth, int32_t cloudsH
   image.Upload();
 }
 
-CGameState::CGameState()
-    : m_iTickCounter(g_GameServices.m_iTickCounter), m_iGameClock(g_GameServices.m_iGameClock),
-      m_SlowMotion(g_GameServices.m_SlowMotion), m_pLockBody(g_GameServices.m_pBallLockBody),
-      m_iLockRequest(g_GameServices.m_iBallLockRequest), m_pProbeBall(g_GameServices.m_pProbeBall),
-      m_Camera(g_GameServices.m_Camera), m_Hero(g_GameServices.m_Hero)
-{
-}
+CGameState::CGameState() = default;
 
 CGameState::~CGameState() = default;
+
+void CGameState::RenewHero()
+{
+  std::destroy_at(&m_Hero);
+  std::construct_at(&m_Hero);
+}
+
+void CGameState::ResetOwnedState()
+{
+  m_iTickCounter = kFirstTick;
+  m_iGameClock = kFirstGameClock;
+  m_SlowMotion = CSlowMotionControl();
+  m_pLockBody = nullptr;
+  m_iLockRequest = -1;
+  m_pProbeBall = nullptr;
+  m_Camera = CGameCamera();
+  RenewHero();
+}
 
 CObject* CGameState::GetMainBall() const { return m_spCurrentLevel ? m_spCurrentLevel->m_pMainBall : nullptr; }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_Bo.h"
 #include "Kestrune_Camera.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Randomizer.h"
@@ -115,6 +116,13 @@ public:
   void SetLastLootBubble(const std::weak_ptr<CObject>& bubble);
   // Drops every reference before the application is destroyed.
   void ReleaseReferences();
+  // Replaces the hero by a fresh record, which lets go of everything he
+  // holds, also what his drawing took after his set-up.
+  void RenewHero();
+  // Puts the clocks, slow motion, the ball lock, the probe ball, the camera
+  // and the hero back to their state at construction; tests start over
+  // this way.
+  void ResetOwnedState();
   void AddScreenShake(float strength) { m_Camera.AddShake(strength); }
 
   // The render step: whether game time stands still this frame (pause, a
@@ -153,25 +161,20 @@ public:
   float m_fMoveDirection = 0.0f;
   CFlipperInput m_Flippers;
   bool m_bControlsLocked = false;
-  // STAND-IN: the tick counter, the game clock, slow motion, the ball lock,
-  // the probe ball, the camera and the hero live with the application's
-  // stand-in state (g_GameServices), which the object base, the level, the
-  // sound handler and the hero read there, until the application holds this
-  // block; these members refer to them, so there is one of each.
-  int32_t& m_iTickCounter;  // starts at kFirstTick
-  int64_t& m_iGameClock;    // 32.32, starts at kFirstGameClock
+  int32_t m_iTickCounter = kFirstTick;
+  int64_t m_iGameClock = kFirstGameClock; // 32.32
   int64_t m_iViewClock = 0;               // 32.32
-  CSlowMotionControl& m_SlowMotion;
+  CSlowMotionControl m_SlowMotion;
   // "ms5" play timer, "ms6" level name, then "ms1" to "ms3"; "ms4" grows.
   char m_aszTaggedTexts[kTaggedTexts][kTaggedTextSize] = {};
   std::string m_sGrowingTaggedText;
   CSaveState m_SaveState;
   CUseFocus m_UseFocus;
-  b2Body*& m_pLockBody;    // owned by the current level's world
-  int32_t& m_iLockRequest; // -1 none, 0 free the ball, 1 lock it
-  b2Body*& m_pProbeBall;   // exists only inside the render step
-  CGameCamera& m_Camera;
-  CKestrune_Bo& m_Hero;
+  b2Body* m_pLockBody = nullptr; // owned by the current level's world
+  int32_t m_iLockRequest = -1;   // -1 none, 0 free the ball, 1 lock it
+  b2Body* m_pProbeBall = nullptr; // exists only inside the render step
+  CGameCamera m_Camera;
+  CKestrune_Bo m_Hero;
   CScreenFade m_ScreenFade;
   bool m_bBonusObjectiveFlag = false;
   int32_t m_iBonusObjectiveValue = 0;
@@ -204,8 +207,7 @@ private:
 // caller does not wait for it.
 std::shared_ptr<CLevel> RequestLevelResource(const char* name);
 
-// The running game's state (the application's member once the application
-// holds it).
+// The running game's state; the application and the world core reach it here.
 CGameState& GetGameState();
 
 // The height of the world-map reveal image for clouds art of the size: the

@@ -249,8 +249,9 @@ CObject_Ball* SpawnStartBall(CLevel& level)
     CObject_BallSpawner* ballSpawner = dynamic_cast<CObject_BallSpawner*>(spawner);
     if (ball && ball->m_iKind == ObjectKind_Ball && ballSpawner)
       ballSpawner->OnBallSpawned(*static_cast<CObject_Ball*>(ball));
-    g_GameServices.m_Hero.m_iGroundContactTime = g_GameServices.m_iTickCounter;
-    g_GameServices.m_Hero.PlayJumpOut();
+    CGameState& state = GetGameState();
+    state.m_Hero.m_iGroundContactTime = state.m_iTickCounter;
+    state.m_Hero.PlayJumpOut();
   }
   else
     ball = level.SpawnBall(centre, nullptr, BallStyle_Main, true);

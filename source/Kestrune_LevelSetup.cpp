@@ -421,8 +421,9 @@ void CLevel::Enter()
     DeliverLevelTriggers(*m_pMapArea, *this);
     m_pMapArea->m_bVisited = true;
   }
-  m_iEntryTick = g_GameServices.m_iTickCounter;
-  m_iEntryGameClock = g_GameServices.m_iGameClock;
+  const CGameState& state = GetGameState();
+  m_iEntryTick = state.m_iTickCounter;
+  m_iEntryGameClock = state.m_iGameClock;
   m_iActivityState = kLevelCurrent;
   m_bEntered = true;
   for (size_t i = 0; i < m_lObjects.size(); ++i)

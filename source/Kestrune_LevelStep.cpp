@@ -6,6 +6,7 @@
 
 #include "Kestrune_Bo.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
@@ -89,9 +90,9 @@ void CLevel::Tick()
 {
   TickList(m_lTickBefore);
 
+  const CGameState& state = GetGameState();
   if (m_pWorld)
-    m_pWorld->Step(g_GameServices.m_SlowMotion.m_fCurrentScale * kTickSeconds, kVelocityIterations,
-                   kPositionIterations);
+    m_pWorld->Step(state.m_SlowMotion.m_fCurrentScale * kTickSeconds, kVelocityIterations, kPositionIterations);
   // Objects spawned inside the step join now, before anything else sees them.
   for (size_t i = 0; i < m_lPendingAdds.size(); ++i)
   {
@@ -103,8 +104,8 @@ void CLevel::Tick()
 
   TickList(m_lTickAfter);
 
-  m_TickTimers.Run(this, g_GameServices.m_iTickCounter);
-  m_GameTimers.Run(this, g_GameServices.GameClockFrames());
+  m_TickTimers.Run(this, state.m_iTickCounter);
+  m_GameTimers.Run(this, state.GetGameClockFrames());
   m_Impulses.Dispatch();
 
   if (!m_lCollisionAvoidance.empty())
@@ -284,20 +285,21 @@ void CLevel::ReleaseBallContactsWith(CObject* object)
     ball->m_pBody->SetAwake(true);
 
     CLevel* current = g_GameServices.m_pCurrentLevel;
-    if (!current || ball != current->m_pMainBall || g_GameServices.m_Hero.m_iState == 0)
+    CGameState& state = GetGameState();
+    if (!current || ball != current->m_pMainBall || state.m_Hero.m_iState == 0)
       continue;
     if (current->IsWorldLocked())
-      g_GameServices.m_iBallLockRequest = 0;
+      state.m_iLockRequest = 0;
     else
     {
-      if (b2Body* lock = g_GameServices.m_pBallLockBody)
+      if (b2Body* lock = state.m_pLockBody)
       {
-        g_GameServices.m_pBallLockBody = nullptr;
+        state.m_pLockBody = nullptr;
         lock->GetWorld()->DestroyBody(lock);
       }
-      g_GameServices.m_iBallLockRequest = -1;
+      state.m_iLockRequest = -1;
     }
-    g_GameServices.m_Hero.m_iStandStillStart = 0;
+    state.m_Hero.m_iStandStillStart = 0;
   }
 }
 
@@ -336,7 +338,7 @@ void CLevel::BeginContact(b2Contact* contact)
     return;
   }
 
-  const b2Body* probe = g_GameServices.m_pProbeBall;
+  const b2Body* probe = GetGameState().m_pProbeBall;
   if (!probe)
     return;
   if (bodyA == probe)

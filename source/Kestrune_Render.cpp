@@ -201,13 +201,12 @@ bool StepProbeBall(b2World* world, b2Body* ball, float seconds, b2Vec2& out)
   for (b2Fixture* fixture = copy->GetFixtureList(); fixture; fixture = fixture->GetNext())
     fixture->SetFilterData(probe);
 
-  b2Body* previousProbe = g_GameServices.m_pProbeBall;
-  g_GameServices.m_pProbeBall = copy;
-  GetGameState().m_pProbeBall = copy;
+  CGameState& state = GetGameState();
+  b2Body* previousProbe = state.m_pProbeBall;
+  state.m_pProbeBall = copy;
   StepBodyAlone(world, copy, seconds);
   out = copy->GetPosition();
-  GetGameState().m_pProbeBall = nullptr;
-  g_GameServices.m_pProbeBall = previousProbe;
+  state.m_pProbeBall = previousProbe;
   world->DestroyBody(copy);
 
   for (const auto& [fixture, filter] : kept)

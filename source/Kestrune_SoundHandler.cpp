@@ -5,6 +5,7 @@
 
 #include "Edit/Kestrune_Edit.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
@@ -297,7 +298,7 @@ CVector3 CKestrune_SoundHandler::EmitterPositionOf(const CVector2& point, const 
 CKestrune_SoundHandler::CListenerFrame CKestrune_SoundHandler::ComputeListenerFrame(CObject* object)
 {
   CVector3 camera;
-  g_GameServices.m_Camera.GetView(camera, 1);
+  GetGameState().m_Camera.GetView(camera, 1);
   if (camera.z == 0.0f)
   {
     VASSERT(!"a sound placed before the camera exists");

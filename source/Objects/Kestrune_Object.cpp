@@ -10,6 +10,7 @@
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_Serializer.h"
 #include "Vantro/Arrays.h"
@@ -55,7 +56,7 @@ CTimerQueue* TimerQueueOf(CLevel* level, bool tickQueue)
   return tickQueue ? &level->m_TickTimers : &level->m_GameTimers;
 }
 
-int32_t ClockOf(bool tickQueue) { return tickQueue ? g_GameServices.m_iTickCounter : g_GameServices.GameClockFrames(); }
+int32_t ClockOf(bool tickQueue) { return tickQueue ? GetGameState().m_iTickCounter : GetGameState().GetGameClockFrames(); }
 
 // The shared start of a spawned effect: where and on which clock it runs, and
 // its instance seeded from the tick counter, the object's id and the offset.
@@ -65,7 +66,7 @@ void PrepareFxInstance(CSceneObject_FxSystemInstance& instance, CFxSystem* fx, c
   instance.m_bTickClock = tickClock;
   instance.m_Position = CVector2{point.x, point.y};
   instance.m_fAngle = point.z;
-  const uint32_t seed = static_cast<uint32_t>(g_GameServices.m_iTickCounter + seedOffset);
+  const uint32_t seed = static_cast<uint32_t>(GetGameState().m_iTickCounter + seedOffset);
   instance.m_Instance.Init(fx, seed, g_GameServices.m_pResourceHandler);
   instance.m_bFinished = false;
   instance.m_fScale = 1.0f;
@@ -610,7 +611,7 @@ void CObject::SendEmber(uint64_t data1, uint64_t data2, CObject* origin)
     origin->CObject::GetPosition(from, from);
   SpawnFxToTarget(g_GameServices.m_pEmberFx, CVector3{from.x, from.y, 0.0f},
                   CVector3{static_cast<float>(m_iX), static_cast<float>(m_iY), 0.0f}, 30, 2, 0, 0x2080FF, true, 0);
-  m_pLevel->m_TickTimers.Schedule(*this, g_GameServices.m_iTickCounter + 30,
+  m_pLevel->m_TickTimers.Schedule(*this, GetGameState().m_iTickCounter + 30,
                                   static_cast<ObjectTimerCallback>(&CObject::ReceiveEmberTimer), 0);
 }
 
@@ -634,7 +635,7 @@ std::shared_ptr<CSceneObject_FxSystemInstance> CObject::SpawnFx(CFxSystem* fx, c
   if (cull)
   {
     CVector3 view;
-    g_GameServices.m_Camera.GetView(view, 0);
+    GetGameState().m_Camera.GetView(view, 0);
     const float z = view.z;
     const float sx = z * point.x - view.x;
     const float sy = z * point.y - view.y;
@@ -758,12 +759,12 @@ void CObject::ScheduleAfterAnim(const CKestrune_AnimObject&, ObjectTimerCallback
   // an animation index outside the list.
   VASSERT(false && "no queued animation");
   if (m_pLevel)
-    m_pLevel->m_TickTimers.Schedule(*this, g_GameServices.m_iTickCounter, callback, 0);
+    m_pLevel->m_TickTimers.Schedule(*this, GetGameState().m_iTickCounter, callback, 0);
 }
 
 void CObject_PickupBase::HitStop()
 {
-  CSlowMotionControl& control = g_GameServices.m_SlowMotion;
+  CSlowMotionControl& control = GetGameState().m_SlowMotion;
   CSlowMotionControl::CRequest* request = control.Find(m_iId);
   if (!request)
   {
@@ -779,8 +780,8 @@ void CObject_PickupBase::HitStop()
   }
   // The tick queue runs at time scale 0, so the freeze lasts 10 frames.
   if (m_pLevel)
-    m_pLevel->m_TickTimers.Schedule(*this, g_GameServices.m_iTickCounter + 10,
+    m_pLevel->m_TickTimers.Schedule(*this, GetGameState().m_iTickCounter + 10,
                                     static_cast<ObjectTimerCallback>(&CObject_PickupBase::ReleaseHitStop), 0);
 }
 
-void CObject_PickupBase::ReleaseHitStop(uint64_t) { g_GameServices.m_SlowMotion.Release(m_iId, false); }
+void CObject_PickupBase::ReleaseHitStop(uint64_t) { GetGameState().m_SlowMotion.Release(m_iId, false); }

@@ -7,6 +7,7 @@
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_RenderResources.h"
@@ -79,8 +80,8 @@ constexpr int32_t kKindWater = 78;
 // Two balls resting on each other this many game-clock ticks stop colliding.
 constexpr int32_t kBallStackTicks = 300;
 
-int32_t Now() { return g_GameServices.m_iTickCounter; }
-int32_t Clock() { return g_GameServices.GameClockFrames(); }
+int32_t Now() { return GetGameState().m_iTickCounter; }
+int32_t Clock() { return GetGameState().GetGameClockFrames(); }
 CKestrune_Bo& Hero() { return GetHero(); }
 bool HeroWalks() { return Hero().m_iState == 1; }
 
@@ -307,7 +308,7 @@ void CObject_Ball::TickMainBall(float speed)
   const b2Vec2 velocity = m_pBody->GetLinearVelocity();
   if (m_fRollOverTrailTime > 0.0f)
   {
-    m_fRollOverTrailTime -= g_GameServices.m_SlowMotion.m_fCurrentScale / 60.0f;
+    m_fRollOverTrailTime -= GetGameState().m_SlowMotion.m_fCurrentScale / 60.0f;
     CFxSystem* trail = SpawnableFx(GetRenderResources().m_pBallRollOverTrailFx);
     if (trail && Now() % 6 == 0)
     {
@@ -782,7 +783,7 @@ void CObject_Ball::OnDestroy()
     const std::shared_ptr<CImageD3D>& debris = m_pSpawner->m_DebrisTexture.m_spImage;
     if (debris && debris->IsCreated())
       MakeFxDebris()->Spawn(CFloatRect{x - 30.0f, y - 30.0f, x + 30.0f, y + 30.0f}, false, debris, m_pLevel,
-                            g_GameServices.m_iGameClock);
+                            GetGameState().m_iGameClock);
     if (m_bDrained)
     {
       if (CFxSystem* drain = SpawnableFx(m_pSpawner->m_DrainFx.m_spFx.get()))

@@ -6,6 +6,7 @@
 
 #include "FxSystem.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -201,7 +202,7 @@ void CObject_Bubble::Launch(CObject* source, int32_t bubbleKind, const CVector2&
   m_iFlightTime = BubbleFlightTime(std::sqrt(dx * dx + dy * dy));
   if (!m_pLevel)
     return;
-  m_pLevel->m_TickTimers.Schedule(*this, g_GameServices.m_iTickCounter + m_iFlightTime,
+  m_pLevel->m_TickTimers.Schedule(*this, GetGameState().m_iTickCounter + m_iFlightTime,
                                   static_cast<ObjectTimerCallback>(&CObject_Bubble::LandingStep), landingData);
   if (std::shared_ptr<CScene2DObject> self = weak_from_this().lock())
     m_pLevel->m_Scene.Add(self, kBubbleLaunchLayerKey);

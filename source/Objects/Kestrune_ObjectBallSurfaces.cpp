@@ -7,6 +7,7 @@
 
 #include "FxSystem.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_RenderResources.h"
@@ -169,7 +170,7 @@ void CSurfaceSound::PlayImpact(CObject& object, const CVector3& point, float str
   const CKestrune_RenderResources& fx = GetRenderResources();
   if (CFxSystem* touch = Spawnable(fx.m_apImpactTouchFx[effects]))
     object.SpawnFx(touch, point, kBallFxLayerKey, false, 0, true, true);
-  const int32_t now = g_GameServices.m_iTickCounter;
+  const int32_t now = GetGameState().m_iTickCounter;
   if (now - m_iLastImpactTick < MsToTicks(g_BallSettings.m_iImpactLimiterMs) && strength < m_fLastImpactStrength)
     return;
   SetBallSoundParameter(object, kBallSoundParameterImpact, strength);

@@ -2,6 +2,7 @@
 #include "Objects/Kestrune_ObjectCritters.h"
 
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Objects/Kestrune_ObjectBall.h"
 
 void CObject_Critter_Slug::AttachToBall(CObject_Ball& ball, float angle, int32_t explodeFrame)
@@ -19,7 +20,7 @@ void CObject_Critter_Slug::AttachToBall(CObject_Ball& ball, float angle, int32_t
 
 int32_t CObject_Critter_Slug::GetExplodeFrame() const
 {
-  return m_iExplodeFrame >= 0 ? m_iExplodeFrame : g_GameServices.GameClockFrames();
+  return m_iExplodeFrame >= 0 ? m_iExplodeFrame : GetGameState().GetGameClockFrames();
 }
 
 void CObject_Critter_Slug::OnBallProxyContactWith(CObject_Ball& ball)

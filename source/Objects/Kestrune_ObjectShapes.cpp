@@ -8,6 +8,7 @@
 
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_Serializer.h"
 #include "Vantro/Extras/2DTools/Geometry2D.h"
@@ -51,7 +52,7 @@ CVector2 PositionOf(const CObject& object)
 CVector3 CameraView()
 {
   CVector3 view;
-  g_GameServices.m_Camera.GetView(view, 0);
+  GetGameState().m_Camera.GetView(view, 0);
   if (!(view.z > 0.0f))
     view.z = 1.0f;
   return view;

@@ -11,9 +11,17 @@
 #include "Kestrune_LevelHandler.h"
 #include "UI/Kestrune_UI.h"
 
-inline void ResetGameStateForTest()
+// The application's stand-in state and what the game state owns of its own
+// (clocks, slow motion, ball lock, probe ball, camera, a fresh hero).
+inline void ResetServicesForTest()
 {
   g_GameServices = CGameServices();
+  GetGameState().ResetOwnedState();
+}
+
+inline void ResetGameStateForTest()
+{
+  ResetServicesForTest();
   GetKestruneUI() = CKestrune_UI();
   GetGameInput() = CGameInput();
   GetLevelHandler() = CLevelHandler();
@@ -21,10 +29,7 @@ inline void ResetGameStateForTest()
   state.ReleaseReferences();
   state.ResetForLevel();
   state.m_pLastMapLevel = nullptr;
-  state.m_iTickCounter = CGameState::kFirstTick;
-  state.m_iGameClock = CGameState::kFirstGameClock;
   state.m_iViewClock = 0;
-  state.m_Camera = CGameCamera();
   state.m_Flippers = CFlipperInput();
   state.m_bCannonRide = false;
   state.m_lPowerUps.clear();

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "../Vantro/TestLog.h"
+#include "GameStateTestUtil.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "LevelTestUtil.h"
 #include "Objects/Kestrune_Object.h"
@@ -314,7 +316,7 @@ public:
   void OnAnimMarkerTimer(uint64_t argument) override
   {
     const int32_t anim = AnimTimerFirst(argument), marker = AnimTimerSecond(argument);
-    if (m_Anim.ScheduleMarker(g_GameServices.m_iGameClock, this, m_bRealTime, anim, marker))
+    if (m_Anim.ScheduleMarker(GetGameState().m_iGameClock, this, m_bRealTime, anim, marker))
       FireAnimMarkerOutput(*this, m_Anim.m_spAnim.get(), anim, marker);
   }
 
@@ -327,7 +329,7 @@ class CRecorder : public CObject
 public:
   bool HandleInput(const char* input, uint64_t, uint64_t, CObject*, bool) override
   {
-    m_lHeard.push_back(std::string(input) + "@" + std::to_string(g_GameServices.m_iTickCounter - m_iBaseTick));
+    m_lHeard.push_back(std::string(input) + "@" + std::to_string(GetGameState().m_iTickCounter - m_iBaseTick));
     return true;
   }
   std::vector<std::string> m_lHeard;
@@ -341,20 +343,20 @@ protected:
 
   void SetUp() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     g_GameServices.m_pCurrentLevel = &m_Level;
     m_Level.m_iActivityState = kLevelCurrent;
     m_Level.m_TickTimers.Clear(&m_Level);
     m_Level.m_GameTimers.Clear(&m_Level);
     Place(m_Owner, 1);
     Place(m_Target, 2);
-    m_Target.m_iBaseTick = g_GameServices.m_iTickCounter;
+    m_Target.m_iBaseTick = GetGameState().m_iTickCounter;
     LogTailClear();
   }
   void TearDown() override
   {
     m_Level.m_lObjects.clear();
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
   }
 
   void Place(CObject& object, int32_t id)
@@ -374,10 +376,10 @@ protected:
   {
     for (int i = 0; i < ticks; ++i)
     {
-      ++g_GameServices.m_iTickCounter;
-      g_GameServices.m_iGameClock += kOne;
-      m_Level.m_TickTimers.Run(&m_Level, g_GameServices.m_iTickCounter);
-      m_Level.m_GameTimers.Run(&m_Level, g_GameServices.GameClockFrames());
+      ++GetGameState().m_iTickCounter;
+      GetGameState().m_iGameClock += kOne;
+      m_Level.m_TickTimers.Run(&m_Level, GetGameState().m_iTickCounter);
+      m_Level.m_GameTimers.Run(&m_Level, GetGameState().GetGameClockFrames());
     }
   }
 
@@ -392,14 +394,14 @@ TEST_F(AnimObjectTest, DoneAndMarkerOutputsFireOnceOnTheirTicks)
   {
     SCOPED_TRACE(realTime ? "tick queue" : "game-clock queue");
     m_Target.m_lHeard.clear();
-    m_Target.m_iBaseTick = g_GameServices.m_iTickCounter;
+    m_Target.m_iBaseTick = GetGameState().m_iTickCounter;
     m_Owner.m_lImpulses.clear();
     m_Owner.m_Anim.m_spAnim = MakeAnim({{"idle", 40, 0.0f, 0.0f, {}}, {"wave", 20, 1.0f, 1.0f, {{3, "lift"}, {15, "drop"}}}});
     m_Owner.m_Anim.m_Queue.Clear();
     Wire({"ondone_wave", "onmarker_lift", "onmarker_drop"});
-    m_Owner.m_Anim.SetHold(0, g_GameServices.m_iGameClock, &m_Owner, realTime, 1.0f, 10);
+    m_Owner.m_Anim.SetHold(0, GetGameState().m_iGameClock, &m_Owner, realTime, 1.0f, 10);
     int32_t length = 0;
-    m_Owner.m_Anim.Play(length, 1, g_GameServices.m_iGameClock, &m_Owner, realTime, 10);
+    m_Owner.m_Anim.Play(length, 1, GetGameState().m_iGameClock, &m_Owner, realTime, 10);
     EXPECT_EQ(length, 38);
     Step(60);
     EXPECT_EQ(m_Target.m_lHeard, (std::vector<std::string>{"onmarker_lift@6", "onmarker_drop@30", "ondone_wave@38"}));
@@ -410,11 +412,11 @@ TEST_F(AnimObjectTest, PlayingAgainRestartsTheDoneTimerAndDropsTheOldMarkers)
 {
   m_Owner.m_Anim.m_spAnim = MakeAnim({{"idle", 40, 0.0f, 0.0f, {}}, {"wave", 20, 1.0f, 1.0f, {{15, "drop"}}}});
   Wire({"ondone_wave", "onmarker_drop"});
-  m_Owner.m_Anim.SetHold(0, g_GameServices.m_iGameClock, &m_Owner, true, 1.0f, 10);
+  m_Owner.m_Anim.SetHold(0, GetGameState().m_iGameClock, &m_Owner, true, 1.0f, 10);
   int32_t length = 0;
-  m_Owner.m_Anim.Play(length, 1, g_GameServices.m_iGameClock, &m_Owner, true, 10);
+  m_Owner.m_Anim.Play(length, 1, GetGameState().m_iGameClock, &m_Owner, true, 10);
   Step(20);
-  m_Owner.m_Anim.Play(length, 1, g_GameServices.m_iGameClock, &m_Owner, true, 10);
+  m_Owner.m_Anim.Play(length, 1, GetGameState().m_iGameClock, &m_Owner, true, 10);
   Step(60);
   EXPECT_EQ(m_Target.m_lHeard, (std::vector<std::string>{"onmarker_drop@50", "ondone_wave@58"}));
 }
@@ -425,8 +427,8 @@ TEST_F(AnimObjectTest, AHoldSchedulesItsMarkersFromItsPhaseAndEachPassTheNext)
   m_Owner.m_Anim.m_spAnim = MakeAnim({{"spin", 20, 0.0f, 0.0f, {{5, "tick"}}}});
   Wire({"onmarker_tick"});
   // The hold began 85 ticks ago: the loop stands at tick 5, the marker is 5 ahead.
-  m_Owner.m_Anim.m_Queue.SetHold(0, g_GameServices.m_iGameClock - 85 * kOne, 1.0f, 10);
-  m_Owner.m_Anim.SetHold(0, g_GameServices.m_iGameClock, &m_Owner, true, 1.0f, 10);
+  m_Owner.m_Anim.m_Queue.SetHold(0, GetGameState().m_iGameClock - 85 * kOne, 1.0f, 10);
+  m_Owner.m_Anim.SetHold(0, GetGameState().m_iGameClock, &m_Owner, true, 1.0f, 10);
   Step(100);
   EXPECT_EQ(m_Target.m_lHeard, (std::vector<std::string>{"onmarker_tick@5", "onmarker_tick@45", "onmarker_tick@85"}));
   EXPECT_EQ(m_Level.m_TickTimers.Count(), 1u) << "one pass waits";
@@ -436,7 +438,7 @@ TEST_F(AnimObjectTest, MarkersAreDueWithinTwoTicksOfTheLocalTime)
 {
   m_Owner.m_Anim.m_spAnim = MakeAnim({{"wave", 20, 1.0f, 1.0f, {{10, "mid"}}}});
   int32_t length = 0;
-  const int64_t start = g_GameServices.m_iGameClock;
+  const int64_t start = GetGameState().m_iGameClock;
   m_Owner.m_Anim.Play(length, 0, start, nullptr, true, 10);
   struct
   {
@@ -453,7 +455,7 @@ TEST_F(AnimObjectTest, TheTwoDynamicInputsPlayAndHoldByNameAndReportMissingNames
   m_Owner.m_Anim.m_spAnim = MakeAnim({{"idle", 40, 0.0f, 0.0f, {}}, {"door_open", 20, 1.0f, 1.0f, {}},
                                       {"hold_open", 40, 2.0f, 2.0f, {}}},
                                      "props/door");
-  const int64_t now = g_GameServices.m_iGameClock;
+  const int64_t now = GetGameState().m_iGameClock;
   CKestrune_AnimObject& anim = m_Owner.m_Anim;
   EXPECT_TRUE(anim.HandleImpulse("set_anim_hold_Hold Open", now, &m_Owner, true, 10));
   ASSERT_NE(anim.m_Queue.GetHold(), nullptr);
@@ -466,7 +468,7 @@ TEST_F(AnimObjectTest, TheTwoDynamicInputsPlayAndHoldByNameAndReportMissingNames
   const size_t entries = anim.m_Queue.m_lEntries.size();
   EXPECT_TRUE(anim.HandleImpulse("play_anim_slam", now, &m_Owner, true, 10));
   EXPECT_EQ(anim.m_Queue.m_lEntries.size(), entries) << "a missing one-shot is ignored";
-  g_GameServices.m_iGameClock += 5 * kOne;
+  GetGameState().m_iGameClock += 5 * kOne;
   EXPECT_TRUE(anim.HandleImpulse("set_anim_hold_closed", now + 50 * kOne, &m_Owner, true, 10));
   EXPECT_EQ(anim.m_Queue.GetHold()->m_iAnim, 0) << "a missing hold shows animation 0";
   EXPECT_EQ(anim.m_Queue.GetHold()->m_iBlendStart, now + 5 * kOne) << "at the game clock";
@@ -493,15 +495,15 @@ TEST_F(AnimObjectTest, AMissingOrFailedResourceDoesNothingButReport)
     }
     LogTailClear();
     int32_t length = 7;
-    anim.Play(length, 0, g_GameServices.m_iGameClock, &m_Owner, true, 10);
+    anim.Play(length, 0, GetGameState().m_iGameClock, &m_Owner, true, 10);
     EXPECT_EQ(length, 0);
-    anim.PlayByName(length, "idle", g_GameServices.m_iGameClock, &m_Owner, true, 10);
+    anim.PlayByName(length, "idle", GetGameState().m_iGameClock, &m_Owner, true, 10);
     EXPECT_EQ(length, 0);
     EXPECT_TRUE(anim.m_Queue.m_lEntries.empty());
     EXPECT_EQ(m_Level.m_TickTimers.Count(), 0u);
-    anim.SetHold(0, g_GameServices.m_iGameClock + 30 * kOne, &m_Owner, true, 2.0f, 4);
+    anim.SetHold(0, GetGameState().m_iGameClock + 30 * kOne, &m_Owner, true, 2.0f, 4);
     ASSERT_EQ(anim.m_Queue.m_lEntries.size(), 1u) << "the hold falls back to animation 0";
-    EXPECT_EQ(anim.m_Queue.m_lEntries[0].m_iStart, g_GameServices.m_iGameClock);
+    EXPECT_EQ(anim.m_Queue.m_lEntries[0].m_iStart, GetGameState().m_iGameClock);
     EXPECT_EQ(anim.m_Queue.m_lEntries[0].m_iBlendIn, 10);
     EXPECT_EQ(anim.m_Queue.m_fSpeed, 1.0f);
     EXPECT_EQ(CountOccurrences(LogTail(), "Kestrune_AnimObject.cpp"), 3) << "each call reports once";
@@ -518,7 +520,7 @@ TEST_F(AnimObjectTest, PlayingBeforeTheLevelIsActiveCollapsesTheQueue)
   m_Level.m_iActivityState = kLevelStarted;
   m_Owner.m_Anim.m_spAnim = MakeAnim({{"a", 20, 0.0f, 0.0f, {}}, {"b", 20, 1.0f, 1.0f, {}}, {"c", 20, 2.0f, 2.0f, {}}});
   CKestrune_AnimObject& anim = m_Owner.m_Anim;
-  const int64_t now = g_GameServices.m_iGameClock;
+  const int64_t now = GetGameState().m_iGameClock;
   anim.SetHold(0, now, &m_Owner, true, 1.0f, 10);
   anim.SetHold(1, now, &m_Owner, true, 1.0f, 10);
   EXPECT_EQ(anim.m_Queue.m_lEntries.size(), 1u) << "the hold blends from nothing";

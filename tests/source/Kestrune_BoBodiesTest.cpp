@@ -146,8 +146,8 @@ protected:
   void TickAll()
   {
     Step();
-    ++g_GameServices.m_iTickCounter;
-    g_GameServices.m_iGameClock += kOne;
+    ++GetGameState().m_iTickCounter;
+    GetGameState().m_iGameClock += kOne;
     m_Bo.Tick();
   }
   // A static box (pixels) that the hero's bodies collide with.
@@ -407,8 +407,8 @@ TEST_F(BoBodiesTest, HangingFromALedgeTheRopeNeverStretchesPastItsLimit)
       m_pBall->m_pBody->SetLinearVelocity(shoves[(tick / 40) % 4]);
     Step();
     worstAfterStep = std::max(worstAfterStep, WorstStretch());
-    ++g_GameServices.m_iTickCounter;
-    g_GameServices.m_iGameClock += kOne;
+    ++GetGameState().m_iTickCounter;
+    GetGameState().m_iGameClock += kOne;
     m_Bo.Tick();
     ASSERT_EQ(m_Bo.m_iState, CKestrune_Bo::State_Hang);
     worstAfterTick = std::max(worstAfterTick, WorstStretch());
@@ -632,14 +632,14 @@ TEST_F(BoBodiesTest, HangingSoundsFollowTheRagdollsSpeedAndImpacts)
       body->SetLinearVelocity(b2Vec2(0.0f, pixelsPerSecond * 0.01f));
   };
   auto tick = [&] {
-    ++g_GameServices.m_iTickCounter;
+    ++GetGameState().m_iTickCounter;
     ClearPosted();
     m_Bo.UpdateHangSounds();
     return Posted(kBoObject);
   };
   // Falling at 1500: the fast-fall sound once, 19 ticks after the tick the
   // speed first went past 1200 (tick 1), not again while it stays fast.
-  m_Bo.m_iImpactHoldOff = g_GameServices.m_iTickCounter + 100000;
+  m_Bo.m_iImpactHoldOff = GetGameState().m_iTickCounter + 100000;
   std::vector<int> played;
   hold(1500.0f);
   for (int i = 1; i <= 100; ++i)
@@ -675,10 +675,10 @@ TEST_F(BoBodiesTest, HangingSoundsFollowTheRagdollsSpeedAndImpacts)
   for (b2Body* body : bodies)
     body->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
   bodies[3]->SetLinearVelocity(b2Vec2(3.0f, 0.0f));
-  m_Bo.m_iImpactHoldOff = g_GameServices.m_iTickCounter;
+  m_Bo.m_iImpactHoldOff = GetGameState().m_iTickCounter;
   EXPECT_EQ(tick(), Events{kImpactEvent});
   EXPECT_NEAR(Parameter(kImpactParameter, kBoObject), 300.0f * 12.0f, 0.05f);
-  EXPECT_EQ(m_Bo.m_iImpactHoldOff, g_GameServices.m_iTickCounter + 300);
+  EXPECT_EQ(m_Bo.m_iImpactHoldOff, GetGameState().m_iTickCounter + 300);
   EXPECT_TRUE(tick().empty());
   bodies[3]->SetLinearVelocity(b2Vec2(2.2f, 0.0f));
   m_Bo.m_iImpactHoldOff = 0;

@@ -94,7 +94,7 @@ protected:
     bo.m_spImpactImage.reset();
     bo.m_PosePosition = CVector2{};
     // Whole clock frames: the pose override's fraction is 0.
-    g_GameServices.m_iGameClock &= ~int64_t(0xFFFFFFFF);
+    GetGameState().m_iGameClock &= ~int64_t(0xFFFFFFFF);
     m_Context.m_plScratchImages = &m_Scratch;
     m_Context.m_ViewRect = CFloatRect{0.0f, 0.0f, static_cast<float>(kWidth), static_cast<float>(kHeight)};
     m_Context.m_uCategoryMask = kObjectCategory_Characters;
@@ -122,7 +122,7 @@ protected:
     const CAnimQueueEntry* hold = GetHero().m_Queue.GetHold();
     return hold ? GetHero().GetActionName(hold->m_iAnim) : "";
   }
-  static void Advance(int64_t ticks) { g_GameServices.m_iGameClock += ticks * kOne; }
+  static void Advance(int64_t ticks) { GetGameState().m_iGameClock += ticks * kOne; }
 
   template <typename Body>
   Pixels Render(Body body)
@@ -216,7 +216,7 @@ TEST_F(BoDrawTest, ThePoseFollowsStateActionFacingAndAbilities)
     bo.m_fActionStartAngle = c.m_fStartAngle;
     bo.m_iWalkPhase = phase;
     g_GameServices.m_uAbilities = c.m_uAbilities;
-    const int64_t now = g_GameServices.m_iGameClock;
+    const int64_t now = GetGameState().m_iGameClock;
     // He was moving: the moving animation holds.
     bo.m_Queue.SetHold(bo.GetMoveAnim(), now, 1.0f, 0);
     if (c.m_iAction >= 0)
@@ -277,7 +277,7 @@ TEST_F(BoDrawTest, ThePoseFollowsStateActionFacingAndAbilities)
   {
     if (entry.m_iAnim == Action(B::Action_Walk))
     {
-      EXPECT_EQ(entry.m_iStart, g_GameServices.m_iGameClock - 3 * kOne);
+      EXPECT_EQ(entry.m_iStart, GetGameState().m_iGameClock - 3 * kOne);
     }
   }
 }
@@ -381,11 +381,11 @@ TEST_F(BoDrawTest, BoIsPlacedByStatePoseOverrideFacingAndTurn)
     SCOPED_TRACE(c.m_pWhat);
     bo.m_iState = c.m_iState;
     bo.m_iAction = c.m_iAction >= 0 ? Action(static_cast<B::EAction>(c.m_iAction)) : -1;
-    bo.m_iActionStart = g_GameServices.m_iGameClock;
+    bo.m_iActionStart = GetGameState().m_iGameClock;
     bo.m_bFacingRight = c.m_bRight;
     bo.m_iPoseMode = c.m_iPoseMode;
     bo.m_PosePosition = CVector2{10.0f, 20.0f};
-    bo.m_iPoseStart = g_GameServices.GameClockFrames() - 5;
+    bo.m_iPoseStart = GetGameState().GetGameClockFrames() - 5;
     bo.m_iPoseDuration = 10;
     bo.m_Ragdoll.m_lBodies = ragdoll;
     CBoPose pose;
@@ -479,8 +479,8 @@ TEST_F(BoDrawTest, JumpingOutAndEnteringSwitchBoBehindTheBallOnTime)
   {
     SCOPED_TRACE(jumpOut ? "jump out" : "push and enter");
     bo.Reset();
-    bo.m_Queue.SetHold(Action(B::Action_Walk), g_GameServices.m_iGameClock, 1.0f, 0);
-    const int64_t start = g_GameServices.m_iGameClock;
+    bo.m_Queue.SetHold(Action(B::Action_Walk), GetGameState().m_iGameClock, 1.0f, 0);
+    const int64_t start = GetGameState().m_iGameClock;
     if (jumpOut)
     {
       bo.PlayJumpOut();
@@ -496,7 +496,7 @@ TEST_F(BoDrawTest, JumpingOutAndEnteringSwitchBoBehindTheBallOnTime)
     for (const auto& [ticks, behind, after] : steps)
     {
       SCOPED_TRACE(ticks);
-      g_GameServices.m_iGameClock = start + ticks * kOne;
+      GetGameState().m_iGameClock = start + ticks * kOne;
       // The ball alone and Bo alone at this time, neither moving him on.
       g_GameServices.m_bPaused = true;
       const bool wasBehind = bo.m_bBehindBall;
@@ -548,7 +548,7 @@ TEST_F(BoDrawTest, AnActionThatPlayedOutEndsWhenBoIsDrawn)
     SCOPED_TRACE(c.m_pWhat);
     bo.Reset();
     bo.m_iState = c.m_iState;
-    bo.m_Queue.SetHold(Action(B::Action_Walk), g_GameServices.m_iGameClock, 1.0f, 0);
+    bo.m_Queue.SetHold(Action(B::Action_Walk), GetGameState().m_iGameClock, 1.0f, 0);
     int32_t length = 0;
     bo.PlayAction(length, Action(c.m_eAction), 10, 10);
     bo.m_bBehindBall = true;
@@ -576,7 +576,7 @@ TEST_F(BoDrawTest, AnActionThatPlayedOutEndsWhenBoIsDrawn)
   // While the game is paused nothing ends.
   bo.Reset();
   bo.m_iState = B::State_Walk;
-  bo.m_Queue.SetHold(Action(B::Action_Walk), g_GameServices.m_iGameClock, 1.0f, 0);
+  bo.m_Queue.SetHold(Action(B::Action_Walk), GetGameState().m_iGameClock, 1.0f, 0);
   int32_t length = 0;
   bo.PlayAction(length, Action(B::Action_SwitchSide), 10, 10);
   Advance(Ticks(B::Action_SwitchSide) + 5);
@@ -597,7 +597,7 @@ TEST_F(BoDrawTest, HangingBoIsDrawnFromHisRagdollWhileHeHoldsTheHang)
   bo.m_Ragdoll = bo.m_RagdollDesc.CreateRagdoll(m_Level.m_pWorld.get(), CVector2{40.0f, 90.0f}, false, params);
   const CVector2 root = CVector2{bo.m_Ragdoll.m_lBodies.at(2)->GetPosition().x * 100.0f,
                                  bo.m_Ragdoll.m_lBodies.at(2)->GetPosition().y * 100.0f};
-  bo.m_Queue.SetHold(Action(B::Action_Hang), g_GameServices.m_iGameClock, 1.0f, 0);
+  bo.m_Queue.SetHold(Action(B::Action_Hang), GetGameState().m_iGameClock, 1.0f, 0);
   const Pixels hanging = Render([&] { bo.DrawBody(m_Context); });
   // 20 pixels on, the ragdoll's shell follows its bodies.
   for (b2Body* body : bo.m_Ragdoll.m_lBodies)
@@ -617,7 +617,7 @@ TEST_F(BoDrawTest, HangingBoIsDrawnFromHisRagdollWhileHeHoldsTheHang)
 
   // Another hold: the posed animation at the root body, which does not follow
   // the other bodies.
-  bo.m_Queue.SetHold(Action(B::Action_Idle), g_GameServices.m_iGameClock, 1.0f, 0);
+  bo.m_Queue.SetHold(Action(B::Action_Idle), GetGameState().m_iGameClock, 1.0f, 0);
   for (b2Body* body : bo.m_Ragdoll.m_lBodies)
     body->SetTransform(body->GetPosition() - b2Vec2(0.2f, 0.0f), 0.0f);
   bo.m_Ragdoll.m_lBodies.at(0)->SetTransform(b2Vec2(1.7f, 0.2f), 0.0f);
@@ -755,7 +755,7 @@ TEST_F(BoDrawTest, TheExtraAnimationShowsTheSlugVacuumOrTheGrabShootAndPlaysOut)
     slug->m_iX = static_cast<int32_t>(c.m_Slug.x);
     slug->m_iY = static_cast<int32_t>(c.m_Slug.y);
     m_pBall->m_pHolder = c.m_bGrab ? &grab : nullptr;
-    bo.m_iExtraAnimStart = g_GameServices.m_iTickCounter - 3;
+    bo.m_iExtraAnimStart = GetGameState().m_iTickCounter - 3;
     const Pixels pixels = Render([&] { bo.Draw(m_Context, *m_pBall); });
     if (!c.m_pAnim)
     {
@@ -766,7 +766,7 @@ TEST_F(BoDrawTest, TheExtraAnimationShowsTheSlugVacuumOrTheGrabShootAndPlaysOut)
     EXPECT_EQ(bo.m_spExtraAnim, bo.*c.m_pAnim);
     EXPECT_NEAR(bo.m_fExtraAnimAngle, c.m_fAngle, 1e-4f);
     EXPECT_GT(lit(pixels), 50);
-    EXPECT_EQ(bo.m_iExtraAnimStart, g_GameServices.m_iTickCounter - 3) << "it goes on while chosen";
+    EXPECT_EQ(bo.m_iExtraAnimStart, GetGameState().m_iTickCounter - 3) << "it goes on while chosen";
   }
 
   // Neither any more: the once-action plays to its last frame, then the
@@ -780,11 +780,11 @@ TEST_F(BoDrawTest, TheExtraAnimationShowsTheSlugVacuumOrTheGrabShootAndPlaysOut)
     const int32_t once = anim == &B::m_spSlugVacAnim ? 3 : 1;
     const int32_t length = AnimActionTicks(*bo.m_spExtraAnim, once);
     ASSERT_GT(length, 2);
-    const int32_t start = g_GameServices.m_iTickCounter - (length - 1);
+    const int32_t start = GetGameState().m_iTickCounter - (length - 1);
     bo.m_iExtraAnimStart = start;
     EXPECT_GT(lit(Render([&] { bo.Draw(m_Context, *m_pBall); })), 50);
     EXPECT_EQ(bo.m_iExtraAnimStart, start);
-    ++g_GameServices.m_iTickCounter;
+    ++GetGameState().m_iTickCounter;
     EXPECT_GT(lit(Render([&] { bo.Draw(m_Context, *m_pBall); })), 50) << "its last frame once more";
     EXPECT_EQ(bo.m_iExtraAnimStart, 0);
     EXPECT_EQ(lit(Render([&] { bo.Draw(m_Context, *m_pBall); })), 0);
@@ -816,7 +816,7 @@ TEST_F(BoDrawTest, TheVacuumStreamIsTheSameForTheSameEmitterAndFliesTowardTheSlu
     slug->m_iState = slugState;
     slug->m_iX = static_cast<int32_t>(at.x);
     slug->m_iY = static_cast<int32_t>(at.y);
-    bo.m_iExtraAnimStart = g_GameServices.m_iTickCounter - 1;
+    bo.m_iExtraAnimStart = GetGameState().m_iTickCounter - 1;
     return Render([&] { bo.Draw(m_Context, *m_pBall); });
   };
   // The light the stream adds, summed over the picture.

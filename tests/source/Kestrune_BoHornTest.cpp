@@ -140,8 +140,8 @@ protected:
 
   void PassTicks(int ticks)
   {
-    g_GameServices.m_iTickCounter += ticks;
-    g_GameServices.m_iGameClock += ticks * kOne;
+    GetGameState().m_iTickCounter += ticks;
+    GetGameState().m_iGameClock += ticks * kOne;
   }
   void StepWorld(CLevel& level, int steps)
   {
@@ -233,7 +233,7 @@ TEST_F(BoHornTest, AHonkSoundsAndShowsItsEffectAtTheHornOncePerTenTicks)
     ClearPosted();
 
     m_Bo.BlowPartyHorn();
-    const int32_t clock = g_GameServices.GameClockFrames();
+    const int32_t clock = GetGameState().GetGameClockFrames();
     EXPECT_EQ(Honks(), before + 1);
     const std::vector<uint32_t> posted = Posted(kMainBallObject);
     EXPECT_EQ(posted, (std::vector<uint32_t>{kHornSound, AK::SoundEngine::GetIDFromString(kHornFxSoundName)}));
@@ -253,7 +253,7 @@ TEST_F(BoHornTest, AHonkSoundsAndShowsItsEffectAtTheHornOncePerTenTicks)
     EXPECT_EQ(fx.m_bMirror, !right) << "blown to the left, the effect is mirrored";
     EXPECT_EQ(fx.m_fScale, 1.0f);
     EXPECT_FALSE(fx.m_bTickClock) << "on game time";
-    EXPECT_EQ(fx.m_Instance.m_uSeed, static_cast<uint32_t>(g_GameServices.m_iTickCounter));
+    EXPECT_EQ(fx.m_Instance.m_uSeed, static_cast<uint32_t>(GetGameState().m_iTickCounter));
     EXPECT_NE(fx.m_Instance.m_uPlayingId, 0u) << "the effect's own sound is kept";
     ASSERT_EQ(fx.m_Instance.m_lEmitters.size(), 2u);
     for (const CFxInstance::CEmitterState& emitter : fx.m_Instance.m_lEmitters)

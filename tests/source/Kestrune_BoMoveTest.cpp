@@ -147,14 +147,14 @@ protected:
   // The ball's ground report of this clock.
   void Ground()
   {
-    const int32_t clock = g_GameServices.GameClockFrames();
+    const int32_t clock = GetGameState().GetGameClockFrames();
     m_Bo.m_iGroundTime = clock;
     m_Bo.m_iGroundContactTime = clock;
   }
   void AdvanceClock()
   {
-    ++g_GameServices.m_iTickCounter;
-    g_GameServices.m_iGameClock += kOne;
+    ++GetGameState().m_iTickCounter;
+    GetGameState().m_iGameClock += kOne;
   }
   // One game tick: the clocks, the hero and the world.
   void TickHero(float direction, int ticks = 1)
@@ -216,7 +216,7 @@ TEST_F(BoMoveTest, BoWalksAndSwimsTheBallBothWaysWithinTheSpeedLimits)
     SCOPED_TRACE(c.m_pWhat);
     m_Level.ResetRuntime();
     m_Bo.Reset();
-    g_GameServices.m_pBallLockBody = nullptr;
+    GetGameState().m_pLockBody = nullptr;
     g_GameServices.m_uAbilities = c.m_uAbilities;
     StartOnBall(c.m_iState);
     // The drive ends at the limit: past it by at most one tick of full drive.
@@ -277,7 +277,7 @@ TEST_F(BoMoveTest, TheDriveFadesOutNearTheTargetSpeedAndTheBrakeHoldsTheBall)
     m_Bo.m_iState = c.m_iState;
     m_Bo.m_bFacingRight = c.m_bFacingRight;
     m_Bo.m_iStandStillStart = 0;
-    const int32_t clock = g_GameServices.GameClockFrames();
+    const int32_t clock = GetGameState().GetGameClockFrames();
     m_Bo.m_PushedForce = CVector2{c.m_fPushed, 0.0f};
     m_Bo.m_iPushedForceClock = c.m_fPushed != 0.0f ? clock - 1 : clock - 2;
     // The foot straight beside the ball: the whole swimming force is along.
@@ -322,12 +322,12 @@ TEST_F(BoMoveTest, StandingStillLocksTheBallAndInputFreesIt)
     SCOPED_TRACE(c.m_pWhat);
     m_Level.ResetRuntime();
     m_Bo.Reset();
-    g_GameServices.m_pBallLockBody = nullptr;
+    GetGameState().m_pLockBody = nullptr;
     StartOnBall(CKestrune_Bo::State_Walk);
     if (c.m_bFlipper)
       SetBodyObject(m_pGround, &flipper);
     TickHero(0.0f);
-    ASSERT_EQ(g_GameServices.m_pBallLockBody, nullptr);
+    ASSERT_EQ(GetGameState().m_pLockBody, nullptr);
     for (int i = 0; i < 16; ++i)
     {
       if (c.m_bFootMoving)
@@ -337,23 +337,23 @@ TEST_F(BoMoveTest, StandingStillLocksTheBallAndInputFreesIt)
         // Kept on for the whole wait, over the ball.
         used.m_iX = static_cast<int32_t>(m_pBody->GetPosition().x * kPixelsPerMetre);
         m_Bo.m_pUseApproach = &used;
-        m_Bo.m_iUseApproachStart = g_GameServices.GameClockFrames();
+        m_Bo.m_iUseApproachStart = GetGameState().GetGameClockFrames();
       }
-      const bool locked = g_GameServices.m_pBallLockBody != nullptr;
+      const bool locked = GetGameState().m_pLockBody != nullptr;
       EXPECT_FALSE(locked) << i;
       AdvanceClock();
       Ground();
       m_Bo.StepGround(0.0f);
     }
     const bool locks = !c.m_bFlipper && !c.m_bFootMoving && !c.m_bUseApproach;
-    EXPECT_EQ(g_GameServices.m_pBallLockBody != nullptr, locks) << "16 ticks after the release";
+    EXPECT_EQ(GetGameState().m_pLockBody != nullptr, locks) << "16 ticks after the release";
     if (!locks)
       continue;
     const b2Vec2 at = m_pBody->GetPosition();
     m_Level.m_pWorld->Step(kStep, 8, 3);
     EXPECT_LT((m_pBody->GetPosition() - at).Length(), 1e-4f) << "pinned";
     TickHero(1.0f);
-    EXPECT_EQ(g_GameServices.m_pBallLockBody, nullptr) << "the stick frees it";
+    EXPECT_EQ(GetGameState().m_pLockBody, nullptr) << "the stick frees it";
     EXPECT_EQ(m_Bo.m_iStandStillStart, 0);
     TickHero(1.0f, 20);
     EXPECT_GT(VxPixels(), 100.0f) << "and the ball rolls again";
@@ -396,7 +396,7 @@ TEST_F(BoMoveTest, TheGroundStepAdvancesTheWalkCycleAndPlaysTheLoopSound)
     SCOPED_TRACE(c.m_pWhat);
     m_Bo.m_iState = c.m_iState;
     m_pBall->m_bUnderwater = c.m_bUnderwater;
-    g_GameServices.m_SlowMotion.m_fCurrentScale = c.m_fScale;
+    GetGameState().m_SlowMotion.m_fCurrentScale = c.m_fScale;
     m_Bo.SetLoopSound(CKestrune_Bo::LoopSound_Hang);
     m_Bo.m_iIdleTicks = 3;
     m_Bo.m_iWalkPhase = 0;
@@ -457,7 +457,7 @@ TEST_F(BoMoveTest, PushAndDiveImpulsesKickTheBall)
     EXPECT_EQ(Posted(kMainBallObject),
               inside ? Events(std::begin(kPushInsideSounds), std::end(kPushInsideSounds)) : Events{});
     // Pushed along, Bo does not walk that way for half a second.
-    const int32_t holdOff = c.m_iState == CKestrune_Bo::State_Walk ? g_GameServices.GameClockFrames() + 30 : 0;
+    const int32_t holdOff = c.m_iState == CKestrune_Bo::State_Walk ? GetGameState().GetGameClockFrames() + 30 : 0;
     EXPECT_EQ(holdOffs.m_iRightHoldOff, c.m_bFacingRight ? holdOff : 0);
     EXPECT_EQ(holdOffs.m_iLeftHoldOff, c.m_bFacingRight ? 0 : holdOff);
   }
@@ -531,7 +531,7 @@ TEST_F(BoMoveTest, SteeringAndTheUseApproachBringTheBallToTheTarget)
 {
   StartOnBall(CKestrune_Bo::State_Walk, false, 0.0f);
   // On a whole clock tick, so that the approach's start is exact.
-  g_GameServices.m_iGameClock = g_GameServices.m_iGameClock >> 32 << 32;
+  GetGameState().m_iGameClock = GetGameState().m_iGameClock >> 32 << 32;
   CObject used;
   used.m_iX = 510;
   struct
@@ -560,7 +560,7 @@ TEST_F(BoMoveTest, SteeringAndTheUseApproachBringTheBallToTheTarget)
     m_pBody->SetTransform(b2Vec2((510.0f - c.m_fDx) * kMetresPerPixel, 3.0f), 0.0f);
     m_pBody->SetLinearVelocity(b2Vec2(c.m_fVx * kMetresPerPixel, -1.0f));
     m_pBody->SetAngularVelocity(2.0f);
-    const int64_t start = g_GameServices.m_iGameClock - static_cast<int64_t>(c.m_dElapsed * kOne);
+    const int64_t start = GetGameState().m_iGameClock - static_cast<int64_t>(c.m_dElapsed * kOne);
     if (c.m_bUse)
     {
       m_Bo.m_pUseApproach = &used;
@@ -657,8 +657,8 @@ TEST_F(BoMoveTest, DustDiveRippleAndSpeedEffectsComeOnTheirTicks)
     m_pBall->m_iWaterCount = swimming ? 1 : 0;
     m_pBall->m_apWater[0] = swimming ? &water : nullptr;
     water.m_pBody->SetTransform(water.m_pBody->GetPosition(), c.m_fWaterAngle);
-    const int64_t frames = (g_GameServices.m_iGameClock >> 32) / 16 * 16 + 16 + c.m_iClockMod16;
-    g_GameServices.m_iGameClock = frames << 32;
+    const int64_t frames = (GetGameState().m_iGameClock >> 32) / 16 * 16 + 16 + c.m_iClockMod16;
+    GetGameState().m_iGameClock = frames << 32;
     Ground();
     m_Bo.m_iGroundContactTime -= c.m_iContactAgo;
     m_pBody->SetTransform(b2Vec2(5.0f, 3.0f), 0.0f);
@@ -679,7 +679,7 @@ TEST_F(BoMoveTest, DustDiveRippleAndSpeedEffectsComeOnTheirTicks)
     g_GameServices.m_uAbilities = 0;
     m_pBall->m_SurfaceSound.m_iMaterial = SurfaceMaterial_Grass;
     m_pBall->m_bUnderwater = false;
-    g_GameServices.m_iGameClock = ((g_GameServices.m_iGameClock >> 32) / 16 * 16 + 16 + 3) << 32;
+    GetGameState().m_iGameClock = ((GetGameState().m_iGameClock >> 32) / 16 * 16 + 16 + 3) << 32;
     Ground();
     m_pBody->SetTransform(b2Vec2(5.0f, 3.0f), 0.0f);
     m_pBody->SetLinearVelocity(b2Vec2(2.5f, 0.0f));
@@ -709,7 +709,7 @@ TEST_F(BoMoveTest, DustDiveRippleAndSpeedEffectsComeOnTheirTicks)
     EXPECT_EQ(spawned(), e);
   }
   m_pBody->SetLinearVelocity(b2Vec2(5.1f, 0.0f)); // 0.944 of 540
-  g_GameServices.m_iGameClock += 20 * kOne;
+  GetGameState().m_iGameClock += 20 * kOne;
   Ground();
   ClearPosted();
   m_Bo.DriveBall(1.0f);
@@ -717,7 +717,7 @@ TEST_F(BoMoveTest, DustDiveRippleAndSpeedEffectsComeOnTheirTicks)
   // Held to a target of 0 by a force area against him, he is at no
   // fraction of it.
   m_Bo.m_PushedForce = CVector2{-2.0f, 0.0f};
-  m_Bo.m_iPushedForceClock = g_GameServices.GameClockFrames();
+  m_Bo.m_iPushedForceClock = GetGameState().GetGameClockFrames();
   m_pBody->SetLinearVelocity(b2Vec2(0.5f, 0.0f));
   ClearPosted();
   m_Bo.DriveBall(1.0f);

@@ -50,7 +50,7 @@ protected:
     g_GameServices.m_pResourceHandler = &m_Handler;
     LogTailClear();
   }
-  void TearDown() override { g_GameServices = CGameServices(); }
+  void TearDown() override { ResetServicesForTest(); }
 
   // The hero's sample content below data/, the main package as given.
   static void PutSamples(const CAnimeSample* main = nullptr)
@@ -286,10 +286,10 @@ TEST_F(BoSetupTest, TheHeroIsDrawnFromHisQueueAndFromHisRagdoll)
 
   // Standing at (64, 110), 85 pixels per unit: the shell's centre 0.28
   // units up, at (64, 86).
-  bo.m_Queue.SetHold(bo.m_aiActions[CKestrune_Bo::Action_Idle], g_GameServices.m_iGameClock, 1.0f, 0);
+  bo.m_Queue.SetHold(bo.m_aiActions[CKestrune_Bo::Action_Idle], GetGameState().m_iGameClock, 1.0f, 0);
   std::vector<uint32_t> pixels = draw([&] {
     DrawAnimObject(bo.m_Queue, scratch, *bo.m_spMainAnim, CPosAngle{64.0f, 110.0f, 0.0f}, 85.0f,
-                   g_GameServices.m_iGameClock, CDrawParams(DrawMode_Alpha, 0xFFFFFFFF), false);
+                   GetGameState().m_iGameClock, CDrawParams(DrawMode_Alpha, 0xFFFFFFFF), false);
   });
   EXPECT_TRUE(shell(pixels, 64, 86)) << std::hex << at(pixels, 64, 86);
   EXPECT_EQ(at(pixels, 64, 20), kBlack);
@@ -298,7 +298,7 @@ TEST_F(BoSetupTest, TheHeroIsDrawnFromHisQueueAndFromHisRagdoll)
   g_GameServices.m_bVideoAnimObject = false;
   pixels = draw([&] {
     DrawAnimObject(bo.m_Queue, scratch, *bo.m_spMainAnim, CPosAngle{64.0f, 110.0f, 0.0f}, 85.0f,
-                   g_GameServices.m_iGameClock, CDrawParams(DrawMode_Alpha, 0xFFFFFFFF), false);
+                   GetGameState().m_iGameClock, CDrawParams(DrawMode_Alpha, 0xFFFFFFFF), false);
   });
   EXPECT_EQ(at(pixels, 64, 86), kBlack);
   g_GameServices.m_bVideoAnimObject = true;
@@ -420,8 +420,8 @@ protected:
   {
     for (int i = 0; i < ticks; ++i)
     {
-      ++g_GameServices.m_iTickCounter;
-      g_GameServices.m_iGameClock += kOne;
+      ++GetGameState().m_iTickCounter;
+      GetGameState().m_iGameClock += kOne;
       m_Bo.Tick();
     }
   }
@@ -509,7 +509,7 @@ TEST_F(BoStatesTest, EnteringTheStatesSetsWhatEachOneSets)
   m_Bo.SwitchState(CKestrune_Bo::State_Hang);
   EXPECT_EQ(m_Bo.m_iAction, -1);
   EXPECT_EQ(m_Bo.m_Queue.m_lEntries.size(), static_cast<size_t>(m_Bo.m_Queue.m_iHold + 1)) << "no one-shot left";
-  EXPECT_EQ(m_Bo.m_iImpactHoldOff, g_GameServices.m_iTickCounter + 60);
+  EXPECT_EQ(m_Bo.m_iImpactHoldOff, GetGameState().m_iTickCounter + 60);
   EXPECT_EQ(slot.m_apFixtures[0], nullptr);
   int after = 0;
   for (b2Fixture* f = m_pBall->m_pBody->GetFixtureList(); f; f = f->GetNext())
@@ -671,7 +671,7 @@ TEST_F(BoStatesTest, JumpingOutOfTheBallEndsOnGroundOrOnTheRope)
   EXPECT_EQ(m_Bo.m_iState, CKestrune_Bo::State_Walk);
   EXPECT_TRUE(m_Bo.IsPlaying(CKestrune_Bo::Action_JumpOut));
   EXPECT_TRUE(m_Bo.m_bFacingRight);
-  EXPECT_EQ(m_Bo.m_iGroundTime, g_GameServices.GameClockFrames());
+  EXPECT_EQ(m_Bo.m_iGroundTime, GetGameState().GetGameClockFrames());
 
   // In the air without input: hanging after 22 ticks, swimming in water.
   for (bool water : {false, true})
@@ -697,7 +697,7 @@ TEST_F(BoStatesTest, JumpingOutOfTheBallEndsOnGroundOrOnTheRope)
 TEST_F(BoStatesTest, TheMovementHoldOffsKeepBoInsideAndClearTheOtherSide)
 {
   CFlipperInput& flippers = GetGameState().m_Flippers;
-  const int32_t clock = g_GameServices.GameClockFrames();
+  const int32_t clock = GetGameState().GetGameClockFrames();
   struct
   {
     float m_fDirection;
@@ -762,7 +762,7 @@ TEST_F(BoStatesTest, WhichActionsMustNotBeInterrupted)
     m_Bo.m_iState = c.m_iState;
     int32_t length = 0;
     m_Bo.PlayAction(length, m_Bo.m_aiActions[c.m_iAction], 10, 10);
-    g_GameServices.m_iGameClock += c.m_iElapsed * kOne;
+    GetGameState().m_iGameClock += c.m_iElapsed * kOne;
     EXPECT_EQ(m_Bo.IsActionBusy(), c.m_bBusy) << CKestrune_Bo::kActionNames[c.m_iAction] << " after " << c.m_iElapsed;
   }
   m_Bo.m_iAction = -1;
@@ -788,8 +788,8 @@ TEST_F(BoStatesTest, HangingForAWhileKnocksAWalkingBoOffUnlessHeEntersTheBall)
   m_Bo.HangFor(5);
   EXPECT_EQ(m_Bo.m_iState, CKestrune_Bo::State_Hang);
   EXPECT_EQ(m_Bo.m_iGroundTime, 0);
-  EXPECT_EQ(m_Bo.m_iAirTime, g_GameServices.GameClockFrames());
-  EXPECT_EQ(m_Bo.m_iClimbHoldOff, g_GameServices.GameClockFrames() + 5);
+  EXPECT_EQ(m_Bo.m_iAirTime, GetGameState().GetGameClockFrames());
+  EXPECT_EQ(m_Bo.m_iClimbHoldOff, GetGameState().GetGameClockFrames() + 5);
 }
 
 TEST_F(BoStatesTest, WaterTurnsAHangingBoIntoASwimmerAndDryLandBackIntoAWalker)
@@ -802,7 +802,7 @@ TEST_F(BoStatesTest, WaterTurnsAHangingBoIntoASwimmerAndDryLandBackIntoAWalker)
   EXPECT_EQ(m_Bo.m_iState, CKestrune_Bo::State_Swim);
   EXPECT_TRUE(m_Bo.IsPlaying(CKestrune_Bo::Action_Hop));
   EXPECT_TRUE(m_Bo.m_bFacingRight) << "the ball rolls right";
-  EXPECT_EQ(m_Bo.m_iWaterTick, g_GameServices.m_iTickCounter);
+  EXPECT_EQ(m_Bo.m_iWaterTick, GetGameState().m_iTickCounter);
 
   m_pBall->m_iWaterCount = 0;
   TickHero(3);
@@ -818,7 +818,7 @@ TEST_F(BoStatesTest, FootingTurnsBoOnTheWrongSideAndDropsHimFromTheTopOfAFlyingB
   def.type = b2_dynamicBody;
   m_Bo.m_pFootBody = m_Level.m_pWorld->CreateBody(&def);
   const b2Vec2 centre = m_pBall->m_pBody->GetPosition();
-  const int32_t clock = g_GameServices.GameClockFrames();
+  const int32_t clock = GetGameState().GetGameClockFrames();
   auto place = [&](float angle) {
     m_Bo.m_pFootBody->SetTransform(centre + b2Vec2(0.4f * std::sin(angle), -0.4f * std::cos(angle)), 0.0f);
   };
@@ -855,12 +855,12 @@ TEST_F(BoStatesTest, ClimbingUpHopsBackOntoTheBallWithItsSound)
   // The tick climbs by itself once the ball has rested on the ground long
   // enough and no hold-off is left.
   m_Bo.SwitchState(CKestrune_Bo::State_Hang);
-  const int32_t clock = g_GameServices.GameClockFrames();
+  const int32_t clock = GetGameState().GetGameClockFrames();
   m_Bo.m_iGroundTime = clock;
   m_Bo.m_iAirTime = clock - 14;
   TickHero();
   EXPECT_EQ(m_Bo.m_iState, CKestrune_Bo::State_Hang) << "15 ticks since the air are not enough";
-  m_Bo.m_iGroundTime = g_GameServices.GameClockFrames();
+  m_Bo.m_iGroundTime = GetGameState().GetGameClockFrames();
   TickHero();
   EXPECT_EQ(m_Bo.m_iState, CKestrune_Bo::State_Walk);
 }
@@ -900,20 +900,20 @@ TEST_F(BoStatesTest, ADiveWaitsForItsHoldOffOnlyWhileSwimming)
 {
   m_pBall->m_iWaterCount = 1;
   m_Bo.SwitchState(CKestrune_Bo::State_Swim);
-  m_Bo.m_iDiveReady = g_GameServices.GameClockFrames() + 3;
+  m_Bo.m_iDiveReady = GetGameState().GetGameClockFrames() + 3;
   m_Bo.m_bDiveRequested = true;
   ClearPosted();
   TickHero();
   EXPECT_TRUE(m_Bo.m_bDiveRequested) << "kept while swimming";
   TickHero(3);
   EXPECT_FALSE(m_Bo.m_bDiveRequested);
-  EXPECT_EQ(m_Bo.m_iDiveReady, g_GameServices.GameClockFrames() + 8);
+  EXPECT_EQ(m_Bo.m_iDiveReady, GetGameState().GetGameClockFrames() + 8);
   EXPECT_EQ(Posted(kMainBallObject), Events{kBoSoundDive}) << "through the ball";
   m_pBall->m_iWaterCount = 0;
 
   m_Bo.SwitchState(CKestrune_Bo::State_Walk);
   m_Bo.m_bDiveRequested = true;
-  m_Bo.m_iDiveReady = g_GameServices.GameClockFrames() + 3;
+  m_Bo.m_iDiveReady = GetGameState().GetGameClockFrames() + 3;
   TickHero();
   EXPECT_FALSE(m_Bo.m_bDiveRequested) << "dropped in any other state";
 }

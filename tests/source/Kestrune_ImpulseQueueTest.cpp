@@ -1,4 +1,5 @@
 #include "LevelTestUtil.h"
+#include "GameStateTestUtil.h"
 #include "Kestrune_ImpulseQueue.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "../Vantro/GpuTestUtil.h"
 #include "../Vantro/TestLog.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 
 namespace
@@ -99,8 +101,8 @@ class ImpulseQueueTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    g_GameServices = CGameServices();
-    g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+    ResetServicesForTest();
+    GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
     g_lCalls.clear();
     CObjectDef& def = GetObjectDef(kKind);
     m_lSavedArgs = def.m_lArgActions;
@@ -126,7 +128,7 @@ protected:
     CObjectDef& def = GetObjectDef(kKind);
     def.m_lArgActions = m_lSavedArgs;
     def.m_lPlainActions = m_lSavedPlain;
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
   }
 
   CWired& Object(int id) { return m_aObjects[id - 1]; }
@@ -414,8 +416,8 @@ TEST_F(ImpulseQueueTest, TheTrailShowsEachChainStepTwentyFramesTenFramesApart)
 TEST_F(ImpulseQueueTest, TimersFireOnTheirClockAndAnInputCanCancelADueTimer)
 {
   const ObjectTimerCallback ring = static_cast<ObjectTimerCallback>(&CWired::Ring);
-  const int32_t tick = g_GameServices.m_iTickCounter;
-  const int32_t game = g_GameServices.GameClockFrames();
+  const int32_t tick = GetGameState().m_iTickCounter;
+  const int32_t game = GetGameState().GetGameClockFrames();
   Object(4).RestartTimer(2, true, ring, 40);
   Object(5).RestartTimer(2, false, ring, 50);
   m_Level.m_TickTimers.Run(&m_Level, tick + 1);

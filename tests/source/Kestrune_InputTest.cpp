@@ -1057,7 +1057,7 @@ TEST_F(InputTest, TheUseButtonDoesWhatTheHeroCanDo)
   for (const Row& row : rows)
   {
     SCOPED_TRACE(row.name);
-    g_GameServices.m_Hero = CHeroStorage();
+    GetGameState().RenewHero();
     GiveHeroActions(hero);
     hero.m_iState = row.heroState;
     hero.m_iDiveReady = row.diveReady;
@@ -1128,7 +1128,7 @@ protected:
     ResetGameStateForTest();
     g_GameServices.m_pSound = &m_Sound;
     // Sounds are placed against a camera at scale 1.
-    g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+    GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
     m_spLevel = std::make_shared<CLevel>();
     std::string objects = R"({"type":"levelinfo","id":1},)"
                           R"({"type":"camera_bound","id":2,"pos":"600,200","size":"800,500"},)"

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "GameStateTestUtil.h"
 #include "LevelTestUtil.h"
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
@@ -19,10 +20,10 @@ class LevelKindsTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     LogTailClear();
   }
-  void TearDown() override { g_GameServices = CGameServices(); }
+  void TearDown() override { ResetServicesForTest(); }
 };
 
 // A level with stored objects of ids 1 to 3.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../Vantro/TestLog.h"
+#include "GameStateTestUtil.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_Serializer.h"
@@ -81,8 +82,8 @@ class LevelObjectsTest : public ::testing::Test
 {
 protected:
   static void SetUpTestSuite() { InitObjectDefs(false); }
-  void SetUp() override { g_GameServices = CGameServices(); }
-  void TearDown() override { g_GameServices = CGameServices(); }
+  void SetUp() override { ResetServicesForTest(); }
+  void TearDown() override { ResetServicesForTest(); }
 
   template <class T>
   std::shared_ptr<T> Put(std::shared_ptr<T> object, int32_t id)

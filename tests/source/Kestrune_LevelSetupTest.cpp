@@ -14,6 +14,7 @@
 
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
+#include "GameStateTestUtil.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_GfxMapping.h"
@@ -143,14 +144,14 @@ protected:
   static void SetUpTestSuite() { InitObjectDefs(false); }
   void SetUp() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     GetProgress() = CProgressRecord();
     g_lEvents.clear();
     LogTailClear();
   }
   void TearDown() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     GetProgress() = CProgressRecord();
   }
 
@@ -395,8 +396,8 @@ TEST_F(LevelSetupTest, TheLevelGoesThroughItsActivityStates)
   EXPECT_EQ(m_Level.m_iActivityState, kLevelStarted);
   m_Level.Activate();
   EXPECT_EQ(m_Level.m_iActivityState, kLevelActive);
-  g_GameServices.m_iTickCounter = 11059300;
-  g_GameServices.m_iGameClock = (int64_t(1234700) << 32) | 0x80000000;
+  GetGameState().m_iTickCounter = 11059300;
+  GetGameState().m_iGameClock = (int64_t(1234700) << 32) | 0x80000000;
   m_Level.Enter();
   EXPECT_EQ(m_Level.m_iActivityState, kLevelCurrent);
   EXPECT_TRUE(m_Level.m_bEntered);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "../Vantro/TestLog.h"
+#include "GameStateTestUtil.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -132,7 +134,7 @@ protected:
 
   void SetUp() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     g_GameServices.m_pCurrentLevel = &m_Level;
     g_lEvents.clear();
     LogTailClear();
@@ -144,7 +146,7 @@ protected:
   void TearDown() override
   {
     m_Level.ResetRuntime();
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
   }
 
   void MakeWorld()
@@ -411,11 +413,11 @@ TEST_P(LevelStepReleaseTest, BallsPassThroughUntilTheTouchEndsAndTheMainBallIsFr
   CProbe* circle = AddStoredCircle(ObjectKind_Circle, 0, 100, 24.0f);
   CProbe* ball = AddBall(0, 0);
   m_Level.m_pMainBall = ball;
-  g_GameServices.m_Hero.m_iState = row.m_iHeroState;
-  g_GameServices.m_Hero.m_iStandStillStart = 500;
+  GetGameState().m_Hero.m_iState = row.m_iHeroState;
+  GetGameState().m_Hero.m_iStandStillStart = 500;
   b2BodyDef lockDef;
-  g_GameServices.m_pBallLockBody = m_Level.m_pWorld->CreateBody(&lockDef);
-  g_GameServices.m_iBallLockRequest = 1;
+  GetGameState().m_pLockBody = m_Level.m_pWorld->CreateBody(&lockDef);
+  GetGameState().m_iLockRequest = 1;
   const int bodiesBefore = m_Level.m_pWorld->GetBodyCount();
 
   if (row.m_bInsideStep)
@@ -433,9 +435,9 @@ TEST_P(LevelStepReleaseTest, BallsPassThroughUntilTheTouchEndsAndTheMainBallIsFr
   EXPECT_EQ(CountEvents("end", circle->m_iId), 1);
 
   EXPECT_EQ(m_Level.m_pWorld->GetBodyCount(), bodiesBefore - (row.m_bLockBodyKept ? 0 : 1));
-  EXPECT_EQ(g_GameServices.m_pBallLockBody != nullptr, row.m_bLockBodyKept);
-  EXPECT_EQ(g_GameServices.m_iBallLockRequest, row.m_iLockRequest);
-  EXPECT_EQ(g_GameServices.m_Hero.m_iStandStillStart, row.m_iStandStillStart);
+  EXPECT_EQ(GetGameState().m_pLockBody != nullptr, row.m_bLockBodyKept);
+  EXPECT_EQ(GetGameState().m_iLockRequest, row.m_iLockRequest);
+  EXPECT_EQ(GetGameState().m_Hero.m_iStandStillStart, row.m_iStandStillStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LevelStepReleaseTest,
@@ -668,9 +670,9 @@ TEST_F(LevelStepTest, TickRunsListsStepTimersAndPendingListsInOrder)
   };
   float yAfter = -1.0f;
   ball->m_OnTick = [&](CProbe& self) { yAfter = PixelY(self.m_pBody); };
-  m_Level.m_TickTimers.Schedule(*first, g_GameServices.m_iTickCounter, TimerCallback(), 1);
-  m_Level.m_GameTimers.Schedule(*first, g_GameServices.GameClockFrames(), TimerCallback(), 2);
-  m_Level.m_TickTimers.Schedule(*first, g_GameServices.m_iTickCounter + 1, TimerCallback(), 3);
+  m_Level.m_TickTimers.Schedule(*first, GetGameState().m_iTickCounter, TimerCallback(), 1);
+  m_Level.m_GameTimers.Schedule(*first, GetGameState().GetGameClockFrames(), TimerCallback(), 2);
+  m_Level.m_TickTimers.Schedule(*first, GetGameState().m_iTickCounter + 1, TimerCallback(), 3);
   removed->m_pBody = CreateCircleBody(m_Level.m_pWorld.get(), CVector2{500, 0}, 5, CBox2DParams{});
   m_Level.m_lPendingRemovals.push_back(removed);
   b2Body* loose = CreateCircleBody(m_Level.m_pWorld.get(), CVector2{600, 0}, 5, CBox2DParams{});
@@ -708,7 +710,7 @@ TEST_F(LevelStepTest, InputHeldWhileTheWorldStepsArrivesAfterTheTimersOfTheSameT
   circle->m_OnBegin = [&](CProbe& self, CObject*, b2Contact*)
   {
     self.FireOutput("onhit", 0, 0, nullptr);
-    m_Level.m_TickTimers.Schedule(self, g_GameServices.m_iTickCounter, TimerCallback(), 5);
+    m_Level.m_TickTimers.Schedule(self, GetGameState().m_iTickCounter, TimerCallback(), 5);
   };
   AddBall(0, 0);
   ASSERT_TRUE(TickUntil([] { return !EventsOf("begin").empty(); }));
@@ -726,13 +728,13 @@ TEST_F(LevelStepTest, TimeScaleZeroHoldsTheWorldButTickTimersRun)
   CProbe* timed = AddStoredCircle(ObjectKind_Circle, 300, 0, 5.0f);
   Ticks(5);
   const b2Vec2 position = ball->m_pBody->GetPosition();
-  g_GameServices.m_SlowMotion.m_fCurrentScale = 0.0f;
-  m_Level.m_TickTimers.Schedule(*timed, g_GameServices.m_iTickCounter, TimerCallback(), 4);
+  GetGameState().m_SlowMotion.m_fCurrentScale = 0.0f;
+  m_Level.m_TickTimers.Schedule(*timed, GetGameState().m_iTickCounter, TimerCallback(), 4);
   Ticks(3);
   EXPECT_EQ(ball->m_pBody->GetPosition(), position);
   EXPECT_EQ(EventsOf("timer"), (std::vector<CEvent>{{"timer", kCircleId, 4}}));
 
-  g_GameServices.m_SlowMotion.m_fCurrentScale = 0.5f;
+  GetGameState().m_SlowMotion.m_fCurrentScale = 0.5f;
   const b2Vec2 velocity = ball->m_pBody->GetLinearVelocity();
   m_Level.Tick();
   EXPECT_NEAR(ball->m_pBody->GetLinearVelocity().y - velocity.y, 11.0f * 0.5f / 60.0f, 1e-4f);
@@ -780,13 +782,13 @@ TEST_P(LevelStepHeroBeginTest, BodiesOfNoObjectGoToTheHeroOrTheProbeContact)
   circle = AddStoredCircle(kKindThorns, 0, 100, 24.0f);
   if (!bodyFirst)
     body = CreateCircleBody(m_Level.m_pWorld.get(), CVector2{0, 80}, 10.0f, dynamic);
-  CKestrune_Bo& hero = g_GameServices.m_Hero;
+  CKestrune_Bo& hero = GetGameState().m_Hero;
   switch (role)
   {
   case Role_Foot: hero.m_pFootBody = body; break;
   case Role_RopePiece: hero.m_apRopePieces[3] = body; break;
   case Role_Ragdoll: hero.m_Ragdoll.m_lBodies = {nullptr, body}; break;
-  case Role_Probe: g_GameServices.m_pProbeBall = body; break;
+  case Role_Probe: GetGameState().m_pProbeBall = body; break;
   }
   m_Level.Tick();
   b2Contact* contact = ContactBetween(body, circle->m_pBody);
@@ -840,7 +842,7 @@ TEST_P(LevelStepHeroPreSolveTest, FootPassesWhereTheMainBallPassesAndThroughDisa
   dynamic.m_iBodyType = 2;
   dynamic.m_fDensity = 1.0f;
   b2Body* foot = CreateCircleBody(m_Level.m_pWorld.get(), CVector2{20, 80}, 8.0f, dynamic);
-  g_GameServices.m_Hero.m_pFootBody = foot;
+  GetGameState().m_Hero.m_pFootBody = foot;
   m_Level.Tick();
   b2Contact* footContact = ContactBetween(foot, circle->m_pBody);
   ASSERT_NE(footContact, nullptr);
@@ -877,12 +879,12 @@ TEST_F(LevelStepTest, RealBallOnRealCircleHearsEverySolvedContact)
   m_Level.m_pMainBall = ball;
   m_Level.AddRuntimeObject(ballObject, true);
   ball->CreateBody(CVector2{0.0f, 40.0f}, 0.0f);
-  CKestrune_Bo& hero = g_GameServices.m_Hero;
+  CKestrune_Bo& hero = GetGameState().m_Hero;
   hero.m_iGroundContactTime = 0;
 
   // The main ball's post-solve reports the ground below it to the hero.
   ASSERT_TRUE(TickUntil([&] { return hero.m_iGroundContactTime != 0; }, 120));
-  EXPECT_EQ(hero.m_iGroundContactTime, g_GameServices.GameClockFrames());
+  EXPECT_EQ(hero.m_iGroundContactTime, GetGameState().GetGameClockFrames());
   EXPECT_LT(PixelY(ball->m_pBody), 100.0f);
 }
 

@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "GameStateTestUtil.h"
 #include "LevelTestUtil.h"
 #include "../Vantro/GpuTestUtil.h"
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelKinds.h"
 #include "Kestrune_LevelResource.h"
@@ -80,10 +82,10 @@ protected:
   static void SetUpTestSuite() { InitObjectDefs(false); }
   void SetUp() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     LogTailClear();
   }
-  void TearDown() override { g_GameServices = CGameServices(); }
+  void TearDown() override { ResetServicesForTest(); }
 };
 
 // Thumbnails are written through the renderer into a scratch working folder.
@@ -357,9 +359,9 @@ TEST_F(LevelThumbnailTest, AThumbnailThatCannotBeWrittenIsReportedOnceAndThePaus
 TEST_F(LevelThumbnailTest, RenderingAnImageLeavesTheCameraAndTheClocksAsTheyWere)
 {
   CLevel_Kestrune level;
-  g_GameServices.m_Camera.m_View = CVector3{10.0f, 20.0f, 2.0f};
-  g_GameServices.m_iTickCounter = 77;
-  g_GameServices.m_iGameClock = int64_t(99) << 32;
+  GetGameState().m_Camera.m_View = CVector3{10.0f, 20.0f, 2.0f};
+  GetGameState().m_iTickCounter = 77;
+  GetGameState().m_iGameClock = int64_t(99) << 32;
   auto entry = std::make_shared<CFilledRect>(CRectF{0.0f, 0.0f, 16.0f, 16.0f}, kRed);
   level.m_Scene.Add(entry, 5);
   CImageD3D image;
@@ -369,10 +371,10 @@ TEST_F(LevelThumbnailTest, RenderingAnImageLeavesTheCameraAndTheClocksAsTheyWere
   EXPECT_EQ(image.GetPixel(3, 3), kRed);
   EXPECT_EQ(image.GetPixel(12, 12) >> 24, 0u);
   EXPECT_EQ(entry->m_iSeenViewMode, 1);
-  EXPECT_EQ(g_GameServices.m_Camera.m_View.x, 10.0f);
-  EXPECT_EQ(g_GameServices.m_Camera.m_View.z, 2.0f);
-  EXPECT_EQ(g_GameServices.m_iTickCounter, 77);
-  EXPECT_EQ(g_GameServices.m_iGameClock, int64_t(99) << 32);
+  EXPECT_EQ(GetGameState().m_Camera.m_View.x, 10.0f);
+  EXPECT_EQ(GetGameState().m_Camera.m_View.z, 2.0f);
+  EXPECT_EQ(GetGameState().m_iTickCounter, 77);
+  EXPECT_EQ(GetGameState().m_iGameClock, int64_t(99) << 32);
   EXPECT_FALSE(level.RenderToImage(CIntRect{0, 0, 0, 32}, 16, 16, image, 0, 0, false));
   EXPECT_FALSE(image.IsCreated());
 }

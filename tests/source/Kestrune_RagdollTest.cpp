@@ -13,6 +13,7 @@
 
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
+#include "GameStateTestUtil.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelResource.h"
@@ -74,10 +75,10 @@ protected:
   static void SetUpTestSuite() { InitObjectDefs(false); }
   void SetUp() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     LogTailClear();
   }
-  void TearDown() override { g_GameServices = CGameServices(); }
+  void TearDown() override { ResetServicesForTest(); }
 
   CTestWorkingDir m_Cwd;
 };

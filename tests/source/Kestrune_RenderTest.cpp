@@ -1122,7 +1122,7 @@ TEST(RenderProbeBall, TheCopyStepsAloneAndLeavesTheBallAsItWas)
       EXPECT_EQ(after[i].maskBits, before[i].maskBits);
       EXPECT_EQ(after[i].groupIndex, before[i].groupIndex);
     }
-    EXPECT_EQ(g_GameServices.m_pProbeBall, nullptr);
+    EXPECT_EQ(GetGameState().m_pProbeBall, nullptr);
     EXPECT_EQ(GetGameState().m_pProbeBall, nullptr);
   }
   b2Vec2 unused;

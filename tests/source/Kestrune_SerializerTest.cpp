@@ -9,6 +9,7 @@
 
 #include "../Vantro/TestLog.h"
 #include "FxSystem.h"
+#include "GameStateTestUtil.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Serializer.h"
 #include "Vantro/Arrays.h"
@@ -76,12 +77,12 @@ class SerializerMembersTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     g_LootTypes.clear();
   }
   void TearDown() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     g_LootTypes.clear();
   }
 };

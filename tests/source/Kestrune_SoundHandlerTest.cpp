@@ -1,4 +1,5 @@
 #include "LevelTestUtil.h"
+#include "GameStateTestUtil.h"
 #include "Kestrune_SoundHandler.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "../Vantro/Platform/SoundTestFiles.h"
 #include "Edit/Kestrune_Edit.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
@@ -49,9 +51,9 @@ protected:
     for (AkGameObjectID id : {1, 2, 3})
       AK::SoundEngine::RegisterGameObj(id, "fixed");
 
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     g_GameServices.m_pSound = &m_Sound;
-    g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 2.0f};
+    GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 2.0f};
     g_GameServices.m_iDisplayWidth = 1000;
     g_GameServices.m_iDisplayHeight = 500;
     g_GameServices.m_pCurrentLevel = &m_Level;
@@ -65,7 +67,7 @@ protected:
   }
   void TearDown() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     CSoundTestFixture::TearDown();
   }
 
@@ -391,7 +393,7 @@ TEST_F(SoundHandlerTest, EmittersGoWithTheirEventOrTheirLastObject)
 
 TEST_F(SoundHandlerTest, BeforeTheCameraExistsTheSoundIsStraightAhead)
 {
-  g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 0.0f};
+  GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 0.0f};
   CObject* object = Make(5, kOtherKind);
   testing::internal::CaptureStdout();
   ASSERT_NE(H().PostEvent(kTick, object), 0u);

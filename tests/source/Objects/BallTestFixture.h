@@ -17,8 +17,10 @@
 
 #include "../../Vantro/Platform/SoundTestFiles.h"
 #include "../../Vantro/TestLog.h"
+#include "../GameStateTestUtil.h"
 #include "FxSystem.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_RenderResources.h"
@@ -63,7 +65,7 @@ protected:
     g_GameServices.m_pSound = &m_Sound;
     g_GameServices.m_pCurrentLevel = &m_Level;
     // Sounds are placed against the camera: one at scale 1 from the origin.
-    g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+    GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
     LogTailClear();
   }
 
@@ -76,7 +78,7 @@ protected:
 
   static void ResetGlobals()
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     GetProgress() = CProgressRecord();
     GetRenderResources() = CKestrune_RenderResources();
     CFx_Debris::Bursts().clear();

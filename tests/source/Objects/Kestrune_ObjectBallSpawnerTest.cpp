@@ -297,7 +297,7 @@ TEST_F(BallSpawnerTest, DestroyingBallsSparesTheMainBallAndOtherSpawners)
 
 TEST_F(BallSpawnerTest, DrainingFruitNeedsFruit)
 {
-  g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+  GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   CFxSystem fruitFx;
   GetRenderResources().m_pThornsBumpFruitFx = &fruitFx;
   CObject_BallSpawner* spawner = AddSpawner(1, 0, 0);
@@ -363,9 +363,9 @@ TEST_F(BallSpawnerTest, ABubbleFliesLongerTheFartherItGoes)
     EXPECT_EQ(KeyOf(m_Level.m_Scene, &bubble), 0x1680FF);
     EXPECT_EQ(Posted(sourceId), current ? Events{kBallSoundImpact} : Events{});
     // It lands after its flight time on the tick queue.
-    m_Level.m_TickTimers.Run(&m_Level, g_GameServices.m_iTickCounter + 29);
+    m_Level.m_TickTimers.Run(&m_Level, GetGameState().m_iTickCounter + 29);
     EXPECT_FALSE(bubble.m_bLanded);
-    m_Level.m_TickTimers.Run(&m_Level, g_GameServices.m_iTickCounter + 30);
+    m_Level.m_TickTimers.Run(&m_Level, GetGameState().m_iTickCounter + 30);
     EXPECT_TRUE(bubble.m_bLanded);
     EXPECT_EQ(bubble.m_uLandingData, 0xABCDu);
   }
@@ -450,8 +450,8 @@ protected:
 
   void Step()
   {
-    ++g_GameServices.m_iTickCounter;
-    g_GameServices.m_iGameClock += int64_t(1) << 32;
+    ++GetGameState().m_iTickCounter;
+    GetGameState().m_iGameClock += int64_t(1) << 32;
     m_Level.Tick();
   }
 

@@ -74,8 +74,8 @@ protected:
   {
     for (int i = 0; i < ticks; ++i)
     {
-      ++g_GameServices.m_iTickCounter;
-      g_GameServices.m_iGameClock += int64_t(1) << 32;
+      ++GetGameState().m_iTickCounter;
+      GetGameState().m_iGameClock += int64_t(1) << 32;
       m_Level.Tick();
     }
   }
@@ -163,7 +163,7 @@ TEST_F(BallTest, TheDrawnBallBlendsFromItsOffsetOntoTheBody)
   {
     ball.m_VisualOffset = CVector2{100.0f, 0.0f};
     ball.m_iBlendLength = row.length;
-    ball.m_iBlendEnd = g_GameServices.m_iTickCounter + row.endFromNow;
+    ball.m_iBlendEnd = GetGameState().m_iTickCounter + row.endFromNow;
     const CVector2 at = ball.GetDrawPosition(CVector2{10.0f, 20.0f});
     EXPECT_FLOAT_EQ(at.x, 10.0f + row.expectedX) << row.length << " " << row.endFromNow;
     EXPECT_FLOAT_EQ(at.y, 20.0f);
@@ -335,7 +335,7 @@ TEST_F(BallTest, TheSurfaceSwitchesOncePerTick)
 
 TEST_F(BallTest, ImpactsPassTheThresholdAndTheLimiter)
 {
-  g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+  GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   CFxSystem touch, soft, hard;
   CKestrune_RenderResources& fx = GetRenderResources();
   fx.m_apImpactTouchFx[4] = &touch;
@@ -363,14 +363,14 @@ TEST_F(BallTest, ImpactsPassTheThresholdAndTheLimiter)
   for (const Row& row : rows)
   {
     SCOPED_TRACE(row.strength);
-    g_GameServices.m_iTickCounter += row.ticksLater;
+    GetGameState().m_iTickCounter += row.ticksLater;
     sound.PlayImpact(*ball, CVector3{100.0f, 100.0f, 0.0f}, row.strength, 4, kBallSoundImpact, kBallSoundImpactSecond,
                      30.0f);
     if (row.sounds)
     {
       ++posted;
       EXPECT_FLOAT_EQ(Parameter(kBallSoundParameterImpact, kMainBallObject), row.strength);
-      EXPECT_EQ(sound.m_iLastImpactTick, g_GameServices.m_iTickCounter);
+      EXPECT_EQ(sound.m_iLastImpactTick, GetGameState().m_iTickCounter);
       EXPECT_FLOAT_EQ(sound.m_fLastImpactStrength, row.strength);
     }
     EXPECT_EQ(Posted(kMainBallObject), Events(posted, kBallSoundImpact));
@@ -382,7 +382,7 @@ TEST_F(BallTest, ImpactsPassTheThresholdAndTheLimiter)
 
 TEST_F(BallTest, ImpactMaterialsWithoutEffectsUseStone)
 {
-  g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+  GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   CFxSystem stone;
   GetRenderResources().m_apImpactTouchFx[6] = &stone;
   CObject_Ball* ball = AddBall(m_Level, CVector2{100.0f, 100.0f});
@@ -408,7 +408,7 @@ TEST_F(BallTest, ImpactMaterialsWithoutEffectsUseStone)
     SCOPED_TRACE(row.material);
     LogTailClear();
     ClearPosted();
-    g_GameServices.m_iTickCounter += 100;
+    GetGameState().m_iTickCounter += 100;
     ball->m_SurfaceSound.m_iMaterial = row.current;
     ball->m_SurfaceSound.PlayImpact(*ball, CVector3{100.0f, 100.0f, 0.0f}, 1000.0f, row.material, kBallSoundImpact,
                                     kBallSoundImpactSecond, 30.0f);
@@ -477,7 +477,7 @@ TEST_F(BallTest, QuickImpactsStartTheRollingSoundAndQuietOnesStopIt)
     level.m_sName = "rolling";
     StartLevel(level, 0.0f);
     g_GameServices.m_pCurrentLevel = &level;
-    g_GameServices.m_Hero.m_iState = walking ? 1 : 0;
+    GetGameState().m_Hero.m_iState = walking ? 1 : 0;
     CObject* ground = nullptr;
     {
       auto object = std::make_shared<CObject>();
@@ -510,31 +510,31 @@ TEST_F(BallTest, QuickImpactsStartTheRollingSoundAndQuietOnesStopIt)
     };
     for (const Touch& touch : touches)
     {
-      g_GameServices.m_iTickCounter += touch.ticksLater;
+      GetGameState().m_iTickCounter += touch.ticksLater;
       ball->m_pBody->SetLinearVelocity(b2Vec2(0.0f, touch.speed));
       ball->OnPostSolve(ground, contact, &hit);
       EXPECT_EQ(Posted(kMainBallObject), touch.posted) << touch.ticksLater;
-      EXPECT_EQ(ball->m_SurfaceSound.m_iLastImpactTick, g_GameServices.m_iTickCounter);
+      EXPECT_EQ(ball->m_SurfaceSound.m_iLastImpactTick, GetGameState().m_iTickCounter);
     }
     EXPECT_NE(ball->m_uRollingId, 0u);
     EXPECT_EQ(ball->m_SurfaceSound.m_iMaterial, 0) << "the level's grass";
     // Rolling, an impact needs 800: 500 makes no sound.
     ClearPosted();
-    g_GameServices.m_iTickCounter += 20;
+    GetGameState().m_iTickCounter += 20;
     ball->m_pBody->SetLinearVelocity(b2Vec2(0.0f, 2.5f));
     ball->OnPostSolve(ground, contact, &hit);
     EXPECT_TRUE(Posted(kMainBallObject).empty());
     // Seven ticks without an impact keep it; the eighth stops it.
     for (int tick = 1; tick <= 8; ++tick)
     {
-      ++g_GameServices.m_iTickCounter;
+      ++GetGameState().m_iTickCounter;
       ball->Tick();
       EXPECT_EQ(ball->m_uRollingId == 0, tick == 8) << tick;
     }
     EXPECT_EQ(Posted(kMainBallObject), Events{kBallSoundRollingStop});
     // An impact that sounds is the last impact at once: the loop starts with it.
     ClearPosted();
-    g_GameServices.m_iTickCounter += 100;
+    GetGameState().m_iTickCounter += 100;
     ball->m_pBody->SetLinearVelocity(b2Vec2(0.0f, 5.0f));
     ball->OnPostSolve(ground, contact, &hit);
     EXPECT_EQ(Posted(kMainBallObject), (Events{kBallSoundImpact, rolling}));
@@ -555,10 +555,10 @@ TEST_F(BallTest, BumpersAndDestructiblesOnlyMarkTheImpact)
     ClearPosted();
     ball->m_pBody->SetLinearVelocity(b2Vec2(0.0f, 5.0f));
     const b2ContactImpulse hit = OnePointImpulse(2.0f);
-    g_GameServices.m_iTickCounter += 50;
+    GetGameState().m_iTickCounter += 50;
     ball->OnPostSolve(bumper, contact, &hit);
     EXPECT_TRUE(Posted(kMainBallObject).empty());
-    EXPECT_EQ(ball->m_SurfaceSound.m_iLastImpactTick, g_GameServices.m_iTickCounter);
+    EXPECT_EQ(ball->m_SurfaceSound.m_iLastImpactTick, GetGameState().m_iTickCounter);
     EXPECT_EQ(ball->m_SurfaceSound.m_iMaterial, SurfaceMaterial_Default);
     m_Level.ResetRuntime();
     StartLevel(m_Level);
@@ -594,13 +594,13 @@ TEST_F(BallTest, TheMainBallReportsTheHerosGround)
     CObject* other = AddStatic(row.kind, CVector2{0.0f, 0.0f}, 30.0f);
     b2Contact* contact = TouchingContact(*m_Level.m_pWorld, ball->m_pBody, other->m_pBody);
     ASSERT_TRUE(contact);
-    CKestrune_Bo& hero = g_GameServices.m_Hero;
-    g_GameServices.m_Hero = CHeroStorage();
+    CKestrune_Bo& hero = GetGameState().m_Hero;
+    GetGameState().RenewHero();
     hero.m_iState = row.heroState;
-    g_GameServices.m_iGameClock += int64_t(10) << 32;
+    GetGameState().m_iGameClock += int64_t(10) << 32;
     const b2ContactImpulse hit = OnePointImpulse(0.0f);
     ball->OnPostSolve(other, contact, &hit);
-    const int32_t clock = g_GameServices.GameClockFrames();
+    const int32_t clock = GetGameState().GetGameClockFrames();
     EXPECT_EQ(hero.m_iGroundTime == clock, row.ground);
     EXPECT_EQ(hero.m_iGroundContactTime == clock, row.ground);
     EXPECT_EQ(hero.m_iAirTime == clock, row.air);
@@ -615,16 +615,16 @@ TEST_F(BallTest, TheMainBallReportsTheHerosGround)
   CObject_Ball* ball = AddBall(m_Level, CVector2{59.0f, 0.0f});
   CObject* other = AddStatic(50, CVector2{0.0f, 0.0f}, 30.0f);
   b2Contact* contact = TouchingContact(*m_Level.m_pWorld, ball->m_pBody, other->m_pBody);
-  CKestrune_Bo& hero = g_GameServices.m_Hero;
-  g_GameServices.m_Hero = CHeroStorage();
+  CKestrune_Bo& hero = GetGameState().m_Hero;
+  GetGameState().RenewHero();
   hero.m_iState = 1;
-  hero.m_iGroundTime = g_GameServices.GameClockFrames() - 3;
+  hero.m_iGroundTime = GetGameState().GetGameClockFrames() - 3;
   const b2ContactImpulse hit = OnePointImpulse(0.0f);
   ball->OnPostSolve(other, contact, &hit);
   EXPECT_EQ(hero.m_iAirTime, 0);
   hero.m_iGroundTime -= 1;
   ball->OnPostSolve(other, contact, &hit);
-  EXPECT_EQ(hero.m_iAirTime, g_GameServices.GameClockFrames());
+  EXPECT_EQ(hero.m_iAirTime, GetGameState().GetGameClockFrames());
 }
 
 TEST_F(BallTest, AnExplosionPushesByStrengthOverTheSquaredDistance)
@@ -670,8 +670,8 @@ TEST_F(BallTest, AHeroWithoutHisResourcesRidesTheBallSafely)
     GetGameState().m_fMoveDirection = direction;
     for (int i = 0; i < ticks; ++i)
     {
-      ++g_GameServices.m_iTickCounter;
-      g_GameServices.m_iGameClock += int64_t(1) << 32;
+      ++GetGameState().m_iTickCounter;
+      GetGameState().m_iGameClock += int64_t(1) << 32;
       hero.Tick();
       m_Level.m_pWorld->Step(1.0f / 60.0f, 8, 3);
     }
@@ -734,8 +734,8 @@ TEST_F(BallTest, TheHeroHangsWhenTheBallIsPushed)
   for (const Row& row : rows)
   {
     SCOPED_TRACE(row.what);
-    CKestrune_Bo& hero = g_GameServices.m_Hero;
-    g_GameServices.m_Hero = CHeroStorage();
+    CKestrune_Bo& hero = GetGameState().m_Hero;
+    GetGameState().RenewHero();
     GiveHeroActions(hero);
     hero.m_iState = row.state;
     hero.m_iAction = row.action[0] ? hero.m_spMainAnim->FindAction(row.action, true) : -1;
@@ -764,7 +764,7 @@ TEST_F(BallTest, TheHeroHangsWhenTheBallIsPushed)
       HeroHangReaction();
     EXPECT_EQ(hero.m_iState, row.stateAfter);
     EXPECT_EQ(hero.m_iPendingState, row.pendingAfter);
-    const int32_t clock = g_GameServices.GameClockFrames();
+    const int32_t clock = GetGameState().GetGameClockFrames();
     EXPECT_EQ(hero.m_iGroundTime, row.clocks ? 0 : 77);
     EXPECT_EQ(hero.m_iAirTime, row.clocks ? clock : 0);
     EXPECT_EQ(hero.m_iClimbHoldOff, row.clocks ? clock + 5 : 0);
@@ -774,12 +774,12 @@ TEST_F(BallTest, TheHeroHangsWhenTheBallIsPushed)
 TEST_F(BallTest, WaterAreasPostTheirEventsOnEntryAndExit)
 {
   StartLevel(m_Level, 0.0f);
-  g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+  GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   CFxSystem splash, directional;
   GetRenderResources().m_pWaterSplashFx = &splash;
   GetRenderResources().m_pWaterSplashDirectionalFx = &directional;
-  g_GameServices.m_Hero.m_spSwimRippleFx = std::make_shared<CFxSystem>();
-  CFxSystem& ripples = *g_GameServices.m_Hero.m_spSwimRippleFx;
+  GetGameState().m_Hero.m_spSwimRippleFx = std::make_shared<CFxSystem>();
+  CFxSystem& ripples = *GetGameState().m_Hero.m_spSwimRippleFx;
   CObject* pool = AddWater(CFloatRect{0.0f, 100.0f, 400.0f, 400.0f});
   AddWater(CFloatRect{0.0f, 200.0f, 400.0f, 400.0f}); // a deeper area inside the first
   CObject_Ball* ball = AddBall(m_Level, CVector2{200.0f, 50.0f});
@@ -880,8 +880,8 @@ TEST_F(BallTest, BallsRestingOnEachOtherStopCollidingAfter300Ticks)
     auto step = [&](int ticks) {
       for (int i = 0; i < ticks; ++i)
       {
-        ++g_GameServices.m_iTickCounter;
-        g_GameServices.m_iGameClock += int64_t(1) << 32;
+        ++GetGameState().m_iTickCounter;
+        GetGameState().m_iGameClock += int64_t(1) << 32;
         level.Tick();
       }
     };
@@ -1002,8 +1002,8 @@ TEST_F(BallTest, ATeleportPutsTheHeroInsideOnlyForALongWay)
     SCOPED_TRACE(row.distance);
     StartLevel(m_Level, 0.0f);
     CObject_Ball* ball = AddBall(m_Level, CVector2{100.0f, 100.0f});
-    CKestrune_Bo& hero = g_GameServices.m_Hero;
-    g_GameServices.m_Hero = CHeroStorage();
+    CKestrune_Bo& hero = GetGameState().m_Hero;
+    GetGameState().RenewHero();
     hero.m_iState = row.stateBefore;
     hero.m_iGroundTime = 55;
     ball->Teleport(CVector2{100.0f + row.distance, 100.0f}, 0.0f);
@@ -1022,7 +1022,7 @@ TEST_F(BallTest, RidingSlugsFollowTheBallThroughATeleport)
   slug->m_pLevel = &m_Level;
   CSlugOnBallSlot& slot = GetSlugSlots()[0];
   slot.m_spSlug = slug;
-  slug->AttachToBall(*ball, b2_pi * 0.5f, g_GameServices.GameClockFrames() + 90);
+  slug->AttachToBall(*ball, b2_pi * 0.5f, GetGameState().GetGameClockFrames() + 90);
   ASSERT_TRUE(slot.m_apFixtures[0] && slot.m_apFixtures[1]);
   // Two fixtures in front of the ball's own, along (sin a, -cos a): to the right.
   const b2CircleShape* big = static_cast<const b2CircleShape*>(slot.m_apFixtures[0]->GetShape());
@@ -1055,7 +1055,7 @@ TEST_F(BallTest, RidingSlugsFollowTheBallThroughATeleport)
   EXPECT_EQ(slot.m_apFixtures[0]->GetBody(), ball->m_pBody);
   EXPECT_EQ(slug->m_iState, CObject_Critter_Slug::State_OnBall);
   EXPECT_FLOAT_EQ(slug->m_fAngleOnBall, b2_pi * 0.5f);
-  EXPECT_EQ(slug->m_iExplodeFrame, g_GameServices.GameClockFrames() + 90);
+  EXPECT_EQ(slug->m_iExplodeFrame, GetGameState().GetGameClockFrames() + 90);
   // Leaving the level takes them off the ball's body.
   ball->OnLevelLeave();
   EXPECT_FALSE(slot.m_apFixtures[0] || slot.m_apFixtures[1]);
@@ -1079,11 +1079,11 @@ TEST_F(BallTest, CaptureAndReleaseMoveTheBallOnAndOffARail)
   rail.m_iMaxFinishSpeed = 1000;
   rail.m_iDrawLayer = 20;
   rail.m_iMaterial = 7;
-  g_GameServices.m_Hero.m_iState = 1;
+  GetGameState().m_Hero.m_iState = 1;
   rail.TakeBall(*ball);
   EXPECT_EQ(ball->m_pHolder, &rail);
-  EXPECT_EQ(ball->m_iCaptureTick, g_GameServices.m_iTickCounter);
-  EXPECT_EQ(g_GameServices.m_Hero.m_iState, 2) << "held: the hero hangs";
+  EXPECT_EQ(ball->m_iCaptureTick, GetGameState().m_iTickCounter);
+  EXPECT_EQ(GetGameState().m_Hero.m_iState, 2) << "held: the hero hangs";
   EXPECT_EQ(ball->m_pBody->GetFixtureList()->GetFilterData().maskBits, kBallMaskRail);
   EXPECT_EQ(ball->m_Rail.m_iFinishSpeed, 1000);
   EXPECT_EQ(ball->m_iRailMaterial, 7);
@@ -1377,7 +1377,7 @@ TEST_F(BallTest, OnlyTheMainBallShowsInTheMainBallView)
 
 TEST_F(BallTest, DestroyingABallShowsItsSpawnersEffectsAndPostsItsLastSounds)
 {
-  g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+  GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   CFxSystem destroyFx, drainFx;
   CObject_BallSpawner spawner;
   spawner.m_pLevel = &m_Level;
@@ -1453,9 +1453,9 @@ TEST_F(BallTest, ASlowDownLinkBrakesTheMainBallBelowItsSpeed)
   {
     SCOPED_TRACE(row.what);
     CObject_Ball* ball = AddBall(m_Level, CVector2{0.0f, 0.0f}, BallStyle_Main, row.mainBall);
-    g_GameServices.m_Hero.m_iState = row.heroState;
+    GetGameState().m_Hero.m_iState = row.heroState;
     ball->m_pSlowdownLink = &link;
-    ball->m_iSlowdownTick = g_GameServices.GameClockFrames() - row.ticksAgo;
+    ball->m_iSlowdownTick = GetGameState().GetGameClockFrames() - row.ticksAgo;
     ball->m_pBody->SetLinearVelocity(b2Vec2(row.vx, 0.0f));
     ball->m_pBody->SetAngularVelocity(3.0f);
     ball->Tick();
@@ -1528,7 +1528,7 @@ TEST_F(BallTest, TheSlugVacuumReachesFreeSlugsNearTheMainBall)
   for (const Row& row : rows)
   {
     GetProgress().m_uAbilities = row.abilities;
-    g_GameServices.m_Hero.m_iState = row.heroState;
+    GetGameState().m_Hero.m_iState = row.heroState;
     ball->Tick();
     EXPECT_EQ(near->m_iState == CObject_Critter_Slug::State_OnBall, row.attached) << row.abilities << row.heroState;
   }
@@ -1549,16 +1549,16 @@ TEST_F(BallTest, TheSlugVacuumReachesFreeSlugsNearTheMainBall)
 TEST_F(BallTest, TheRollOverTrailRunsOutAndEndsOnTouch)
 {
   StartLevel(m_Level, 0.0f);
-  g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+  GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   CFxSystem trail;
   GetRenderResources().m_pBallRollOverTrailFx = &trail;
   CObject_Ball* ball = AddBall(m_Level, CVector2{100.0f, 100.0f});
   ball->m_pBody->SetLinearVelocity(b2Vec2(1.0f, 0.0f));
   ball->m_fRollOverTrailTime = 0.2f; // 12 ticks at normal speed
-  g_GameServices.m_iTickCounter = 6000;
+  GetGameState().m_iTickCounter = 6000;
   for (int i = 0; i < 24; ++i)
   {
-    ++g_GameServices.m_iTickCounter;
+    ++GetGameState().m_iTickCounter;
     ball->Tick();
   }
   EXPECT_LE(ball->m_fRollOverTrailTime, 0.0f);

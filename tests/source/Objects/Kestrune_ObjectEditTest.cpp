@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "../GameStateTestUtil.h"
 #include "../LevelTestUtil.h"
 #include "../../Vantro/TestLog.h"
 #include "Edit/Kestrune_Edit.h"
@@ -36,7 +37,7 @@ protected:
   static void SetUpTestSuite() { InitObjectDefs(false); }
   void SetUp() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     g_GameServices.m_bEditorEnabled = true;
     g_GameServices.m_pEdit = &m_Edit;
     g_GameServices.m_iFrameNumber = 1000;
@@ -45,7 +46,7 @@ protected:
     m_Context.m_BackgroundColor = kBackground;
     m_Context.m_uCategoryMask = 0xFFFFu;
   }
-  void TearDown() override { g_GameServices = CGameServices(); }
+  void TearDown() override { ResetServicesForTest(); }
 
   std::shared_ptr<CObject> Make(int32_t kind, int32_t id, CLevel* level = nullptr)
   {

@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "../../Vantro/TestLog.h"
+#include "../GameStateTestUtil.h"
 #include "Kestrune_GameServices.h"
 #include "Objects/Kestrune_Object.h"
 #include "tests/source/Objects/ObjectAllRowsFixture.h"
@@ -46,8 +47,8 @@ class ObjectSerializeTest : public ::testing::Test
 {
 protected:
   static void SetUpTestSuite() { InitObjectDefs(false); }
-  void SetUp() override { g_GameServices = CGameServices(); }
-  void TearDown() override { g_GameServices = CGameServices(); }
+  void SetUp() override { ResetServicesForTest(); }
+  void TearDown() override { ResetServicesForTest(); }
 };
 } // namespace
 

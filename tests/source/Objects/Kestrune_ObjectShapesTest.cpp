@@ -11,8 +11,10 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestLog.h"
+#include "../GameStateTestUtil.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_CourseCorrection.h"
@@ -71,14 +73,14 @@ protected:
   static void SetUpTestSuite() { InitObjectDefs(false); }
   void SetUp() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     m_Level.m_iActivityState = 9;
     m_Level.m_pWorld = std::make_unique<b2World>(b2Vec2(0.0f, 0.0f));
   }
   void TearDown() override
   {
     m_Level.m_ContactFlags.ClearAll();
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
   }
 
   std::shared_ptr<CObject> Make(int32_t kind, int32_t id, int32_t x = 0, int32_t y = 0)
@@ -106,7 +108,7 @@ protected:
     EXPECT_NE(typed, nullptr);
     return typed;
   }
-  void SetCamera(float x, float y, float zoom) { g_GameServices.m_Camera.m_View = CVector3{x, y, zoom}; }
+  void SetCamera(float x, float y, float zoom) { GetGameState().m_Camera.m_View = CVector3{x, y, zoom}; }
 
   CLevel m_Level;
 };
@@ -1011,7 +1013,7 @@ TEST_F(ObjectShapesTest, CourseCorrectionMovesTheBallOntoItsCourseOrRecordsIt)
   ball->CreateBody(CVector2{300, 200}, 0.5f);
   ASSERT_NE(ball->m_pBody, nullptr);
   ball->SetBodyVelocity(CVector2{40, -60}, 2.0f);
-  g_GameServices.m_iTickCounter = 1000;
+  GetGameState().m_iTickCounter = 1000;
 
   // Without a corrected position the ball is only recorded, even with a
   // corrected velocity.

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "../../Vantro/TestLog.h"
+#include "../GameStateTestUtil.h"
 #include "FxSystem.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -35,12 +37,12 @@ protected:
   static void SetUpTestSuite() { InitObjectDefs(false); }
   void SetUp() override
   {
-    g_GameServices = CGameServices();
+    ResetServicesForTest();
     m_Level.m_iActivityState = 9;
     m_Level.m_TickTimers.Clear(&m_Level);
     m_Level.m_GameTimers.Clear(&m_Level);
   }
-  void TearDown() override { g_GameServices = CGameServices(); }
+  void TearDown() override { ResetServicesForTest(); }
 
   std::shared_ptr<CObject> Make(int32_t kind, int32_t id, int32_t x = 0, int32_t y = 0)
   {
@@ -284,7 +286,7 @@ TEST_F(ObjectTest, SoundEventsArePostedOnlyWhileTheLevelRuns)
 
 TEST_F(ObjectTest, SpawnFxCullsPointsFarOffScreen)
 {
-  g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+  GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   g_GameServices.m_iDisplayWidth = 1280;
   g_GameServices.m_iDisplayHeight = 720;
   CFxSystem fx;
@@ -295,16 +297,16 @@ TEST_F(ObjectTest, SpawnFxCullsPointsFarOffScreen)
   auto spawned = object->SpawnFx(&fx, CVector3{-500.0f, 100.0f, 0.5f}, 0x0D80FF, true, 2, true, false);
   ASSERT_NE(spawned, nullptr);
   EXPECT_TRUE(m_Level.m_Scene.Contains(spawned.get()));
-  EXPECT_EQ(spawned->m_Instance.m_uSeed, static_cast<uint32_t>(g_GameServices.m_iTickCounter + 5 + 2));
+  EXPECT_EQ(spawned->m_Instance.m_uSeed, static_cast<uint32_t>(GetGameState().m_iTickCounter + 5 + 2));
   EXPECT_FLOAT_EQ(spawned->m_fScale, 1.0f);
   EXPECT_FLOAT_EQ(spawned->m_fAngle, 0.5f);
   ASSERT_EQ(spawned->m_Instance.m_lEmitters.size(), 3u);
-  EXPECT_EQ(spawned->m_Instance.m_lEmitters[0].m_iStartFrame, g_GameServices.m_iTickCounter);
+  EXPECT_EQ(spawned->m_Instance.m_lEmitters[0].m_iStartFrame, GetGameState().m_iTickCounter);
   // On the game clock and at zoom 2 the margin doubles.
-  g_GameServices.m_Camera.m_View = CVector3{0.0f, 0.0f, 2.0f};
+  GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 2.0f};
   auto onClock = object->SpawnFx(&fx, CVector3{-500.0f, 100.0f, 0.0f}, 0x0D80FF, false, 0, true, false);
   ASSERT_NE(onClock, nullptr);
-  EXPECT_EQ(onClock->m_Instance.m_lEmitters[0].m_iStartFrame, g_GameServices.GameClockFrames());
+  EXPECT_EQ(onClock->m_Instance.m_lEmitters[0].m_iStartFrame, GetGameState().GetGameClockFrames());
 }
 
 TEST_F(ObjectTest, SendEmberFliesToTheObjectOnlyInTheCurrentLevel)
@@ -342,7 +344,7 @@ TEST_F(ObjectTest, SendEmberFliesToTheObjectOnlyInTheCurrentLevel)
   EXPECT_EQ(flying->m_iCurve, 2);
   EXPECT_TRUE(flying->m_bMoving);
   // The ember arrives 30 ticks later.
-  const int32_t now = g_GameServices.m_iTickCounter;
+  const int32_t now = GetGameState().m_iTickCounter;
   m_Level.m_TickTimers.Run(&m_Level, now + 29);
   EXPECT_EQ(target->m_iEmbers, 0);
   m_Level.m_TickTimers.Run(&m_Level, now + 30);
@@ -352,7 +354,7 @@ TEST_F(ObjectTest, SendEmberFliesToTheObjectOnlyInTheCurrentLevel)
 TEST_F(ObjectTest, HitStopFreezesForTenTicks)
 {
   auto pickup = MakeAs<CObject_PickupBase>(41, 12);
-  CSlowMotionControl& control = g_GameServices.m_SlowMotion;
+  CSlowMotionControl& control = GetGameState().m_SlowMotion;
   pickup->HitStop();
   ASSERT_EQ(control.m_lRequests.size(), 1u);
   EXPECT_EQ(control.m_lRequests[0].m_iKey, 12);
@@ -360,7 +362,7 @@ TEST_F(ObjectTest, HitStopFreezesForTenTicks)
   EXPECT_FLOAT_EQ(control.m_fTargetScale, 0.0f);
   pickup->HitStop(); // the same request again
   EXPECT_EQ(control.m_lRequests.size(), 1u);
-  const int32_t now = g_GameServices.m_iTickCounter;
+  const int32_t now = GetGameState().m_iTickCounter;
   m_Level.m_TickTimers.Run(&m_Level, now + 9);
   EXPECT_EQ(control.m_lRequests.size(), 1u);
   m_Level.m_TickTimers.Run(&m_Level, now + 10);
@@ -391,7 +393,7 @@ TEST_F(ObjectTest, TimersRestartAndReportTheirFramesLeft)
   object->RestartTimer(8, false, callback, 0);
   EXPECT_EQ(m_Level.m_GameTimers.Count(), 1u);
   EXPECT_EQ(object->GetTimerFramesLeft(callback), 5) << "the tick queue is asked first";
-  m_Level.m_TickTimers.Run(&m_Level, g_GameServices.m_iTickCounter + 5);
+  m_Level.m_TickTimers.Run(&m_Level, GetGameState().m_iTickCounter + 5);
   EXPECT_EQ(object->m_iEmbers, 1);
   EXPECT_EQ(object->GetTimerFramesLeft(callback), 8);
 }
