@@ -74,21 +74,9 @@ private:
   std::vector<std::unique_ptr<CMessageLogEntry>> m_lEntries;
 };
 
-// STAND-IN for the render resources' screen composite until world rendering
-// brings it: only its per-frame list of the references (objects and areas)
-// that a frame's drawing keeps alive.
-class CScreenComposite
-{
-public:
-  static constexpr int kMaxFrameRefs = 32;
-  // False (and nothing kept) when the list is full.
-  bool AddFrameRef(const std::shared_ptr<CObject>& reference);
-  // Drops every reference held, each slot cleared before its reference goes.
-  void ReleaseFrameRefs();
-
-  std::shared_ptr<CObject> m_aspFrameRefs[kMaxFrameRefs];
-  int32_t m_iFrameRefCount = 0;
-};
+// The screen composite of the render resources.
+class CScreenComposite;
+CScreenComposite& GetScreenComposite();
 
 // STAND-IN for the logic kinds' beeline ride until they arrive: set while
 // the ball rides one; the in-game music waits until it ends.
@@ -180,9 +168,9 @@ public:
   CFullscreenHandler m_FullscreenHandler;
   // 2. The game's resources, with the loader thread.
   CKestrune_ResourceHandler m_ResourceHandler;
-  // 3. STAND-IN: the render resources are GetRenderResources() and the
-  // screen composite is m_ScreenComposite below until world rendering
-  // holds them here.
+  // 3. STAND-IN: the render resources (with their screen composite) are the
+  // program-wide GetRenderResources() and GetScreenComposite() until world
+  // rendering holds them here.
   // 4. The game state is the program-wide GetGameState(), which the world
   // core reads without the application object.
   // 5. STAND-IN: the level handler lives in GetLevelHandler() until it
@@ -269,8 +257,9 @@ public:
   void CheckExternalSettingsEdit();
 
   CMessageLog m_MessageLog;
-  // STAND-IN: the render resources' screen composite until they hold it.
-  CScreenComposite m_ScreenComposite;
+  // The render resources' screen composite: its keep-alive list is
+  // released every frame.
+  CScreenComposite& m_ScreenComposite = GetScreenComposite();
   // Reports of other threads waiting for the main thread's box.
   std::mutex m_PendingErrorLock;
   std::vector<std::string> m_lPendingErrors;

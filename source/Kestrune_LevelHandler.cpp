@@ -11,6 +11,7 @@
 
 #include "Edit/Kestrune_Edit.h"
 #include "Kestrune.h"
+#include "ScreenComposite.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"

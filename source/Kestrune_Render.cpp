@@ -323,7 +323,7 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
   m_ScreenComposite.ReleaseFrameRefs();
   // STAND-IN: the settings file keeps the composite's settings in the config
   // until the composite holds them; the frame draws with the current ones.
-  CKestrune_ScreenComposite& composite = GetScreenComposite();
+  CScreenComposite& composite = GetScreenComposite();
   composite.m_iBloomQuality = config.m_iVideoBloom;
   composite.m_bColorGrading = config.m_bVideoColorGrading;
   composite.m_bVignette = config.m_bVideoVignette;
@@ -854,7 +854,7 @@ void CFrameServices::DrawToScreen(std::vector<CImageD3D*>& scratch, CImageD3D* f
 {
   if (!frameTarget)
     return;
-  CKestrune_ScreenComposite& composite = GetScreenComposite();
+  CScreenComposite& composite = GetScreenComposite();
   composite.m_pPool = g_pKestrune ? &g_pKestrune->m_RenderTargetPool : nullptr;
   composite.m_pFrameTarget = frameTarget;
   composite.DrawToScreen(scratch);

@@ -349,7 +349,7 @@ const char* ControllerGlyphName(int32_t family, int slot)
   }
 }
 
-void CKestrune_RenderResources::Load(CResourceHandler& handler, CRenderTargetPool* pool, CKestrune_ScreenComposite* composite,
+void CKestrune_RenderResources::Load(CResourceHandler& handler, CRenderTargetPool* pool, CScreenComposite* composite,
                                      int32_t glyphFamily)
 {
   for (int row = 0; row < kShaderPairCount; ++row)

@@ -19,7 +19,7 @@
 class CFxSystem;
 class CGpuBuffer;
 class CImageD3D;
-class CKestrune_ScreenComposite;
+class CScreenComposite;
 class CLevel;
 class CRenderTargetPool;
 class CResourceHandler;
@@ -174,7 +174,7 @@ struct CKestrune_RenderResources
   // shader set (every source compiles or the run ends), then the images,
   // effects, the distance map and the glyphs of the setting's family (-1: 1).
   // The pool and the composite may be null (no composite to set up).
-  void Load(CResourceHandler& handler, CRenderTargetPool* pool, CKestrune_ScreenComposite* composite,
+  void Load(CResourceHandler& handler, CRenderTargetPool* pool, CScreenComposite* composite,
             int32_t glyphFamily);
   // The family's eight glyphs, and the glyph table refilled from them.
   void SetControllerGlyphs(CResourceHandler& handler, int32_t family);

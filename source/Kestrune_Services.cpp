@@ -104,28 +104,6 @@ void WriteLogText(const char* format, ...)
   va_end(args);
 }
 
-bool CScreenComposite::AddFrameRef(const std::shared_ptr<CObject>& reference)
-{
-  if (m_iFrameRefCount >= kMaxFrameRefs)
-    return false;
-  m_aspFrameRefs[m_iFrameRefCount++] = reference;
-  return true;
-}
-
-void CScreenComposite::ReleaseFrameRefs()
-{
-  int32_t count = m_iFrameRefCount;
-  for (int32_t i = 0; i < count; ++i)
-  {
-    // The slot is empty before the object can go, so nothing its
-    // destruction reaches finds it in the list.
-    std::shared_ptr<CObject> reference = std::move(m_aspFrameRefs[i]);
-    m_aspFrameRefs[i] = nullptr;
-    reference.reset();
-  }
-  m_iFrameRefCount = 0;
-}
-
 void CKestrune::ShowErrorV(const char* format, va_list args)
 {
   char text[CMessageLogEntry::kMaxText];

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Kestrune.h"
+#include "ScreenComposite.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"

@@ -68,7 +68,7 @@ uint32_t CrossfadeAlpha(float weight, float remaining)
   return static_cast<uint32_t>(std::clamp(alpha, 0L, 255L));
 }
 
-void CKestrune_ScreenComposite::Init(CRenderTargetPool* pool, std::shared_ptr<CImageD3D> baseGrading)
+void CScreenComposite::Init(CRenderTargetPool* pool, std::shared_ptr<CImageD3D> baseGrading)
 {
   m_pPool = pool;
   m_spBaseGrading = std::move(baseGrading);
@@ -78,12 +78,12 @@ void CKestrune_ScreenComposite::Init(CRenderTargetPool* pool, std::shared_ptr<CI
                           ImageFlag_RenderTarget);
     m_GradingTable.SetName("colorgrading table");
   }
-  std::shared_ptr<CKestrune_ScreenComposite> self = MakeNoOpShared(*this);
+  std::shared_ptr<CScreenComposite> self = MakeNoOpShared(*this);
   m_Scene.Add(self, kCompositeSceneKeyFirst);
   m_Scene.Add(self, kCompositeSceneKeyLast);
 }
 
-void CKestrune_ScreenComposite::DrawBackgrounds(CBackgroundList& list, std::vector<CImageD3D*>& scratchImages,
+void CScreenComposite::DrawBackgrounds(CBackgroundList& list, std::vector<CImageD3D*>& scratchImages,
                                                 const CVector3&, float width, float height, int32_t viewMode,
                                                 CImageD3D* defaultBackground) const
 {
@@ -157,7 +157,7 @@ void CKestrune_ScreenComposite::DrawBackgrounds(CBackgroundList& list, std::vect
   drawFixed();
 }
 
-void CKestrune_ScreenComposite::SelectFrameGrading(bool mapOpen, CColorGradingList& grading, CBloomParams& bloom)
+void CScreenComposite::SelectFrameGrading(bool mapOpen, CColorGradingList& grading, CBloomParams& bloom)
 {
   if (mapOpen)
   {
@@ -169,7 +169,7 @@ void CKestrune_ScreenComposite::SelectFrameGrading(bool mapOpen, CColorGradingLi
   m_StoredBloom = bloom;
 }
 
-CImageD3D* CKestrune_ScreenComposite::BlendGradingTable(std::vector<CImageD3D*>& scratchImages,
+CImageD3D* CScreenComposite::BlendGradingTable(std::vector<CImageD3D*>& scratchImages,
                                                         const CColorGradingList& grading)
 {
   CLayeredComposite composite;
@@ -186,7 +186,7 @@ CImageD3D* CKestrune_ScreenComposite::BlendGradingTable(std::vector<CImageD3D*>&
   return CompositeWeighted(composite, scratchImages, layers);
 }
 
-bool CKestrune_ScreenComposite::AddFrameRef(const std::shared_ptr<CScene2DObject>& reference)
+bool CScreenComposite::AddFrameRef(const std::shared_ptr<CScene2DObject>& reference)
 {
   if (m_iFrameRefCount >= kMaxCompositeFrameRefs)
     return false;
@@ -194,7 +194,7 @@ bool CKestrune_ScreenComposite::AddFrameRef(const std::shared_ptr<CScene2DObject
   return true;
 }
 
-void CKestrune_ScreenComposite::ReleaseFrameRefs()
+void CScreenComposite::ReleaseFrameRefs()
 {
   const int32_t count = m_iFrameRefCount;
   for (int32_t i = 0; i < count; ++i)
@@ -208,7 +208,7 @@ void CKestrune_ScreenComposite::ReleaseFrameRefs()
   m_iFrameRefCount = 0;
 }
 
-void CKestrune_ScreenComposite::DrawToScreen(std::vector<CImageD3D*>& scratchImages)
+void CScreenComposite::DrawToScreen(std::vector<CImageD3D*>& scratchImages)
 {
   CImageD3D* frame = m_pFrameTarget;
   if (!frame)
@@ -252,7 +252,7 @@ void DrawCompositeToScreen(std::vector<CImageD3D*>& scratchImages, CImageD3D& co
                 WholeImage(composite), CDrawParams(DrawMode_Alpha, 0xFFFFFFFFu, &composite));
 }
 
-void CKestrune_ScreenComposite::Draw(const CSceneView& view)
+void CScreenComposite::Draw(const CSceneView& view)
 {
   if (!m_bPunchThroughEnabled)
     return;
@@ -278,7 +278,7 @@ void CKestrune_ScreenComposite::Draw(const CSceneView& view)
   ClearRenderTarget(0);
 }
 
-void CKestrune_ScreenComposite::EndPunchThrough(const CSceneView& view)
+void CScreenComposite::EndPunchThrough(const CSceneView& view)
 {
   CImageD3D* picture = m_pPunchThrough;
   if (!picture)
@@ -303,17 +303,17 @@ void CKestrune_ScreenComposite::EndPunchThrough(const CSceneView& view)
     m_pPool->Release(picture);
 }
 
-std::shared_ptr<CKestrune_ScreenComposite> MakeNoOpShared(CKestrune_ScreenComposite& composite)
+std::shared_ptr<CScreenComposite> MakeNoOpShared(CScreenComposite& composite)
 {
   if (std::shared_ptr<CScene2DObject> existing = composite.weak_from_this().lock())
-    return std::static_pointer_cast<CKestrune_ScreenComposite>(existing);
-  return std::shared_ptr<CKestrune_ScreenComposite>(&composite, [](CKestrune_ScreenComposite*) {});
+    return std::static_pointer_cast<CScreenComposite>(existing);
+  return std::shared_ptr<CScreenComposite>(&composite, [](CScreenComposite*) {});
 }
 
-CKestrune_ScreenComposite& GetScreenComposite()
+CScreenComposite& GetScreenComposite()
 {
   // Never destroyed: its images must not outlive the renderer's shutdown.
-  static CKestrune_ScreenComposite* composite = new CKestrune_ScreenComposite();
+  static CScreenComposite* composite = new CScreenComposite();
   return *composite;
 }
 

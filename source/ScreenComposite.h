@@ -96,9 +96,7 @@ struct CCausticsParams
 // the earlier ones cover (remaining) so that it ends with its share.
 uint32_t CrossfadeAlpha(float weight, float remaining);
 
-// STAND-IN name: the application's stand-in CScreenComposite (the frame
-// references only) still holds the name; this is the whole composite.
-class CKestrune_ScreenComposite : public CScene2DObject
+class CScreenComposite : public CScene2DObject
 {
 public:
   // The pool lends "composite1" and "punchthroughable"; the base grading is
@@ -152,10 +150,10 @@ public:
 };
 
 // A shared pointer to the composite that never deletes it.
-std::shared_ptr<CKestrune_ScreenComposite> MakeNoOpShared(CKestrune_ScreenComposite& composite);
+std::shared_ptr<CScreenComposite> MakeNoOpShared(CScreenComposite& composite);
 
 // STAND-IN for the render resources' composite until they hold it.
-CKestrune_ScreenComposite& GetScreenComposite();
+CScreenComposite& GetScreenComposite();
 
 class CCompositeFrame
 {

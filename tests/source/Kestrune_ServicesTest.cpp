@@ -10,6 +10,7 @@
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
 #include "Kestrune.h"
+#include "ScreenComposite.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelKinds.h"
@@ -505,10 +506,10 @@ TEST_F(ServicesTest, ReleasingTheFrameReferencesEmptiesEachSlotBeforeItsObjectGo
 
   // A full list keeps no more.
   auto object = std::make_shared<CObject>();
-  for (int i = 0; i < CScreenComposite::kMaxFrameRefs; ++i)
+  for (int i = 0; i < kMaxCompositeFrameRefs; ++i)
     EXPECT_TRUE(composite.AddFrameRef(object));
   EXPECT_FALSE(composite.AddFrameRef(object));
-  EXPECT_EQ(object.use_count(), 1 + CScreenComposite::kMaxFrameRefs);
+  EXPECT_EQ(object.use_count(), 1 + kMaxCompositeFrameRefs);
   composite.ReleaseFrameRefs();
   EXPECT_EQ(object.use_count(), 1);
 }

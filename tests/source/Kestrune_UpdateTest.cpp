@@ -11,6 +11,7 @@
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
 #include "Kestrune.h"
+#include "ScreenComposite.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_Render.h"

@@ -117,7 +117,7 @@ TEST_F(ScreenCompositeTest, BackgroundsAreFixedToTheScreenOrCrossfadedByCoverage
       {"editor view modes draw none", {{a.get(), {}, 1.0f, true}}, 1, kClear, kClear},
   };
   RenderLock lock;
-  CKestrune_ScreenComposite composite;
+  CScreenComposite composite;
   CImageD3D screen;
   MakeTarget(screen, 32, 16);
   for (const CCase& c : cases)
@@ -147,7 +147,7 @@ TEST_F(ScreenCompositeTest, GradingLooksTheFrameUpInTheBlendedTable)
   ASSERT_GE(grading, DrawMode_FirstCustom);
   const Color32 colours[] = {0xFF000000u, 0xFFFFFFFFu, 0xFF336699u, 0x00800080u, 0xFFCC2211u};
   std::shared_ptr<CImageD3D> frame = MakeImage(5, 1, [&](int x, int) { return colours[x]; });
-  CKestrune_ScreenComposite composite;
+  CScreenComposite composite;
   composite.Init(&m_Pool, MakeGradingTable(false));
   ASSERT_EQ(composite.m_GradingTable.m_iWidth, 256);
   std::shared_ptr<CImageD3D> swapped = MakeGradingTable(true);
@@ -220,7 +220,7 @@ TEST_F(ScreenCompositeTest, TheComposedFrameIsOpaqueOnTheWindow)
   MakeTarget(window, 8, 8);
   PushRenderTarget(&window);
   ClearRenderTarget(0xFF000000u);
-  CKestrune_ScreenComposite composite;
+  CScreenComposite composite;
   composite.Init(&m_Pool, MakeGradingTable(false));
   composite.m_pFrameTarget = m_Pool.Acquire(8, 8, kCompositeTargetName, kCompositeTargetFlags);
   ASSERT_NE(composite.m_pFrameTarget, nullptr);
@@ -249,7 +249,7 @@ TEST_F(ScreenCompositeTest, TheFrameIsLetterboxedOntoWindowsOfOtherShapes)
                          {"21:9, bars at the sides", 84, 36, 10, 0, 74, 36},
                          {"16:10 as 1920 x 1200", 64, 40, 0, 2, 64, 38}};
   RenderLock lock;
-  CKestrune_ScreenComposite composite;
+  CScreenComposite composite;
   composite.m_pPool = &m_Pool;
   for (const CCase& c : cases)
   {
@@ -278,7 +278,7 @@ TEST_F(ScreenCompositeTest, TheFrameIsLetterboxedOntoWindowsOfOtherShapes)
 TEST_F(ScreenCompositeTest, WithoutAWindowTheFrameIsDroppedAndReportedOnce)
 {
   RenderLock lock;
-  CKestrune_ScreenComposite composite;
+  CScreenComposite composite;
   composite.m_pPool = &m_Pool;
   LogTailClear();
   for (int frame = 0; frame < 3; ++frame)
@@ -321,7 +321,7 @@ TEST_F(ScreenCompositeTest, ThePunchThroughShowsTheLayersBeneathWhereErased)
   {
     SCOPED_TRACE(enabled);
     m_Pool.ReleaseAll();
-    CKestrune_ScreenComposite composite;
+    CScreenComposite composite;
     composite.Init(&m_Pool, nullptr);
     composite.m_bPunchThroughEnabled = enabled;
     composite.m_Scene.Add(std::make_shared<CErasingSquare>(), 0xA80FF);
@@ -353,7 +353,7 @@ TEST_F(ScreenCompositeTest, ThePunchThroughShowsTheLayersBeneathWhereErased)
 
 TEST(ScreenCompositeFrameRefs, ThirtyTwoAreKeptUntilReleased)
 {
-  CKestrune_ScreenComposite composite;
+  CScreenComposite composite;
   std::vector<std::weak_ptr<CScene2DObject>> kept;
   for (int i = 0; i < kMaxCompositeFrameRefs; ++i)
   {
@@ -442,7 +442,7 @@ TEST_F(ScreenCompositeTest, TheNonPremultipliedBlurSpreadsCoverageNotColour)
 // without it did; frames without the map keep theirs for it.
 TEST(ScreenCompositeGrading, MapFramesUseTheLastGradingWithoutTheMap)
 {
-  CKestrune_ScreenComposite composite;
+  CScreenComposite composite;
   auto image = std::make_shared<CImageD3D>();
   CColorGradingList world;
   world.m_aspImages[0] = image;
