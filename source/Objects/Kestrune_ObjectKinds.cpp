@@ -7,6 +7,7 @@
 #include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 
@@ -129,7 +130,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {98, "guide_secret_circle", "CObjectDef_OBJECT_GUIDE_SECRET_CIRCLE", &CreateAs<CObject_CircleBase>, 2, 0x10, 22, 6, 0, 1, "Guide Secret Circle", "", "", nullptr}, // CObject_Guide_Secret_Circle
   {99, "guide_fill", "CObjectDef_OBJECT_GUIDE_FILL", &CreateAs<CObject>, 0, 0x2, 9, 10, 0, 1, "Guide Fill", "", "", nullptr}, // CObject_Guide_Fill
   {100, "guide_region", "CObjectDef_OBJECT_GUIDE_REGION", &CreateAs<CObject>, 0, 0x40, 5, 10, 0, 1, "Guide Region", "", "", nullptr}, // CObject_Guide_Region
-  {101, "map_area", "CObjectDef_OBJECT_MAP_AREA", &CreateAs<CObject_NodeBase>, 7, 0x8, 12, 6, 0x80, 2, "Map Area", "", "", nullptr}, // CObject_Map_Area
+  {101, "map_area", "CObjectDef_OBJECT_MAP_AREA", &CreateAs<CObject_Map_Area>, 7, 0x8, 12, 6, 0x80, 2, "Map Area", "", "", nullptr}, // CObject_Map_Area
   {102, "map_link", "CObjectDef_OBJECT_MAP_LINK", &CreateAs<CObject>, 3, 0x8, 31, 8, 0x280, 0, "Map Link", "", "", kNodesMap}, // CObject_Map_Link
   {103, "ball_spawner", "CObjectDef_OBJECT_BALLSPAWNER", &CreateAs<CObject_BallSpawner>, 0, 0x40, 31, 10, 0, 1, "Point Ball Spawner", "ballspawner", "", nullptr, &DescribeBallSpawner}, // CObject_BallSpawner
   {104, "fx_slow_motion", "CObjectDef_OBJECT_SLOWMOTION", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x1, 1, "Fx Slow Motion", "slowmotion", "", nullptr}, // CObject_SlowMotion

@@ -4,6 +4,26 @@
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
 
+void CObject_Map_Area::Serialize(CSerializer& s)
+{
+  CObject_NodeBase::Serialize(s);
+  PropIntPair(s, "size", &m_Size, CIntPair{32, 32});
+  PropIntPair(s, "local_center", &m_LocalCenter, CIntPair{0, 0});
+  PropString(s, "local_gfx_bound", &m_sLocalGfxBound, "");
+  PropString(s, "level", &m_sLevel, "");
+  PropBool(s, "global_simulation", &m_bGlobalSimulation, false);
+  PropBool(s, "manual_loading", &m_bManualLoading, false);
+}
+
+CIntRect CObject_Map_Area::GetBounds() const
+{
+  CIntRect local;
+  ParseIntRect(local, m_sLocalGfxBound.c_str(), ',');
+  const int32_t dx = m_iX - m_LocalCenter.x;
+  const int32_t dy = m_iY - m_LocalCenter.y;
+  return CIntRect{local.left + dx, local.top + dy, local.right + dx, local.bottom + dy};
+}
+
 std::string GetMapAreaLevelName(CObject& area)
 {
   // The editor's rows name every stored property of whatever class the

@@ -5,16 +5,38 @@
 // information it keeps for the map screen.
 //
 // STAND-IN until the world map arrives (progress, saves and randomizer):
-// kind 101 is a plain node, so an area's level name is its "level" property
-// when its class has one (else empty), its level's rectangle on the map and
-// its own box are both its bounds (GetBounds), it has no pending level
-// triggers and no record to refresh. The map_area kind replaces these with
-// its stored "level", "local_gfx_bound", "local_center" and "size".
+// kind 101 keeps only what moving the ball between levels reads (below), so
+// an area's level name is its "level" property when its class has one (else
+// empty), its level's rectangle on the map and its own box are both its
+// bounds (GetBounds), it has no pending level triggers and no record to
+// refresh. The map_area kind replaces these with its full record.
 
 #include <mutex>
 #include <string>
 
+#include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/ValueText.h"
+
+// STAND-IN for kind 101 "map_area": the level it shows, where that level
+// lies on the map, and the loading switches; no map information, beelines,
+// quests or save state yet.
+class CObject_Map_Area : public CObject_NodeBase
+{
+public:
+  // Base keys, "size", "local_center", "local_gfx_bound", "level",
+  // "global_simulation", "manual_loading".
+  void Serialize(CSerializer& serializer) override;
+  // The level's rectangle on the world map: its art bounds around its
+  // centre, with the centre at the area's position.
+  CIntRect GetBounds() const override;
+
+  CIntPair m_Size{32, 32}; // half extents of the area's own box
+  CIntPair m_LocalCenter{0, 0};
+  std::string m_sLocalGfxBound; // left,top,width,height around the local centre
+  std::string m_sLevel;
+  bool m_bGlobalSimulation = false;
+  bool m_bManualLoading = false;
+};
 
 class CObject;
 class CLevel;

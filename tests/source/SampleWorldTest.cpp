@@ -110,11 +110,14 @@ namespace
 {
 // The sample tree as the run command makes it, in the test's working
 // folder: the data folder of the sources and the pictures, fonts and
-// animations our tools draw into it. Empty when it is all there, else why not.
+// animations our tools draw into it. Empty when it is all there, else what
+// is missing or failed.
 std::string MakeSampleTree(const CTestWorkingDir& dir)
 {
   const std::string tools = PathFolderOf(GetExecutablePath());
-  const char* const kTools[] = {"make_fonts", "make_edit_icons", "make_ball_images", "make_level_art"};
+  // Every tool: a world made without one (the hero's animations above all)
+  // is not the world a player sees.
+  const char* const kTools[] = {"make_fonts", "make_edit_icons", "make_ball_images", "make_level_art", "make_anime"};
   for (const char* tool : kTools)
   {
     if (!std::filesystem::exists(tools + "/" + tool))
@@ -124,17 +127,15 @@ std::string MakeSampleTree(const CTestWorkingDir& dir)
                         std::filesystem::copy_options::recursive);
   for (const char* tool : kTools)
   {
-    if (Sys_SpawnProcess({tools + "/" + tool, dir.Path()}, true, true) != 0)
+    // The animation tool writes into the data folder it is given.
+    const std::string into = std::string(tool) == "make_anime" ? dir.Path("data") : dir.Path();
+    if (Sys_SpawnProcess({tools + "/" + tool, into}, true, true) != 0)
       return std::string(tool) + " failed";
   }
   // A render size the player chose: no graphics detection runs, which would
   // time the renderer differently on every machine.
   CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
                        "video_resolution;1280,720\r\nvideo_texture_quality;0\r\n");
-  // The hero's animation packages, where the tool is built.
-  if (std::filesystem::exists(tools + "/make_anime") &&
-      Sys_SpawnProcess({tools + "/make_anime", dir.Path("data")}, true, true) != 0)
-    return "make_anime failed";
   return "";
 }
 
@@ -241,9 +242,7 @@ TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelTheBallAndBoWhereTheWorldH
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  const std::string why = MakeSampleTree(dir);
-  if (!why.empty())
-    GTEST_SKIP() << why;
+  ASSERT_EQ(MakeSampleTree(dir), "") << "the sample tree as the run command makes it";
 
   // A second and a half in: the ball rolls down the slope in the view.
   constexpr int kShotPass = 90;
@@ -529,9 +528,7 @@ TEST(SampleWorldReplay, TheRecordedSessionReplaysToTheSameWorldEveryFrame)
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  const std::string why = MakeSampleTree(dir);
-  if (!why.empty())
-    GTEST_SKIP() << why;
+  ASSERT_EQ(MakeSampleTree(dir), "") << "the sample tree as the run command makes it";
 
   const char* recordInto = getenv(kRecordVariable);
   const std::string folder = recordInto && recordInto[0] ? std::string(recordInto)
@@ -585,4 +582,123 @@ TEST(SampleWorldReplay, TheRecordedSessionReplaysToTheSameWorldEveryFrame)
   EXPECT_TRUE(replayed.m_bPausedAtEnd);
   EXPECT_EQ(replayed.m_lLines.size() >= compared ? replayed.m_lLines[compared - 1] : "", expected[compared - 1])
     << "the final world";
+}
+
+namespace
+{
+constexpr char kStartNeighbour[] = "hillside";
+
+// The ball's place in its level's pixels and where the camera's view puts
+// it on the screen.
+struct CBallSeen
+{
+  std::string m_sLevel;
+  CVector2 m_Level{0.0f, 0.0f};
+  CVector2 m_Screen{0.0f, 0.0f};
+};
+
+bool SeeBall(CBallSeen& seen)
+{
+  CLevel* level = GetGameState().m_spCurrentLevel.get();
+  if (!level || !level->m_pMainBall || !level->m_pMainBall->m_pBody)
+    return false;
+  const b2Vec2 at = level->m_pMainBall->m_pBody->GetPosition();
+  CVector3 view{0.0f, 0.0f, 0.0f};
+  GetGameState().m_Camera.GetView(view, true);
+  seen.m_sLevel = level->m_sName;
+  seen.m_Level = CVector2{at.x * kPixelsPerMetre, at.y * kPixelsPerMetre};
+  seen.m_Screen = CVector2{seen.m_Level.x * view.z - view.x, seen.m_Level.y * view.z - view.y};
+  return true;
+}
+} // namespace
+
+// The running program from its start: the ball comes to rest in the start
+// screen's basin; Bo walking right takes it over the hump into the hillside
+// beside it on the map, and walking left brings it back, with the camera
+// following it across each time.
+TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAndBack)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(MakeSampleTree(dir), "") << "the sample tree as the run command makes it";
+
+  // Passes on the start screen: resting, then each walk until the ball is
+  // a second past the edge it crosses.
+  constexpr int kRest = 420, kWalkLimit = 1500, kPastEdge = 60;
+  enum { Resting, Right, PastRight, Left, PastLeft, Done } phase = Resting;
+  int passes = 0, inPhase = 0, allPasses = 0;
+  std::vector<std::string> visited;
+  std::string restedIn;
+  std::vector<CBallSeen> acrossFrames;
+  CSampleWorldSystem* system = new CSampleWorldSystem();
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 8000)
+      game.m_iQuit = 1;
+    if (!RunningStartScreen() && passes == 0)
+      return;
+    ++passes;
+    ++inPhase;
+    CBallSeen seen;
+    if (!SeeBall(seen))
+      return;
+    if (visited.empty() || visited.back() != seen.m_sLevel)
+      visited.push_back(seen.m_sLevel);
+    auto next = [&](auto to) {
+      phase = to;
+      inPhase = 0;
+    };
+    switch (phase)
+    {
+    case Resting:
+      if (inPhase >= kRest)
+      {
+        restedIn = seen.m_sLevel;
+        game.OnInputEvent(Key(CInputEvent::KeyDown, 'D'));
+        next(Right);
+      }
+      break;
+    case Right:
+      if (seen.m_sLevel == kStartNeighbour || inPhase > kWalkLimit)
+        next(PastRight);
+      break;
+    case PastRight:
+      if (inPhase >= kPastEdge)
+      {
+        acrossFrames.push_back(seen);
+        game.OnInputEvent(Key(CInputEvent::KeyUp, 'D'));
+        game.OnInputEvent(Key(CInputEvent::KeyDown, 'A'));
+        next(Left);
+      }
+      break;
+    case Left:
+      if (seen.m_sLevel == kStartScreen || inPhase > kWalkLimit)
+        next(PastLeft);
+      break;
+    case PastLeft:
+      if (inPhase >= kPastEdge)
+      {
+        acrossFrames.push_back(seen);
+        game.OnInputEvent(Key(CInputEvent::KeyUp, 'A'));
+        next(Done);
+      }
+      break;
+    case Done:
+      game.m_iQuit = 1;
+      break;
+    }
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran);
+  ASSERT_TRUE(ran) << log;
+  EXPECT_EQ(restedIn, kStartScreen) << "the ball left the start screen by itself";
+  EXPECT_EQ(visited, (std::vector<std::string>{kStartScreen, kStartNeighbour, kStartScreen})) << log;
+  ASSERT_EQ(acrossFrames.size(), 2u);
+  for (const CBallSeen& seen : acrossFrames)
+  {
+    EXPECT_GT(seen.m_Screen.x, 0.0f) << seen.m_sLevel << ": the camera did not follow";
+    EXPECT_LT(seen.m_Screen.x, 1280.0f) << seen.m_sLevel;
+    EXPECT_GT(seen.m_Screen.y, 0.0f) << seen.m_sLevel;
+    EXPECT_LT(seen.m_Screen.y, 720.0f) << seen.m_sLevel;
+  }
 }
