@@ -21,11 +21,13 @@
 
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestEnv.h"
+#include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
 #include "InputRecording.h"
 #include "Kestrune.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_Config.h"
+#include "Kestrune_Fingerprint.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
@@ -33,6 +35,7 @@
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
 #include "MapAreaTestUtil.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Kestrune_Input.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -41,6 +44,7 @@
 #include "Vantro/Image.h"
 #include "Vantro/ImageIO.h"
 #include "Vantro/Platform/Process.h"
+#include "Vantro/Resource.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/System.h"
 #include "Vantro/_Win32/File_Posix.h"
@@ -104,6 +108,52 @@ TEST_F(SampleWorldLevelsTest, TheBallRollsFromTheWestMeadowIntoTheEastAndBack)
       visited.push_back(state.m_spCurrentLevel->m_sName);
   }
   EXPECT_EQ(visited, (std::vector<std::string>{"meadow_west", "meadow_east", "meadow_west"}));
+}
+
+// The start screen's map as the game loads it, from its JSON and again
+// from the cache that load wrote: each area names its level and places the
+// level's rectangle on the map, the two side by side.
+TEST_F(SampleWorldLevelsTest, TheStartMapsAreasNameTheirLevelsAndPlaceThemSideBySide)
+{
+  const std::string path = "data/levels/start_map/level.json";
+  CTestWorkingDir::Put(path, CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/" + path));
+  // The game on its source tree writes the cache and takes it when current.
+  const bool sources = g_GameServices.m_bDataSources;
+  const uint32_t fingerprint = g_GameServices.m_uObjectKindFingerprint;
+  g_GameServices.m_bDataSources = true;
+  g_GameServices.m_uObjectKindFingerprint = ComputeObjectKindFingerprint();
+  SetFingerprintChecks(true);
+  struct CPutBack
+  {
+    bool m_bSources;
+    uint32_t m_uFingerprint;
+    ~CPutBack()
+    {
+      g_GameServices.m_bDataSources = m_bSources;
+      g_GameServices.m_uObjectKindFingerprint = m_uFingerprint;
+      SetFingerprintChecks(false);
+    }
+  } putBack{sources, fingerprint};
+  for (const bool fromCache : {false, true})
+  {
+    LogTailClear();
+    CKestrune_ResourceHandler handler;
+    std::shared_ptr<CLevel> map = GetLevelResource(&handler, "start_map", true);
+    ASSERT_EQ(map->GetLoadState(), kResourceLoaded) << fromCache;
+    EXPECT_EQ(CountOccurrences(LogTail(), "processed: processed/levels/start_map/level.json"), fromCache ? 0 : 1);
+    EXPECT_TRUE(CTestWorkingDir::Exists("processed/levels/start_map/level.lvl"));
+    ASSERT_EQ(map->m_lMapAreas.size(), 2u) << fromCache;
+    EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[0]), "_start_screen") << fromCache;
+    EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[1]), "hillside") << fromCache;
+    const CIntRect start = GetMapAreaLevelRect(*map->m_lMapAreas[0]);
+    const CIntRect hill = GetMapAreaLevelRect(*map->m_lMapAreas[1]);
+    EXPECT_EQ((std::vector<int32_t>{start.left, start.top, start.right, start.bottom}),
+              (std::vector<int32_t>{1200, 1550, 2800, 2450}))
+      << fromCache;
+    EXPECT_EQ((std::vector<int32_t>{hill.left, hill.top, hill.right, hill.bottom}),
+              (std::vector<int32_t>{2800, 1550, 4400, 2450}))
+      << fromCache;
+  }
 }
 
 namespace
