@@ -11,16 +11,6 @@
 
 namespace
 {
-const char* const kPairNames[BloomPair_Count] = {"bloom_extract", "bloom_extract_4", "bloom_blur", "bloom_combine",
-                                                 "bloom_combine_and_colorgrade"};
-// Copy for the passes into bloom targets; combine adds over the scene.
-const DrawMode kPairBlends[BloomPair_Count] = {DrawMode_Copy, DrawMode_Copy, DrawMode_Copy, DrawMode_Add, DrawMode_Copy};
-// The pair's own buffer is pixel constant buffer 1.
-constexpr uint32_t kPixelConstantsFlag = 1u << 26;
-// Two float4s: the five values padded.
-constexpr uint32_t kParamBytes = 32;
-constexpr uint32_t kBlurBytes = (kBlurTaps + 1) * 16;
-
 CustomDrawModeRecord* RecordOf(int mode)
 {
   int index = mode - DrawMode_FirstCustom;
@@ -53,89 +43,41 @@ void DrawWhole(CImageD3D* src, const CDrawParams& base)
 }
 } // namespace
 
-bool CBloomShaders::Register()
-{
-  for (int i = 0; i < BloomPair_Count; ++i)
-  {
-    uint32_t flags = VertexFormat_VT | (static_cast<uint32_t>(kPairBlends[i]) << 16);
-    int mode = RegisterCustomDrawMode("", kPairNames[i], flags);
-    m_aiModes[i] = mode;
-    CustomDrawModeRecord* record = RecordOf(mode);
-    if (!record)
-      return false;
-    uint32_t bytes = i == BloomPair_Blur ? kBlurBytes : kParamBytes;
-    g_Renderer.CreateDynamicBuffer(record->m_spConstantBuffer, GpuBind_ConstantBuffer, GpuUsage_Default, 0, bytes);
-    record->m_uFlags |= kPixelConstantsFlag;
-  }
-  return true;
-}
-
 bool CBloomShaders::IsRegistered() const
 {
   for (int mode : m_aiModes)
   {
-    if (!RecordOf(mode))
+    const CustomDrawModeRecord* record = RecordOf(mode);
+    if (!record || !record->m_spConstantBuffer)
       return false;
   }
+  return static_cast<bool>(m_fnSetBlurWeights);
+}
+
+bool CBloomShaders::SetConstants(BloomPair pair, const void* data, uint32_t bytes) const
+{
+  CustomDrawModeRecord* record = RecordOf(m_aiModes[pair]);
+  // A buffer smaller than the block would be written past its end.
+  if (!record || !record->m_spConstantBuffer || record->m_spConstantBuffer->GetDesc().m_uByteWidth < bytes ||
+      !g_Renderer.m_spContext)
+  {
+    VASSERT(false);
+    return false;
+  }
+  CGpuBox box;
+  box.m_uRight = bytes;
+  box.m_uBottom = 1;
+  g_Renderer.m_spContext->UpdateSubresource(record->m_spConstantBuffer.get(), 0, &box, data, bytes, 0);
+  ++g_Renderer.m_Stats.m_iConstantUploads;
   return true;
 }
 
-void CBloomShaders::SetConstants(BloomPair pair, const void* data, uint32_t bytes) const
-{
-  CustomDrawModeRecord* record = RecordOf(m_aiModes[pair]);
-  if (!record || !record->m_spConstantBuffer)
-  {
-    VASSERT(false);
-    return;
-  }
-  g_Renderer.m_spContext->UpdateSubresource(record->m_spConstantBuffer.get(), 0, nullptr, data, bytes, 0);
-  ++g_Renderer.m_Stats.m_iConstantUploads;
-}
+void CBloomShaders::Clear() { *this = CBloomShaders(); }
 
-CBlurKernel MakeBlurKernel(float sigma)
+CBloomShaders& BloomShaders()
 {
-  CBlurKernel kernel;
-  if (!(sigma > 0.0f))
-  {
-    kernel.m_iCount = 1;
-    kernel.m_afWeights[0] = 1.0f;
-    return kernel;
-  }
-  // Taps out to 3 sigma; wide kernels space them out to fit.
-  const int maxRadius = (kBlurTaps - 1) / 2;
-  float reach = std::ceil(3.0f * sigma);
-  float step = reach > maxRadius ? reach / static_cast<float>(maxRadius) : 1.0f;
-  int radius = static_cast<int>(std::fmin(reach, static_cast<float>(maxRadius)));
-  float sum = 0.0f;
-  for (int i = -radius; i <= radius; ++i)
-  {
-    float x = static_cast<float>(i) * step;
-    float w = std::exp(-x * x / (2.0f * sigma * sigma));
-    kernel.m_afOffsets[kernel.m_iCount] = x;
-    kernel.m_afWeights[kernel.m_iCount] = w;
-    ++kernel.m_iCount;
-    sum += w;
-  }
-  for (int i = 0; i < kernel.m_iCount; ++i)
-    kernel.m_afWeights[i] /= sum;
-  return kernel;
-}
-
-void CBloomShaders::SetBlurWeights(int width, int height, float sigma, bool horizontal, CDrawParams& params) const
-{
-  CBlurKernel kernel = MakeBlurKernel(sigma);
-  float data[(kBlurTaps + 1) * 4] = {};
-  float du = horizontal && width > 0 ? 1.0f / static_cast<float>(width) : 0.0f;
-  float dv = !horizontal && height > 0 ? 1.0f / static_cast<float>(height) : 0.0f;
-  for (int i = 0; i < kernel.m_iCount; ++i)
-  {
-    data[i * 4 + 0] = kernel.m_afOffsets[i] * du;
-    data[i * 4 + 1] = kernel.m_afOffsets[i] * dv;
-    data[i * 4 + 2] = kernel.m_afWeights[i];
-  }
-  data[kBlurTaps * 4] = static_cast<float>(kernel.m_iCount);
-  SetConstants(BloomPair_Blur, data, sizeof(data));
-  params.m_eMode = static_cast<DrawMode>(m_aiModes[BloomPair_Blur]);
+  static CBloomShaders s_Shaders;
+  return s_Shaders;
 }
 
 int BloomDivisor(int quality) { return quality == 1 ? 4 : quality == 3 ? 1 : 2; }
@@ -144,7 +86,8 @@ CImageD3D* RenderBloom(CRenderTargetPool& pool, const CBloomShaders& shaders, co
                        std::vector<CImageD3D*>& scratchImages, CImageD3D* source, const float rect[4], int quality)
 {
   (void)scratchImages;
-  if (!(params[4] > 0.0f) || !source || source->m_iTextureWidth <= 0 || source->m_iTextureHeight <= 0)
+  if (!(params[4] > 0.0f) || !source || source->m_iTextureWidth <= 0 || source->m_iTextureHeight <= 0 ||
+      !shaders.IsRegistered())
     return nullptr;
   int d = BloomDivisor(quality);
   int width = source->m_iWidth / d, height = source->m_iHeight / d;
@@ -157,11 +100,9 @@ CImageD3D* RenderBloom(CRenderTargetPool& pool, const CBloomShaders& shaders, co
   if (!t1)
     return nullptr;
   PushRenderTarget(t1);
-  float block[8] = {params[0], params[1], params[2], params[3], params[4], 0, 0, 0};
   BloomPair extract = d == 4 ? BloomPair_Extract4 : BloomPair_Extract;
-  shaders.SetConstants(extract, block, sizeof(block));
-  shaders.SetConstants(BloomPair_Combine, block, sizeof(block));
-  shaders.SetConstants(BloomPair_CombineAndColorGrade, block, sizeof(block));
+  for (BloomPair pair : {extract, BloomPair_Combine, BloomPair_CombineAndColorGrade})
+    shaders.SetConstants(pair, params, kBloomParamBytes);
   float tw = static_cast<float>(source->m_iTextureWidth), th = static_cast<float>(source->m_iTextureHeight);
   CDrawParams draw(static_cast<DrawMode>(shaders.m_aiModes[extract]), 0xFFFFFFFF, source);
   DrawQuadVT(static_cast<float>(width), static_cast<float>(height), (rect[0] - 0.5f) / tw, (rect[1] - 0.5f) / th,
@@ -174,15 +115,24 @@ CImageD3D* RenderBloom(CRenderTargetPool& pool, const CBloomShaders& shaders, co
   CImageD3D* t2 = pool.Acquire(width, height, "bloom", kBloomTargetFlags);
   if (!t2)
     return t1;
+  // The offsets step whole texels of the texture, which may be padded
+  // beyond the image (480 x 270 lies in 480 x 272).
   CDrawParams blur;
   PushRenderTarget(t2);
-  shaders.SetBlurWeights(t2->m_iWidth, t2->m_iHeight, sigma, true, blur);
-  DrawWhole(t1, blur);
+  int32_t mode = shaders.m_fnSetBlurWeights(t2->m_iTextureWidth, t2->m_iTextureHeight, sigma, true);
+  blur.m_eMode = static_cast<DrawMode>(mode);
+  if (mode >= DrawMode_FirstCustom)
+    DrawWhole(t1, blur);
   PopRenderTarget();
-  PushRenderTarget(t1);
-  shaders.SetBlurWeights(t1->m_iWidth, t1->m_iHeight, sigma, false, blur);
-  DrawWhole(t2, blur);
-  PopRenderTarget();
+  if (mode >= DrawMode_FirstCustom)
+  {
+    PushRenderTarget(t1);
+    mode = shaders.m_fnSetBlurWeights(t1->m_iTextureWidth, t1->m_iTextureHeight, sigma, false);
+    blur.m_eMode = static_cast<DrawMode>(mode);
+    if (mode >= DrawMode_FirstCustom)
+      DrawWhole(t2, blur);
+    PopRenderTarget();
+  }
   pool.Release(t2);
   return t1;
 }

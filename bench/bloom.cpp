@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_RenderResources.h"
+#include "Kestrune_ResourceHandler.h"
 #include "Vantro/RenderBloom.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
@@ -19,8 +21,6 @@ namespace
 {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-const char* const kSources[] = {"bloom_extract.fx", "bloom_extract_4.fx", "bloom_blur.fx", "bloom_combine.fx",
-                                "bloom_combine_and_colorgrade.fx"};
 
 // The tree's shader folder: $VANTRO_SOURCE_DIR, else a parent of the working folder.
 std::filesystem::path ShaderSourceFolder()
@@ -40,7 +40,9 @@ std::filesystem::path ShaderSourceFolder()
 struct CBench
 {
   bool m_bReady = false;
-  CBloomShaders m_Shaders;
+  // The game's shader set hands the bloom pairs over.
+  CKestrune_ResourceHandler m_Handler;
+  CKestrune_RenderResources m_Resources;
   CRenderTargetPool m_Pool;
   CImageD3D m_Scene;
 };
@@ -57,16 +59,18 @@ CBench* Setup()
   std::error_code error;
   std::filesystem::path work = std::filesystem::temp_directory_path(error) / ("bench_bloom_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(work / "data/shaders", error);
-  for (const char* name : kSources)
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(from, error))
   {
-    if (!std::filesystem::copy_file(from / name, work / "data/shaders" / name,
+    if (entry.path().extension() == ".fx" &&
+        !std::filesystem::copy_file(entry.path(), work / "data/shaders" / entry.path().filename(),
                                     std::filesystem::copy_options::overwrite_existing, error))
       return nullptr;
   }
   std::filesystem::current_path(work, error);
-  RenderLock lock;
-  if (!s_pBench->m_Shaders.Register())
+  s_pBench->m_Resources.Load(s_pBench->m_Handler, nullptr, nullptr, -1);
+  if (!BloomShaders().IsRegistered())
     return nullptr;
+  RenderLock lock;
   s_pBench->m_Scene.Create(kWidth, kHeight, ImageFormat_BGRA, ImageFlag_RenderTarget);
   s_pBench->m_Scene.SetName("bench scene");
   PushRenderTarget(&s_pBench->m_Scene);
@@ -85,13 +89,13 @@ void Bloom(benchmark::State& state)
     return;
   }
   const int quality = static_cast<int>(state.range(0));
-  const float params[5] = {0.5f, 8.0f, 1.0f, 0.0f, 1.0f};
+  const float params[5] = {0.5f, 8.0f, 1.0f, 1.0f, 1.0f};
   const float rect[4] = {0, 0, kWidth, kHeight};
   std::vector<CImageD3D*> scratch;
   for (auto _ : state)
   {
     RenderLock lock;
-    CImageD3D* bloom = RenderBloom(bench->m_Pool, bench->m_Shaders, params, scratch, &bench->m_Scene, rect, quality);
+    CImageD3D* bloom = RenderBloom(bench->m_Pool, BloomShaders(), params, scratch, &bench->m_Scene, rect, quality);
     if (bloom)
       bench->m_Pool.Release(bloom);
     g_Renderer.WaitForGpu();

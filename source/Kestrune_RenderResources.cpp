@@ -13,6 +13,7 @@
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/ImageLoad.h"
 #include "Vantro/Log.h"
+#include "Vantro/RenderBloom.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D_Shaders.h"
@@ -78,10 +79,13 @@ const CShaderPairRow kShaderPairRows[kShaderPairCount] = {
     {CShaderPairRow::kPixel, "", "blur_nonpremul", 180, VertexFormat_VT, DrawMode_Copy, 0, -1},
     {CShaderPairRow::kPixel, "", "physmap_vel", 0, VertexFormat_VT, DrawMode_Copy, 0, -1},
     {CShaderPairRow::kPixel, "", "physmap_obj", 0, VertexFormat_VT, DrawMode_Alpha, 0, -1},
-    {CShaderPairRow::kPixel, "", "bloom_extract", 16, VertexFormat_VT, DrawMode_Copy, 0, -1},
-    {CShaderPairRow::kPixel, "", "bloom_extract_4", 16, VertexFormat_VT, DrawMode_Copy, 0, -1},
+    // The bloom draws copy the whole 20-byte bloom block into the extract and
+    // combine buffers: 16 bytes cannot hold it, so those rows take the
+    // block's size (a 32-byte buffer, as the 24 of the last row gives).
+    {CShaderPairRow::kPixel, "", "bloom_extract", kBloomParamBytes, VertexFormat_VT, DrawMode_Copy, 0, -1},
+    {CShaderPairRow::kPixel, "", "bloom_extract_4", kBloomParamBytes, VertexFormat_VT, DrawMode_Copy, 0, -1},
     {CShaderPairRow::kPixel, "", "bloom_blur", 180, VertexFormat_VT, DrawMode_Alpha, 0, -1},
-    {CShaderPairRow::kPixel, "", "bloom_combine", 16, VertexFormat_VTT, DrawMode_Copy, 0, -1},
+    {CShaderPairRow::kPixel, "", "bloom_combine", kBloomParamBytes, VertexFormat_VTT, DrawMode_Copy, 0, -1},
     {CShaderPairRow::kPixel, "", "bloom_combine_and_colorgrade", 24, VertexFormat_VTT, DrawMode_Copy, 0, -1},
     {CShaderPairRow::kPixel, "", "caustics_overlay", 4, VertexFormat_VT, DrawMode_Alpha, 0, -1},
     {CShaderPairRow::kPixel, "", "caustics_cloud", 24, VertexFormat_VT, DrawMode_Alpha, kShaderFlagTextureFormat, -1},
@@ -380,6 +384,15 @@ void CKestrune_RenderResources::Load(CResourceHandler& handler, CRenderTargetPoo
   skin.m_aiModes[SkinMode_Colour] = DrawModeOf(kShaderSkinning);
   skin.m_aiModes[SkinMode_TwoChannel] = DrawModeOf(kShaderSkinningTwoChannel);
   skin.m_aiModes[SkinMode_Stroke] = DrawModeOf(kShaderSkinningStroke);
+  // The frame's bloom draws through these five and blurs with our weights.
+  CBloomShaders& bloom = BloomShaders();
+  const EShaderPair kBloomRows[BloomPair_Count] = {kShaderBloomExtract, kShaderBloomExtract4, kShaderBloomBlur,
+                                                   kShaderBloomCombine, kShaderBloomCombineAndColorGrade};
+  for (int i = 0; i < BloomPair_Count; ++i)
+    bloom.m_aiModes[i] = DrawModeOf(kBloomRows[i]);
+  bloom.m_fnSetBlurWeights = [this](int width, int height, float sigma, bool horizontal)
+  { return SetBlurWeights(width, height, sigma, horizontal, false); };
+  bloom.m_pOwner = this;
 
   if (composite)
     composite->Init(pool, GetImageResource(handler, "colorgrading/basic", 0x2000000));
@@ -458,6 +471,13 @@ void CKestrune_RenderResources::Load(CResourceHandler& handler, CRenderTargetPoo
   }
 
   SetControllerGlyphs(handler, glyphFamily == -1 ? 1 : glyphFamily);
+}
+
+CKestrune_RenderResources::~CKestrune_RenderResources()
+{
+  // The bloom must not blur through resources that are gone.
+  if (BloomShaders().m_pOwner == this)
+    BloomShaders().Clear();
 }
 
 void CKestrune_RenderResources::SetControllerGlyphs(CResourceHandler& handler, int32_t family)

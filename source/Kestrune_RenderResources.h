@@ -170,9 +170,15 @@ constexpr Color32 kDialogColour = 0xB5E1E1E1;
 
 struct CKestrune_RenderResources
 {
+  CKestrune_RenderResources() = default;
+  CKestrune_RenderResources& operator=(CKestrune_RenderResources&&) = default;
+  // Takes back the bloom pairs it handed to the engine.
+  ~CKestrune_RenderResources();
+
   // Once, after the graphics device exists, before the first frame: the
-  // shader set (every source compiles or the run ends), then the images,
-  // effects, the distance map and the glyphs of the setting's family (-1: 1).
+  // shader set (every source compiles or the run ends; the skinning and
+  // bloom pairs handed to the engine), then the images, effects, the
+  // distance map and the glyphs of the setting's family (-1: 1).
   // The pool and the composite may be null (no composite to set up).
   void Load(CResourceHandler& handler, CRenderTargetPool* pool, CScreenComposite* composite,
             int32_t glyphFamily);

@@ -1,11 +1,18 @@
-// The bloom image added over the scene (drawn in the Add blend).
+// The frame's picture: the composed scene (slot 1, second coordinates) at
+// the base intensity plus its bloom (slot 0, coordinates in the bloom
+// image's pixels) at the bloom intensity. Opaque: it is the screen's
+// picture, drawn onto the window with alpha blending.
+// Bloom block (floats): 0 threshold, 1 blur amount, 2 base intensity,
+// 3 bloom intensity, 4 weight.
 cbuffer Custom : register(b1)
 {
-  float4 BloomA; // threshold, blur amount, gain, unused
-  float4 BloomB; // strength
+  float4 Bloom[2];
 };
 float4 main(PS_INPUT input) : SV_Target
 {
-  float3 c = txDiffuse.Sample(samLinear, input.Tex).rgb * BloomB.x;
-  return float4(c, 1.0);
+  float width, height;
+  txDiffuse.GetDimensions(width, height);
+  float3 bloom = txDiffuse.Sample(samLinear, input.Tex / float2(width, height)).rgb;
+  float3 scene = txDiffuse2.Sample(samLinear2, input.Tex2).rgb;
+  return float4(scene * Bloom[0].z + bloom * Bloom[0].w, 1.0);
 }

@@ -1,15 +1,29 @@
-// The scene (slot 0) plus its bloom (slot 1), then graded: the fourth
-// value of the block blends towards grey (0 keeps the colour).
+// As bloom_combine, then looked up in the grading table (slot 2) as
+// colorgrading does: a strip of N slices of N x N texels side by side, blue
+// choosing the slice, red the column in it and green the row; neighbouring
+// slices are blended by the blue fraction. Opaque.
+// Bloom block (floats): 0 threshold, 1 blur amount, 2 base intensity,
+// 3 bloom intensity, 4 weight.
 cbuffer Custom : register(b1)
 {
-  float4 BloomA; // threshold, blur amount, gain, desaturation
-  float4 BloomB; // strength
+  float4 Bloom[2];
 };
 float4 main(PS_INPUT input) : SV_Target
 {
-  float4 scene = txDiffuse.Sample(samLinear, input.Tex);
-  float3 c = scene.rgb + txDiffuse2.Sample(samLinear2, input.Tex).rgb * BloomB.x;
-  float grey = dot(c, float3(0.299, 0.587, 0.114));
-  c = lerp(c, float3(grey, grey, grey), saturate(BloomA.w));
-  return float4(c, scene.a);
+  float bw, bh;
+  txDiffuse.GetDimensions(bw, bh);
+  float3 bloom = txDiffuse.Sample(samLinear, input.Tex / float2(bw, bh)).rgb;
+  float3 scene = txDiffuse2.Sample(samLinear2, input.Tex2).rgb;
+  float3 c = saturate(scene * Bloom[0].z + bloom * Bloom[0].w);
+
+  float width, height;
+  txDiffuse3.GetDimensions(width, height);
+  float n = height;
+  float b = c.b * (n - 1.0);
+  float slice0 = floor(b);
+  float slice1 = min(slice0 + 1.0, n - 1.0);
+  float2 inSlice = float2(c.r * (n - 1.0) + 0.5, c.g * (n - 1.0) + 0.5);
+  float3 g0 = txDiffuse3.Sample(samLinear3, float2((slice0 * n + inSlice.x) / width, inSlice.y / height)).rgb;
+  float3 g1 = txDiffuse3.Sample(samLinear3, float2((slice1 * n + inSlice.x) / width, inSlice.y / height)).rgb;
+  return float4(lerp(g0, g1, b - slice0), 1.0);
 }

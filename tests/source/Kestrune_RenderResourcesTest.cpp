@@ -21,6 +21,7 @@
 #include "Vantro/Image.h"
 #include "Vantro/ImageLoad.h"
 #include "Vantro/Log.h"
+#include "Vantro/RenderBloom.h"
 #include "Vantro/Renders/D3D/RendererD3D_Shaders.h"
 
 namespace
@@ -251,6 +252,12 @@ TEST_F(RenderResourcesTest, EveryPairCompilesIntoItsCacheAndTheNextStartLoadsFro
   EXPECT_EQ(AnimSkinShaders().m_aiModes[SkinMode_TwoChannel], resources.DrawModeOf(kShaderSkinningTwoChannel));
   EXPECT_EQ(AnimSkinShaders().m_aiModes[SkinMode_Stroke], resources.DrawModeOf(kShaderSkinningStroke));
   EXPECT_TRUE(AnimSkinShaders().IsRegistered());
+  // The bloom pairs are handed over the same way.
+  const EShaderPair bloomRows[BloomPair_Count] = {kShaderBloomExtract, kShaderBloomExtract4, kShaderBloomBlur,
+                                                  kShaderBloomCombine, kShaderBloomCombineAndColorGrade};
+  for (int i = 0; i < BloomPair_Count; ++i)
+    EXPECT_EQ(BloomShaders().m_aiModes[i], resources.DrawModeOf(bloomRows[i])) << i;
+  EXPECT_TRUE(BloomShaders().IsRegistered());
 
   // The next start: a new handler, the same tree.
   LogTailClear();
@@ -290,6 +297,14 @@ TEST_F(RenderResourcesTest, ConstantBuffersHaveTheirSizesAndTheSkinningRowsShare
     }
     ASSERT_NE(buffer, nullptr) << pair.m_sName;
     EXPECT_EQ(buffer->GetDesc().m_uByteWidth, static_cast<uint32_t>((bytes + 15) / 16 * 16)) << pair.m_sName;
+  }
+  // The bloom block (five floats) is copied whole into the extract and
+  // combine pairs, so their rows ask for at least its 20 bytes where a
+  // 16-byte buffer would cut off its last float: 32-byte buffers.
+  for (EShaderPair row : {kShaderBloomExtract, kShaderBloomExtract4, kShaderBloomCombine, kShaderBloomCombineAndColorGrade})
+  {
+    EXPECT_GE(kShaderPairRows[row].m_iConstantBytes, static_cast<int32_t>(kBloomParamBytes)) << row;
+    EXPECT_EQ(resources.m_aspShaders[row]->GetConstantBuffer()->GetDesc().m_uByteWidth, 32u) << row;
   }
   const CCustomDrawMode& skin = *resources.m_aspShaders[kShaderSkinning];
   ASSERT_EQ(skin.GetConstantBuffer()->GetDesc().m_uByteWidth, 7680u);
