@@ -229,8 +229,8 @@ CVector2 ComputeMoveDirection(const CInputState& keyboard, const CInputState& pa
     {(buttons & BUTTON_DPAD_UP) != 0, 0.0f, -1.0f},   {(buttons & BUTTON_DPAD_DOWN) != 0, 0.0f, 1.0f},
     {keyboard.m_abKeys[KEY_RIGHT] != 0, 1.0f, 0.0f},  {keyboard.m_abKeys[KEY_LEFT] != 0, -1.0f, 0.0f},
     {keyboard.m_abKeys[KEY_UP] != 0, 0.0f, -1.0f},    {keyboard.m_abKeys[KEY_DOWN] != 0, 0.0f, 1.0f},
-    {keyboard.m_abKeys['D'] != 0, 1.0f, 0.0f},        {keyboard.m_abKeys['A'] != 0, -1.0f, 0.0f},
-    {keyboard.m_abKeys['W'] != 0, 0.0f, -1.0f},       {keyboard.m_abKeys['S'] != 0, 0.0f, 1.0f},
+    {keyboard.m_abKeys[static_cast<uint8_t>('D')] != 0, 1.0f, 0.0f},        {keyboard.m_abKeys[static_cast<uint8_t>('A')] != 0, -1.0f, 0.0f},
+    {keyboard.m_abKeys[static_cast<uint8_t>('W')] != 0, 0.0f, -1.0f},       {keyboard.m_abKeys[static_cast<uint8_t>('S')] != 0, 0.0f, 1.0f},
   };
   for (const CStep& step : steps)
   {

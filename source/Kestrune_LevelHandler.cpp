@@ -44,7 +44,6 @@
 namespace
 {
 constexpr int32_t kKindRailNode = 8;
-constexpr int32_t kHeroStateWalk = 1;
 constexpr int32_t kHeroStateHang = 2;
 constexpr int32_t kHeroStateGrab = 8;
 constexpr int64_t kRequestDistanceSq = kStreamRequestDistance * kStreamRequestDistance;

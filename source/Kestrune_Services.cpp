@@ -43,7 +43,10 @@ bool g_bBallRidesBeeline = false;
 void CMessageLog::AddV(int32_t kind, int32_t frame, const char* format, va_list args)
 {
   auto entry = std::make_unique<CMessageLogEntry>();
-  vsnprintf(entry->m_szText, sizeof(entry->m_szText), format ? format : "", args);
+  if (format)
+    vsnprintf(entry->m_szText, sizeof(entry->m_szText), format, args);
+  else
+    entry->m_szText[0] = '\0';
   entry->m_iFrame = frame;
   entry->m_iKind = kind;
   // The line is written after the lock goes: logging may block on the file.
@@ -106,8 +109,9 @@ void WriteLogText(const char* format, ...)
 
 void CKestrune::ShowErrorV(const char* format, va_list args)
 {
-  char text[CMessageLogEntry::kMaxText];
-  vsnprintf(text, sizeof(text), format ? format : "", args);
+  char text[CMessageLogEntry::kMaxText] = "";
+  if (format)
+    vsnprintf(text, sizeof(text), format, args);
   CKestrune* game = g_pKestrune;
   if (!game)
   {

@@ -460,7 +460,7 @@ public:
   int m_iError = 0;
 };
 
-std::string RapidjsonRefusalLine(const std::string& text)
+[[maybe_unused]] std::string RapidjsonRefusalLine(const std::string& text)
 {
   std::string buffer(text.c_str(), strlen(text.c_str()));
   // Its UTF-8 check reads a whole announced sequence, also past the end.

@@ -628,7 +628,9 @@ TEST_F(KestruneStartUpTest, TheLootDocumentFillsTheLootTables)
     EXPECT_EQ(names, row.names) << row.document;
     ASSERT_EQ(g_LootTypes.size(), row.names.size()) << row.document;
     if (!row.names.empty())
+    {
       EXPECT_EQ(g_LootTypes[1].m_sDeprecateTo, "bump_default");
+    }
     EXPECT_EQ(CountOccurrences(LogTail(), "Could not load loottables"), row.names.empty() ? 1 : 0) << row.document;
     ASSERT_NE(GetGameState().m_spCurrentLevel, nullptr) << "the start goes on";
     EXPECT_EQ(GetGameState().m_spCurrentLevel->m_sName, "_start_screen");
@@ -722,7 +724,9 @@ TEST_F(KestruneStartUpTest, SoundBanksLoadInOrderUntilOneFailsAndTheFixedObjects
       AK::SoundEngine::Query::GetPlayingIDsFromGameObject(1, count, playing);
       EXPECT_EQ(count, row.soundOff ? 0u : 1u) << "the start-up sound on \"global\"";
       if (!row.soundOff)
+      {
         EXPECT_NE(AK::SoundEngine::PostEvent(501u, 2), AK_INVALID_PLAYING_ID) << "the ball's object plays";
+      }
     }
     StopSoundEngine();
   }

@@ -400,7 +400,9 @@ TEST_F(BoHornTest, TheHornReachesTheListedKindsLevelObjectsFirstAndOneSlugOnTheB
     for (const std::shared_ptr<CHornEar>& ear : ears)
     {
       if (std::find(heard.begin(), heard.end(), ear->m_iId) != heard.end())
+      {
         EXPECT_TRUE(Near(ear->m_HeardAt, effects.back()->m_Position)) << "object " << ear->m_iId;
+      }
     }
     for (int i = 0; i < kSlugSlotCount; ++i)
     {

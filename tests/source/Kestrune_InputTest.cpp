@@ -803,7 +803,7 @@ TEST_F(InputTest, PlaybacksOfMissingShortAndStrangeFiles)
   Update();
   EXPECT_EQ(Game().m_InputRecording.m_iState, -2);
   EXPECT_EQ(Game().m_aInputStates[1].m_uHeld, 0u);
-  EXPECT_EQ(Game().m_aInputStates[0].m_abKeys['Q'], 0);
+  EXPECT_EQ(Game().m_aInputStates[0].m_abKeys[static_cast<uint8_t>('Q')], 0);
   EXPECT_TRUE(Game().IsActionHeld(ACTION_FLIPPER_RIGHT));
 }
 

@@ -460,8 +460,8 @@ TEST_F(LevelSetupTest, ImpulsesAreCheckedAgainstTheKindsNamesAndAliases)
   }
   const std::string log = LogTail();
   const char* reports[] = {
-    "caves_01:\nImpulse 'onpress'->'enable' from 'button' was targeting a deleted object.\n\nImpulse was "
-    "removed.",
+    ("caves_01:\nImpulse 'onpress'->'enable' from 'button' was targeting a deleted object.\n\nImpulse was "
+     "removed."),
     "caves_01:\nDeprecated impulse 'onold'->'enable'\n'onold' from 'button' is tagged for removal.",
     "caves_01:\nInvalid impulse 'onbogus'->'legacy'\n'onbogus' from 'button' is not defined.",
     "caves_01:\nDeprecated impulse 'onbogus'->'legacy'\n'legacy' from 'spinner' is tagged for removal.",

@@ -249,8 +249,9 @@ TEST_F(SoundHandlerTest, SoundsSitOnASphereAroundTheListener)
 
 TEST_F(SoundHandlerTest, AnotherLevelsObjectIsHeardFromItsPlaceOnTheMap)
 {
-  CMapArea here{100, 0};
-  CMapArea there{0, 0};
+  CMapArea here;
+  here.m_iWorldX = 100;
+  CMapArea there;
   m_Level.m_pMapArea = &here;
   m_Level.m_iMaxX = 400; // centre 200: origin 100
   CLevel next;

@@ -434,7 +434,9 @@ TEST_F(ScreenCompositeTest, TheNonPremultipliedBlurSpreadsCoverageNotColour)
     SCOPED_TRACE(c.m_iX);
     EXPECT_NEAR(Channel(pixels[c.m_iX], 24), c.m_iAlpha, 2);
     if (c.m_iAlpha > 0)
+    {
       EXPECT_EQ(pixels[c.m_iX] & 0xFFFFFFu, 0x00FF00u) << "the covered texel's colour, unmixed";
+    }
   }
 }
 
