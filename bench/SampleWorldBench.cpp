@@ -34,7 +34,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const char* const kLevels[] = {"_start_screen", "world_map", "meadow_west", "meadow_east"};
+const char* const kLevels[] = {"_start_screen", "start_map", "hillside", "world_map", "meadow_west", "meadow_east"};
 // The copy of each level that never has a cache.
 const std::string kJsonSuffix = "~json";
 constexpr int32_t kNeighbourOffset = 3000;

@@ -664,6 +664,11 @@ void CLevelHandler::UpdateLevelStreaming()
 
   if (!state.m_bCannonRide && !m_bStreamingPaused)
   {
+    // While an input session records or plays, a neighbour is loaded before
+    // the frame goes on: the frame it joins the world at must not depend on
+    // the loader thread's speed, or the session would not play back the
+    // world it recorded.
+    const bool loadAtOnce = g_pKestrune && g_pKestrune->m_InputRecording.m_iState != -2;
     m_lCandidates.clear();
     current->FindMapAreasOverlapping(Grow(m_ViewRect, static_cast<int32_t>(kStreamRequestDistance)), m_lCandidates);
     for (CObject* area : m_lCandidates)
@@ -676,7 +681,7 @@ void CLevelHandler::UpdateLevelStreaming()
         continue;
       if (RectDistanceSq64(PlaceAreaLevel(*area, offset), m_ViewRect) > kRequestDistanceSq)
         continue;
-      m_lNearbyLevels.push_back(CLevelEntry{GetLevelResource(handler, fields.m_sLevel.c_str(), false), area});
+      m_lNearbyLevels.push_back(CLevelEntry{GetLevelResource(handler, fields.m_sLevel.c_str(), loadAtOnce), area});
     }
   }
 
