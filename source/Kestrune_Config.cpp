@@ -318,6 +318,8 @@ void ApplyConfigToGame(const CKestruneConfig& config)
   g_GameServices.m_bEditorGrayboxRendering = config.m_bEditorGrayboxRendering;
   g_GameServices.m_bEditorPunchthrough = config.m_bEditorPunchthrough;
   g_GameServices.m_fDebugGravity = config.m_fGravity;
+  g_GameServices.m_fFrictionDefault = config.m_fFrictionDefault;
+  g_GameServices.m_fRestitutionDefault = config.m_fRestitutionDefault;
   g_GameServices.m_iListenerBoxScale = config.m_iListenerBoxScale;
   g_BallSettings.m_fFriction = config.m_fFrictionBall;
   g_BallSettings.m_fRestitution = config.m_fRestitutionBall;

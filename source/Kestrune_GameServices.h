@@ -56,6 +56,8 @@ struct CGameServices
   // or a passed arch clears it; the ball glows while it is set.
   bool m_bBallCharged = false;
   float m_fDebugGravity = 1100.0f;  // "debug_gravity", pixels per second squared
+  float m_fFrictionDefault = 0.3f;    // "debug_friction_default", the shapes' fixtures
+  float m_fRestitutionDefault = 0.2f; // "debug_restitution_default"
   bool m_bVideoDevGraybox = false;  // "video_dev_graybox", the developers' grey-box drawing
   // STAND-IN for the editor's drawable part until the editor is a drawable.
   CScene2DObject* m_pEditDrawable = nullptr;

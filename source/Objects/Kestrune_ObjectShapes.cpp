@@ -165,8 +165,8 @@ CVector2 RotateAboutPoint(const CVector2& point, const CVector2& pivot, float an
 }
 } // namespace
 
-float DefaultFixtureFriction() { return 0.3f; }
-float DefaultFixtureRestitution() { return 0.2f; }
+float DefaultFixtureFriction() { return g_GameServices.m_fFrictionDefault; }
+float DefaultFixtureRestitution() { return g_GameServices.m_fRestitutionDefault; }
 
 float EditCameraZoom() { return CameraView().z; }
 

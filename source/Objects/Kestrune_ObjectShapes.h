@@ -28,9 +28,8 @@ constexpr int32_t kMinEditHalfSize = 32;
 // top left corner, every other at the top right.
 constexpr int32_t kEditHandleTopLeftRotate = 7;
 
-// STAND-IN for the settings "debug_friction_default" (0.3) and
-// "debug_restitution_default" (0.2) until the application's settings table
-// arrives; it does not read saves/config.csv yet.
+// The settings "debug_friction_default" (0.3) and
+// "debug_restitution_default" (0.2) of the shapes' fixtures.
 float DefaultFixtureFriction();
 float DefaultFixtureRestitution();
 

@@ -327,7 +327,9 @@ TEST_F(CameraTest, AShakeImpulseAddsInQuadratureAndDecaysToNothing)
   {
     Camera().DecayShake();
     if (Camera().m_fShakeAmplitude != 0.0f)
+    {
       EXPECT_FLOAT_EQ(Camera().m_fShakeAmplitude, amplitude * 0.95f);
+    }
     amplitude = Camera().m_fShakeAmplitude;
     ++ticks;
   }

@@ -11,6 +11,7 @@
 #include "Kestrune_Config.h"
 #include "Kestrune_GameServices.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/Platform/FileTimes.h"
 #include "Vantro/Platform/Files.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
@@ -268,10 +269,13 @@ TEST_F(ConfigTest, TexturePackerIsWrittenOnlyWhenItDiffersFromTheDevelopersDefau
 TEST_F(ConfigTest, LoadSetsTheSettingsTheWorldCoreReads)
 {
   CTestWorkingDir::Put("saves/config.csv", "debug_gravity;900\r\ndebug_friction_ball;0.5\r\n"
-                                           "debugsound_listener_box_scale;40\r\ndebugsound_min_impact_speed;12\r\n");
+                                           "debugsound_listener_box_scale;40\r\ndebugsound_min_impact_speed;12\r\n"
+                                           "debug_friction_default;0.45\r\ndebug_restitution_default;0.1\r\n");
   CKestrune game(&m_System);
   game.LoadConfig();
   EXPECT_EQ(g_GameServices.m_fDebugGravity, 900.0f);
+  EXPECT_EQ(DefaultFixtureFriction(), 0.45f) << "the shapes' fixtures take the settings";
+  EXPECT_EQ(DefaultFixtureRestitution(), 0.1f);
   EXPECT_EQ(g_GameServices.m_iListenerBoxScale, 40);
   EXPECT_FALSE(g_GameServices.m_bEditorEnabled);
   EXPECT_EQ(g_BallSettings.m_fFriction, 0.5f);

@@ -337,7 +337,9 @@ TEST_F(LevelHandlerTest, QueuedLevelsThatFallBehind2000PixelsAreDroppedUnlessPre
   for (const CLevelHandler::CLevelEntry& entry : Handler().m_lNearbyLevels)
   {
     if (entry.m_spLevel->m_sName == "queued" || entry.m_spLevel->m_sName == "precached")
+    {
       ASSERT_EQ(entry.m_spLevel->GetLoadState(), kResourceQueued);
+    }
   }
 
   // The view moves 600 px away: the three are 2100 px off.
@@ -348,7 +350,9 @@ TEST_F(LevelHandlerTest, QueuedLevelsThatFallBehind2000PixelsAreDroppedUnlessPre
   for (const CLevelHandler::CLevelEntry& entry : Handler().m_lNearbyLevels)
   {
     if (entry.m_spLevel->m_sName != "hub")
+    {
       EXPECT_EQ(entry.m_spLevel->GetPriority(), 2100 * 2100) << entry.m_spLevel->m_sName;
+    }
   }
 }
 
