@@ -10,6 +10,7 @@
 
 #include "FxSystem.h"
 #include "GameStateTestUtil.h"
+#include "HeroTestUtil.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_GameState.h"
 #include "LevelTestUtil.h"
@@ -28,35 +29,7 @@ constexpr uint32_t kSwimTurnSound = 0x64ff7035;
 const uint32_t kPushInsideSounds[] = {0xb2b92731, 0xddd4b44f, 0x02cfbf8a};
 using Events = std::vector<uint32_t>;
 
-// Every action of the hero's table, 30 frames long, with his layers and bones.
-std::shared_ptr<CAnimObject2DRef> MakeMainAnim()
-{
-  auto anim = std::make_shared<CAnimObject2DRef>();
-  anim->CResourceBase::m_sName = "bo/bo_flexibend/main_flex";
-  anim->m_iLoadState = kResourceLoaded;
-  for (const char* name : CKestrune_Bo::kBoneNames)
-  {
-    CAnimBone bone;
-    bone.m_sName = name;
-    anim->m_lBones.push_back(bone);
-  }
-  for (const char* name : CKestrune_Bo::kLayerNames)
-  {
-    CAnimLayer layer;
-    layer.m_sName = name;
-    anim->m_lLayers.push_back(std::move(layer));
-  }
-  for (int i = 0; i < CKestrune_Bo::kActionCount; ++i)
-  {
-    if (i == CKestrune_Bo::Action_TelescopeExit)
-      continue;
-    CAnimAction action;
-    action.m_sName = CKestrune_Bo::kActionNames[i];
-    action.m_iLength = 30;
-    anim->m_lActions.push_back(action);
-  }
-  return anim;
-}
+std::shared_ptr<CAnimObject2DRef> MakeMainAnim() { return MakeHeroActionsAnim(); }
 
 // Bo on the main ball of a running level: flat ground 400 pixels wide under
 // the ball (or none), the sound engine hearing the hero's events and the

@@ -17,6 +17,7 @@
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
+#include "HeroTestUtil.h"
 #include "Kestrune_ResourceHandler.h"
 #include "LevelTestUtil.h"
 #include "Objects/BallTestFixture.h"
@@ -335,29 +336,13 @@ TEST_F(BoSetupTest, TheHeroIsDrawnFromHisQueueAndFromHisRagdoll)
 // frames unless the row says otherwise, with the layers and bones named.
 std::shared_ptr<CAnimObject2DRef> MakeMainAnim()
 {
-  auto anim = std::make_shared<CAnimObject2DRef>();
-  anim->CResourceBase::m_sName = "bo/bo_flexibend/main_flex";
-  anim->m_iLoadState = kResourceLoaded;
-  for (const char* name : CKestrune_Bo::kBoneNames)
+  std::shared_ptr<CAnimObject2DRef> anim = MakeHeroActionsAnim();
+  for (CAnimAction& action : anim->m_lActions)
   {
-    CAnimBone bone;
-    bone.m_sName = name;
-    anim->m_lBones.push_back(bone);
-  }
-  for (const char* name : CKestrune_Bo::kLayerNames)
-  {
-    CAnimLayer layer;
-    layer.m_sName = name;
-    anim->m_lLayers.push_back(std::move(layer));
-  }
-  for (int i = 0; i < CKestrune_Bo::kActionCount; ++i)
-  {
-    if (i == CKestrune_Bo::Action_TelescopeExit)
-      continue;
-    CAnimAction action;
-    action.m_sName = CKestrune_Bo::kActionNames[i];
-    action.m_iLength = i == CKestrune_Bo::Action_Hop ? 12 : i == CKestrune_Bo::Action_FruitStartFast ? 10 : 30;
-    anim->m_lActions.push_back(action);
+    if (action.m_sName == CKestrune_Bo::kActionNames[CKestrune_Bo::Action_Hop])
+      action.m_iLength = 12;
+    else if (action.m_sName == CKestrune_Bo::kActionNames[CKestrune_Bo::Action_FruitStartFast])
+      action.m_iLength = 10;
   }
   return anim;
 }
