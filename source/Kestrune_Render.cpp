@@ -12,6 +12,7 @@
 #include "Kestrune_Demo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_LevelResource.h"
+#include "Kestrune_RenderResources.h"
 #include "ScreenComposite.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
@@ -803,8 +804,8 @@ bool CFrameServices::IsBallOnBeeline() { return g_bBallRidesBeeline; }
 void CFrameServices::DrawUsePrompt(std::vector<CImageD3D*>& scratch, const CVector3& view)
 {
   CGameState& state = GetGameState();
-  // STAND-IN: the render resources bring the use-button glyph.
-  state.m_UseFocus.DrawPrompt(scratch, view, state.GetMainBall(), nullptr);
+  // Slot 0 of the chosen family is the use button.
+  state.m_UseFocus.DrawPrompt(scratch, view, state.GetMainBall(), GetRenderResources().m_aspGlyphs[0].get());
 }
 
 void CFrameServices::DrawScreenFade(std::vector<CImageD3D*>& scratch, const CIntPoint& size)
