@@ -17,3 +17,12 @@ bool CJsonDoc::Load()
   m_Document.Swap(document);
   return true;
 }
+
+// ---- Packed images cut into tiles -------------------------------------
+
+bool CImagePackedRes::Load()
+{
+  // Not built yet: the tiles come with the tiled images.
+  m_Image.Release();
+  return false;
+}
