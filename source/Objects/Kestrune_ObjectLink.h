@@ -1,22 +1,121 @@
 #pragma once
-// STAND-IN for the link kinds (the physical table elements replace it): the
-// link base with the surface "material" that the ball's surface sound reads
-// and the slow-down link's maximum speed that the ball's slow-down reads.
-// No nodes, bodies, properties or drawing yet, and the kind table does not
-// make these classes yet.
+// Collision links: the band between two node circles bounded by their outer
+// tangents, joined seamlessly with the neighbouring links at shared nodes and
+// bent into a smooth curve through them unless marked straight. Each link
+// owns a static body of four-point pieces along its outline.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectShapes.h"
+#include "Vantro/Matrix.h"
+#include "Vantro/ValueText.h"
 
+class CDrawContext;
+class CSerializer;
+
+// Collision filter of the link bodies: the walls category, touched by the
+// main ball (0x0001), the other balls (0x0002) and the moving kinds.
+constexpr uint16_t kLinkCategoryBits = 0x0004;
+constexpr uint16_t kLinkMaskBits = 0x7C83;
+// The type flag of two-node link kinds whose links join each other.
+constexpr uint32_t kTypeFlagJoinsLinks = 0x200;
+// How many links a node holds; a further link is refused with a report.
+constexpr int32_t kMaxNodeLinks = 8;
+// A link's layer key.
+constexpr int32_t kLinkLayerKey = (9 << 16) | 0x80FF;
+// The outlines' flattening.
+constexpr float kLinkBodyToleranceSq = 16.0f;
+constexpr float kLinkDrawToleranceSq = 1.0f;
+constexpr int32_t kLinkOutlinePasses = 5;
+constexpr int32_t kLinkSidePointsMax = 100;
+
+// The surface materials by name ("grass" .. "default"); see ESurfaceMaterial.
+constexpr int32_t kLinkMaterialDefault = 13;
+
+// The outer tangent points of two node circles: T0, T1 on a, T2, T3 on b
+// (T0 and T3 on the right-hand side looking from a to b). False when the
+// centres are not farther apart than both radii.
+bool GetTangentPoints(const CObject_Circle& a, const CObject_Circle& b, CVector2 (&out)[4]);
+
+// STAND-IN until the editor loads "data/edit/materials/<name>" for the ten
+// named materials (its own image table replaces this): the slot of a
+// material's image, null for values without one. Empty slots draw nothing.
+std::shared_ptr<CImageD3D>* EditMaterialImage(int32_t material);
+
+// Appends the link to the node's list; a node holds kMaxNodeLinks links and
+// refuses any further one with a report (false).
+bool AddLinkToNode(CObject_NodeBase& node, CObject& link);
+
+// The two-node part of every link kind: the ends and the surface material.
 class CObject_LinkBase : public CObject
 {
 public:
-  int32_t m_iMaterial = 13; // "material", 13 "default"
+  // Base keys (two-node kinds store no "pos"), "node_l", "node_r",
+  // "material" (by name, any case; a number is taken as the value).
+  void Serialize(CSerializer& serializer) override;
+
+  int32_t m_iNodeL = kObjectIdNone; // "node_l"
+  int32_t m_iNodeR = kObjectIdNone; // "node_r"
+  int32_t m_iMaterial = kLinkMaterialDefault; // "material", 13 "default"
+};
+
+// Kind 3 "link" (old "bo_ground").
+class CObject_Link : public CObject_LinkBase
+{
+public:
+  CObject_Link();
+  ~CObject_Link() override;
+
+  bool IsVisible(const CDrawContext& context) override;
+  void Draw(const CDrawContext& context) override;
+  // The link base's keys, then "straight".
+  void Serialize(CSerializer& serializer) override;
+  // Resolves both nodes and registers in their link lists.
+  void Reset() override;
+  void Create() override { CreateBody(); }
+  bool EditHitTest(const CVector2& point) const override;
+  bool EditInRect(const CFloatRect&) const override { return false; }
+  CIntPoint GetEditOutlinePoint(const CVector2& direction) const override;
+  bool IsBroken() const override;
+
+  // Corners, controls and both outlines from the resolved nodes; both
+  // outlines stay empty when the nodes are too close.
+  void BuildOutline();
+  // Outline, position and the static body of four-point pieces.
+  void CreateBody();
+  // True on side one's half (the left-hand side looking from the left node
+  // to the right one) or on the dividing line.
+  bool GetSide(const CVector2& point) const;
+  // The outline's centre and, when asked, the unit direction along it.
+  void GetCenter(CVector2& position, CVector2* direction) const;
+  // Lengths of the drawing outline's two sides; returns their sum.
+  float GetSideLengths(float& first, float& second) const;
+  void DrawShape(const CDrawContext& context, Color32 colour, bool allowIcon);
+  void DrawIcon(const CDrawContext& context, const CImageD3D& image, Color32 tint) const;
+  // Depth first from the node: the nodes reached and every link met (a link
+  // between two visited nodes once from each end).
+  static void CollectConnected(CObject_NodeBase* node, std::vector<CObject_NodeBase*>& nodes,
+                               std::vector<CObject_Link*>& links);
+
+  bool m_bStraight = false; // "straight"
+  CObject_Circle* m_pNodeL = nullptr; // resolved at reset; both null unless both were found
+  CObject_Circle* m_pNodeR = nullptr;
+  // P0, P1 on the left node, P2, P3 on the right one; side one runs P1 to
+  // P2, side two P0 to P3.
+  CVector2 m_aCorners[4];
+  CVector2 m_aControls[4];
+  bool m_abJoined[4] = {};
+  // Side one in order, then side two in reverse: point i faces n - 1 - i.
+  std::vector<CVector2> m_lBodyOutline;
+  std::vector<CVector2> m_lDrawOutline;
 };
 
 // Kind 74 "link_slowdown": its pre-solve with a ball records itself and the
 // game clock in the ball; the ball then slows down below the maximum speed.
+// STAND-IN until the link variants come: only the maximum speed the ball reads.
 class CObject_Link_Slowdown : public CObject_LinkBase
 {
 public:
