@@ -12,6 +12,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LevelFx.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectCritters.h"
@@ -93,45 +94,6 @@ CVector2 Turned(float x, float y, float angle)
   const float c = std::cos(angle), s = std::sin(angle);
   return CVector2{x * c - y * s, x * s + y * c};
 }
-
-// STAND-IN for the particle emission (CParticleEmission; the effects
-// replace it): the start of one emitter's tick, and its random stream.
-struct CParticleEmission
-{
-  uint32_t m_uSeed = 0;
-  float m_fSpacing = 0.0f;  // seconds between two particles
-  int32_t m_iCount = 0;     // particles alive
-  float m_fNewestLife = 0.0f; // the newest one's remaining life, seconds
-  int32_t m_iDraws = 0;
-  int32_t m_iIndex = 0;
-
-  static uint32_t NextRandom(uint32_t x)
-  {
-    return static_cast<uint32_t>(static_cast<uint64_t>(x) * 48271u % 2147483647u);
-  }
-
-  static void Begin(float& fraction, uint32_t& seed, CParticleEmission& out, int rate, float life, int draws,
-                    float step)
-  {
-    const float perSecond = static_cast<float>(rate) / life;
-    fraction += perSecond * step;
-    const float whole = std::floor(fraction);
-    if (whole >= 1.0f && whole <= 99.0f)
-    {
-      for (int i = 0; i < draws; ++i)
-        seed = NextRandom(seed);
-      fraction -= whole;
-    }
-    out.m_uSeed = seed;
-    out.m_fSpacing = 1.0f / perSecond;
-    const float count = perSecond * life + fraction;
-    // A fraction the emitter never brought down does not grow the stream.
-    out.m_iCount = std::isfinite(count) ? static_cast<int32_t>(std::clamp(count, 0.0f, static_cast<float>(kVacuumMaxParticles))) : 0;
-    out.m_fNewestLife = fraction * out.m_fSpacing + life;
-    out.m_iDraws = draws;
-    out.m_iIndex = 0;
-  }
-};
 
 // 0 to 255, halves away from zero.
 uint32_t Channel(float value) { return static_cast<uint32_t>(std::clamp(std::lround(value * 255.0f), 0L, 255L)); }
@@ -431,9 +393,12 @@ void CKestrune_Bo::Draw(const CDrawContext& context, CObject_Ball& ball)
   if (slug && m_spImpactImage && m_spImpactImage->m_iTextureWidth > 0 && m_spImpactImage->m_iTextureHeight > 0)
   {
     CGameState& game = GetGameState();
+    CParticleEmitterState emitter{game.m_fVacuumFraction, game.m_uVacuumSeed};
     CParticleEmission emission;
-    CParticleEmission::Begin(game.m_fVacuumFraction, game.m_uVacuumSeed, emission, kVacuumRate, kVacuumLife,
-                             kVacuumDraws, kVacuumStep);
+    CParticleEmission::Begin(emitter, emission, kVacuumRate, kVacuumLife, kVacuumDraws, kVacuumStep);
+    game.m_fVacuumFraction = emitter.m_fAccumulator;
+    game.m_uVacuumSeed = emitter.m_uSeed;
+    emission.m_iCount = std::min(emission.m_iCount, kVacuumMaxParticles);
     if (emission.m_iCount > 0)
     {
       const float intensity = pulledHard ? 1.0f : 0.3f;
@@ -445,18 +410,14 @@ void CKestrune_Bo::Draw(const CDrawContext& context, CObject_Ball& ball)
       const int32_t vertices = emission.m_iCount * 4;
       CVertexBatch batch(scratch, AllocVertices(vertices * static_cast<int>(sizeof(CVertex_VTC)), VertexFormat_VTC),
                          vertices);
-      uint32_t x = emission.m_uSeed;
       for (int32_t i = 1; i <= emission.m_iCount; ++i)
       {
-        const float r = emission.m_fNewestLife - static_cast<float>(i) * emission.m_fSpacing;
+        const float r = emission.m_fFirstAge - static_cast<float>(i) * emission.m_fSpacing;
         const float t = r / kVacuumLife;
         const float elapsed = kVacuumLife - r;
-        x = CParticleEmission::NextRandom(x);
-        const float a = static_cast<float>(x) * (400.0f / 2147483648.0f) - 700.0f;
-        x = CParticleEmission::NextRandom(x);
-        const float b = static_cast<float>(x) * (400.0f / 2147483648.0f) - 200.0f;
-        for (int skip = 2; skip < kVacuumDraws; ++skip)
-          x = CParticleEmission::NextRandom(x);
+        emission.BeginParticle();
+        const float a = static_cast<float>(emission.Draw()) * (400.0f / 2147483648.0f) - 700.0f;
+        const float b = static_cast<float>(emission.Draw()) * (400.0f / 2147483648.0f) - 200.0f;
         const CVector2 at{centre.x + kVacuumMouth * toward.x + elapsed * (-a * toward.x + b * across.x),
                           centre.y + kVacuumMouth * toward.y + elapsed * (-a * toward.y + b * across.y)};
         const uint32_t c = Channel(4.0f * intensity * (t - t * t));

@@ -271,11 +271,9 @@ void CLevel::SetUp()
       m_lTickAfter.push_back(object.get());
   }
 
-  // STAND-IN: the two effects take their images "fx/impact" and
-  // "fx/rail_fx" (load flags 512) once the world renderer's effects draw.
-  m_ImpactFx.Clear();
+  m_ImpactFx.SetUp();
   m_Scene.Add(m_spImpactFx, kLevelEffectsKey);
-  m_FrictionFx.Clear();
+  m_FrictionFx.SetUp();
   m_Scene.Add(m_spFrictionFx, kLevelEffectsKey);
   if (g_GameServices.m_bVideoDevGraybox && g_GameServices.m_pEditDrawable)
     m_Scene.Add(std::shared_ptr<CScene2DObject>(std::shared_ptr<CScene2DObject>(), g_GameServices.m_pEditDrawable),

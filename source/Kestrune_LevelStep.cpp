@@ -8,6 +8,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LevelFx.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Vantro/Log.h"
@@ -127,6 +128,9 @@ void CLevel::Tick()
     body->GetWorld()->DestroyBody(body);
   }
   m_lPendingBodyDestructions.clear();
+
+  // Bursts of a level that is not drawn retire here.
+  ExpireLevelBursts(*this);
 
   // The list holds the last reference of most of these objects; the body
   // goes while the object still lives, so its end-contact reports find it.

@@ -608,13 +608,3 @@ void PushRenderTargetKeepTransforms(CImageD3D* image)
   renderer.m_ViewStack.Push();
 }
 
-void CFx_Debris::Spawn(const CFloatRect& rect, bool, const std::shared_ptr<CImageD3D>&, CLevel* level, int64_t)
-{
-  Bursts().push_back(CBurst{rect, level});
-}
-
-std::vector<CFx_Debris::CBurst>& CFx_Debris::Bursts()
-{
-  static std::vector<CBurst> s_lBursts;
-  return s_lBursts;
-}

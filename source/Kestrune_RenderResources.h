@@ -229,19 +229,3 @@ void BindVertexTextures(CImageD3D* a, CImageD3D* b);
 // transforms (the engine's push resets both).
 void PushRenderTargetKeepTransforms(CImageD3D* image);
 
-// STAND-IN for the debris effect until the effects arrive: a burst of
-// short-lived debris pieces inside a pixel rectangle.
-class CFx_Debris
-{
-public:
-  void Spawn(const CFloatRect& rect, bool flag, const std::shared_ptr<CImageD3D>& image, CLevel* level,
-             int64_t gameClock);
-
-  struct CBurst
-  {
-    CFloatRect m_Rect{0.0f, 0.0f, 0.0f, 0.0f};
-    CLevel* m_pLevel = nullptr;
-  };
-  // The bursts asked for, newest last.
-  static std::vector<CBurst>& Bursts();
-};

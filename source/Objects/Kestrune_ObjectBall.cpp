@@ -68,6 +68,8 @@ float BallStyleDiameter(int32_t style)
 
 namespace
 {
+constexpr uint32_t kDebrisLayerKey = 0x1780FF;
+
 // Kinds the ball tells apart.
 constexpr int32_t kKindRailLink = 9;
 constexpr int32_t kKindBumper = 11;
@@ -782,8 +784,12 @@ void CObject_Ball::OnDestroy()
     const float y = static_cast<float>(std::lround(position.y));
     const std::shared_ptr<CImageD3D>& debris = m_pSpawner->m_DebrisTexture.m_spImage;
     if (debris && debris->IsCreated())
-      MakeFxDebris()->Spawn(CFloatRect{x - 30.0f, y - 30.0f, x + 30.0f, y + 30.0f}, false, debris, m_pLevel,
-                            GetGameState().m_iGameClock);
+    {
+      const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+      const std::shared_ptr<CFx_Debris> burst = MakeFxDebris();
+      burst->Spawn(CIntRect{px - 30, py - 30, px + 30, py + 30}, 0.0f, debris, m_pLevel, GetGameState().m_iGameClock);
+      m_pLevel->m_Scene.Add(burst, kDebrisLayerKey);
+    }
     if (m_bDrained)
     {
       if (CFxSystem* drain = SpawnableFx(m_pSpawner->m_DrainFx.m_spFx.get()))

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Kestrune_LevelFx.h"
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectBall.h"

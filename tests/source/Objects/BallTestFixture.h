@@ -81,7 +81,6 @@ protected:
     ResetServicesForTest();
     GetProgress() = CProgressRecord();
     GetRenderResources() = CKestrune_RenderResources();
-    CFx_Debris::Bursts().clear();
     GetHudFollowers() = CHudFollowers();
     g_BallSettings = CBallSettings();
     for (int i = 0; i < kSlugSlotCount; ++i)

@@ -1375,6 +1375,17 @@ TEST_F(BallTest, OnlyTheMainBallShowsInTheMainBallView)
   EXPECT_FALSE(main->EditHitTest(CVector2{0.0f, 31.0f}));
 }
 
+// The debris burst added last to the level's scene on the ball's debris layer.
+static const CFx_Debris* NewestDebris(const CLevel& level)
+{
+  const CFx_Debris* newest = nullptr;
+  for (const CScene2DEntry& entry : level.m_Scene.m_lEntries)
+    if (entry.m_uKey == 0x1780FF)
+      if (const auto* burst = dynamic_cast<const CFx_Debris*>(entry.m_spObject.get()))
+        newest = burst;
+  return newest;
+}
+
 TEST_F(BallTest, DestroyingABallShowsItsSpawnersEffectsAndPostsItsLastSounds)
 {
   GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
@@ -1413,18 +1424,25 @@ TEST_F(BallTest, DestroyingABallShowsItsSpawnersEffectsAndPostsItsLastSounds)
                                        kBallSoundOtherBallDestroyed}));
     EXPECT_EQ(watcher->m_iTold, 1);
     EXPECT_TRUE(ball->m_wpWatcher.expired());
-    ASSERT_FALSE(CFx_Debris::Bursts().empty());
-    const CFloatRect rect = CFx_Debris::Bursts().back().m_Rect;
-    EXPECT_TRUE(rect.left == 70.0f && rect.top == 171.0f && rect.right == 130.0f && rect.bottom == 231.0f);
+    // A debris burst on its layer, its pieces inside the 60-pixel square around the rounded position.
+    const CFx_Debris* burst = NewestDebris(m_Level);
+    ASSERT_TRUE(burst);
+    for (const b2Body* piece : burst->m_apPieces)
+    {
+      ASSERT_TRUE(piece);
+      const b2Vec2 at = piece->GetPosition();
+      EXPECT_TRUE(at.x * 100.0f >= 70.0f && at.x * 100.0f <= 130.0f && at.y * 100.0f >= 171.0f && at.y * 100.0f <= 231.0f)
+          << at.x * 100.0f << ", " << at.y * 100.0f;
+    }
     EXPECT_EQ(CountFx(m_Level, &drainFx), drained ? 1 : 0);
     EXPECT_EQ(CountFx(m_Level, &destroyFx), 1);
   }
   EXPECT_EQ(State(kBallSoundStateGroupWater), kBallSoundStateDry);
   // The main ball: no effects without a spawner, and no other-ball event.
-  CFx_Debris::Bursts().clear();
+  const CFx_Debris* before = NewestDebris(m_Level);
   ClearPosted();
   main->OnDestroy();
-  EXPECT_TRUE(CFx_Debris::Bursts().empty());
+  EXPECT_EQ(NewestDebris(m_Level), before);
   EXPECT_EQ(Posted(kMainBallObject), (Events{kBallSoundUnderwaterLeave, kBallSoundOutOfWater}));
 }
 
