@@ -42,7 +42,9 @@ CObject* ResolveTimerObject(CLevel* level, int32_t id)
     return level->FindRuntimeById(id, false);
   if (level->m_spMapLevel && id > 0 && (id & kObjectIdMapLevel))
     return level->m_spMapLevel->FindById(id & ~kObjectIdMapLevel, false);
-  VASSERT(false && "timer of an id that names no level");
+  // Reported under the level's name, as the impulses' targets are: the
+  // level resolves object references.
+  ReportAssert("source/Kestrune_Level", 1485);
   return nullptr;
 }
 } // namespace

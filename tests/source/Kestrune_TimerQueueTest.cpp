@@ -108,7 +108,8 @@ TEST_F(TimerQueueTest, UnresolvableTimersAreReportedAndDropped)
   EXPECT_EQ(g_lCalls, (std::vector<std::string>{"2:3"}));
   const std::string log = LogTail();
   EXPECT_EQ(CountOccurrences(log, "Kestrune_ObjectList.cpp:"), 1) << log;
-  EXPECT_EQ(CountOccurrences(log, "Kestrune_TimerQueue.cpp:"), 1) << log;
+  EXPECT_EQ(CountOccurrences(log, "source/Kestrune_Level:1485"), 1) << log;
+  EXPECT_EQ(CountOccurrences(log, "Kestrune_TimerQueue.cpp:"), 0) << log;
 }
 
 TEST_F(TimerQueueTest, IdsResolveThroughTheRuntimeAndMapLevelLists)
