@@ -593,7 +593,8 @@ CPropertyEntry* PropFx(CSerializer& s, const char* key, CFxRef* member, const ch
 {
   if (s.m_iMode == CSerializer::Mode_Resolve)
   {
-    // Staged: effects are looked up by name once the effect resources exist.
+    // STAND-IN until the effect resources exist (the particle effects
+    // replace it): a name is kept, only an empty one releases the effect.
     if (member->m_sName.empty())
       member->m_spFx.reset();
     return nullptr;

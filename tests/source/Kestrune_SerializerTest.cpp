@@ -276,6 +276,35 @@ TEST_F(SerializerMembersTest, CopyTakesResolvedReferencesWithoutAFixUp)
   EXPECT_EQ(copy.m_Loot.m_pEntry, source.m_Loot.m_pEntry);
 }
 
+TEST_F(SerializerMembersTest, ReadingKeepsTheResolvedReferenceUntilTheFixUp)
+{
+  CRecord record;
+  record.m_Fx.m_sName = "fx/spark";
+  const std::shared_ptr<CFxSystem> loaded = std::make_shared<CFxSystem>();
+  record.m_Fx.m_spFx = loaded;
+  Read(record, R"({"fx": "fx/other"})");
+  EXPECT_EQ(record.m_Fx.m_sName, "fx/other");
+  EXPECT_EQ(record.m_Fx.m_spFx, loaded) << "only the name is read";
+  EXPECT_NE(Write(record).find("\"fx\": \"fx/other\""), std::string::npos);
+  // The fix-up pass with an empty name lets go of what was resolved.
+  Read(record, R"({"fx": ""})");
+  EXPECT_EQ(record.m_Fx.m_spFx, loaded);
+  CSerializer s;
+  s.m_iMode = CSerializer::Mode_Resolve;
+  s.m_pTargetObject = &record;
+  record.Serialize(s);
+  EXPECT_EQ(record.m_Fx.m_spFx, nullptr);
+  // An animation name without an animation resolves to no action.
+  CAnimNameRef anim;
+  anim.m_sName = "anim_hold";
+  anim.m_iAction = 3;
+  CSerializer fix;
+  fix.m_iMode = CSerializer::Mode_Resolve;
+  EXPECT_EQ(PropAnimName(fix, "anim_hold", &anim, nullptr, true), nullptr);
+  EXPECT_EQ(anim.m_iAction, -1);
+  EXPECT_EQ(anim.m_sName, "anim_hold");
+}
+
 TEST_F(SerializerMembersTest, ListModeMakesOneRowPerMemberWithItsTexts)
 {
   std::shared_ptr<CObject_AllRows> object = MakeAllRowsObject();
