@@ -6,6 +6,9 @@
 #include <set>
 #include <string>
 
+#include "../../Vantro/ArtistPng.h"
+#include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestCwd.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -215,6 +218,40 @@ TEST(ObjectDefInit, DisplayNameFallsBackToTheTitleCasedTypeName)
   named.m_sDisplayName = "already set_here";
   named.Init(false);
   EXPECT_EQ(named.m_sDisplayName, "Already Set Here");
+}
+
+TEST(ObjectDefInit, WithTheEditorTheIconLoadsFromTheKindsPath)
+{
+  ASSERT_TRUE(TestRendererUp());
+  CTestWorkingDir cwd;
+  const bool sourceData = g_Renderer.m_bSourceDataMode;
+  g_Renderer.m_bSourceDataMode = true;
+  CImageBase picture;
+  picture.Create(12, 8, ImageFormat_BGRA, 0);
+  picture.Fill(0xFF40C080u);
+  CTestWorkingDir::Put("data/edit/objecttypes/objecttype_test_kind.png", ArtistPng(picture));
+  {
+    RenderLock lock;
+    CObjectDef off;
+    off.m_pTypeName = "test_kind";
+    off.Init(false);
+    EXPECT_FALSE(off.m_EditIcon.IsCreated()) << "no icon without the editor";
+    CObjectDef on;
+    on.m_pTypeName = "test_kind";
+    on.Init(true);
+    EXPECT_TRUE(on.m_EditIcon.IsCreated());
+    EXPECT_EQ(on.m_EditIcon.m_iWidth, 12);
+    EXPECT_EQ(on.m_EditIcon.m_iHeight, 8);
+    // A kind without an icon file goes on without one.
+    CObjectDef missing;
+    missing.m_pTypeName = "no_icon_kind";
+    missing.Init(true);
+    EXPECT_FALSE(missing.m_EditIcon.m_spTexture);
+    EXPECT_EQ(missing.m_sDisplayName, "No Icon Kind");
+    on.m_EditIcon.Release();
+    missing.m_EditIcon.Release();
+  }
+  g_Renderer.m_bSourceDataMode = sourceData;
 }
 
 namespace
