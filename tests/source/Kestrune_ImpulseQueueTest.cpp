@@ -201,6 +201,39 @@ TEST_F(ImpulseQueueTest, AnOutputWithoutImpulsesStillPostsItsSoundAndKeepsTheFir
   EXPECT_TRUE(g_lCalls.empty());
 }
 
+TEST_F(ImpulseQueueTest, AnInputPostsTheSoundsBoundToItsNameAfterItRuns)
+{
+  // Each target watches itself: its handler notes whether its sound was
+  // already posted when it ran.
+  Wire(Object(1), "onbump", 2, "hit");    // the argument table
+  Wire(Object(1), "onbump", 3, "spawn");  // the plain table
+  Wire(Object(1), "onbump", 4, "custom"); // HandleInput
+  Wire(Object(1), "onbump", 5, "nosuch"); // taken by nobody
+  const char* inputs[] = {"hit", "spawn", "custom", "nosuch"};
+  for (int id = 2; id <= 5; ++id)
+  {
+    Object(id).m_pWatched = &Object(id);
+    Object(id).m_lSoundBindings.push_back(CSoundBinding{"onbump", "Play_Wrong"});
+    Object(id).m_lSoundBindings.push_back(CSoundBinding{inputs[id - 2], "Play_Input"});
+  }
+  Object(6).m_lSoundBindings.push_back(CSoundBinding{"hit", "Play_Hit"});
+  LogTailClear();
+  Object(1).FireOutput("onbump", 3, 0, nullptr);
+  const std::vector<CCall> expected = {
+    {2, "hit", 3, 1, 0, false}, {3, "spawn", 0, kObjectIdNone, 0, false}, {4, "custom", 3, 1, 0, false}};
+  EXPECT_EQ(g_lCalls, expected) << "no sound was posted before its input ran";
+  for (int id = 2; id <= 4; ++id)
+    EXPECT_TRUE(HasSoundEntry(m_Level, &Object(id))) << id;
+  EXPECT_FALSE(HasSoundEntry(m_Level, &Object(5))) << "an input nobody takes posts nothing";
+  EXPECT_FALSE(HasSoundEntry(m_Level, &Object(6))) << "a binding of an object not reached";
+  EXPECT_EQ(CountOccurrences(LogTail(), "Impulse was ignored"), 1);
+  // A refused deferred input posts nothing either.
+  CWired& refused = Object(6);
+  refused.m_lSoundBindings.push_back(CSoundBinding{"spawn", "Play_Spawn"});
+  EXPECT_FALSE(refused.CallInput("spawn", 0, 0, nullptr, false));
+  EXPECT_FALSE(HasSoundEntry(m_Level, &refused));
+}
+
 TEST_F(ImpulseQueueTest, NestedOutputsAreDeliveredBreadthFirstWithTheirDepth)
 {
   // 1 fires to 2 and 3; 2 relays to 4, which relays to 5.
@@ -411,6 +444,60 @@ TEST_F(ImpulseQueueTest, TheTrailShowsEachChainStepTwentyFramesTenFramesApart)
   queue.DrawTrail(scratch, 0.0f, 0.0f, 1.0f, 100, false);
   EXPECT_TRUE(queue.GetTrail().empty()) << "not shown: emptied";
   PopRenderTarget();
+}
+
+TEST_F(ImpulseQueueTest, TheTrailDrawsFivePixelLinesAndADiscThatFadeWithAge)
+{
+  ASSERT_TRUE(TestRendererUp());
+  g_GameServices.m_bEditorEnabled = true;
+  Object(1).m_iX = 8;
+  Object(1).m_iY = 16;
+  Object(2).m_iX = 40;
+  Object(2).m_iY = 16;
+  Wire(Object(1), "onbump", 2, "hit");
+  g_GameServices.m_iFrameNumber = 100;
+  Object(1).FireOutput("onbump", 0, 0, nullptr);
+  CImpulseQueue& queue = m_Level.m_Impulses;
+  RenderLock lock;
+  std::vector<CImageD3D*> scratch;
+  CImageD3D target;
+  MakeTarget(target, 64, 32);
+  auto draw = [&](int32_t frame, float zoom) {
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFF000000u);
+    queue.DrawTrail(scratch, 0.0f, 0.0f, zoom, frame, true);
+    PopRenderTarget();
+    return ReadPixels(target);
+  };
+  // Half-transparent white over black shows as 128 in each channel, a
+  // quarter-white as 64.
+  auto red = [](const std::vector<uint32_t>& pixels, int x, int y) {
+    return static_cast<int>((pixels[static_cast<size_t>(y) * 64 + x] >> 16) & 0xFF);
+  };
+  // Age 0: the whole line to the target in 0x80FFFFFF, 5 pixels wide, and a
+  // disc of radius 20 at the target.
+  std::vector<uint32_t> fresh = draw(100, 1.0f);
+  EXPECT_NEAR(red(fresh, 12, 16), 128, 2);
+  EXPECT_NEAR(red(fresh, 12, 14), 128, 2);
+  EXPECT_EQ(red(fresh, 12, 19), 0) << "wider than 5 pixels";
+  EXPECT_EQ(red(fresh, 12, 12), 0);
+  EXPECT_NEAR(red(fresh, 57, 16), 128, 2) << "inside the disc of 20";
+  EXPECT_EQ(red(fresh, 62, 16), 0);
+  // Age 10 (t = 0.5): the moving point halfway; behind it the line fades to
+  // alpha 64, ahead of it the line keeps 0x80; the disc has radius 10 in the
+  // fading colour.
+  std::vector<uint32_t> half = draw(110, 1.0f);
+  EXPECT_NEAR(red(half, 12, 16), 64, 2);
+  EXPECT_NEAR(red(half, 28, 16), 128, 2);
+  EXPECT_NEAR(red(half, 46, 16), 64, 2);
+  EXPECT_EQ(red(half, 53, 16), 0);
+  EXPECT_EQ(red(half, 12, 19), 0);
+  // The width is 5 x zoom: at zoom 0.5 the line from (4, 8) is 2.5 wide.
+  std::vector<uint32_t> zoomed = draw(100, 0.5f);
+  EXPECT_NEAR(red(zoomed, 6, 8), 128, 2);
+  EXPECT_EQ(red(zoomed, 6, 11), 0);
+  EXPECT_EQ(red(zoomed, 6, 5), 0);
+  EXPECT_EQ(red(zoomed, 34, 8), 0) << "the disc of 20 x 0.5 ends at x 30";
 }
 
 TEST_F(ImpulseQueueTest, TimersFireOnTheirClockAndAnInputCanCancelADueTimer)
