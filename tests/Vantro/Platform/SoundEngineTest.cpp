@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -1022,6 +1023,35 @@ TEST_F(SoundEngineTest, WithADeviceEventsEndOnTheMixerThread)
   EXPECT_FALSE(s_bEndOnMainThread);
   EXPECT_NE(log.find("AK::SoundEngine::Term refused: called from an event callback"), std::string::npos) << log;
   EXPECT_TRUE(SoundEngine::IsInitialized());
+}
+
+namespace
+{
+std::atomic<int> s_iStackLooks{0};
+std::atomic<bool> s_bMixerHasAltStack{false};
+void OnEndLookAtStack(AkCallbackType, AkEventCallbackInfo*)
+{
+  stack_t altStack = {};
+  s_bMixerHasAltStack = sigaltstack(nullptr, &altStack) == 0 && !(altStack.ss_flags & SS_DISABLE) && altStack.ss_sp &&
+                        altStack.ss_size >= 64u * 1024u;
+  ++s_iStackLooks;
+}
+} // namespace
+
+// A stack overflow while mixing must reach the crash handler like one on any
+// other engine thread: the mixer has an alternate signal stack of its own.
+TEST_F(SoundEngineTest, WithADeviceTheMixerThreadHasItsOwnAlternateSignalStack)
+{
+  Start(false);
+  LoadBank("main", ShortAndLoopBank(m_Hook));
+  ASSERT_EQ(SoundEngine::RegisterGameObj(5, "a"), AK_Success);
+  s_iStackLooks = 0;
+  s_bMixerHasAltStack = false;
+  ASSERT_NE(SoundEngine::PostEvent(kPlayShort, 5, AK_EndOfEvent, OnEndLookAtStack), AK_INVALID_PLAYING_ID);
+  for (int i = 0; i < 300 && s_iStackLooks == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(s_iStackLooks, 1);
+  EXPECT_TRUE(s_bMixerHasAltStack);
 }
 
 // Every kind of call of the game while the mixer thread runs; under
