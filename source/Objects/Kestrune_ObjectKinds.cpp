@@ -7,6 +7,7 @@
 #include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
@@ -32,7 +33,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {0, "undef", "CObjectDef_OBJECT_UNDEF", &CreateAs<CObject_Undef>, 9, 0, 5, 10, 0, 0, "Undef", "", "", nullptr}, // CObject_Undef
   {1, "levelinfo", "CObjectDef_OBJECT_LEVELINFO", &CreateAs<CObject_LevelInfo>, 9, 0, 5, 10, 0x180, 0, "Level Info", "", "", nullptr, &DescribeLevelInfo}, // CObject_LevelInfo
   {2, "circle", "CObjectDef_OBJECT_CIRCLE", &CreateAs<CObject_Circle>, 2, 0x1, 11, 6, 0, 1, "Circle", "", "", nullptr}, // CObject_Circle
-  {3, "link", "CObjectDef_OBJECT_LINK", &CreateAs<CObject>, 3, 0x1, 9, 8, 0x200, 1, "Link Basic", "bo_ground", "", kNodesCollision}, // CObject_Link
+  {3, "link", "CObjectDef_OBJECT_LINK", &CreateAs<CObject_Link>, 3, 0x1, 9, 8, 0x200, 1, "Link Basic", "bo_ground", "", kNodesCollision}, // CObject_Link
   {4, "group", "CObjectDef_OBJECT_GROUP", &CreateAs<CObject>, 9, 0, 5, 10, 0, 0, "Group", "", "", nullptr}, // CObject_Group
   {5, "group_lamp", "CObjectDef_OBJECT_GROUP_LAMP", &CreateAs<CObject>, 9, 0, 5, 10, 0, 1, "Group Lamp", "", "", nullptr}, // CObject_Group_Lamp
   {6, "group_bubble_spawners", "CObjectDef_OBJECT_GROUP_LOOT", &CreateAs<CObject_Group_BubbleSpawners>, 9, 0, 5, 10, 0, 1, "Group Bubble Spawners", "", "", nullptr}, // CObject_Group_BubbleSpawners

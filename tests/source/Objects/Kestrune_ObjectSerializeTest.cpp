@@ -103,7 +103,8 @@ TEST_F(ObjectSerializeTest, LinkKindsStoreNoPosition)
   EXPECT_EQ(WriteText(*link).find("pos"), std::string::npos);
   ReadText(*link, "{\"pos\": \"1,2\"}");
   EXPECT_EQ(link->m_iX, 10);
-  EXPECT_EQ(WriteBinary(*link).Cursor(), 4 + 8) << "id and the two counts only";
+  // Id, "node_l", "node_r", "material", "straight" and the two counts.
+  EXPECT_EQ(WriteBinary(*link).Cursor(), 4 + 4 + 4 + 4 + 1 + 8) << "no position";
 }
 
 TEST_F(ObjectSerializeTest, ImpulsesAfterAGapAreKeptInIndexOrder)
