@@ -181,6 +181,13 @@ TEST_F(ObjectLinkTest, AMissingNodeLeavesTheLinkBrokenWithoutBody)
   EXPECT_EQ(link->m_pNodeR, nullptr);
   EXPECT_EQ(link->m_pBody, nullptr);
   EXPECT_TRUE(NodeById(1)->m_lLinks.empty());
+  // Outside the editor it stays in the level, out of drawing and picking.
+  CDrawContext context;
+  context.m_uCategoryMask = 0xFFFFu;
+  context.m_ViewRect = CFloatRect{-1000, -1000, 1000, 1000};
+  EXPECT_TRUE(NodeById(1)->IsVisible(context));
+  EXPECT_FALSE(link->IsVisible(context));
+  EXPECT_FALSE(link->EditHitTest({0, 0}));
   LogTailClear();
   EXPECT_TRUE(link->IsBroken());
   EXPECT_NE(LogTail().find("Kestrune_ObjectLink"), std::string::npos) << LogTail();
@@ -614,4 +621,55 @@ TEST_F(ObjectLinkTest, DrawShapeFillsTheBand)
     EXPECT_EQ(at(45, 32), kGreen) << "the slit reaches 12 pixels to each side";
     ReleaseScratchImages(scratch);
   }
+}
+
+// The sound view shows the editor's image of the material, half the band's
+// width at most, 12 pixels past the centre along the link; "default" takes
+// the level's material, grass without a level-info object.
+TEST_F(ObjectLinkTest, TheSoundViewShowsTheMaterialImageAlongTheLink)
+{
+  ASSERT_TRUE(TestRendererUp());
+  Load(Objects({Node(1, 24, 32, 12), Node(2, 104, 32, 12), Link(3, 1, 2, true)}));
+  CObject_Link* link = LinkById(3);
+  ASSERT_EQ(link->m_iMaterial, 13);
+  RenderLock lock;
+  std::shared_ptr<CImageD3D>* slot = EditMaterialImage(0);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(EditMaterialImage(13), nullptr);
+  *slot = std::make_shared<CImageD3D>();
+  (*slot)->Create(16, 16, ImageFormat_BGRA, ImageFlag_KeepPixels);
+  (*slot)->Fill(0xFFFFFFFFu);
+  (*slot)->Upload();
+  struct Case
+  {
+    int32_t viewMode;
+    int32_t material;
+    Color32 atIcon;
+  };
+  const Color32 tinted = 0xFF999999u;
+  for (const Case& c : {Case{8, 13, tinted}, Case{3, 0, tinted}, Case{1, 13, kGreen}, Case{8, 6, kGreen}})
+  {
+    SCOPED_TRACE(testing::Message() << c.viewMode << " " << c.material);
+    link->m_iMaterial = c.material;
+    std::vector<CImageD3D*> scratch;
+    CImageD3D target;
+    MakeTarget(target, kTargetWidth, kTargetHeight);
+    PushRenderTarget(&target);
+    ClearRenderTarget(kRed);
+    CDrawContext context;
+    context.m_plScratchImages = &scratch;
+    context.m_BackgroundColor = kGreen;
+    context.m_uCategoryMask = 0xFFFFu;
+    context.m_iViewMode = c.viewMode;
+    link->Draw(context);
+    PopRenderTarget();
+    const std::vector<uint32_t> pixels = ReadPixels(target);
+    const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * kTargetWidth + x]; };
+    EXPECT_EQ(at(76, 32), c.atIcon);
+    EXPECT_EQ(at(74, 30), c.atIcon);
+    EXPECT_EQ(at(83, 32), kGreen) << "an 8-pixel image";
+    EXPECT_EQ(at(64, 32), kGreen);
+    ReleaseScratchImages(scratch);
+  }
+  slot->reset();
 }
