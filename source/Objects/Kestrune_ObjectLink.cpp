@@ -234,12 +234,15 @@ void CObject_LinkBase::Serialize(CSerializer& s)
   PropObjectRef(s, "node_r", &m_iNodeR, 0);
   PropEnum(s, "material", &m_iMaterial, kLinkMaterialDefault, kSurfaceMaterialNames);
   // A number in place of the name is the value; one outside the table is
-  // the default, which every reader of the material understands.
+  // the default, which every reader of the material understands. An empty
+  // name is no material name either.
   if (s.m_iMode == CSerializer::Mode_ReadJson && s.m_pJsonValue && s.m_pJsonValue->IsObject())
   {
     const rapidjson::Value& json = *s.m_pJsonValue;
     const auto member = json.FindMember("material");
-    if (member != json.MemberEnd() && member->value.IsNumber())
+    if (member != json.MemberEnd() && member->value.IsString() && member->value.GetStringLength() == 0)
+      m_iMaterial = kLinkMaterialDefault;
+    else if (member != json.MemberEnd() && member->value.IsNumber())
     {
       const double value = member->value.GetDouble();
       const bool known = value >= 0.0 && value < static_cast<double>(kSurfaceMaterialCount);
@@ -505,8 +508,8 @@ void CObject_Link::BuildOutline()
   // plain tangent point; at most five passes.
   CBezier one;
   CBezier two;
-  const float limitL = std::max(0.0f, static_cast<float>(m_pNodeL->m_iRadius) - kDipMargin);
-  const float limitR = std::max(0.0f, static_cast<float>(m_pNodeR->m_iRadius) - kDipMargin);
+  const float limitL = static_cast<float>(m_pNodeL->m_iRadius) - kDipMargin;
+  const float limitR = static_cast<float>(m_pNodeR->m_iRadius) - kDipMargin;
   for (int pass = 0; pass < kLinkOutlinePasses; ++pass)
   {
     one = MakeCurve(m_aCorners[1], m_aControls[1], m_aControls[2], m_aCorners[2]);

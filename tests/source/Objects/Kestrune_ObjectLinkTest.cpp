@@ -531,6 +531,7 @@ TEST_F(ObjectLinkTest, KeysSurviveJsonAndBinaryIncludingTheOldTypeName)
     {R"({"type":"link","id":5,"node_l":1,"node_r":2,"material":7})", false, 7, false},
     {R"({"type":"link","id":5,"node_l":1,"node_r":2,"material":99})", false, 13, false},
     {R"({"type":"link","id":5,"node_l":1,"node_r":2,"material":"lava"})", false, 13, false},
+    {R"({"type":"link","id":5,"node_l":1,"node_r":2,"material":""})", false, 13, false},
     {R"({"type":"link","id":5,"node_l":1,"node_r":2})", false, 13, false},
   };
   for (const Case& c : cases)
