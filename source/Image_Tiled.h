@@ -49,9 +49,24 @@ struct CTileSpanPoint
   int m_iTile = 0;
 };
 
-// Destination a..b showing source c..d of an axis of size s; at most
-// kTiledMaxTiles + 1 points.
+// Destination a..b showing source c..d of an axis of size s: the points
+// where the span crosses into the next tile, ends included. Returns their
+// number (below 2: nothing to draw); out holds kTiledMaxTiles + 1 points.
 int SplitSpanOverTiles(float a, float b, float c, float d, int size, CTileSpanPoint* out);
+
+// The 20-byte header.
+struct CTiledHeader
+{
+  uint32_t m_uMagic = 0;
+  int32_t m_iWidth = 0;
+  int32_t m_iHeight = 0;
+  uint64_t m_uTileMask = 0;
+};
+// The header from bytes: false, with the reason, when it is short, of
+// another magic, of an impossible size, of more than 64 tiles or names
+// tiles outside its grid.
+bool ReadTiledHeader(const uint8_t* data, int size, CTiledHeader& out, std::string& reason);
+void WriteTiledHeader(const CTiledHeader& header, uint8_t (&out)[kTiledHeaderBytes]);
 
 class CImage_Tiled
 {
@@ -67,6 +82,11 @@ public:
     return tile >= 0 && tile < kTiledMaxTiles && (m_uTileMask >> tile & 1) != 0 && tile < static_cast<int>(m_lTiles.size());
   }
   bool IsEmpty() const { return m_uTileMask == 0; }
+  // Where tile i starts in image pixels (the border included) and its size.
+  void GetTileGeometry(int tile, int& left, int& top, int& width, int& height) const;
+  // Whether a chunk read as tile i has the size the grid gives that tile;
+  // false with the reason.
+  bool CheckChunkFits(int tile, const CImage_PolygonPacked& chunk, std::string& reason) const;
 
   // Reads the header and every present chunk. On failure (with a report and
   // a fatal error unless the flags are quiet) the image is left empty.
