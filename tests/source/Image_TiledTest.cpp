@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../Vantro/Extras/PackedImage/PolygonPackedTestUtil.h"
 #include "../Vantro/TestLog.h"
 #include "Image_Tiled.h"
+#include "Kestrune_RenderResources.h"
+#include "Kestrune_ResourceHandler.h"
+#include "ShaderTestUtil.h"
 #include "Vantro/Extras/TriangleMesh.h"
 #include "Vantro/ImageIO.h"
 #include "Vantro/_Win32/File_Posix.h"
@@ -471,4 +475,73 @@ TEST_F(TiledImage, ALightmapBakesOntoTheLayoutOfATiledImage)
   EXPECT_EQ(wrong, 0);
   CImage_Tiled loaded;
   EXPECT_TRUE(loaded.Load("processed/art+lm_x2.tsi", 0));
+}
+
+TEST_F(TiledImage, BlurLevelsSoftenThePictureOnTheDeviceAndTrimItToWhatShows)
+{
+  // A sharp opaque square in the middle of a transparent picture.
+  CImageBase picture;
+  MakePicture(picture, 40, 40, {{15, 15, 25, 25, 0xFF20A040u}});
+  ASSERT_TRUE(SavePicture(picture, "data/soft.png"));
+  struct CCase
+  {
+    const char* m_pWhat;
+    uint32_t m_uFlags;
+    int m_iMinSize, m_iMaxSize;
+  } const cases[] = {
+      {"radius 1", 0x100000, 11, 20},
+      {"radius 3", 0x300000, 21, 40},
+      // The margin leaves room around the picture and one pixel more.
+      {"radius 1 with the margin", 0x110000, 13, 22},
+  };
+  CKestrune_ResourceHandler handler;
+  std::shared_ptr<CCustomDrawMode> saved[2];
+  {
+    RenderLock lock;
+    CKestrune_RenderResources& resources = GetRenderResources();
+    ShaderTest::PutShaderSource("blur_nonpremul");
+    ShaderTest::PutShaderSource("bloom_blur");
+    saved[0] = resources.m_aspShaders[kShaderBlurNonPremul];
+    saved[1] = resources.m_aspShaders[kShaderBloomBlur];
+    resources.m_aspShaders[kShaderBlurNonPremul] =
+        LoadPixelShaderPair(handler, "blur_nonpremul", 180, DrawMode_Copy, VertexFormat_VT, false);
+    resources.m_aspShaders[kShaderBloomBlur] = LoadPixelShaderPair(handler, "bloom_blur", 180, DrawMode_Alpha, VertexFormat_VT, false);
+    ASSERT_GE(resources.DrawModeOf(kShaderBlurNonPremul), DrawMode_FirstCustom);
+  }
+  int radius1Size = 0;
+  for (const CCase& c : cases)
+  {
+    CImage_Tiled image;
+    testing::internal::CaptureStdout();
+    const bool packedOk = image.Pack("data/soft", kExactFlags | c.m_uFlags);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(packedOk) << c.m_pWhat << ": " << out;
+    EXPECT_EQ(out.find("no blur shader"), std::string::npos) << out;
+    EXPECT_GE(image.m_iWidth, c.m_iMinSize) << c.m_pWhat;
+    EXPECT_LE(image.m_iWidth, c.m_iMaxSize) << c.m_pWhat;
+    EXPECT_EQ(image.m_iWidth, image.m_iHeight) << c.m_pWhat;
+    if (c.m_uFlags == 0x100000)
+      radius1Size = image.m_iWidth;
+    if (c.m_uFlags == 0x110000)
+    {
+      EXPECT_EQ(image.m_iWidth, radius1Size + 2) << "the margin adds one pixel on every side";
+    }
+    // Fading from the middle to the rim.
+    image.UploadTiles();
+    const std::vector<uint32_t> drawn = DrawTiled(image, image.m_iWidth, image.m_iHeight);
+    const int middle = image.m_iWidth / 2;
+    const uint32_t centre = drawn[static_cast<size_t>(middle * image.m_iWidth + middle)] >> 24;
+    const uint32_t rim = drawn[static_cast<size_t>(middle * image.m_iWidth)] >> 24;
+    EXPECT_GE(centre, 0x60u) << c.m_pWhat;
+    EXPECT_LT(rim, centre / 2) << c.m_pWhat;
+  }
+  RenderLock lock;
+  GetRenderResources().m_aspShaders[kShaderBlurNonPremul] = saved[0];
+  GetRenderResources().m_aspShaders[kShaderBloomBlur] = saved[1];
+  // Without the blur pairs the picture stays sharp, with a log line.
+  CImage_Tiled sharp;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(sharp.Pack("data/soft", kExactFlags | 0x100000));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Blur: no blur shader"), std::string::npos);
+  EXPECT_EQ(sharp.m_iWidth, 40);
 }
