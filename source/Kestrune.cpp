@@ -608,8 +608,7 @@ void CKestrune::Init()
   GetGameState().m_Hero.Setup();
 
   LoadLootTables();
-  m_pDialogFont =
-    m_Localization.m_pDialogFont ? m_Localization.m_pDialogFont : static_cast<CFontBase*>(m_Frontend.m_upBodyFont.get());
+  m_pDialogFont = m_Localization.GetTextFont(m_Frontend.m_upBodyFont.get());
   if (SoundOn(m_pSound))
     AK::SoundEngine::PostEvent(kStartUpSoundEvent, kGlobalSoundObject);
 

@@ -1,99 +1,288 @@
-// STAND-IN: see Kestrune_ResourceWrappers.h.
 #include "Kestrune_ResourceWrappers.h"
 
-#include "Vantro/Arrays.h"
-#include "Vantro/JsonNode.h"
+#include <rapidjson/error/error.h>
+#include <rapidjson/reader.h>
 
-bool CJsonDoc::Load()
+#include <algorithm>
+#include <cstring>
+
+#include "Kestrune.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Vantro/Log.h"
+
+bool MakeResourcePath(std::string& out, const char* folder, const std::string& name, const char* extension)
 {
-  m_Document.SetNull();
-  std::string path = "data/" + m_sName + ".json";
+  out.assign(folder ? folder : "");
+  out += name;
+  out += extension ? extension : "";
+  // The processed copy of a "data/" file lives under "processed/", which
+  // is five characters longer.
+  size_t longest = out.size();
+  if (out.compare(0, 5, "data/") == 0)
+    longest += strlen("processed/") - strlen("data/");
+  if (longest <= kMaxResourcePath)
+    return true;
+  LogPrintF("Resource name too long (%i characters): %.60s...", true, static_cast<int>(name.size()), name.c_str());
+  out.clear();
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Text tables
+
+bool CStringTableRes::Load()
+{
+  std::string path;
+  if (!MakeResourcePath(path, "data/", m_sName, ".strings"))
+    return false;
   CByteArray bytes;
   if (!LoadProcessedFile(path.c_str(), bytes, true))
     return false;
-  rapidjson::Document document;
-  if (!JsonParseText(document, reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Size())))
-    return false;
-  m_Document.Swap(document);
+  Parse(reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Size()));
   return true;
 }
 
-// ---- Packed images cut into tiles -------------------------------------
+void CStringTableRes::Parse(const char* text, size_t length) { m_Table.Parse(text, length, ';'); }
 
-#include "Vantro/ImageLoad.h"
-#include "Vantro/_Win32/File_Posix.h"
+const char* CStringTableRes::Find(const char* key) const
+{
+  // Compared whole: the table's own lookup cuts long keys.
+  const size_t length = key ? strlen(key) : 0;
+  for (const CStringTable::CEntry& entry : m_Table.m_lEntries)
+  {
+    if (entry.m_sName.size() == length && memcmp(entry.m_sName.data(), key, length) == 0)
+      return entry.m_sValue.c_str();
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// JSON documents
 
 namespace
 {
-// Added to the resource's flags: quiet, and two bits the tile processing reads.
-constexpr uint32_t kPackedResExtraFlags = 0x58000000;
-constexpr uint32_t kPackedResProcessedOnly = 0x1000000;
-constexpr uint32_t kPackedResNoCacheWrite = 0x20000000;
-constexpr uint32_t kPackedResQuiet = 0x40000000;
+// By parse error code.
+constexpr const char* kJsonErrorTexts[] = {
+  "",
+  "The document is empty.",
+  "The document root must not follow by other values.",
+  "Invalid value.",
+  "Missing a name for object member.",
+  "Missing a colon after a name of object member.",
+  "Missing a comma or '}' after an object member.",
+  "Missing a comma or ']' after an array element.",
+  "Incorrect hex digit after \\u escape in string.",
+  "The surrogate pair in string is invalid.",
+  "Invalid escape character in string.",
+  "Missing a closing quotation mark in string.",
+  "Invalid encoding in string.",
+  "Number too big to be stored in double.",
+  "Miss fraction part in number.",
+  "Miss exponent in number.",
+  "Parsing was terminated.",
+  "syntax error.",
+};
+constexpr int kJsonErrorCodes = static_cast<int>(sizeof(kJsonErrorTexts) / sizeof(kJsonErrorTexts[0]));
 
-// Neither the processed tiles nor their stamp may count as current after a
-// save that failed part way: the next load packs again.
-void ForgetProcessedTiles(const std::string& path)
+int LineAt(const char* text, size_t offset)
 {
-  for (const std::string& file : {path + ".fp", path})
-  {
-    if (FileOpensForReading(file.c_str()))
-      FileRemove(file.c_str());
-  }
+  return 1 + static_cast<int>(std::count(text, text + offset, '\n'));
 }
 } // namespace
 
-bool CImagePackedRes::Load()
+const char* CJsonDoc::GetErrorText(int code)
 {
-  const std::string source = "data/" + m_sName;
-  const std::string png = source + ".png";
-  m_Image.Release();
-  std::string processed;
-  if (png.size() > kTiledMaxPathLength || !GetTiledImageProcessedPath(processed, source.c_str(), m_uLoadFlags))
+  if (code <= 0 || code >= kJsonErrorCodes)
+    return "";
+  return kJsonErrorTexts[code];
+}
+
+bool CJsonDoc::Load()
+{
+  std::string path;
+  CByteArray bytes;
+  if (!MakeResourcePath(path, "data/", m_sName, ".json") || !LoadProcessedFile(path.c_str(), bytes, true))
   {
-    LogPrintF("Packed image name too long: %.60s...", 1, m_sName.c_str());
+    // The old document goes; nothing is reported here.
+    rapidjson::Document().Swap(m_Document);
+    m_Bytes.Free();
     return false;
   }
-  m_Deps.Add(png.c_str());
-  const uint32_t flags = m_uLoadFlags | kPackedResExtraFlags;
+  return Parse(std::move(bytes));
+}
 
-  if (m_Deps.CheckFingerprint(processed.c_str()) && m_Image.Load(processed.c_str(), flags))
+bool CJsonDoc::Parse(CByteArray&& bytes)
+{
+  // The old document's strings point into the old bytes: both go first.
+  rapidjson::Document().Swap(m_Document);
+  m_Bytes = std::move(bytes);
+  m_iErrorLine = 0;
+  // Parsed in place up to a zero byte, in a buffer of our own.
+  const int size = m_Bytes.Size();
+  if (size == 0 || m_Bytes.Data()[size - 1] != 0 || !m_Bytes.IsOwned())
   {
-    m_Image.UploadTiles();
+    m_Bytes.Resize(size + 1);
+    m_Bytes.Data()[size] = 0;
+  }
+  char* text = reinterpret_cast<char*>(m_Bytes.Data());
+  // The parse decodes escapes in place, which may write a line feed where
+  // the file had "\n"; the line of an error is counted in the text as read.
+  std::string original;
+  if (memchr(text, '\\', static_cast<size_t>(m_Bytes.Size())))
+    original.assign(text, static_cast<size_t>(m_Bytes.Size()));
+
+  // Iterative: a deep nesting costs heap, not the thread's stack.
+  rapidjson::Document document;
+  document.ParseInsitu<rapidjson::kParseIterativeFlag>(text);
+  if (!document.HasParseError())
+  {
+    m_Document.Swap(document);
     return true;
   }
-  if (m_uLoadFlags & kPackedResProcessedOnly)
-  {
-    m_Image.Release();
-    return true;
-  }
-  if (!m_Image.Pack(source.c_str(), flags) || m_Image.IsEmpty())
-  {
-    m_Image.Release();
-    return (m_uLoadFlags & kPackedResQuiet) != 0;
-  }
-  for (int tile = 0; tile < static_cast<int>(m_Image.m_lTiles.size()); ++tile)
-  {
-    if (m_Image.HasTile(tile))
-      PrepareForUpload(m_Image.m_lTiles[static_cast<size_t>(tile)], flags);
-  }
-  const size_t slash = processed.find_last_of('/');
-  if (slash != std::string::npos)
-    FileCreateDirectories(processed.substr(0, slash).c_str());
-  if (!(flags & kPackedResNoCacheWrite))
-  {
-    if (m_Image.Save(processed.c_str()))
-    {
-      LogPrintF("processed: %s", 1, processed.c_str());
-      m_Deps.WriteFingerprint(processed.c_str());
-    }
-    else
-    {
-      LogPrintF("Failed to save '%s'", 1, processed.c_str());
-      BreakIfDebugging();
-      ForgetProcessedTiles(processed);
-    }
-  }
-  m_Image.UploadTiles();
+  const size_t offset = std::min(document.GetErrorOffset(), static_cast<size_t>(m_Bytes.Size()));
+  m_iErrorLine = LineAt(original.empty() ? text : original.c_str(), offset);
+  CKestrune::ShowError("JSON parse error: %s (line %i)", GetErrorText(static_cast<int>(document.GetParseError())),
+                       m_iErrorLine);
+  m_Bytes.Free();
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// TrueType fonts
+
+bool CFontTTRes::Load()
+{
+  std::string path;
+  if (!MakeResourcePath(path, "data/font/", m_sName, ".font"))
+    return false;
+  CByteArray bytes;
+  if (!LoadProcessedFile(path.c_str(), bytes, false))
+    return false;
+  if (!OpenFace(std::move(bytes)))
+    return false;
+  SetSize(static_cast<int>(m_uLoadFlags));
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// Get-or-create
+
+std::shared_ptr<CResourceBase> GetOrCreateResource(CKestrune_ResourceHandler* handler, int kind, const char* name,
+                                                   uint32_t flags, const CResourceDeps* deps,
+                                                   std::shared_ptr<CResourceBase> (*create)())
+{
+  if (handler)
+  {
+    if (std::shared_ptr<CResourceBase> found = handler->Find(kind, name, flags, true))
+      return found;
+  }
+  std::shared_ptr<CResourceBase> resource = create();
+  if (handler)
+  {
+    handler->RegisterResource(resource.get(), kind, name, flags, true, deps);
+    return resource;
+  }
+  resource->m_iType = kind;
+  resource->m_sName = name ? name : "";
+  resource->m_uLoadFlags = flags;
+  if (deps)
+    resource->m_Deps = *deps;
+  resource->LoadNow();
+  return resource;
+}
+
+std::shared_ptr<CStringTableRes> GetStringTableResource(CKestrune_ResourceHandler* handler, const char* name)
+{
+  return GetOrCreateResource<CStringTableRes>(handler, kKindStringTable, name, 0);
+}
+
+std::shared_ptr<CFontTTRes> GetFontResource(CKestrune_ResourceHandler* handler, const char* name)
+{
+  return GetOrCreateResource<CFontTTRes>(handler, kKindFontTT, name, kFontResourceSize);
+}
+
+std::shared_ptr<CRenderStripGroup_VTT> GetRenderStripVTTResource(CKestrune_ResourceHandler* handler, const char* name,
+                                                                  const CResourceDeps* deps)
+{
+  return GetOrCreateResource<CRenderStripGroup_VTT>(handler, kKindRenderStripVTT, name, 0, deps);
+}
+
+// ---------------------------------------------------------------------------
+// Localised text
+
+namespace
+{
+constexpr const char* kEnglishTables[kTextGroups] = {"text/ui_en", "text/dialog_en", "text/quests_en"};
+constexpr const char* kTranslatedPrefixes[kTextGroups] = {"text/translations/ui_", "text/translations/dialog_",
+                                                          "text/translations/quests_"};
+// The languages the dialog font cannot draw: each brings its own.
+constexpr const char* kOwnFontLanguages[] = {"ru", "ko", "ja", "zh"};
+
+void ReplaceLineBreaks(CStringTableRes& table)
+{
+  for (CStringTable::CEntry& entry : table.m_Table.m_lEntries)
+  {
+    std::string& value = entry.m_sValue;
+    for (size_t at = value.find("\\n"); at != std::string::npos; at = value.find("\\n", at + 1))
+      value.replace(at, 2, "\n");
+  }
+}
+
+const char* FoundText(const std::shared_ptr<CStringTableRes>& table, const char* key)
+{
+  if (!table)
+    return nullptr;
+  const char* value = table->Find(key);
+  return value && *value ? value : nullptr;
+}
+} // namespace
+
+void CLocalization::LoadLanguage(const char* language)
+{
+  const std::string code = language ? language : "";
+  if (code == m_sLanguage)
+    return;
+  m_sLanguage = code;
+  CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
+
+  for (int group = 0; group < kTextGroups; ++group)
+  {
+    m_aspEnglish[group] = GetStringTableResource(handler, kEnglishTables[group]);
+    ReplaceLineBreaks(*m_aspEnglish[group]);
+  }
+  for (int group = 0; group < kTextGroups; ++group)
+  {
+    if (code == "en")
+    {
+      m_aspTranslated[group].reset();
+      continue;
+    }
+    m_aspTranslated[group] = GetStringTableResource(handler, (kTranslatedPrefixes[group] + code).c_str());
+    ReplaceLineBreaks(*m_aspTranslated[group]);
+  }
+
+  m_bOwnFont = std::find(std::begin(kOwnFontLanguages), std::end(kOwnFontLanguages), code) != std::end(kOwnFontLanguages);
+  m_spDialogFont = GetFontResource(handler, m_bOwnFont ? code.c_str() : "dialog");
+  m_spAreasFont = GetFontResource(handler, "areas");
+
+  if (g_pKestrune)
+    g_pKestrune->m_pDialogFont = GetTextFont(g_pKestrune->m_Frontend.m_upBodyFont.get());
+}
+
+const char* CLocalization::GetText(int group, const char* key) const
+{
+  if (group < 0 || group >= kTextGroups || !key)
+    return "";
+  if (const char* text = FoundText(m_aspTranslated[group], key))
+    return text;
+  if (const char* text = FoundText(m_aspEnglish[group], key))
+    return text;
+  return "";
+}
+
+CFontBase* CLocalization::GetTextFont(CFontBase* bodyFont) const
+{
+  return m_bOwnFont && m_spDialogFont ? static_cast<CFontBase*>(m_spDialogFont.get()) : bodyFont;
+}
+
