@@ -1,11 +1,12 @@
 #pragma once
-// A level's art mapping table (resource kind 5): one row per source name
-// with the rectangle its art takes, each with a used mark.
-//
-// STAND-IN until the world renderer arrives: the table reads no
-// "mapping.csv" yet and so has no rows; the getter finds or makes the
-// resource by name as the real one will.
+// A level picture's art mapping table (resource kind 5): where each exported
+// piece of the picture lies in it. "data/" + name + "/mapping.csv" is a
+// ';' table: the header line (a name, then x;y;w;h of the picture and a
+// pair of numbers kept as they are), then one line per piece, name;x;y;w;h.
+// A missing number reads as 0.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,19 +16,28 @@
 
 class CKestrune_ResourceHandler;
 
+struct CGfxMappingEntry
+{
+  std::string m_sName;
+  // Picture pixels; right = x + w, bottom = y + h.
+  CIntRect m_Rect{0, 0, 0, 0};
+  uint8_t m_bUsed = 0;
+};
+
 class CGfxMapping : public CResourceBase
 {
 public:
-  struct CEntry
-  {
-    std::string m_sName;
-    CFloatRect m_Rect{0.0f, 0.0f, 0.0f, 0.0f};
-    bool m_bUsed = false;
-  };
+  // False, keeping the earlier rows, when the file is missing or has fewer
+  // than two lines, or its path would not fit the platform's paths.
+  bool Load() override;
+  // Replaces the rows with the lines of a table text; false as Load.
+  bool Parse(const char* text, size_t length);
+  // The first entry named exactly so; -1 when none.
+  int FindEntry(const char* name) const;
 
-  bool Load() override { return true; }
-
-  std::vector<CEntry> m_lEntries;
+  std::vector<CGfxMappingEntry> m_lEntries;
+  CIntRect m_PictureRect{0, 0, 0, 0};
+  CIntPair m_HeaderPair{0, 0};
 };
 
 // The registered mapping of that name, or a new one loaded at once; without

@@ -194,20 +194,6 @@ std::string FormatPropertyValue(const CPropertyEntry& row, float value)
   return FixedText(value, 4, 1e-4f);
 }
 
-void CGfxItem::Serialize(CSerializer& serializer)
-{
-  serializer.SerializeString("image", &m_sImage, nullptr);
-  serializer.SerializeInt("sub_draworder", &m_iSubDrawOrder, 0);
-  const CFloatRect none{0.0f, 0.0f, 0.0f, 0.0f};
-  serializer.SerializeFloatRect("area", &m_Area, none);
-  serializer.SerializeString("lightmap_image", &m_sLightmapImage, nullptr);
-  serializer.SerializeFloatRect("lightmap_area", &m_LightmapArea, none);
-}
-
-void CGfxItem::Reset() { *this = CGfxItem(); }
-
-void CGfxItem::BakeLightmap(const char*, int32_t) {}
-
 CPropertyEntry* PropInt(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue)
 {
   switch (s.m_iMode)
@@ -637,12 +623,7 @@ CPropertyEntry* PropGfxGroup(CSerializer& s, CGfxGroupRef* member)
 {
   if (s.m_iMode == CSerializer::Mode_Resolve)
   {
-    // Staged: the art-group resources come with the level art.
-    if (member->m_sName.empty())
-    {
-      member->m_pGroup = nullptr;
-      member->m_spKeep.reset();
-    }
+    member->Resolve(g_GameServices.m_pResourceHandler);
     return nullptr;
   }
   if (s.m_iMode == CSerializer::Mode_Copy)
@@ -762,11 +743,11 @@ CPropertyEntry* PropGfxItem(CSerializer& s, const char* key, CGfxItem* member, c
     break;
   case CSerializer::Mode_Resolve:
     if (!member->m_bNoLoad)
-      member->BakeLightmap(key, 0);
+      member->BakeLightmap(g_GameServices.m_pResourceHandler, key, false);
     break;
   case CSerializer::Mode_Compare:
     CompareMember(s, member, [](const CGfxItem& a, const CGfxItem& b) {
-      return a.m_sImage != b.m_sImage || a.m_uTextureFormat != b.m_uTextureFormat;
+      return a.m_sImage != b.m_sImage || a.m_iTextureFormat != b.m_iTextureFormat;
     });
     break;
   default:

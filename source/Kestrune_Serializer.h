@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_GfxItem.h"
 #include "Vantro/Serializer.h"
 
 class CImageD3D;
@@ -57,13 +58,8 @@ struct CAnimNameRef
   int32_t m_iAction = -1;
 };
 
-class CGfxItemGroup;
-struct CGfxGroupRef
-{
-  std::string m_sName;
-  CGfxItemGroup* m_pGroup = nullptr;
-  std::shared_ptr<void> m_spKeep;
-};
+// An object's "gfx" member: an art item group by name.
+using CGfxGroupRef = CGfxItemGroupRef;
 
 // STAND-IN for the loot table (subsystem 11 replaces it): an entry's name and
 // the name of the entry that replaces it ("depricate_to"), empty for none.
@@ -80,35 +76,6 @@ struct CLootRef
 {
   std::string m_sName;
   const CLootType* m_pEntry = nullptr;
-};
-
-// STAND-IN for the level art's item (subsystem 5 replaces it): the members its own
-// routine stores, the texture options its owner stores as its own keys, the
-// mapping names and the no-load byte.
-class CGfxItem
-{
-public:
-  // Keys "image", "sub_draworder", "area", "lightmap_image", "lightmap_area".
-  void Serialize(CSerializer& serializer);
-  void Reset();
-  // Loads the item's images; the stand-in loads nothing.
-  void BakeLightmap(const char* key, int32_t flags);
-
-  std::string m_sImage;
-  CFloatRect m_Area{0.0f, 0.0f, 0.0f, 0.0f};
-  int32_t m_iSubDrawOrder = 0;
-  uint8_t m_uDownscaling = 0;
-  uint8_t m_uBlur = 0;
-  uint8_t m_uTextureFormat = 0;
-  uint8_t m_uTransparentEdges = 0;
-  uint8_t m_uTrimEdges = 0;
-  std::shared_ptr<CImageD3D> m_spImage;
-  std::string m_sLightmapImage;
-  CFloatRect m_LightmapArea{0.0f, 0.0f, 0.0f, 0.0f};
-  std::shared_ptr<CImageD3D> m_spLightmap;
-  std::string m_sMappingSource;
-  std::string m_sLightmapMappingSource;
-  uint8_t m_bNoLoad = 0;
 };
 
 CPropertyEntry* PropInt(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue);
