@@ -3,6 +3,7 @@
 // the class (and adds its describe) in its row.
 #include "Objects/Kestrune_ObjectKinds.h"
 
+#include "Objects/Kestrune_ObjectAreas.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
@@ -108,8 +109,8 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {75, "link_oneway", "CObjectDef_OBJECT_LINK_ONEWAY", &CreateAs<CObject>, 3, 0x1, 9, 8, 0x208, 1, "Link Oneway", "oneway", "", kNodesCollision}, // CObject_Link_Oneway
   {76, "link_custom_phys", "CObjectDef_OBJECT_LINK_CUSTOMPHYS", &CreateAs<CObject>, 3, 0x1, 10, 8, 0x200, 1, "Link Custom Phys", "custom_phys", "", kNodesCollision}, // CObject_Link_CustomPhys
   {77, "logic_script", "CObjectDef_OBJECT_SCRIPT", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x1, 1, "Logic Script", "script", "", nullptr}, // CObject_Script
-  {78, "water", "CObjectDef_OBJECT_AREA_WATER", &CreateAs<CObject_Box>, 4, 0x10, 8, 10, 0, 1, "Area Water", "", "", nullptr}, // CObject_Area_Water
-  {79, "area_allow_stacked_balls", "CObjectDef_OBJECT_AREA_ALLOW_STACKED_BALLS", &CreateAs<CObject_Box>, 4, 0x10, 5, 10, 0, 1, "Area Allow Stacked Balls", "", "", nullptr}, // CObject_Area_AllowStackedBalls
+  {78, "water", "CObjectDef_OBJECT_AREA_WATER", &CreateAs<CObject_Area_Water>, 4, 0x10, 8, 10, 0, 1, "Area Water", "", "", nullptr, &DescribeAreaWater}, // CObject_Area_Water
+  {79, "area_allow_stacked_balls", "CObjectDef_OBJECT_AREA_ALLOW_STACKED_BALLS", &CreateAs<CObject_Area_AllowStackedBalls>, 4, 0x10, 5, 10, 0, 1, "Area Allow Stacked Balls", "", "", nullptr}, // CObject_Area_AllowStackedBalls
   {80, "critter_slug", "CObjectDef_OBJECT_CRITTER_SLUG", &CreateAs<CObject_PosRot>, 1, 0x2000, 6, 10, 0x40, 1, "Critter Slug", "", "", nullptr}, // CObject_Critter_Slug
   {81, "critter_slug_spawner", "CObjectDef_OBJECT_CRITTER_SLUG_SPAWNER", &CreateAs<CObject_CircleBase>, 0, 0x1000, 15, 10, 0, 1, "Critter Slug Nest", "", "", nullptr}, // CObject_Critter_Slug_Spawner
   {82, "critter_environment", "CObjectDef_OBJECT_CRITTER_ENVIRONMENT", &CreateAs<CObject_Box>, 4, 0x2000, 5, 10, 0x40, 1, "Critter Environment", "", "", nullptr}, // CObject_Critter_Environment
