@@ -11,9 +11,11 @@
 
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
+#include "Kestrune.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_ResourceWrappers.h"
+#include "Vantro/_Win32/System_Win32.h"
 
 namespace
 {
@@ -389,6 +391,23 @@ TEST_F(LocalizationTest, LanguagesTheDialogFontCannotDrawBringTheirOwn)
     CFontBase* expected = row.ownFont ? static_cast<CFontBase*>(m_Text.m_spDialogFont.get()) : &body;
     EXPECT_EQ(m_Text.GetTextFont(&body), expected) << row.code;
   }
+}
+
+// The application draws its text in the language's own font, else in its
+// body font.
+TEST_F(LocalizationTest, TheApplicationsTextFontFollowsTheLanguage)
+{
+  CSystem_Win32 system;
+  system.m_Sound.m_bSoundOff = 1;
+  CKestrune game(&system);
+  CFontBase* body = game.m_Frontend.m_upBodyFont.get();
+  ASSERT_NE(body, nullptr);
+  game.SetLanguage("ja");
+  ASSERT_NE(game.m_Localization.m_spDialogFont, nullptr);
+  EXPECT_EQ(game.m_Localization.m_spDialogFont->m_sName, "ja");
+  EXPECT_EQ(game.m_pDialogFont, game.m_Localization.m_spDialogFont.get());
+  game.SetLanguage("de");
+  EXPECT_EQ(game.m_pDialogFont, body);
 }
 
 // The sample tree's tables: English and German, every German key also in
