@@ -162,3 +162,19 @@ public:
   std::shared_ptr<CStringTableRes> m_aspTranslated[kTextGroups];
 };
 
+// ---- Packed images cut into tiles -------------------------------------
+
+#include "Image_Tiled.h"
+
+// Kind 2 "packed_image": "data/" + name + ".png" cut into tiles, kept as
+// "processed/" + name + "_x<key>.tsi" beside its ".fp". The flags word is
+// the load flags of the tiles.
+class CImagePackedRes : public CResourceBase
+{
+public:
+  // The processed tiles when current, else packed from the PNG, prepared,
+  // saved and stamped; the tiles are then uploaded.
+  bool Load() override;
+
+  CImage_Tiled m_Image;
+};
