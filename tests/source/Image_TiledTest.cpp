@@ -545,3 +545,82 @@ TEST_F(TiledImage, BlurLevelsSoftenThePictureOnTheDeviceAndTrimItToWhatShows)
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Blur: no blur shader"), std::string::npos);
   EXPECT_EQ(sharp.m_iWidth, 40);
 }
+
+TEST_F(TiledImage, CallersStripsDrawTheTilesTexturesAndTilesWithoutOneAreSkipped)
+{
+  // Two tiles side by side, both with content at the seam.
+  constexpr int kWidth = 2100, kHeight = 24;
+  CImageBase picture;
+  MakePattern(picture, kWidth, kHeight, {{1900, 0, 2100, kHeight, 0}});
+  ASSERT_TRUE(SavePicture(picture, "data/strips.png"));
+  CImage_Tiled image;
+  testing::internal::CaptureStdout();
+  const bool packedOk = image.Pack("data/strips", kExactFlags);
+  const std::string packLog = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(packedOk) << packLog;
+  ASSERT_EQ(image.m_uTileMask, 0b11u);
+  image.UploadTiles();
+
+  // The tiles' own meshes as the caller's VT and VTT strips.
+  std::vector<CRenderStrip_VT> vt(2);
+  std::vector<CRenderStrip_VTT> vtt(2);
+  const std::vector<std::vector<CVertex_VTT>> vertices = image.ReadTileVertices();
+  for (size_t t = 0; t < 2; ++t)
+  {
+    const std::vector<uint16_t> indices = image.m_lTiles[t].m_Strip.ReadBackIndices();
+    vt[t] = image.m_lTiles[t].m_Strip;
+    vtt[t].CreateIndices(indices.data(), static_cast<int>(indices.size()));
+    vtt[t].CreateVertices(vertices[t].data(), static_cast<int>(vertices[t].size()));
+  }
+  enum EHow
+  {
+    kOwn,
+    kVt,
+    kVtOnlyFirst,
+    kVtt,
+    kVttFormat,
+  };
+  auto draw = [&](EHow how)
+  {
+    CImageD3D target;
+    MakeTarget(target, kWidth, kHeight);
+    std::vector<CImageD3D*> scratch;
+    {
+      RenderLock lock;
+      PushRenderTarget(&target);
+      ClearRenderTarget(0);
+      const CStripRect whole = {0.0f, 0.0f, static_cast<float>(kWidth), static_cast<float>(kHeight)};
+      const CDrawParams params(DrawMode_Copy, 0xFFFFFFFF);
+      std::vector<CRenderStrip_VT> first(vt.begin(), vt.begin() + 1);
+      switch (how)
+      {
+      case kOwn: image.Draw(scratch, whole, whole, params); break;
+      case kVt: image.DrawWithTileImages(scratch, whole, whole, params, vt); break;
+      case kVtOnlyFirst: image.DrawWithTileImages(scratch, whole, whole, params, first); break;
+      case kVtt: image.DrawWithTileStripsVTT(scratch, whole, whole, params, vtt); break;
+      // Colour tiles keep the caller's mode.
+      case kVttFormat: image.DrawWithTileStripsVTTFormat(scratch, whole, whole, params, vtt, DrawMode_Alpha); break;
+      }
+      PopRenderTarget();
+    }
+    ReleaseScratchImages(scratch);
+    return ReadPixels(target);
+  };
+  const std::vector<uint32_t> expected = PicturePixels(picture);
+  EXPECT_EQ(CountDifferences(draw(kOwn), expected), 0);
+  EXPECT_EQ(CountDifferences(draw(kVt), expected), 0);
+  EXPECT_EQ(CountDifferences(draw(kVtt), expected), 0);
+  EXPECT_EQ(CountDifferences(draw(kVttFormat), expected), 0);
+  // Without a strip for the second tile its part stays empty.
+  const std::vector<uint32_t> half = draw(kVtOnlyFirst);
+  int wrong = 0;
+  for (int y = 0; y < kHeight; ++y)
+  {
+    for (int x = 0; x < kWidth; ++x)
+    {
+      const size_t at = static_cast<size_t>(y) * kWidth + x;
+      wrong += half[at] != (x < 2032 ? expected[at] : 0u);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
