@@ -7,6 +7,7 @@
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
+#include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
@@ -144,7 +145,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {110, "fx_glowdust", "CObjectDef_OBJECT_FX_GLOWDUST", &CreateAs<CObject_Box>, 4, 0x800, 32, 10, 0, 7, "Fx Glowdust", "", "", nullptr}, // CObject_Fx_Glowdust
   {111, "fx_grass", "CObjectDef_OBJECT_FX_GRASS", &CreateAs<CObject>, 0, 0x800, 5, 10, 0, 0, "Fx Grass", "", "", nullptr}, // CObject_Fx_Grass
   {112, "fx_dustbunnies", "CObjectDef_OBJECT_FX_DUSTBUNNIES", &CreateAs<CObject_Box>, 4, 0x800, 22, 10, 0, 1, "Fx Dustbunnies", "", "", nullptr}, // CObject_Fx_Dustbunnies
-  {113, "gfx", "CObjectDef_OBJECT_GFX", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x78, 1, "Gfx Basic", "", "", nullptr}, // CObject_Gfx
+  {113, "gfx", "CObjectDef_OBJECT_GFX", &CreateAs<CObject_Gfx>, 4, 0x200, 5, 10, 0x78, 1, "Gfx Basic", "", "", nullptr}, // CObject_Gfx
   {114, "gfx_billboard", "CObjectDef_OBJECT_GFX_BILLBOARD", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 0, "Gfx Billboard", "billboard", "", nullptr}, // CObject_Gfx_Billboard
   {115, "gfx_anim_object", "CObjectDef_OBJECT_GFX_ANIM_OBJECT", &CreateAs<CObject_Box>, 4, 0x2000, 5, 10, 0x78, 1, "Gfx Anim Object", "", "", nullptr}, // CObject_Gfx_AnimObject
   {116, "gfx_anim_object_ragdoll", "CObjectDef_OBJECT_GFX_ANIM_OBJECT_RAGDOLL", &CreateAs<CObject_Box>, 4, 0x2000, 5, 10, 0x78, 1, "Gfx Anim Object Ragdoll", "", "", nullptr}, // CObject_Gfx_AnimObject_Ragdoll
