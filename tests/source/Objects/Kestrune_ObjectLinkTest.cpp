@@ -427,6 +427,9 @@ TEST_F(ObjectLinkTest, ABallRollsAlongACurvedChainAndStaysOnIt)
     link->GetCenter(centre, nullptr);
     EXPECT_TRUE(link->GetSide(CVector2{centre.x * 0.8f, centre.y * 0.8f})) << i;
     EXPECT_FALSE(link->GetSide(CVector2{centre.x * 1.2f, centre.y * 1.2f})) << i;
+    // Farther than the side search reaches, the line between the ends decides.
+    EXPECT_TRUE(link->GetSide(CVector2{0.0f, -5000.0f})) << i;
+    EXPECT_FALSE(link->GetSide(CVector2{centre.x * 4.0f, centre.y * 4.0f})) << i;
   }
 
   // The joined curve lies close to the arc through the nodes' inner edges.
