@@ -7,13 +7,18 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "../../Vantro/GpuTestUtil.h"
 #include "../HeroTestUtil.h"
 #include "BallTestFixture.h"
 #include "FxSystem.h"
 #include "Kestrune_Bo.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
+#include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Vantro/JsonNode.h"
 
 namespace
@@ -364,4 +369,110 @@ TEST_F(AreasTest, TheirKeysAreTheBoxsAndOnlyWaterTakesInputs)
   EXPECT_TRUE(stacked.m_lPlainActions.empty());
   EXPECT_TRUE(stacked.m_lArgActions.empty());
   EXPECT_TRUE(stacked.m_lOutputs.empty());
+}
+
+namespace
+{
+constexpr int kDrawSize = 64;
+constexpr uint32_t kBlack = 0xFF000000u;
+
+// The areas drawn into a small target, read back: the level's pixels are
+// the target's.
+class AreasDrawTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() { InitObjectDefs(false); }
+  void SetUp() override
+  {
+    ASSERT_TRUE(TestRendererUp());
+    ResetServicesForTest();
+    {
+      RenderLock lock;
+      MakeTarget(m_Target, kDrawSize, kDrawSize);
+    }
+    m_Context.m_plScratchImages = &m_Scratch;
+    m_Context.m_uCategoryMask = 0xFFFFu;
+    m_Context.m_ViewRect = CFloatRect{0.0f, 0.0f, 64.0f, 64.0f};
+  }
+  void TearDown() override { ResetServicesForTest(); }
+
+  std::shared_ptr<CObject_Box> Make(int32_t kind)
+  {
+    std::shared_ptr<CObject_Box> box = std::dynamic_pointer_cast<CObject_Box>(CreateObjectById(kind, &m_Level));
+    box->m_iX = 32;
+    box->m_iY = 32;
+    box->m_HalfSize = CIntPair{16, 16};
+    return box;
+  }
+  // The pixel at the box's centre and at a corner of the target.
+  std::pair<uint32_t, uint32_t> Draw(CObject& object)
+  {
+    RenderLock lock;
+    PushRenderTarget(&m_Target);
+    ClearRenderTarget(kBlack);
+    object.Draw(m_Context);
+    PopRenderTarget();
+    const std::vector<uint32_t> pixels = ReadPixels(m_Target);
+    return {pixels[32 * kDrawSize + 32], pixels[2 * kDrawSize + 2]};
+  }
+
+  CLevel m_Level;
+  CDrawContext m_Context;
+  std::vector<CImageD3D*> m_Scratch;
+  CImageD3D m_Target;
+};
+} // namespace
+
+TEST_F(AreasDrawTest, TheWaterIsFilledUnlessDisabledHiddenOrFlat)
+{
+  std::shared_ptr<CObject_Box> water = Make(78);
+  std::shared_ptr<CObject> info = CreateObjectById(ObjectKind_LevelInfo, &m_Level);
+  struct
+  {
+    const char* m_pName;
+    int32_t m_iViewMode;
+    uint32_t m_uMask;
+    bool m_bDisabled;
+    bool m_bHideGeo;
+    bool m_bFilled;
+  } cases[] = {
+      {"in play", 0, 0xFFFFu, false, false, true},
+      {"disabled", 0, 0xFFFFu, true, false, false},
+      {"view mode 4", 4, 0xFFFFu, false, false, false},
+      {"flat edit drawing", 0, 0xFFFFu | kDrawMaskFlatEdit, false, false, false},
+      {"geometry hidden in art mode", 0, 0xFFFFu, false, true, false},
+      {"geometry hidden but no art mode", 0, 0xFFFFu & ~kDrawFlagArtMode, false, true, true},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    m_Context.m_iViewMode = c.m_iViewMode;
+    m_Context.m_uCategoryMask = c.m_uMask;
+    water->m_iDisabled = c.m_bDisabled ? 1 : 0;
+    static_cast<CObject_LevelInfo&>(*info).m_bHideGeoInArtMode = c.m_bHideGeo;
+    m_Level.m_pLevelInfo = info.get();
+    const auto [centre, corner] = Draw(*water);
+    EXPECT_EQ(corner, kBlack) << "nothing outside the box";
+    if (c.m_bFilled)
+    {
+      EXPECT_NE(centre, kBlack);
+      // White dimmed to 160 and a quarter opaque: a dark grey over black.
+      const uint32_t red = (centre >> 16) & 0xFF;
+      EXPECT_EQ((centre >> 8) & 0xFF, red);
+      EXPECT_GT(red, 20u);
+      EXPECT_LT(red, 60u);
+    }
+    else
+      EXPECT_EQ(centre, kBlack);
+  }
+  m_Level.m_pLevelInfo = nullptr;
+}
+
+TEST_F(AreasDrawTest, TheStackedBallsAreaDrawsNothingInPlay)
+{
+  std::shared_ptr<CObject_Box> area = Make(79);
+  m_Context.m_iViewMode = 0;
+  const auto [centre, corner] = Draw(*area);
+  EXPECT_EQ(centre, kBlack);
+  EXPECT_EQ(corner, kBlack);
 }
