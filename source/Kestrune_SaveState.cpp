@@ -12,12 +12,14 @@ std::map<std::string, std::string>& CSaveState::Levels()
 
 void CSaveState::RestoreLevelState(CLevel& level)
 {
-  auto it = Levels().find(level.m_sName);
-  if (it == Levels().end())
-    return;
+  // A level without saved progress still reads it, as nothing: every object
+  // starts from its fresh state, not from what it did before a reload.
   rapidjson::Document document;
-  if (JsonParseText(document, it->second.c_str(), it->second.size()) && document.IsObject())
-    level.ReadSaveState(document);
+  document.SetObject();
+  auto it = Levels().find(level.m_sName);
+  if (it != Levels().end() && !(JsonParseText(document, it->second.c_str(), it->second.size()) && document.IsObject()))
+    document.SetObject();
+  level.ReadSaveState(document);
 }
 
 void CSaveState::StoreLevelState(CLevel& level) { m_lStoredLevels.push_back(level.m_sName); }

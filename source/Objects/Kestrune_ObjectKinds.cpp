@@ -13,6 +13,7 @@
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
+#include "Objects/Kestrune_ObjectSwitch.h"
 
 namespace
 {
@@ -82,7 +83,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {47, "spinner", "CObjectDef_OBJECT_SPINNER", &CreateAs<CObject_LineBase>, 6, 0x1000, 13, 10, 0x1, 1, "Object Spinner", "", "", nullptr}, // CObject_Spinner
   {48, "arch", "CObjectDef_OBJECT_ARCH", &CreateAs<CObject>, 0, 0x1000, 22, 10, 0, 0, "Arch", "", "", nullptr}, // CObject_Arch
   {49, "door", "CObjectDef_OBJECT_DOOR", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0, 1, "Object Door", "", "", nullptr}, // CObject_Door
-  {50, "object_switch", "CObjectDef_OBJECT_SWITCH", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0x2, 1, "Object Switch", "switch", "", nullptr}, // CObject_Switch
+  {50, "object_switch", "CObjectDef_OBJECT_SWITCH", &CreateAs<CObject_Switch>, 1, 0x1000, 13, 10, 0x2, 1, "Object Switch", "switch", "", nullptr, &DescribeSwitch}, // CObject_Switch
   {51, "ember_receiver", "CObjectDef_OBJECT_EMBER_RECEIVER", &CreateAs<CObject>, 0, 0x2000, 22, 10, 0, 1, "Object Ember Receiver", "mana_receiver", "", nullptr}, // CObject_EmberReceiver
   {52, "objective", "CObjectDef_OBJECT_BONUSOBJECTIVE", &CreateAs<CObject_Box>, 4, 0x1000, 15, 10, 0x40, 1, "Object Scarab", "", "", nullptr}, // CObject_Scarab
   {53, "collision_avoidance", "CObjectDef_OBJECT_COLLISIONAVOIDANCE", &CreateAs<CObject_Circle>, 2, 0x1, 11, 6, 0, 0, "Collision Avoidance", "collisionprevention", "", nullptr}, // CObject_CollisionAvoidance
