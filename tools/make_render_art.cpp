@@ -1,8 +1,8 @@
 // Writes the sample pictures that the game's shared drawing state loads at
 // start-up under <root>/data/, drawn here from simple shapes: fruit, spinner
-// and lamp discs, bumper and bubble rings, light streaks, the vignette,
+// and lamp discs, bubble rings, light streaks, the vignette,
 // dialog and HUD tiles, the edge height ramp, and the controller and key
-// glyphs of every glyph family.
+// glyphs of every glyph family. The bumpers' pictures are make_level_art's.
 //
 //   make_render_art [root]     (root defaults to the working folder)
 #include <algorithm>
@@ -69,10 +69,6 @@ const CPicture kPictures[] = {
     {"objects/spinner_ember_socket", 64, 64, kRing, kDark},
     {"objects/spinner_disabled", 64, 64, kDisc, kGrey},
     {"objects/spinner_disabled_socket", 64, 64, kRing, kDark},
-    {"fx/bumper", 128, 128, kRing, kYellow},
-    {"fx/bumper_depleted", 128, 128, kRing, kGrey},
-    {"fx/bumper_loop", 128, 128, kGlow, kYellow},
-    {"fx/bumper_loop_depleted", 128, 128, kGlow, kGrey},
     {"pickups/kickback", 32, 32, kDisc, kBlue},
     {"items/collectible", 32, 32, kDisc, kViolet},
     {"fx/streaks_1", 128, 32, kStreaks, kPale},

@@ -5,6 +5,7 @@
 
 #include "Objects/Kestrune_ObjectAreas.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
+#include "Objects/Kestrune_ObjectBumper.h"
 #include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
 #include "Objects/Kestrune_ObjectGfx.h"
@@ -44,9 +45,9 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {8, "rail_node", "CObjectDef_OBJECT_RAILNODE", &CreateAs<CObject_NodeBase>, 7, 0x4, 17, 6, 0, 1, "Rail Node", "", "", nullptr}, // CObject_RailNode
   {9, "rail_link", "CObjectDef_OBJECT_RAILLINK", &CreateAs<CObject>, 3, 0x4, 16, 8, 0x200, 0, "Rail Link", "", "", kNodesRail}, // CObject_RailLink
   {10, "rail_switch", "CObjectDef_OBJECT_RAILSWITCH", &CreateAs<CObject_NodeBase>, 7, 0x4, 17, 6, 0, 1, "Rail Switch", "", "", nullptr}, // CObject_RailSwitch
-  {11, "link_bumper", "CObjectDef_OBJECT_BUMPER", &CreateAs<CObject>, 3, 0x1000, 13, 8, 0x208, 1, "Link Bumper", "bumper", "", kNodesCollision}, // CObject_Bumper
-  {12, "link_bumper_precise", "CObjectDef_OBJECT_BUMPER_PRECISE", &CreateAs<CObject>, 3, 0x1000, 13, 8, 0x208, 1, "Link Bumper Precise", "bumper_precise", "", kNodesCollision}, // CObject_Bumper_Precise
-  {13, "circle_bumper", "CObjectDef_OBJECT_BUMPER_CIRCLE", &CreateAs<CObject_CircleBase>, 2, 0x1000, 13, 6, 0, 1, "Object Bumper", "bumper_circle", "", nullptr}, // CObject_BumperCircle
+  {11, "link_bumper", "CObjectDef_OBJECT_BUMPER", &CreateAs<CObject_Bumper>, 3, 0x1000, 13, 8, 0x208, 1, "Link Bumper", "bumper", "", kNodesCollision, &DescribeBumper}, // CObject_Bumper
+  {12, "link_bumper_precise", "CObjectDef_OBJECT_BUMPER_PRECISE", &CreateAs<CObject_Bumper_Precise>, 3, 0x1000, 13, 8, 0x208, 1, "Link Bumper Precise", "bumper_precise", "", kNodesCollision, &DescribeBumperPrecise}, // CObject_Bumper_Precise
+  {13, "circle_bumper", "CObjectDef_OBJECT_BUMPER_CIRCLE", &CreateAs<CObject_BumperCircle>, 2, 0x1000, 13, 6, 0, 1, "Object Bumper", "bumper_circle", "", nullptr, &DescribeBumperCircle}, // CObject_BumperCircle
   {14, "circle_destructible", "CObjectDef_OBJECT_DESTRUCTIBLE", &CreateAs<CObject_CircleBase>, 2, 0x2000, 13, 6, 0, 1, "Object Destructible", "destructible", "", nullptr}, // CObject_Destructible
   {15, "object_pot", "CObjectDef_OBJECT_POT", &CreateAs<CObject_LineBase>, 6, 0x1000, 5, 10, 0x8, 1, "Object Pot", "", "", nullptr}, // CObject_Pot
   {16, "lock_basic", "CObjectDef_OBJECT_LOCK", &CreateAs<CObject_PosRot>, 1, 0x1000, 5, 10, 0, 1, "Object Lock", "lock", "", nullptr}, // CObject_Lock

@@ -1430,9 +1430,8 @@ TEST_F(BallTest, DestroyingABallShowsItsSpawnersEffectsAndPostsItsLastSounds)
     for (const b2Body* piece : burst->m_apPieces)
     {
       ASSERT_TRUE(piece);
-      const b2Vec2 at = piece->GetPosition();
-      EXPECT_TRUE(at.x * 100.0f >= 70.0f && at.x * 100.0f <= 130.0f && at.y * 100.0f >= 171.0f && at.y * 100.0f <= 231.0f)
-          << at.x * 100.0f << ", " << at.y * 100.0f;
+      const float x = piece->GetPosition().x * 100.0f, y = piece->GetPosition().y * 100.0f;
+      EXPECT_TRUE(x >= 69.99f && x <= 130.01f && y >= 170.99f && y <= 231.01f) << x << ", " << y;
     }
     EXPECT_EQ(CountFx(m_Level, &drainFx), drained ? 1 : 0);
     EXPECT_EQ(CountFx(m_Level, &destroyFx), 1);

@@ -30,6 +30,7 @@ namespace
 constexpr int32_t kCircle = 2;
 constexpr int32_t kRailNode = 8;
 constexpr int32_t kBumperCircle = 13; // a circle base
+constexpr int32_t kDestructible = 14;  // a circle base
 constexpr int32_t kTriggerArea = 20;
 constexpr int32_t kTriggerLine = 21;
 constexpr int32_t kCourseCorrect = 27;
@@ -702,7 +703,8 @@ TEST_F(ObjectShapesTest, BoxKeysReadAndWriteWithTheirDefaults)
 TEST_F(ObjectShapesTest, CircleShapesHitAndPlaceTheirHandles)
 {
   std::shared_ptr<CObject> object = Make(kCircle, 1, 40, 30);
-  std::shared_ptr<CObject> base = Make(kBumperCircle, 2, 40, 30);
+  // The destructible: a plain circle base (the circle bumper sees a wider square).
+  std::shared_ptr<CObject> base = Make(kDestructible, 2, 40, 30);
   As<CObject_CircleBase>(base)->m_iRadius = 24;
   for (CObject* circle : {object.get(), base.get()})
   {
