@@ -420,6 +420,89 @@ CBodyTransform CObject_Box::GetRotateHandleFor(int32_t handleKind) const
 
 // Trigger area base.
 
+const char* const kCollideWithNames[] = {"main_ball", "other_ball", "dynamic", nullptr};
+
+uint16_t CollideWithMask(uint32_t collideWith)
+{
+  uint16_t mask = 0;
+  if (collideWith & kCollideMainBall)
+    mask |= 0x0001;
+  if (collideWith & kCollideOtherBall)
+    mask |= 0x0002;
+  if (collideWith & kCollideDynamic)
+    mask |= 0x2000;
+  return mask;
+}
+
+void SetBodyFilter(b2Body* body, uint16_t category, uint16_t mask)
+{
+  if (!body)
+    return;
+  for (b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext())
+  {
+    b2Filter filter = fixture->GetFilterData();
+    filter.categoryBits = category;
+    filter.maskBits = mask;
+    fixture->SetFilterData(filter);
+  }
+}
+
+void CObject_TriggerAreaBase::Create()
+{
+  b2World* world = WorldOf(*this);
+  if (!world)
+    return;
+  float hx = static_cast<float>(m_HalfSize.x - kTriggerAreaInset);
+  float hy = static_cast<float>(m_HalfSize.y - kTriggerAreaInset);
+  if (hx < kTriggerMinBodyHalfSize || hy < kTriggerMinBodyHalfSize)
+  {
+    // Only a hand-edited level gets here; the kind keeps a sliver of a body
+    // so that its inputs and contacts still work.
+    LogPrintF("Level content: trigger %d (%s) is too small (half size %d x %d, needs more than %d)", 1, m_iId,
+              GetDef().m_pTypeName, m_HalfSize.x, m_HalfSize.y, kTriggerAreaInset);
+    m_uRuntimeFlags |= kObjectFlagEditWarning;
+    hx = std::max(hx, kTriggerMinBodyHalfSize);
+    hy = std::max(hy, kTriggerMinBodyHalfSize);
+  }
+  CBox2DParams params = StaticShapeParams();
+  params.m_fAngle = GetAngleRadians();
+  const CVector2 p = PositionOf(*this);
+  const b2BodyDef def = MakeBodyDef(params, b2Vec2(p.x * kMetresPerPixel, p.y * kMetresPerPixel));
+  b2Body* body = world->CreateBody(&def);
+  AddBoxFixture(body, CFloatRect{p.x - hx, p.y - hy, p.x + hx, p.y + hy}, params);
+  AdoptBody(*this, body, kTriggerCategoryBits, kTriggerMaskBits);
+}
+
+void CObject_TriggerAreaBase::PreSolve(CObject*, b2Contact* contact, const b2Manifold*)
+{
+  // Solid for Box2D so that every step reaches the kind, but never pushes.
+  if (contact)
+    contact->SetEnabled(false);
+}
+
+CIntPair CObject_TriggerAreaBase::SnapEditSize(const CIntPair& size, int32_t grid) const
+{
+  return CIntPair{std::max(SnapToGrid(size.x, grid), kTriggerMinEditHalfSize),
+                  std::max(SnapToGrid(size.y, grid), kTriggerMinEditHalfSize)};
+}
+
+void CObject_TriggerAreaBase::EnableAndRecheck()
+{
+  Enable();
+  const CLevel* level = g_GameServices.m_pCurrentLevel;
+  CObject* ball = level ? level->m_pMainBall : nullptr;
+  if (!ball || !ball->m_pBody || !m_pBody)
+    return;
+  for (b2ContactEdge* edge = m_pBody->GetContactList(); edge; edge = edge->next)
+  {
+    if (edge->other == ball->m_pBody && edge->contact->IsTouching())
+    {
+      BeginContact(ball, edge->contact);
+      return;
+    }
+  }
+}
+
 CFloatRect CObject_TriggerAreaBase::GetArea(const CFloatRect& rect) const
 {
   if (rect.right - rect.left > 0.0f && rect.bottom - rect.top > 0.0f)

@@ -117,9 +117,39 @@ public:
   int32_t m_iAngle = 0; // millionths of a radian
 };
 
+// Trigger bodies: inset from the edit box, filtered as trigger and area
+// bodies that only balls touch unless a kind says otherwise.
+constexpr int32_t kTriggerAreaInset = 30;
+constexpr int32_t kTriggerMinEditHalfSize = 64;
+constexpr uint16_t kTriggerCategoryBits = 0x0008;
+constexpr uint16_t kTriggerMaskBits = 0x0003;
+// What a half size too small for the inset keeps, so the kind still has a body.
+constexpr float kTriggerMinBodyHalfSize = 2.0f;
+
+// "collide_with" bits and the filter mask they make.
+constexpr uint32_t kCollideMainBall = 0x1;
+constexpr uint32_t kCollideOtherBall = 0x2;
+constexpr uint32_t kCollideDynamic = 0x4;
+constexpr uint32_t kCollideDefault = kCollideMainBall | kCollideOtherBall;
+extern const char* const kCollideWithNames[];
+uint16_t CollideWithMask(uint32_t collideWith);
+// Every fixture of the body gets the category and mask; groups are kept.
+void SetBodyFilter(b2Body* body, uint16_t category, uint16_t mask);
+
+// Box trigger areas: a solid static box whose contacts are switched off in
+// every pre-solve, so that only contact begin and end reach the kind.
 class CObject_TriggerAreaBase : public CObject_Box
 {
 public:
+  // The box shrunk by the inset on each side, turned, filtered 0x0008 / 0x0003.
+  void Create() override;
+  void PreSolve(CObject* other, b2Contact* contact, const b2Manifold* oldManifold) override;
+  // Snaps to the grid even for no-snap kinds, at least 64 on each side.
+  CIntPair SnapEditSize(const CIntPair& size, int32_t grid) const override;
+
+  // The "enable" input: enables, then a main ball already inside enters at once.
+  void EnableAndRecheck();
+
   // The rectangle when it has a positive width and height, else the
   // unturned box.
   CFloatRect GetArea(const CFloatRect& rect) const;
