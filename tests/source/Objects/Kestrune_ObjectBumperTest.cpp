@@ -516,3 +516,29 @@ TEST_F(BumperTest, ACircleBumperIsSeenWithinItsRadiusAnd24)
   context.m_iViewMode = 4;
   EXPECT_FALSE(m_pBumper->IsVisible(context));
 }
+
+TEST_F(BumperTest, ThePreciseBumperPutsTheBallOnItsCourseBeforeKicking)
+{
+  const std::string nodes = "{\"type\":\"circle\",\"id\":2,\"pos\":\"-100,0\",\"radius\":24},"
+                            "{\"type\":\"circle\",\"id\":3,\"pos\":\"100,0\",\"radius\":24},";
+  // Without a stored course the bumper records the ball it kicks.
+  LoadLevel(nodes + "{\"type\":\"link_bumper_precise\",\"id\":1,\"node_l\":2,\"node_r\":3}");
+  CObject_Ball* ball = nullptr;
+  ASSERT_GT(StepToTouch(ball, CVector2{0.0f, -80.0f}, CVector2{0.0f, 600.0f}), 0);
+  CCourseCorrection* recorded = m_pBumper->GetCourseCorrection(0);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(m_pBumper->GetCourseCorrection(1), nullptr);
+  EXPECT_LT(recorded->m_BallPos.y, -24.0f) << "the ball as it left the face";
+  EXPECT_GT(recorded->m_BallPos.y, -60.0f);
+
+  // With one, the ball is moved there with the stored velocity, then kicked.
+  LoadLevel(nodes + "{\"type\":\"link_bumper_precise\",\"id\":1,\"node_l\":2,\"node_r\":3,"
+                    "\"correct_pos\":\"30,-200\",\"correct_vel\":\"100,-300\"}");
+  ball = nullptr;
+  ASSERT_GT(StepToTouch(ball, CVector2{0.0f, -80.0f}, CVector2{0.0f, 600.0f}), 0);
+  const float kick = 100.0f * kBumperForceScale / ball->m_pBody->GetMass() * kPixelsPerMetre;
+  EXPECT_NEAR(ball->m_pBody->GetPosition().x * kPixelsPerMetre, 30.0f, 0.01f);
+  EXPECT_NEAR(ball->m_pBody->GetPosition().y * kPixelsPerMetre, -200.0f, 0.01f);
+  EXPECT_NEAR(Velocity(ball).x, 100.0f, 0.5f);
+  EXPECT_NEAR(Velocity(ball).y, -300.0f - kick, 0.01f * kick);
+}
