@@ -308,7 +308,7 @@ public:
   // The first frame's display settlement has run.
   bool m_bDisplayModeSettled = false;
   // The levels on screen this frame (kept to spare the frame an allocation).
-  std::vector<CVisibleLevel> m_lVisibleLevels;
+  CVisibleLevels m_lVisibleLevels;
   // The failed level last reported, so that one failing again is reported once.
   std::weak_ptr<CLevel> m_wpReportedFailedLevel;
 

@@ -40,17 +40,6 @@ float GetViewTilt(const CFixedFade& fade, int32_t frame);
 // fade replaces this one), timed on the application's frame counter.
 CFixedFade& GetEditorViewTilt();
 
-// STAND-IN for what the level drawing reads of the gfx_clip kind (120) until
-// the art kinds arrive: its background image and its "exclude_from_export".
-class CGfxClipBackground
-{
-public:
-  virtual ~CGfxClipBackground() = default;
-  // The loaded background image, or null.
-  virtual CImageD3D* GetBackgroundImage() = 0;
-  virtual bool IsExcludedFromExport() const = 0;
-};
-
 // STAND-IN for the developers' option "video_dev_punchthrough_to_background"
 // until the developers' menu holds it.
 bool& DevPunchthroughToBackground();

@@ -10,6 +10,7 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_RenderResources.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/ImageProcess.h"
@@ -66,9 +67,9 @@ CImageD3D* FindBackground(const CLevel& level)
 {
   for (CObject* clip : level.m_lGfxClips)
   {
-    auto* art = dynamic_cast<CGfxClipBackground*>(clip);
+    const auto* art = dynamic_cast<const CObject_Gfx_Clip*>(clip);
     CImageD3D* image = art ? art->GetBackgroundImage() : nullptr;
-    if (!image || !image->IsCreated() || art->IsExcludedFromExport())
+    if (!image || art->IsExcludedFromExport())
       continue;
     const CIntRect box = BoxOf(*clip);
     if (!InsideShrunk(box.left, box.top, level) || !InsideShrunk(box.right, box.bottom, level))

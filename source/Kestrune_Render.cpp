@@ -383,7 +383,7 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
   if (!paused && !fullFade && !mapOpen)
     state.m_Camera.ApplyShake(view, state.m_iTickCounter, width);
 
-  m_lVisibleLevels.clear();
+  m_lVisibleLevels = CVisibleLevels();
   const bool allLoaded = services.GatherVisibleLevels(*level, view, renderSize, m_lVisibleLevels);
   m_bWaitingForLevels = (config.m_bDebugForceLoadLevelsOnScreen || services.IsBallOnBeeline()) && !allLoaded;
 
@@ -450,10 +450,10 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
     level->m_SoundHandler.SetCachedRTPC(kSoundZoomParameter, soundZoom, nullptr);
   }
 
-  for (const CVisibleLevel& visible : m_lVisibleLevels)
+  for (const std::shared_ptr<CLevel>& visible : m_lVisibleLevels.m_lLevels)
   {
-    if (visible.m_spLevel && visible.m_bLoaded)
-      visible.m_spLevel->m_SoundHandler.Update(GetLevelSoundView(view, *level, *visible.m_spLevel), renderSize);
+    if (visible)
+      visible->m_SoundHandler.Update(GetLevelSoundView(view, *level, *visible), renderSize);
   }
 
   if (editor && (flags & kRenderFlagSoundDebug))
@@ -742,34 +742,11 @@ void CFrameServices::DrawLoadingInfo(std::vector<CImageD3D*>& scratch, const CVe
   GetLevelHandler().DrawLoadingInfo(context, view.x, view.y, view.z);
 }
 
-// STAND-IN: world rendering brings the map's visible levels (with the map
-// areas of missing ones and its own requests); until then they are the
-// current level and the level handler's nearby levels whose place meets
-// the view.
 bool CFrameServices::GatherVisibleLevels(CLevel& current, const CVector3& view, const CIntPoint& size,
-                                         std::vector<CVisibleLevel>& out)
+                                         CVisibleLevels& out)
 {
-  bool allLoaded = true;
-  auto add = [&](const std::shared_ptr<CLevel>& level) {
-    const bool loaded = level->GetLoadState() == kResourceLoaded;
-    out.push_back(CVisibleLevel{level, loaded});
-    allLoaded = allLoaded && loaded;
-  };
-  std::shared_ptr<CLevel> level = GetCurrentLevel();
-  if (level.get() == &current)
-    add(level);
-  if (!current.m_spMapLevel || !(view.z > 0.0f))
-    return allLoaded;
-  const CLevelHandler& handler = GetLevelHandler();
-  const CIntRect shown = GetViewRect(view, static_cast<float>(size.x), static_cast<float>(size.y));
-  const CIntPair offset = GetLevelMapOffset(&current);
-  for (const CLevelHandler::CLevelEntry& entry : handler.m_lNearbyLevels)
-  {
-    if (entry.m_spLevel && entry.m_spLevel.get() != &current && entry.m_pArea &&
-        RectDistanceSq64(handler.PlaceAreaLevel(*entry.m_pArea, offset), shown) == 0)
-      add(entry.m_spLevel);
-  }
-  return allLoaded;
+  out = ::GatherVisibleLevels(current, view, false, size);
+  return out.m_bAllLoaded;
 }
 
 // STAND-IN: the level drawing brings the anchored-art field's frame update.
@@ -862,13 +839,12 @@ void CFrameServices::DrawToScreen(std::vector<CImageD3D*>& scratch, CImageD3D* f
 }
 
 void CFrameServices::ComposeFrame(std::vector<CImageD3D*>& scratch, CLevel& level, const CVector3& view, int32_t flags,
-                                  int32_t mode, const std::vector<CVisibleLevel>& visible)
+                                  int32_t mode, const CVisibleLevels& visible)
 {
-  CCompositeFrame frame(&level, view, static_cast<uint32_t>(flags), mode);
-  for (const CVisibleLevel& entry : visible)
-  {
-    if (entry.m_bLoaded)
-      frame.AddLevelOnScreen(entry.m_spLevel.get());
-  }
-  frame.Composite(scratch);
+  CScreenComposite& composite = GetScreenComposite();
+  if (g_pKestrune)
+    composite.m_pPool = &g_pKestrune->m_RenderTargetPool;
+  CCompositeFrame frame(&scratch, &composite, &level, view, static_cast<uint32_t>(flags), mode);
+  frame.AddLevelsOnScreen(visible);
+  frame.Composite();
 }

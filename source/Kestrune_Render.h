@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_CompositeFrame.h"
 #include "Vantro/App.h"
 #include "Vantro/Matrix.h"
 
@@ -48,13 +49,6 @@ constexpr uint16_t kProbeBallMask = 0x0024;
 constexpr uint32_t kSoundZoomParameter = 0x654E6813u;
 // The front end's cover replaces the world this many frames after it went up.
 constexpr int32_t kCoverFrames = 30;
-
-// One level on screen and whether it is loaded.
-struct CVisibleLevel
-{
-  std::shared_ptr<CLevel> m_spLevel;
-  bool m_bLoaded = false;
-};
 
 // The counts of the loading-information line.
 struct CLoadingCounts
@@ -103,10 +97,9 @@ public:
   virtual void UpdateLevelStreaming();
   // The level handler's load raised the load screen since the last frame.
   virtual bool TakeLevelLoadFrame();
-  // The map's levels that meet the view (missing ones requested); true when
-  // all of them are loaded.
-  virtual bool GatherVisibleLevels(CLevel& current, const CVector3& view, const CIntPoint& size,
-                                   std::vector<CVisibleLevel>& out);
+  // The map's levels that meet the view (never waited for); true when none
+  // of them is still loading.
+  virtual bool GatherVisibleLevels(CLevel& current, const CVector3& view, const CIntPoint& size, CVisibleLevels& out);
   virtual void PrepareDraw(CLevel& level, std::vector<CImageD3D*>& scratch);
   virtual void DrawLoadingInfo(std::vector<CImageD3D*>& scratch, const CVector3& view);
   virtual CLoadingCounts GetLoadingCounts();
@@ -156,7 +149,7 @@ public:
   // The world and the layers above it.
   virtual bool IsCoverUp(int32_t& startFrame);
   virtual void ComposeFrame(std::vector<CImageD3D*>& scratch, CLevel& level, const CVector3& view, int32_t flags,
-                            int32_t mode, const std::vector<CVisibleLevel>& visible);
+                            int32_t mode, const CVisibleLevels& visible);
   virtual void DrawSoundDebug(std::vector<CImageD3D*>& scratch, CLevel& level, const CVector3& view);
   virtual void DrawBootSplash(std::vector<CImageD3D*>& scratch);
   virtual void DrawOverlay(std::vector<CImageD3D*>& scratch, float alpha);

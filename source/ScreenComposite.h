@@ -9,14 +9,8 @@
 // The frame's picture is opaque: every pass that produces it (the clear of
 // the world, the grading pass) leaves alpha at 1, so that drawing it onto
 // the window with alpha blending shows all of it, whatever the blends of the
-// layers inside left in the alpha channel.
-//
-// STAND-IN for world rendering's frame composition (CCompositeFrame below,
-// replaced by the multi-level composition): the scenes of the levels on
-// screen, each seen through the game view moved into its own pixels, merged
-// by layer key onto the current level's geometry colour. Not done there yet:
-// parallax and art layers, lighting, the gathering of clip areas, the post
-// effects, the map art.
+// layers inside left in the alpha channel. The frame itself is composed
+// by CCompositeFrame (Kestrune_CompositeFrame.h).
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +22,6 @@
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/ValueText.h"
 
-class CLevel;
 class CRenderTargetPool;
 
 constexpr int kMaxBackgrounds = 16;
@@ -154,29 +147,6 @@ std::shared_ptr<CScreenComposite> MakeNoOpShared(CScreenComposite& composite);
 
 // STAND-IN for the render resources' composite until they hold it.
 CScreenComposite& GetScreenComposite();
-
-class CCompositeFrame
-{
-public:
-  // Draws into the current render target (the frame target). The view is
-  // the game view of the current level.
-  CCompositeFrame(CLevel* currentLevel, const CVector3& view, uint32_t renderFlags, int32_t renderMode);
-
-  // A loaded level on screen besides the current one; placed by the two
-  // levels' places on the world map.
-  void AddLevelOnScreen(CLevel* level);
-  // Draws every level on screen (the first 32 besides the current one) in
-  // one walk by layer key; on equal keys the current one draws last.
-  void Composite(std::vector<CImageD3D*>& scratchImages);
-  // The view of the level: the game view moved into its pixels.
-  CVector3 ViewOf(const CLevel& level) const;
-
-  CLevel* m_pCurrentLevel = nullptr; // not owned
-  CVector3 m_View;
-  uint32_t m_uRenderFlags = 0;
-  int32_t m_iRenderMode = 0;
-  std::vector<CLevel*> m_lLevels; // not owned
-};
 
 // The frame target drawn onto the current render target (the window) with
 // alpha blending, as large as its shape fits, centred on black.

@@ -27,6 +27,7 @@ fi
 "$root/build/release/make_grading" "$root" >/dev/null
 # Sample animation packages and their layer pictures.
 "$root/build/release/make_anime" "$root/data" >/dev/null
+"$root/build/release/make_map_art" "$root" >/dev/null
 # The attract video, drawn by our own tool.
 "$root/build/release/make_teaser" "$root" >/dev/null
 exec "$root/build/release/kestrune" "$@"

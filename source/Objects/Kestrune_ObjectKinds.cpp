@@ -154,7 +154,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {117, "gfx_anim_object_platform", "CObjectDef_OBJECT_GFX_ANIM_OBJECT_PLATFORM", &CreateAs<CObject_Box>, 4, 0x2000, 5, 10, 0x70, 0, "Gfx Anim Object Platform", "", "", nullptr}, // CObject_Gfx_AnimObject_Platform
   {118, "gfx_bob", "CObjectDef_OBJECT_GFX_BOB", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Bob", "", "", nullptr}, // CObject_Gfx_Bob
   {119, "gfx_wavey", "CObjectDef_OBJECT_GFX_WAVEY", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Wavey", "", "", nullptr}, // CObject_Gfx_Wavey
-  {120, "gfx_clip", "CObjectDef_OBJECT_GFX_CLIP", &CreateAs<CObject_Box>, 5, 0x200, 31, 10, 0, 3, "Gfx Clip", "", "", nullptr}, // CObject_Gfx_Clip
+  {120, "gfx_clip", "CObjectDef_OBJECT_GFX_CLIP", &CreateAs<CObject_Gfx_Clip>, 5, 0x200, 31, 10, 0, 3, "Gfx Clip", "", "", nullptr}, // CObject_Gfx_Clip
   {121, "gfx_phys_grid", "CObjectDef_OBJECT_GFX_PHYS_GRID", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x40, 1, "Gfx Phys Grid", "", "", nullptr}, // CObject_Gfx_Phys_Grid
   {122, "gfx_phys_anchored", "CObjectDef_OBJECT_GFX_PHYS_ANCHORED", &CreateAs<CObject>, 0, 0x200, 0, 10, 0x40, 1, "Gfx Phys Anchored", "", "", nullptr}, // CObject_Gfx_Phys_Anchored
   {123, "gfx_caustics", "CObjectDef_OBJECT_GFX_CAUSTICS", &CreateAs<CObject>, 0, 0x40, 5, 10, 0, 1, "Gfx Caustics", "", "", nullptr}, // CObject_Gfx_Caustics

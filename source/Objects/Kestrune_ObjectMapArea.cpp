@@ -1,8 +1,12 @@
 // STAND-IN: see Kestrune_ObjectMapArea.h.
 #include "Objects/Kestrune_ObjectMapArea.h"
 
+#include "Kestrune_GameServices.h"
+#include "Kestrune_ResourceHandler.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
+#include "Vantro/Extras/ResourceImage.h"
+#include "Vantro/Image.h"
 
 void CObject_Map_Area::Serialize(CSerializer& s)
 {
@@ -13,6 +17,20 @@ void CObject_Map_Area::Serialize(CSerializer& s)
   PropString(s, "level", &m_sLevel, "");
   PropBool(s, "global_simulation", &m_bGlobalSimulation, false);
   PropBool(s, "manual_loading", &m_bManualLoading, false);
+  PropColor(s, "geometry_color", &m_uGeometryColor, 0xFFFFFFFFu);
+}
+
+void CObject_Map_Area::LoadThumbnails()
+{
+  if (m_bThumbnailsRequested || m_sLevel.empty())
+    return;
+  m_bThumbnailsRequested = true;
+  CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
+  if (!handler)
+    return;
+  const std::string folder = "levels/" + m_sLevel;
+  m_spArtThumbnail = GetImageResource(*handler, (folder + "/thumb_gfx").c_str(), 0x200 | ImageFlag_LoadQuiet);
+  m_spGeometryThumbnail = GetImageResource(*handler, (folder + "/thumb_geo").c_str(), 0x200 | ImageFlag_LoadQuiet);
 }
 
 CIntRect CObject_Map_Area::GetBounds() const

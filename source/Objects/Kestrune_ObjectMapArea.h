@@ -11,11 +11,15 @@
 // bounds (GetBounds), it has no pending level triggers and no record to
 // refresh. The map_area kind replaces these with its full record.
 
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "Objects/Kestrune_ObjectShapes.h"
+#include "Vantro/RenderDef.h"
 #include "Vantro/ValueText.h"
+
+class CImageD3D;
 
 // STAND-IN for kind 101 "map_area": the level it shows, where that level
 // lies on the map, and the loading switches; no map information, beelines,
@@ -24,7 +28,7 @@ class CObject_Map_Area : public CObject_NodeBase
 {
 public:
   // Base keys, "size", "local_center", "local_gfx_bound", "level",
-  // "global_simulation", "manual_loading".
+  // "global_simulation", "manual_loading", "geometry_color".
   void Serialize(CSerializer& serializer) override;
   // The level's rectangle on the world map: its art bounds around its
   // centre, with the centre at the area's position.
@@ -36,6 +40,16 @@ public:
   std::string m_sLevel;
   bool m_bGlobalSimulation = false;
   bool m_bManualLoading = false;
+  Color32 m_uGeometryColor = 0xFFFFFFFFu;
+
+  // Once: "levels/" + level + "/thumb_gfx" and "/thumb_geo", quietly when
+  // missing (the images stay empty then).
+  void LoadThumbnails();
+  bool m_bThumbnailsRequested = false;
+  std::shared_ptr<CImageD3D> m_spArtThumbnail;
+  std::shared_ptr<CImageD3D> m_spGeometryThumbnail;
+  // The map's own generated picture of the level; none yet.
+  std::shared_ptr<CImageD3D> m_spGeneratedImage;
 };
 
 class CObject;

@@ -20,8 +20,10 @@
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectShapes.h"
+#include "Kestrune_CompositeFrame.h"
 #include "ScreenComposite.h"
 #include "Scene2D.h"
 #include "Vantro/RenderShapes.h"
@@ -69,15 +71,6 @@ public:
   CLevel& m_rLevel;
 };
 
-// A gfx_clip with a background image.
-class CTestGfxClip : public CObject_Box, public CGfxClipBackground
-{
-public:
-  CImageD3D* GetBackgroundImage() override { return m_pImage; }
-  bool IsExcludedFromExport() const override { return m_bExcluded; }
-  CImageD3D* m_pImage = nullptr;
-  bool m_bExcluded = false;
-};
 
 class LevelDrawTest : public ::testing::Test
 {
@@ -329,13 +322,13 @@ TEST_F(LevelDrawGpuTest, AGfxClipReachingBeyondTheLevelsEdgeIsTheBackground)
     SCOPED_TRACE(c.name);
     CLevel level;
     Bounds(level, 32, 32);
-    auto clip = std::make_shared<CTestGfxClip>();
+    auto clip = std::make_shared<CObject_Gfx_Clip>();
     clip->m_iKind = 120;
     clip->m_iX = (c.box.left + c.box.right) / 2;
     clip->m_iY = (c.box.top + c.box.bottom) / 2;
     clip->m_HalfSize = CIntPair{(c.box.right - c.box.left) / 2, (c.box.bottom - c.box.top) / 2};
-    clip->m_pImage = &background;
-    clip->m_bExcluded = c.excluded;
+    clip->m_Background.m_spImage = std::shared_ptr<CImageD3D>(std::shared_ptr<CImageD3D>(), &background);
+    clip->m_bExcludeFromExport = c.excluded;
     level.m_lGfxClips = {clip.get()};
     CImageD3D image;
     ASSERT_TRUE(level.RenderToImage(CIntRect{0, 0, 32, 32}, 8, 8, image, c.flags, c.viewMode, true)) << c.name;
@@ -396,12 +389,16 @@ TEST_F(LevelDrawGpuTest, TheCompositeDrawsTheLevelsOnScreenWhereTheMapPutsThem)
   CMapArea leftArea;
   leftArea.m_iWorldX = 20;
   leftArea.m_iWorldY = 16;
+  leftArea.m_iCentreX = 20;
+  leftArea.m_iCentreY = 16;
   left.m_pMapArea = &leftArea;
   CLevel right;
   Bounds(right, 40, 32);
   CMapArea rightArea;
   rightArea.m_iWorldX = 60;
   rightArea.m_iWorldY = 16;
+  rightArea.m_iCentreX = 20;
+  rightArea.m_iCentreY = 16;
   right.m_pMapArea = &rightArea;
   left.m_Scene.Add(std::make_shared<CFilledRect>(CRectF{0.0f, 0.0f, 8.0f, 8.0f}, kRed), 5);
   right.m_Scene.Add(std::make_shared<CFilledRect>(CRectF{0.0f, 0.0f, 8.0f, 8.0f}, kGreen), 5);
@@ -412,12 +409,18 @@ TEST_F(LevelDrawGpuTest, TheCompositeDrawsTheLevelsOnScreenWhereTheMapPutsThem)
   {
     RenderLock lock;
     PushRenderTarget(&frame);
-    CCompositeFrame composite(&left, CVector3{0.0f, 0.0f, 1.0f}, 0x3A18u, 0);
-    composite.AddLevelOnScreen(&right);
-    composite.AddLevelOnScreen(&left); // the current level is there already
-    EXPECT_EQ(composite.m_lLevels.size(), 1u);
-    composite.Composite(scratch);
+    CRenderTargetPool pool;
+    CScreenComposite screen;
+    screen.Init(&pool, nullptr);
+    CVisibleLevels visible;
+    visible.m_lLevels = {std::shared_ptr<CLevel>(std::shared_ptr<CLevel>(), &right),
+                         std::shared_ptr<CLevel>(std::shared_ptr<CLevel>(), &left)};
+    CCompositeFrame composite(&scratch, &screen, &left, CVector3{0.0f, 0.0f, 1.0f}, 0x3A18u, 0);
+    composite.AddLevelsOnScreen(visible);
+    EXPECT_EQ(composite.m_iLevelCount, 2);
+    composite.Composite();
     PopRenderTarget();
+    pool.ReleaseAll();
   }
   ReleaseScratchImages(scratch);
   const std::vector<uint32_t> pixels = ReadPixels(frame);

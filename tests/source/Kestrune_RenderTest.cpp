@@ -91,10 +91,10 @@ public:
   std::shared_ptr<CLevel> GetCurrentLevel() override { return m_spLevel; }
   std::shared_ptr<CLevel> GetPendingLevel() override { return m_spPending; }
   void UpdateLevelStreaming() override { Note("UpdateLevelStreaming"); }
-  bool GatherVisibleLevels(CLevel& current, const CVector3&, const CIntPoint&, std::vector<CVisibleLevel>& out) override
+  bool GatherVisibleLevels(CLevel& current, const CVector3&, const CIntPoint&, CVisibleLevels& out) override
   {
     Note("GatherVisibleLevels");
-    out.push_back(CVisibleLevel{Borrow(&current), true});
+    out.m_lLevels.push_back(Borrow(&current));
     return m_bAllLoaded;
   }
   void PrepareDraw(CLevel&, std::vector<CImageD3D*>&) override { Note("PrepareDraw"); }
@@ -151,13 +151,13 @@ public:
     return m_bCover;
   }
   void ComposeFrame(std::vector<CImageD3D*>&, CLevel&, const CVector3& view, int32_t flags, int32_t mode,
-                    const std::vector<CVisibleLevel>& visible) override
+                    const CVisibleLevels& visible) override
   {
     Note("ComposeFrame");
     m_ComposedView = view;
     m_iComposedFlags = flags;
     m_iComposedMode = mode;
-    m_iComposedLevels = static_cast<int>(visible.size());
+    m_iComposedLevels = static_cast<int>(visible.m_lLevels.size());
   }
   void DrawSoundDebug(std::vector<CImageD3D*>&, CLevel&, const CVector3&) override { Note("DrawSoundDebug"); }
   void DrawBootSplash(std::vector<CImageD3D*>&) override { Note("DrawBootSplash"); }
