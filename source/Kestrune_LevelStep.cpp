@@ -11,6 +11,7 @@
 #include "Kestrune_LevelFx.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectCollisionAvoidance.h"
 #include "Vantro/Log.h"
 
 namespace
@@ -24,15 +25,6 @@ constexpr int32_t kPositionIterations = 2;
 constexpr int32_t kKindCircleDestructible = 14;
 constexpr int32_t kKindSpecialShortcut = 64;
 constexpr int32_t kKindDynamicSystem = 153;
-
-// STAND-IN for the collision-avoidance kind's steering of a ball, until the
-// triggers-and-areas kinds arrive: steers nothing yet.
-void SteerBall(CObject& ball, CObject* const* avoiders, size_t count)
-{
-  (void)ball;
-  (void)avoiders;
-  (void)count;
-}
 
 // STAND-IN for the receivers of a solved contact's impulse other than the
 // ball, until the dynamic system and the shortcut kinds arrive (the dynamic
@@ -115,7 +107,7 @@ void CLevel::Tick()
     {
       CObject* ball = m_lRuntimeObjects[i].get();
       if (ball->m_iKind == ObjectKind_Ball)
-        SteerBall(*ball, m_lCollisionAvoidance.data(), m_lCollisionAvoidance.size());
+        CObject_CollisionAvoidance::SteerBall(*ball, m_lCollisionAvoidance.data(), m_lCollisionAvoidance.size());
     }
   }
 

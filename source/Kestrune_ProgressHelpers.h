@@ -25,6 +25,7 @@ struct CProgressRecord
   uint32_t m_uBallSkinsUsedMask = 0; // "ball_skins_used_mask"
   uint32_t m_uAchievementsAwarded = 0; // "achievments_awarded"
   int32_t m_iBallLapsRolled = 0;     // "ball_laps_rolled"
+  int32_t m_iRainbowRollovers = 0;   // "rainbow_rollovers": flipper strikes that lit the trail
   float m_fDistanceTraveled = 0.0f;  // "distance_traveled"
   uint32_t m_uAbilities = 0;
   int32_t m_iGameMode = kGameModeDefault; // the application's game mode

@@ -7,7 +7,9 @@
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectBumper.h"
 #include "Objects/Kestrune_ObjectCamera.h"
+#include "Objects/Kestrune_ObjectCollisionAvoidance.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
+#include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
@@ -65,7 +67,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {28, "trigger_accelerator", "CObjectDef_OBJECT_TRIGGER_ACCELERATOR", &CreateAs<CObject_TriggerAreaBase>, 4, 0x40, 31, 10, 0, 1, "Area Accelerator", "accelerator", "", nullptr}, // CObject_Trigger_Accelerator
   {29, "trigger_enter_from_here", "CObjectDef_OBJECT_TRIGGER_ENTER_FROM_HERE", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Trigger Enter From Here", "", "", nullptr}, // CObject_Trigger_EnterFromHere
   {30, "trigger_slug_on_ball", "CObjectDef_OBJECT_TRIGGER_SLUGONBALL", &CreateAs<CObject_LineBase>, 6, 0x40, 31, 10, 0, 1, "Trigger Slug On Ball", "", "", nullptr}, // CObject_Trigger_SlugOnBall
-  {31, "flipper_basic", "CObjectDef_OBJECT_FLIPPER_BASIC", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0x2, 1, "Flipper Basic", "flipper", "", nullptr}, // CObject_Flipper_Basic
+  {31, "flipper_basic", "CObjectDef_OBJECT_FLIPPER_BASIC", &CreateAs<CObject_Flipper_Basic>, 1, 0x1000, 13, 10, 0x2, 1, "Flipper Basic", "flipper", "", nullptr, &DescribeFlipperBasic}, // CObject_Flipper_Basic
   {32, "flipper_flat", "CObjectDef_OBJECT_FLIPPER_FLAT", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0x4, 1, "Flipper Flat", "flipper_flat_old", "flipper_flat_new", nullptr}, // CObject_Flipper_Flat
   {33, "flipper_rune", "CObjectDef_OBJECT_FLIPPER_RUNE", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0x4, 1, "Flipper Rune", "", "", nullptr}, // CObject_Flipper_Rune
   {34, "flipper_lock", "CObjectDef_OBJECT_FLIPPER_LOCK", &CreateAs<CObject_PosRot>, 1, 0x1000, 6, 10, 0x8, 0, "Flipper Lock", "lock_flipper", "", nullptr}, // CObject_Flipper_Lock
@@ -87,7 +89,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {50, "object_switch", "CObjectDef_OBJECT_SWITCH", &CreateAs<CObject_Switch>, 1, 0x1000, 13, 10, 0x2, 1, "Object Switch", "switch", "", nullptr, &DescribeSwitch}, // CObject_Switch
   {51, "ember_receiver", "CObjectDef_OBJECT_EMBER_RECEIVER", &CreateAs<CObject>, 0, 0x2000, 22, 10, 0, 1, "Object Ember Receiver", "mana_receiver", "", nullptr}, // CObject_EmberReceiver
   {52, "objective", "CObjectDef_OBJECT_BONUSOBJECTIVE", &CreateAs<CObject_Box>, 4, 0x1000, 15, 10, 0x40, 1, "Object Scarab", "", "", nullptr}, // CObject_Scarab
-  {53, "collision_avoidance", "CObjectDef_OBJECT_COLLISIONAVOIDANCE", &CreateAs<CObject_Circle>, 2, 0x1, 11, 6, 0, 0, "Collision Avoidance", "collisionprevention", "", nullptr}, // CObject_CollisionAvoidance
+  {53, "collision_avoidance", "CObjectDef_OBJECT_COLLISIONAVOIDANCE", &CreateAs<CObject_CollisionAvoidance>, 2, 0x1, 11, 6, 0, 0, "Collision Avoidance", "collisionprevention", "", nullptr}, // CObject_CollisionAvoidance
   {54, "special_checkpoint", "CObjectDef_OBJECT_SPECIAL_CHECKPOINT", &CreateAs<CObject>, 0, 0x1000, 5, 10, 0, 1, "Object Checkpoint", "", "", nullptr}, // CObject_Special_Checkpoint
   {55, "special_thorns", "CObjectDef_OBJECT_SPECIAL_THORNS", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0, 1, "Object Thorns", "", "", nullptr}, // CObject_Special_Thorns
   {56, "special_tunnel", "CObjectDef_OBJECT_SPECIAL_TUNNEL", &CreateAs<CObject>, 0, 0x1000, 6, 10, 0x8, 1, "Object Tunnel", "", "", nullptr}, // CObject_Special_Tunnel

@@ -1,0 +1,463 @@
+// The basic flipper and the rules the flipper kinds share.
+//
+// The paddle is a kinematic body: each tick before the world steps it gets
+// the angular velocity that brings it one step nearer its target angle, so
+// the world integrates the swing and a bullet ball meets a moving body, not
+// one that jumps. The button state is read in the same game step, before
+// the level ticks, so a press moves the paddle in the step that saw it.
+#include "Objects/Kestrune_ObjectFlipper.h"
+
+#include <box2d/box2d.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Image_Tiled.h"
+#include "Kestrune.h"
+#include "Kestrune_DrawContext.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Kestrune_ResourceWrappers.h"
+#include "Kestrune_SceneView.h"
+#include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectGfx.h"
+#include "UI/Kestrune_UI.h"
+#include "Vantro/Extras/ResourceImage.h"
+#include "Vantro/Log.h"
+#include "Vantro/RenderImages.h"
+#include "Vantro/VertexBatch.h"
+#include "Vantro/VertexFormat.h"
+
+namespace
+{
+constexpr uint32_t kFlipperImageLoadFlags = 0x200;
+// The paddle axis runs this far off the body's rest direction (radians), and
+// the drawn paddle's centre lies this far along it from the pivot (pixels).
+constexpr float kAxisOffset = 0.438f;
+constexpr float kAxisLength = 61.0f;
+constexpr float kHitBehind = 0.3f;
+constexpr float kHitSpan = 2.6f;
+constexpr float kVisibilityMargin = 256.0f;
+constexpr Color32 kEditDefaultTint = 0x40404040u;
+constexpr Color32 kWhite = 0xFFFFFFFFu;
+constexpr int32_t kHangTicks = 60;
+constexpr int32_t kKickReactionTicks = 20;
+
+b2World* WorldOf(const CObject& object) { return object.m_pLevel ? object.m_pLevel->m_pWorld.get() : nullptr; }
+
+CVector2 PixelsOf(const b2Vec2& metres) { return CVector2{metres.x * kPixelsPerMetre, metres.y * kPixelsPerMetre}; }
+
+bool Drawable(const CImageD3D* image) { return image && image->m_spTexture && image->m_iWidth > 0 && image->m_iHeight > 0; }
+
+// The main ball's body touches the flipper's body: the first touching
+// contact of the flipper with a fixture of that ball.
+bool TouchesBall(const b2Body* flipper, const b2Body* ball)
+{
+  for (const b2ContactEdge* edge = flipper->GetContactList(); edge; edge = edge->next)
+  {
+    const b2Contact* contact = edge->contact;
+    if (!contact->IsTouching())
+      continue;
+    if (contact->GetFixtureA()->GetBody() == ball || contact->GetFixtureB()->GetBody() == ball)
+      return true;
+  }
+  return false;
+}
+
+// A strike lifts the hero off the ball he rides and holds him hanging.
+void KickHero()
+{
+  CGameState& state = GetGameState();
+  CKestrune_Bo& hero = state.m_Hero;
+  if (hero.m_iState == CKestrune_Bo::State_Walk || hero.IsPlaying(CKestrune_Bo::Action_PushAndEnter) ||
+      hero.IsPlaying(CKestrune_Bo::Action_JumpOut))
+    hero.SwitchState(CKestrune_Bo::State_Hang); // deferred by the hero while the world steps
+  const int32_t frame = state.GetGameClockFrames();
+  hero.m_iGroundTime = 0;
+  hero.m_iAirTime = frame;
+  hero.m_iClimbHoldOff = frame + kHangTicks;
+  // STAND-IN for the hero's pending kick reaction until his reactions
+  // arrive: frame + kKickReactionTicks unless one is due no later.
+  (void)kKickReactionTicks;
+}
+
+std::shared_ptr<CImageD3D> LoadImage(const char* name)
+{
+  CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
+  return handler ? GetImageResource(*handler, name, kFlipperImageLoadFlags) : nullptr;
+}
+} // namespace
+
+bool IsFlipperInputBlocked()
+{
+  const CKestrune_UI& ui = GetKestruneUI();
+  const CGameState& state = GetGameState();
+  if (ui.m_iDialogueState != 0)
+    return true;
+  if (ui.m_bWaitingForButton)
+    return true;
+  if (state.m_ScreenFade.m_Fade.m_iTargetValue == 0x10000)
+    return true;
+  if (ui.m_bMapOpen)
+    return true;
+  if (ui.m_iPauseMenuItems != 0)
+    return true;
+  if (ui.m_bSplashShown)
+    return true;
+  return state.m_bControlsLocked;
+}
+
+bool IsFlipperVisible(const CObject& flipper, const CDrawContext& context)
+{
+  if (!flipper.PassesViewFilter(context) || context.m_iViewMode == 4)
+    return false;
+  const CFloatRect& view = context.m_ViewRect;
+  const float x = static_cast<float>(flipper.m_iX);
+  const float y = static_cast<float>(flipper.m_iY);
+  return x > view.left - kVisibilityMargin && x < view.right + kVisibilityMargin && y > view.top - kVisibilityMargin &&
+         y < view.bottom + kVisibilityMargin;
+}
+
+bool FlipperFixtureHitTest(const b2Body* body, const CVector2& point)
+{
+  if (!body)
+    return false;
+  const b2Vec2 metres(point.x * kMetresPerPixel, point.y * kMetresPerPixel);
+  for (const b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext())
+    if (fixture->TestPoint(metres))
+      return true;
+  return false;
+}
+
+CFlipperShape GetFlipperShape()
+{
+  CFlipperShape shape;
+  if (!g_pKestrune)
+    return shape;
+  const CKestruneConfig& config = g_pKestrune->m_Config;
+  shape.m_fPivotRadius = static_cast<float>(config.m_iFlipperRadius1);
+  shape.m_fTipRadius = static_cast<float>(config.m_iFlipperRadius0);
+  shape.m_fLengthX = static_cast<float>(config.m_iFlipperLengthX);
+  shape.m_fLengthY = static_cast<float>(config.m_iFlipperLengthY);
+  shape.m_fFriction = config.m_fFrictionFlipper;
+  shape.m_fRestitution = config.m_fRestitutionFlipper;
+  return shape;
+}
+
+// The images and the art item free themselves before the base.
+CObject_Flipper_Basic::~CObject_Flipper_Basic() = default;
+
+bool CObject_Flipper_Basic::IsVisible(const CDrawContext& context) { return IsFlipperVisible(*this, context); }
+
+bool CObject_Flipper_Basic::EditHitTest(const CVector2& point) const { return FlipperFixtureHitTest(m_pBody, point); }
+
+void CObject_Flipper_Basic::Serialize(CSerializer& s)
+{
+  CObject::Serialize(s);
+  // The angle has the rotate handle and the side the mirror command, not rows.
+  const bool rows = s.m_iMode == CSerializer::Mode_PropertyList || s.m_iMode == CSerializer::Mode_Compare;
+  if (!rows)
+  {
+    PropAngle(s, "angle", &m_iAngle, 0);
+    PropInt(s, "left", &m_iLeft, 0);
+  }
+  PropIntBool(s, "disabled", &m_iInitialDisabled);
+  PropBool(s, "bridge", &m_bBridge, true);
+  PropBool(s, "locked_upright", &m_bLockedUpright, false);
+  if (CPropertyEntry* row = PropEnum(s, "draworder", &m_iDrawOrder, 13, kDrawLayerNames))
+    row->m_iFlags |= 1;
+  PropGfxItem(s, "gfx", &m_Gfx, nullptr);
+}
+
+void CObject_Flipper_Basic::Create()
+{
+  m_bLocked = m_bLockedUpright;
+  m_iLastBallContactTick = 0;
+  m_bUp = false;
+  const bool left = IsLeft();
+  m_spDisabledImage = LoadImage(left ? "flippers/normal_l_base_disabled" : "flippers/normal_r_base_disabled");
+  m_spBaseImage = LoadImage(left ? "flippers/normal_l_base" : "flippers/normal_r_base");
+  m_spAddImage = LoadImage(left ? "flippers/normal_l_add" : "flippers/normal_r_add");
+  CreateBody();
+}
+
+void CObject_Flipper_Basic::OnLevelLeave()
+{
+  if (m_pBody)
+  {
+    b2Body* body = m_pBody;
+    m_pBody = nullptr;
+    body->GetWorld()->DestroyBody(body);
+  }
+  CreateBody();
+  if (m_pBody)
+    SetBodyObject(m_pBody, this);
+}
+
+void CObject_Flipper_Basic::CreateBody()
+{
+  b2World* world = WorldOf(*this);
+  if (!world)
+    return;
+  const CFlipperShape shape = GetFlipperShape();
+  const float theta = static_cast<float>(m_iAngle) * 0.000001f;
+  const float s = IsLeft() ? 1.0f : -1.0f;
+  const CVector2 p{static_cast<float>(m_iX), static_cast<float>(m_iY)};
+  const float c = std::cos(theta);
+  const float sn = std::sin(theta);
+  const CVector2 t{p.x + s * shape.m_fLengthX * c - shape.m_fLengthY * sn,
+                   p.y + s * shape.m_fLengthX * sn + shape.m_fLengthY * c};
+
+  CBox2DParams params;
+  params.m_iBodyType = b2_kinematicBody;
+  params.m_fFriction = shape.m_fFriction;
+  params.m_fRestitution = shape.m_fRestitution;
+  params.m_fDensity = 1.0f;
+  params.m_fLinearDamping = 0.2f;
+  const b2BodyDef def = MakeBodyDef(params, b2Vec2(p.x * kMetresPerPixel, p.y * kMetresPerPixel));
+  b2Body* body = world->CreateBody(&def);
+  m_pBody = body;
+
+  AddCircleFixture(body, p, shape.m_fPivotRadius, params);
+  AddCircleFixture(body, t, shape.m_fTipRadius, params);
+  const float dx = t.x - p.x;
+  const float dy = t.y - p.y;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (length > 0.0f)
+  {
+    const CVector2 u{dx / length, dy / length};
+    const CVector2 n{-u.y, u.x};
+    const float r1 = shape.m_fPivotRadius;
+    const float r0 = shape.m_fTipRadius;
+    const CVector2 paddle[4] = {CVector2{p.x + r1 * n.x, p.y + r1 * n.y}, CVector2{p.x - r1 * n.x, p.y - r1 * n.y},
+                                CVector2{t.x - r0 * n.x, t.y - r0 * n.y}, CVector2{t.x + r0 * n.x, t.y + r0 * n.y}};
+    AddPolygonFixture(body, paddle, 4, params);
+  }
+  for (b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext())
+  {
+    b2Filter filter = fixture->GetFilterData();
+    filter.categoryBits = kFlipperCategoryBits;
+    filter.maskBits = kFlipperMaskBits;
+    fixture->SetFilterData(filter);
+  }
+}
+
+float CObject_Flipper_Basic::GetBodyAngle() const { return m_pBody ? m_pBody->GetAngle() : 0.0f; }
+
+float CObject_Flipper_Basic::GetPaddleAxisAngle() const
+{
+  const float theta = static_cast<float>(m_iAngle) * 0.000001f;
+  return theta + GetBodyAngle() + (IsLeft() ? kAxisOffset : -kAxisOffset);
+}
+
+bool CObject_Flipper_Basic::IsButtonHeld() const
+{
+  if (IsDisabled() || IsFlipperInputBlocked())
+    return false;
+  const CFlipperInput& input = GetGameState().m_Flippers;
+  return IsLeft() ? input.m_bLeftHeld : input.m_bRightHeld;
+}
+
+void CObject_Flipper_Basic::Tick()
+{
+  // 1-3: the step towards the target angle; a grows as the paddle rises.
+  m_bRaised = m_bLocked;
+  const bool held = IsButtonHeld();
+  const bool left = IsLeft();
+  const float a = left ? -GetBodyAngle() : GetBodyAngle();
+  float d;
+  if (held || m_bLocked)
+  {
+    d = std::min(kFlipperRaisedAngle - a, kFlipperMaxStep);
+    if (d < kFlipperRaisedSlack)
+      m_bRaised = true;
+  }
+  else
+    d = std::max(-a, -kFlipperMaxStep);
+
+  // 4: back to the anchor at a bounded speed.
+  CVector2 v{0.0f, 0.0f};
+  if (m_pBody)
+  {
+    const CVector2 at = PixelsOf(m_pBody->GetPosition());
+    v = CVector2{static_cast<float>(m_iX) - at.x, static_cast<float>(m_iY) - at.y};
+    const float lengthSq = v.x * v.x + v.y * v.y;
+    if (lengthSq > kFlipperAnchorPull * kFlipperAnchorPull)
+    {
+      const float scale = kFlipperAnchorPull / std::sqrt(lengthSq);
+      v = CVector2{v.x * scale, v.y * scale};
+    }
+  }
+  if (left)
+    d = -d;
+
+  // 6: a moving paddle under the ridden ball throws the hero off it.
+  if (std::fabs(d) > 0.0001f && IsButtonHeld() && m_pBody)
+  {
+    const CLevel* level = g_GameServices.m_pCurrentLevel;
+    const CObject* ball = level ? level->m_pMainBall : nullptr;
+    if (ball && ball->m_pBody && TouchesBall(m_pBody, ball->m_pBody))
+      KickHero();
+  }
+
+  // 7: the world integrates these over its step, so slow motion slows the paddle.
+  SetBodyVelocity(CVector2{v.x * 60.0f, v.y * 60.0f}, d * 60.0f);
+
+  // 8: the edges.
+  CKestrune_SoundHandler* sound = m_pLevel ? &m_pLevel->m_SoundHandler : nullptr;
+  if (m_bUp)
+  {
+    if (!held && !m_bLocked)
+    {
+      m_bUp = false;
+      if (sound)
+        sound->PostSharedEvent(this, left ? kFlipperSoundReleaseLeft : kFlipperSoundReleaseRight);
+      FireOutput("onrelease", 0, 0, this);
+    }
+  }
+  else if (held && !m_bLocked)
+  {
+    m_bUp = true;
+    if (sound)
+      sound->PostSharedEvent(this, left ? kFlipperSoundFlipLeft : kFlipperSoundFlipRight);
+    FireOutput("onflip", 0, 0, this);
+  }
+}
+
+void CObject_Flipper_Basic::PreSolve(CObject* other, b2Contact*, const b2Manifold*)
+{
+  if (!other || other->m_iKind != ObjectKind_Ball || !m_pBody || !other->m_pBody)
+    return;
+  CObject_Ball& ball = static_cast<CObject_Ball&>(*other);
+  const CGameState& state = GetGameState();
+  const bool left = IsLeft();
+  const int32_t now = state.m_iTickCounter;
+  // The raw button, without the gate: the avoidance steering reads this.
+  if (left ? state.m_Flippers.m_bLeftHeld : state.m_Flippers.m_bRightHeld)
+  {
+    ball.m_iLastFlipperHitTick = now;
+    ball.m_pLastFlipper = this;
+  }
+  m_iLastBallContactTick = now;
+
+  const float beta = GetPaddleAxisAngle();
+  const float sign = left ? kAxisLength : -kAxisLength;
+  const CVector2 axis{sign * std::cos(beta), sign * std::sin(beta)};
+  const CVector2 b = PixelsOf(m_pBody->GetPosition());
+  const CVector2 q = PixelsOf(ball.m_pBody->GetPosition());
+  const CVector2 from{b.x - kHitBehind * axis.x, b.y - kHitBehind * axis.y};
+  const float axisSq = axis.x * axis.x + axis.y * axis.y;
+  float h = ((q.x - from.x) * axis.x + (q.y - from.y) * axis.y) / (kHitSpan * axisSq);
+  m_fHitPosition = h;
+
+  const b2Vec2 velocity = ball.m_pBody->GetLinearVelocity();
+  const float vx = velocity.x * kPixelsPerMetre;
+  const bool outward = left ? vx > 0.0f : vx < 0.0f;
+  if (!(ball.m_fRollOverTrailTime > 0.0f) && m_bRaised && h > kFlipperStrikeHitPosition &&
+      std::fabs(vx) > kFlipperStrikeSpeed && outward)
+  {
+    ball.m_fRollOverTrailTime = kFlipperStrikeTrailSeconds;
+    ++GetProgress().m_iRainbowRollovers;
+  }
+
+  if (!left)
+  {
+    h = 1.0f - h;
+    m_fHitPosition = h;
+  }
+  SetBallSoundParameter(*this, kFlipperHitPositionParameter, h);
+}
+
+int32_t CObject_Flipper_Basic::GetLayerKey() const
+{
+  return (m_iDrawOrder << 16) | (m_Gfx.m_iSubDrawOrder != 0 ? 0x8081 : 0x80FF);
+}
+
+void CObject_Flipper_Basic::Draw(const CDrawContext& context)
+{
+  if ((context.m_uCategoryMask & kDrawMaskIntoImage) && m_iInitialDisabled)
+    return;
+  std::vector<CImageD3D*>* scratch = context.m_plScratchImages;
+  if (!scratch)
+    return;
+  Color32 colour = GetEditDrawColor(context, 0);
+  if (colour == kEditDefaultTint && context.m_iViewMode == 0)
+    colour = kWhite;
+
+  const CVector2 pivot{static_cast<float>(m_iX), static_cast<float>(m_iY)};
+  if (m_Gfx.m_spImage && !m_Gfx.m_spImage->m_Image.m_lTiles.empty() && context.m_iViewMode == 0)
+  {
+    // Art placed at the rest pose turns with the paddle about the pivot.
+    m_Gfx.DrawRotated(*scratch, pivot, GetBodyAngle(), colour);
+    return;
+  }
+
+  const CFlipperShape shape = GetFlipperShape();
+  CImageD3D* base = (IsDisabled() ? m_spDisabledImage : m_spBaseImage).get();
+  if (!Drawable(base))
+    return;
+  const float beta = GetPaddleAxisAngle();
+  const CVector2 b = m_pBody ? PixelsOf(m_pBody->GetPosition()) : pivot;
+  const float sign = IsLeft() ? kAxisLength : -kAxisLength;
+  const CVector2 centre{b.x + sign * std::cos(beta), b.y + sign * std::sin(beta)};
+  const float paddle = std::sqrt(shape.m_fLengthX * shape.m_fLengthX + shape.m_fLengthY * shape.m_fLengthY) +
+                       shape.m_fPivotRadius + shape.m_fTipRadius;
+  const float k = paddle / static_cast<float>(base->m_iWidth);
+  DrawImage(*scratch, centre, CDrawParams(DrawMode_Alpha, colour, base), CVector2{k, k}, beta);
+  if (IsDisabled())
+    return;
+
+  // The highlight where the ball last touched, fading over a few ticks.
+  CImageD3D* add = m_spAddImage.get();
+  const int32_t since = GetGameState().m_iTickCounter - m_iLastBallContactTick;
+  if (m_iLastBallContactTick == 0 || since >= kFlipperHighlightTicks || since < 0 || !Drawable(add))
+    return;
+  const float fade = std::clamp(1.0f - static_cast<float>(since) / static_cast<float>(kFlipperHighlightFadeTicks), 0.0f,
+                                1.0f);
+  constexpr int kVertices = kFlipperHighlightColumns * 2;
+  CVertexBatch batch(*scratch, AllocVertices(kVertices * static_cast<int>(sizeof(CVertex_VTC)), VertexFormat_VTC),
+                     kVertices);
+  if (!batch.m_pCursor)
+    return;
+  const float width = static_cast<float>(base->m_iWidth) * k;
+  const float height = static_cast<float>(base->m_iHeight) * k;
+  const float c = std::cos(beta);
+  const float s = std::sin(beta);
+  const float uMax = static_cast<float>(add->m_iWidth) / static_cast<float>(std::max(add->m_iTextureWidth, 1));
+  const float vMax = static_cast<float>(add->m_iHeight) / static_cast<float>(std::max(add->m_iTextureHeight, 1));
+  CVertex_VTC* out = reinterpret_cast<CVertex_VTC*>(batch.m_pCursor);
+  for (int column = 0; column < kFlipperHighlightColumns; ++column)
+  {
+    const float u = static_cast<float>(column) / 16.0f;
+    const float glow = std::clamp(2.0f - std::fabs(m_fHitPosition - u) * 12.0f, 0.0f, 1.0f) * fade;
+    const uint32_t grey = static_cast<uint32_t>(std::lround(glow * 255.0f));
+    const Color32 vertexColour = (grey << 24) | (grey << 16) | (grey << 8) | grey;
+    const float x = (u - 0.5f) * width;
+    for (int row = 0; row < 2; ++row)
+    {
+      const float y = (row == 0 ? -0.5f : 0.5f) * height;
+      CVertex_VTC& vertex = out[column * 2 + row];
+      vertex.x = centre.x + c * x - s * y;
+      vertex.y = centre.y + s * x + c * y;
+      vertex.z = 0.0f;
+      vertex.colour = vertexColour;
+      vertex.u = u * uMax;
+      vertex.v = row == 0 ? 0.0f : vMax;
+    }
+  }
+  FlushVertices(VertexFormat_VTC, batch, CDrawParams(DrawMode_Add, kWhite, add));
+}
+
+void DescribeFlipperBasic(CObjectDef& def)
+{
+  for (const char* output : {"onflip", "onrelease"})
+    def.m_lOutputs.push_back(MakeNameEntry(output));
+  def.AddInput("enable", static_cast<ObjectPlainHandler>(&CObject::Enable), 0);
+  def.AddInput("disable", static_cast<ObjectPlainHandler>(&CObject::Disable), 0);
+  def.AddInput("lock_upright", static_cast<ObjectPlainHandler>(&CObject_Flipper_Basic::InputLockUpright), 0);
+  def.AddInput("unlock_upright", static_cast<ObjectPlainHandler>(&CObject_Flipper_Basic::InputUnlockUpright), 0);
+}
