@@ -19,6 +19,8 @@ fi
 "$root/build/release/make_edit_icons" "$root" >/dev/null
 # The sample levels' effect pictures.
 "$root/build/release/make_level_art" "$root" >/dev/null
+# The flipper paddles' pictures.
+"$root/build/release/make_flipper_art" "$root" >/dev/null
 # The sample levels' painted art items.
 "$root/build/release/make_art_items" "$root" >/dev/null
 # The shared pictures and controller glyphs loaded at start-up.
