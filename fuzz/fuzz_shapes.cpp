@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as the binary cache and as the JSON of the shape
-// kinds (circle, box, line) and of a kind holding course corrections. Checks
-// that nothing reads past the stream, that what is written back reads to the
-// same bytes again, and that the JSON text settles after a pass.
+// kinds (circle, box, line), of the trigger kinds and of a kind holding
+// course corrections. Checks that nothing reads past the stream, that what
+// is written back reads to the same bytes again, and that the JSON text
+// settles after a pass.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,8 @@ namespace
 constexpr int32_t kCircleKind = 2;
 constexpr int32_t kBoxKind = 92;
 constexpr int32_t kLineKind = 21;
+// The trigger kinds beside the line, whose keys and old keys it reads too.
+constexpr int32_t kTriggerKinds[] = {20, 24, 25, 26, 27, 28, 29, 30};
 
 class CObject_Corrected : public CObject
 {
@@ -97,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   Check(input, [] { return CreateObjectById(kCircleKind, nullptr); });
   Check(input, [] { return CreateObjectById(kBoxKind, nullptr); });
   Check(input, [] { return CreateObjectById(kLineKind, nullptr); });
+  for (int32_t kind : kTriggerKinds)
+    Check(input, [kind] { return CreateObjectById(kind, nullptr); });
   Check(input, [] { return std::shared_ptr<CObject>(std::make_shared<CObject_Corrected>()); });
   return 0;
 }

@@ -17,7 +17,7 @@
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Objects/Kestrune_ObjectSwitch.h"
-#include "Objects/Kestrune_ObjectTriggerUse.h"
+#include "Objects/Kestrune_ObjectTrigger.h"
 
 namespace
 {
@@ -57,17 +57,17 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {17, "lock_drain", "CObjectDef_OBJECT_LOCK_DRAIN", &CreateAs<CObject_PosRot>, 1, 0x1000, 5, 10, 0x1, 0, "Lock Drain", "", "", nullptr}, // CObject_Lock_Drain
   {18, "lock_charge", "CObjectDef_OBJECT_LOCK_CHARGE", &CreateAs<CObject_PosRot>, 1, 0x1000, 5, 10, 0x1, 0, "Lock Charge", "", "", nullptr}, // CObject_Lock_Charge
   {19, "lock_discus", "CObjectDef_OBJECT_LOCK_DISCUS", &CreateAs<CObject>, 0, 0x1000, 5, 10, 0, 0, "Lock Discus", "", "", nullptr}, // CObject_Lock_Discus
-  {20, "trigger_area", "CObjectDef_OBJECT_TRIGGER", &CreateAs<CObject_TriggerAreaBase>, 4, 0x40, 31, 10, 0, 1, "Trigger Area", "trigger", "", nullptr}, // CObject_Trigger_Area
-  {21, "trigger_line", "CObjectDef_OBJECT_TRIGGER_LINE", &CreateAs<CObject_LineBase>, 6, 0x40, 31, 10, 0, 1, "Trigger Line", "", "", nullptr}, // CObject_Trigger_Line
-  {22, "trigger_use", "CObjectDef_OBJECT_TRIGGER_USE", &CreateAs<CObject_Trigger_Use>, 4, 0x40, 31, 10, 0, 1, "Trigger Use", "usetrigger", "", nullptr, &DescribeTriggerUse}, // CObject_Trigger_Use
-  {23, "trigger_partyhorn", "CObjectDef_OBJECT_TRIGGER_PARTYHORN", &CreateAs<CObject_Trigger_Partyhorn>, 4, 0x40, 31, 10, 0, 1, "Trigger Partyhorn", "", "", nullptr, &DescribeTriggerUse}, // CObject_Trigger_Partyhorn
-  {24, "trigger_destroy", "CObjectDef_OBJECT_TRIGGER_DESTROY", &CreateAs<CObject_LineBase>, 6, 0x40, 31, 10, 0, 1, "Trigger Destroy", "trigger_destroy_ball", "", nullptr}, // CObject_Trigger_Destroy
-  {25, "trigger_speedbump", "CObjectDef_OBJECT_TRIGGER_SPEEDBUMP", &CreateAs<CObject_LineBase>, 6, 0x40, 31, 10, 0, 1, "Trigger Speedbump", "", "", nullptr}, // CObject_Trigger_Speedbump
-  {26, "trigger_ballcounter", "CObjectDef_OBJECT_TRIGGER_BALLCOUNTER", &CreateAs<CObject_TriggerAreaBase>, 4, 0x40, 31, 10, 0, 1, "Trigger Ballcounter", "", "", nullptr}, // CObject_Trigger_BallCounter
-  {27, "trigger_course_correct", "CObjectDef_OBJECT_TRIGGER_COURSECORRECT", &CreateAs<CObject_LineBase>, 6, 0x40, 31, 10, 0, 1, "Trigger Course Correct", "coursecorrect", "", nullptr}, // CObject_Trigger_CourseCorrect
-  {28, "trigger_accelerator", "CObjectDef_OBJECT_TRIGGER_ACCELERATOR", &CreateAs<CObject_TriggerAreaBase>, 4, 0x40, 31, 10, 0, 1, "Area Accelerator", "accelerator", "", nullptr}, // CObject_Trigger_Accelerator
-  {29, "trigger_enter_from_here", "CObjectDef_OBJECT_TRIGGER_ENTER_FROM_HERE", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Trigger Enter From Here", "", "", nullptr}, // CObject_Trigger_EnterFromHere
-  {30, "trigger_slug_on_ball", "CObjectDef_OBJECT_TRIGGER_SLUGONBALL", &CreateAs<CObject_LineBase>, 6, 0x40, 31, 10, 0, 1, "Trigger Slug On Ball", "", "", nullptr}, // CObject_Trigger_SlugOnBall
+  {20, "trigger_area", "CObjectDef_OBJECT_TRIGGER", &CreateAs<CObject_Trigger_Area>, 4, 0x40, 31, 10, 0, 1, "Trigger Area", "trigger", "", nullptr, &DescribeTriggerArea}, // CObject_Trigger_Area
+  {21, "trigger_line", "CObjectDef_OBJECT_TRIGGER_LINE", &CreateAs<CObject_Trigger_Line>, 6, 0x40, 31, 10, 0, 1, "Trigger Line", "", "", nullptr, &DescribeTriggerLine}, // CObject_Trigger_Line
+  {22, "trigger_use", "CObjectDef_OBJECT_TRIGGER_USE", &CreateAs<CObject_TriggerAreaBase>, 4, 0x40, 31, 10, 0, 1, "Trigger Use", "usetrigger", "", nullptr}, // CObject_Trigger_Use
+  {23, "trigger_partyhorn", "CObjectDef_OBJECT_TRIGGER_PARTYHORN", &CreateAs<CObject_TriggerAreaBase>, 4, 0x40, 31, 10, 0, 1, "Trigger Partyhorn", "", "", nullptr}, // CObject_Trigger_Partyhorn
+  {24, "trigger_destroy", "CObjectDef_OBJECT_TRIGGER_DESTROY", &CreateAs<CObject_Trigger_Destroy>, 6, 0x40, 31, 10, 0, 1, "Trigger Destroy", "trigger_destroy_ball", "", nullptr, &DescribeTriggerDestroy}, // CObject_Trigger_Destroy
+  {25, "trigger_speedbump", "CObjectDef_OBJECT_TRIGGER_SPEEDBUMP", &CreateAs<CObject_Trigger_Speedbump>, 6, 0x40, 31, 10, 0, 1, "Trigger Speedbump", "", "", nullptr, &DescribeTriggerSpeedbump}, // CObject_Trigger_Speedbump
+  {26, "trigger_ballcounter", "CObjectDef_OBJECT_TRIGGER_BALLCOUNTER", &CreateAs<CObject_Trigger_BallCounter>, 4, 0x40, 31, 10, 0, 1, "Trigger Ballcounter", "", "", nullptr, &DescribeTriggerBallCounter}, // CObject_Trigger_BallCounter
+  {27, "trigger_course_correct", "CObjectDef_OBJECT_TRIGGER_COURSECORRECT", &CreateAs<CObject_Trigger_CourseCorrect>, 6, 0x40, 31, 10, 0, 1, "Trigger Course Correct", "coursecorrect", "", nullptr, &DescribeTriggerCourseCorrect}, // CObject_Trigger_CourseCorrect
+  {28, "trigger_accelerator", "CObjectDef_OBJECT_TRIGGER_ACCELERATOR", &CreateAs<CObject_Trigger_Accelerator>, 4, 0x40, 31, 10, 0, 1, "Area Accelerator", "accelerator", "", nullptr, &DescribeTriggerAccelerator}, // CObject_Trigger_Accelerator
+  {29, "trigger_enter_from_here", "CObjectDef_OBJECT_TRIGGER_ENTER_FROM_HERE", &CreateAs<CObject_Trigger_EnterFromHere>, 0, 0x40, 31, 10, 0, 1, "Trigger Enter From Here", "", "", nullptr, &DescribeTriggerEnterFromHere}, // CObject_Trigger_EnterFromHere
+  {30, "trigger_slug_on_ball", "CObjectDef_OBJECT_TRIGGER_SLUGONBALL", &CreateAs<CObject_Trigger_SlugOnBall>, 6, 0x40, 31, 10, 0, 1, "Trigger Slug On Ball", "", "", nullptr, &DescribeTriggerSlugOnBall}, // CObject_Trigger_SlugOnBall
   {31, "flipper_basic", "CObjectDef_OBJECT_FLIPPER_BASIC", &CreateAs<CObject_Flipper_Basic>, 1, 0x1000, 13, 10, 0x2, 1, "Flipper Basic", "flipper", "", nullptr, &DescribeFlipperBasic}, // CObject_Flipper_Basic
   {32, "flipper_flat", "CObjectDef_OBJECT_FLIPPER_FLAT", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0x4, 1, "Flipper Flat", "flipper_flat_old", "flipper_flat_new", nullptr}, // CObject_Flipper_Flat
   {33, "flipper_rune", "CObjectDef_OBJECT_FLIPPER_RUNE", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0x4, 1, "Flipper Rune", "", "", nullptr}, // CObject_Flipper_Rune
