@@ -18,6 +18,7 @@
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Objects/Kestrune_ObjectSwitch.h"
 #include "Objects/Kestrune_ObjectTrigger.h"
+#include "Objects/Kestrune_ObjectTriggerUse.h"
 
 namespace
 {
@@ -59,8 +60,8 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {19, "lock_discus", "CObjectDef_OBJECT_LOCK_DISCUS", &CreateAs<CObject>, 0, 0x1000, 5, 10, 0, 0, "Lock Discus", "", "", nullptr}, // CObject_Lock_Discus
   {20, "trigger_area", "CObjectDef_OBJECT_TRIGGER", &CreateAs<CObject_Trigger_Area>, 4, 0x40, 31, 10, 0, 1, "Trigger Area", "trigger", "", nullptr, &DescribeTriggerArea}, // CObject_Trigger_Area
   {21, "trigger_line", "CObjectDef_OBJECT_TRIGGER_LINE", &CreateAs<CObject_Trigger_Line>, 6, 0x40, 31, 10, 0, 1, "Trigger Line", "", "", nullptr, &DescribeTriggerLine}, // CObject_Trigger_Line
-  {22, "trigger_use", "CObjectDef_OBJECT_TRIGGER_USE", &CreateAs<CObject_TriggerAreaBase>, 4, 0x40, 31, 10, 0, 1, "Trigger Use", "usetrigger", "", nullptr}, // CObject_Trigger_Use
-  {23, "trigger_partyhorn", "CObjectDef_OBJECT_TRIGGER_PARTYHORN", &CreateAs<CObject_TriggerAreaBase>, 4, 0x40, 31, 10, 0, 1, "Trigger Partyhorn", "", "", nullptr}, // CObject_Trigger_Partyhorn
+  {22, "trigger_use", "CObjectDef_OBJECT_TRIGGER_USE", &CreateAs<CObject_Trigger_Use>, 4, 0x40, 31, 10, 0, 1, "Trigger Use", "usetrigger", "", nullptr, &DescribeTriggerUse}, // CObject_Trigger_Use
+  {23, "trigger_partyhorn", "CObjectDef_OBJECT_TRIGGER_PARTYHORN", &CreateAs<CObject_Trigger_Partyhorn>, 4, 0x40, 31, 10, 0, 1, "Trigger Partyhorn", "", "", nullptr, &DescribeTriggerUse}, // CObject_Trigger_Partyhorn
   {24, "trigger_destroy", "CObjectDef_OBJECT_TRIGGER_DESTROY", &CreateAs<CObject_Trigger_Destroy>, 6, 0x40, 31, 10, 0, 1, "Trigger Destroy", "trigger_destroy_ball", "", nullptr, &DescribeTriggerDestroy}, // CObject_Trigger_Destroy
   {25, "trigger_speedbump", "CObjectDef_OBJECT_TRIGGER_SPEEDBUMP", &CreateAs<CObject_Trigger_Speedbump>, 6, 0x40, 31, 10, 0, 1, "Trigger Speedbump", "", "", nullptr, &DescribeTriggerSpeedbump}, // CObject_Trigger_Speedbump
   {26, "trigger_ballcounter", "CObjectDef_OBJECT_TRIGGER_BALLCOUNTER", &CreateAs<CObject_Trigger_BallCounter>, 4, 0x40, 31, 10, 0, 1, "Trigger Ballcounter", "", "", nullptr, &DescribeTriggerBallCounter}, // CObject_Trigger_BallCounter
