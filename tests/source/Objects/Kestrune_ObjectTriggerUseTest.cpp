@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../Vantro/TestTemp.h"
 #include "../HeroTestUtil.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
@@ -423,4 +424,28 @@ TEST_F(TriggerUseTest, KeysReadOldLevelsAndWriteInTheirOrder)
       offered = row.m_pszKeyPrefix && std::string(row.m_pszKeyPrefix) == "sign_";
   }
   EXPECT_TRUE(offered) << "the text picker offers the sign keys";
+}
+
+// The sample sign of the west meadow: a use trigger on the ball's way whose
+// text is in the English and the German dialog tables.
+TEST_F(TriggerUseTest, TheWestMeadowsSignHasItsTextInEveryLanguage)
+{
+  const std::string root = VANTRO_SOURCE_DIR;
+  const std::string level = CTestTempDir::ReadFile(root + "/data/levels/meadow_west/level.json");
+  rapidjson::Document document;
+  ASSERT_TRUE(JsonParseText(document, level.data(), level.size()));
+  const rapidjson::Value* sign = nullptr;
+  for (const rapidjson::Value& object : document["objects"].GetArray())
+  {
+    if (std::string(object["type"].GetString()) == "trigger_use")
+      sign = &object;
+  }
+  ASSERT_NE(sign, nullptr);
+  std::shared_ptr<CObject> object = CreateObjectById(kKindTriggerUse, &m_Level);
+  auto* trigger = static_cast<CObject_Trigger_Use*>(object.get());
+  ASSERT_TRUE(ReadObjectJsonText(*trigger, JsonToString(*sign)));
+  EXPECT_EQ(trigger->m_iUseIcon, 3) << "dialog";
+  EXPECT_GT(trigger->m_HalfSize.y, kTriggerAreaInset);
+  for (const char* table : {"/data/text/dialog_en.strings", "/data/text/translations/dialog_de.strings"})
+    EXPECT_NE(CTestTempDir::ReadFile(root + table).find(trigger->m_sText + ";"), std::string::npos) << table;
 }
