@@ -130,6 +130,26 @@ protected:
     return 0;
   }
 
+  // As StepToTouch, for a strike that moves the ball: the course's teleport
+  // gives it a new body within the tick, so its contacts are gone by the
+  // tick's end and the bump mark of that tick shows the strike instead.
+  int StepToBump(CObject_Ball*& ball, const CVector2& from, const CVector2& velocity)
+  {
+    if (!ball)
+      ball = AddBall(m_Level, from);
+    ball->m_pBody->SetTransform(b2Vec2(from.x * kMetresPerPixel, from.y * kMetresPerPixel), 0.0f);
+    ball->m_pBody->SetLinearVelocity(b2Vec2(velocity.x * kMetresPerPixel, velocity.y * kMetresPerPixel));
+    ball->m_pBody->SetAngularVelocity(0.0f);
+    auto* bumper = static_cast<CObject_Bumper*>(m_pBumper);
+    for (int tick = 1; tick <= 60; ++tick)
+    {
+      Step();
+      if (bumper->m_iBumpTick != 0 && bumper->m_iBumpTick == GetGameState().m_iTickCounter)
+        return tick;
+    }
+    return 0;
+  }
+
   // The ball's velocity in pixels per second.
   static CVector2 Velocity(const CObject_Ball* ball)
   {
@@ -524,7 +544,8 @@ TEST_F(BumperTest, ThePreciseBumperPutsTheBallOnItsCourseBeforeKicking)
   // Without a stored course the bumper records the ball it kicks.
   LoadLevel(nodes + "{\"type\":\"link_bumper_precise\",\"id\":1,\"node_l\":2,\"node_r\":3}");
   CObject_Ball* ball = nullptr;
-  ASSERT_GT(StepToTouch(ball, CVector2{0.0f, -80.0f}, CVector2{0.0f, 600.0f}), 0);
+  const int touchTick = StepToTouch(ball, CVector2{0.0f, -80.0f}, CVector2{0.0f, 600.0f});
+  ASSERT_GT(touchTick, 0);
   CCourseCorrection* recorded = m_pBumper->GetCourseCorrection(0);
   ASSERT_TRUE(recorded);
   EXPECT_EQ(m_pBumper->GetCourseCorrection(1), nullptr);
@@ -535,7 +556,9 @@ TEST_F(BumperTest, ThePreciseBumperPutsTheBallOnItsCourseBeforeKicking)
   LoadLevel(nodes + "{\"type\":\"link_bumper_precise\",\"id\":1,\"node_l\":2,\"node_r\":3,"
                     "\"correct_pos\":\"30,-200\",\"correct_vel\":\"100,-300\"}");
   ball = nullptr;
-  ASSERT_GT(StepToTouch(ball, CVector2{0.0f, -80.0f}, CVector2{0.0f, 600.0f}), 0);
+  EXPECT_EQ(StepToBump(ball, CVector2{0.0f, -80.0f}, CVector2{0.0f, 600.0f}), touchTick)
+    << "struck in the same tick as without a course";
+  ASSERT_TRUE(ball->m_pBody);
   const float kick = 100.0f * kBumperForceScale / ball->m_pBody->GetMass() * kPixelsPerMetre;
   EXPECT_NEAR(ball->m_pBody->GetPosition().x * kPixelsPerMetre, 30.0f, 0.01f);
   EXPECT_NEAR(ball->m_pBody->GetPosition().y * kPixelsPerMetre, -200.0f, 0.01f);
