@@ -28,6 +28,7 @@
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectCritters.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/Image.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
@@ -158,7 +159,9 @@ protected:
     CopySampleLevels();
     m_spMap = LoadSampleWorldMap(*m_pResources);
     ASSERT_EQ(m_spMap->GetLoadState(), kResourceLoaded);
-    ASSERT_EQ(m_spMap->m_lMapAreas.size(), 2u);
+    // The two meadows, and the far meadow that the map shows by its
+    // thumbnails only.
+    ASSERT_EQ(m_spMap->m_lMapAreas.size(), 3u);
     for (const char* name : {"meadow_west", "meadow_east"})
     {
       m_lKeep.push_back(GetLevelResource(m_pResources.get(), name, true));
@@ -302,7 +305,7 @@ TEST_F(LevelHandlerTest, ReloadingAllRebuildsEveryRegisteredLevelAndLeavesTheCur
 
 TEST_F(LevelHandlerTest, StreamingRequestsTheMapsLevelsWithin2000PixelsOfTheView)
 {
-  MakeHubWorld();
+  ASSERT_NO_FATAL_FAILURE(MakeHubWorld());
   AddArea("gap1500", 1500);
   AddArea("gap1999", 1999);
   AddArea("gap2000", 2000);
@@ -323,14 +326,45 @@ TEST_F(LevelHandlerTest, StreamingRequestsTheMapsLevelsWithin2000PixelsOfTheView
   EXPECT_TRUE(Handler().m_lNearbyLevels.back().m_spLevel->m_bPrecache);
 }
 
+TEST_F(LevelHandlerTest, TheSampleMapsFarMeadowLoadsOnlyByHandThoughItsRectangleIsNearTheView)
+{
+  // The map_area kind itself reads the switch from the level file.
+  CopySampleLevels();
+  {
+    std::shared_ptr<CLevel> map = GetLevelResource(m_pResources.get(), "world_map", true);
+    ASSERT_EQ(map->GetLoadState(), kResourceLoaded);
+    CObject* far = map->FindMapAreaByName("meadow_far");
+    ASSERT_NE(far, nullptr);
+    EXPECT_NE(dynamic_cast<CObject_Map_Area*>(far), nullptr);
+    const CMapAreaFields fields = ReadMapAreaFields(*far);
+    EXPECT_EQ(fields.m_sLevel, "meadow_far");
+    EXPECT_TRUE(fields.m_bManualLoading);
+    CObject* east = map->FindMapAreaByName("meadow_east");
+    ASSERT_NE(east, nullptr);
+    EXPECT_FALSE(ReadMapAreaFields(*east).m_bManualLoading);
+  }
+
+  ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());
+  Handler().LoadLevel("meadow_east", true, false);
+  ASSERT_NE(State().m_spCurrentLevel, nullptr);
+  ASSERT_EQ(State().m_spCurrentLevel->m_sName, "meadow_east");
+  // East's middle: both neighbours' rectangles are 860 px from the view.
+  Handler().m_ViewRect = CIntRect{-640, -360, 640, 360};
+  Handler().UpdateLevelStreaming();
+  Handler().UpdateLevelStreaming();
+  EXPECT_EQ(Names(Handler().m_lNearbyLevels), "meadow_east meadow_west");
+  Handler().PrecacheLevel("meadow_far");
+  EXPECT_EQ(Names(Handler().m_lNearbyLevels), "meadow_east meadow_far meadow_west");
+}
+
 TEST_F(LevelHandlerTest, QueuedLevelsThatFallBehind2000PixelsAreDroppedUnlessPrecachedOrLoaded)
 {
-  MakeHubWorld();
+  ASSERT_NO_FATAL_FAILURE(MakeHubWorld());
   AddArea("loaded", 1500);
   m_lKeep.push_back(GetLevelResource(m_pResources.get(), "loaded", true));
   AddArea("queued", 1500);
   AddArea("precached", 1500)->m_bManualLoading = true;
-  HoldLoader();
+  ASSERT_NO_FATAL_FAILURE(HoldLoader());
   Handler().UpdateLevelStreaming();
   Handler().PrecacheLevel("precached");
   ASSERT_EQ(Names(Handler().m_lNearbyLevels), "hub loaded precached queued");
@@ -358,7 +392,7 @@ TEST_F(LevelHandlerTest, QueuedLevelsThatFallBehind2000PixelsAreDroppedUnlessPre
 
 TEST_F(LevelHandlerTest, EnteredLevelsFarAwayAreResetOnceAndFartherOnesDropped)
 {
-  MakeHubWorld();
+  ASSERT_NO_FATAL_FAILURE(MakeHubWorld());
   struct Row
   {
     const char* name;
@@ -427,7 +461,7 @@ int64_t FiveGiB() { return 5 * 1024 * kMiB; }
 
 TEST_F(LevelHandlerTest, AboveTheMemoryLimitTheFarthestNearbyLevelsAreFreedUntilBelowIt)
 {
-  MakeHubWorld();
+  ASSERT_NO_FATAL_FAILURE(MakeHubWorld());
   s_lCountedLevels.clear();
   for (const auto& [name, gap] : {std::pair{"first", 300}, std::pair{"second", 900}, std::pair{"third", 1500}})
   {
@@ -469,7 +503,7 @@ TEST_F(LevelHandlerTest, ImageMemoryAddsBothCountersIn64Bits)
 
 TEST_F(LevelHandlerTest, StreamingStandsStillWhereTheGameAsksItTo)
 {
-  MakeHubWorld();
+  ASSERT_NO_FATAL_FAILURE(MakeHubWorld());
   AddArea("near", 500);
   struct
   {
@@ -516,7 +550,7 @@ TEST_F(LevelHandlerTest, StreamingWithoutACurrentLevelOrWithoutAMapKeepsNothing)
 
 TEST_F(LevelHandlerTest, PrecachingANameThatIsNotOnTheMapIsReported)
 {
-  MakeHubWorld();
+  ASSERT_NO_FATAL_FAILURE(MakeHubWorld());
   Handler().PrecacheLevel("atlantis");
   EXPECT_EQ(CountOccurrences(LogTail(), "Tried to precache level 'atlantis' that does not exist on map"), 1)
       << LogTail();
@@ -525,13 +559,16 @@ TEST_F(LevelHandlerTest, PrecachingANameThatIsNotOnTheMapIsReported)
 
 TEST_F(LevelHandlerTest, BeelinesPrecacheTheLevelsAroundTheirPointsOfAMatchingStyle)
 {
-  LoadSampleWorld();
+  ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());
   Handler().LoadLevel("meadow_west", true, false);
   struct
   {
     uint32_t mask;
     const char* targets;
-  } cases[] = {{1, "meadow_east"}, {3, "meadow_east"}, {2, ""}};
+  } cases[] = {{1, "meadow_east meadow_far"}, {3, "meadow_east meadow_far"}, {2, ""}};
+  // The far meadow's rectangle reaches into the landing view around east's
+  // beeline point: a cannon's landing is precached even where the area is
+  // loaded only by hand.
   for (const auto& c : cases)
   {
     Handler().PrecacheBeelines(c.mask);
@@ -541,7 +578,7 @@ TEST_F(LevelHandlerTest, BeelinesPrecacheTheLevelsAroundTheirPointsOfAMatchingSt
 
 TEST_F(LevelHandlerTest, TheBallHandedOverKeepsItsMotionAndTrailInTheNeighboursPixels)
 {
-  LoadSampleWorld();
+  ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());
   Handler().LoadLevel("meadow_west", true, false);
   std::shared_ptr<CLevel> west = State().m_spCurrentLevel;
   std::shared_ptr<CLevel> east = m_lKeep[1];
@@ -600,7 +637,7 @@ TEST_F(LevelHandlerTest, TheBallHandedOverKeepsItsMotionAndTrailInTheNeighboursP
 
 TEST_F(LevelHandlerTest, TheEditorCameraMovesWithTheHandOverOnlyWhileActive)
 {
-  LoadSampleWorld();
+  ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());
   g_GameServices.m_bEditorEnabled = true;
   Handler().LoadLevel("meadow_west", true, false);
   for (bool active : {false, true})
@@ -617,7 +654,7 @@ TEST_F(LevelHandlerTest, TheEditorCameraMovesWithTheHandOverOnlyWhileActive)
 
 TEST_F(LevelHandlerTest, TheBallRollingOutOfTheLevelArrivesInItsNeighbourThroughTheGameStep)
 {
-  LoadSampleWorld();
+  ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());
   Handler().LoadLevel("meadow_west", true, false);
   std::shared_ptr<CLevel> west = State().m_spCurrentLevel;
   CObject_Ball* ball = MainBall(west.get());
@@ -694,7 +731,7 @@ TEST_F(LevelHandlerTest, ABallOnARailIsPutOnTheNearestNodesLinkAlongItsTravel)
 
 TEST_F(LevelHandlerTest, UnloadingTheCurrentLevelForgetsItEverywhere)
 {
-  LoadSampleWorld();
+  ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());
   Handler().LoadLevel("meadow_west", true, false);
   std::shared_ptr<CLevel> west = State().m_spCurrentLevel;
   std::shared_ptr<CLevel> east = m_lKeep[1];
@@ -734,7 +771,7 @@ TEST_F(LevelHandlerTest, UnloadingTheCurrentLevelForgetsItEverywhere)
 
 TEST_F(LevelHandlerTest, UnloadingAllButTheCurrentLevelKeepsOnlyItsCameraEntries)
 {
-  LoadSampleWorld();
+  ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());
   Handler().LoadLevel("meadow_west", true, false);
   std::shared_ptr<CLevel> west = State().m_spCurrentLevel;
   std::shared_ptr<CLevel> east = m_lKeep[1];
@@ -759,11 +796,11 @@ TEST_F(LevelHandlerTest, UnloadingAllButTheCurrentLevelKeepsOnlyItsCameraEntries
 TEST_F(LevelHandlerTest, TheLoadingPictureNumbersTheLevelsStillLoadingAtTheirAreas)
 {
   ASSERT_TRUE(TestRendererUp());
-  MakeHubWorld();
+  ASSERT_NO_FATAL_FAILURE(MakeHubWorld());
   AddArea("waiting", 200);
   AddArea("done", 900);
   m_lKeep.push_back(GetLevelResource(m_pResources.get(), "done", true));
-  HoldLoader();
+  ASSERT_NO_FATAL_FAILURE(HoldLoader());
   Handler().UpdateLevelStreaming();
   ASSERT_EQ(Names(Handler().m_lNearbyLevels), "done hub waiting");
 
@@ -822,7 +859,7 @@ TEST_F(LevelHandlerTest, ALoadedLevelThatWasNeverSetUpStaysPending)
 
 TEST_F(LevelHandlerTest, SlugsRidingTheBallMoveOntoTheHandedOverBallWithTheirExplosionsDue)
 {
-  LoadSampleWorld();
+  ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());
   Handler().LoadLevel("meadow_west", true, false);
   std::shared_ptr<CLevel> west = State().m_spCurrentLevel;
   std::shared_ptr<CLevel> east = m_lKeep[1];
@@ -853,12 +890,12 @@ TEST_F(LevelHandlerTest, SlugsRidingTheBallMoveOntoTheHandedOverBallWithTheirExp
 
 TEST_F(LevelHandlerTest, ARequestFromACurrentLevelStartsTheOtherLoadedLevelsButNotThePendingOne)
 {
-  LoadSampleWorld();
+  ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());
   Handler().LoadLevel("meadow_west", true, false);
   std::shared_ptr<CLevel> east = m_lKeep[1];
   ASSERT_EQ(east->m_iActivityState, kLevelSetUp);
   PutLevel("later", R"({"type": "camera_bound", "id": 1, "pos": "0,0", "size": "400,400"})");
-  HoldLoader();
+  ASSERT_NO_FATAL_FAILURE(HoldLoader());
   std::shared_ptr<CLevel> later = Handler().GetLevel("later", CIntPair{0, 0}, nullptr);
   EXPECT_EQ(Handler().m_spPendingLevel, later);
   EXPECT_EQ(east->m_iActivityState, kLevelActive) << "started and activated";
