@@ -17,28 +17,10 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectSwitch.h"
 #include "Vantro/Arrays.h"
-#include "tests/source/Objects/ObjectAllRowsFixture.h"
+#include "fuzz/ObjectFuzzChecks.h"
 
 namespace
 {
-std::string ToBinary(CObject& object)
-{
-  const CByteStream stream = WriteObjectBinary(object);
-  return std::string(reinterpret_cast<const char*>(stream.Data()), static_cast<size_t>(stream.Cursor()));
-}
-
-void CheckBinary(const std::string& input, int32_t kind)
-{
-  std::shared_ptr<CObject> object = CreateObjectById(kind, nullptr);
-  if (ReadObjectBinary(*object, input.data(), static_cast<int>(input.size())) > static_cast<int>(input.size()))
-    abort();
-  const std::string bytes = ToBinary(*object);
-  std::shared_ptr<CObject> again = CreateObjectById(kind, nullptr);
-  ReadObjectBinary(*again, bytes.data(), static_cast<int>(bytes.size()));
-  if (ToBinary(*again) != bytes)
-    abort();
-}
-
 // The bodies of what was read, in a world of their own, and a few steps.
 void BuildAndStep(CObject& object)
 {
@@ -57,22 +39,9 @@ void BuildAndStep(CObject& object)
 
 void CheckJson(const std::string& input, int32_t kind)
 {
-  std::shared_ptr<CObject> object = CreateObjectById(kind, nullptr);
-  if (!ReadObjectJsonText(*object, input))
+  std::shared_ptr<CObject> object = CheckObjectJson(input, kind);
+  if (!object)
     return;
-  std::string json = ObjectJsonText(*object);
-  for (int pass = 0;; ++pass)
-  {
-    std::shared_ptr<CObject> next = CreateObjectById(kind, nullptr);
-    if (!ReadObjectJsonText(*next, json))
-      abort();
-    std::string text = ObjectJsonText(*next);
-    if (text == json)
-      break;
-    if (pass == 4)
-      abort();
-    json = std::move(text);
-  }
   // The saved state from the same text.
   rapidjson::Document document;
   if (kind == 50 && JsonParseText(document, input.data(), input.size()))
@@ -103,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const std::string input(reinterpret_cast<const char*>(data), size);
   for (const int32_t kind : {50, 78, 79})
   {
-    CheckBinary(input, kind);
+    CheckObjectBinary(input, kind);
     CheckJson(input, kind);
   }
   return 0;

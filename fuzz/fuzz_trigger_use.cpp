@@ -16,28 +16,10 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectTriggerUse.h"
 #include "Vantro/Arrays.h"
-#include "tests/source/Objects/ObjectAllRowsFixture.h"
+#include "fuzz/ObjectFuzzChecks.h"
 
 namespace
 {
-std::string ToBinary(CObject& object)
-{
-  const CByteStream stream = WriteObjectBinary(object);
-  return std::string(reinterpret_cast<const char*>(stream.Data()), static_cast<size_t>(stream.Cursor()));
-}
-
-void CheckBinary(const std::string& input, int32_t kind)
-{
-  std::shared_ptr<CObject> object = CreateObjectById(kind, nullptr);
-  if (ReadObjectBinary(*object, input.data(), static_cast<int>(input.size())) > static_cast<int>(input.size()))
-    abort();
-  const std::string bytes = ToBinary(*object);
-  std::shared_ptr<CObject> again = CreateObjectById(kind, nullptr);
-  ReadObjectBinary(*again, bytes.data(), static_cast<int>(bytes.size()));
-  if (ToBinary(*again) != bytes)
-    abort();
-}
-
 // The body of what was read in a level of its own, the main ball (a plain
 // object here) entering and leaving, and a press.
 void BuildAndUse(CObject& object)
@@ -62,22 +44,9 @@ void BuildAndUse(CObject& object)
 
 void CheckJson(const std::string& input, int32_t kind)
 {
-  std::shared_ptr<CObject> object = CreateObjectById(kind, nullptr);
-  if (!ReadObjectJsonText(*object, input))
+  std::shared_ptr<CObject> object = CheckObjectJson(input, kind);
+  if (!object)
     return;
-  std::string json = ObjectJsonText(*object);
-  for (int pass = 0;; ++pass)
-  {
-    std::shared_ptr<CObject> next = CreateObjectById(kind, nullptr);
-    if (!ReadObjectJsonText(*next, json))
-      abort();
-    std::string text = ObjectJsonText(*next);
-    if (text == json)
-      break;
-    if (pass == 4)
-      abort();
-    json = std::move(text);
-  }
   BuildAndUse(*object);
 }
 } // namespace
@@ -95,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const std::string input(reinterpret_cast<const char*>(data), size);
   for (const int32_t kind : {kKindTriggerUse, kKindTriggerPartyhorn})
   {
-    CheckBinary(input, kind);
+    CheckObjectBinary(input, kind);
     CheckJson(input, kind);
   }
   return 0;
