@@ -182,7 +182,8 @@ TEST_F(ResourceWrappersTest, StrictJsonErrorsGiveTheirTexts)
     CJsonDoc doc;
     CByteArray bytes;
     bytes.Resize(static_cast<int>(row.text.size()));
-    memcpy(bytes.Data(), row.text.data(), row.text.size());
+    if (!row.text.empty())
+      memcpy(bytes.Data(), row.text.data(), row.text.size());
     EXPECT_FALSE(doc.Parse(std::move(bytes))) << row.text;
     const std::string expected =
       std::string("JSON parse error: ") + CJsonDoc::GetErrorText(row.code) + " (line " + std::to_string(row.line) + ")";
