@@ -162,7 +162,7 @@ namespace
 // folder: the data folder of the sources and the pictures, fonts and
 // animations our tools draw into it. Empty when it is all there, else what
 // is missing or failed.
-std::string MakeSampleTree(const CTestWorkingDir& dir)
+std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settings = "")
 {
   const std::string tools = PathFolderOf(GetExecutablePath());
   // Every tool: a world made without one (the hero's animations above all)
@@ -186,11 +186,17 @@ std::string MakeSampleTree(const CTestWorkingDir& dir)
   // A render size the player chose: no graphics detection runs, which would
   // time the renderer differently on every machine.
   CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
-                       "video_resolution;1280,720\r\nvideo_texture_quality;0\r\n");
+                       "video_resolution;1280,720\r\nvideo_texture_quality;0\r\n" + settings);
   return "";
 }
 
 constexpr char kStartScreen[] = "_start_screen";
+
+// Checks that count the program's passes from the start screen's first
+// frame hold the world still until every level in view has loaded (its
+// game time waits for them), however long the loader takes on a busy
+// machine; behind the load screen it would run on unseen.
+const std::string kWaitForLevelsOnScreen = "debug_force_load_levels_on_screen;1\r\n";
 
 // The start screen running with its ball: where a session begins.
 CLevel* RunningStartScreen()
@@ -200,6 +206,12 @@ CLevel* RunningStartScreen()
       !level->m_pMainBall->m_pBody)
     return nullptr;
   return level;
+}
+
+// Whether the pass shows the start screen's world, not the load screen.
+bool ShowsTheStartScreen(const CKestrune& game)
+{
+  return RunningStartScreen() && !game.m_bLoadScreen && !GetLevelHandler().m_bLevelLoadFrame;
 }
 
 // The whole program's loop on the offscreen driver, drawing as fast as the
@@ -293,7 +305,7 @@ TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelTheBallAndBoWhereTheWorldH
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  ASSERT_EQ(MakeSampleTree(dir), "") << "the sample tree as the run command makes it";
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
 
   // A second and a half in: the ball rolls down the slope in the view.
   constexpr int kShotPass = 90;
@@ -311,7 +323,7 @@ TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelTheBallAndBoWhereTheWorldH
     // A start screen that never runs ends the program too.
     if (++allPasses > 5000)
       game.m_iQuit = 1;
-    if (!RunningStartScreen() && passes == 0)
+    if (passes == 0 && !ShowsTheStartScreen(game))
       return;
     ++passes;
     if (passes == kShotPass)
@@ -672,7 +684,7 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  ASSERT_EQ(MakeSampleTree(dir), "") << "the sample tree as the run command makes it";
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
 
   // Passes on the start screen: resting, then each walk until the ball is
   // a second past the edge it crosses.
@@ -686,7 +698,7 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 8000)
       game.m_iQuit = 1;
-    if (!RunningStartScreen() && passes == 0)
+    if (passes == 0 && !ShowsTheStartScreen(game))
       return;
     ++passes;
     ++inPhase;
