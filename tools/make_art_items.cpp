@@ -16,32 +16,12 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
 {
 namespace fs = std::filesystem;
-
-float Hash(int x, int y, uint32_t seed)
-{
-  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  h ^= h >> 16;
-  return static_cast<float>(h & 0xFFFFFF) / 16777215.0f;
-}
-
-float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
-
-// Value noise in [0, 1] on a grid of the given cell size.
-float Noise(float x, float y, float cell, uint32_t seed)
-{
-  const float gx = x / cell, gy = y / cell;
-  const int ix = static_cast<int>(std::floor(gx)), iy = static_cast<int>(std::floor(gy));
-  const float fx = Smooth(gx - static_cast<float>(ix)), fy = Smooth(gy - static_cast<float>(iy));
-  const float a = Hash(ix, iy, seed), b = Hash(ix + 1, iy, seed);
-  const float c = Hash(ix, iy + 1, seed), d = Hash(ix + 1, iy + 1, seed);
-  return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
-}
 
 // Four octaves, in [0, 1].
 float Fbm(float x, float y, float cell, uint32_t seed)
@@ -49,7 +29,7 @@ float Fbm(float x, float y, float cell, uint32_t seed)
   float sum = 0.0f, weight = 0.5f, total = 0.0f;
   for (int i = 0; i < 4; ++i)
   {
-    sum += Noise(x, y, cell, seed + static_cast<uint32_t>(i) * 17u) * weight;
+    sum += ValueNoise(x, y, cell, seed + static_cast<uint32_t>(i) * 17u) * weight;
     total += weight;
     weight *= 0.5f;
     cell *= 0.5f;
@@ -138,7 +118,7 @@ CColour Hills(const CLevelLook& look, float x, float y, float w, float h, bool n
   const float patches = Fbm(x, y * 1.6f, near ? 70.0f : 110.0f, seed + 3u);
   CColour grass = near ? Mix(CColour{0.30f, 0.55f, 0.20f, 1}, CColour{0.52f, 0.70f, 0.28f, 1}, patches)
                        : Mix(CColour{0.36f, 0.52f, 0.42f, 1}, CColour{0.46f, 0.60f, 0.44f, 1}, patches);
-  grass = Scale(grass, light * (0.92f + 0.16f * Hash(static_cast<int>(x), static_cast<int>(y), seed)));
+  grass = Scale(grass, light * (0.92f + 0.16f * NoiseHash(static_cast<int>(x), static_cast<int>(y), seed)));
   // The air hazes the far hills towards the horizon colour.
   const float haze = near ? 0.12f : 0.45f;
   CColour c = Mix(grass, look.m_Horizon, haze * (1.0f - depthIn * 0.5f));
@@ -170,7 +150,7 @@ CColour Ground(const CLevelLook& look, float x, float y, float w, float h)
     return CColour{};
   const float below = y - line;
   // Grass blades poke above the line.
-  const float blade = Hash(static_cast<int>(x), 0, look.m_uSeed + 13u);
+  const float blade = NoiseHash(static_cast<int>(x), 0, look.m_uSeed + 13u);
   if (below < 0.0f)
   {
     if (-below > 10.0f * blade * blade)
@@ -188,11 +168,11 @@ CColour Ground(const CLevelLook& look, float x, float y, float w, float h)
   // Pebbles: lit from the upper left, darker below.
   const float cell = 22.0f;
   const int cx = static_cast<int>(x / cell), cy = static_cast<int>(y / cell);
-  const float px = (static_cast<float>(cx) + 0.2f + 0.6f * Hash(cx, cy, look.m_uSeed)) * cell;
-  const float py = (static_cast<float>(cy) + 0.2f + 0.6f * Hash(cy, cx, look.m_uSeed)) * cell;
-  const float r = 3.0f + 4.0f * Hash(cx, cy, look.m_uSeed + 2u);
+  const float px = (static_cast<float>(cx) + 0.2f + 0.6f * NoiseHash(cx, cy, look.m_uSeed)) * cell;
+  const float py = (static_cast<float>(cy) + 0.2f + 0.6f * NoiseHash(cy, cx, look.m_uSeed)) * cell;
+  const float r = 3.0f + 4.0f * NoiseHash(cx, cy, look.m_uSeed + 2u);
   const float dx = x - px, dy = y - py;
-  if (below > 20.0f && dx * dx + dy * dy < r * r && Hash(cx, cy, look.m_uSeed + 4u) > 0.7f)
+  if (below > 20.0f && dx * dx + dy * dy < r * r && NoiseHash(cx, cy, look.m_uSeed + 4u) > 0.7f)
   {
     const float lit = std::clamp(1.0f - (dx + dy) / (2.0f * r), 0.5f, 1.3f);
     soil = Scale(CColour{0.50f, 0.46f, 0.40f, 1}, lit);
@@ -275,9 +255,9 @@ CColour Grass(float x, float y, float w, float h, uint32_t seed)
   const int first = static_cast<int>(x / spacing) - 3;
   for (int i = first; i <= first + 6; ++i)
   {
-    const float root = (static_cast<float>(i) + Hash(i, 1, seed)) * spacing;
-    const float tall = h * (0.35f + 0.6f * Hash(i, 2, seed));
-    const float lean = (Hash(i, 3, seed) - 0.5f) * 30.0f;
+    const float root = (static_cast<float>(i) + NoiseHash(i, 1, seed)) * spacing;
+    const float tall = h * (0.35f + 0.6f * NoiseHash(i, 2, seed));
+    const float lean = (NoiseHash(i, 3, seed) - 0.5f) * 30.0f;
     const float t = (h - y) / tall;
     if (t < 0.0f || t > 1.0f)
       continue;
@@ -286,7 +266,7 @@ CColour Grass(float x, float y, float w, float h, uint32_t seed)
     const float dist = std::fabs(x - centre);
     if (dist < halfWidth)
     {
-      const float shade = Hash(i, 4, seed);
+      const float shade = NoiseHash(i, 4, seed);
       CColour blade = Mix(CColour{0.18f, 0.42f, 0.12f, 1}, CColour{0.50f, 0.76f, 0.28f, 1}, t * 0.7f + shade * 0.3f);
       blade.a = std::clamp(halfWidth - dist, 0.0f, 1.0f);
       c = blade;

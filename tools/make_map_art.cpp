@@ -20,32 +20,12 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
 {
 constexpr float kPi = 3.14159265f;
-
-float Hash(int x, int y, uint32_t seed)
-{
-  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  h ^= h >> 16;
-  return static_cast<float>(h & 0xFFFFFF) / 16777215.0f;
-}
-
-float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
-
-// Value noise on a grid of the cell size, smoothly interpolated.
-float Noise(float x, float y, float cell, uint32_t seed)
-{
-  const float gx = x / cell, gy = y / cell;
-  const int ix = static_cast<int>(std::floor(gx)), iy = static_cast<int>(std::floor(gy));
-  const float fx = Smooth(gx - static_cast<float>(ix)), fy = Smooth(gy - static_cast<float>(iy));
-  const float a = Hash(ix, iy, seed), b = Hash(ix + 1, iy, seed);
-  const float c = Hash(ix, iy + 1, seed), d = Hash(ix + 1, iy + 1, seed);
-  return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
-}
 
 // Four octaves, 0 to 1.
 float Fractal(float x, float y, float cell, uint32_t seed)
@@ -53,7 +33,7 @@ float Fractal(float x, float y, float cell, uint32_t seed)
   float sum = 0.0f, weight = 0.5f, total = 0.0f;
   for (int i = 0; i < 4; ++i)
   {
-    sum += Noise(x, y, cell, seed + static_cast<uint32_t>(i)) * weight;
+    sum += ValueNoise(x, y, cell, seed + static_cast<uint32_t>(i)) * weight;
     total += weight;
     cell *= 0.5f;
     weight *= 0.5f;
@@ -139,10 +119,10 @@ CColour FarMeadow(float x, float y)
     // Trees: round crowns on trunks along the hills.
     for (int t = 0; t < 7; ++t)
     {
-      const float tx = 60.0f + static_cast<float>(t) * 105.0f + 30.0f * Hash(t, 0, 5u);
-      const float top = Ground(tx) - 46.0f - 16.0f * Hash(t, 1, 5u);
+      const float tx = 60.0f + static_cast<float>(t) * 105.0f + 30.0f * NoiseHash(t, 0, 5u);
+      const float top = Ground(tx) - 46.0f - 16.0f * NoiseHash(t, 1, 5u);
       const float dx = x - tx, dy = y - top;
-      const float crown = 18.0f + 6.0f * Hash(t, 2, 5u);
+      const float crown = 18.0f + 6.0f * NoiseHash(t, 2, 5u);
       if (dx * dx + dy * dy < crown * crown)
       {
         const float shade = 0.75f + 0.35f * (Fractal(x, y, 8.0f, 9u) - 0.5f) - dx / (crown * 4.0f);
