@@ -756,6 +756,29 @@ CPropertyEntry* PropGfxItem(CSerializer& s, const char* key, CGfxItem* member, c
   return nullptr;
 }
 
+void CopyOldKey(CSerializer& s, const char* oldKey, const char* key)
+{
+  if (s.m_iMode != CSerializer::Mode_ReadJson || !s.m_pJsonValue || !s.m_pJsonValue->IsObject())
+    return;
+  rapidjson::Value& object = *s.m_pJsonValue;
+  auto old = object.FindMember(oldKey);
+  if (old == object.MemberEnd())
+    return;
+  auto current = object.FindMember(key);
+  if (s.m_pJsonAllocator)
+  {
+    rapidjson::Value copy(old->value, *s.m_pJsonAllocator);
+    if (current != object.MemberEnd())
+      current->value = copy;
+    else
+      object.AddMember(rapidjson::StringRef(key), copy, *s.m_pJsonAllocator);
+  }
+  else if (current != object.MemberEnd())
+    current->value = old->value; // moves
+  else
+    old->name.SetString(rapidjson::StringRef(key));
+}
+
 void UpgradeRepeatKey(CSerializer& s)
 {
   if (s.m_iMode != CSerializer::Mode_ReadJson || !s.m_pJsonValue || !s.m_pJsonValue->IsObject())

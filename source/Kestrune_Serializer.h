@@ -128,6 +128,11 @@ CPropertyEntry* PropGfxItem(CSerializer& s, const char* key, CGfxItem* member, c
 // repeat is 0) in the document being read.
 void UpgradeRepeatKey(CSerializer& s);
 
+// Read-JSON mode: an older key's value is copied into the current key first.
+// Without the document's allocator the value moves over (or the old member
+// takes the current key): nothing reads the old key afterwards.
+void CopyOldKey(CSerializer& s, const char* oldKey, const char* key);
+
 // A float row's text: 6 decimals, trailing zeros and point trimmed.
 std::string FormatFloatText(float value);
 // The slider's label of a row's value; at most 255 characters.

@@ -13,32 +13,6 @@
 
 namespace
 {
-// Reading JSON: an older key's value is copied into the current key first.
-// Without the document's allocator the value moves over (or the old member
-// takes the current key): nothing reads the old key afterwards.
-void CopyOldKey(CSerializer& s, const char* oldKey, const char* key)
-{
-  if (s.m_iMode != CSerializer::Mode_ReadJson || !s.m_pJsonValue || !s.m_pJsonValue->IsObject())
-    return;
-  rapidjson::Value& object = *s.m_pJsonValue;
-  auto old = object.FindMember(oldKey);
-  if (old == object.MemberEnd())
-    return;
-  auto current = object.FindMember(key);
-  if (s.m_pJsonAllocator)
-  {
-    rapidjson::Value copy(old->value, *s.m_pJsonAllocator);
-    if (current != object.MemberEnd())
-      current->value = copy;
-    else
-      object.AddMember(rapidjson::StringRef(key), copy, *s.m_pJsonAllocator);
-  }
-  else if (current != object.MemberEnd())
-    current->value = old->value; // moves
-  else
-    old->name.SetString(rapidjson::StringRef(key));
-}
-
 float RenderWidth() { return static_cast<float>(g_GameServices.m_iDisplayWidth); }
 float RenderHeight() { return static_cast<float>(g_GameServices.m_iDisplayHeight); }
 } // namespace

@@ -49,30 +49,6 @@ void SetRange(CPropertyEntry* row, float low, float high)
   row->m_fRangeMax = high;
 }
 
-// Reading JSON: an older key's value is copied into the current key first.
-void CopyOldKey(CSerializer& s, const char* oldKey, const char* key)
-{
-  if (s.m_iMode != CSerializer::Mode_ReadJson || !s.m_pJsonValue || !s.m_pJsonValue->IsObject())
-    return;
-  rapidjson::Value& object = *s.m_pJsonValue;
-  auto old = object.FindMember(oldKey);
-  if (old == object.MemberEnd())
-    return;
-  auto current = object.FindMember(key);
-  if (s.m_pJsonAllocator)
-  {
-    rapidjson::Value copy(old->value, *s.m_pJsonAllocator);
-    if (current != object.MemberEnd())
-      current->value = copy;
-    else
-      object.AddMember(rapidjson::StringRef(key), copy, *s.m_pJsonAllocator);
-  }
-  else if (current != object.MemberEnd())
-    current->value = old->value; // moves
-  else
-    old->name.SetString(rapidjson::StringRef(key));
-}
-
 // Timers carry an object by id, so an object gone before the timer runs is
 // simply not found.
 uint64_t TimerArgument(const CObject& object) { return static_cast<uint64_t>(static_cast<uint32_t>(object.m_iId)); }
