@@ -11,6 +11,7 @@
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectGroup.h"
+#include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Vantro/JsonNode.h"
@@ -22,9 +23,9 @@ constexpr int32_t kKindLinkRail = 7;
 constexpr int32_t kKindCollisionAvoidance = 53;
 constexpr int32_t kKindCameraFree = 93;
 
-// STAND-IN until the link, rail and camera kinds arrive: what those
-// kinds will keep as members (a link's node ids, a rail's first node, a
-// camera's default and auto-set state) is read by key from the JSON that
+// STAND-IN until the rail and camera kinds arrive: what those kinds will
+// keep as members (a rail link's node ids and first node, a camera's default
+// and auto-set state) is read by key from the JSON that
 // the object's own property visitor writes, where a member at its default
 // has no key. The kinds' classes replace these reads with their members.
 class CPropertyProbe
@@ -68,8 +69,11 @@ CLinkEnds GetLinkEnds(const CPropertyProbe& link)
   return CLinkEnds{link.GetInt("node_l", 0), link.GetInt("node_r", 0)};
 }
 
+// The link kinds hold their ends; the others are probed.
 CLinkEnds GetLinkEnds(const CObject& link)
 {
+  if (const auto* base = dynamic_cast<const CObject_LinkBase*>(&link))
+    return CLinkEnds{base->m_iNodeL, base->m_iNodeR};
   return GetLinkEnds(CPropertyProbe(link));
 }
 
@@ -188,10 +192,9 @@ std::vector<int32_t> RemoveOne(CLevel& level, int32_t id, const CUndoContext* co
     }
     if (IsLink(*object))
     {
-      const CPropertyProbe probe(*object);
-      const CLinkEnds ends = GetLinkEnds(probe);
+      const CLinkEnds ends = GetLinkEnds(*object);
       if (ends.m_iFirst == id || ends.m_iSecond == id ||
-          (object->m_iKind == kKindLinkRail && probe.GetInt("first_node", 0) == id))
+          (object->m_iKind == kKindLinkRail && CPropertyProbe(*object).GetInt("first_node", 0) == id))
         dependents.push_back(object->m_iId);
     }
     else if (object->GetDef().m_iShape == ObjectShape_Child)
