@@ -12,6 +12,7 @@
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectGroup.h"
+#include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Vantro/JsonNode.h"
@@ -150,6 +151,28 @@ protected:
   CLevel m_Level;
 };
 } // namespace
+
+// The collision links hold their node ids as members: removing a node takes
+// the links on it and leaves the others.
+TEST_F(LevelObjectsTest, RemovingANodeTakesTheCollisionLinksOnIt)
+{
+  PutKind(ObjectKind_Circle, 1);
+  PutKind(ObjectKind_Circle, 2);
+  PutKind(ObjectKind_Circle, 3);
+  const int32_t ends[][3] = {{4, 1, 2}, {5, 2, 3}, {6, 3, 1}};
+  for (const auto& end : ends)
+  {
+    auto link = std::dynamic_pointer_cast<CObject_LinkBase>(PutKind(ObjectKind_Link, end[0]));
+    ASSERT_TRUE(link);
+    link->m_iNodeL = end[1];
+    link->m_iNodeR = end[2];
+  }
+  TakeSnapshot();
+
+  m_Level.RemoveObject(1, nullptr);
+
+  EXPECT_EQ(ListIds(), (std::vector<int32_t>{2, 3, 5}));
+}
 
 // A node with links, a rail that starts at it, a button on one of its
 // links and impulses that target it: everything that depended on it goes,
