@@ -21,6 +21,7 @@ constexpr int32_t kAchievementSkinAll = 29;
 struct CProgressRecord
 {
   int32_t m_iFruit = 0;              // "fruit"
+  int32_t m_iFruitCapacityLevel = 0; // the wallet upgrades owned
   int32_t m_iBallSkin = 0;           // "ball_skin"
   uint32_t m_uBallSkinsUsedMask = 0; // "ball_skins_used_mask"
   uint32_t m_uAchievementsAwarded = 0; // "achievments_awarded"
@@ -37,6 +38,8 @@ struct CProgressRecord
 
 // The save state's record of the running game.
 CProgressRecord& GetProgress();
+// The most fruit the wallet holds: 50 x (capacity level + 2).
+inline int32_t GetFruitCapacity() { return 50 * (GetProgress().m_iFruitCapacityLevel + 2); }
 // Records the checkpoint's level and id as the respawn point (the current
 // level and -1 without one) and counts the save.
 void SaveProgress(CObject* checkpoint);

@@ -21,6 +21,8 @@ fi
 "$root/build/release/make_level_art" "$root" >/dev/null
 # The flipper paddles' pictures.
 "$root/build/release/make_flipper_art" "$root" >/dev/null
+# The flat, stomp and rune flippers' pictures and the stomp machine's animation.
+"$root/build/release/make_flat_flipper_art" "$root" >/dev/null
 # The sample levels' painted art items.
 "$root/build/release/make_art_items" "$root" >/dev/null
 # The shared pictures and controller glyphs loaded at start-up.

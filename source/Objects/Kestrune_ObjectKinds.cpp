@@ -10,6 +10,7 @@
 #include "Objects/Kestrune_ObjectCollisionAvoidance.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
+#include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
@@ -110,11 +111,11 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {69, "guide_sign_popup", "CObjectDef_OBJECT_EDIT_SIGN_POPUP", &CreateAs<CObject_TriggerAreaBase>, 4, 0x10, 5, 10, 0x40, 1, "Guide Sign Popup", "", "", nullptr}, // CObject_Guide_Sign_Popup
   {70, "teleport_destination", "CObjectDef_OBJECT_TELEPORTER_DESTINATION", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Point Teleport Destination", "teleporter", "", nullptr}, // CObject_Teleporter_Destination
   {71, "special_quest_destination", "CObjectDef_OBJECT_SPECIAL_QUEST_DESTINATION", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Point Quest Destination", "quest_destination", "", nullptr}, // CObject_Special_QuestDestination
-  {72, "link_accelerator", "CObjectDef_OBJECT_LINK_ACCELERATOR", &CreateAs<CObject>, 3, 0x1, 9, 8, 0x200, 0, "Link Accelerator", "accelerator_link", "", kNodesCollision}, // CObject_Link_Accelerator
-  {73, "link_gate", "CObjectDef_OBJECT_LINK_GATE", &CreateAs<CObject>, 3, 0x1000, 10, 8, 0x208, 1, "Link Gate", "gate", "", kNodesCollision}, // CObject_Link_Gate
-  {74, "link_slowdown", "CObjectDef_OBJECT_LINK_SLOWDOWN", &CreateAs<CObject>, 3, 0x1, 9, 8, 0x200, 1, "Link Slowdown", "slowdown", "", kNodesCollision}, // CObject_Link_Slowdown
-  {75, "link_oneway", "CObjectDef_OBJECT_LINK_ONEWAY", &CreateAs<CObject>, 3, 0x1, 9, 8, 0x208, 1, "Link Oneway", "oneway", "", kNodesCollision}, // CObject_Link_Oneway
-  {76, "link_custom_phys", "CObjectDef_OBJECT_LINK_CUSTOMPHYS", &CreateAs<CObject>, 3, 0x1, 10, 8, 0x200, 1, "Link Custom Phys", "custom_phys", "", kNodesCollision}, // CObject_Link_CustomPhys
+  {72, "link_accelerator", "CObjectDef_OBJECT_LINK_ACCELERATOR", &CreateAs<CObject_Link_Accelerator>, 3, 0x1, 9, 8, 0x200, 0, "Link Accelerator", "accelerator_link", "", kNodesCollision}, // CObject_Link_Accelerator
+  {73, "link_gate", "CObjectDef_OBJECT_LINK_GATE", &CreateAs<CObject_Link_Gate>, 3, 0x1000, 10, 8, 0x208, 1, "Link Gate", "gate", "", kNodesCollision, &DescribeLinkGate}, // CObject_Link_Gate
+  {74, "link_slowdown", "CObjectDef_OBJECT_LINK_SLOWDOWN", &CreateAs<CObject_Link_Slowdown>, 3, 0x1, 9, 8, 0x200, 1, "Link Slowdown", "slowdown", "", kNodesCollision}, // CObject_Link_Slowdown
+  {75, "link_oneway", "CObjectDef_OBJECT_LINK_ONEWAY", &CreateAs<CObject_Link_Oneway>, 3, 0x1, 9, 8, 0x208, 1, "Link Oneway", "oneway", "", kNodesCollision, &DescribeLinkOneway}, // CObject_Link_Oneway
+  {76, "link_custom_phys", "CObjectDef_OBJECT_LINK_CUSTOMPHYS", &CreateAs<CObject_Link_CustomPhys>, 3, 0x1, 10, 8, 0x200, 1, "Link Custom Phys", "custom_phys", "", kNodesCollision}, // CObject_Link_CustomPhys
   {77, "logic_script", "CObjectDef_OBJECT_SCRIPT", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x1, 1, "Logic Script", "script", "", nullptr}, // CObject_Script
   {78, "water", "CObjectDef_OBJECT_AREA_WATER", &CreateAs<CObject_Area_Water>, 4, 0x10, 8, 10, 0, 1, "Area Water", "", "", nullptr, &DescribeAreaWater}, // CObject_Area_Water
   {79, "area_allow_stacked_balls", "CObjectDef_OBJECT_AREA_ALLOW_STACKED_BALLS", &CreateAs<CObject_Area_AllowStackedBalls>, 4, 0x10, 5, 10, 0, 1, "Area Allow Stacked Balls", "", "", nullptr}, // CObject_Area_AllowStackedBalls

@@ -3,8 +3,8 @@
 // map, inventory and pause screens and the front end replace it): the busy
 // states that keep the map from opening by itself, the use-blocked-until
 // clock, the inventory view, the telescope blend, the front end's blocking
-// bit and the developers' stress-test level. Opening the map only sets its
-// flag; nothing is drawn.
+// bit, the developers' stress-test level and the HUD fruit counter's
+// request. Opening the map only sets its flag; nothing is drawn.
 
 #include <box2d/box2d.h>
 
@@ -27,6 +27,15 @@ public:
            m_iPauseMenuItems != 0 || m_bSplashShown;
   }
 
+  // The HUD fruit counter shows itself for a while (frame: the
+  // application's frame counter), telling whether the count changed.
+  void ShowFruitCounter(bool changed, int32_t frame)
+  {
+    m_iFruitCounterStamp = frame;
+    m_bFruitCounterChanged = changed;
+    ++m_iFruitCounterRequests;
+  }
+
   int32_t m_iDialogueState = 0;
   bool m_bWaitingForButton = false; // a script waits in "waitButton"
   bool m_bInventoryShown = false;
@@ -39,6 +48,9 @@ public:
   int32_t m_iUseBlockedUntil = -1; // game clock frames
   bool m_bFrontEndBlocking = false;
   std::string m_sStressTestLevel; // "debug_stresstest", empty when off
+  int32_t m_iFruitCounterStamp = 0; // 0 while hidden
+  bool m_bFruitCounterChanged = false;
+  int32_t m_iFruitCounterRequests = 0;
 };
 
 inline CKestrune_UI& GetKestruneUI()

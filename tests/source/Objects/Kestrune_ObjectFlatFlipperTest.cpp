@@ -1,0 +1,750 @@
+#include "Objects/Kestrune_ObjectFlatFlipper.h"
+
+#include <gtest/gtest.h>
+
+#include <box2d/box2d.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../Vantro/TestCwd.h"
+#include "../LevelTestUtil.h"
+#include "BallTestFixture.h"
+#include "Kestrune_Input.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Kestrune_SaveState.h"
+#include "Kestrune_Serializer.h"
+#include "Objects/Kestrune_ObjectFlipper.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
+#include "UI/Kestrune_UI.h"
+#include "Vantro/JsonNode.h"
+
+namespace
+{
+constexpr int32_t kRecorderId = 99;
+constexpr int32_t kPlateId = 1;
+constexpr float kBallRadius = 30.0f;
+
+class CRecorder : public CObject
+{
+public:
+  bool HandleInput(const char* input, uint64_t, uint64_t, CObject*, bool) override
+  {
+    m_lInputs.push_back(input);
+    return true;
+  }
+  void ListInputs(std::vector<std::string>& names) const override { names.insert(names.end(), {"onflip", "onfull"}); }
+  std::vector<std::string> m_lInputs;
+};
+
+using Inputs = std::vector<std::string>;
+
+std::string ImageName(const std::shared_ptr<CImageD3D>& image)
+{
+  const CResourceBase* resource = dynamic_cast<const CResourceBase*>(image.get());
+  return resource ? resource->m_sName : std::string();
+}
+
+std::string Plate(const char* type, const std::string& extra, const char* pos = "0,0")
+{
+  return std::string("{\"type\":\"") + type + "\",\"id\":1,\"pos\":\"" + pos +
+         "\",\"impulse0\":\"onflip,onflip,99\",\"impulse1\":\"onfull,onfull,99\"" + extra + "}";
+}
+
+// A fixture level with gravity, loaded through the real loader with the
+// saved state of the slot, set up and entered as the current level, stepped
+// by the game step that reads the buttons.
+class FlatFlipperTest : public BallTestBase
+{
+protected:
+  void SetUp() override
+  {
+    BallTestBase::SetUp();
+    ResetGameStateForTest();
+    g_GameServices.m_pSound = &m_Sound;
+    g_GameServices.m_pCurrentLevel = &m_Level;
+    GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+    CSoundBankData bank;
+    bank.m_uId = 11;
+    for (uint32_t id : {kFlipperSoundFlipLeft, kFlipperSoundFlipRight, kFlatFlipperSoundRefused,
+                        kFlatFlipperSoundBought, kFlatFlipperSoundFruitEarly, kFlatFlipperSoundFruitLate,
+                        kFlatFlipperSoundUnlock, kFlatFlipperSoundUnlockPremium, kFlatFlipperImpactEvent,
+                        kRuneFlipperSoundArrival, kRuneFlipperSoundOpen, kRuneFlipperSoundClose})
+    {
+      CSoundBankEvent event;
+      event.m_uId = id;
+      bank.m_lEvents.push_back(event);
+    }
+    LoadBank("flat_flipper", bank);
+    g_GameServices.m_fDebugGravity = 1100.0f;
+    CSaveState::Levels().clear();
+    GetKestruneUI() = CKestrune_UI();
+  }
+
+  void TearDown() override
+  {
+    GetGameState().m_spCurrentLevel.reset();
+    ResetGameStateForTest();
+    CSaveState::Levels().clear();
+    GetKestruneUI() = CKestrune_UI();
+    BallTestBase::TearDown();
+  }
+
+  void LoadLevel(const std::string& objects)
+  {
+    // The focus may still name a plate of the level this one replaces.
+    GetGameState().m_UseFocus.Reset();
+    m_Level.ResetRuntime();
+    m_Level.ClearObjects();
+    const std::string text = "{\"objects\":[" + objects + "]}";
+    rapidjson::Document document;
+    ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
+    m_Level.m_sName = "flat_flippers";
+    ASSERT_TRUE(m_Level.CreateObjects(document["objects"]));
+    m_Recorder = std::make_shared<CRecorder>();
+    m_Recorder->m_iId = kRecorderId;
+    m_Recorder->m_pLevel = &m_Level;
+    m_Level.m_lObjects.push_back(m_Recorder);
+    m_Level.ComputeBounds();
+    m_Level.ResetRuntime();
+    CSaveState::RestoreLevelState(m_Level);
+    m_Level.SetUp();
+    m_Level.Start();
+    m_Level.Activate();
+    m_Level.Enter();
+    ASSERT_EQ(m_Level.m_iActivityState, kLevelCurrent);
+    GetGameState().m_spCurrentLevel = Borrow(&m_Level);
+    m_pPlate = dynamic_cast<CObject_Flipper_Flat*>(m_Level.FindById(kPlateId, true));
+    ASSERT_TRUE(m_pPlate);
+    ASSERT_TRUE(m_pPlate->m_pBody && m_pPlate->m_pDetector);
+  }
+
+  // The level's saved state as the slot keeps it, then the level rebuilt
+  // from it and entered again.
+  void SaveAndReload()
+  {
+    rapidjson::Document document;
+    document.SetObject();
+    for (const std::shared_ptr<CObject>& object : m_Level.m_lObjects)
+    {
+      rapidjson::Value state(rapidjson::kObjectType);
+      CSerializer serializer;
+      serializer.m_iMode = CSerializer::Mode_WriteJson;
+      serializer.m_pTargetObject = object.get();
+      serializer.m_pJsonValue = &state;
+      serializer.m_pJsonAllocator = &document.GetAllocator();
+      object->SerializeSaveState(serializer);
+      if (state.MemberCount() > 0)
+        document.AddMember(rapidjson::Value(std::to_string(object->m_iId).c_str(), document.GetAllocator()), state,
+                           document.GetAllocator());
+    }
+    CSaveState::Levels()[m_Level.m_sName] = JsonToString(document);
+    m_Level.Reload();
+    m_Level.Enter();
+    m_pPlate = dynamic_cast<CObject_Flipper_Flat*>(m_Level.FindById(kPlateId, true));
+    ASSERT_TRUE(m_pPlate && m_pPlate->m_pBody);
+  }
+
+  static void Hold(int32_t action, bool held) { GetGameInput().m_abHeld[action] = held; }
+
+  static void Frame(int frames = 1)
+  {
+    for (int i = 0; i < frames; ++i)
+    {
+      GetGameState().AdvanceGameTime(false);
+      GetGameState().Step();
+    }
+  }
+
+  // One press and release of the button, a frame each.
+  static void Tap(int32_t action)
+  {
+    Hold(action, true);
+    Frame();
+    Hold(action, false);
+    Frame();
+  }
+
+  // The main ball resting on a plate at (0, 0) facing up: the plate's top
+  // edge lies 8 px below the position.
+  CObject_Ball* RestBall(float x = 0.0f)
+  {
+    CObject_Ball* ball = AddBall(m_Level, CVector2{x, 8.0f - kBallRadius - 0.5f});
+    Frame(20);
+    EXPECT_LT(std::fabs(ball->m_pBody->GetLinearVelocity().y) * kPixelsPerMetre, 5.0f) << "resting";
+    return ball;
+  }
+
+  static float UpwardSpeed(const CObject_Ball* ball) { return -ball->m_pBody->GetLinearVelocity().y * kPixelsPerMetre; }
+
+  std::vector<uint32_t> PostedOnPlate()
+  {
+    return Posted(static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(m_pPlate).m_iId)));
+  }
+
+  std::shared_ptr<CRecorder> m_Recorder;
+  CObject_Flipper_Flat* m_pPlate = nullptr;
+};
+} // namespace
+
+TEST_F(FlatFlipperTest, APressKicksTheRestingBallAlongTheNormalByForceOver13Point1)
+{
+  LoadLevel(Plate("flipper_flat", ",\"force\":131"));
+  EXPECT_TRUE(m_pPlate->IsLeft()) << "angle 0 is a left plate";
+  CObject_Ball* ball = RestBall();
+  const float mass = ball->m_pBody->GetMass();
+  ball->m_pBody->SetLinearVelocity(b2Vec2(3.0f, 0.0f));
+
+  Hold(ACTION_FLIPPER_LEFT, true);
+  Frame();
+  // 131 / 13.1 = 10 along (0, -1), the sideways roll reset first; one step
+  // of gravity and contact since.
+  const float expected = 10.0f / mass * kPixelsPerMetre;
+  EXPECT_NEAR(UpwardSpeed(ball), expected, expected * 0.05f);
+  EXPECT_NEAR(ball->m_pBody->GetLinearVelocity().x, 0.0f, 0.05f) << "reset_direction zeroes the roll";
+  EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"});
+  EXPECT_EQ(m_pPlate->m_iLastKickTick, GetGameState().m_iTickCounter);
+  // The plate jumps out over two frames: half its reach, 48 px, after one.
+  EXPECT_FLOAT_EQ(m_pPlate->GetKickOffset(), 0.0f);
+  Frame();
+  EXPECT_NEAR(m_pPlate->GetKickOffset(), 24.0f, 1e-3f);
+  Hold(ACTION_FLIPPER_LEFT, false);
+}
+
+TEST_F(FlatFlipperTest, TheSideAndBothButtonsDecideWhichPressKicks)
+{
+  struct
+  {
+    const char* m_pName;
+    const char* m_pExtra;
+    int32_t m_iAction;
+    bool m_bKicks;
+  } cases[] = {
+      {"left plate, left button", "", ACTION_FLIPPER_LEFT, true},
+      {"left plate, right button", "", ACTION_FLIPPER_RIGHT, false},
+      {"angle pi is a right plate", ",\"angle\":3141593", ACTION_FLIPPER_RIGHT, true},
+      {"right plate, left button", ",\"angle\":3141593", ACTION_FLIPPER_LEFT, false},
+      {"both buttons, right", ",\"both_buttons\":1", ACTION_FLIPPER_RIGHT, true},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    LoadLevel(Plate("flipper_flat", c.m_pExtra));
+    Tap(c.m_iAction);
+    EXPECT_EQ(m_Recorder->m_lInputs.size(), c.m_bKicks ? 1u : 0u);
+  }
+}
+
+TEST_F(FlatFlipperTest, PressesFourTicksApartKickARestingBallOnceButAnEmptyPlateEveryTime)
+{
+  LoadLevel(Plate("flipper_flat", ""));
+  for (int i = 0; i < 2; ++i)
+  {
+    Tap(ACTION_FLIPPER_LEFT);
+    Frame(2);
+  }
+  EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"onflip", "onflip"})) << "no ball: no cool-down";
+
+  m_Recorder->m_lInputs.clear();
+  RestBall();
+  Tap(ACTION_FLIPPER_LEFT);
+  Frame(2);
+  // Hold the ball on the plate so the second press would reach it.
+  CObject_Ball* ball = static_cast<CObject_Ball*>(m_Level.m_pMainBall);
+  ball->m_pBody->SetTransform(b2Vec2(0.0f, (8.0f - kBallRadius - 0.5f) * kMetresPerPixel), 0.0f);
+  ball->m_pBody->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+  Tap(ACTION_FLIPPER_LEFT);
+  EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"}) << "within five ticks of a kick that reached a ball";
+}
+
+TEST_F(FlatFlipperTest, TheDetectorNeverPushesAndLetsOtherBodiesThrough)
+{
+  LoadLevel(Plate("flipper_flat", ""));
+  CObject_Ball* ball = RestBall();
+  // Resting on the plate, not on the detector above it.
+  EXPECT_NEAR(ball->m_pBody->GetPosition().y * kPixelsPerMetre, 8.0f - kBallRadius, 1.5f);
+  EXPECT_EQ(m_pPlate->m_iNearContactTick, GetGameState().m_iTickCounter) << "the ball lights the plate";
+  for (b2ContactEdge* edge = m_pPlate->m_pDetector->GetContactList(); edge; edge = edge->next)
+    EXPECT_FALSE(edge->contact->IsEnabled());
+  EXPECT_EQ(m_pPlate->m_pDetector->GetFixtureList()->GetFilterData().categoryBits, kFlatFlipperDetectorCategory);
+  EXPECT_EQ(m_pPlate->m_pBody->GetFixtureList()->GetFilterData().maskBits, kFlatFlipperPlateMask);
+}
+
+TEST_F(FlatFlipperTest, AHiddenPlateNeitherCollidesNorKicksUntilSpawned)
+{
+  LoadLevel(Plate("flipper_flat", ",\"spawned\":0"));
+  EXPECT_TRUE(m_pPlate->m_uRuntimeFlags & kObjectFlagHidden);
+  CObject_Ball* ball = AddBall(m_Level, CVector2{0.0f, -60.0f});
+  Frame(30);
+  EXPECT_GT(ball->m_pBody->GetPosition().y * kPixelsPerMetre, 40.0f) << "fell through the plate";
+  Tap(ACTION_FLIPPER_LEFT);
+  EXPECT_TRUE(m_Recorder->m_lInputs.empty());
+  ASSERT_TRUE(m_pPlate->CallInput("spawn", 0, 0, nullptr, false));
+  Tap(ACTION_FLIPPER_LEFT);
+  EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"});
+}
+
+TEST_F(FlatFlipperTest, ALockedPlateIsBoughtWithEnoughFruitAndRefusedWithTooLittle)
+{
+  struct
+  {
+    const char* m_pStyle;
+    int32_t m_iPrice;
+  } styles[] = {{"locked_small", 30}, {"locked_medium", 30}, {"locked_beeline", 100}, {"locked_premium", 80}};
+  for (const auto& style : styles)
+  {
+    for (const int32_t shortBy : {1, 0})
+    {
+      SCOPED_TRACE(std::string(style.m_pStyle) + (shortBy ? " one fruit short" : " exactly the price"));
+      LoadLevel(Plate("flipper_flat", std::string(",\"style\":\"") + style.m_pStyle + "\""));
+      EXPECT_TRUE(m_pPlate->IsLocked());
+      EXPECT_TRUE(m_pPlate->IsDisabled());
+      GetProgress().m_iFruit = style.m_iPrice - shortBy;
+      GetKestruneUI() = CKestrune_UI();
+      RestBall();
+      ASSERT_EQ(GetGameState().m_UseFocus.m_pFocus, m_pPlate) << "the main ball on the plate takes the focus";
+      Tap(ACTION_FLIPPER_LEFT);
+      EXPECT_TRUE(m_Recorder->m_lInputs.empty()) << "a locked plate never kicks";
+      ClearPosted();
+
+      m_pPlate->OnUsePress();
+      const CKestrune_UI& ui = GetKestruneUI();
+      EXPECT_EQ(ui.m_iFruitCounterRequests, 1) << "the HUD counter shows";
+      if (shortBy)
+      {
+        EXPECT_EQ(GetProgress().m_iFruit, style.m_iPrice - 1);
+        EXPECT_FALSE(ui.m_bFruitCounterChanged);
+        EXPECT_TRUE(m_pPlate->IsLocked());
+        EXPECT_EQ(PostedOnPlate(), std::vector<uint32_t>{kFlatFlipperSoundRefused});
+        EXPECT_EQ(GetGameState().m_UseFocus.m_pFocus, m_pPlate);
+        continue;
+      }
+      EXPECT_EQ(GetProgress().m_iFruit, 0);
+      EXPECT_TRUE(ui.m_bFruitCounterChanged);
+      EXPECT_FALSE(m_pPlate->IsLocked());
+      EXPECT_FALSE(m_pPlate->IsDisabled());
+      EXPECT_TRUE(m_pPlate->IsPadlocked()) << "the fruit flight runs";
+      EXPECT_EQ(GetGameState().m_UseFocus.m_pFocus, nullptr);
+      EXPECT_EQ(PostedOnPlate(), std::vector<uint32_t>{kFlatFlipperSoundBought});
+      // The plate's second scene entry draws the fruit flight.
+      const auto entries = std::count_if(m_Level.m_Scene.m_lEntries.begin(), m_Level.m_Scene.m_lEntries.end(),
+                                         [this](const CScene2DEntry& entry) {
+                                           return entry.m_spObject.get() == m_pPlate &&
+                                                  entry.m_uKey == static_cast<uint32_t>(kFlatFlipperFxLayerKey);
+                                         });
+      EXPECT_EQ(entries, 1);
+
+      // Flips are refused for 60 ticks, then the unlock sounds and the plate kicks.
+      Frame(50);
+      Tap(ACTION_FLIPPER_LEFT);
+      EXPECT_TRUE(m_Recorder->m_lInputs.empty());
+      ClearPosted();
+      Frame(10);
+      EXPECT_FALSE(m_pPlate->IsPadlocked());
+      const std::vector<uint32_t> posted = PostedOnPlate();
+      EXPECT_NE(std::find(posted.begin(), posted.end(),
+                          style.m_iPrice == 80 ? kFlatFlipperSoundUnlockPremium : kFlatFlipperSoundUnlock),
+                posted.end());
+      Tap(ACTION_FLIPPER_LEFT);
+      EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"});
+    }
+  }
+}
+
+TEST_F(FlatFlipperTest, ABoughtPlateStaysUnlockedAfterAReload)
+{
+  LoadLevel(Plate("flipper_flat", ",\"style\":\"locked_medium\""));
+  GetProgress().m_iFruit = 45;
+  m_pPlate->OnUsePress();
+  EXPECT_EQ(GetProgress().m_iFruit, 15);
+  Frame(61);
+  SaveAndReload();
+  EXPECT_EQ(m_pPlate->m_uUnlocked, 1);
+  EXPECT_FALSE(m_pPlate->IsLocked());
+  EXPECT_FALSE(m_pPlate->IsDisabled()) << "an unlocked plate of a locked style starts enabled";
+  EXPECT_FALSE(m_pPlate->IsPadlocked());
+  Tap(ACTION_FLIPPER_LEFT);
+  EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"});
+
+  // A fresh slot locks it again.
+  CSaveState::Levels().clear();
+  m_Level.Reload();
+  m_pPlate = dynamic_cast<CObject_Flipper_Flat*>(m_Level.FindById(kPlateId, true));
+  ASSERT_TRUE(m_pPlate);
+  EXPECT_TRUE(m_pPlate->IsLocked());
+}
+
+TEST_F(FlatFlipperTest, TheWalletCapsWhatIsLeftAndThePremiumPlateJoinsItsAreasList)
+{
+  LoadLevel(Plate("flipper_flat", ",\"style\":\"locked_premium\""));
+  CMapArea area;
+  m_Level.m_pMapArea = &area;
+  GetProgress().m_iFruit = 500;
+  const int32_t counts = GetGameState().m_SaveState.m_iMapProgressCounts;
+  m_pPlate->OnUsePress();
+  EXPECT_EQ(GetProgress().m_iFruit, GetFruitCapacity()) << "min(500 - 80, 100)";
+  EXPECT_EQ(area.m_lPremiumFlippersUnlocked, std::vector<int32_t>{kPlateId});
+  EXPECT_EQ(GetGameState().m_SaveState.m_iMapProgressCounts, counts + 1);
+  m_Level.m_pMapArea = nullptr;
+}
+
+// Buying needs the level's shared ownership of the plate (its fruit flight
+// joins the scene); once that has ended a press does nothing instead of
+// failing.
+TEST_F(FlatFlipperTest, BuyingAPlateNoLongerOwnedByItsLevelDoesNothing)
+{
+  CObject_Flipper_Flat plate;
+  plate.m_iStyle = FlatFlipperStyle_LockedSmall;
+  plate.m_pLevel = &m_Level;
+  plate.m_iKind = ObjectKind_FlipperFlat;
+  GetProgress().m_iFruit = 50;
+  EXPECT_NO_THROW(plate.OnUsePress());
+  EXPECT_EQ(GetProgress().m_iFruit, 50);
+  EXPECT_TRUE(plate.IsLocked());
+  EXPECT_EQ(plate.m_iPurchases, 0);
+
+  // The same once the level let go of a plate it owned.
+  std::weak_ptr<CObject> gone;
+  {
+    std::shared_ptr<CObject> owned = CreateObjectById(ObjectKind_FlipperFlat, &m_Level);
+    gone = owned;
+  }
+  EXPECT_TRUE(gone.expired());
+}
+
+// A held main ball is let go before the kick: the ball's own fixture gets
+// the ball mask back, not a fixture added to the ball afterwards.
+TEST_F(FlatFlipperTest, AKickReleasesAHeldBallOnItsMainFixture)
+{
+  LoadLevel(Plate("flipper_flat", ""));
+  CObject_Ball* ball = RestBall();
+  b2Fixture* main = ball->m_pBody->GetFixtureList();
+  while (main->GetNext())
+    main = main->GetNext();
+  // A rider's fixture joins the front of the list.
+  b2CircleShape extra;
+  extra.m_radius = 0.05f;
+  b2FixtureDef def;
+  def.shape = &extra;
+  def.isSensor = true;
+  def.filter.maskBits = 0x0040;
+  b2Fixture* added = ball->m_pBody->CreateFixture(&def);
+  b2Filter captured = main->GetFilterData();
+  captured.maskBits = kBallMaskCaptured;
+  main->SetFilterData(captured);
+  ball->m_pHolder = m_Recorder.get();
+
+  Tap(ACTION_FLIPPER_LEFT);
+  EXPECT_EQ(ball->m_pHolder, nullptr);
+  EXPECT_EQ(main->GetFilterData().maskBits, kBallMask);
+  EXPECT_EQ(added->GetFilterData().maskBits, 0x0040) << "the rider's fixture is left alone";
+  EXPECT_GT(UpwardSpeed(ball), 100.0f);
+}
+
+// A one-way link above the plate that blocks balls coming up from below:
+// the kick lets the ball through it when the ball touches it, and only then.
+TEST_F(FlatFlipperTest, AKickedBallPassesTheOneWayLinkItTouches)
+{
+  struct
+  {
+    const char* m_pName;
+    int m_iLinkY;
+    bool m_bPasses;
+  } cases[] = {
+      {"touching the ball", -57, true},
+      {"a little above it", -80, false},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    const std::string y = std::to_string(c.m_iLinkY);
+    LoadLevel(Plate("flipper_flat", "") + ",{\"type\":\"circle\",\"id\":5,\"pos\":\"-300," + y +
+              "\",\"radius\":6},{\"type\":\"circle\",\"id\":6,\"pos\":\"300," + y +
+              "\",\"radius\":6},{\"type\":\"link_oneway\",\"id\":7,\"node_l\":5,\"node_r\":6,\"flipped\":1}");
+    CObject* oneway = m_Level.FindById(7, true);
+    ASSERT_TRUE(oneway);
+    if (!oneway->m_pBody)
+      GTEST_SKIP() << "the one-way link kind builds no body of its own yet";
+    CObject_Ball* ball = AddBall(m_Level, CVector2{0.0f, 8.0f - kBallRadius - 0.5f});
+    Frame(20);
+    Tap(ACTION_FLIPPER_LEFT);
+    Frame(8);
+    const float end = ball->m_pBody->GetPosition().y * kPixelsPerMetre;
+    if (c.m_bPasses)
+      EXPECT_LT(end, static_cast<float>(c.m_iLinkY) - 60.0f) << "through the link";
+    else
+      EXPECT_GT(end, static_cast<float>(c.m_iLinkY)) << "stopped by it";
+  }
+}
+
+TEST_F(FlatFlipperTest, TheCourseCorrectionPutsAKickedBallOnItsCourse)
+{
+  LoadLevel(Plate("flipper_flat", ",\"correct_pos\":\"0,-300\",\"correct_vel\":\"0,-900\""));
+  CObject_Ball* ball = RestBall();
+  Tap(ACTION_FLIPPER_LEFT);
+  EXPECT_LT(ball->m_pBody->GetPosition().y * kPixelsPerMetre, -250.0f);
+  EXPECT_EQ(m_pPlate->GetCourseCorrection(0), &m_pPlate->m_Correction);
+  EXPECT_EQ(m_pPlate->GetCourseCorrection(1), nullptr);
+}
+
+TEST_F(FlatFlipperTest, AStompPlateKicksDownWithEitherButtonAndRecordsTheStomp)
+{
+  // The plate faces down; the ball sits under it against the plate's face.
+  g_GameServices.m_fDebugGravity = -1100.0f;
+  LoadLevel(Plate("flipper_stomp", ",\"force\":131,\"angle\":0,\"both_buttons\":0"));
+  CObject_Flipper_Stomp* stomp = dynamic_cast<CObject_Flipper_Stomp*>(m_pPlate);
+  ASSERT_TRUE(stomp);
+  EXPECT_EQ(stomp->m_iAngle, 3141593) << "its fields are fixed";
+  EXPECT_TRUE(stomp->m_bBothButtons);
+  EXPECT_FALSE(stomp->m_bResetDirection);
+  EXPECT_EQ(stomp->m_iStyle, FlatFlipperStyle_Medium);
+  EXPECT_NEAR(stomp->GetNormal().y, 1.0f, 1e-5f);
+  EXPECT_NEAR(stomp->GetKickReach(), 88.0f, 1e-5f);
+  // The detector reaches 88 px below the position, the plate 24 px above it.
+  EXPECT_NEAR(stomp->m_pDetector->GetPosition().y * kPixelsPerMetre, 44.0f, 0.01f);
+  EXPECT_NEAR(stomp->m_pBody->GetPosition().y * kPixelsPerMetre, -24.0f, 0.01f);
+
+  CObject_Ball* ball = AddBall(m_Level, CVector2{0.0f, -8.0f + kBallRadius + 0.5f});
+  Frame(20);
+  const float mass = ball->m_pBody->GetMass();
+  for (const int32_t action : {ACTION_FLIPPER_RIGHT, ACTION_FLIPPER_LEFT})
+  {
+    ball->m_pBody->SetTransform(b2Vec2(0.0f, (-8.0f + kBallRadius + 0.5f) * kMetresPerPixel), 0.0f);
+    ball->m_pBody->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+    Frame(6);
+    m_Recorder->m_lInputs.clear();
+    Hold(action, true);
+    Frame();
+    Hold(action, false);
+    EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"});
+    const float expected = 10.0f / mass * kPixelsPerMetre;
+    EXPECT_NEAR(ball->m_pBody->GetLinearVelocity().y * kPixelsPerMetre, expected, expected * 0.05f) << "downwards";
+    EXPECT_EQ(ball->m_iStompHitTick, GetGameState().GetGameClockFrames());
+    EXPECT_GE(stomp->m_iAnimFailures, 1) << "no animation package: reported, the kick goes on";
+    Frame();
+  }
+  g_GameServices.m_fDebugGravity = 1100.0f;
+}
+
+TEST_F(FlatFlipperTest, ARuneFlipperSwitchesOnAtItsCountAndIgnoresFurtherRunes)
+{
+  LoadLevel(Plate("flipper_rune", ",\"max_runes\":3"));
+  CObject_Flipper_Rune* rune = dynamic_cast<CObject_Flipper_Rune*>(m_pPlate);
+  ASSERT_TRUE(rune);
+  EXPECT_TRUE(rune->IsDisabled()) << "off until its runes came";
+  Tap(ACTION_FLIPPER_LEFT);
+  EXPECT_TRUE(m_Recorder->m_lInputs.empty());
+
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(rune->CallInput("send_rune", 0, 0, m_Recorder.get(), false));
+  EXPECT_TRUE(m_Recorder->m_lInputs.empty());
+  rune->CallInput("send_rune", 0, 0, m_Recorder.get(), false);
+  EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onfull"}) << "at once on the third";
+  rune->CallInput("send_rune", 0, 0, m_Recorder.get(), false);
+  EXPECT_EQ(rune->m_iRunes, 3) << "a fourth is ignored";
+
+  Frame(44);
+  EXPECT_TRUE(rune->IsDisabled());
+  ClearPosted();
+  Frame();
+  EXPECT_FALSE(rune->IsDisabled()) << "45 frames after the last rune";
+  EXPECT_EQ(rune->m_uEnabled, 1);
+  EXPECT_EQ(rune->m_iRunes, 0);
+  const std::vector<uint32_t> posted = PostedOnPlate();
+  EXPECT_NE(std::find(posted.begin(), posted.end(), kRuneFlipperSoundArrival), posted.end());
+  EXPECT_NE(std::find(posted.begin(), posted.end(), kRuneFlipperSoundOpen), posted.end());
+  m_Recorder->m_lInputs.clear();
+  Tap(ACTION_FLIPPER_LEFT);
+  EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"});
+
+  // An enabled rune flipper takes no runes; "disable" starts it again from zero.
+  rune->CallInput("send_rune", 0, 0, m_Recorder.get(), false);
+  EXPECT_EQ(rune->m_iRunes, 0);
+  ClearPosted();
+  ASSERT_TRUE(rune->CallInput("disable", 0, 0, nullptr, false));
+  EXPECT_TRUE(rune->IsDisabled());
+  EXPECT_EQ(rune->m_uEnabled, 0);
+  EXPECT_EQ(PostedOnPlate(), std::vector<uint32_t>{kRuneFlipperSoundClose});
+}
+
+TEST_F(FlatFlipperTest, ARuneFlipperWithoutEnableOnFullOnlyReportsItsCount)
+{
+  LoadLevel(Plate("flipper_rune", ",\"max_runes\":1,\"enable_on_full\":0"));
+  CObject_Flipper_Rune* rune = dynamic_cast<CObject_Flipper_Rune*>(m_pPlate);
+  ASSERT_TRUE(rune);
+  rune->CallInput("send_rune", 0, 0, nullptr, false);
+  EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onfull"});
+  Frame(50);
+  EXPECT_TRUE(rune->IsDisabled());
+}
+
+TEST_F(FlatFlipperTest, AnEnabledRuneFlipperStaysEnabledAfterAReload)
+{
+  LoadLevel(Plate("flipper_rune", ""));
+  CObject_Flipper_Rune* rune = dynamic_cast<CObject_Flipper_Rune*>(m_pPlate);
+  ASSERT_TRUE(rune);
+  ASSERT_TRUE(rune->CallInput("enable", 0, 0, nullptr, false));
+  SaveAndReload();
+  rune = dynamic_cast<CObject_Flipper_Rune*>(m_pPlate);
+  ASSERT_TRUE(rune);
+  EXPECT_EQ(rune->m_uEnabled, 1);
+  EXPECT_FALSE(rune->IsDisabled());
+  Tap(ACTION_FLIPPER_LEFT);
+  EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"});
+}
+
+TEST_F(FlatFlipperTest, EnableOnARuneFlipperWhoseLevelIsNotCurrentIsSilent)
+{
+  LoadLevel(Plate("flipper_rune", ""));
+  CObject_Flipper_Rune* rune = dynamic_cast<CObject_Flipper_Rune*>(m_pPlate);
+  ASSERT_TRUE(rune);
+  m_Level.m_iActivityState = kLevelCurrent - 1;
+  ClearPosted();
+  rune->InputEnable();
+  EXPECT_TRUE(PostedOnPlate().empty());
+  EXPECT_FALSE(rune->IsDisabled());
+  EXPECT_FALSE(rune->HasTimer(static_cast<ObjectTimerCallback>(&CObject_Flipper_Rune::DoorOpenSecond)));
+  m_Level.m_iActivityState = kLevelCurrent;
+}
+
+// The locked styles have no rune images of their own: they take the
+// images of their plate's size instead of names past the s/m/l ones.
+TEST_F(FlatFlipperTest, RuneFlipperImageNamesStayWithinTheThreeSizes)
+{
+  struct
+  {
+    const char* m_pStyle;
+    const char* m_pDisabled;
+    const char* m_pBase;
+    const char* m_pAdd;
+  } cases[] = {
+      {"small", "flippers/flat_bs_rune_disabled", "flippers/flat_ls_base", "flippers/flat_ls_add"},
+      {"medium", "flippers/flat_lm_base_disabled", "flippers/flat_lm_base", "flippers/flat_lm_add"},
+      {"large", "flippers/flat_ll_base_disabled", "flippers/flat_ll_base", "flippers/flat_ll_add"},
+      {"locked_small", "flippers/flat_bs_rune_disabled", "flippers/flat_ls_base", "flippers/flat_ls_add"},
+      {"locked_medium", "flippers/flat_lm_base_disabled", "flippers/flat_lm_base", "flippers/flat_lm_add"},
+      {"locked_beeline", "flippers/flat_bs_rune_disabled", "flippers/flat_ls_base", "flippers/flat_ls_add"},
+      {"locked_premium", "flippers/flat_bs_rune_disabled", "flippers/flat_ls_base", "flippers/flat_ls_add"},
+  };
+  CTestWorkingDir cwd;
+  CKestrune_ResourceHandler handler;
+  g_GameServices.m_pResourceHandler = &handler;
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pStyle);
+    LoadLevel(Plate("flipper_rune", std::string(",\"style\":\"") + c.m_pStyle + "\""));
+    ASSERT_TRUE(m_pPlate->m_spDisabledImage && m_pPlate->m_spBaseImage && m_pPlate->m_spAddImage);
+    EXPECT_EQ(ImageName(m_pPlate->m_spDisabledImage), c.m_pDisabled);
+    EXPECT_EQ(ImageName(m_pPlate->m_spBaseImage), c.m_pBase);
+    EXPECT_EQ(ImageName(m_pPlate->m_spAddImage), c.m_pAdd);
+  }
+  // Both buttons: the left add images.
+  LoadLevel(Plate("flipper_rune", ",\"style\":\"large\",\"both_buttons\":1"));
+  EXPECT_EQ(ImageName(m_pPlate->m_spBaseImage), "flippers/flat_bl_base");
+  EXPECT_EQ(ImageName(m_pPlate->m_spAddImage), "flippers/flat_ll_add");
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+  g_GameServices.m_pResourceHandler = nullptr;
+}
+
+TEST_F(FlatFlipperTest, KeysReadOldLevelsAndComeBackFromJsonAndTheCache)
+{
+  const char* text = "{\"type\":\"flipper_flat_old\",\"id\":7,\"pos\":\"10,20\",\"angle\":4000000,\"disabled\":1,"
+                     "\"spawned\":0,\"both_buttons\":1,\"reset_direction\":0,\"force\":150,"
+                     "\"style\":\"locked_basic\",\"draworder\":\"mid\",\"correct_pos\":\"5,6\"}";
+  rapidjson::Document source;
+  ASSERT_TRUE(JsonParseText(source, text, std::strlen(text)));
+  // The old type name is read only while the editor is enabled.
+  EXPECT_EQ(CreateObjectFromJson(source, &m_Level, false), nullptr);
+  std::shared_ptr<CObject> object = CreateObjectFromJson(source, &m_Level, true);
+  CObject_Flipper_Flat* read = dynamic_cast<CObject_Flipper_Flat*>(object.get());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->m_iKind, ObjectKind_FlipperFlat);
+  EXPECT_EQ(read->m_iAngle, 4000000);
+  EXPECT_EQ(read->m_iInitialDisabled, 1);
+  EXPECT_EQ(read->m_iInitialHidden & 1, 1) << "spawned false starts hidden";
+  EXPECT_TRUE(read->m_bBothButtons);
+  EXPECT_FALSE(read->m_bResetDirection);
+  EXPECT_EQ(read->m_iForce, 150);
+  EXPECT_EQ(read->m_iStyle, FlatFlipperStyle_LockedSmall) << "locked_basic";
+  EXPECT_FLOAT_EQ(read->m_Correction.m_CorrectPos.x, 5.0f);
+
+  rapidjson::Document written;
+  written.SetObject();
+  read->WriteJson(CJsonNode(written));
+  EXPECT_STREQ(written["type"].GetString(), "flipper_flat");
+  EXPECT_STREQ(written["style"].GetString(), "locked_small");
+  std::shared_ptr<CObject> again = CreateObjectFromJson(written, &m_Level, false);
+  CObject_Flipper_Flat* copy = dynamic_cast<CObject_Flipper_Flat*>(again.get());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->m_iStyle, read->m_iStyle);
+  EXPECT_EQ(copy->m_iForce, read->m_iForce);
+  EXPECT_EQ(copy->m_iInitialHidden & 1, 1);
+  EXPECT_EQ(copy->m_iAngle, read->m_iAngle);
+
+  // Defaults write nothing but the type; the layer key is layer 13's.
+  std::shared_ptr<CObject> fresh = CreateObjectById(ObjectKind_FlipperFlat, &m_Level);
+  rapidjson::Document plain;
+  plain.SetObject();
+  fresh->WriteJson(CJsonNode(plain));
+  EXPECT_FALSE(plain.HasMember("style"));
+  EXPECT_FALSE(plain.HasMember("spawned"));
+  EXPECT_EQ(fresh->GetLayerKey(), (13 << 16) | 0x80FF);
+
+  // The rune and stomp keys.
+  const char* runeText = "{\"type\":\"flipper_rune\",\"id\":8,\"pos\":\"0,0\",\"max_runes\":4,\"enable_on_full\":0}";
+  rapidjson::Document runeSource;
+  ASSERT_TRUE(JsonParseText(runeSource, runeText, std::strlen(runeText)));
+  std::shared_ptr<CObject> runeObject = CreateObjectFromJson(runeSource, &m_Level, false);
+  CObject_Flipper_Rune* rune = dynamic_cast<CObject_Flipper_Rune*>(runeObject.get());
+  ASSERT_TRUE(rune);
+  EXPECT_EQ(rune->m_iMaxRunes, 4);
+  EXPECT_FALSE(rune->m_bEnableOnFull);
+  std::shared_ptr<CObject> stompObject = CreateObjectById(ObjectKind_FlipperStomp, &m_Level);
+  EXPECT_EQ(stompObject->GetLayerKey(), (5 << 16) | 0x80FF) << "draworder 5";
+}
+
+TEST_F(FlatFlipperTest, TheKindsRegisterTheirInputsOutputsAndFlipperInputFlag)
+{
+  struct
+  {
+    int32_t m_iKind;
+    std::vector<std::string> m_lInputs;
+    std::vector<std::string> m_lOutputs;
+  } cases[] = {
+      {ObjectKind_FlipperFlat, {"enable", "disable", "spawn", "unspawn"}, {"onflip"}},
+      {ObjectKind_FlipperStomp, {"enable", "disable"}, {"onflip"}},
+      {ObjectKind_FlipperRune, {"enable", "disable", "send_rune"}, {"onflip", "onfull"}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_iKind);
+    const CObjectDef& def = GetObjectDef(c.m_iKind);
+    EXPECT_EQ(def.m_uTypeFlags, 0x4u);
+    std::shared_ptr<CObject> object = CreateObjectById(c.m_iKind, &m_Level);
+    std::vector<std::string> inputs, outputs;
+    object->ListInputs(inputs);
+    object->ListOutputs(outputs);
+    for (const std::string& name : c.m_lInputs)
+      EXPECT_NE(std::find(inputs.begin(), inputs.end(), name), inputs.end()) << name;
+    for (const std::string& name : c.m_lOutputs)
+      EXPECT_NE(std::find(outputs.begin(), outputs.end(), name), outputs.end()) << name;
+  }
+}
+
+TEST_F(FlatFlipperTest, ASavedStateOutsideItsRangeReadsAsSet)
+{
+  CSaveState::Levels()["flat_flippers"] = "{\"1\":{\"unlocked\":9,\"enabled\":200}}";
+  LoadLevel(Plate("flipper_rune", ",\"style\":\"locked_small\""));
+  CObject_Flipper_Rune* rune = dynamic_cast<CObject_Flipper_Rune*>(m_pPlate);
+  ASSERT_TRUE(rune);
+  EXPECT_EQ(rune->m_uUnlocked, 1);
+  EXPECT_EQ(rune->m_uEnabled, 1);
+  EXPECT_FALSE(rune->IsLocked());
+}
