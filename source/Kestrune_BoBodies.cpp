@@ -11,6 +11,8 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectGate.h"
+#include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/Extras/2DTools/Box2DWater.h"
 #include "Vantro/Log.h"
@@ -155,23 +157,23 @@ void SetHeroParameter(uint32_t parameter, float value)
     ReportAssert(kSoundSource, kSoundParameterLine);
 }
 
-// STAND-IN for the gate and one-way link kinds (the link kinds replace it):
-// until they are classes of their own an object of either kind is never an
-// open gate nor "dual_sided", is "flipped" by its flip flag, and tells the
-// side of a point (CObject_Link::GetSide) as a line kind does: true on the
-// side of the line's normal (sin, -cos); an object without a line keeps
-// every point on its true side.
-bool IsGateOpen(const CObject&) { return false; }
-bool IsDualSided(const CObject&) { return false; }
-bool GetLinkSide(const CObject& link, const CVector2& point)
+// The gate's open state and its dual side; the side of a point as the
+// collision link tells it (true on side one); an object of neither class
+// keeps every point on its true side.
+bool IsGateOpen(const CObject& object)
 {
-  const auto* line = dynamic_cast<const CObject_LineBase*>(&link);
-  if (!line)
-    return true;
-  const float angle = line->GetAngleRadians();
-  const float dx = point.x - static_cast<float>(line->m_iX);
-  const float dy = point.y - static_cast<float>(line->m_iY);
-  return std::sin(angle) * dx - std::cos(angle) * dy > 0.0f;
+  const auto* gate = dynamic_cast<const CObject_Link_Gate*>(&object);
+  return gate && gate->IsOpen();
+}
+bool IsDualSided(const CObject& object)
+{
+  const auto* gate = dynamic_cast<const CObject_Link_Gate*>(&object);
+  return gate && gate->m_bDualSided;
+}
+bool GetLinkSide(const CObject& object, const CVector2& point)
+{
+  const auto* link = dynamic_cast<const CObject_Link*>(&object);
+  return !link || link->GetSide(point);
 }
 
 // The side rule of a link: its side of the touching point, turned round for

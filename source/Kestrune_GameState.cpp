@@ -549,6 +549,7 @@ void CGameState::WriteLevelText(const CLevel* level)
 void CGameState::OnBallDrained()
 {
   m_bBonusObjectiveFlag = false;
+  m_bBallCharged = false;
   for (CSlugOnBallSlot& slot : m_aSlugSlots)
   {
     if (slot.m_spSlug)

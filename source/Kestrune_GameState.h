@@ -177,6 +177,7 @@ public:
   CKestrune_Bo m_Hero;
   CScreenFade m_ScreenFade;
   bool m_bBonusObjectiveFlag = false;
+  bool m_bBallCharged = false; // set by the charge locks, cleared by a drain
   int32_t m_iBonusObjectiveValue = 0;
   void* m_pBonusObjectives = nullptr; // the current bonus-objectives record, not owned
   CSlugOnBallSlot m_aSlugSlots[kSlugSlotCount];

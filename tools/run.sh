@@ -23,6 +23,8 @@ fi
 "$root/build/release/make_flipper_art" "$root" >/dev/null
 # The flat, stomp and rune flippers' pictures and the stomp machine's animation.
 "$root/build/release/make_flat_flipper_art" "$root" >/dev/null
+# The destructibles' pictures of every style and damage stage.
+"$root/build/release/make_destructible_art" "$root" >/dev/null
 # The sample levels' painted art items.
 "$root/build/release/make_art_items" "$root" >/dev/null
 # The shared pictures and controller glyphs loaded at start-up.

@@ -29,6 +29,8 @@
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderImages.h"
+#include "Vantro/RenderShapes.h"
+#include "Vantro/Utils.h"
 #include "Vantro/VertexBatch.h"
 #include "Vantro/VertexFormat.h"
 
@@ -89,6 +91,45 @@ std::shared_ptr<CImageD3D> LoadImage(const char* name)
 {
   CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
   return handler ? GetImageResource(*handler, name, kFlipperImageLoadFlags) : nullptr;
+}
+
+// The glow where the ball touched: a strip of columns over the add image,
+// brightest at the hit position (0 one end, 1 the other), faded.
+void DrawHighlightStrip(std::vector<CImageD3D*>& scratch, CImageD3D* add, const CVector2& centre, float angle,
+                        const CVector2& size, float hitPosition, float fade)
+{
+  constexpr int kVertices = kFlipperHighlightColumns * 2;
+  CVertexBatch batch(scratch, AllocVertices(kVertices * static_cast<int>(sizeof(CVertex_VTC)), VertexFormat_VTC),
+                     kVertices);
+  if (!batch.m_pCursor)
+    return;
+  const float width = size.x;
+  const float height = size.y;
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  const float uMax = static_cast<float>(add->m_iWidth) / static_cast<float>(std::max(add->m_iTextureWidth, 1));
+  const float vMax = static_cast<float>(add->m_iHeight) / static_cast<float>(std::max(add->m_iTextureHeight, 1));
+  CVertex_VTC* out = reinterpret_cast<CVertex_VTC*>(batch.m_pCursor);
+  for (int column = 0; column < kFlipperHighlightColumns; ++column)
+  {
+    const float u = static_cast<float>(column) / 16.0f;
+    const float glow = std::clamp(2.0f - std::fabs(hitPosition - u) * 12.0f, 0.0f, 1.0f) * fade;
+    const uint32_t grey = static_cast<uint32_t>(std::lround(glow * 255.0f));
+    const Color32 vertexColour = (grey << 24) | (grey << 16) | (grey << 8) | grey;
+    const float x = (u - 0.5f) * width;
+    for (int row = 0; row < 2; ++row)
+    {
+      const float y = (row == 0 ? -0.5f : 0.5f) * height;
+      CVertex_VTC& vertex = out[column * 2 + row];
+      vertex.x = centre.x + c * x - s * y;
+      vertex.y = centre.y + s * x + c * y;
+      vertex.z = 0.0f;
+      vertex.colour = vertexColour;
+      vertex.u = u * uMax;
+      vertex.v = row == 0 ? 0.0f : vMax;
+    }
+  }
+  FlushVertices(VertexFormat_VTC, batch, CDrawParams(DrawMode_Add, kWhite, add));
 }
 } // namespace
 
@@ -418,38 +459,9 @@ void CObject_Flipper_Basic::Draw(const CDrawContext& context)
     return;
   const float fade = std::clamp(1.0f - static_cast<float>(since) / static_cast<float>(kFlipperHighlightFadeTicks), 0.0f,
                                 1.0f);
-  constexpr int kVertices = kFlipperHighlightColumns * 2;
-  CVertexBatch batch(*scratch, AllocVertices(kVertices * static_cast<int>(sizeof(CVertex_VTC)), VertexFormat_VTC),
-                     kVertices);
-  if (!batch.m_pCursor)
-    return;
-  const float width = static_cast<float>(base->m_iWidth) * k;
-  const float height = static_cast<float>(base->m_iHeight) * k;
-  const float c = std::cos(beta);
-  const float s = std::sin(beta);
-  const float uMax = static_cast<float>(add->m_iWidth) / static_cast<float>(std::max(add->m_iTextureWidth, 1));
-  const float vMax = static_cast<float>(add->m_iHeight) / static_cast<float>(std::max(add->m_iTextureHeight, 1));
-  CVertex_VTC* out = reinterpret_cast<CVertex_VTC*>(batch.m_pCursor);
-  for (int column = 0; column < kFlipperHighlightColumns; ++column)
-  {
-    const float u = static_cast<float>(column) / 16.0f;
-    const float glow = std::clamp(2.0f - std::fabs(m_fHitPosition - u) * 12.0f, 0.0f, 1.0f) * fade;
-    const uint32_t grey = static_cast<uint32_t>(std::lround(glow * 255.0f));
-    const Color32 vertexColour = (grey << 24) | (grey << 16) | (grey << 8) | grey;
-    const float x = (u - 0.5f) * width;
-    for (int row = 0; row < 2; ++row)
-    {
-      const float y = (row == 0 ? -0.5f : 0.5f) * height;
-      CVertex_VTC& vertex = out[column * 2 + row];
-      vertex.x = centre.x + c * x - s * y;
-      vertex.y = centre.y + s * x + c * y;
-      vertex.z = 0.0f;
-      vertex.colour = vertexColour;
-      vertex.u = u * uMax;
-      vertex.v = row == 0 ? 0.0f : vMax;
-    }
-  }
-  FlushVertices(VertexFormat_VTC, batch, CDrawParams(DrawMode_Add, kWhite, add));
+  DrawHighlightStrip(*scratch, add, centre, beta, CVector2{static_cast<float>(base->m_iWidth) * k,
+                                                         static_cast<float>(base->m_iHeight) * k},
+                     m_fHitPosition, fade);
 }
 
 void DescribeFlipperBasic(CObjectDef& def)
@@ -460,4 +472,492 @@ void DescribeFlipperBasic(CObjectDef& def)
   def.AddInput("disable", static_cast<ObjectPlainHandler>(&CObject::Disable), 0);
   def.AddInput("lock_upright", static_cast<ObjectPlainHandler>(&CObject_Flipper_Basic::InputLockUpright), 0);
   def.AddInput("unlock_upright", static_cast<ObjectPlainHandler>(&CObject_Flipper_Basic::InputUnlockUpright), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Flipper lock.
+
+namespace
+{
+constexpr float kLockPaddleDistance = 64.0f;
+constexpr float kLockPaddlePush = 32.0f;
+constexpr float kLockPaddleWidth = 96.0f;
+constexpr float kLockImageScale = 0.75f;
+constexpr float kLockEditDisc = 30.0f;
+constexpr float kLockEditRingInner = 26.0f;
+constexpr int kLockEditDashes = 8;
+constexpr float kHalfPi = 1.57079633f;
+constexpr float kPi = 3.14159265f;
+constexpr float kTwoPi = 6.28318531f;
+
+float NormalisedAngle(float angle)
+{
+  float a = std::fmod(angle, kTwoPi);
+  if (a < 0.0f)
+    a += kTwoPi;
+  return a;
+}
+
+bool RawButton(bool left)
+{
+  const CFlipperInput& input = GetGameState().m_Flippers;
+  return left ? input.m_bLeftHeld : input.m_bRightHeld;
+}
+
+void PostShared(CObject& object, uint32_t id)
+{
+  if (object.m_pLevel)
+    object.m_pLevel->m_SoundHandler.PostSharedEvent(&object, id);
+}
+
+CVector2 Turn(const CVector2& v, float angle)
+{
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  return CVector2{c * v.x - s * v.y, s * v.x + c * v.y};
+}
+} // namespace
+
+CObject_Flipper_Lock::~CObject_Flipper_Lock() = default;
+
+bool CObject_Flipper_Lock::IsVisible(const CDrawContext& context) { return IsFlipperVisible(*this, context); }
+
+void CObject_Flipper_Lock::Serialize(CSerializer& s)
+{
+  CObject::Serialize(s);
+  PropAngle(s, "angle", &m_iAngle, 0);
+  PropInt(s, "duration", &m_iDuration, 400);
+  if (CPropertyEntry* row = PropInt(s, "force", &m_iForce, 100))
+  {
+    row->m_fRangeMin = 20.0f;
+    row->m_fRangeMax = 220.0f;
+  }
+  PropInt(s, "flipper_force", &m_iFlipperForce, 100);
+  PropInt(s, "flipped", &m_iFlipped, 0);
+  PropIntBool(s, "disabled", &m_iInitialDisabled);
+  PropInt(s, "hidden", &m_iInitialHidden, 0);
+  PropGfxItem(s, "gfx", &m_Gfx, nullptr);
+  m_iRadius = 24;
+  m_iBallStyle = 0;
+  // Not a key of this kind: without it the circle would sense no ball.
+  m_uCollideWith = kLockCollideDefault;
+}
+
+float CObject_Flipper_Lock::GetPaddleAngle() const
+{
+  const float theta = static_cast<float>(m_iAngle) * 0.000001f;
+  return m_iFlipped ? NormalisedAngle(theta + kPi) : theta;
+}
+
+void CObject_Flipper_Lock::Create()
+{
+  CreateLockBody();
+  m_bWaitForRelease = false;
+  const float a = NormalisedAngle(GetPaddleAngle());
+  const bool left = a < kHalfPi || a > 3.0f * kHalfPi;
+  m_iSide = left ? 0 : 1;
+  m_spPaddleImage = LoadImage(left ? "flippers/flat_ls_base" : "flippers/flat_rs_base");
+}
+
+bool CObject_Flipper_Lock::IsButtonHeld() const
+{
+  if (IsDisabled() || IsFlipperInputBlocked() || m_bWaitForRelease)
+    return false;
+  return RawButton(m_iSide == 0);
+}
+
+bool CObject_Flipper_Lock::TestButton()
+{
+  if (IsDisabled() || IsFlipperInputBlocked())
+    return false;
+  const bool held = RawButton(m_iSide == 0);
+  if (m_bWaitForRelease)
+  {
+    if (!held)
+      m_bWaitForRelease = false;
+    return false;
+  }
+  return held;
+}
+
+void CObject_Flipper_Lock::Lock(CObject_Ball& ball)
+{
+  ball.SetHolder(this);
+  FireOutput("onlock", 0, 0, &ball);
+  if (m_pLevel)
+    m_pLevel->m_SoundHandler.PostEvent(kLockSoundLock, this);
+  m_iLastFiredFrame = g_GameServices.m_iFrameNumber;
+  // A button still held from before does not shoot.
+  m_bWaitForRelease = RawButton(m_iSide == 0);
+}
+
+void CObject_Flipper_Lock::UpdateCapturedBall()
+{
+  CObject_Ball* ball = FindHeldBall();
+  if (!ball)
+    return;
+  PullBall(*ball);
+  if (TestButton())
+  {
+    ball->Teleport(GetCentre(), 0.0f);
+    const float a = GetPaddleAngle();
+    if (ball->m_pBody && ball->m_pBody->GetType() == b2_dynamicBody)
+    {
+      const float strength = static_cast<float>(m_iFlipperForce) * kLockShotScale;
+      ball->m_pBody->SetAwake(true);
+      ball->ApplyBodyImpulse(b2Vec2(std::cos(a) * strength, std::sin(a) * strength));
+    }
+    m_iLastShot = GetGameState().m_iTickCounter;
+    FireOutput("onshoot_flipper", 0, 0, ball);
+    PostShared(*this, m_iFlipped ? kFlipperSoundFlipRight : kFlipperSoundFlipLeft);
+    return;
+  }
+  if (m_iDuration != 0 && GetGameState().m_iTickCounter - ball->m_iCaptureTick >= MsToTicks(m_iDuration))
+    Shoot(*ball);
+}
+
+void CObject_Flipper_Lock::Draw(const CDrawContext& context)
+{
+  std::vector<CImageD3D*>* scratch = context.m_plScratchImages;
+  if (!scratch)
+    return;
+  const CVector2 centre = GetCentre();
+  if (context.m_iViewMode == 2 || context.m_iViewMode == 3)
+  {
+    const CDrawParams params(DrawMode_Alpha, GetEditDrawColor(context, 0));
+    if (context.m_uCategoryMask & kDrawMaskFlatEdit)
+      DrawDisc(*scratch, centre, kLockEditDisc, params);
+    else
+      DrawDashedRing(*scratch, centre, kLockEditRingInner, kLockEditDisc, kLockEditDashes, params);
+  }
+  else
+  {
+    const Color32 colour = GetEditDrawColor(context, 0);
+    const CVector2 scale{kLockImageScale, kLockImageScale};
+    if (Drawable(m_spBaseImage.get()))
+      DrawImage(*scratch, centre, CDrawParams(DrawMode_Alpha, colour, m_spBaseImage.get()), scale, 0.0f);
+    if (IsDisabled() && Drawable(m_spLidImage.get()))
+      DrawImage(*scratch, centre, CDrawParams(DrawMode_Alpha, colour, m_spLidImage.get()), scale, 0.0f);
+  }
+  CImageD3D* paddle = m_spPaddleImage.get();
+  if (!Drawable(paddle))
+    return;
+  const float a = GetPaddleAngle();
+  const float reach = IsButtonHeld() ? kLockPaddleDistance - kLockPaddlePush : kLockPaddleDistance;
+  const CVector2 at{centre.x - reach * std::cos(a), centre.y - reach * std::sin(a)};
+  const float k = kLockPaddleWidth / static_cast<float>(paddle->m_iWidth);
+  DrawImage(*scratch, at, CDrawParams(DrawMode_Alpha, kWhite, paddle), CVector2{k, k}, a + kHalfPi);
+}
+
+void DescribeFlipperLock(CObjectDef& def)
+{
+  for (const char* output : {"onlock", "onshoot", "onshoot_flipper"})
+    def.m_lOutputs.push_back(MakeNameEntry(output));
+  def.m_lOutputs.push_back(MakeNameAlias("onshootflipper", "onshoot_flipper"));
+  def.AddInput("enable", static_cast<ObjectPlainHandler>(&CObject::Enable), 0);
+  def.AddInput("disable", static_cast<ObjectPlainHandler>(&CObject::Disable), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Curved flipper.
+
+namespace
+{
+constexpr float kCurvedEndRadius = 16.0f;
+constexpr float kCurvedArcScale = 0.0075f;
+constexpr int kCurvedPieces = 6;
+constexpr int32_t kCurvedHangTicks = 5;
+constexpr float kCurvedImageExtra = 34.0f;
+constexpr float kCurvedImageAcross = 9.5f;
+constexpr float kCurvedImageAlong = 64.0f;
+constexpr float kCurvedStepEpsilon = 0.0001f;
+
+bool FinitePoint(const CVector2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Puts the quad in counter-clockwise order; false for a sliver or a bent
+// quad that Box2D would refuse.
+bool OrderPiece(CVector2 (&corners)[4])
+{
+  for (const CVector2& corner : corners)
+    if (!FinitePoint(corner))
+      return false;
+  auto cross = [](const CVector2& a, const CVector2& b, const CVector2& c) {
+    return (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+  };
+  float area = 0.0f;
+  for (int i = 0; i < 4; ++i)
+    area += corners[i].x * corners[(i + 1) % 4].y - corners[(i + 1) % 4].x * corners[i].y;
+  if (area < 0.0f)
+  {
+    std::swap(corners[1], corners[3]);
+    area = -area;
+  }
+  if (area < 2.0f)
+    return false;
+  for (int i = 0; i < 4; ++i)
+  {
+    const CVector2& a = corners[i];
+    const CVector2& b = corners[(i + 1) % 4];
+    if (cross(a, b, corners[(i + 2) % 4]) <= 0.0f || std::hypot(b.x - a.x, b.y - a.y) < 1.0f)
+      return false;
+  }
+  return true;
+}
+} // namespace
+
+CObject_Flipper_Curved::~CObject_Flipper_Curved() = default;
+
+bool CObject_Flipper_Curved::IsVisible(const CDrawContext& context) { return IsFlipperVisible(*this, context); }
+
+bool CObject_Flipper_Curved::EditHitTest(const CVector2& point) const { return FlipperFixtureHitTest(m_pBody, point); }
+
+void CObject_Flipper_Curved::Serialize(CSerializer& s)
+{
+  CObject::Serialize(s);
+  PropAngle(s, "angle", &m_iAngle, 0);
+  PropBool(s, "both_buttons", &m_bBothButtons, false);
+  PropInt(s, "flipped", &m_iFlipped, 0);
+  PropIntBool(s, "disabled", &m_iInitialDisabled);
+  PropEnum(s, "draworder", &m_iDrawOrder, 13, kDrawLayerNames);
+  const CFlipperShape shape = GetFlipperShape();
+  struct CTuning
+  {
+    const char* m_pKey;
+    int32_t* m_pMember;
+    int32_t m_iDefault;
+  };
+  const CTuning tuning[] = {
+    {"debug_width", &m_iWidth, 16},
+    {"debug_length", &m_iLength, 128},
+    {"debug_curve", &m_iCurve, 100},
+    {"debug_friction", &m_iFriction, static_cast<int32_t>(std::lround(shape.m_fFriction * 100.0f))},
+    {"debug_restitution", &m_iRestitution, static_cast<int32_t>(std::lround(shape.m_fRestitution * 100.0f))},
+    {"debug_speed_flip", &m_iSpeedFlip, 100},
+    {"debug_speed_release", &m_iSpeedRelease, 200},
+    {"debug_flip_range", &m_iFlipRange, 100},
+  };
+  for (const CTuning& t : tuning)
+    if (CPropertyEntry* row = PropInt(s, t.m_pKey, t.m_pMember, t.m_iDefault))
+      row->m_iFlags |= 1;
+}
+
+int32_t CObject_Flipper_Curved::GetLayerKey() const { return (m_iDrawOrder << 16) | 0x80FF; }
+
+bool CObject_Flipper_Curved::AnswersToLeft() const
+{
+  const float theta = NormalisedAngle(static_cast<float>(m_iAngle) * 0.000001f);
+  if (!IsFlipped())
+    return theta > kPi && theta < 3.0f * kHalfPi;
+  return theta > kPi || theta < kHalfPi;
+}
+
+bool CObject_Flipper_Curved::IsButtonHeld() const
+{
+  if (IsDisabled() || IsFlipperInputBlocked())
+    return false;
+  const CFlipperInput& input = GetGameState().m_Flippers;
+  if (m_bBothButtons)
+    return input.m_bLeftHeld || input.m_bRightHeld;
+  return AnswersToLeft() ? input.m_bLeftHeld : input.m_bRightHeld;
+}
+
+float CObject_Flipper_Curved::GetArcOffset() const
+{
+  return static_cast<float>(m_iCurve) * static_cast<float>(m_iLength) * kCurvedArcScale;
+}
+
+float CObject_Flipper_Curved::GetArcHalfAngle() const
+{
+  return std::atan((static_cast<float>(m_iLength) * 0.5f) / GetArcOffset());
+}
+
+void CObject_Flipper_Curved::Create()
+{
+  m_iLastBallContactTick = 0;
+  m_bUp = false;
+  const char* base = "flippers/curved_bl_base";
+  const char* add = "flippers/curved_bl_add";
+  if (!m_bBothButtons)
+  {
+    const bool left = AnswersToLeft();
+    base = left ? "flippers/curved_ll_base" : "flippers/curved_rl_base";
+    add = left ? "flippers/curved_ll_add" : "flippers/curved_rl_add";
+  }
+  m_spBaseImage = LoadImage(base);
+  m_spAddImage = LoadImage(add);
+  m_spDisabledImage = LoadImage("flippers/curved_bl_base_disabled");
+  CreateBody();
+}
+
+void CObject_Flipper_Curved::CreateBody()
+{
+  b2World* world = WorldOf(*this);
+  if (!world)
+    return;
+  const float theta = static_cast<float>(m_iAngle) * 0.000001f;
+  const CVector2 p{static_cast<float>(m_iX), static_cast<float>(m_iY)};
+  const float length = static_cast<float>(m_iLength);
+  CBox2DParams params;
+  params.m_iBodyType = b2_kinematicBody;
+  params.m_fFriction = static_cast<float>(m_iFriction) / 100.0f;
+  params.m_fRestitution = static_cast<float>(m_iRestitution) / 100.0f;
+  params.m_fDensity = 1.0f;
+  params.m_fLinearDamping = 0.2f;
+  const b2BodyDef def = MakeBodyDef(params, b2Vec2(p.x * kMetresPerPixel, p.y * kMetresPerPixel));
+  b2Body* body = world->CreateBody(&def);
+  m_pBody = body;
+
+  AddCircleFixture(body, p, kCurvedEndRadius, params);
+  const CVector2 tip{p.x - length * std::sin(theta), p.y + length * std::cos(theta)};
+  if (FinitePoint(tip))
+    AddCircleFixture(body, tip, kCurvedEndRadius, params);
+
+  // The band: an arc from the pivot (0, 0) to the tip (0, L) round Z, cut in six.
+  const float m = GetArcOffset();
+  const float phi = GetArcHalfAngle();
+  const CVector2 z{-m, length * 0.5f};
+  const float zLength = std::sqrt(z.x * z.x + z.y * z.y);
+  const float w = static_cast<float>(m_iWidth);
+  if (zLength > 0.0f && std::isfinite(phi) && std::isfinite(zLength))
+  {
+    const float step = phi / 3.0f;
+    const float mirror = IsFlipped() ? -1.0f : 1.0f;
+    for (int i = 1; i <= kCurvedPieces; ++i)
+    {
+      CVector2 corners[4];
+      for (int end = 0; end < 2; ++end)
+      {
+        const CVector2 r = Turn(z, static_cast<float>(i - 1 + end) * step);
+        const CVector2 point{z.x - r.x, z.y - r.y};
+        const CVector2 offset{r.x * w / zLength, r.y * w / zLength};
+        // Round the quad: out at the near end, out at the far end, then back inside.
+        corners[end == 0 ? 0 : 1] = CVector2{point.x + offset.x, point.y + offset.y};
+        corners[end == 0 ? 3 : 2] = CVector2{point.x - offset.x, point.y - offset.y};
+      }
+      for (CVector2& corner : corners)
+      {
+        const CVector2 turned = Turn(CVector2{corner.x * mirror, corner.y}, theta);
+        corner = CVector2{p.x + turned.x, p.y + turned.y};
+      }
+      if (OrderPiece(corners))
+        AddPolygonFixture(body, corners, 4, params);
+    }
+  }
+  for (b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext())
+  {
+    b2Filter filter = fixture->GetFilterData();
+    filter.categoryBits = 0x0001;
+    filter.maskBits = 0xFFFF;
+    fixture->SetFilterData(filter);
+  }
+}
+
+void CObject_Flipper_Curved::Tick()
+{
+  const bool held = IsButtonHeld();
+  const bool flipped = IsFlipped();
+  const float angle = m_pBody ? m_pBody->GetAngle() : 0.0f;
+  const float a = flipped ? -angle : angle;
+  float d = held ? std::min(GetRaisedAngle() - a, static_cast<float>(m_iSpeedFlip) * 0.001f)
+                 : std::max(-static_cast<float>(m_iSpeedRelease) * 0.001f, -a);
+
+  CVector2 v{0.0f, 0.0f};
+  if (m_pBody)
+  {
+    const CVector2 at = PixelsOf(m_pBody->GetPosition());
+    v = CVector2{static_cast<float>(m_iX) - at.x, static_cast<float>(m_iY) - at.y};
+    const float lengthSq = v.x * v.x + v.y * v.y;
+    if (lengthSq > kFlipperAnchorPull * kFlipperAnchorPull)
+    {
+      const float scale = kFlipperAnchorPull / std::sqrt(lengthSq);
+      v = CVector2{v.x * scale, v.y * scale};
+    }
+  }
+  if (flipped)
+    d = -d;
+  if (std::fabs(d) > kCurvedStepEpsilon && held && m_pBody)
+  {
+    const CLevel* level = g_GameServices.m_pCurrentLevel;
+    const CObject* ball = level ? level->m_pMainBall : nullptr;
+    if (ball && ball->m_pBody && TouchesBall(m_pBody, ball->m_pBody))
+      GetGameState().m_Hero.HangFor(kCurvedHangTicks);
+  }
+  SetBodyVelocity(CVector2{v.x * 60.0f, v.y * 60.0f}, d * 60.0f);
+}
+
+void CObject_Flipper_Curved::OnFlipPress(int32_t side)
+{
+  if (m_bUp || !IsButtonHeld())
+    return;
+  m_bUp = true;
+  // The game's step names the left button 1.
+  PostShared(*this, side == 1 ? kFlipperSoundFlipLeft : kFlipperSoundFlipRight);
+  FireOutput("onflip", 0, 0, this);
+}
+
+void CObject_Flipper_Curved::OnFlipRelease(int32_t side)
+{
+  if (!m_bUp || IsButtonHeld())
+    return;
+  m_bUp = false;
+  PostShared(*this, side == 1 ? kFlipperSoundReleaseLeft : kFlipperSoundReleaseRight);
+  FireOutput("onrelease", 0, 0, this);
+}
+
+void CObject_Flipper_Curved::PreSolve(CObject* other, b2Contact*, const b2Manifold*)
+{
+  if (other && other->m_iKind == ObjectKind_Ball)
+    m_iLastBallContactTick = GetGameState().m_iTickCounter;
+}
+
+void CObject_Flipper_Curved::Draw(const CDrawContext& context)
+{
+  std::vector<CImageD3D*>* scratch = context.m_plScratchImages;
+  if (!scratch)
+    return;
+  CImageD3D* base = (IsDisabled() ? m_spDisabledImage : m_spBaseImage).get();
+  if (!Drawable(base))
+    return;
+  const bool flipped = IsFlipped();
+  const float beta = static_cast<float>(m_iAngle) * 0.000001f + (m_pBody ? m_pBody->GetAngle() : 0.0f);
+  const float gamma = flipped ? beta + kHalfPi : beta - kHalfPi;
+  const CVector2 body =
+    m_pBody ? PixelsOf(m_pBody->GetPosition()) : CVector2{static_cast<float>(m_iX), static_cast<float>(m_iY)};
+  const CVector2 offset = Turn(CVector2{flipped ? kCurvedImageAlong : -kCurvedImageAlong, kCurvedImageAcross}, gamma);
+  const CVector2 centre{body.x + offset.x, body.y + offset.y};
+  const float length = static_cast<float>(m_iLength);
+  const float k = (length + kCurvedImageExtra) / static_cast<float>(base->m_iWidth);
+  DrawImage(*scratch, centre, CDrawParams(DrawMode_Alpha, kWhite, base), CVector2{k, k}, gamma);
+  if (IsDisabled())
+    return;
+
+  CImageD3D* add = m_spAddImage.get();
+  const int32_t since = GetGameState().m_iTickCounter - m_iLastBallContactTick;
+  if (m_iLastBallContactTick == 0 || since >= kFlipperHighlightTicks || since < 0 || !Drawable(add))
+    return;
+  const float fade = 1.0f - std::clamp(static_cast<float>(since) / 12.0f - 0.4f, 0.0f, 1.0f);
+  const CLevel* level = g_GameServices.m_pCurrentLevel;
+  const CObject* ball = level ? level->m_pMainBall : nullptr;
+  const float phi = GetArcHalfAngle();
+  if (fade > 0.5f && ball && ball->m_pBody && std::isfinite(phi) && phi != 0.0f)
+  {
+    const float m = GetArcOffset();
+    const CVector2 arm = Turn(CVector2{flipped ? m : -m, length * 0.5f}, beta);
+    const CVector2 zw{static_cast<float>(m_iX) + arm.x, static_cast<float>(m_iY) + arm.y};
+    const CVector2 b = PixelsOf(ball->m_pBody->GetPosition());
+    const float delta = phi + (flipped ? kPi : 0.0f) - (beta - kHalfPi);
+    const CVector2 r = Turn(CVector2{zw.x - b.x, zw.y - b.y}, delta);
+    m_fHitPosition = 1.0f - AngleOfVector(r.x, r.y) * 0.5f / phi;
+  }
+  DrawHighlightStrip(*scratch, add, centre, gamma,
+                     CVector2{static_cast<float>(base->m_iWidth) * k, static_cast<float>(base->m_iHeight) * k},
+                     m_fHitPosition, fade);
+}
+
+void DescribeFlipperCurved(CObjectDef& def)
+{
+  for (const char* output : {"onflip", "onrelease"})
+    def.m_lOutputs.push_back(MakeNameEntry(output));
+  def.AddInput("enable", static_cast<ObjectPlainHandler>(&CObject::Enable), 0);
+  def.AddInput("disable", static_cast<ObjectPlainHandler>(&CObject::Disable), 0);
 }

@@ -2,12 +2,15 @@
 // The basic flipper: a kinematic paddle that turns about its pivot while the
 // flipper button of its side is held, steered tick by tick towards its
 // raised or resting angle. Also the rules every flipper kind shares: the
-// input gate, the visibility test and the fixture hit test.
+// input gate, the visibility test and the fixture hit test; and two more
+// kinds: the flipper lock (a ball lock whose paddle shoots the held ball on
+// a fresh press) and the curved flipper (a kinematic curved paddle).
 
 #include <cstdint>
 #include <memory>
 
 #include "Kestrune_Serializer.h"
+#include "Objects/Kestrune_ObjectLock.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 
 class CDrawContext;
@@ -116,3 +119,87 @@ public:
 };
 
 void DescribeFlipperBasic(CObjectDef& def);
+
+// Kind 34 "flipper_lock": holds a caught ball until a fresh press of its
+// side's button shoots it along the paddle, or shoots it the lock's way
+// after "duration".
+class CObject_Flipper_Lock : public CObject_Lock
+{
+public:
+  ~CObject_Flipper_Lock() override;
+
+  bool IsVisible(const CDrawContext& context) override;
+  void Draw(const CDrawContext& context) override;
+  // Base keys, "angle", "duration" (400), "force", "flipper_force",
+  // "flipped", "disabled", "hidden", "gfx"; radius 24, every ball style and
+  // both kinds of ball after every visit.
+  void Serialize(CSerializer& serializer) override;
+  void Create() override;
+  void UpdateCapturedBall() override;
+  void Lock(CObject_Ball& ball) override;
+
+  // The paddle's direction (radians): the angle, turned half round when flipped.
+  float GetPaddleAngle() const;
+  // The side's button as the gate lets it through, false while a button
+  // held at the catch has not been let go.
+  bool IsButtonHeld() const;
+  // The same, first clearing the wait once the button is found up.
+  bool TestButton();
+
+  int32_t m_iFlipperForce = 100;
+  int32_t m_iSide = 0; // 0 the left button, 1 the right one
+  bool m_bWaitForRelease = false;
+  std::shared_ptr<CImageD3D> m_spPaddleImage;
+};
+
+// Kind 38 "flipper_curved".
+class CObject_Flipper_Curved : public CObject_PosRot
+{
+public:
+  ~CObject_Flipper_Curved() override;
+
+  bool IsVisible(const CDrawContext& context) override;
+  void Draw(const CDrawContext& context) override;
+  // Base keys, "angle", "both_buttons", "flipped", "disabled", "draworder"
+  // and the tuning keys "debug_width", "debug_length", "debug_curve",
+  // "debug_friction", "debug_restitution", "debug_speed_flip",
+  // "debug_speed_release", "debug_flip_range".
+  void Serialize(CSerializer& serializer) override;
+  void Create() override;
+  void PreSolve(CObject* other, b2Contact* contact, const b2Manifold* oldManifold) override;
+  void Tick() override;
+  void OnFlipPress(int32_t side) override;
+  void OnFlipRelease(int32_t side) override;
+  int32_t GetLayerKey() const override;
+  bool EditHitTest(const CVector2& point) const override;
+
+  bool IsFlipped() const { return m_iFlipped != 0; }
+  // Which button moves it without "both_buttons", by its angle and side.
+  bool AnswersToLeft() const;
+  bool IsButtonHeld() const;
+  void CreateBody();
+  // The raised angle (radians) and the arc's offset m and half-angle.
+  float GetRaisedAngle() const { return static_cast<float>(m_iFlipRange) * 0.008796459f; }
+  float GetArcOffset() const;
+  float GetArcHalfAngle() const;
+
+  bool m_bBothButtons = false;
+  int32_t m_iDrawOrder = 13;
+  int32_t m_iWidth = 16;   // half thickness
+  int32_t m_iLength = 128; // pivot to tip
+  int32_t m_iCurve = 100;  // percent
+  int32_t m_iFriction = 30;
+  int32_t m_iRestitution = 5;
+  int32_t m_iSpeedFlip = 100;    // milliradians per frame
+  int32_t m_iSpeedRelease = 200; // milliradians per frame
+  int32_t m_iFlipRange = 100;
+  std::shared_ptr<CImageD3D> m_spDisabledImage;
+  std::shared_ptr<CImageD3D> m_spBaseImage;
+  std::shared_ptr<CImageD3D> m_spAddImage;
+  bool m_bUp = false;
+  int32_t m_iLastBallContactTick = 0;
+  float m_fHitPosition = 0.0f;
+};
+
+void DescribeFlipperLock(CObjectDef& def);
+void DescribeFlipperCurved(CObjectDef& def);

@@ -8,6 +8,7 @@
 #include "Objects/Kestrune_ObjectBumper.h"
 #include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectCollisionAvoidance.h"
+#include "Objects/Kestrune_ObjectDestructible.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectGate.h"
@@ -53,7 +54,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {11, "link_bumper", "CObjectDef_OBJECT_BUMPER", &CreateAs<CObject_Bumper>, 3, 0x1000, 13, 8, 0x208, 1, "Link Bumper", "bumper", "", kNodesCollision, &DescribeBumper}, // CObject_Bumper
   {12, "link_bumper_precise", "CObjectDef_OBJECT_BUMPER_PRECISE", &CreateAs<CObject_Bumper_Precise>, 3, 0x1000, 13, 8, 0x208, 1, "Link Bumper Precise", "bumper_precise", "", kNodesCollision, &DescribeBumperPrecise}, // CObject_Bumper_Precise
   {13, "circle_bumper", "CObjectDef_OBJECT_BUMPER_CIRCLE", &CreateAs<CObject_BumperCircle>, 2, 0x1000, 13, 6, 0, 1, "Object Bumper", "bumper_circle", "", nullptr, &DescribeBumperCircle}, // CObject_BumperCircle
-  {14, "circle_destructible", "CObjectDef_OBJECT_DESTRUCTIBLE", &CreateAs<CObject_CircleBase>, 2, 0x2000, 13, 6, 0, 1, "Object Destructible", "destructible", "", nullptr}, // CObject_Destructible
+  {14, "circle_destructible", "CObjectDef_OBJECT_DESTRUCTIBLE", &CreateAs<CObject_Destructible>, 2, 0x2000, 13, 6, 0, 1, "Object Destructible", "destructible", "", nullptr, &DescribeDestructible}, // CObject_Destructible
   {15, "object_pot", "CObjectDef_OBJECT_POT", &CreateAs<CObject_LineBase>, 6, 0x1000, 5, 10, 0x8, 1, "Object Pot", "", "", nullptr}, // CObject_Pot
   {16, "lock_basic", "CObjectDef_OBJECT_LOCK", &CreateAs<CObject_PosRot>, 1, 0x1000, 5, 10, 0, 1, "Object Lock", "lock", "", nullptr}, // CObject_Lock
   {17, "lock_drain", "CObjectDef_OBJECT_LOCK_DRAIN", &CreateAs<CObject_PosRot>, 1, 0x1000, 5, 10, 0x1, 0, "Lock Drain", "", "", nullptr}, // CObject_Lock_Drain

@@ -7,10 +7,13 @@
 #include <cmath>
 #include <utility>
 
+#include <strings.h>
+
 #include <rapidjson/document.h>
 
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectBall.h"
@@ -753,4 +756,302 @@ void CObject_Link::CollectConnected(CObject_NodeBase* node, std::vector<CObject_
     nodes.push_back(other);
     stack.emplace_back(other, 0);
   }
+}
+
+void CObject_Link::DestroyContacts()
+{
+  if (!m_pBody)
+    return;
+  b2World* world = m_pBody->GetWorld();
+  if (world->IsLocked())
+  {
+    // A timer of the current tick runs right after the step.
+    RestartTimer(0, true, static_cast<ObjectTimerCallback>(&CObject_Link::DestroyContactsTimer), 0);
+    return;
+  }
+  if (!m_pBody->GetContactList())
+    return;
+  // Switching the body off destroys its contacts (ending the touching ones
+  // through the listener); switched on again its proxies return and the
+  // next step finds the touches anew.
+  m_pBody->SetEnabled(false);
+  m_pBody->SetEnabled(true);
+}
+
+void CObject_Link::SetFixtureFilter(uint16_t category, uint16_t mask)
+{
+  if (!m_pBody)
+    return;
+  for (b2Fixture* fixture = m_pBody->GetFixtureList(); fixture; fixture = fixture->GetNext())
+  {
+    b2Filter filter = fixture->GetFilterData();
+    filter.categoryBits = category;
+    filter.maskBits = mask;
+    fixture->SetFilterData(filter);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Link variants.
+
+const char* const kAllowThroughNames[] = {"bo", "main_ball", "other_ball", "dynamic", nullptr};
+
+namespace
+{
+constexpr int32_t kKindDynamicSystem = 153;
+constexpr float kOnewayNearOffset = 4.0f;
+constexpr float kOnewayFarOffset = 16.0f;
+constexpr float kOnewayLineWidth = 8.0f;
+
+void SetRowRange(CPropertyEntry* row, float low, float high)
+{
+  if (!row)
+    return;
+  row->m_fRangeMin = low;
+  row->m_fRangeMax = high;
+}
+
+b2Body* OtherBodyOf(b2Contact* contact, const b2Body* own)
+{
+  b2Body* a = contact->GetFixtureA()->GetBody();
+  b2Body* b = contact->GetFixtureB()->GetBody();
+  return a == own ? b : a;
+}
+
+bool HeroWalksOnBall() { return GetGameState().m_Hero.m_iState == 1; }
+} // namespace
+
+void DisableContactForTouch(CLevel* level, b2Contact* contact)
+{
+  contact->SetEnabled(false);
+  if (level && contact->IsTouching())
+    level->m_ContactFlags.Set(contact, kContactFlag_DisabledForTouch);
+}
+
+// Accelerator.
+
+void CObject_Link_Accelerator::Serialize(CSerializer& s)
+{
+  CObject_Link::Serialize(s);
+  CopyOldKey(s, "maxspeed", "max_speed");
+  CopyOldKey(s, "minspeed", "min_speed");
+  PropInt(s, "max_speed", &m_iMaxSpeed, 1500);
+  PropInt(s, "min_speed", &m_iMinSpeed, 500);
+  PropInt(s, "power", &m_iPower, 10);
+}
+
+void CObject_Link_Accelerator::PreSolve(CObject* other, b2Contact* contact, const b2Manifold*)
+{
+  if (!other || !contact || !m_pBody)
+    return;
+  const CContactImpact impact = GetContactImpact(contact, m_pBody);
+  const float length = Length(impact.m_Normal);
+  b2Body* body = OtherBodyOf(contact, m_pBody);
+  if (!(length > 0.0f) || !body)
+    return;
+  CVector2 t{impact.m_Normal.y / length, -impact.m_Normal.x / length};
+  const b2Vec2 v = body->GetLinearVelocity();
+  const float speed = v.Length() * kPixelsPerMetre;
+  if (!(speed > static_cast<float>(m_iMinSpeed) && speed < static_cast<float>(m_iMaxSpeed)))
+    return;
+  if (v.x * t.x + v.y * t.y < 0.0f)
+    t = Scale(t, -1.0f);
+  if (body->GetType() == b2_dynamicBody)
+  {
+    body->SetAwake(true);
+    const float power = static_cast<float>(m_iPower);
+    body->ApplyForceToCenter(b2Vec2(power * t.x, power * t.y), true);
+  }
+  m_iLastFiredFrame = g_GameServices.m_iFrameNumber;
+}
+
+// Custom physics.
+
+void CObject_Link_CustomPhys::Serialize(CSerializer& s)
+{
+  CObject_Link::Serialize(s);
+  SetRowRange(PropInt(s, "friction", &m_iFriction, 30), 0.0f, 100.0f);
+  SetRowRange(PropInt(s, "restitution", &m_iRestitution, 20), 0.0f, 100.0f);
+}
+
+void CObject_Link_CustomPhys::Create()
+{
+  CreateBody();
+  if (!m_pBody)
+    return;
+  const float friction = static_cast<float>(m_iFriction) * 0.01f;
+  for (b2Fixture* fixture = m_pBody->GetFixtureList(); fixture; fixture = fixture->GetNext())
+    fixture->SetFriction(friction);
+  for (b2ContactEdge* edge = m_pBody->GetContactList(); edge; edge = edge->next)
+  {
+    b2Contact* contact = edge->contact;
+    contact->SetFriction(std::sqrt(contact->GetFixtureA()->GetFriction() * contact->GetFixtureB()->GetFriction()));
+  }
+  const float restitution = static_cast<float>(m_iRestitution) * 0.01f;
+  for (b2Fixture* fixture = m_pBody->GetFixtureList(); fixture; fixture = fixture->GetNext())
+    fixture->SetRestitution(restitution);
+}
+
+void CObject_Link_CustomPhys::Draw(const CDrawContext& context)
+{
+  DrawShape(context, GetEditColor(context), true);
+  const int32_t mode = context.m_iViewMode;
+  const CImageD3D& icon = GetDef().m_EditIcon;
+  if ((mode == 2 || mode == 3 || IsEditSelected()) && IconLoaded(&icon))
+    DrawIcon(context, icon, kIconTint);
+}
+
+// Slow-down.
+
+void CObject_Link_Slowdown::Serialize(CSerializer& s)
+{
+  CObject_Link::Serialize(s);
+  SetRowRange(PropInt(s, "speed", &m_iMaxSpeed, 300), 100.0f, 1100.0f);
+  SetRowRange(PropInt(s, "restitution", &m_iRestitution, 20), 0.0f, 100.0f);
+}
+
+void CObject_Link_Slowdown::Create()
+{
+  CreateBody();
+  if (!m_pBody)
+    return;
+  const float restitution = static_cast<float>(m_iRestitution) * 0.01f;
+  for (b2Fixture* fixture = m_pBody->GetFixtureList(); fixture; fixture = fixture->GetNext())
+    fixture->SetRestitution(restitution);
+}
+
+void CObject_Link_Slowdown::PreSolve(CObject* other, b2Contact*, const b2Manifold*)
+{
+  if (!other || other->m_iKind != ObjectKind_Ball)
+    return;
+  CObject_Ball* ball = dynamic_cast<CObject_Ball*>(other);
+  if (!ball)
+    return;
+  ball->m_pSlowdownLink = this;
+  ball->m_iSlowdownTick = GetGameState().GetGameClockFrames();
+}
+
+// One-way.
+
+bool CObject_OnewayBase::AllowsThrough(const CObject& other) const
+{
+  if (other.m_iKind == kKindDynamicSystem)
+    return (m_uAllowThrough & kAllowThroughDynamic) != 0;
+  if (other.m_iKind != ObjectKind_Ball)
+    return false;
+  const CLevel* current = g_GameServices.m_pCurrentLevel;
+  if (current && current->m_pMainBall == &other)
+    return (m_uAllowThrough & (HeroWalksOnBall() ? kAllowThroughBo : kAllowThroughMainBall)) != 0;
+  return (m_uAllowThrough & kAllowThroughOtherBall) != 0;
+}
+
+void CObject_Link_Oneway::Serialize(CSerializer& s)
+{
+  CObject_Link::Serialize(s);
+  PropInt(s, "flipped", &m_iFlipped, 0);
+  PropFlags(s, "allow_through", &m_uAllowThrough, 0, kAllowThroughNames);
+  // The old "mode": 0 "impassable", 1 "walk_though".
+  if (s.m_iMode == CSerializer::Mode_ReadJson && s.m_pJsonValue && s.m_pJsonValue->IsObject())
+  {
+    const rapidjson::Value& json = *s.m_pJsonValue;
+    const auto member = json.FindMember("mode");
+    if (member != json.MemberEnd())
+    {
+      const rapidjson::Value& mode = member->value;
+      const bool walkThrough = (mode.IsString() && strcasecmp(mode.GetString(), "walk_though") == 0) ||
+                               (mode.IsInt() && mode.GetInt() == 1);
+      if (walkThrough)
+        m_uAllowThrough |= kAllowThroughBo;
+    }
+  }
+}
+
+void CObject_Link_Oneway::Create()
+{
+  CreateBody();
+  SetFixtureFilter(kOnewayCategoryBits, kOnewayMaskBits);
+}
+
+bool CObject_Link_Oneway::IsBlockingSide(const CVector2& point) const
+{
+  const bool side = GetSide(point);
+  return m_iFlipped ? !side : side;
+}
+
+void CObject_Link_Oneway::BeginContact(CObject* other, b2Contact* contact)
+{
+  if (!other || !contact)
+    return;
+  if (other->m_iKind == ObjectKind_Ball)
+  {
+    const CObject_Ball* ball = dynamic_cast<const CObject_Ball*>(other);
+    const int32_t stomp = ball ? ball->m_iStompHitTick : 0;
+    if (stomp > 0 && GetGameState().GetGameClockFrames() - stomp < kStompPassTicks)
+    {
+      DisableContactForTouch(m_pLevel, contact);
+      return;
+    }
+  }
+  else if (other->m_iKind != kKindDynamicSystem)
+    return;
+  b2WorldManifold manifold;
+  contact->GetWorldManifold(&manifold);
+  const CVector2 p{manifold.points[0].x * kPixelsPerMetre, manifold.points[0].y * kPixelsPerMetre};
+  if (IsBlockingSide(p) && !HasDisabledContactWith(*other) && !AllowsThrough(*other))
+    return;
+  DisableContactForTouch(m_pLevel, contact);
+}
+
+void CObject_Link_Oneway::InputDisablePhys()
+{
+  m_uRuntimeFlags |= kObjectFlagNoContact;
+  if (m_pLevel)
+    m_pLevel->ReleaseBallContactsWith(this);
+}
+
+void CObject_Link_Oneway::InputEnablePhys()
+{
+  m_uRuntimeFlags &= ~kObjectFlagNoContact;
+  DestroyContacts();
+}
+
+void CObject_Link_Oneway::Draw(const CDrawContext& context)
+{
+  const size_t n = m_lDrawOutline.size();
+  if (n < 2 || !context.m_plScratchImages)
+    return;
+  DrawShape(context, GetEditColor(context), true);
+  // The blocking side's points in outline order, each moved along the
+  // normal that points into the link.
+  const size_t m = n / 2;
+  std::vector<CVector2> side;
+  side.reserve(m);
+  if (!m_iFlipped)
+    side.assign(m_lDrawOutline.begin(), m_lDrawOutline.begin() + static_cast<std::ptrdiff_t>(m));
+  else
+    side.assign(m_lDrawOutline.begin() + static_cast<std::ptrdiff_t>(m), m_lDrawOutline.end());
+  if (side.size() < 2)
+    return;
+  std::vector<CVector2> nearLine(side.size());
+  std::vector<CVector2> farLine(side.size());
+  for (size_t i = 0; i < side.size(); ++i)
+  {
+    const CVector2& before = side[i == 0 ? 0 : i - 1];
+    const CVector2& after = side[i + 1 < side.size() ? i + 1 : i];
+    const CVector2 normal = Unit(CVector2{-(after.y - before.y), after.x - before.x});
+    nearLine[i] = Add(side[i], Scale(normal, kOnewayNearOffset));
+    farLine[i] = Add(side[i], Scale(normal, kOnewayFarOffset));
+  }
+  const Color32 colour = GetEditColor(context);
+  std::vector<CImageD3D*>& scratch = *context.m_plScratchImages;
+  const int count = static_cast<int>(side.size());
+  DrawPolyline(scratch, nearLine.data(), count, kOnewayLineWidth, CDrawParams(DrawMode_Alpha, colour));
+  DrawPolyline(scratch, farLine.data(), count, kOnewayLineWidth,
+               CDrawParams(DrawMode_Alpha, (colour & 0x00FFFFFFu) | 0x80000000u));
+}
+
+void DescribeLinkOneway(CObjectDef& def)
+{
+  def.AddInput("enable_phys", static_cast<ObjectPlainHandler>(&CObject_Link_Oneway::InputEnablePhys), 0);
+  def.AddInput("disable_phys", static_cast<ObjectPlainHandler>(&CObject_Link_Oneway::InputDisablePhys), 0);
 }

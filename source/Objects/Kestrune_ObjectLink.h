@@ -14,7 +14,11 @@
 #include "Vantro/ValueText.h"
 
 class CDrawContext;
+class CLevel;
+class CObjectDef;
 class CSerializer;
+class b2Contact;
+struct b2Manifold;
 
 // Collision filter of the link bodies: the walls category, touched by the
 // main ball (0x0001), the other balls (0x0002) and the moving kinds.
@@ -95,6 +99,13 @@ public:
   float GetSideLengths(float& first, float& second) const;
   void DrawShape(const CDrawContext& context, Color32 colour, bool allowIcon);
   void DrawIcon(const CDrawContext& context, const CImageD3D& image, Color32 tint) const;
+  // Destroys every contact of the body so that the next step makes them
+  // afresh; while the world steps (Box2D forbids it then), right after the
+  // step.
+  void DestroyContacts();
+  void DestroyContactsTimer(uint64_t) { DestroyContacts(); }
+  // Every fixture's filter: the category and mask, the group kept.
+  void SetFixtureFilter(uint16_t category, uint16_t mask);
   // Depth first from the node: the nodes reached and every link met (a link
   // between two visited nodes once from each end).
   static void CollectConnected(CObject_NodeBase* node, std::vector<CObject_NodeBase*>& nodes,
@@ -113,11 +124,96 @@ public:
   std::vector<CVector2> m_lDrawOutline;
 };
 
-// Kind 74 "link_slowdown": its pre-solve with a ball records itself and the
-// game clock in the ball; the ball then slows down below the maximum speed.
-// STAND-IN until the link variants come: only the maximum speed the ball reads.
-class CObject_Link_Slowdown : public CObject_LinkBase
+// The link variants' filters and marks.
+constexpr uint16_t kOnewayCategoryBits = 0x8000;
+constexpr uint16_t kOnewayMaskBits = 0x6803;
+// A ball a stomp flipper struck this many game-clock ticks ago or less
+// passes every one-way link.
+constexpr int32_t kStompPassTicks = 5;
+// The slow-down mark in the ball lasts this many game-clock ticks.
+constexpr int32_t kSlowdownMarkTicks = 2;
+
+// One-way allow-through flags ("allow_through", "+"-joined names).
+constexpr uint32_t kAllowThroughBo = 0x1;        // the main ball while the hero walks on it
+constexpr uint32_t kAllowThroughMainBall = 0x2;  // the main ball otherwise
+constexpr uint32_t kAllowThroughOtherBall = 0x4;
+constexpr uint32_t kAllowThroughDynamic = 0x8;   // dynamic systems
+extern const char* const kAllowThroughNames[];
+
+// Switches the contact off until its touch ends.
+void DisableContactForTouch(CLevel* level, b2Contact* contact);
+
+// Kind 72 "link_accelerator": pushes a ball moving along it between the
+// minimum and maximum speed further in its direction of travel.
+class CObject_Link_Accelerator : public CObject_Link
 {
 public:
-  int32_t m_iMaxSpeed = 0; // pixels per second
+  // The link's keys, "max_speed" (old "maxspeed"), "min_speed" (old
+  // "minspeed"), "power".
+  void Serialize(CSerializer& serializer) override;
+  void PreSolve(CObject* other, b2Contact* contact, const b2Manifold* manifold) override;
+
+  int32_t m_iMaxSpeed = 1500; // pixels per second
+  int32_t m_iMinSpeed = 500;
+  int32_t m_iPower = 10;      // Box2D force
 };
+
+// Kind 76 "link_custom_phys": a collision link of its own friction and
+// restitution.
+class CObject_Link_CustomPhys : public CObject_Link
+{
+public:
+  void Draw(const CDrawContext& context) override;
+  // The link's keys, "friction", "restitution" (percent).
+  void Serialize(CSerializer& serializer) override;
+  void Create() override;
+
+  int32_t m_iFriction = 30;
+  int32_t m_iRestitution = 20;
+};
+
+// Kind 74 "link_slowdown": its pre-solve with a ball records itself and the
+// game clock in the ball; the ball then brakes below the link's speed.
+class CObject_Link_Slowdown : public CObject_Link
+{
+public:
+  // The link's keys, "speed", "restitution" (percent).
+  void Serialize(CSerializer& serializer) override;
+  void Create() override;
+  void PreSolve(CObject* other, b2Contact* contact, const b2Manifold* manifold) override;
+
+  int32_t m_iMaxSpeed = 300; // "speed", pixels per second
+  int32_t m_iRestitution = 20;
+};
+
+// What lets an object through a one-way wall from its blocking side.
+class CObject_OnewayBase
+{
+public:
+  virtual ~CObject_OnewayBase() = default;
+  // The allow-through flag of the object: balls and dynamic systems only.
+  bool AllowsThrough(const CObject& other) const;
+
+  uint32_t m_uAllowThrough = 0; // "allow_through"
+};
+
+// Kind 75 "link_oneway": a wall on its blocking side (side one, side two
+// when flipped) for balls and dynamic systems, open from behind.
+class CObject_Link_Oneway : public CObject_Link, public CObject_OnewayBase
+{
+public:
+  void Draw(const CDrawContext& context) override;
+  // The link's keys, "flipped", "allow_through"; an old "mode"
+  // "walk_though" allows the hero's ball through.
+  void Serialize(CSerializer& serializer) override;
+  void Create() override;
+  void BeginContact(CObject* other, b2Contact* contact) override;
+
+  // Inputs.
+  void InputEnablePhys();
+  void InputDisablePhys();
+  // Whether the point (pixels) lies on the blocking side.
+  bool IsBlockingSide(const CVector2& point) const;
+};
+
+void DescribeLinkOneway(CObjectDef& def);

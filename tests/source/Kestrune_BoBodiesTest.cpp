@@ -13,6 +13,8 @@
 #include "GameStateTestUtil.h"
 #include "LevelTestUtil.h"
 #include "Objects/BallTestFixture.h"
+#include "Objects/Kestrune_ObjectGate.h"
+#include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/Utils.h"
@@ -524,20 +526,24 @@ TEST_F(BoBodiesTest, TheHeroPassesThroughWhatTheRulesLetHimThrough)
     bool m_bFlipped;   // "flipped"
     bool m_bNoContact; // the link's contacts are switched off
     bool m_bKept;
+    int m_iGate; // 1 open, 2 dual-sided
   } const cases[] = {
-    {"thorns", 55, true, false, false, false},
-    {"tunnel", 56, true, false, false, false},
-    {"shortcut", 64, false, false, false, false},
-    {"closed gate, its side", 73, true, false, false, true},
-    {"closed gate, the other side", 73, false, false, false, false},
-    {"one-way, its side", 75, true, false, false, true},
-    {"one-way, the other side", 75, false, false, false, false},
-    {"flipped one-way, its side", 75, false, true, false, true},
-    {"flipped one-way, the other side", 75, true, true, false, false},
-    {"one-way switched off", 75, true, false, true, false},
-    {"one-way switched off, the other side", 75, false, false, true, false},
-    {"circle", 2, true, false, false, true},
-    {"circle, any flags", 2, false, true, true, true},
+    {"thorns", 55, true, false, false, false, 0},
+    {"tunnel", 56, true, false, false, false, 0},
+    {"shortcut", 64, false, false, false, false, 0},
+    {"closed gate, its side", 73, true, false, false, true, 0},
+    {"closed gate, the other side", 73, false, false, false, false, 0},
+    {"open gate, its side", 73, true, false, false, false, 1},
+    {"dual-sided gate, the other side", 73, false, false, false, true, 2},
+    {"flipped gate, its side", 73, false, true, false, true, 0},
+    {"one-way, its side", 75, true, false, false, true, 0},
+    {"one-way, the other side", 75, false, false, false, false, 0},
+    {"flipped one-way, its side", 75, false, true, false, true, 0},
+    {"flipped one-way, the other side", 75, true, true, false, false, 0},
+    {"one-way switched off", 75, true, false, true, false, 0},
+    {"one-way switched off, the other side", 75, false, false, true, false, 0},
+    {"circle", 2, true, false, false, true, 0},
+    {"circle, any flags", 2, false, true, true, true, 0},
   };
   m_pBall->m_pBody->SetTransform(b2Vec2(20.0f, 0.0f), 0.0f);
   m_pBall->m_pBody->SetType(b2_staticBody);
@@ -564,9 +570,37 @@ TEST_F(BoBodiesTest, TheHeroPassesThroughWhatTheRulesLetHimThrough)
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.m_pWhat);
-    // The line runs along x through (500, 300); the foot (r 18) overlaps it
-    // by 4 pixels from one side.
-    CObject_LineBase line;
+    // The wall runs along x through (500, 300); the foot (r 18) overlaps it
+    // by 4 pixels from one side. The gate and the one-way are links between
+    // nodes at its ends (side one above), the other kinds a line.
+    CObject_Circle nodes[2];
+    for (int i = 0; i < 2; ++i)
+    {
+      nodes[i].m_iX = 300 + 400 * i;
+      nodes[i].m_iY = 300;
+      nodes[i].m_iRadius = 4;
+    }
+    std::unique_ptr<CObject> wall;
+    if (c.m_iKind == 73 || c.m_iKind == 75)
+    {
+      std::unique_ptr<CObject_Link> link;
+      if (c.m_iKind == 73)
+      {
+        auto gate = std::make_unique<CObject_Link_Gate>();
+        gate->m_iOpened = c.m_iGate == 1 ? 1 : 0;
+        gate->m_bDualSided = c.m_iGate == 2;
+        link = std::move(gate);
+      }
+      else
+        link = std::make_unique<CObject_Link_Oneway>();
+      link->m_pNodeL = &nodes[0];
+      link->m_pNodeR = &nodes[1];
+      link->BuildOutline();
+      wall = std::move(link);
+    }
+    else
+      wall = std::make_unique<CObject_LineBase>();
+    CObject& line = *wall;
     line.m_iKind = c.m_iKind;
     line.m_iX = 500;
     line.m_iY = 300;

@@ -1,0 +1,258 @@
+#include "Objects/Kestrune_ObjectLock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "LockTestFixture.h"
+#include "ObjectAllRowsFixture.h"
+#include "Objects/Kestrune_ObjectBallSpawner.h"
+
+namespace
+{
+constexpr int32_t kLockId = 1;
+
+std::string BinaryBytes(CObject& object)
+{
+  const CByteStream stream = WriteObjectBinary(object);
+  return std::string(reinterpret_cast<const char*>(stream.Data()), static_cast<size_t>(stream.Cursor()));
+}
+
+std::string Lock(const std::string& type, const std::string& extra)
+{
+  return "{\"type\":\"" + type + "\",\"id\":1,\"pos\":\"0,0\"" + extra +
+         ImpulsesToRecorder({"onlock", "onshoot", "onhalf_time", "ondrain", "onselect_left", "onselect_right"}) + "}";
+}
+
+class LockTest : public LevelKindsTest
+{
+protected:
+  // A ball 100 px above the lock rolling into it at 600 px/s.
+  CObject_Ball* Roll(int32_t style = BallStyle_Main, bool mainBall = true)
+  {
+    CObject_Ball* ball = AddBall(m_Level, CVector2{0.0f, -100.0f}, style, mainBall);
+    ball->m_pBody->SetLinearVelocity(b2Vec2(0.0f, 6.0f));
+    return ball;
+  }
+};
+} // namespace
+
+TEST_F(LockTest, ABasicLockPullsTheBallInFiresHalfTimeAndShootsAlongItsAngleAfterItsDuration)
+{
+  struct Case
+  {
+    int32_t m_iAngle;
+    float m_fX, m_fY; // the shot's direction
+  };
+  for (const Case& c : {Case{0, 0.0f, -1.0f}, Case{1570796, 1.0f, 0.0f}})
+  {
+    SCOPED_TRACE("angle " + std::to_string(c.m_iAngle));
+    LoadLevel(Lock("lock_basic", ",\"angle\":" + std::to_string(c.m_iAngle) + ",\"duration\":750"));
+    CObject_Lock* lock = Find<CObject_Lock>(kLockId);
+    ASSERT_TRUE(lock && lock->m_pBody);
+    CObject_Ball* ball = Roll();
+    ASSERT_TRUE(RunUntil("onlock", 20));
+    const int32_t caught = m_Recorder->TickOf("onlock");
+    EXPECT_EQ(ball->m_pHolder, lock);
+
+    for (int i = 0; i < 30; ++i)
+      Frame();
+    const CVector2 held = PositionOf(*ball);
+    EXPECT_LT(std::hypot(held.x, held.y), 2.0f) << "pulled onto the centre";
+
+    ASSERT_TRUE(RunUntil("onshoot", 30));
+    EXPECT_EQ(m_Recorder->TickOf("onhalf_time") - caught, 22);
+    EXPECT_EQ(m_Recorder->TickOf("onshoot") - caught, 45);
+    EXPECT_EQ(ball->m_pHolder, nullptr);
+    // Force 100 is an impulse of 4.32 along the angle, 0 straight up.
+    const CVector2 v = VelocityOf(*ball);
+    const float speed = SpeedOfImpulse(*ball, 4.32f);
+    EXPECT_NEAR(v.x, c.m_fX * speed, 0.02f * speed);
+    EXPECT_NEAR(v.y, c.m_fY * speed, 0.02f * speed);
+    EXPECT_EQ(lock->m_iLastShot, m_Recorder->TickOf("onshoot"));
+
+    // The ball leaves through the circle without being caught again.
+    for (int i = 0; i < 20; ++i)
+      Frame();
+    EXPECT_EQ(m_Recorder->Count("onlock"), 1);
+    m_Level.RemoveRuntimeObject(ball);
+  }
+}
+
+TEST_F(LockTest, WithoutDurationTheBallStaysUntilReleaseBallWhichIsDeferredInsideTheStep)
+{
+  LoadLevel(Lock("lock_basic", ",\"duration\":0"));
+  CObject_Lock* lock = Find<CObject_Lock>(kLockId);
+  ASSERT_TRUE(lock);
+  CObject_Ball* ball = Roll();
+  ASSERT_TRUE(RunUntil("onlock", 20));
+  for (int i = 0; i < 180; ++i)
+    Frame();
+  EXPECT_EQ(ball->m_pHolder, lock);
+  EXPECT_EQ(m_Recorder->TickOf("onshoot"), -1);
+  EXPECT_EQ(m_Recorder->TickOf("onhalf_time"), -1);
+
+  EXPECT_FALSE(lock->CallInput("release_ball", 0, 0, nullptr, false)) << "refused where deferred inputs are not allowed";
+  EXPECT_EQ(ball->m_pHolder, lock);
+  EXPECT_TRUE(lock->CallInput("release_ball", 0, 0, nullptr, true));
+  EXPECT_EQ(ball->m_pHolder, nullptr);
+  EXPECT_EQ(m_Recorder->Count("onshoot"), 1);
+  EXPECT_LT(VelocityOf(*ball).y, -100.0f);
+}
+
+TEST_F(LockTest, ALockOfOneBallStyleTakesOnlyThatStyle)
+{
+  struct Case
+  {
+    int32_t m_iStyle;
+    bool m_bCaught;
+  };
+  for (const Case& c : {Case{BallStyle_Normal, false}, Case{BallStyle_Big, true}})
+  {
+    SCOPED_TRACE("style " + std::to_string(c.m_iStyle));
+    LoadLevel(Lock("lock_basic", ",\"ball_style\":\"big\""));
+    CObject_Ball* ball = Roll(c.m_iStyle, false);
+    RunUntil("onlock", 30);
+    EXPECT_EQ(m_Recorder->TickOf("onlock") >= 0, c.m_bCaught);
+    EXPECT_EQ(ball->m_pHolder != nullptr, c.m_bCaught);
+    m_Level.RemoveRuntimeObject(ball);
+  }
+}
+
+TEST_F(LockTest, DisablingALockLetsItsBallGoWhereItIsWithoutAShotAndIgnoresBallsUntilEnabled)
+{
+  LoadLevel(Lock("lock_basic", ""));
+  CObject_Lock* lock = Find<CObject_Lock>(kLockId);
+  CObject_Ball* ball = Roll();
+  ASSERT_TRUE(RunUntil("onlock", 20));
+  for (int i = 0; i < 10; ++i)
+    Frame();
+  ASSERT_TRUE(lock->CallInput("disable", 0, 0, nullptr, true));
+  EXPECT_EQ(ball->m_pHolder, nullptr);
+  EXPECT_EQ(ball->m_iCaptureTick, 0);
+  for (int i = 0; i < 60; ++i)
+    Frame();
+  EXPECT_EQ(m_Recorder->TickOf("onshoot"), -1);
+  EXPECT_EQ(m_Recorder->Count("onlock"), 1);
+  m_Level.RemoveRuntimeObject(ball);
+
+  // A ball arriving at the disabled lock passes; enabled, it is caught.
+  ball = Roll();
+  for (int i = 0; i < 30; ++i)
+    Frame();
+  EXPECT_EQ(m_Recorder->Count("onlock"), 1);
+  m_Level.RemoveRuntimeObject(ball);
+  ASSERT_TRUE(lock->CallInput("enable", 0, 0, nullptr, true));
+  ball = Roll();
+  for (int i = 0; i < 30; ++i)
+    Frame();
+  EXPECT_EQ(m_Recorder->Count("onlock"), 2);
+}
+
+TEST_F(LockTest, AChargeLockChargesTheBallAtHalfTimeAndADrainClearsIt)
+{
+  LoadLevel(Lock("lock_charge", ",\"duration\":200"));
+  CObject_Ball* ball = Roll();
+  ASSERT_TRUE(RunUntil("onlock", 20));
+  const int32_t caught = m_Recorder->TickOf("onlock");
+  ASSERT_TRUE(RunUntil("onhalf_time", 20));
+  EXPECT_EQ(m_Recorder->TickOf("onhalf_time") - caught, 6);
+  EXPECT_TRUE(GetGameState().m_bBallCharged);
+  ASSERT_TRUE(RunUntil("onshoot", 20));
+  EXPECT_EQ(m_Recorder->TickOf("onshoot") - caught, 12);
+  GetGameState().OnBallDrained();
+  EXPECT_FALSE(GetGameState().m_bBallCharged);
+  (void)ball;
+}
+
+TEST_F(LockTest, ADrainLockCountsTheBallAtHalfTimeAndPutsItOnTheDefaultSpawner)
+{
+  LoadLevel(Lock("lock_drain", "") + ",{\"type\":\"ball_spawner\",\"id\":5,\"pos\":\"300,-200\",\"default\":1}");
+  ASSERT_TRUE(Find<CObject_Lock_Drain>(kLockId));
+  CObject_BallSpawner* spawner = Find<CObject_BallSpawner>(5);
+  ASSERT_TRUE(spawner);
+  ASSERT_EQ(m_Level.FindDefaultBallSpawner(CVector2{0.0f, 0.0f}), spawner) << "the fixture's spawner is the default";
+  const int32_t drains = GetGameState().m_SaveState.m_iDrainCount;
+  CObject_Ball* ball = Roll();
+  for (int i = 0; i < 20 && !ball->m_pHolder; ++i)
+    Frame();
+  ASSERT_TRUE(ball->m_pHolder);
+  const int32_t caught = ball->m_iCaptureTick;
+  EXPECT_EQ(m_Recorder->TickOf("onlock"), -1) << "a drain fires no onlock";
+  ASSERT_TRUE(RunUntil("ondrain", 70));
+  EXPECT_EQ(m_Recorder->TickOf("ondrain") - caught, 60);
+  EXPECT_EQ(m_Recorder->TickOf("onhalf_time") - caught, 60);
+  EXPECT_EQ(GetGameState().m_SaveState.m_iDrainCount, drains + 1);
+  for (int i = 0; i < 70 && ball->m_pHolder; ++i)
+    Frame();
+  EXPECT_EQ(ball->m_pHolder, nullptr);
+  const CVector2 at = PositionOf(*ball);
+  EXPECT_NEAR(at.x, 300.0f, 20.0f) << "respawned at the spawner";
+  EXPECT_NEAR(at.y, -200.0f, 20.0f);
+  EXPECT_EQ(m_Recorder->TickOf("onshoot"), -1);
+}
+
+TEST_F(LockTest, ADiscusEnteredWithTheLeftButtonHeldWaitsForAFreshPressAndShootsLeft)
+{
+  LoadLevel(Lock("lock_discus", ""));
+  Hold(ACTION_FLIPPER_LEFT, true);
+  CObject_Ball* ball = Roll();
+  ASSERT_TRUE(RunUntil("onlock", 20));
+  for (int i = 0; i < 20; ++i)
+    Frame();
+  EXPECT_TRUE(ball->m_pHolder) << "the button held at the catch does not count";
+  Hold(ACTION_FLIPPER_LEFT, false);
+  Frame();
+  Frame();
+  EXPECT_TRUE(ball->m_pHolder);
+  Hold(ACTION_FLIPPER_LEFT, true);
+  ASSERT_TRUE(RunUntil("onselect_left", 3));
+  EXPECT_EQ(ball->m_pHolder, nullptr);
+  EXPECT_EQ(m_Recorder->TickOf("onselect_right"), -1);
+  // The left exit's default angle 5.03 rad points up and to the left.
+  const CVector2 v = VelocityOf(*ball);
+  const float angle = 5.034140f;
+  const float speed = SpeedOfImpulse(*ball, 100.0f * kDiscusShotScale);
+  EXPECT_NEAR(v.x, std::sin(angle) * speed, 0.02f * speed);
+  EXPECT_NEAR(v.y, -std::cos(angle) * speed, 0.02f * speed);
+}
+
+TEST(LockKinds, KeysRoundTripThroughJsonAndOldKeysAreRead)
+{
+  InitObjectDefs(false);
+  struct Case
+  {
+    int32_t m_iKind;
+    const char* m_pJson;
+  };
+  const Case cases[] = {
+    {16, R"({"type":"lock_basic","angle":1000000,"duration":500,"force":150,"radius":30,"disabled":1,)"
+         R"("ball_style":"heavy","collide_with":["main_ball"],"no_sound":1,"hidden":1})"},
+    {18, R"({"type":"lock_charge","duration":0,"force":40})"},
+    {17, R"({"type":"lock_drain","angle":3000000,"duration":1000,"no_sound":1})"},
+    {19, R"({"type":"lock_discus","angle_left":4000000,"angle_right":2000000,"force_left":50,"force_right":60})"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_pJson);
+    std::shared_ptr<CObject> object = CreateObjectById(c.m_iKind, nullptr);
+    ASSERT_TRUE(ReadObjectJsonText(*object, c.m_pJson));
+    const std::string text = ObjectJsonText(*object);
+    std::shared_ptr<CObject> again = CreateObjectById(c.m_iKind, nullptr);
+    ASSERT_TRUE(ReadObjectJsonText(*again, text));
+    EXPECT_EQ(ObjectJsonText(*again), text);
+    const std::string bytes = BinaryBytes(*again);
+    std::shared_ptr<CObject> binary = CreateObjectById(c.m_iKind, nullptr);
+    ReadObjectBinary(*binary, bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(ObjectJsonText(*binary), text);
+  }
+
+  std::shared_ptr<CObject> object = CreateObjectById(16, nullptr);
+  ASSERT_TRUE(ReadObjectJsonText(*object, R"({"type":"lock_basic","style":"big","nosound":1})"));
+  const CObject_Lock& lock = static_cast<const CObject_Lock&>(*object);
+  EXPECT_EQ(lock.m_iBallStyle, BallStyle_Big);
+  EXPECT_EQ(lock.m_iNoSound, 1);
+  EXPECT_EQ(lock.m_iDuration, 750);
+  EXPECT_EQ(lock.m_uCollideWith, 3u);
+}
