@@ -15,6 +15,7 @@
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
+#include "Objects/Kestrune_ObjectLock.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
@@ -56,10 +57,10 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {13, "circle_bumper", "CObjectDef_OBJECT_BUMPER_CIRCLE", &CreateAs<CObject_BumperCircle>, 2, 0x1000, 13, 6, 0, 1, "Object Bumper", "bumper_circle", "", nullptr, &DescribeBumperCircle}, // CObject_BumperCircle
   {14, "circle_destructible", "CObjectDef_OBJECT_DESTRUCTIBLE", &CreateAs<CObject_Destructible>, 2, 0x2000, 13, 6, 0, 1, "Object Destructible", "destructible", "", nullptr, &DescribeDestructible}, // CObject_Destructible
   {15, "object_pot", "CObjectDef_OBJECT_POT", &CreateAs<CObject_LineBase>, 6, 0x1000, 5, 10, 0x8, 1, "Object Pot", "", "", nullptr}, // CObject_Pot
-  {16, "lock_basic", "CObjectDef_OBJECT_LOCK", &CreateAs<CObject_PosRot>, 1, 0x1000, 5, 10, 0, 1, "Object Lock", "lock", "", nullptr}, // CObject_Lock
-  {17, "lock_drain", "CObjectDef_OBJECT_LOCK_DRAIN", &CreateAs<CObject_PosRot>, 1, 0x1000, 5, 10, 0x1, 0, "Lock Drain", "", "", nullptr}, // CObject_Lock_Drain
-  {18, "lock_charge", "CObjectDef_OBJECT_LOCK_CHARGE", &CreateAs<CObject_PosRot>, 1, 0x1000, 5, 10, 0x1, 0, "Lock Charge", "", "", nullptr}, // CObject_Lock_Charge
-  {19, "lock_discus", "CObjectDef_OBJECT_LOCK_DISCUS", &CreateAs<CObject>, 0, 0x1000, 5, 10, 0, 0, "Lock Discus", "", "", nullptr}, // CObject_Lock_Discus
+  {16, "lock_basic", "CObjectDef_OBJECT_LOCK", &CreateAs<CObject_Lock>, 1, 0x1000, 5, 10, 0, 1, "Object Lock", "lock", "", nullptr, &DescribeLockBasic}, // CObject_Lock
+  {17, "lock_drain", "CObjectDef_OBJECT_LOCK_DRAIN", &CreateAs<CObject_Lock_Drain>, 1, 0x1000, 5, 10, 0x1, 0, "Lock Drain", "", "", nullptr, &DescribeLockDrain}, // CObject_Lock_Drain
+  {18, "lock_charge", "CObjectDef_OBJECT_LOCK_CHARGE", &CreateAs<CObject_Lock_Charge>, 1, 0x1000, 5, 10, 0x1, 0, "Lock Charge", "", "", nullptr, &DescribeLockCharge}, // CObject_Lock_Charge
+  {19, "lock_discus", "CObjectDef_OBJECT_LOCK_DISCUS", &CreateAs<CObject_Lock_Discus>, 0, 0x1000, 5, 10, 0, 0, "Lock Discus", "", "", nullptr, &DescribeLockDiscus}, // CObject_Lock_Discus
   {20, "trigger_area", "CObjectDef_OBJECT_TRIGGER", &CreateAs<CObject_Trigger_Area>, 4, 0x40, 31, 10, 0, 1, "Trigger Area", "trigger", "", nullptr, &DescribeTriggerArea}, // CObject_Trigger_Area
   {21, "trigger_line", "CObjectDef_OBJECT_TRIGGER_LINE", &CreateAs<CObject_Trigger_Line>, 6, 0x40, 31, 10, 0, 1, "Trigger Line", "", "", nullptr, &DescribeTriggerLine}, // CObject_Trigger_Line
   {22, "trigger_use", "CObjectDef_OBJECT_TRIGGER_USE", &CreateAs<CObject_Trigger_Use>, 4, 0x40, 31, 10, 0, 1, "Trigger Use", "usetrigger", "", nullptr, &DescribeTriggerUse}, // CObject_Trigger_Use
@@ -74,11 +75,11 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {31, "flipper_basic", "CObjectDef_OBJECT_FLIPPER_BASIC", &CreateAs<CObject_Flipper_Basic>, 1, 0x1000, 13, 10, 0x2, 1, "Flipper Basic", "flipper", "", nullptr, &DescribeFlipperBasic}, // CObject_Flipper_Basic
   {32, "flipper_flat", "CObjectDef_OBJECT_FLIPPER_FLAT", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0x4, 1, "Flipper Flat", "flipper_flat_old", "flipper_flat_new", nullptr}, // CObject_Flipper_Flat
   {33, "flipper_rune", "CObjectDef_OBJECT_FLIPPER_RUNE", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0x4, 1, "Flipper Rune", "", "", nullptr}, // CObject_Flipper_Rune
-  {34, "flipper_lock", "CObjectDef_OBJECT_FLIPPER_LOCK", &CreateAs<CObject_PosRot>, 1, 0x1000, 6, 10, 0x8, 0, "Flipper Lock", "lock_flipper", "", nullptr}, // CObject_Flipper_Lock
+  {34, "flipper_lock", "CObjectDef_OBJECT_FLIPPER_LOCK", &CreateAs<CObject_Flipper_Lock>, 1, 0x1000, 6, 10, 0x8, 0, "Flipper Lock", "lock_flipper", "", nullptr, &DescribeFlipperLock}, // CObject_Flipper_Lock
   {35, "rail_flipper", "CObjectDef_OBJECT_FLIPPER_RAIL", &CreateAs<CObject_NodeBase>, 7, 0x1000, 17, 6, 0x8, 0, "Rail Flipper", "", "", nullptr}, // CObject_Flipper_Rail
   {36, "flipper_stomp", "CObjectDef_OBJECT_FLIPPER_STOMP", &CreateAs<CObject_PosRot>, 0, 0x1000, 5, 10, 0x4, 1, "Flipper Stomp", "", "", nullptr}, // CObject_Flipper_Stomp
   {37, "special_cannon", "CObjectDef_OBJECT_SPECIAL_BEELINE", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0x25, 1, "Object Beeline", "flipper_cannon", "", nullptr}, // CObject_Special_Beeline
-  {38, "flipper_curved", "CObjectDef_OBJECT_FLIPPER_CURVED", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0xe, 1, "Flipper Curved", "", "", nullptr}, // CObject_Flipper_Curved
+  {38, "flipper_curved", "CObjectDef_OBJECT_FLIPPER_CURVED", &CreateAs<CObject_Flipper_Curved>, 1, 0x1000, 13, 10, 0xe, 1, "Flipper Curved", "", "", nullptr, &DescribeFlipperCurved}, // CObject_Flipper_Curved
   {39, "flipper_trapdoor", "CObjectDef_OBJECT_FLIPPER_TRAPDOOR", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0x2, 1, "Flipper Trapdoor", "", "", nullptr}, // CObject_Flipper_Trapdoor
   {40, "bubble_spawner", "CObjectDef_OBJECT_BUBBLE_SPAWNER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Pickup Bubble", "pickup_fruit", "", nullptr}, // CObject_BubbleSpawner
   {41, "pickup_collectible", "CObjectDef_OBJECT_PICKUP_COLLECTIBLE", &CreateAs<CObject_TriggerAreaBase>, 0, 0x2000, 6, 10, 0, 1, "Pickup Wickerling", "", "", nullptr}, // CObject_Pickup_Collectible
