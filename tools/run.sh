@@ -21,16 +21,10 @@ fi
 "$root/build/release/make_level_art" "$root" >/dev/null
 # The flipper paddles' pictures.
 "$root/build/release/make_flipper_art" "$root" >/dev/null
-# The buttons' and trapdoors' pictures.
-"$root/build/release/make_button_art" "$root" >/dev/null
 # The flat, stomp and rune flippers' pictures and the stomp machine's animation.
 "$root/build/release/make_flat_flipper_art" "$root" >/dev/null
-# The rails' pictures.
-"$root/build/release/make_rail_art" "$root" >/dev/null
 # The ball locks' and the curved flipper's pictures.
 "$root/build/release/make_lock_art" "$root" >/dev/null
-# The ember gate's pictures, its lamps and the editor's gate band.
-"$root/build/release/make_gate_art" "$root" >/dev/null
 # The destructibles' pictures of every style and damage stage.
 "$root/build/release/make_destructible_art" "$root" >/dev/null
 # The sample levels' painted art items.
