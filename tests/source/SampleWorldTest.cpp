@@ -168,7 +168,7 @@ std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settin
   // Every tool: a world made without one (the hero's animations above all)
   // is not the world a player sees.
   const char* const kTools[] = {"make_fonts",     "make_edit_icons", "make_ball_images", "make_level_art",
-                                "make_art_items", "make_anime",      "make_flat_flipper_art",
+                                "make_art_items", "make_anime",      "make_gate_art",      "make_flat_flipper_art",
                                 "make_destructible_art", "make_lock_art"};
   for (const char* tool : kTools)
   {

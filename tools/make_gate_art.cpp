@@ -1,0 +1,224 @@
+// Writes the ember gate's pictures under <root>/data/:
+//   objects/gate/gate                a 512 x 128 slate beam seen from above,
+//                                    lit from the upper left: bevelled edges,
+//                                    a worn stone grain, iron bands with
+//                                    rivets and a row of blue rune diamonds
+//                                    glowing in their sockets.
+//   objects/gate/gate_lamp_<colour>      a 64 x 64 lamp: a faceted glass gem
+//                                        lit from within in a brass ring, for
+//                                        blue, yellow and red.
+//   objects/gate/gate_lamp_<colour>_off  the same lamp dark and unlit.
+//   edit/gate                        the editor's 256 x 64 band: blue and
+//                                    pale diagonal stripes fading across.
+//
+//   make_gate_art [root]     (root defaults to the working folder)
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tools/lib/PictureNoise.h"
+#include "tools/lib/PictureWriter.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr int kGateWidth = 512;
+constexpr int kGateHeight = 128;
+constexpr int kLampSize = 64;
+constexpr int kEditWidth = 256;
+constexpr int kEditHeight = 64;
+constexpr int kRunes = 7;
+
+CColour Mix(const CColour& a, const CColour& b, float t)
+{
+  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+CColour Scale(const CColour& c, float s) { return CColour{c.r * s, c.g * s, c.b * s, c.a}; }
+CColour AddLight(const CColour& c, const CColour& light, float amount)
+{
+  return CColour{c.r + light.r * amount, c.g + light.g * amount, c.b + light.b * amount, c.a};
+}
+CColour Clamp(const CColour& c)
+{
+  return CColour{std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
+                 std::clamp(c.a, 0.0f, 1.0f)};
+}
+float SmoothStep(float edge0, float edge1, float x)
+{
+  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+
+// Distance to the edge of a rounded rectangle, negative inside.
+float RoundedBox(float x, float y, float cx, float cy, float hw, float hh, float r)
+{
+  const float qx = std::fabs(x - cx) - hw + r;
+  const float qy = std::fabs(y - cy) - hh + r;
+  const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+  return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+}
+
+const CColour kSlate{0.30f, 0.33f, 0.38f, 1.0f};
+const CColour kSlateDark{0.16f, 0.18f, 0.22f, 1.0f};
+const CColour kIron{0.20f, 0.20f, 0.22f, 1.0f};
+const CColour kRuneGlow{0.35f, 0.75f, 1.0f, 1.0f};
+const CColour kBrass{0.80f, 0.62f, 0.30f, 1.0f};
+
+CColour Gate(float x, float y)
+{
+  const float cy = kGateHeight * 0.5f;
+  const float edge = RoundedBox(x, y, kGateWidth * 0.5f, cy, kGateWidth * 0.5f - 6.0f, 40.0f, 14.0f);
+  const float coverage = 1.0f - SmoothStep(-1.0f, 1.0f, edge);
+  // A soft shadow below the beam.
+  const float shadowEdge = RoundedBox(x, y - 6.0f, kGateWidth * 0.5f, cy, kGateWidth * 0.5f - 6.0f, 40.0f, 14.0f);
+  const float shadow = (1.0f - SmoothStep(-4.0f, 10.0f, shadowEdge)) * 0.45f;
+  if (coverage <= 0.0f)
+    return CColour{0.0f, 0.0f, 0.0f, shadow};
+
+  // Stone: layered grain along the beam, with pits.
+  const float grain = ValueNoise(x * 0.25f, y, 6.0f, 11u) * 0.6f + ValueNoise(x, y, 3.0f, 12u) * 0.4f;
+  CColour c = Mix(kSlateDark, kSlate, 0.45f + 0.55f * grain);
+  if (ValueNoise(x, y, 2.0f, 13u) > 0.86f)
+    c = Scale(c, 0.75f);
+  // The bevel: lit from the upper left, dark towards the lower edge.
+  const float inside = -edge;
+  const float bevel = 1.0f - SmoothStep(0.0f, 9.0f, inside);
+  const float nx = (x < kGateWidth * 0.5f ? -1.0f : 1.0f) * (std::fabs(x - kGateWidth * 0.5f) > kGateWidth * 0.5f - 30.0f);
+  const float ny = y < cy ? -1.0f : 1.0f;
+  const float light = -(nx * 0.5f + ny * 0.85f) * bevel;
+  c = AddLight(c, CColour{1.0f, 1.0f, 1.0f, 0.0f}, 0.22f * light);
+  // Rounded across: brighter along the upper third.
+  c = Scale(c, 0.85f + 0.3f * std::exp(-std::pow((y - (cy - 12.0f)) / 26.0f, 2.0f)));
+
+  // Iron bands near both ends and in the middle, with rivets.
+  for (const float bandX : {48.0f, kGateWidth * 0.5f, kGateWidth - 48.0f})
+  {
+    const float d = std::fabs(x - bandX);
+    if (d < 9.0f)
+    {
+      const float round = std::cos(d / 9.0f * 1.5707964f);
+      c = Mix(c, AddLight(kIron, CColour{0.6f, 0.6f, 0.65f, 0.0f}, 0.5f * round), 0.92f);
+      for (const float rivetY : {cy - 28.0f, cy + 28.0f})
+      {
+        const float r = std::hypot(x - bandX, y - rivetY);
+        if (r < 4.0f)
+          c = AddLight(Scale(kIron, 0.8f), CColour{1.0f, 0.95f, 0.85f, 0.0f},
+                       0.7f * std::max(0.0f, 1.0f - std::hypot(x - bandX + 1.5f, y - rivetY + 1.5f) / 3.0f));
+      }
+    }
+  }
+
+  // Rune diamonds between the bands: a dark socket with a glowing core.
+  const float spacing = (kGateWidth - 140.0f) / static_cast<float>(kRunes - 1);
+  for (int i = 0; i < kRunes; ++i)
+  {
+    const float rx = 70.0f + spacing * static_cast<float>(i);
+    if (std::fabs(rx - kGateWidth * 0.5f) < 12.0f)
+      continue;
+    const float diamond = std::fabs(x - rx) + std::fabs(y - cy) * 1.3f;
+    if (diamond < 20.0f)
+      c = Mix(c, kSlateDark, 0.7f * (1.0f - SmoothStep(16.0f, 20.0f, diamond)));
+    const float glow = std::exp(-diamond * diamond / 90.0f);
+    const float flicker = 0.8f + 0.2f * ValueNoise(rx, y, 4.0f, 14u + static_cast<uint32_t>(i));
+    c = AddLight(c, kRuneGlow, 0.9f * glow * flicker);
+    if (diamond < 9.0f)
+      c = Mix(c, CColour{0.85f, 0.97f, 1.0f, 1.0f}, 0.6f * (1.0f - diamond / 9.0f));
+  }
+  c.a = coverage;
+  // Where the shadow shows through the soft edge.
+  c.a = std::max(c.a, shadow);
+  return Clamp(c);
+}
+
+CColour Lamp(float x, float y, const CColour& gem, bool lit)
+{
+  const float cx = kLampSize * 0.5f, cy = kLampSize * 0.5f;
+  const float r = std::hypot(x - cx, y - cy);
+  const float outer = 28.0f, ring = 20.0f;
+  const float coverage = 1.0f - SmoothStep(outer - 1.0f, outer + 1.0f, r);
+  if (coverage <= 0.0f)
+  {
+    // A lit lamp spills a halo past its ring.
+    const float halo = lit ? 0.35f * std::exp(-(r - outer) * (r - outer) / 8.0f) : 0.0f;
+    return CColour{gem.r, gem.g, gem.b, halo};
+  }
+  CColour c;
+  if (r > ring)
+  {
+    // Brass ring, rounded and lit from the upper left.
+    const float t = (r - ring) / (outer - ring);
+    const float round = std::sin(t * 3.1415927f);
+    const float side = -((x - cx) + (y - cy)) / (r + 0.001f);
+    c = Scale(kBrass, 0.55f + 0.35f * round + 0.25f * side * round);
+    c = AddLight(c, CColour{1.0f, 0.95f, 0.8f, 0.0f}, 0.4f * std::pow(std::max(0.0f, round * side), 3.0f));
+    c = Scale(c, 0.9f + 0.1f * ValueNoise(x, y, 2.0f, 21u));
+  }
+  else
+  {
+    // Faceted gem: eight facets by angle, each a little differently lit.
+    const float angle = std::atan2(y - cy, x - cx);
+    const int facet = static_cast<int>(std::floor((angle + 3.1415927f) / (3.1415927f / 4.0f))) & 7;
+    const float facetLight = 0.75f + 0.25f * std::cos(static_cast<float>(facet) * 0.785398f + 2.356f);
+    const float depth = 1.0f - r / ring;
+    const CColour base = lit ? gem : Scale(gem, 0.25f);
+    c = Scale(base, (0.55f + 0.45f * depth) * facetLight);
+    if (lit)
+      c = AddLight(c, CColour{1.0f, 1.0f, 1.0f, 0.0f}, 0.65f * std::pow(depth, 3.0f));
+    // A highlight on the upper left.
+    const float spot = std::hypot(x - (cx - 6.0f), y - (cy - 7.0f));
+    c = AddLight(c, CColour{1.0f, 1.0f, 1.0f, 0.0f}, (lit ? 0.7f : 0.35f) * std::exp(-spot * spot / 10.0f));
+    // A dark seat where the gem meets the ring.
+    c = Scale(c, 1.0f - 0.5f * SmoothStep(ring - 3.0f, ring, r));
+  }
+  c.a = coverage;
+  return Clamp(c);
+}
+
+CColour EditBand(float x, float y)
+{
+  const float stripe = std::fmod(x + y + 1000.0f, 32.0f) < 16.0f ? 1.0f : 0.0f;
+  const CColour blue{0.25f, 0.55f, 0.95f, 1.0f};
+  const CColour pale{0.85f, 0.92f, 1.0f, 1.0f};
+  CColour c = Mix(blue, pale, stripe);
+  // Strongest at the wall (v 0), fading out across the band.
+  c.a = 0.95f - 0.7f * (y / static_cast<float>(kEditHeight));
+  return Clamp(c);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  const fs::path root = argc > 1 ? argv[1] : ".";
+  const char* const tool = "make_gate_art";
+  bool ok = WritePicture(tool, root, "objects/gate/gate", kGateWidth, kGateHeight, Gate);
+  int written = 1;
+  struct CLampColour
+  {
+    const char* m_pName;
+    CColour m_Gem;
+  };
+  const CLampColour colours[] = {{"blue", CColour{0.25f, 0.6f, 1.0f, 1.0f}},
+                                 {"yellow", CColour{1.0f, 0.82f, 0.25f, 1.0f}},
+                                 {"red", CColour{1.0f, 0.28f, 0.22f, 1.0f}}};
+  for (const CLampColour& colour : colours)
+  {
+    for (const bool lit : {true, false})
+    {
+      const std::string name = std::string("objects/gate/gate_lamp_") + colour.m_pName + (lit ? "" : "_off");
+      const CColour gem = colour.m_Gem;
+      ok = ok && WritePicture(tool, root, name, kLampSize, kLampSize,
+                              [gem, lit](float x, float y) { return Lamp(x, y, gem, lit); });
+      ++written;
+    }
+  }
+  ok = ok && WritePicture(tool, root, "edit/gate", kEditWidth, kEditHeight, EditBand);
+  ++written;
+  if (!ok)
+    return 1;
+  printf("make_gate_art: %d pictures under %s/data\n", written, root.string().c_str());
+  return 0;
+}
