@@ -14,6 +14,7 @@
 #include "../../Vantro/TestCwd.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_Input.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
@@ -354,6 +355,45 @@ TEST_F(FlatFlipperTest, ALockedPlateIsBoughtWithEnoughFruitAndRefusedWithTooLitt
       Tap(ACTION_FLIPPER_LEFT);
       EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"});
     }
+  }
+}
+
+// The plate's second scene entry is the fruit flight: its pick-up sounds
+// every 4 ticks (2 for the premium plate), the later sound from tick 30 on,
+// and nothing after 60 ticks.
+TEST_F(FlatFlipperTest, TheFruitFlightSoundsItsPicksUntilTheUnlock)
+{
+  struct
+  {
+    const char* m_pStyle;
+    int32_t m_iEvery;
+  } cases[] = {{"locked_small", 4}, {"locked_premium", 2}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pStyle);
+    LoadLevel(Plate("flipper_flat", std::string(",\"style\":\"") + c.m_pStyle + "\""));
+    AddBall(m_Level, CVector2{0.0f, -200.0f});
+    GetProgress().m_iFruit = 100;
+    m_pPlate->OnUsePress();
+    std::vector<CImageD3D*> scratch;
+    CDrawContext context;
+    context.m_plScratchImages = &scratch;
+    context.m_iCurrentLayer = kFlatFlipperFlightLayer;
+    std::vector<int32_t> early, late;
+    for (int32_t t = 1; t <= 64; ++t)
+    {
+      ++GetGameState().m_iTickCounter;
+      ClearPosted();
+      m_pPlate->Draw(context);
+      for (const uint32_t event : PostedOnPlate())
+        (event == kFlatFlipperSoundFruitEarly ? early : late).push_back(t);
+    }
+    std::vector<int32_t> wantEarly, wantLate;
+    for (int32_t t = 1; t < 60; ++t)
+      if (t % c.m_iEvery == 1)
+        (t < 30 ? wantEarly : wantLate).push_back(t);
+    EXPECT_EQ(early, wantEarly);
+    EXPECT_EQ(late, wantLate);
   }
 }
 
