@@ -164,6 +164,24 @@ TEST_F(GateTest, ThreeEmbersLightThreeLampsAndOpenTheGateWhichCloseShutsAgain)
   EXPECT_TRUE(GateSounds().empty());
 }
 
+// Opening releases the ball resting on the gate and destroys the gate's
+// contacts: the ball falls through at once.
+TEST_F(GateTest, ABallRestingOnTheGateFallsThroughWhenItOpens)
+{
+  LoadGate(",\"max_ember\":1");
+  m_Level.m_pWorld->SetGravity(b2Vec2(0.0f, 11.0f));
+  CObject_Ball* ball = nullptr;
+  Launch(ball, CVector2{0.0f, -56.0f}, CVector2{0.0f, 0.0f});
+  Step(30);
+  ASSERT_TRUE(Touching(ball->m_pBody, m_pGate->m_pBody));
+  const float resting = Position(ball).y;
+  SendEmber();
+  EXPECT_NEAR(Position(ball).y, resting, 1.0f) << "held until the ember lands";
+  ASSERT_TRUE(m_pGate->IsOpen());
+  Step(30);
+  EXPECT_GT(Position(ball).y, 60.0f) << "through the open gate";
+}
+
 TEST_F(GateTest, WithoutOpenOnFullTheLastEmberFiresOnfullButTheGateStaysClosedAndFull)
 {
   LoadGate(std::string(",\"max_ember\":2,\"open_on_full\":0") + kGateOutputs);

@@ -17,6 +17,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "ObjectAllRowsFixture.h"
@@ -677,3 +678,61 @@ TEST_F(ObjectLinkTest, TheSoundViewShowsTheMaterialImageAlongTheLink)
   }
   slot->reset();
 }
+
+namespace
+{
+// The gate draws on its own layer only: closed, for 22 ticks after opening
+// and in the mechanics view its band (without art), then the white flash
+// until 44 ticks; nothing of it into a level picture of the art view.
+TEST_F(ObjectLinkTest, TheGateDrawsItsBandAndFlashOnLayerTwentyTwoOnly)
+{
+  ASSERT_TRUE(TestRendererUp());
+  Load(Objects({Node(1, 24, 16, 12), Node(2, 104, 16, 12),
+                "{\"type\":\"link_gate\",\"id\":3,\"node_l\":1,\"node_r\":2,\"straight\":1}"}));
+  auto* gate = dynamic_cast<CObject_Link_Gate*>(LinkById(3));
+  ASSERT_TRUE(gate);
+  struct Case
+  {
+    const char* m_pWhat;
+    int32_t m_iLayer;
+    int32_t m_iViewMode;
+    uint32_t m_uFlags;
+    int32_t m_iOpenAge; // -1 closed
+    bool m_bDrawn;
+  };
+  const Case cases[] = {
+    {"closed", 22, 0, 0, -1, true},
+    {"another layer", 10, 0, 0, -1, false},
+    {"a level picture", 22, 0, kDrawMaskIntoImage, -1, false},
+    {"a level picture in the geometry view", 22, 1, kDrawMaskIntoImage, -1, true},
+    {"just opened", 22, 0, 0, 5, true},
+    {"flashing", 22, 0, 0, 30, true},
+    {"open", 22, 0, 0, 50, false},
+    {"open in the mechanics view", 22, 2, 0, 50, true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_pWhat);
+    gate->m_iOpened = c.m_iOpenAge < 0 ? 0 : GetGameState().m_iTickCounter - c.m_iOpenAge;
+    RenderLock lock;
+    std::vector<CImageD3D*> scratch;
+    CImageD3D target;
+    MakeTarget(target, kTargetWidth, kTargetHeight);
+    PushRenderTarget(&target);
+    ClearRenderTarget(kRed);
+    CDrawContext context;
+    context.m_plScratchImages = &scratch;
+    context.m_uCategoryMask = 0xFFFFu | c.m_uFlags;
+    context.m_iViewMode = c.m_iViewMode;
+    context.m_iCurrentLayer = c.m_iLayer;
+    gate->Draw(context);
+    PopRenderTarget();
+    const std::vector<uint32_t> pixels = ReadPixels(target);
+    const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * kTargetWidth + x]; };
+    // Below the wall, inside the band reaching 48 pixels from its front.
+    EXPECT_EQ(at(64, 40) != kRed, c.m_bDrawn) << std::hex << at(64, 40);
+    EXPECT_EQ(at(64, 60), kRed) << "the band ends 48 pixels from the front";
+    ReleaseScratchImages(scratch);
+  }
+}
+} // namespace
