@@ -24,6 +24,7 @@
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectCritters.h"
+#include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "UI/Kestrune_UI.h"
@@ -113,19 +114,12 @@ void ReleaseFrameReferences()
     g_pKestrune->m_ScreenComposite.ReleaseFrameRefs();
 }
 
-// A rail link's two node ids, "node_l" then "node_r".
-// STAND-IN until the link kinds hold them as members: read from the JSON
-// the link's own property visitor writes.
+// A rail link's two node ids, "node_l" then "node_r"; none for other kinds.
 CIntPair RailLinkNodes(const CObject& link)
 {
-  rapidjson::Document document;
-  document.SetObject();
-  const_cast<CObject&>(link).WriteJson(CJsonNode(document));
-  auto read = [&](const char* key) {
-    auto member = document.FindMember(key);
-    return member != document.MemberEnd() && member->value.IsInt() ? member->value.GetInt() : 0;
-  };
-  return CIntPair{read("node_l"), read("node_r")};
+  if (const auto* base = dynamic_cast<const CObject_LinkBase*>(&link))
+    return CIntPair{base->m_iNodeL, base->m_iNodeR};
+  return CIntPair{0, 0};
 }
 
 // The node at the link's other end from the node; the first end, with an

@@ -12,6 +12,7 @@
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectLink.h"
+#include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Vantro/JsonNode.h"
@@ -23,9 +24,9 @@ constexpr int32_t kKindLinkRail = 7;
 constexpr int32_t kKindCollisionAvoidance = 53;
 constexpr int32_t kKindCameraFree = 93;
 
-// STAND-IN until the rail and camera kinds arrive: what those kinds will
-// keep as members (a rail link's node ids and first node, a camera's default
-// and auto-set state) is read by key from the JSON that
+// STAND-IN until the camera kinds arrive: what those kinds will
+// keep as members (a camera's default and auto-set state, the ends of
+// links without a class) is read by key from the JSON that
 // the object's own property visitor writes, where a member at its default
 // has no key. The kinds' classes replace these reads with their members.
 class CPropertyProbe
@@ -194,7 +195,8 @@ std::vector<int32_t> RemoveOne(CLevel& level, int32_t id, const CUndoContext* co
     {
       const CLinkEnds ends = GetLinkEnds(*object);
       if (ends.m_iFirst == id || ends.m_iSecond == id ||
-          (object->m_iKind == kKindLinkRail && CPropertyProbe(*object).GetInt("first_node", 0) == id))
+          (object->m_iKind == kKindLinkRail && dynamic_cast<const CObject_Rail*>(object.get()) &&
+           static_cast<const CObject_Rail&>(*object).m_iFirstNodeId == id))
         dependents.push_back(object->m_iId);
     }
     else if (object->GetDef().m_iShape == ObjectShape_Child)

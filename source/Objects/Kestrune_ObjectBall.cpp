@@ -15,6 +15,7 @@
 #include "Objects/Kestrune_ObjectCritters.h"
 #include "Objects/Kestrune_ObjectGrabPoint.h"
 #include "Objects/Kestrune_ObjectLink.h"
+#include "Objects/Kestrune_ObjectRail.h"
 #include "UI/Kestrune_Hud.h"
 #include "Vantro/Extras/2DTools/Box2DWater.h"
 #include "Vantro/Log.h"
@@ -237,7 +238,9 @@ void CObject_Ball::Tick()
       Now() - m_SurfaceSound.m_iLastImpactTick > MsToTicks(g_BallSettings.m_iRollingStopMs))
     StopRollingSound();
 
-  if (m_pHolder)
+  if (auto* link = dynamic_cast<CObject_RailLink*>(m_pHolder))
+    link->UpdateCapturedBall(*this);
+  else if (m_pHolder)
     m_pHolder->UpdateCapturedBall();
 
   TickWater();

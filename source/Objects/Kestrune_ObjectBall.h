@@ -268,6 +268,8 @@ public:
   void StopRollingSound();
   // Moves the ball in its level's scene to another layer key, when it is there.
   void MoveToLayer(int32_t layerKey);
+  // The collision mask of the main circle fixture (the first one made).
+  void SetFirstFixtureMask(uint16_t mask);
 
   // Timer calls of a riding slug (the argument is its slot).
   void SlugStartDetonationTimer(uint64_t slot);
@@ -306,7 +308,9 @@ public:
   uint8_t m_bOnRail = 0;
   CBallRailRecord m_Rail;
   int32_t m_iRailMaterial = SurfaceMaterial_Default;
-  uint8_t m_bRailDirection = 0;
+  uint8_t m_bRailDirection = 0; // travelling from the link's R end to its L end
+  int32_t m_iSparkUntilTick = 0; // tick counter
+  uint8_t m_bSparkSide = 0;
   uint8_t m_bUnderwater = 0;
 
 private:
@@ -315,7 +319,6 @@ private:
   void BeginWaterContact(CObject* water, b2Contact* contact);
   void EndWaterContact(CObject* water, b2Contact* contact);
   void ReportHeroGround(CObject* other, b2Contact* contact);
-  void SetFirstFixtureMask(uint16_t mask);
   void RemoveSlugFixtures();
 };
 

@@ -17,6 +17,7 @@
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectLock.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Objects/Kestrune_ObjectSwitch.h"
@@ -48,10 +49,10 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {4, "group", "CObjectDef_OBJECT_GROUP", &CreateAs<CObject>, 9, 0, 5, 10, 0, 0, "Group", "", "", nullptr}, // CObject_Group
   {5, "group_lamp", "CObjectDef_OBJECT_GROUP_LAMP", &CreateAs<CObject>, 9, 0, 5, 10, 0, 1, "Group Lamp", "", "", nullptr}, // CObject_Group_Lamp
   {6, "group_bubble_spawners", "CObjectDef_OBJECT_GROUP_LOOT", &CreateAs<CObject_Group_BubbleSpawners>, 9, 0, 5, 10, 0, 1, "Group Bubble Spawners", "", "", nullptr}, // CObject_Group_BubbleSpawners
-  {7, "link_rail", "CObjectDef_OBJECT_RAIL", &CreateAs<CObject>, 3, 0x1, 16, 9, 0x200, 1, "Rail Link", "rail", "", kNodesCollision}, // CObject_Rail
-  {8, "rail_node", "CObjectDef_OBJECT_RAILNODE", &CreateAs<CObject_NodeBase>, 7, 0x4, 17, 6, 0, 1, "Rail Node", "", "", nullptr}, // CObject_RailNode
-  {9, "rail_link", "CObjectDef_OBJECT_RAILLINK", &CreateAs<CObject>, 3, 0x4, 16, 8, 0x200, 0, "Rail Link", "", "", kNodesRail}, // CObject_RailLink
-  {10, "rail_switch", "CObjectDef_OBJECT_RAILSWITCH", &CreateAs<CObject_NodeBase>, 7, 0x4, 17, 6, 0, 1, "Rail Switch", "", "", nullptr}, // CObject_RailSwitch
+  {7, "link_rail", "CObjectDef_OBJECT_RAIL", &CreateAs<CObject_Rail>, 3, 0x1, 16, 9, 0x200, 1, "Rail Link", "rail", "", kNodesCollision, &DescribeRail}, // CObject_Rail
+  {8, "rail_node", "CObjectDef_OBJECT_RAILNODE", &CreateAs<CObject_RailNode>, 7, 0x4, 17, 6, 0, 1, "Rail Node", "", "", nullptr, &DescribeRailNode}, // CObject_RailNode
+  {9, "rail_link", "CObjectDef_OBJECT_RAILLINK", &CreateAs<CObject_RailLink>, 3, 0x4, 16, 8, 0x200, 0, "Rail Link", "", "", kNodesRail}, // CObject_RailLink
+  {10, "rail_switch", "CObjectDef_OBJECT_RAILSWITCH", &CreateAs<CObject_RailSwitch>, 7, 0x4, 17, 6, 0, 1, "Rail Switch", "", "", nullptr, &DescribeRailSwitch}, // CObject_RailSwitch
   {11, "link_bumper", "CObjectDef_OBJECT_BUMPER", &CreateAs<CObject_Bumper>, 3, 0x1000, 13, 8, 0x208, 1, "Link Bumper", "bumper", "", kNodesCollision, &DescribeBumper}, // CObject_Bumper
   {12, "link_bumper_precise", "CObjectDef_OBJECT_BUMPER_PRECISE", &CreateAs<CObject_Bumper_Precise>, 3, 0x1000, 13, 8, 0x208, 1, "Link Bumper Precise", "bumper_precise", "", kNodesCollision, &DescribeBumperPrecise}, // CObject_Bumper_Precise
   {13, "circle_bumper", "CObjectDef_OBJECT_BUMPER_CIRCLE", &CreateAs<CObject_BumperCircle>, 2, 0x1000, 13, 6, 0, 1, "Object Bumper", "bumper_circle", "", nullptr, &DescribeBumperCircle}, // CObject_BumperCircle
@@ -76,7 +77,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {32, "flipper_flat", "CObjectDef_OBJECT_FLIPPER_FLAT", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0x4, 1, "Flipper Flat", "flipper_flat_old", "flipper_flat_new", nullptr}, // CObject_Flipper_Flat
   {33, "flipper_rune", "CObjectDef_OBJECT_FLIPPER_RUNE", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0x4, 1, "Flipper Rune", "", "", nullptr}, // CObject_Flipper_Rune
   {34, "flipper_lock", "CObjectDef_OBJECT_FLIPPER_LOCK", &CreateAs<CObject_Flipper_Lock>, 1, 0x1000, 6, 10, 0x8, 0, "Flipper Lock", "lock_flipper", "", nullptr, &DescribeFlipperLock}, // CObject_Flipper_Lock
-  {35, "rail_flipper", "CObjectDef_OBJECT_FLIPPER_RAIL", &CreateAs<CObject_NodeBase>, 7, 0x1000, 17, 6, 0x8, 0, "Rail Flipper", "", "", nullptr}, // CObject_Flipper_Rail
+  {35, "rail_flipper", "CObjectDef_OBJECT_FLIPPER_RAIL", &CreateAs<CObject_Flipper_Rail>, 7, 0x1000, 17, 6, 0x8, 0, "Rail Flipper", "", "", nullptr, &DescribeFlipperRail}, // CObject_Flipper_Rail
   {36, "flipper_stomp", "CObjectDef_OBJECT_FLIPPER_STOMP", &CreateAs<CObject_PosRot>, 0, 0x1000, 5, 10, 0x4, 1, "Flipper Stomp", "", "", nullptr}, // CObject_Flipper_Stomp
   {37, "special_cannon", "CObjectDef_OBJECT_SPECIAL_BEELINE", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0x25, 1, "Object Beeline", "flipper_cannon", "", nullptr}, // CObject_Special_Beeline
   {38, "flipper_curved", "CObjectDef_OBJECT_FLIPPER_CURVED", &CreateAs<CObject_Flipper_Curved>, 1, 0x1000, 13, 10, 0xe, 1, "Flipper Curved", "", "", nullptr, &DescribeFlipperCurved}, // CObject_Flipper_Curved

@@ -29,6 +29,7 @@
 #include "Objects/Kestrune_ObjectCritters.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/Image.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
@@ -70,20 +71,6 @@ CVector2 BodyPixels(const CObject& object)
   const b2Vec2 p = object.m_pBody->GetPosition();
   return CVector2{p.x * kPixelsPerMetre, p.y * kPixelsPerMetre};
 }
-
-// A rail link with its two nodes' ids, as the rail kinds will store them.
-class CTestRailLink : public CObject
-{
-public:
-  void Serialize(CSerializer& s) override
-  {
-    CObject::Serialize(s);
-    PropInt(s, "node_l", &m_iFirst, 0);
-    PropInt(s, "node_r", &m_iSecond, 0);
-  }
-  int32_t m_iFirst = 0;
-  int32_t m_iSecond = 0;
-};
 
 class LevelHandlerTest : public ::testing::Test
 {
@@ -685,7 +672,9 @@ TEST_F(LevelHandlerTest, ABallOnARailIsPutOnTheNearestNodesLinkAlongItsTravel)
   PutLevel("rails", R"({"type": "camera_bound", "id": 1, "pos": "0,0", "size": "1000,1000"},
                        {"type": "rail_node", "id": 2, "pos": "-400,0"},
                        {"type": "rail_node", "id": 3, "pos": "0,0"},
-                       {"type": "rail_node", "id": 4, "pos": "400,0"})");
+                       {"type": "rail_node", "id": 4, "pos": "400,0"},
+                       {"type": "rail_link", "id": 5, "node_l": 2, "node_r": 3},
+                       {"type": "rail_link", "id": 6, "node_l": 3, "node_r": 4})");
   PutLevel("start", R"({"type": "camera_bound", "id": 1, "pos": "0,0", "size": "1000,1000"})");
   struct
   {
@@ -700,13 +689,9 @@ TEST_F(LevelHandlerTest, ABallOnARailIsPutOnTheNearestNodesLinkAlongItsTravel)
     ASSERT_EQ(rails->GetLoadState(), kResourceLoaded);
     auto* middle = dynamic_cast<CObject_NodeBase*>(rails->FindById(3, false));
     ASSERT_NE(middle, nullptr);
-    auto left = std::make_shared<CTestRailLink>();
-    left->m_iFirst = 2;
-    left->m_iSecond = 3;
-    auto right = std::make_shared<CTestRailLink>();
-    right->m_iFirst = 3;
-    right->m_iSecond = 4;
-    middle->m_lLinks = {left.get(), right.get()};
+    ASSERT_EQ(middle->m_lLinks.size(), 2u);
+    CObject* left = rails->FindById(5, false);
+    CObject* right = rails->FindById(6, false);
     CObject_Ball* ball = MainBall(State().m_spCurrentLevel.get());
     ASSERT_NE(ball, nullptr);
     ball->m_pBody->SetTransform(b2Vec2(0.3f, 0.2f), 0.0f);
@@ -718,14 +703,19 @@ TEST_F(LevelHandlerTest, ABallOnARailIsPutOnTheNearestNodesLinkAlongItsTravel)
     Handler().GetLevel("rails", CIntPair{0, 0}, ball);
     CObject_Ball* arrived = MainBall(rails.get());
     ASSERT_NE(arrived, nullptr);
-    EXPECT_EQ(arrived->m_pHolder, c.link == 0 ? static_cast<CObject*>(left.get()) : right.get()) << c.velocityX;
+    EXPECT_EQ(arrived->m_pHolder, c.link == 0 ? left : right) << c.velocityX;
     EXPECT_TRUE(arrived->m_bOnRail);
     EXPECT_EQ(arrived->m_bRailDirection, c.forward ? 1 : 0) << c.velocityX;
     EXPECT_EQ(arrived->m_Rail.m_iMaxSpeed, 900);
     EXPECT_EQ(arrived->m_Rail.m_iDrawLayer, 17);
     EXPECT_EQ(arrived->m_iRailMaterial, 9);
+    // The ride goes on along the link in the travel's direction.
+    auto* link = dynamic_cast<CObject_RailLink*>(arrived->m_pHolder);
+    ASSERT_NE(link, nullptr);
+    link->UpdateCapturedBall(*arrived);
+    EXPECT_EQ(arrived->m_pHolder, link);
+    EXPECT_GT(arrived->m_pBody->GetLinearVelocity().x * c.velocityX, 0.0f) << c.velocityX;
     arrived->m_pHolder = nullptr;
-    middle->m_lLinks.clear();
   }
 }
 

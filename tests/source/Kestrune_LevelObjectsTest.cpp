@@ -13,14 +13,15 @@
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectLink.h"
+#include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Vantro/JsonNode.h"
 
 namespace
 {
-// The link kinds keep their two node ids (a link_rail also its first node)
-// under these keys; the level reads them from what the object writes.
+// The link kinds keep their two node ids under these keys; the level reads
+// them from what the object writes.
 class CTestLink : public CObject
 {
 public:
@@ -30,13 +31,10 @@ public:
     CObject::Serialize(s);
     PropInt(s, "node_l", &m_iLeft, 0);
     PropInt(s, "node_r", &m_iRight, 0);
-    if (m_iKind == 7)
-      PropInt(s, "first_node", &m_iFirstNode, 0);
   }
 
   int32_t m_iLeft;
   int32_t m_iRight;
-  int32_t m_iFirstNode = 0;
 };
 
 // A camera with the "auto_set" and "default" properties of the camera kinds.
@@ -190,8 +188,11 @@ TEST_F(LevelObjectsTest, RemovingANodeTakesItsDependentsAndEveryReferenceToThem)
   button->m_pParent = link12.get();
   auto sender = PutKind(0, 8);
   sender->m_lImpulses = {{1, "onhit", "enable"}, {3, "onhit", "enable"}, {1, "onhit", "disable"}};
-  auto rail = PutLink(9, 2, 3, 7);
-  rail->m_iFirstNode = 1;
+  auto rail = std::dynamic_pointer_cast<CObject_Rail>(PutKind(7, 9));
+  ASSERT_TRUE(rail);
+  rail->m_iNodeL = 2;
+  rail->m_iNodeR = 3;
+  rail->m_iFirstNodeId = 1;
   auto area = Put(std::make_shared<CObject_Sound_Area>(), 10);
   ASSERT_TRUE(node2 && button);
   node2->m_lLinks = {link12.get(), link23.get()};

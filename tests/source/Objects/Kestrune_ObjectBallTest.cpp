@@ -1077,10 +1077,10 @@ TEST_F(BallTest, CaptureAndReleaseMoveTheBallOnAndOffARail)
   rail.m_iMaxSpeed = 2000;
   rail.m_iMinSpeed = 300;
   rail.m_iMaxFinishSpeed = 1000;
-  rail.m_iDrawLayer = 20;
-  rail.m_iMaterial = 7;
+  rail.m_iBallDrawOrder = 20;
+  rail.m_iRailMaterial = 7;
   GetGameState().m_Hero.m_iState = 1;
-  rail.TakeBall(*ball);
+  rail.Mount(*ball);
   EXPECT_EQ(ball->m_pHolder, &rail);
   EXPECT_EQ(ball->m_iCaptureTick, GetGameState().m_iTickCounter);
   EXPECT_EQ(GetGameState().m_Hero.m_iState, 2) << "held: the hero hangs";
@@ -1117,7 +1117,7 @@ TEST_F(BallTest, CaptureAndReleaseMoveTheBallOnAndOffARail)
   };
   for (const Row& row : rows)
   {
-    rail.TakeBall(*ball);
+    rail.Mount(*ball);
     ball->m_Rail.m_iFinishSpeed = row.finish;
     ball->m_pBody->SetLinearVelocity(row.before);
     ball->m_pBody->SetAngularVelocity(row.spin);
@@ -1159,6 +1159,7 @@ TEST_F(BallTest, ARailLinkOfMetalRailSoundsAsTheRailThatTookTheBall)
     link.m_iKind = 9;
     link.m_pLevel = &m_Level;
     link.m_iMaterial = row.linkMaterial;
+    link.m_lPath = {CVector2{0.0f, 0.0f}, CVector2{1000.0f, 0.0f}}; // a ride that goes on
     ball->SetHolder(&link);
     ball->m_iRailMaterial = row.railMaterial;
     ball->Tick();
@@ -1171,6 +1172,7 @@ TEST_F(BallTest, ARailLinkOfMetalRailSoundsAsTheRailThatTookTheBall)
   CObject_RailLink link;
   link.m_iKind = 9;
   link.m_pLevel = &m_Level;
+  link.m_lPath = {CVector2{0.0f, 0.0f}, CVector2{1000.0f, 0.0f}};
   ball->SetHolder(&link);
   ball->m_bOnRail = 1;
   ball->m_uRollingId = 5;

@@ -1,0 +1,508 @@
+#include "Objects/Kestrune_ObjectRail.h"
+
+#include <gtest/gtest.h>
+
+#include <box2d/box2d.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "BallTestFixture.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Level.h"
+#include "ObjectAllRowsFixture.h"
+#include "Vantro/JsonNode.h"
+
+namespace
+{
+constexpr int32_t kRecorderId = 99;
+
+// Writes down every input it is sent, in order.
+class CRecorder : public CObject
+{
+public:
+  bool HandleInput(const char* input, uint64_t, uint64_t, CObject*, bool) override
+  {
+    m_lInputs.push_back(input);
+    return true;
+  }
+  std::vector<std::string> m_lInputs;
+};
+
+using Inputs = std::vector<std::string>;
+
+// A node's three pass outputs wired to the recorder as "<name>_pass",
+// "<name>_bwd" and "<name>_fwd".
+std::string PassWires(const std::string& name)
+{
+  return ",\"impulse0\":\"onpass," + name + "_pass,99\",\"impulse1\":\"onpass_bwd," + name +
+         "_bwd,99\",\"impulse2\":\"onpass_fwd," + name + "_fwd,99\"";
+}
+
+// An entrance across (-100, 0) - (100, 0) leading down to node 10 at
+// (0, 300); rail links 20 (10 to 11, straight) and 21 (11 to the dead end
+// 12, curving on from 20's line).
+std::string EntranceRail(const std::string& entranceExtra)
+{
+  return "{\"type\":\"circle\",\"id\":2,\"pos\":\"-100,0\",\"radius\":24},"
+         "{\"type\":\"circle\",\"id\":3,\"pos\":\"100,0\",\"radius\":24},"
+         "{\"type\":\"link_rail\",\"id\":1,\"node_l\":2,\"node_r\":3,\"first_node\":10" +
+         entranceExtra +
+         "},"
+         "{\"type\":\"rail_node\",\"id\":10,\"pos\":\"0,300\"" +
+         PassWires("a") +
+         "},"
+         "{\"type\":\"rail_node\",\"id\":11,\"pos\":\"0,800\"" +
+         PassWires("b") +
+         "},"
+         "{\"type\":\"rail_node\",\"id\":12,\"pos\":\"500,1100\"" +
+         PassWires("c") +
+         "},"
+         "{\"type\":\"rail_link\",\"id\":20,\"node_l\":10,\"node_r\":11,\"straight\":1},"
+         "{\"type\":\"rail_link\",\"id\":21,\"node_l\":11,\"node_r\":12}";
+}
+
+// A fixture level without gravity, loaded through the real loader, set up
+// and entered: the current level, with a recorder as object 99.
+class RailTest : public BallTestBase
+{
+protected:
+  void SetUp() override
+  {
+    BallTestBase::SetUp();
+    g_GameServices.m_fDebugGravity = 0.0f;
+  }
+
+  void LoadLevel(const std::string& objects)
+  {
+    m_Level.ResetRuntime();
+    m_Level.ClearObjects();
+    const std::string text = "{\"objects\":[" + objects + "]}";
+    rapidjson::Document document;
+    ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
+    m_Level.m_sName = "rails";
+    ASSERT_TRUE(m_Level.CreateObjects(document["objects"]));
+    m_Recorder = std::make_shared<CRecorder>();
+    m_Recorder->m_iId = kRecorderId;
+    m_Recorder->m_pLevel = &m_Level;
+    m_Level.m_lObjects.push_back(m_Recorder);
+    m_Level.ComputeBounds();
+    m_Level.ResetRuntime();
+    m_Level.SetUp();
+    m_Level.Start();
+    m_Level.Activate();
+    m_Level.Enter();
+    ASSERT_EQ(m_Level.m_iActivityState, kLevelCurrent);
+  }
+
+  void Step()
+  {
+    GetGameState().AdvanceGameTime(false);
+    m_Level.Tick();
+  }
+
+  template <class T>
+  T* Find(int32_t id)
+  {
+    return dynamic_cast<T*>(m_Level.FindById(id, true));
+  }
+
+  CObject_Ball* Launch(const CVector2& from, const CVector2& velocity)
+  {
+    CObject_Ball* ball = AddBall(m_Level, from);
+    ball->m_pBody->SetLinearVelocity(b2Vec2(velocity.x * kMetresPerPixel, velocity.y * kMetresPerPixel));
+    return ball;
+  }
+
+  static CVector2 Velocity(const CObject_Ball* ball)
+  {
+    const b2Vec2 v = ball->m_pBody->GetLinearVelocity();
+    return CVector2{v.x * kPixelsPerMetre, v.y * kPixelsPerMetre};
+  }
+  static CVector2 Position(const CObject_Ball* ball)
+  {
+    const b2Vec2 p = ball->m_pBody->GetPosition();
+    return CVector2{p.x * kPixelsPerMetre, p.y * kPixelsPerMetre};
+  }
+  static uint16_t Mask(const CObject_Ball* ball)
+  {
+    const b2Fixture* first = ball->m_pBody->GetFixtureList();
+    while (first->GetNext())
+      first = first->GetNext();
+    return first->GetFilterData().maskBits;
+  }
+
+  std::shared_ptr<CRecorder> m_Recorder;
+};
+} // namespace
+
+TEST_F(RailTest, ABallEntersRidesNodesAndLinksToADeadEndAndLeavesAtTheFinishSpeed)
+{
+  LoadLevel(EntranceRail(",\"max_finish_speed\":700,\"ball_draworder\":\"top\""));
+  auto* entrance = Find<CObject_Rail>(1);
+  auto* first = Find<CObject_RailLink>(20);
+  auto* second = Find<CObject_RailLink>(21);
+  ASSERT_TRUE(entrance && first && second);
+  ASSERT_EQ(entrance->m_pFirstNode, Find<CObject_RailNode>(10));
+  EXPECT_EQ(Find<CObject_RailNode>(10)->m_pEntrance, entrance);
+  EXPECT_GE(first->m_lPath.size(), 2u);
+  EXPECT_LE(second->m_lPath.size(), 33u);
+  EXPECT_GT(second->m_lPath.size(), 2u) << "a curve, flattened";
+
+  CObject_Ball* ball = Launch(CVector2{0.0f, -150.0f}, CVector2{0.0f, 800.0f});
+  bool mounted = false, rode = false, secondLink = false;
+  int tick = 0;
+  for (; tick < 400; ++tick)
+  {
+    Step();
+    mounted |= ball->m_pHolder == entrance;
+    if (ball->m_pHolder == first)
+    {
+      rode = true;
+      EXPECT_EQ(Mask(ball), kBallMaskCaptured);
+    }
+    if (ball->m_pHolder == entrance)
+    {
+      EXPECT_EQ(Mask(ball), kBallMaskRail);
+    }
+    secondLink |= ball->m_pHolder == second;
+    if (rode && !ball->m_pHolder)
+      break;
+  }
+  ASSERT_LT(tick, 400) << "the ball left the rail";
+  EXPECT_TRUE(mounted);
+  EXPECT_TRUE(secondLink);
+  EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"a_pass", "a_bwd", "b_pass", "b_fwd", "c_pass", "c_fwd"}));
+  EXPECT_NEAR(std::hypot(Velocity(ball).x, Velocity(ball).y), 700.0f, 0.01f);
+  EXPECT_GT(Velocity(ball).x, 0.0f) << "out along the end of the curve";
+  EXPECT_LT(std::hypot(Position(ball).x - 500.0f, Position(ball).y - 1100.0f), 40.0f);
+  EXPECT_EQ(Mask(ball), kBallMask);
+  EXPECT_FALSE(ball->m_bOnRail);
+  ASSERT_EQ(m_Level.m_Scene.Contains(ball), true);
+}
+
+TEST_F(RailTest, ABallRidingBackwardLeavesOutThroughTheEntrance)
+{
+  LoadLevel(EntranceRail(""));
+  auto* entrance = Find<CObject_Rail>(1);
+  auto* second = Find<CObject_RailLink>(21);
+  ASSERT_TRUE(entrance && second);
+  CObject_Ball* ball = Launch(CVector2{500.0f, 1100.0f}, CVector2{-600.0f, -300.0f});
+  ball->m_Rail = CBallRailRecord{2000, 1000, 0, 20};
+  ball->Capture();
+  second->TakeBall(*ball);
+  EXPECT_EQ(ball->m_pHolder, second);
+  EXPECT_EQ(ball->m_bRailDirection, 1) << "nearer the R end";
+  bool backOnEntrance = false;
+  int tick = 0;
+  for (; tick < 400; ++tick)
+  {
+    Step();
+    backOnEntrance |= ball->m_pHolder == entrance;
+    if (backOnEntrance && !ball->m_pHolder)
+      break;
+  }
+  ASSERT_LT(tick, 400);
+  EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"c_pass", "c_bwd", "b_pass", "b_bwd", "a_pass", "a_fwd"}));
+  EXPECT_LT(Position(ball).y, 0.0f) << "out past the mouth";
+  EXPECT_LT(Velocity(ball).y, 0.0f);
+  EXPECT_EQ(Mask(ball), kBallMask);
+  EXPECT_FALSE(ball->m_bOnRail);
+}
+
+TEST_F(RailTest, AClosedOrDisabledEntranceTakesNoBall)
+{
+  struct Row
+  {
+    const char* extra;
+    bool bounces; // the mouth is a wall
+  };
+  const Row rows[] = {{",\"state\":\"closed\"", true}, {",\"state\":\"disabled\"", false}};
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.extra);
+    LoadLevel(EntranceRail(row.extra));
+    CObject_Ball* ball = Launch(CVector2{0.0f, -150.0f}, CVector2{0.0f, 800.0f});
+    for (int tick = 0; tick < 40; ++tick)
+    {
+      Step();
+      EXPECT_EQ(ball->m_pHolder, nullptr);
+    }
+    EXPECT_EQ(Velocity(ball).y < 0.0f, row.bounces);
+    EXPECT_EQ(Position(ball).y > 0.0f, !row.bounces);
+  }
+  // "open" makes a closed mouth take balls again.
+  LoadLevel(EntranceRail(",\"state\":\"closed\""));
+  ASSERT_TRUE(Find<CObject_Rail>(1)->CallInput("open", 0, 0, nullptr, true));
+  CObject_Ball* ball = Launch(CVector2{0.0f, -150.0f}, CVector2{0.0f, 800.0f});
+  bool mounted = false;
+  for (int tick = 0; tick < 40; ++tick)
+  {
+    Step();
+    mounted |= ball->m_pHolder != nullptr;
+  }
+  EXPECT_TRUE(mounted);
+}
+
+TEST_F(RailTest, TheRideEasesTheSpeedTowardsTheEntrancesRange)
+{
+  LoadLevel("{\"type\":\"rail_node\",\"id\":10,\"pos\":\"0,0\"},{\"type\":\"rail_node\",\"id\":11,\"pos\":\"2000,0\"},"
+            "{\"type\":\"rail_link\",\"id\":20,\"node_l\":10,\"node_r\":11,\"straight\":1}");
+  auto* link = Find<CObject_RailLink>(20);
+  ASSERT_TRUE(link);
+  ASSERT_EQ(link->m_lPath.size(), 2u);
+  struct Row
+  {
+    float speed;
+    float after;
+  };
+  for (const Row& row : {Row{300.0f, 317.5f}, Row{2600.0f, 2570.0f}, Row{1500.0f, 1500.0f}})
+  {
+    CObject_Ball* ball = Launch(CVector2{500.0f, 0.0f}, CVector2{0.0f, row.speed});
+    ball->m_Rail = CBallRailRecord{2000, 1000, 0, 20};
+    ball->SetHolder(link);
+    link->UpdateCapturedBall(*ball);
+    EXPECT_NEAR(Velocity(ball).x, row.after, 0.01f) << row.speed;
+    EXPECT_NEAR(Velocity(ball).y, 0.0f, 1e-3f) << "along the rail";
+    EXPECT_EQ(ball->m_pBody->GetAngularVelocity(), 0.0f);
+    // A turn of more than 500 px/s throws three sparks a frame for 12 ticks.
+    const bool sparks = row.speed > 500.0f;
+    EXPECT_EQ(m_Level.m_FrictionFx.m_lSparks.size(), sparks ? 3u : 0u) << row.speed;
+    m_Level.m_FrictionFx.m_lSparks.clear();
+    ball->m_pHolder = nullptr;
+  }
+}
+
+TEST_F(RailTest, ALinkWithoutAPathLetsTheBallGoAtOnce)
+{
+  LoadLevel("{\"type\":\"rail_node\",\"id\":10,\"pos\":\"0,0\"},{\"type\":\"rail_node\",\"id\":11,\"pos\":\"0,0\"},"
+            "{\"type\":\"rail_link\",\"id\":20,\"node_l\":10,\"node_r\":11}");
+  auto* link = Find<CObject_RailLink>(20);
+  ASSERT_TRUE(link);
+  EXPECT_TRUE(link->m_lPath.empty());
+  EXPECT_EQ(link->GetBounds().left, -16);
+  CObject_Ball* ball = Launch(CVector2{0.0f, 0.0f}, CVector2{0.0f, 300.0f});
+  ball->Capture();
+  link->TakeBall(*ball);
+  EXPECT_EQ(ball->m_pHolder, nullptr);
+  EXPECT_EQ(Mask(ball), kBallMask);
+  EXPECT_FALSE(ball->m_bOnRail);
+}
+
+TEST_F(RailTest, AThreeWaySwitchCyclesAndSetsItsBranch)
+{
+  // The trunk 30 runs down to (0, 500); branches 31 up left and 32 up right.
+  LoadLevel("{\"type\":\"rail_switch\",\"id\":10,\"pos\":\"0,0\",\"start_switch\":1},"
+            "{\"type\":\"rail_node\",\"id\":11,\"pos\":\"0,500\"},"
+            "{\"type\":\"rail_node\",\"id\":12,\"pos\":\"-400,-300\"},"
+            "{\"type\":\"rail_node\",\"id\":13,\"pos\":\"400,-300\"},"
+            "{\"type\":\"rail_link\",\"id\":30,\"node_l\":10,\"node_r\":11},"
+            "{\"type\":\"rail_link\",\"id\":31,\"node_l\":10,\"node_r\":12},"
+            "{\"type\":\"rail_link\",\"id\":32,\"node_l\":10,\"node_r\":13}");
+  auto* sw = Find<CObject_RailSwitch>(10);
+  auto* trunk = Find<CObject_RailLink>(30);
+  auto* left = Find<CObject_RailLink>(31);
+  auto* right = Find<CObject_RailLink>(32);
+  ASSERT_TRUE(sw && trunk && left && right);
+  EXPECT_EQ(sw->m_iTrunk, 0);
+  EXPECT_EQ(sw->GetNextLink(trunk), right) << "start_switch 1";
+  EXPECT_EQ(sw->GetNextLink(left), trunk);
+  EXPECT_EQ(sw->GetNextLink(right), trunk);
+
+  struct Row
+  {
+    const char* input;
+    CObject_RailLink* next;
+  };
+  const Row rows[] = {{"cycle", left}, {"cycle", right}, {"cycle", left}, {"set1", right},
+                      {"set0", left},  {"set5", right},  {"set-2", left}};
+  for (const Row& row : rows)
+  {
+    EXPECT_TRUE(sw->CallInput(row.input, 0, 0, nullptr, true)) << row.input;
+    EXPECT_EQ(sw->GetNextLink(trunk), row.next) << row.input;
+  }
+  std::vector<std::string> inputs;
+  sw->ListInputs(inputs);
+  EXPECT_EQ(inputs, (std::vector<std::string>{"cycle", "set0", "set1"}));
+
+  // A ball coming up the trunk goes on along the selected branch.
+  sw->CallInput("set1", 0, 0, nullptr, true);
+  CObject_Ball* ball = Launch(CVector2{0.0f, 500.0f}, CVector2{0.0f, -1200.0f});
+  ball->m_Rail = CBallRailRecord{2000, 1000, 0, 20};
+  ball->Capture();
+  trunk->TakeBall(*ball);
+  bool onRight = false;
+  for (int tick = 0; tick < 120 && !onRight; ++tick)
+  {
+    Step();
+    onRight = ball->m_pHolder == right;
+    ASSERT_NE(ball->m_pHolder, left);
+  }
+  EXPECT_TRUE(onRight);
+}
+
+TEST_F(RailTest, ATwoLinkSwitchSendsTheTrunkToTheSecondLink)
+{
+  LoadLevel("{\"type\":\"rail_switch\",\"id\":10,\"pos\":\"0,0\",\"start_switch\":4},"
+            "{\"type\":\"rail_node\",\"id\":11,\"pos\":\"0,500\"},{\"type\":\"rail_node\",\"id\":12,\"pos\":\"0,-500\"},"
+            "{\"type\":\"rail_link\",\"id\":30,\"node_l\":10,\"node_r\":11},"
+            "{\"type\":\"rail_link\",\"id\":31,\"node_l\":10,\"node_r\":12}");
+  auto* sw = Find<CObject_RailSwitch>(10);
+  ASSERT_TRUE(sw);
+  EXPECT_EQ(sw->m_iTrunk, 0);
+  EXPECT_EQ(sw->m_iSwitch, 0) << "a start beyond the branches falls back to 0";
+  EXPECT_EQ(sw->m_iStartSwitch, 0);
+  EXPECT_EQ(sw->GetNextLink(Find<CObject_RailLink>(30)), Find<CObject_RailLink>(31));
+  EXPECT_EQ(sw->GetNextLink(Find<CObject_RailLink>(31)), Find<CObject_RailLink>(30));
+}
+
+TEST_F(RailTest, AStraightTrunkRoutesTheBranchesOnAlongItsLine)
+{
+  // Four links at a junction; the trunk 30 is straight and runs down.
+  LoadLevel("{\"type\":\"rail_node\",\"id\":10,\"pos\":\"0,0\"},"
+            "{\"type\":\"rail_node\",\"id\":11,\"pos\":\"0,600\"},"
+            "{\"type\":\"rail_node\",\"id\":12,\"pos\":\"-500,-300\"},"
+            "{\"type\":\"rail_node\",\"id\":13,\"pos\":\"500,-300\"},"
+            "{\"type\":\"rail_node\",\"id\":14,\"pos\":\"-100,-600\"},"
+            "{\"type\":\"rail_link\",\"id\":30,\"node_l\":10,\"node_r\":11,\"straight\":1},"
+            "{\"type\":\"rail_link\",\"id\":31,\"node_l\":12,\"node_r\":10},"
+            "{\"type\":\"rail_link\",\"id\":32,\"node_l\":10,\"node_r\":13},"
+            "{\"type\":\"rail_link\",\"id\":33,\"node_l\":10,\"node_r\":14}");
+  auto* node = Find<CObject_RailNode>(10);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->m_iTrunk, 0);
+  EXPECT_EQ(node->GetCourseCorrection(0), nullptr) << "junctions never correct the ball";
+  // Each branch leaves the junction straight up, the trunk's line.
+  for (int32_t id : {31, 32, 33})
+  {
+    const auto* branch = Find<CObject_RailLink>(id);
+    ASSERT_TRUE(branch);
+    ASSERT_GE(branch->m_lPath.size(), 3u);
+    const bool atL = branch->m_pNodeL == node;
+    const CVector2 a = atL ? branch->m_lPath[0] : branch->m_lPath.back();
+    const CVector2 b = atL ? branch->m_lPath[1] : branch->m_lPath[branch->m_lPath.size() - 2];
+    EXPECT_LT(b.y, a.y) << id;
+    EXPECT_LT(std::fabs(b.x - a.x), std::fabs(b.y - a.y)) << id << ": leaves upward";
+  }
+  // Arriving on a branch continues on the trunk; on the trunk, the first branch.
+  EXPECT_EQ(node->GetNextLink(Find<CObject_RailLink>(32)), Find<CObject_RailLink>(30));
+  EXPECT_EQ(node->GetNextLink(Find<CObject_RailLink>(30)), Find<CObject_RailLink>(31));
+}
+
+TEST_F(RailTest, AFlipperRailShootsOnlyOnThePressTickFiresOnshootAndHonoursDisable)
+{
+  LoadLevel("{\"type\":\"rail_node\",\"id\":10,\"pos\":\"-600,-200\"},"
+            "{\"type\":\"rail_flipper\",\"id\":11,\"pos\":\"0,0\",\"force\":150,"
+            "\"impulse0\":\"onshoot,shot,99\"},"
+            "{\"type\":\"rail_link\",\"id\":20,\"node_l\":10,\"node_r\":11,\"straight\":1}");
+  auto* flipper = Find<CObject_Flipper_Rail>(11);
+  auto* link = Find<CObject_RailLink>(20);
+  ASSERT_TRUE(flipper && link);
+  EXPECT_FALSE(flipper->m_bSide) << "leaving down the screen: the right button";
+  const CVector2 d = flipper->GetDirection();
+  EXPECT_NEAR(d.x, 600.0f / std::hypot(600.0f, 200.0f), 1e-4f);
+  CFlipperInput& input = GetGameState().m_Flippers;
+  const int32_t now = GetGameState().m_iTickCounter;
+
+  struct Row
+  {
+    const char* name;
+    bool held;
+    int32_t pressTick;
+    const char* before; // an input first, or null
+    bool shoots;
+  };
+  const Row rows[] = {
+    {"not held", false, now, nullptr, false},
+    {"held, pressed a tick ago", true, now - 1, nullptr, false},
+    {"disabled", true, now, "disable", false},
+    {"enabled again", true, now, "enable", true},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    m_Recorder->m_lInputs.clear();
+    if (row.before)
+    {
+      ASSERT_TRUE(flipper->CallInput(row.before, 0, 0, nullptr, true));
+    }
+    CObject_Ball* ball = Launch(CVector2{-30.0f, -10.0f}, CVector2{900.0f, 300.0f});
+    ball->m_Rail = CBallRailRecord{2000, 1000, 0, 20};
+    ball->Capture();
+    ball->SetHolder(link);
+    input.m_bRightHeld = row.held;
+    input.m_iRightPressTick = row.pressTick;
+    link->UpdateCapturedBall(*ball);
+    EXPECT_EQ(ball->m_pHolder == nullptr, row.shoots);
+    EXPECT_EQ(m_Recorder->m_lInputs, row.shoots ? Inputs{"shot"} : Inputs{});
+    if (row.shoots)
+    {
+      // The impulse, force x 0.0763, across the direction of travel (-d.y, d.x).
+      const float expected = 150.0f * kRailFlipperForceScale / ball->m_pBody->GetMass() * kPixelsPerMetre;
+      EXPECT_NEAR(Velocity(ball).x, -d.y * expected, 1e-3f * expected);
+      EXPECT_NEAR(Velocity(ball).y, d.x * expected, 1e-3f * expected);
+      EXPECT_EQ(Mask(ball), kBallMask);
+      EXPECT_FALSE(ball->m_bOnRail);
+    }
+    ball->ResetContactState();
+  }
+}
+
+TEST_F(RailTest, TheKindsKeysRoundTripAndReadTheirOldNames)
+{
+  struct Row
+  {
+    int32_t kind;
+    const char* text;
+    const char* written; // a key that must be written back
+  };
+  const Row rows[] = {
+    {7, "{\"type\":\"link_rail\",\"id\":4,\"node_l\":2,\"node_r\":3,\"material\":\"wood\",\"firstnode\":9,"
+        "\"state\":\"closed\",\"minspeed\":300,\"maxspeed\":900,\"maxfinishspeed\":400,\"ball_draworder\":\"bkg\"}",
+     "\"max_finish_speed\": 400"},
+    {8, "{\"type\":\"rail_node\",\"id\":5,\"pos\":\"10,20\",\"correct_pos\":\"1,2\",\"correct_vel\":\"3,4\"}",
+     "\"correct_vel\""},
+    {9, "{\"type\":\"rail_link\",\"id\":6,\"node_l\":2,\"node_r\":3,\"straight\":1,\"material\":\"stone\"}",
+     "\"straight\": 1"},
+    {10, "{\"type\":\"rail_switch\",\"id\":7,\"pos\":\"1,1\",\"startswitch\":2}", "\"start_switch\": 2"},
+    {35, "{\"type\":\"rail_flipper\",\"id\":8,\"pos\":\"1,1\",\"both_buttons\":true,\"force\":180,\"flipped\":1,"
+         "\"correct_pos\":\"5,6\"}",
+     "\"force\": 180"},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.kind);
+    std::shared_ptr<CObject> object = CreateObjectById(row.kind, nullptr);
+    ASSERT_TRUE(ReadObjectJsonText(*object, row.text));
+    const std::string written = ObjectJsonText(*object);
+    EXPECT_NE(written.find(row.written), std::string::npos) << written;
+    std::shared_ptr<CObject> copy = CreateObjectById(row.kind, nullptr);
+    ASSERT_TRUE(ReadObjectJsonText(*copy, written));
+    EXPECT_EQ(ObjectJsonText(*copy), written);
+  }
+  std::shared_ptr<CObject> object = CreateObjectById(7, nullptr);
+  ASSERT_TRUE(ReadObjectJsonText(*object, rows[0].text));
+  const auto* rail = dynamic_cast<const CObject_Rail*>(object.get());
+  ASSERT_TRUE(rail);
+  EXPECT_EQ(rail->m_iFirstNodeId, 9);
+  EXPECT_EQ(rail->m_iState, RailState_Closed);
+  EXPECT_EQ(rail->m_iMinSpeed, 300);
+  EXPECT_EQ(rail->m_iMaxSpeed, 900);
+  EXPECT_EQ(rail->m_iBallDrawOrder, 7);
+  EXPECT_TRUE(rail->m_bStraight) << "an entrance is always straight";
+  std::shared_ptr<CObject> flipper = CreateObjectById(35, nullptr);
+  ASSERT_TRUE(ReadObjectJsonText(*flipper, rows[4].text));
+  auto* shot = dynamic_cast<CObject_Flipper_Rail*>(flipper.get());
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->m_ShotCorrection.m_CorrectPos.x, 5.0f);
+  EXPECT_EQ(shot->m_Correction.m_CorrectPos.x, 5.0f) << "both records from the same keys";
+  EXPECT_EQ(shot->GetCourseCorrection(0), &shot->m_ShotCorrection);
+  std::shared_ptr<CObject> plain = CreateObjectById(9, nullptr);
+  auto* link = dynamic_cast<CObject_RailLink*>(plain.get());
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->m_iMaterial, SurfaceMaterial_MetalRail);
+  std::vector<std::string> outputs;
+  shot->ListOutputs(outputs);
+  EXPECT_EQ(outputs, (std::vector<std::string>{"onpass", "onpass_bwd", "onpass_fwd", "onshoot"}));
+}
