@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "FxSystem.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_RenderResources.h"
 #include "LinkLevelFixture.h"
 #include "ObjectAllRowsFixture.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -180,6 +182,49 @@ TEST_F(GateTest, ABallRestingOnTheGateFallsThroughWhenItOpens)
   ASSERT_TRUE(m_pGate->IsOpen());
   Step(30);
   EXPECT_GT(Position(ball).y, 60.0f) << "through the open gate";
+}
+
+// Opening and closing put one effect per started 100 pixels along the gate,
+// spaced evenly between the node centres, midway across it; each ember's
+// landing its own effect at the lamp.
+TEST_F(GateTest, OpeningAndClosingSpreadTheirEffectsAlongTheGate)
+{
+  for (const char* name : {"_general/gate_open", "_general/gate_close"})
+    for (int i = 0; i < kRenderFxCount; ++i)
+      if (std::strcmp(kRenderFxNames[i], name) == 0)
+      {
+        GetRenderResources().m_aspFx[i] = std::make_shared<CFxSystem>();
+        GetRenderResources().m_aspFx[i]->m_sName = name;
+      }
+  LoadGate(",\"max_ember\":1");
+  auto effectsAt = [&](uint32_t key) {
+    std::vector<CVector2> points;
+    for (const CScene2DEntry& entry : m_Level.m_Scene.m_lEntries)
+      if (entry.m_uKey == key && entry.m_spObject.get() != m_pGate)
+        if (auto* fx = dynamic_cast<CSceneObject_FxSystemInstance*>(entry.m_spObject.get()))
+          points.push_back(fx->m_Position);
+    return points;
+  };
+  SendEmber();
+  ASSERT_TRUE(m_pGate->IsOpen());
+  const std::vector<CVector2> embers = effectsAt(kGateEmberLayerKey);
+  ASSERT_EQ(embers.size(), 1u);
+  EXPECT_NEAR(embers[0].x, 0.0f, 0.01f);
+  // 200 pixels between the nodes: two effects, a third of the way each.
+  const std::vector<CVector2> opening = effectsAt(kGateFxLayerKey);
+  ASSERT_EQ(opening.size(), 2u);
+  EXPECT_NEAR(opening[0].x, -100.0f + 200.0f / 3.0f, 0.5f);
+  EXPECT_NEAR(opening[1].x, -100.0f + 400.0f / 3.0f, 0.5f);
+  EXPECT_NEAR(opening[0].y, 0.0f, 0.5f);
+  m_pGate->CallInput("close", 0, 0, nullptr, false);
+  EXPECT_EQ(effectsAt(kGateFxLayerKey).size(), 4u);
+  // A hidden gate opens and closes without them.
+  LoadGate(",\"max_ember\":1,\"hidden\":1");
+  ClearPosted();
+  SendEmber();
+  ASSERT_TRUE(m_pGate->IsOpen());
+  EXPECT_TRUE(effectsAt(kGateFxLayerKey).empty());
+  EXPECT_TRUE(GateSounds().empty());
 }
 
 TEST_F(GateTest, WithoutOpenOnFullTheLastEmberFiresOnfullButTheGateStaysClosedAndFull)
