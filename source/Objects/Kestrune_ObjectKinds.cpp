@@ -6,6 +6,7 @@
 #include "Objects/Kestrune_ObjectAreas.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectBumper.h"
+#include "Objects/Kestrune_ObjectButton.h"
 #include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectCollisionAvoidance.h"
 #include "Objects/Kestrune_ObjectDestructible.h"
@@ -21,6 +22,7 @@
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Objects/Kestrune_ObjectSwitch.h"
+#include "Objects/Kestrune_ObjectTrapdoor.h"
 #include "Objects/Kestrune_ObjectTrigger.h"
 #include "Objects/Kestrune_ObjectTriggerUse.h"
 
@@ -81,14 +83,14 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {36, "flipper_stomp", "CObjectDef_OBJECT_FLIPPER_STOMP", &CreateAs<CObject_PosRot>, 0, 0x1000, 5, 10, 0x4, 1, "Flipper Stomp", "", "", nullptr}, // CObject_Flipper_Stomp
   {37, "special_cannon", "CObjectDef_OBJECT_SPECIAL_BEELINE", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0x25, 1, "Object Beeline", "flipper_cannon", "", nullptr}, // CObject_Special_Beeline
   {38, "flipper_curved", "CObjectDef_OBJECT_FLIPPER_CURVED", &CreateAs<CObject_Flipper_Curved>, 1, 0x1000, 13, 10, 0xe, 1, "Flipper Curved", "", "", nullptr, &DescribeFlipperCurved}, // CObject_Flipper_Curved
-  {39, "flipper_trapdoor", "CObjectDef_OBJECT_FLIPPER_TRAPDOOR", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0x2, 1, "Flipper Trapdoor", "", "", nullptr}, // CObject_Flipper_Trapdoor
+  {39, "flipper_trapdoor", "CObjectDef_OBJECT_FLIPPER_TRAPDOOR", &CreateAs<CObject_Flipper_Trapdoor>, 0, 0x1000, 13, 10, 0x6, 1, "Flipper Trapdoor", "", "", nullptr, &DescribeTrapdoor}, // CObject_Flipper_Trapdoor
   {40, "bubble_spawner", "CObjectDef_OBJECT_BUBBLE_SPAWNER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Pickup Bubble", "pickup_fruit", "", nullptr}, // CObject_BubbleSpawner
   {41, "pickup_collectible", "CObjectDef_OBJECT_PICKUP_COLLECTIBLE", &CreateAs<CObject_TriggerAreaBase>, 0, 0x2000, 6, 10, 0, 1, "Pickup Wickerling", "", "", nullptr}, // CObject_Pickup_Collectible
   {42, "pickup_key_fragment", "CObjectDef_OBJECT_KEYFRAGMENT", &CreateAs<CObject>, 0, 0x2000, 6, 10, 0, 0, "Pickup Key Fragment", "keyfragment", "", nullptr}, // CObject_KeyFragment
   {43, "pickup_rune", "CObjectDef_OBJECT_PICKUP_RUNE", &CreateAs<CObject>, 0, 0x2000, 6, 10, 0, 1, "Pickup Rune", "pickup_mana", "", nullptr}, // CObject_Pickup_Rune
   {44, "pickup_bomb", "CObjectDef_OBJECT_PICKUP_BOMB", &CreateAs<CObject>, 0, 0x2000, 6, 10, 0, 0, "Pickup Bomb", "", "", nullptr}, // CObject_Pickup_Bomb
   {45, "pickup_item", "CObjectDef_OBJECT_PICKUP_ITEM", &CreateAs<CObject>, 0, 0x2000, 6, 10, 0, 1, "Pickup Item", "", "", nullptr}, // CObject_Pickup_Item
-  {46, "button", "CObjectDef_OBJECT_BUTTON", &CreateAs<CObject_Child>, 8, 0x1000, 13, 10, 0x1, 1, "Button", "", "", nullptr}, // CObject_Button
+  {46, "button", "CObjectDef_OBJECT_BUTTON", &CreateAs<CObject_Button>, 8, 0x1000, 13, 10, 0x1, 1, "Button", "", "", nullptr, &DescribeButton}, // CObject_Button
   {47, "spinner", "CObjectDef_OBJECT_SPINNER", &CreateAs<CObject_LineBase>, 6, 0x1000, 13, 10, 0x1, 1, "Object Spinner", "", "", nullptr}, // CObject_Spinner
   {48, "arch", "CObjectDef_OBJECT_ARCH", &CreateAs<CObject>, 0, 0x1000, 22, 10, 0, 0, "Arch", "", "", nullptr}, // CObject_Arch
   {49, "door", "CObjectDef_OBJECT_DOOR", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0, 1, "Object Door", "", "", nullptr}, // CObject_Door

@@ -16,6 +16,7 @@
 namespace
 {
 constexpr int32_t kButton = 46;        // a child kind, table elements
+constexpr int32_t kThorns = 55;        // a plain table element: disabled is only its flag
 constexpr int32_t kCircle = 2;         // collision
 constexpr int32_t kTriggerArea = 20;   // logic
 constexpr int32_t kBubbleSpawner = 40; // logic
@@ -101,7 +102,7 @@ TEST_F(ObjectEditTest, WithTheEditorOffObjectsTakeTheBackgroundAndDrawWhite)
 
 TEST_F(ObjectEditTest, FiringAnOutputFlashesTheObjectForSixtyFrames)
 {
-  std::shared_ptr<CObject> sender = Make(kButton, 1);
+  std::shared_ptr<CObject> sender = Make(kThorns, 1);
   auto shared = std::make_shared<CTarget>();
   CTarget& target = *shared;
   target.m_iId = 2;

@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr int32_t kButton = 46;
+constexpr int32_t kThorns = 55; // a plain table element at draw layer 13
 constexpr int32_t kBumperCircle = 13; // draw layer 13
 constexpr int32_t kObjective = 52;    // no grid snap
 
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(ObjectTest, SnapEditPositionRoundsHalvesAwayFromZero)
 {
-  std::shared_ptr<CObject> object = Make(kButton, 1);
+  std::shared_ptr<CObject> object = Make(kThorns, 1);
   const int32_t cases[][2] = {{15, 0}, {16, 32}, {-16, -32}, {-15, 0}, {47, 32}, {48, 64}, {0, 0}, {-48, -64}};
   for (const auto& c : cases)
   {
@@ -85,7 +85,7 @@ TEST_F(ObjectTest, SnapEditPositionRoundsHalvesAwayFromZero)
 
 TEST_F(ObjectTest, VisibilityUsesTheThirtyTwoPixelSquareAndTheCategory)
 {
-  std::shared_ptr<CObject> object = Make(kButton, 1, 100, 100);
+  std::shared_ptr<CObject> object = Make(kThorns, 1, 100, 100);
   CDrawContext context;
   context.m_uCategoryMask = kObjectCategory_TableElements;
   struct Case
@@ -119,7 +119,7 @@ TEST_F(ObjectTest, VisibilityUsesTheThirtyTwoPixelSquareAndTheCategory)
 
 TEST_F(ObjectTest, ResetSetsFlagsFromTheStoredValuesAndKeepsTheSelection)
 {
-  std::shared_ptr<CObject> object = Make(kButton, 1);
+  std::shared_ptr<CObject> object = Make(kThorns, 1);
   object->m_uRuntimeFlags = 0x3F;
   object->m_iInitialHidden = 2; // only the lowest bit counts
   object->m_iInitialNoContact = 1;
@@ -143,7 +143,7 @@ TEST_F(ObjectTest, ResetSetsFlagsFromTheStoredValuesAndKeepsTheSelection)
 
 TEST_F(ObjectTest, PositionComesFromTheBodyWhenThereIsOne)
 {
-  std::shared_ptr<CObject> object = Make(kButton, 1, 7, 8);
+  std::shared_ptr<CObject> object = Make(kThorns, 1, 7, 8);
   CVector2 at;
   object->GetPosition(at, at);
   EXPECT_FLOAT_EQ(at.x, 7.0f);
@@ -156,7 +156,7 @@ TEST_F(ObjectTest, PositionComesFromTheBodyWhenThereIsOne)
   object->GetPosition(at, at);
   EXPECT_FLOAT_EQ(at.x, 150.0f);
   EXPECT_FLOAT_EQ(at.y, -200.0f);
-  std::shared_ptr<CObject> holder = Make(kButton, 2);
+  std::shared_ptr<CObject> holder = Make(kThorns, 2);
   CBodyTransform transform = holder->GetBodyTransform(*object);
   EXPECT_FLOAT_EQ(transform.m_Position.x, 150.0f);
   EXPECT_FLOAT_EQ(transform.m_fAngle, 0.25f);
@@ -164,7 +164,7 @@ TEST_F(ObjectTest, PositionComesFromTheBodyWhenThereIsOne)
 
 TEST_F(ObjectTest, BaseOperationsGiveTheirDefaults)
 {
-  std::shared_ptr<CObject> object = Make(kButton, 7, 10, 20);
+  std::shared_ptr<CObject> object = Make(kThorns, 7, 10, 20);
   EXPECT_EQ(object->GetLayerKey(), (13 << 16) | 0x80FF);
   EXPECT_EQ(Make(2, 8)->GetLayerKey(), (11 << 16) | 0x80FF);
   // Without an icon: hit within 12 pixels, outline point 24 away.
@@ -187,17 +187,17 @@ TEST_F(ObjectTest, BaseOperationsGiveTheirDefaults)
   EXPECT_EQ(bounds.right, 0);
 
   char label[256];
-  EXPECT_STREQ(object->GetEditLabel(label), "Button #7");
-  auto scripted = MakeAs<CScriptedObject>(kButton, 7);
+  EXPECT_STREQ(object->GetEditLabel(label), "Object Thorns #7");
+  auto scripted = MakeAs<CScriptedObject>(kThorns, 7);
   scripted->m_sScript = "door1";
-  EXPECT_STREQ(scripted->GetEditLabel(label), "Button door1 #7");
+  EXPECT_STREQ(scripted->GetEditLabel(label), "Object Thorns door1 #7");
   scripted->m_sScript = "";
-  EXPECT_STREQ(scripted->FormatEditLabel(label, "given"), "Button given #7");
+  EXPECT_STREQ(scripted->FormatEditLabel(label, "given"), "Object Thorns given #7");
 }
 
 TEST_F(ObjectTest, OperationsAKindMustOverrideReport)
 {
-  std::shared_ptr<CObject> object = Make(kButton, 7, 10, 20);
+  std::shared_ptr<CObject> object = Make(kThorns, 7, 10, 20);
   LogTailClear();
   object->OnTimedEvent(3, 4);
   EXPECT_EQ(CountOccurrences(LogTail(), "Unhandled TimedEvent"), 1);
@@ -217,13 +217,13 @@ TEST_F(ObjectTest, OperationsAKindMustOverrideReport)
 
 TEST_F(ObjectTest, InputAndOutputListsComeFromTheDescriptorInOrder)
 {
-  CObjectDef& def = GetObjectDef(kButton);
+  CObjectDef& def = GetObjectDef(kThorns);
   const CObjectDef saved;
   def.m_lInputNames = {MakeNameEntry("open"), MakeNameAlias("old_open", "open")};
   def.m_lOutputs = {MakeNameEntry("onpress"), MakeNameAlias("onhit", "onpress"), MakeNameEntry("onrelease")};
   def.AddInput("enable", static_cast<ObjectPlainHandler>(&CObject::Enable), 0);
   def.AddInputWithArgs("send_ember", static_cast<ObjectArgHandler>(&CObject::SendEmber), 1);
-  std::shared_ptr<CObject> object = Make(kButton, 1);
+  std::shared_ptr<CObject> object = Make(kThorns, 1);
   std::vector<std::string> inputs, outputs;
   object->ListInputs(inputs);
   object->ListOutputs(outputs);
@@ -272,7 +272,7 @@ TEST_F(ObjectTest, AddToSceneSkipsLayersThatDrawNothingInPlay)
 
 TEST_F(ObjectTest, SoundEventsArePostedOnlyWhileTheLevelRuns)
 {
-  std::shared_ptr<CObject> object = Make(kButton, 1);
+  std::shared_ptr<CObject> object = Make(kThorns, 1);
   m_Level.m_iActivityState = 5;
   LogTailClear();
   EXPECT_EQ(object->PostSoundEvent("Play_Bump"), 0u);
@@ -291,7 +291,7 @@ TEST_F(ObjectTest, SpawnFxCullsPointsFarOffScreen)
   g_GameServices.m_iDisplayHeight = 720;
   CFxSystem fx;
   fx.m_iEmitterCount = 3;
-  std::shared_ptr<CObject> object = Make(kButton, 5);
+  std::shared_ptr<CObject> object = Make(kThorns, 5);
   EXPECT_EQ(object->SpawnFx(&fx, CVector3{-600.0f, 100.0f, 0.0f}, 0x0D80FF, true, 2, true, false), nullptr);
   EXPECT_TRUE(m_Level.m_Scene.m_lEntries.empty());
   auto spawned = object->SpawnFx(&fx, CVector3{-500.0f, 100.0f, 0.5f}, 0x0D80FF, true, 2, true, false);
@@ -313,10 +313,10 @@ TEST_F(ObjectTest, SendEmberFliesToTheObjectOnlyInTheCurrentLevel)
 {
   CFxSystem ember;
   g_GameServices.m_pEmberFx = &ember;
-  auto target = MakeAs<CScriptedObject>(kButton, 3);
+  auto target = MakeAs<CScriptedObject>(kThorns, 3);
   target->m_iX = 400;
   target->m_iY = 300;
-  std::shared_ptr<CObject> origin = Make(kButton, 4, 10, 20);
+  std::shared_ptr<CObject> origin = Make(kThorns, 4, 10, 20);
 
   // Loaded but not current: enabled at once, no effect.
   m_Level.m_iActivityState = 8;
@@ -372,7 +372,7 @@ TEST_F(ObjectTest, HitStopFreezesForTenTicks)
 
 TEST_F(ObjectTest, LabelsKeepTheirTextAndIgnoreTheSameTextAgain)
 {
-  std::shared_ptr<CObject> object = Make(kButton, 1);
+  std::shared_ptr<CObject> object = Make(kThorns, 1);
   object->SetLabel("two|lines");
   EXPECT_EQ(object->m_sLabel, "two|lines");
   object->SetLabel(nullptr);
@@ -381,7 +381,7 @@ TEST_F(ObjectTest, LabelsKeepTheirTextAndIgnoreTheSameTextAgain)
 
 TEST_F(ObjectTest, TimersRestartAndReportTheirFramesLeft)
 {
-  auto object = MakeAs<CScriptedObject>(kButton, 9);
+  auto object = MakeAs<CScriptedObject>(kThorns, 9);
   const auto callback = static_cast<ObjectTimerCallback>(&CObject::ReceiveEmberTimer);
   EXPECT_FALSE(object->HasTimer(callback));
   EXPECT_EQ(object->GetTimerFramesLeft(callback), 0);
@@ -435,9 +435,9 @@ TEST_F(ObjectTest, DisabledContactsAreFoundThroughTheLevelsContactFlags)
     body->CreateFixture(&circle, 1.0f);
     return body;
   };
-  std::shared_ptr<CObject> a = Make(kButton, 1);
-  std::shared_ptr<CObject> b = Make(kButton, 2);
-  std::shared_ptr<CObject> c = Make(kButton, 3);
+  std::shared_ptr<CObject> a = Make(kThorns, 1);
+  std::shared_ptr<CObject> b = Make(kThorns, 2);
+  std::shared_ptr<CObject> c = Make(kThorns, 3);
   a->m_pBody = makeBody(0.0f);
   b->m_pBody = makeBody(0.9f);  // overlapping a
   c->m_pBody = makeBody(-0.9f); // overlapping a too

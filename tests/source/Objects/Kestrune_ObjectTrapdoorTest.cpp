@@ -1,0 +1,311 @@
+#include "Objects/Kestrune_ObjectTrapdoor.h"
+
+#include <gtest/gtest.h>
+
+#include <box2d/box2d.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../LevelTestUtil.h"
+#include "BallTestFixture.h"
+#include "Kestrune_Input.h"
+#include "Kestrune_Level.h"
+#include "ObjectAllRowsFixture.h"
+#include "Objects/Kestrune_ObjectFlipper.h"
+#include "UI/Kestrune_UI.h"
+#include "Vantro/JsonNode.h"
+
+namespace
+{
+constexpr int32_t kRecorderId = 99;
+constexpr int32_t kTrapdoorId = 1;
+constexpr float kHalfPi = 1.5707964f;
+
+class CRecorder : public CObject
+{
+public:
+  bool HandleInput(const char* input, uint64_t, uint64_t, CObject*, bool) override
+  {
+    m_lInputs.push_back(input);
+    return true;
+  }
+  void ListInputs(std::vector<std::string>& names) const override { names.insert(names.end(), {"onflip", "onrelease"}); }
+  std::vector<std::string> m_lInputs;
+};
+
+using Inputs = std::vector<std::string>;
+
+std::string Trapdoor(const std::string& extra = "")
+{
+  return "{\"type\":\"flipper_trapdoor\",\"id\":1,\"pos\":\"0,0\","
+         "\"impulse0\":\"onflip,onflip,99\",\"impulse1\":\"onrelease,onrelease,99\"" +
+         extra + "}";
+}
+
+// A trapdoor at (0, 0) in a fixture level loaded through the real loader,
+// the current level of the game state, stepped by the game step that reads
+// the flipper buttons.
+class TrapdoorTest : public BallTestBase
+{
+protected:
+  void SetUp() override
+  {
+    BallTestBase::SetUp();
+    ResetGameStateForTest();
+    g_GameServices.m_pSound = &m_Sound;
+    g_GameServices.m_pCurrentLevel = &m_Level;
+    GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+    CSoundBankData bank;
+    bank.m_uId = 12;
+    for (uint32_t id : {kFlipperSoundFlipLeft, kFlipperSoundFlipRight, kFlipperSoundReleaseLeft,
+                        kFlipperSoundReleaseRight})
+    {
+      CSoundBankEvent event;
+      event.m_uId = id;
+      bank.m_lEvents.push_back(event);
+    }
+    LoadBank("trapdoor", bank);
+  }
+
+  void TearDown() override
+  {
+    Hold(ACTION_FLIPPER_LEFT, false);
+    Hold(ACTION_FLIPPER_RIGHT, false);
+    GetGameState().m_spCurrentLevel.reset();
+    ResetGameStateForTest();
+    BallTestBase::TearDown();
+  }
+
+  void LoadLevel(const std::string& objects, float gravity = 0.0f)
+  {
+    g_GameServices.m_fDebugGravity = gravity;
+    m_Level.ResetRuntime();
+    m_Level.ClearObjects();
+    const std::string text = "{\"objects\":[" + objects + "]}";
+    rapidjson::Document document;
+    ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
+    m_Level.m_sName = "trapdoors";
+    ASSERT_TRUE(m_Level.CreateObjects(document["objects"]));
+    m_Recorder = std::make_shared<CRecorder>();
+    m_Recorder->m_iId = kRecorderId;
+    m_Recorder->m_pLevel = &m_Level;
+    m_Level.m_lObjects.push_back(m_Recorder);
+    m_Level.ComputeBounds();
+    m_Level.ResetRuntime();
+    m_Level.SetUp();
+    m_Level.Start();
+    m_Level.Activate();
+    m_Level.Enter();
+    ASSERT_EQ(m_Level.m_iActivityState, kLevelCurrent);
+    GetGameState().m_spCurrentLevel = Borrow(&m_Level);
+    m_pTrapdoor = dynamic_cast<CObject_Flipper_Trapdoor*>(m_Level.FindById(kTrapdoorId, true));
+    ASSERT_TRUE(m_pTrapdoor);
+    ASSERT_TRUE(m_pTrapdoor->m_pLeftDoor && m_pTrapdoor->m_pRightDoor);
+  }
+
+  static void Hold(int32_t action, bool held) { GetGameInput().m_abHeld[action] = held; }
+
+  static void Frame(int frames = 1)
+  {
+    for (int i = 0; i < frames; ++i)
+    {
+      GetGameState().AdvanceGameTime(false);
+      GetGameState().Step();
+    }
+  }
+
+  // How far both doors have swung down (radians, positive).
+  float Swing() const { return -m_pTrapdoor->GetRightAngle(); }
+
+  std::shared_ptr<CRecorder> m_Recorder;
+  CObject_Flipper_Trapdoor* m_pTrapdoor = nullptr;
+};
+} // namespace
+
+TEST_F(TrapdoorTest, TwoKinematicDoorsMeetInTheMiddleLeavingA24PixelGap)
+{
+  LoadLevel(Trapdoor(), 0.0f);
+  EXPECT_FALSE(m_pTrapdoor->m_pBody) << "the object's own body stays empty";
+  struct
+  {
+    const b2Body* m_pDoor;
+    float m_fPivotX;
+    float m_fTipX;
+  } doors[] = {{m_pTrapdoor->m_pRightDoor, 44.0f, 12.0f}, {m_pTrapdoor->m_pLeftDoor, -44.0f, -12.0f}};
+  for (const auto& door : doors)
+  {
+    SCOPED_TRACE(door.m_fPivotX);
+    const b2Body* body = door.m_pDoor;
+    EXPECT_EQ(body->GetType(), b2_kinematicBody);
+    EXPECT_FLOAT_EQ(body->GetLinearDamping(), 0.2f);
+    EXPECT_EQ(GetBodyObject(const_cast<b2Body*>(body)), m_pTrapdoor);
+    EXPECT_NEAR(body->GetPosition().x * kPixelsPerMetre, door.m_fPivotX, 1e-3f);
+    EXPECT_NEAR(body->GetPosition().y * kPixelsPerMetre, 4.0f, 1e-3f);
+    int fixtures = 0;
+    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext(), ++fixtures)
+    {
+      EXPECT_EQ(f->GetFilterData().categoryBits, kFlipperCategoryBits);
+      EXPECT_EQ(f->GetFilterData().maskBits, kFlipperMaskBits);
+      EXPECT_FLOAT_EQ(f->GetFriction(), 0.3f);
+      EXPECT_FLOAT_EQ(f->GetRestitution(), 0.05f);
+    }
+    EXPECT_EQ(fixtures, 3);
+    auto hit = [body](float x, float y) {
+      const b2Vec2 m(x * kMetresPerPixel, y * kMetresPerPixel);
+      for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+        if (f->TestPoint(m))
+          return true;
+      return false;
+    };
+    const float inward = door.m_fTipX > door.m_fPivotX ? 1.0f : -1.0f;
+    EXPECT_TRUE(hit(door.m_fTipX + inward * 11.5f, 4.0f)) << "the tip circle's inner edge";
+    EXPECT_FALSE(hit(door.m_fTipX + inward * 12.5f, 4.0f)) << "beyond the tip";
+    EXPECT_TRUE(hit((door.m_fPivotX + door.m_fTipX) * 0.5f, 4.0f - 11.5f));
+    EXPECT_FALSE(hit((door.m_fPivotX + door.m_fTipX) * 0.5f, 4.0f - 12.5f));
+  }
+}
+
+TEST_F(TrapdoorTest, EitherButtonSwingsTheDoorsDownInFiveTicksAndTheyCloseInSixteen)
+{
+  for (const int32_t action : {ACTION_FLIPPER_LEFT, ACTION_FLIPPER_RIGHT})
+  {
+    SCOPED_TRACE(action);
+    LoadLevel(Trapdoor());
+    Frame();
+    EXPECT_FLOAT_EQ(Swing(), 0.0f);
+    Hold(action, true);
+    const float opening[] = {0.36f, 0.72f, 1.08f, 1.44f, kHalfPi, kHalfPi};
+    for (float expected : opening)
+    {
+      Frame();
+      EXPECT_NEAR(Swing(), expected, 1e-4f);
+      EXPECT_NEAR(m_pTrapdoor->GetLeftAngle(), expected, 1e-4f) << "the left door mirrors the right";
+    }
+    Hold(action, false);
+    int ticks = 0;
+    while (Swing() > 1e-6f && ticks < 40)
+    {
+      Frame();
+      ++ticks;
+    }
+    EXPECT_EQ(ticks, 16);
+    EXPECT_NEAR(m_pTrapdoor->GetLeftAngle(), 0.0f, 1e-5f);
+  }
+}
+
+// Fixed: without the flipper-input type flag the trapdoor was never told of
+// the button edges, so "onflip" and "onrelease" never fired.
+TEST_F(TrapdoorTest, TheButtonEdgesFireOnflipAndOnreleaseWithTheSoundOfTheirSide)
+{
+  EXPECT_EQ(GetObjectDef(ObjectKind_FlipperTrapdoor).m_uTypeFlags,
+            kObjectTypeTickBeforePhysics | kObjectTypeFlipperInput);
+  LoadLevel(Trapdoor());
+  ASSERT_EQ(m_Level.m_lFlipperInput.size(), 1u);
+  Hold(ACTION_FLIPPER_LEFT, true);
+  Frame();
+  EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"});
+  ASSERT_EQ(m_Level.m_SoundHandler.m_lEmitters.size(), 1u);
+  EXPECT_EQ(m_Level.m_SoundHandler.m_lEmitters[0].m_uEventId, kFlipperSoundFlipLeft);
+  // The other button too: the doors are already open, no second "onflip".
+  Hold(ACTION_FLIPPER_RIGHT, true);
+  Frame();
+  Hold(ACTION_FLIPPER_LEFT, false);
+  Frame();
+  EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"}) << "still open while the right button is held";
+  Hold(ACTION_FLIPPER_RIGHT, false);
+  Frame();
+  EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"onflip", "onrelease"}));
+  ASSERT_EQ(m_Level.m_SoundHandler.m_lEmitters.size(), 2u);
+  EXPECT_EQ(m_Level.m_SoundHandler.m_lEmitters[1].m_uEventId, kFlipperSoundReleaseRight);
+}
+
+TEST_F(TrapdoorTest, ABallRestingOnTheDoorsFallsThroughWhileAButtonIsHeldAndTheDoorsClose)
+{
+  LoadLevel(Trapdoor(), 1100.0f);
+  CObject_Ball* ball = AddBall(m_Level, CVector2{0.0f, -60.0f});
+  const float radius = ball->GetRadius();
+  Frame(90);
+  const float resting = ball->m_pBody->GetPosition().y * kPixelsPerMetre;
+  EXPECT_LT(resting, 4.0f - radius + 4.0f) << "the closed doors hold the ball";
+  EXPECT_LT(std::fabs(ball->m_pBody->GetLinearVelocity().y), 0.05f);
+
+  Hold(ACTION_FLIPPER_RIGHT, true);
+  Frame(30);
+  EXPECT_GT(ball->m_pBody->GetPosition().y * kPixelsPerMetre, 100.0f) << "through the open doors";
+  Hold(ACTION_FLIPPER_RIGHT, false);
+  Frame(20);
+  EXPECT_NEAR(Swing(), 0.0f, 1e-5f);
+  EXPECT_NEAR(m_pTrapdoor->m_pRightDoor->GetPosition().x * kPixelsPerMetre, 44.0f, 1e-2f) << "on its anchor";
+}
+
+TEST_F(TrapdoorTest, OpenKeepsTheDoorsOpenForTheOpenDurationWithoutAButton)
+{
+  LoadLevel(Trapdoor(",\"open_duration\":1000"));
+  EXPECT_EQ(m_pTrapdoor->m_iOpenDuration, 60);
+  Frame(70);
+  EXPECT_FLOAT_EQ(Swing(), 0.0f) << "never opened by itself at the start";
+  ASSERT_TRUE(m_pTrapdoor->CallInput("open", 0, 0, nullptr, false));
+  int open = 0;
+  for (int tick = 0; tick < 100; ++tick)
+  {
+    if (m_pTrapdoor->IsOpen())
+      ++open;
+    Frame();
+  }
+  EXPECT_EQ(open, 60);
+  EXPECT_FLOAT_EQ(Swing(), 0.0f);
+  EXPECT_TRUE(m_Recorder->m_lInputs.empty()) << "no button, no onflip";
+}
+
+TEST_F(TrapdoorTest, ADisabledTrapdoorOrABlockedInputKeepsTheDoorsShut)
+{
+  LoadLevel(Trapdoor(",\"disabled\":1"));
+  Hold(ACTION_FLIPPER_LEFT, true);
+  m_pTrapdoor->CallInput("open", 0, 0, nullptr, false);
+  Frame(3);
+  EXPECT_FLOAT_EQ(Swing(), 0.0f);
+  EXPECT_TRUE(m_Recorder->m_lInputs.empty());
+  m_pTrapdoor->CallInput("enable", 0, 0, nullptr, false);
+  GetKestruneUI().m_bMapOpen = true;
+  Frame(3);
+  EXPECT_FLOAT_EQ(Swing(), 0.0f);
+  GetKestruneUI().m_bMapOpen = false;
+  Frame();
+  EXPECT_NEAR(Swing(), 0.36f, 1e-4f);
+}
+
+TEST_F(TrapdoorTest, ItsDoorsGoWithItAndABuildInTheSameWorldLeavesNoPairBehind)
+{
+  LoadLevel(Trapdoor());
+  b2World* world = m_Level.m_pWorld.get();
+  const int32_t bodies = world->GetBodyCount();
+  m_pTrapdoor->Create();
+  EXPECT_EQ(world->GetBodyCount(), bodies);
+  m_pTrapdoor->OnDestroy();
+  EXPECT_EQ(world->GetBodyCount(), bodies - 2);
+  EXPECT_FALSE(m_pTrapdoor->m_pLeftDoor);
+  Frame();
+}
+
+TEST(TrapdoorKindTest, KeysSurviveJsonAndTheDurationIsStoredInMilliseconds)
+{
+  InitObjectDefs(false);
+  ResetServicesForTest();
+  std::shared_ptr<CObject> object = CreateObjectById(ObjectKind_FlipperTrapdoor, nullptr);
+  auto* trapdoor = dynamic_cast<CObject_Flipper_Trapdoor*>(object.get());
+  ASSERT_TRUE(trapdoor);
+  EXPECT_EQ(ObjectJsonText(*trapdoor), "{\n    \"type\": \"flipper_trapdoor\"\n}");
+  const std::string text = "{\"type\":\"flipper_trapdoor\",\"id\":4,\"pos\":\"10,20\",\"disabled\":1,"
+                           "\"draworder\":\"top\",\"open_duration\":500}";
+  ASSERT_TRUE(ReadObjectJsonText(*trapdoor, text));
+  EXPECT_EQ(trapdoor->m_iInitialDisabled, 1);
+  EXPECT_EQ(trapdoor->m_iOpenDuration, 30);
+  const std::string written = ObjectJsonText(*trapdoor);
+  for (const char* key : {"\"disabled\": 1", "\"draworder\": \"top\"", "\"open_duration\": 500", "\"pos\""})
+    EXPECT_NE(written.find(key), std::string::npos) << key;
+  std::shared_ptr<CObject> copy = CreateObjectById(ObjectKind_FlipperTrapdoor, nullptr);
+  ASSERT_TRUE(ReadObjectJsonText(*copy, written));
+  EXPECT_EQ(ObjectJsonText(*copy), written);
+}
