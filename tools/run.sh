@@ -21,6 +21,8 @@ fi
 "$root/build/release/make_level_art" "$root" >/dev/null
 # The flipper paddles' pictures.
 "$root/build/release/make_flipper_art" "$root" >/dev/null
+# The buttons' and trapdoors' pictures.
+"$root/build/release/make_button_art" "$root" >/dev/null
 # The flat, stomp and rune flippers' pictures and the stomp machine's animation.
 "$root/build/release/make_flat_flipper_art" "$root" >/dev/null
 # The rails' pictures.
