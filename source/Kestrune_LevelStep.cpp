@@ -12,6 +12,7 @@
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectCollisionAvoidance.h"
+#include "Objects/Kestrune_ObjectDynamics.h"
 #include "Vantro/Log.h"
 
 namespace
@@ -26,14 +27,14 @@ constexpr int32_t kKindCircleDestructible = 14;
 constexpr int32_t kKindSpecialShortcut = 64;
 constexpr int32_t kKindDynamicSystem = 153;
 
-// STAND-IN for the receivers of a solved contact's impulse other than the
-// ball, until the dynamic system and the shortcut kinds arrive (the dynamic
-// system's impulse reaction, the shortcut's impact sound on its partner's
-// surface material): the listener picks the receiver, which does nothing yet.
 void OnDynamicSystemImpulse(CObject& system, CObject& other, b2Contact* contact, const b2ContactImpulse* impulse)
 {
-  (void)system, (void)other, (void)contact, (void)impulse;
+  if (CObject_Dyn_DynamicSystem* dynamic = dynamic_cast<CObject_Dyn_DynamicSystem*>(&system))
+    dynamic->OnContactImpulse(&other, contact, impulse);
 }
+// STAND-IN for the receiver of a solved contact's impulse on a shortcut
+// until that kind arrives (its impact sound on its partner's surface
+// material): the listener picks the receiver, which does nothing yet.
 void OnShortcutImpact(CObject& shortcut, CObject& other, b2Contact* contact, const b2ContactImpulse* impulse)
 {
   (void)shortcut, (void)other, (void)contact, (void)impulse;

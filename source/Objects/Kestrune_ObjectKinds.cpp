@@ -175,14 +175,14 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {128, "lamp_combo", "CObjectDef_OBJECT_LAMP_COMBO", &CreateAs<CObject_LineBase>, 6, 0x2000, 5, 10, 0, 0, "Lamp Combo", "trigger_combo", "", nullptr}, // CObject_Lamp_Combo
   {129, "lamp_wheel", "CObjectDef_OBJECT_LAMP_WHEEL", &CreateAs<CObject_PosRot>, 1, 0x1000, 5, 10, 0x4, 1, "Lamp Wheel", "", "", nullptr}, // CObject_Lamp_Wheel
   {130, "powerup_point", "CObjectDef_OBJECT_POWERUP_POINT", &CreateAs<CObject>, 0, 0x40, 5, 10, 0x10, 1, "Point Powerup Point", "", "", nullptr}, // CObject_PowerUpPoint
-  {131, "circle_dynamics", "CObjectDef_OBJECT_DYNAMICS_CIRCLE", &CreateAs<CObject_Dynamics_Circle>, 2, 0x40, 31, 6, 0, 1, "Dynamics Circle", "dynamics_circle", "", nullptr}, // CObject_Dynamics_Circle
-  {132, "circle_dynamics_anim_object", "CObjectDef_OBJECT_DYNAMICS_CIRCLE_ANIMOBJECT", &CreateAs<CObject_NodeBase>, 2, 0x40, 31, 6, 0, 1, "Dynamics Circle Anim Object", "", "", nullptr}, // CObject_Dynamics_Circle_AnimObject
-  {133, "dynamics_circle_gfx_map", "CObjectDef_OBJECT_DYNAMICS_CIRCLE_GFXMAP", &CreateAs<CObject_NodeBase>, 2, 0x40, 31, 6, 0, 0, "Dynamics Circle Gfx Map", "", "", nullptr}, // CObject_Dynamics_Circle_GfxMap
-  {134, "dynamics_anchor", "CObjectDef_OBJECT_DYNAMICS_ANCHOR", &CreateAs<CObject_NodeBase>, 2, 0x40, 31, 6, 0, 1, "Dynamics Anchor", "", "", nullptr}, // CObject_Dynamics_Anchor
-  {135, "dynamics_link", "CObjectDef_OBJECT_DYNAMICS_LINK", &CreateAs<CObject>, 3, 0x40, 31, 8, 0x200, 1, "Dynamics Link", "", "", kNodesDynamics}, // CObject_Dynamics_Link
-  {136, "dynamics_link_rope", "CObjectDef_OBJECT_DYNAMICS_LINK_ROPE", &CreateAs<CObject>, 3, 0x40, 31, 11, 0, 1, "Dynamics Link Rope", "", "", kNodesDynamics}, // CObject_Dynamics_Link_Rope
-  {137, "dynamics_gfx_map", "CObjectDef_OBJECT_DYNAMICS_GFX_MAP", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x470, 1, "Dynamics Gfx Map", "", "", nullptr}, // CObject_Dynamics_GfxMap
-  {138, "dynamics_pin_revolve", "CObjectDef_OBJECT_DYNAMICS_PIN_REVOLVE", &CreateAs<CObject>, 0, 0x40, 31, 11, 0, 0, "Dynamics Pin Revolve", "", "", nullptr}, // CObject_Dynamics_Pin_Revolve
+  {131, "circle_dynamics", "CObjectDef_OBJECT_DYNAMICS_CIRCLE", &CreateAs<CObject_Dynamics_Circle>, 2, 0x40, 31, 6, 0, 1, "Dynamics Circle", "dynamics_circle", "", nullptr, &DescribeDynamicsCircle}, // CObject_Dynamics_Circle
+  {132, "circle_dynamics_anim_object", "CObjectDef_OBJECT_DYNAMICS_CIRCLE_ANIMOBJECT", &CreateAs<CObject_Dynamics_Circle_AnimObject>, 2, 0x40, 31, 6, 0, 1, "Dynamics Circle Anim Object", "", "", nullptr, &DescribeDynamicsCircleAnimObject}, // CObject_Dynamics_Circle_AnimObject
+  {133, "dynamics_circle_gfx_map", "CObjectDef_OBJECT_DYNAMICS_CIRCLE_GFXMAP", &CreateAs<CObject_Dynamics_Circle_GfxMap>, 2, 0x40, 31, 6, 0, 0, "Dynamics Circle Gfx Map", "", "", nullptr}, // CObject_Dynamics_Circle_GfxMap
+  {134, "dynamics_anchor", "CObjectDef_OBJECT_DYNAMICS_ANCHOR", &CreateAs<CObject_Dynamics_Anchor>, 2, 0x40, 31, 6, 0, 1, "Dynamics Anchor", "", "", nullptr}, // CObject_Dynamics_Anchor
+  {135, "dynamics_link", "CObjectDef_OBJECT_DYNAMICS_LINK", &CreateAs<CObject_Dynamics_Link>, 3, 0x40, 31, 8, 0x200, 1, "Dynamics Link", "", "", kNodesDynamics}, // CObject_Dynamics_Link
+  {136, "dynamics_link_rope", "CObjectDef_OBJECT_DYNAMICS_LINK_ROPE", &CreateAs<CObject_Dynamics_Link_Rope>, 3, 0x40, 31, 11, 0, 1, "Dynamics Link Rope", "", "", kNodesDynamics}, // CObject_Dynamics_Link_Rope
+  {137, "dynamics_gfx_map", "CObjectDef_OBJECT_DYNAMICS_GFX_MAP", &CreateAs<CObject_Dynamics_GfxMap>, 4, 0x200, 5, 10, 0x470, 1, "Dynamics Gfx Map", "", "", nullptr, &DescribeDynamicsGfxMap}, // CObject_Dynamics_GfxMap
+  {138, "dynamics_pin_revolve", "CObjectDef_OBJECT_DYNAMICS_PIN_REVOLVE", &CreateAs<CObject_Dynamics_Pin_Revolve>, 0, 0x40, 31, 11, 0, 0, "Dynamics Pin Revolve", "", "", nullptr}, // CObject_Dynamics_Pin_Revolve
   {139, "dynamics_constraint_max_length", "CObjectDef_OBJECT_DYNAMICS_CONSTRAINT_MAXLENGTH", &CreateAs<CObject_Dynamics_Constraint_MaxLength>, 6, 0x40, 31, 11, 0x40, 0, "Dynamics Constraint Max Length", "", "", nullptr}, // CObject_Dynamics_Constraint_MaxLength
   {140, "dynamics_constraint_distance", "CObjectDef_OBJECT_DYNAMICS_CONSTRAINT_DISTANCE", &CreateAs<CObject_Dynamics_Constraint_Distance>, 6, 0x40, 31, 11, 0x40, 0, "Dynamics Constraint Distance", "", "", nullptr}, // CObject_Dynamics_Constraint_Distance
   {141, "dynamics_constraint_revolve", "CObjectDef_OBJECT_DYNAMICS_CONSTRAINT_REVOLVE", &CreateAs<CObject_Dynamics_Constraint_Revolve>, 6, 0x40, 31, 11, 0x40, 0, "Dynamics Constraint Revolve", "", "", nullptr}, // CObject_Dynamics_Constraint_Revolve
@@ -197,7 +197,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {150, "sound_point", "CObjectDef_OBJECT_SOUND_POINT", &CreateAs<CObject>, 0, 0x100, 31, 10, 0x30, 5, "Sound Point", "", "", nullptr}, // CObject_Sound_Point
   {151, "ball", "CObjectDef_OBJECT_DYN_BALL", &CreateAs<CObject_Ball>, 9, 0x2000, 7, 10, 0x401, 0, "Ball", "", "", nullptr}, // CObject_Ball
   {152, "bubble", "CObjectDef_OBJECT_DYN_BUBBLE", &CreateAs<CObject_Bubble>, 9, 0x2000, 6, 10, 0x2, 0, "Bubble", "", "", nullptr}, // CObject_Bubble
-  {153, "dynamic_system", "CObjectDef_OBJECT_DYN_DYNAMICSYSTEM", &CreateAs<CObject>, 0, 0x2000, 5, 10, 0x440, 0, "Dynamic System", "", "", nullptr}, // CObject_Dyn_DynamicSystem
+  {153, "dynamic_system", "CObjectDef_OBJECT_DYN_DYNAMICSYSTEM", &CreateAs<CObject_Dyn_DynamicSystem>, 0, 0x2000, 5, 10, 0x440, 0, "Dynamic System", "", "", nullptr}, // CObject_Dyn_DynamicSystem
 };
 } // namespace
 

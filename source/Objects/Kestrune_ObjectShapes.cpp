@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Kestrune_DrawContext.h"
+#include "Kestrune_DynamicsSystem.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
@@ -591,9 +592,8 @@ void CObject_LineBase::CreateLineBody()
 
 int32_t CObject_LineBase::GetSideOf(const CObject& other) const
 {
-  // STAND-IN for the dynamic-system kind (153), whose side comes from its
-  // first body, until that kind arrives: every object answers by m_pBody.
-  const b2Body* body = other.m_pBody;
+  // A dynamic system answers by its first body.
+  const b2Body* body = GetPrimaryBody(other);
   if (!body)
     return -1;
   const b2Vec2& position = body->GetPosition();

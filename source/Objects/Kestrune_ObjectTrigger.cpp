@@ -10,6 +10,7 @@
 
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
+#include "Kestrune_DynamicsSystem.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
@@ -234,9 +235,8 @@ void CObject_Trigger_Accelerator::ApplyPush(uint64_t argument)
   CObject* object = ObjectOfTimer(m_pLevel, argument);
   if (!object)
     return;
-  // STAND-IN for the dynamic system's simulated body (kind 153) until that
-  // kind arrives: it is pushed by its own body like any other object.
-  b2Body* body = object->m_pBody;
+  // A dynamic system is pushed by its first body.
+  b2Body* body = GetPrimaryBody(*object);
   const CLevel* current = g_GameServices.m_pCurrentLevel;
   const bool mainBall = current && current->m_pMainBall == object && object->m_iKind != kKindDynamicSystem;
   if (mainBall)

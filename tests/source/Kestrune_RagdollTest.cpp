@@ -375,7 +375,7 @@ TEST_F(RagdollTest, ConstraintsJoinTheSystemsAtTheirEndsOrTheWorld)
   auto constraint = [&](int32_t id) { return dynamic_cast<CObject_Dynamics_ConstraintBase*>(level->FindById(id, false)); };
   ASSERT_NE(circle(1), nullptr);
   ASSERT_NE(circle(1)->GetSystemBody(), nullptr);
-  EXPECT_EQ(GetBodyObject(circle(1)->GetSystemBody()), circle(1));
+  EXPECT_EQ(GetBodyObject(circle(1)->GetSystemBody()), circle(1)->GetSpawnedSystem()) << "the spawned system owns it";
   EXPECT_EQ(circle(1)->GetSystemBody()->GetType(), b2_dynamicBody);
   EXPECT_NEAR(circle(2)->GetSystemBody()->GetFixtureList()->GetDensity(), 0.5f, 1e-6f);
   EXPECT_EQ(circle(6)->GetSystemBody(), nullptr) << "not spawned at set-up";

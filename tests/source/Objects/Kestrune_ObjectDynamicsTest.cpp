@@ -1,0 +1,418 @@
+#include "Objects/Kestrune_ObjectDynamics.h"
+
+#include <gtest/gtest.h>
+
+#include <box2d/box2d.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../Vantro/TestLog.h"
+#include "BallTestFixture.h"
+#include "Kestrune_Level.h"
+#include "Vantro/JsonNode.h"
+#include "tests/source/Objects/ObjectAllRowsFixture.h"
+
+namespace
+{
+CVector2 Pixels(const b2Vec2& p) { return CVector2{p.x * kPixelsPerMetre, p.y * kPixelsPerMetre}; }
+
+// A fixture level through the real loader, set up, started and entered as
+// the current level, with the sound engine recording what the systems post.
+class ObjectDynamicsTest : public BallTestBase
+{
+protected:
+  void SetUp() override
+  {
+    BallTestBase::SetUp();
+    g_GameServices.m_fDebugGravity = 0.0f;
+    CSoundBankData bank;
+    bank.m_uId = 8;
+    for (uint32_t id : {kDynamicsSoundWaterEnter1, kDynamicsSoundWaterEnter2, kDynamicsSoundWaterLeave1,
+                        kDynamicsSoundWaterLeave2, kDynamicsSoundRollingStop})
+    {
+      CSoundBankEvent event;
+      event.m_uId = id;
+      bank.m_lEvents.push_back(event);
+    }
+    LoadBank("dynamics", bank);
+  }
+
+  void LoadLevel(const std::string& objects)
+  {
+    m_Level.ResetRuntime();
+    m_Level.ClearObjects();
+    const std::string text = "{\"objects\":[" + objects + "]}";
+    rapidjson::Document document;
+    ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
+    m_Level.m_sName = "dynamics_kinds";
+    ASSERT_TRUE(m_Level.CreateObjects(document["objects"]));
+    m_Level.ComputeBounds();
+    m_Level.ResetRuntime();
+    m_Level.SetUp();
+    m_Level.Start();
+    m_Level.Activate();
+    m_Level.Enter();
+    ASSERT_EQ(m_Level.m_iActivityState, kLevelCurrent);
+  }
+
+  void Step(int ticks = 1)
+  {
+    for (int i = 0; i < ticks; ++i)
+    {
+      GetGameState().AdvanceGameTime(false);
+      m_Level.Tick();
+    }
+  }
+
+  CObject_Dynamics_Circle* Circle(int32_t id)
+  {
+    return dynamic_cast<CObject_Dynamics_Circle*>(m_Level.FindById(id, true));
+  }
+  std::vector<CObject_Dyn_DynamicSystem*> Systems()
+  {
+    std::vector<CObject_Dyn_DynamicSystem*> out;
+    for (const std::shared_ptr<CObject>& object : m_Level.m_lRuntimeObjects)
+    {
+      if (auto* system = dynamic_cast<CObject_Dyn_DynamicSystem*>(object.get()))
+        out.push_back(system);
+    }
+    return out;
+  }
+  int Bodies() const { return m_Level.m_pWorld->GetBodyCount(); }
+  int Joints() const { return m_Level.m_pWorld->GetJointCount(); }
+  AkGameObjectID SoundObject(CObject* object)
+  {
+    return static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(object).m_iId));
+  }
+};
+
+// A circle set of a rigid pair with an anchor, and a third circle roped on.
+const char* const kPendulum = R"({"type":"circle_dynamics","id":1,"pos":"0,0","radius":20,"spawned":false},
+    {"type":"dynamics_anchor","id":2,"pos":"0,-80","radius":10,"spawned":false},
+    {"type":"dynamics_link","id":3,"node_l":1,"node_r":2},
+    {"type":"circle_dynamics","id":4,"pos":"0,100","radius":20,"spawned":false},
+    {"type":"dynamics_link_rope","id":5,"node_l":1,"node_r":4})";
+
+TEST_F(ObjectDynamicsTest, SpawnThreeTimesThenDestroyAllLeavesTheWorldAsBefore)
+{
+  LoadLevel(kPendulum);
+  EXPECT_TRUE(Systems().empty()) << "nothing spawned at set-up";
+  const int bodies = Bodies();
+  const int joints = Joints();
+  CObject_Dynamics_Circle* root = Circle(1);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(root->CallInput("spawn", 0, 0, nullptr, true));
+  const std::vector<CObject_Dyn_DynamicSystem*> systems = Systems();
+  ASSERT_EQ(systems.size(), 3u);
+  EXPECT_NE(systems[0]->FirstBody(), systems[1]->FirstBody()) << "independent systems";
+  EXPECT_EQ(root->GetSpawnedSystem(), systems[2]);
+  // Per system: two bodies, the anchor's pivot, its pin and the rope.
+  EXPECT_EQ(Bodies(), bodies + 9);
+  EXPECT_EQ(Joints(), joints + 6);
+  Step(5);
+  EXPECT_TRUE(root->CallInput("destroy_all", 0, 0, nullptr, true));
+  EXPECT_TRUE(Systems().empty());
+  EXPECT_EQ(Bodies(), bodies);
+  EXPECT_EQ(Joints(), joints);
+  EXPECT_EQ(root->GetSpawnedSystem(), nullptr);
+  EXPECT_EQ(root->GetSystemBody(), nullptr);
+}
+
+TEST_F(ObjectDynamicsTest, DestroyThisRemovesOnlyTheSystemThatCameAndOnlyFromItsRoot)
+{
+  LoadLevel(std::string(kPendulum) + R"(,{"type":"circle_dynamics","id":9,"pos":"300,0"})");
+  CObject_Dynamics_Circle* root = Circle(1);
+  root->CallInput("spawn", 0, 0, nullptr, true);
+  root->CallInput("spawn", 0, 0, nullptr, true);
+  ASSERT_EQ(Systems().size(), 3u);
+  CObject_Dyn_DynamicSystem* other = Circle(9)->GetSpawnedSystem();
+  ASSERT_NE(other, nullptr);
+  CObject_Dyn_DynamicSystem* second = root->GetSpawnedSystem();
+  root->CallInput("destroy_self_from_trigger", 0, 0, other, true);
+  EXPECT_EQ(Systems().size(), 3u) << "a system of another set";
+  Circle(4)->CallInput("destroy_self_from_trigger", 0, 0, second, true);
+  EXPECT_EQ(Systems().size(), 3u) << "only through the system's root";
+  root->CallInput("destroy_self_from_trigger", 0, 0, second, true);
+  ASSERT_EQ(Systems().size(), 2u);
+  EXPECT_NE(Systems()[0], second);
+  EXPECT_NE(Systems()[1], second);
+}
+
+TEST_F(ObjectDynamicsTest, PushAddsItsVelocityToTheFirstBodyButNotToAStaticOne)
+{
+  LoadLevel(R"({"type":"circle_dynamics","id":1,"pos":"0,0","radius":20,"damping_linear":0},
+               {"type":"circle_dynamics","id":2,"pos":"300,0","radius":20,"damping_linear":0,"spawned":false,
+                "push_on_spawn":1,"push_x":-50},
+               {"type":"dynamics_anchor","id":3,"pos":"600,0","radius":20})");
+  CObject_Dynamics_Circle* circle = Circle(1);
+  EXPECT_TRUE(circle->CallInput("push", 0, 0, nullptr, true));
+  CVector2 v = Pixels(circle->GetSystemBody()->GetLinearVelocity());
+  EXPECT_NEAR(v.x, 0.0f, 1e-3f);
+  EXPECT_NEAR(v.y, 100.0f, 1e-2f) << "the default push, downwards";
+
+  Circle(2)->CallInput("spawn", 0, 0, nullptr, true);
+  v = Pixels(Circle(2)->GetSystemBody()->GetLinearVelocity());
+  EXPECT_NEAR(v.x, -50.0f, 1e-2f) << "pushed on spawn";
+  EXPECT_NEAR(v.y, 100.0f, 1e-2f);
+
+  CObject_Dynamics_Circle* anchor = Circle(3);
+  ASSERT_NE(anchor->GetSystemBody(), nullptr);
+  anchor->Push();
+  EXPECT_EQ(anchor->GetSystemBody()->GetType(), b2_staticBody);
+  EXPECT_NEAR(anchor->GetSystemBody()->GetLinearVelocity().Length(), 0.0f, 1e-6f);
+}
+
+TEST_F(ObjectDynamicsTest, SkipCollisionBallLetsTheBallThroughTheSystem)
+{
+  struct
+  {
+    const char* m_pSkip;
+    bool m_bPasses;
+  } const cases[] = {{"", false}, {R"(,"skip_collision":"ball")", true}, {R"(,"skip_collision":"dynamic")", false}};
+  for (const auto& c : cases)
+  {
+    g_GameServices.m_fDebugGravity = 1100.0f;
+    LoadLevel(std::string(R"({"type":"dynamics_anchor","id":1,"pos":"0,0","radius":60)") + c.m_pSkip + "}");
+    CObject_Ball* ball = AddBall(m_Level, CVector2{0.0f, -200.0f});
+    Step(60);
+    const float y = Pixels(ball->m_pBody->GetPosition()).y;
+    if (c.m_bPasses)
+      EXPECT_GT(y, 100.0f) << c.m_pSkip;
+    else
+      EXPECT_LT(y, -60.0f) << "held on top " << c.m_pSkip;
+  }
+}
+
+TEST_F(ObjectDynamicsTest, ARopeBridgeHangsBetweenItsAnchorsAndHoldsTheBall)
+{
+  g_GameServices.m_fDebugGravity = 1100.0f;
+  // Three planks (two circles and a link each) on four ropes.
+  LoadLevel(R"({"type":"dynamics_anchor","id":1,"pos":"-220,0","radius":10},
+      {"type":"dynamics_anchor","id":2,"pos":"220,0","radius":10},
+      {"type":"circle_dynamics","id":11,"pos":"-150,0","radius":12},
+      {"type":"circle_dynamics","id":12,"pos":"-100,0","radius":12},
+      {"type":"circle_dynamics","id":21,"pos":"-25,0","radius":12},
+      {"type":"circle_dynamics","id":22,"pos":"25,0","radius":12},
+      {"type":"circle_dynamics","id":31,"pos":"100,0","radius":12},
+      {"type":"circle_dynamics","id":32,"pos":"150,0","radius":12},
+      {"type":"dynamics_link","id":41,"node_l":11,"node_r":12},
+      {"type":"dynamics_link","id":42,"node_l":21,"node_r":22},
+      {"type":"dynamics_link","id":43,"node_l":31,"node_r":32},
+      {"type":"dynamics_link_rope","id":51,"node_l":1,"node_r":11},
+      {"type":"dynamics_link_rope","id":52,"node_l":12,"node_r":21},
+      {"type":"dynamics_link_rope","id":53,"node_l":22,"node_r":31},
+      {"type":"dynamics_link_rope","id":54,"node_l":32,"node_r":2})");
+  const std::vector<CObject_Dyn_DynamicSystem*> systems = Systems();
+  ASSERT_EQ(systems.size(), 1u) << "one connected set";
+  const CDynamicsInstance& bridge = systems[0]->m_Instance;
+  ASSERT_EQ(bridge.m_lBodies.size(), 5u);
+  EXPECT_EQ(bridge.m_lRopes.size(), 4u);
+  EXPECT_EQ(bridge.m_lBodies[0].first->GetType(), b2_staticBody) << "a lone anchor holds its end";
+  b2Body* middle = nullptr;
+  for (const auto& [body, def] : bridge.m_lBodies)
+  {
+    if (def.m_lObjectIds.front() == 21)
+      middle = body;
+  }
+  ASSERT_NE(middle, nullptr);
+  CObject_Ball* ball = AddBall(m_Level, CVector2{0.0f, -120.0f});
+  Step(240);
+  const CVector2 plank = Pixels(middle->GetWorldCenter());
+  const CVector2 at = Pixels(ball->m_pBody->GetPosition());
+  EXPECT_LT(plank.y, 40.0f) << "the ropes hold the plank up";
+  EXPECT_LT(at.y, plank.y) << "the ball rests on the plank";
+  EXPECT_LT(std::fabs(at.x), 60.0f);
+  EXPECT_LT(ball->m_pBody->GetLinearVelocity().Length() * kPixelsPerMetre, 30.0f);
+  for (const auto& [joint, rope] : bridge.m_lRopes)
+  {
+    const float length = Pixels(joint->GetAnchorA() - joint->GetAnchorB()).x;
+    (void)length;
+    const b2Vec2 d = joint->GetAnchorA() - joint->GetAnchorB();
+    EXPECT_LE(d.Length() * kPixelsPerMetre, rope.m_fLength + 2.0f) << "no rope stretches";
+  }
+}
+
+TEST_F(ObjectDynamicsTest, APinJoinsTwoSystemsAndForgetsTheJointsOfARemovedOne)
+{
+  for (const bool world : {false, true})
+  {
+    LoadLevel(std::string(R"({"type":"circle_dynamics","id":1,"pos":"0,0","radius":30},
+        {"type":"circle_dynamics","id":2,"pos":"40,0","radius":30},
+        {"type":"dynamics_pin_revolve","id":3,"pos":"20,0","angle_limit":1000000)") +
+              (world ? R"(,"pin_to_world":1)" : "") + "}");
+    auto* pin = dynamic_cast<CObject_Dynamics_Pin_Revolve*>(m_Level.FindById(3, true));
+    ASSERT_NE(pin, nullptr);
+    b2Body* first = Circle(1)->GetSystemBody();
+    b2Body* second = Circle(2)->GetSystemBody();
+    ASSERT_EQ(pin->m_lJoints.size(), world ? 2u : 1u);
+    b2RevoluteJoint* joint = static_cast<b2RevoluteJoint*>(pin->m_lJoints.back());
+    EXPECT_EQ(joint->GetBodyA(), world ? pin->m_pWorldBody : first) << "the systems' bodies, never none";
+    EXPECT_EQ(joint->GetBodyB(), second);
+    EXPECT_TRUE(joint->IsLimitEnabled());
+    EXPECT_FLOAT_EQ(joint->GetUpperLimit(), 0.5f);
+    EXPECT_FLOAT_EQ(joint->GetLowerLimit(), -0.5f);
+
+    m_Level.RemoveRuntimeObject(Circle(2)->GetSpawnedSystem());
+    ASSERT_EQ(pin->m_lJoints.size(), world ? 1u : 0u) << "no entry outlives its body";
+    for (b2Joint* left : pin->m_lJoints)
+      EXPECT_EQ(left->GetBodyB(), first);
+    m_Level.RemoveRuntimeObject(Circle(1)->GetSpawnedSystem());
+    EXPECT_TRUE(pin->m_lJoints.empty());
+    EXPECT_EQ(pin->m_pWorldBody, nullptr) << "a world point that joins nothing goes";
+    EXPECT_EQ(Bodies(), 0);
+    EXPECT_EQ(Joints(), 0);
+  }
+}
+
+TEST_F(ObjectDynamicsTest, AConstraintForgetsItsJointsAndItsGroundWhenItsSystemGoes)
+{
+  LoadLevel(R"({"type":"circle_dynamics","id":1,"pos":"0,0","radius":30},
+      {"type":"dynamics_constraint_max_length","id":2,"pos":"0,-50","size":"40,8","angle":1570796,
+       "relax_length":50},
+      {"type":"dynamics_constraint_distance","id":3,"pos":"50,0","size":"40,8","frequency":2,"damping":0.5})");
+  auto* rope = dynamic_cast<CObject_Dynamics_ConstraintBase*>(m_Level.FindById(2, true));
+  auto* spring = dynamic_cast<CObject_Dynamics_ConstraintBase*>(m_Level.FindById(3, true));
+  ASSERT_EQ(rope->m_lJoints.size(), 1u);
+  ASSERT_EQ(spring->m_lJoints.size(), 1u);
+  ASSERT_NE(rope->m_pEndBody, nullptr);
+  EXPECT_NEAR(static_cast<b2DistanceJoint*>(rope->m_lJoints[0])->GetMaxLength(), 1.3f, 1e-5f);
+  EXPECT_GT(static_cast<b2DistanceJoint*>(spring->m_lJoints[0])->GetStiffness(), 0.0f) << "it springs";
+  const int bodies = Bodies();
+  m_Level.RemoveRuntimeObject(Circle(1)->GetSpawnedSystem());
+  EXPECT_TRUE(rope->m_lJoints.empty());
+  EXPECT_TRUE(spring->m_lJoints.empty());
+  EXPECT_EQ(rope->m_pEndBody, nullptr);
+  EXPECT_EQ(spring->m_pEndBody, nullptr);
+  EXPECT_EQ(Bodies(), bodies - 3) << "the system and both ground points; the line bodies stay";
+  EXPECT_EQ(Joints(), 0);
+}
+
+TEST_F(ObjectDynamicsTest, ImpulsesStartTheRollingSoundAndAQuietSpellStopsIt)
+{
+  for (const bool fx : {false, true})
+  {
+    g_GameServices.m_fDebugGravity = 1100.0f;
+    LoadLevel(std::string(R"({"type":"circle","id":1,"pos":"0,200","radius":100},
+        {"type":"circle_dynamics","id":2,"pos":"0,70","radius":30)") + (fx ? R"(,"use_impact_fx":1)" : "") + "}");
+    CObject_Dyn_DynamicSystem* system = Circle(2)->GetSpawnedSystem();
+    ASSERT_NE(system, nullptr);
+    Step(30);
+    ASSERT_NE(system->FirstBody()->GetContactList(), nullptr) << "resting on the circle";
+    if (!fx)
+    {
+      EXPECT_EQ(system->m_iRollingId, -1) << "no sound without use_impact_fx";
+      EXPECT_EQ(system->m_iLastImpulseFrame, 0);
+      continue;
+    }
+    EXPECT_NE(system->m_iRollingId, -1);
+    EXPECT_TRUE(system->HasTimer(static_cast<ObjectTimerCallback>(&CObject_Dyn_DynamicSystem::StopRollingSound)));
+    bool cached = false;
+    for (const auto& parameter : m_Level.m_SoundHandler.m_lParameterCache)
+      cached |= parameter.m_uParameter == kDynamicsParameterRollRatio && parameter.m_pObject == system;
+    EXPECT_TRUE(cached) << "the roll ratio is set on the system";
+    // Lifted off: no more impulses, and 120 ms later the sound stops.
+    m_Level.m_pWorld->SetGravity(b2Vec2(0.0f, 0.0f));
+    system->FirstBody()->SetTransform(b2Vec2(0.0f, -5.0f), 0.0f);
+    system->FirstBody()->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+    ClearPosted();
+    Step(MsToTicks(120) + 1);
+    EXPECT_EQ(system->m_iRollingId, -1);
+    EXPECT_EQ(Posted(SoundObject(system)), (std::vector<uint32_t>{kDynamicsSoundRollingStop}));
+  }
+}
+
+TEST_F(ObjectDynamicsTest, WaterEntersOnEveryTouchAndLeavesWithTheLastOne)
+{
+  LoadLevel(R"({"type":"water","id":1,"pos":"0,0","size":"100,100"},
+      {"type":"circle_dynamics","id":2,"pos":"-60,-400","radius":20},
+      {"type":"circle_dynamics","id":3,"pos":"60,-400","radius":20},
+      {"type":"dynamics_link","id":4,"node_l":2,"node_r":3})");
+  CObject_Dyn_DynamicSystem* system = Circle(2)->GetSpawnedSystem();
+  ASSERT_NE(system, nullptr);
+  b2Body* body = system->FirstBody();
+  ClearPosted();
+  body->SetTransform(b2Vec2(0.0f, 0.3f), 0.0f);
+  Step(1);
+  EXPECT_EQ(system->m_iWaterCount, 1) << "one area, listed once";
+  const std::vector<uint32_t> posted = Posted(SoundObject(system));
+  int enters = 0;
+  for (uint32_t id : posted)
+    enters += id == kDynamicsSoundWaterEnter1;
+  EXPECT_GE(enters, 2) << "each touching fixture posts the enter events";
+  ClearPosted();
+  body->SetTransform(b2Vec2(0.0f, -5.0f), 0.0f);
+  Step(1);
+  EXPECT_EQ(system->m_iWaterCount, 0);
+  EXPECT_EQ(Posted(SoundObject(system)),
+            (std::vector<uint32_t>{kDynamicsSoundWaterLeave1, kDynamicsSoundWaterLeave2})) << "once, at the last";
+}
+
+TEST_F(ObjectDynamicsTest, TheRollRatioIsOneWhenRollingWithoutSlipping)
+{
+  struct
+  {
+    float m_fSpeed, m_fSpin, m_fRadius, m_fRatio;
+  } const cases[] = {{100.0f, 2.0f, 50.0f, 1.0f}, {50.0f, 2.0f, 50.0f, 0.5f}, {150.0f, -2.0f, 50.0f, 0.5f},
+                     {100.0f, 0.0f, 50.0f, 0.0f}};
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(DynamicsRollRatio(c.m_fSpeed, c.m_fSpin, c.m_fRadius), c.m_fRatio);
+}
+
+TEST_F(ObjectDynamicsTest, ALineTellsTheSideOfASystemByItsFirstBody)
+{
+  LoadLevel(R"({"type":"circle_dynamics","id":1,"pos":"0,-50","radius":20},
+               {"type":"circle_dynamics","id":2,"pos":"0,50","radius":20})");
+  CObject_LineBase line;
+  EXPECT_EQ(line.GetSideOf(*Circle(1)->GetSpawnedSystem()), 1);
+  EXPECT_EQ(line.GetSideOf(*Circle(2)->GetSpawnedSystem()), 0);
+  CVector2 at;
+  Circle(2)->GetSpawnedSystem()->GetPosition(at, at);
+  EXPECT_FLOAT_EQ(at.y, 50.0f);
+}
+
+TEST_F(ObjectDynamicsTest, KeysRoundTripAndTheOldKindLoadsAsACircle)
+{
+  struct
+  {
+    int32_t m_iKind;
+    const char* m_pJson;
+    const char* m_pExpect;
+  } const cases[] = {
+    {131, R"({"type":"circle_dynamics","id":5,"pos":"1,2","radius":30,"friction":10,"map":7,"spawned":false,
+       "push_y":-20,"skip_collision":"ball+dynamic","draworder":"mid","gfx_scale":1.25,"hide":1,"use_impact_fx":1,
+       "sound_rolling":"roll","bone_strength":40})", "\"skip_collision\": \"ball+dynamic\""},
+    {133, R"({"type":"dynamics_circle_gfx_map","id":5,"pos":"1,2","radius":30,"image":"props/log"})",
+     "\"type\": \"circle_dynamics\""},
+    {134, R"({"type":"dynamics_anchor","id":5,"pos":"1,2","density":150})", "\"density\": 150"},
+    {132, R"({"type":"circle_dynamics_anim_object","id":5,"pos":"1,2","anim_object_scale":0.75})",
+     "\"anim_object_scale\": 0.75"},
+    {136, R"({"type":"dynamics_link_rope","id":5,"node_l":1,"node_r":2,"attach_to_center":0,"width":12})",
+     "\"attach_to_center\": 0"},
+    {137, R"({"type":"dynamics_gfx_map","id":5,"pos":"1,2","size":"10,10","tesselate_detail":25})",
+     "\"tesselate_detail\": 25"},
+    {138, R"({"type":"dynamics_pin_revolve","id":5,"pos":"1,2","pin_to_world":1,"angle_limit":500000})",
+     "\"angle_limit\": 500000"},
+    {140, R"({"type":"dynamics_constraint_distance","id":5,"pos":"1,2","size":"20,8","frequency":2})",
+     "\"frequency\": 2"},
+  };
+  for (const auto& c : cases)
+  {
+    std::shared_ptr<CObject> object = CreateObjectById(c.m_iKind, nullptr);
+    ASSERT_TRUE(ReadObjectJsonText(*object, c.m_pJson)) << c.m_pJson;
+    const std::string text = ObjectJsonText(*object);
+    EXPECT_NE(text.find(c.m_pExpect), std::string::npos) << text;
+    std::shared_ptr<CObject> again = CreateObjectById(object->m_iKind, nullptr);
+    ASSERT_TRUE(ReadObjectJsonText(*again, text));
+    EXPECT_EQ(ObjectJsonText(*again), text);
+    if (c.m_iKind == 133)
+    {
+      EXPECT_EQ(object->m_iKind, kKindDynamicsCircle);
+      EXPECT_EQ(static_cast<CObject_Dynamics_Circle*>(object.get())->m_Gfx.m_sImage, "props/log")
+          << "the old image key names the art";
+    }
+  }
+}
+} // namespace
