@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
 #include "Kestrune_DrawContext.h"
+#include "Kestrune_Config.h"
 #include "Kestrune_Input.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
@@ -24,7 +27,10 @@
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "UI/Kestrune_UI.h"
+#include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/JsonNode.h"
+#include "Vantro/Platform/Process.h"
+#include "Vantro/Resource.h"
 
 namespace
 {
@@ -570,6 +576,51 @@ TEST_F(FlatFlipperTest, AStompPlateKicksDownWithEitherButtonAndRecordsTheStomp)
     Frame();
   }
   g_GameServices.m_fDebugGravity = 1100.0f;
+}
+
+// The stomp machine our tool draws: the plate's images load, the machine
+// idles in "hold_idle" and a kick stamps with its second action.
+TEST_F(FlatFlipperTest, TheStompMachineOurToolDrawsIdlesAndStampsOnAKick)
+{
+  ASSERT_TRUE(TestRendererUp());
+  // The layer pictures are packed from their PNGs as they load.
+  const bool checks = AreFingerprintChecksOn();
+  const bool packer = g_Renderer.m_bTexturePacker;
+  const bool defer = g_Renderer.m_bDeferTextureCompression;
+  SetFingerprintChecks(true);
+  g_Renderer.m_bTexturePacker = false;
+  g_Renderer.m_bDeferTextureCompression = false;
+  CTestWorkingDir cwd;
+  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_flat_flipper_art";
+  ASSERT_TRUE(std::filesystem::exists(tool)) << "the tool is built beside the tests";
+  ASSERT_EQ(Sys_SpawnProcess({tool, cwd.Path()}, true, true), 0);
+  CKestrune_ResourceHandler handler;
+  g_GameServices.m_pResourceHandler = &handler;
+  LoadLevel(Plate("flipper_stomp", ""));
+  CObject_Flipper_Stomp* stomp = dynamic_cast<CObject_Flipper_Stomp*>(m_pPlate);
+  ASSERT_TRUE(stomp);
+  EXPECT_EQ(ImageName(stomp->m_spBaseImage), "flippers/flat_bm_base");
+  ASSERT_TRUE(stomp->m_spBaseImage && stomp->m_spPistonImage);
+  EXPECT_TRUE(stomp->m_spBaseImage->IsCreated());
+  EXPECT_TRUE(stomp->m_spPistonImage->IsCreated());
+  ASSERT_TRUE(stomp->m_Anim.IsUsable());
+  const CAnimObject2D& anim = *stomp->m_Anim.m_spAnim;
+  ASSERT_GE(anim.m_lActions.size(), 2u);
+  const CAnimQueueEntry* hold = stomp->m_Anim.m_Queue.GetHold();
+  ASSERT_TRUE(hold);
+  EXPECT_EQ(anim.m_lActions[static_cast<size_t>(hold->m_iAnim)].m_sName, "hold_idle");
+  EXPECT_EQ(anim.m_lActions[1].m_sName, "stomp");
+
+  Tap(ACTION_FLIPPER_RIGHT);
+  EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"});
+  EXPECT_EQ(stomp->m_iAnimFailures, 0);
+  EXPECT_NE(stomp->m_Anim.m_Queue.FindEntry(1), nullptr) << "the stamp plays over the idle";
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+  g_GameServices.m_pResourceHandler = nullptr;
+  SetFingerprintChecks(checks);
+  g_Renderer.m_bTexturePacker = packer;
+  g_Renderer.m_bDeferTextureCompression = defer;
 }
 
 TEST_F(FlatFlipperTest, ARuneFlipperSwitchesOnAtItsCountAndIgnoresFurtherRunes)
