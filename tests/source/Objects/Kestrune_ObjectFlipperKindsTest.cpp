@@ -242,6 +242,42 @@ TEST_F(FlipperKindsTest, ACurvedFlipperIsSixBandPiecesAndTwoEndCirclesAndItsSwee
   EXPECT_NE(flipper->m_iLastBallContactTick, 0);
 }
 
+// Tuning keys are free numbers: a shape Box2D cannot hold leaves its band
+// out, without an assertion, and the paddle still turns.
+TEST_F(FlipperKindsTest, ACurvedFlipperOfAnyTuningBuildsWhatBox2DCanHold)
+{
+  struct Case
+  {
+    const char* m_pKeys;
+    int m_iPolygons;
+  };
+  const Case cases[] = {
+    {",\"debug_curve\":0", 6},   // a half circle
+    {",\"debug_curve\":-100", 6}, // bulging the other way
+    {",\"debug_width\":0", 0},
+    {",\"debug_length\":0", 0},
+    {",\"debug_length\":-50", 6},
+    {",\"debug_width\":-8", 6},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_pKeys);
+    LogTailClear();
+    LoadLevel(Curved(c.m_pKeys));
+    CObject_Flipper_Curved* flipper = Find<CObject_Flipper_Curved>(kFlipperId);
+    ASSERT_TRUE(flipper && flipper->m_pBody);
+    int polygons = 0;
+    for (const b2Fixture* fixture = flipper->m_pBody->GetFixtureList(); fixture; fixture = fixture->GetNext())
+      polygons += fixture->GetType() == b2Shape::e_polygon ? 1 : 0;
+    EXPECT_EQ(polygons, c.m_iPolygons);
+    EXPECT_EQ(LogTail().find("Box2DBody"), std::string::npos) << LogTail();
+    Hold(ACTION_FLIPPER_RIGHT, true);
+    Frame();
+    Hold(ACTION_FLIPPER_RIGHT, false);
+    EXPECT_NEAR(flipper->m_pBody->GetAngle(), 0.1f, 1e-4f);
+  }
+}
+
 TEST(FlipperKinds, KeysRoundTripThroughJsonAndTheLocksFixedFieldsStay)
 {
   InitObjectDefs(false);
