@@ -5,11 +5,14 @@
 #include <box2d/box2d.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "../../Vantro/GpuTestUtil.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_Input.h"
 #include "Kestrune_Level.h"
 #include "ObjectAllRowsFixture.h"
@@ -308,4 +311,110 @@ TEST(TrapdoorKindTest, KeysSurviveJsonAndTheDurationIsStoredInMilliseconds)
   std::shared_ptr<CObject> copy = CreateObjectById(ObjectKind_FlipperTrapdoor, nullptr);
   ASSERT_TRUE(ReadObjectJsonText(*copy, written));
   EXPECT_EQ(ObjectJsonText(*copy), written);
+}
+
+namespace
+{
+constexpr int kDrawWidth = 128;
+constexpr int kDrawHeight = 64;
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kWhitePixel = 0xFFFFFFFFu;
+constexpr uint32_t kRedPixel = 0xFFFF0000u;
+
+std::shared_ptr<CImageD3D> SolidImage(int width, int height, uint32_t colour)
+{
+  auto image = std::make_shared<CImageD3D>();
+  image->Create(width, height, ImageFormat_BGRA, ImageFlag_KeepPixels);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      std::memcpy(image->m_Pixels.Data() + (static_cast<size_t>(y) * image->m_iTextureWidth + x) * 4, &colour, 4);
+  image->Upload();
+  return image;
+}
+
+// The doors' pictures drawn into a small target, read back: 56 x 16 white
+// for the doors, red for the disabled ones (56 px wide, so drawn at scale 1).
+class TrapdoorDrawTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() { InitObjectDefs(false); }
+  void SetUp() override
+  {
+    ASSERT_TRUE(TestRendererUp());
+    ResetServicesForTest();
+    RenderLock lock;
+    MakeTarget(m_Target, kDrawWidth, kDrawHeight);
+    m_spWhite = SolidImage(56, 16, kWhitePixel);
+    m_spRed = SolidImage(56, 16, kRedPixel);
+    m_Context.m_plScratchImages = &m_Scratch;
+    m_Context.m_uCategoryMask = 0xFFFFu;
+    m_Level.m_pWorld = std::make_unique<b2World>(b2Vec2(0.0f, 0.0f));
+    std::shared_ptr<CObject> object = CreateObjectById(ObjectKind_FlipperTrapdoor, &m_Level);
+    m_spTrapdoor = std::static_pointer_cast<CObject_Flipper_Trapdoor>(object);
+    m_spTrapdoor->m_iX = 64;
+    m_spTrapdoor->m_iY = 8;
+    m_spTrapdoor->Create();
+    m_spTrapdoor->m_spLeftImage = m_spTrapdoor->m_spRightImage = m_spWhite;
+    m_spTrapdoor->m_spLeftDisabledImage = m_spTrapdoor->m_spRightDisabledImage = m_spRed;
+  }
+  void TearDown() override
+  {
+    m_spTrapdoor.reset();
+    m_Level.m_pWorld.reset();
+    ResetServicesForTest();
+  }
+
+  std::vector<uint32_t> Draw()
+  {
+    RenderLock lock;
+    PushRenderTarget(&m_Target);
+    ClearRenderTarget(kBlack);
+    m_spTrapdoor->Draw(m_Context);
+    PopRenderTarget();
+    return ReadPixels(m_Target);
+  }
+  static uint32_t At(const std::vector<uint32_t>& pixels, int x, int y)
+  {
+    return pixels[static_cast<size_t>(y) * kDrawWidth + x];
+  }
+
+  CLevel m_Level;
+  CDrawContext m_Context;
+  std::vector<CImageD3D*> m_Scratch;
+  CImageD3D m_Target;
+  std::shared_ptr<CImageD3D> m_spWhite;
+  std::shared_ptr<CImageD3D> m_spRed;
+  std::shared_ptr<CObject_Flipper_Trapdoor> m_spTrapdoor;
+};
+} // namespace
+
+// At rest the pivots lie at (20, 12) and (108, 12); each picture's centre
+// sits 16 px towards the middle and 16 px below its pivot, turned with it.
+TEST_F(TrapdoorDrawTest, EachDoorsPictureFollowsItsBodyAndADisabledTrapdoorShowsItsDisabledPictures)
+{
+  std::vector<uint32_t> pixels = Draw();
+  EXPECT_EQ(At(pixels, 10, 28), kWhitePixel) << "the left door: x 8 to 64, y 20 to 36";
+  EXPECT_EQ(At(pixels, 118, 28), kWhitePixel) << "the right door: x 64 to 120";
+  EXPECT_EQ(At(pixels, 4, 28), kBlack);
+  EXPECT_EQ(At(pixels, 124, 28), kBlack);
+  EXPECT_EQ(At(pixels, 32, 16), kBlack);
+  EXPECT_EQ(At(pixels, 32, 40), kBlack);
+
+  // The left door swung down a quarter turn: its picture stands upright,
+  // centred at (4, 28).
+  b2Body* left = m_spTrapdoor->m_pLeftDoor;
+  left->SetTransform(left->GetPosition(), 1.5707964f);
+  pixels = Draw();
+  EXPECT_EQ(At(pixels, 4, 52), kWhitePixel);
+  EXPECT_EQ(At(pixels, 20, 28), kBlack);
+  EXPECT_EQ(At(pixels, 118, 28), kWhitePixel) << "the right door stays shut";
+
+  m_spTrapdoor->Disable();
+  pixels = Draw();
+  EXPECT_EQ(At(pixels, 118, 28), kRedPixel);
+  // Into a level picture a trapdoor stored as disabled is left out.
+  m_spTrapdoor->m_iInitialDisabled = 1;
+  m_Context.m_uCategoryMask |= kDrawMaskIntoImage;
+  pixels = Draw();
+  EXPECT_EQ(At(pixels, 118, 28), kBlack);
 }
