@@ -5,12 +5,16 @@
 #include <box2d/box2d.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestLog.h"
+#include "../GameStateTestUtil.h"
 #include "BallTestFixture.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_Level.h"
 #include "Vantro/JsonNode.h"
 #include "tests/source/Objects/ObjectAllRowsFixture.h"
@@ -119,6 +123,37 @@ TEST_F(ObjectDynamicsTest, SpawnThreeTimesThenDestroyAllLeavesTheWorldAsBefore)
   EXPECT_EQ(Joints(), joints);
   EXPECT_EQ(root->GetSpawnedSystem(), nullptr);
   EXPECT_EQ(root->GetSystemBody(), nullptr);
+}
+
+TEST_F(ObjectDynamicsTest, ACircleThatSpawnedForgetsItsSystemWhenTheSystemGoes)
+{
+  LoadLevel(kPendulum);
+  // Circle 4 is not the root: the root's destroy_all removes what it spawned.
+  CObject_Dynamics_Circle* other = Circle(4);
+  EXPECT_TRUE(other->CallInput("spawn", 0, 0, nullptr, true));
+  ASSERT_NE(other->GetSpawnedSystem(), nullptr);
+  EXPECT_EQ(other->GetSpawnedSystem()->m_pRoot, Circle(1));
+  EXPECT_EQ(Circle(1)->GetSpawnedSystem(), nullptr);
+  Circle(1)->CallInput("destroy_all", 0, 0, nullptr, true);
+  EXPECT_EQ(other->GetSpawnedSystem(), nullptr) << "no pointer to a removed system";
+  EXPECT_EQ(other->GetSystemBody(), nullptr);
+  other->Push();
+}
+
+TEST_F(ObjectDynamicsTest, ASpawnedSystemKeepsItsRecordsWhenTheResourceIsBuiltAgain)
+{
+  LoadLevel(kPendulum);
+  CObject_Dynamics_Circle* root = Circle(1);
+  root->CallInput("spawn", 0, 0, nullptr, true);
+  CObject_Dyn_DynamicSystem* system = root->GetSpawnedSystem();
+  ASSERT_NE(system, nullptr);
+  const size_t shapes = system->m_Instance.m_lBodies[0].second.m_lShapes.size();
+  // Another set under the same name overwrites the shared resource.
+  root->m_spSystem->m_lBodies.clear();
+  root->m_spSystem->m_lBodies.resize(7);
+  ASSERT_EQ(system->m_Instance.m_lBodies.size(), 2u);
+  EXPECT_EQ(system->m_Instance.m_lBodies[0].second.m_lShapes.size(), shapes);
+  EXPECT_FLOAT_EQ(system->m_Instance.m_lRopes[0].second.m_fNodeDistance, 100.0f);
 }
 
 TEST_F(ObjectDynamicsTest, DestroyThisRemovesOnlyTheSystemThatCameAndOnlyFromItsRoot)
@@ -416,3 +451,103 @@ TEST_F(ObjectDynamicsTest, KeysRoundTripAndTheOldKindLoadsAsACircle)
   }
 }
 } // namespace
+
+namespace
+{
+constexpr int kDrawSize = 64;
+
+// The systems of a small level drawn into a 64 x 64 target on the software
+// renderer, on black.
+class DynamicsDrawTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() { InitObjectDefs(false); }
+  void SetUp() override
+  {
+    ASSERT_TRUE(TestRendererUp());
+    ResetServicesForTest();
+    g_GameServices.m_fDebugGravity = 0.0f;
+    g_GameServices.m_bEditorGrayboxRendering = true;
+    {
+      RenderLock lock;
+      MakeTarget(m_Target, kDrawSize, kDrawSize);
+    }
+    m_Context.m_plScratchImages = &m_Scratch;
+    m_Context.m_uCategoryMask = 0xFFFFFFFFu;
+    // Outside the editor the edit colour is the background's.
+    m_Context.m_BackgroundColor = 0xFFFFFFFFu;
+    m_Context.m_ViewRect = CFloatRect{0.0f, 0.0f, 64.0f, 64.0f};
+    const char* objects = R"([{"type":"circle_dynamics","id":1,"pos":"16,40","radius":8},
+        {"type":"circle_dynamics","id":2,"pos":"48,40","radius":8},
+        {"type":"dynamics_link_rope","id":3,"node_l":1,"node_r":2},
+        {"type":"circle_dynamics","id":5,"pos":"28,10","radius":8},
+        {"type":"circle_dynamics","id":6,"pos":"36,10","radius":8},
+        {"type":"dynamics_pin_revolve","id":7,"pos":"32,10"}])";
+    rapidjson::Document document;
+    ASSERT_TRUE(JsonParseText(document, objects, strlen(objects)));
+    m_Level.m_sName = "dynamics_draw";
+    ASSERT_TRUE(m_Level.CreateObjects(document));
+    m_Level.ComputeBounds();
+    m_Level.ResetRuntime();
+    m_Level.SetUp();
+  }
+  void TearDown() override
+  {
+    m_Level.ResetRuntime();
+    ResetServicesForTest();
+  }
+
+  std::vector<uint32_t> Render(const std::vector<CObject*>& objects)
+  {
+    RenderLock lock;
+    PushRenderTarget(&m_Target);
+    ClearRenderTarget(0xFF000000u);
+    for (CObject* object : objects)
+      object->Draw(m_Context);
+    PopRenderTarget();
+    return ReadPixels(m_Target);
+  }
+  CObject* SystemOf(int32_t id)
+  {
+    return dynamic_cast<CObject_Dynamics_Circle*>(m_Level.FindById(id, true))->GetSpawnedSystem();
+  }
+  static uint32_t At(const std::vector<uint32_t>& pixels, int x, int y)
+  {
+    return pixels[static_cast<size_t>(y) * kDrawSize + x];
+  }
+
+  CLevel m_Level;
+  CDrawContext m_Context;
+  std::vector<CImageD3D*> m_Scratch;
+  CImageD3D m_Target;
+};
+} // namespace
+
+TEST_F(DynamicsDrawTest, TheGrayboxShowsBodiesAndRopesAndAPinDrawsOnlyTheJointsItStillHas)
+{
+  CObject* chain = SystemOf(1);
+  ASSERT_NE(chain, nullptr);
+  // The editor's views: every body and a band along the rope.
+  m_Context.m_iViewMode = 1;
+  std::vector<uint32_t> pixels = Render({chain});
+  EXPECT_NE(At(pixels, 16, 40), 0xFF000000u);
+  EXPECT_NE(At(pixels, 48, 40), 0xFF000000u);
+  EXPECT_NE(At(pixels, 32, 40), 0xFF000000u) << "the rope";
+  EXPECT_EQ(At(pixels, 32, 60), 0xFF000000u);
+  // The game's view: the bodies without the rope, which has no picture.
+  m_Context.m_iViewMode = 0;
+  pixels = Render({chain});
+  EXPECT_NE(At(pixels, 16, 40), 0xFF000000u);
+  EXPECT_EQ(At(pixels, 32, 40), 0xFF000000u);
+  g_GameServices.m_bEditorGrayboxRendering = false;
+  pixels = Render({chain});
+  EXPECT_EQ(At(pixels, 16, 40), 0xFF000000u) << "nothing without the graybox";
+
+  CObject* pin = m_Level.FindById(7, true);
+  pixels = Render({pin});
+  EXPECT_NE(At(pixels, 32, 10), 0xFF000000u) << "the joint's anchor";
+  // The world frees the joint with the body; the pin must not draw it.
+  m_Level.RemoveRuntimeObject(SystemOf(6));
+  pixels = Render({pin});
+  EXPECT_EQ(At(pixels, 32, 10), 0xFF000000u);
+}
