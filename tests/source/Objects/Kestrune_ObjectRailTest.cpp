@@ -211,26 +211,30 @@ TEST_F(RailTest, ABallRidingBackwardLeavesOutThroughTheEntrance)
   EXPECT_FALSE(ball->m_bOnRail);
 }
 
-TEST_F(RailTest, AClosedOrDisabledEntranceTakesNoBall)
+TEST_F(RailTest, AClosedOrDisabledEntranceTakesNoBallAndAnOpenOneOnlyFromOutside)
 {
   struct Row
   {
     const char* extra;
+    float from;   // y, moving towards the mouth at 800 px/s
     bool bounces; // the mouth is a wall
   };
-  const Row rows[] = {{",\"state\":\"closed\"", true}, {",\"state\":\"disabled\"", false}};
+  const Row rows[] = {{",\"state\":\"closed\"", -150.0f, true},
+                      {",\"state\":\"disabled\"", -150.0f, false},
+                      {"", 150.0f, true}}; // open, but met from inside
   for (const Row& row : rows)
   {
-    SCOPED_TRACE(row.extra);
+    SCOPED_TRACE(testing::Message() << row.extra << " from " << row.from);
     LoadLevel(EntranceRail(row.extra));
-    CObject_Ball* ball = Launch(CVector2{0.0f, -150.0f}, CVector2{0.0f, 800.0f});
+    const float towards = row.from < 0.0f ? 1.0f : -1.0f;
+    CObject_Ball* ball = Launch(CVector2{0.0f, row.from}, CVector2{0.0f, 800.0f * towards});
     for (int tick = 0; tick < 40; ++tick)
     {
       Step();
       EXPECT_EQ(ball->m_pHolder, nullptr);
     }
-    EXPECT_EQ(Velocity(ball).y < 0.0f, row.bounces);
-    EXPECT_EQ(Position(ball).y > 0.0f, !row.bounces);
+    EXPECT_EQ(Velocity(ball).y * towards < 0.0f, row.bounces);
+    EXPECT_EQ(Position(ball).y * towards > 0.0f, !row.bounces);
   }
   // "open" makes a closed mouth take balls again.
   LoadLevel(EntranceRail(",\"state\":\"closed\""));
