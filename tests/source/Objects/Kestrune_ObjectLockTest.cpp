@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "LockTestFixture.h"
 #include "ObjectAllRowsFixture.h"
@@ -28,6 +29,26 @@ std::string Lock(const std::string& type, const std::string& extra)
 class LockTest : public LevelKindsTest
 {
 protected:
+  void SetUp() override
+  {
+    LevelKindsTest::SetUp();
+    CSoundBankData bank;
+    bank.m_uId = 11;
+    for (uint32_t id : {kLockSoundLock, kLockSoundShoot, kLockSoundEnable, kLockSoundDisable, kLockSoundDrain,
+                        kLockSoundRespawn})
+    {
+      CSoundBankEvent event;
+      event.m_uId = id;
+      bank.m_lEvents.push_back(event);
+    }
+    LoadBank("locks", bank);
+  }
+
+  AkGameObjectID SoundObject(CObject* object)
+  {
+    return static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(object).m_iId));
+  }
+
   // A ball 100 px above the lock rolling into it at 600 px/s.
   CObject_Ball* Roll(int32_t style = BallStyle_Main, bool mainBall = true)
   {
@@ -99,6 +120,27 @@ TEST_F(LockTest, WithoutDurationTheBallStaysUntilReleaseBallWhichIsDeferredInsid
   EXPECT_EQ(ball->m_pHolder, nullptr);
   EXPECT_EQ(m_Recorder->Count("onshoot"), 1);
   EXPECT_LT(VelocityOf(*ball).y, -100.0f);
+}
+
+TEST_F(LockTest, ALockSoundsItsCatchAndShotUnlessNoSound)
+{
+  using Events = std::vector<uint32_t>;
+  for (const bool quiet : {false, true})
+  {
+    SCOPED_TRACE(quiet ? "no_sound" : "with sound");
+    LoadLevel(Lock("lock_basic", std::string(",\"duration\":100") + (quiet ? ",\"no_sound\":1" : "")));
+    CObject_Lock* lock = Find<CObject_Lock>(kLockId);
+    ASSERT_TRUE(lock);
+    const AkGameObjectID sound = SoundObject(lock);
+    ClearPosted();
+    CObject_Ball* ball = Roll();
+    ASSERT_TRUE(RunUntil("onlock", 20));
+    EXPECT_EQ(Posted(sound), quiet ? Events{} : Events{kLockSoundLock});
+    ClearPosted();
+    ASSERT_TRUE(RunUntil("onshoot", 20));
+    EXPECT_EQ(Posted(sound), quiet ? Events{} : Events{kLockSoundShoot});
+    m_Level.RemoveRuntimeObject(ball);
+  }
 }
 
 TEST_F(LockTest, ALockOfOneBallStyleTakesOnlyThatStyle)
