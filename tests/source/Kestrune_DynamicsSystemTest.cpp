@@ -14,6 +14,7 @@
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_ResourceHandler.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
 #include "Vantro/JsonNode.h"
@@ -371,3 +372,44 @@ TEST_F(DynamicsSystemTest, ArtMapsGiveABonePerCircleAndAreTakenOver)
   EXPECT_EQ(anim->m_lActions.size(), 1u);
 }
 } // namespace
+
+TEST(DynamicsSystemResource, TheHandlerHoldsOneSystemPerNameAndEachSetUpBuildsItAgain)
+{
+  InitObjectDefs(false);
+  ResetServicesForTest();
+  g_GameServices.m_fDebugGravity = 0.0f;
+  {
+    CKestrune_ResourceHandler handler;
+    g_GameServices.m_pResourceHandler = &handler;
+    CLevel level;
+    std::shared_ptr<CDynamicsSystem> first;
+    for (const char* radius : {"20", "35"})
+    {
+      const std::string text = std::string(R"([{"type":"circle_dynamics","id":3,"pos":"0,0","radius":)") + radius + "}]";
+      rapidjson::Document document;
+      ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
+      level.ResetRuntime();
+      level.ClearObjects();
+      level.m_sName = "dynamics_shared";
+      ASSERT_TRUE(level.CreateObjects(document));
+      level.ComputeBounds();
+      level.ResetRuntime();
+      level.SetUp();
+      auto* circle = dynamic_cast<CObject_Dynamics_Circle*>(level.FindById(3, true));
+      ASSERT_NE(circle, nullptr);
+      std::shared_ptr<CDynamicsSystem> system = GetDynamicsSystemResource(&handler, "dynamics_3");
+      EXPECT_EQ(system, circle->m_spSystem) << "found by its name";
+      EXPECT_EQ(system->m_iType, kKindDynamicsSystem);
+      EXPECT_EQ(system->GetLoadState(), kResourceLoaded);
+      if (!first)
+        first = system;
+      EXPECT_EQ(system, first) << "one resource of the name";
+      EXPECT_FLOAT_EQ(system->m_lBodies.at(0).m_lShapes.at(0).Radius(), std::stof(radius)) << "built again";
+    }
+    level.ResetRuntime();
+    level.ClearObjects();
+    first.reset();
+    g_GameServices.m_pResourceHandler = nullptr;
+  }
+  ResetServicesForTest();
+}
