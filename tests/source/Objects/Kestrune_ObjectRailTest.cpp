@@ -289,6 +289,7 @@ TEST_F(RailTest, ALinkWithoutAPathLetsTheBallGoAtOnce)
   CObject_Ball* ball = Launch(CVector2{0.0f, 0.0f}, CVector2{0.0f, 300.0f});
   ball->Capture();
   link->TakeBall(*ball);
+  EXPECT_EQ(CountOccurrences(LogTail(), "source/Objects/Kestrune_ObjectRail:"), 1);
   EXPECT_EQ(ball->m_pHolder, nullptr);
   EXPECT_EQ(Mask(ball), kBallMask);
   EXPECT_FALSE(ball->m_bOnRail);
@@ -509,4 +510,26 @@ TEST_F(RailTest, TheKindsKeysRoundTripAndReadTheirOldNames)
   std::vector<std::string> outputs;
   shot->ListOutputs(outputs);
   EXPECT_EQ(outputs, (std::vector<std::string>{"onpass", "onpass_bwd", "onpass_fwd", "onshoot"}));
+}
+
+TEST_F(RailTest, AnEntranceWhoseFirstNodeIsMissingIsAPlainWall)
+{
+  LoadLevel("{\"type\":\"circle\",\"id\":2,\"pos\":\"-100,0\",\"radius\":24},"
+            "{\"type\":\"circle\",\"id\":3,\"pos\":\"100,0\",\"radius\":24},"
+            "{\"type\":\"link_rail\",\"id\":1,\"node_l\":2,\"node_r\":3,\"first_node\":77}");
+  auto* entrance = Find<CObject_Rail>(1);
+  ASSERT_TRUE(entrance);
+  EXPECT_EQ(entrance->m_pFirstNode, nullptr);
+  EXPECT_EQ(CountOccurrences(LogTail(), "source/Objects/Kestrune_ObjectRail:"), 1) << "reported once";
+  EXPECT_EQ(entrance->m_pGuideBody, nullptr);
+  EXPECT_EQ(entrance->m_pFinishBody, nullptr);
+  ASSERT_TRUE(entrance->m_pBody);
+  EXPECT_EQ(entrance->m_pBody->GetFixtureList()->GetFilterData().categoryBits, kLinkCategoryBits);
+  CObject_Ball* ball = Launch(CVector2{0.0f, -150.0f}, CVector2{0.0f, 800.0f});
+  for (int tick = 0; tick < 40; ++tick)
+  {
+    Step();
+    EXPECT_EQ(ball->m_pHolder, nullptr);
+  }
+  EXPECT_LT(Velocity(ball).y, 0.0f) << "bounced off the link";
 }
