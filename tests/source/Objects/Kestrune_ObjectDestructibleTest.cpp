@@ -11,6 +11,7 @@
 
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_SaveState.h"
@@ -695,4 +696,32 @@ TEST_F(DestructibleTest, TheKindIsRegisteredWithItsInputsOutputsAndFilter)
     EXPECT_EQ(f->GetFilterData().maskBits, kDestructibleMaskBits);
   }
   EXPECT_EQ(m_pObject->m_pBody->GetType(), b2_staticBody);
+}
+
+TEST_F(DestructibleTest, ItIsVisibleByItsArtAreaItsStyleOrItsRadius)
+{
+  struct
+  {
+    const char* m_pName;
+    const char* m_pExtra;
+    float m_fViewLeft; // a 100 px wide view from here, level with the position
+    bool m_bVisible;
+  } const cases[] = {
+    {"1.2 radii reach 28.8 px", "", 28.0f, true},
+    {"beyond 1.2 radii", "", 29.0f, false},
+    {"the tribesman reaches 512 px", ",\"style\":\"stoned_tribesman\"", 500.0f, true},
+    {"but no further", ",\"style\":\"stoned_tribesman\"", 513.0f, false},
+    {"an art area decides alone", ",\"gfx_0\":{\"image\":\"objects/destructibles/destructible_base\",\"area\":\"200,-10,100,20\"}",
+     250.0f, true},
+    {"even near the position", ",\"gfx_0\":{\"image\":\"objects/destructibles/destructible_base\",\"area\":\"200,-10,100,20\"}",
+     10.0f, false},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    LoadLevel(Destructible(c.m_pExtra));
+    CDrawContext context;
+    context.m_ViewRect = CFloatRect{c.m_fViewLeft, -50.0f, c.m_fViewLeft + 100.0f, 50.0f};
+    EXPECT_EQ(m_pObject->IsVisible(context), c.m_bVisible);
+  }
 }
