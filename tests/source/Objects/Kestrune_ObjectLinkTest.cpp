@@ -736,3 +736,51 @@ TEST_F(ObjectLinkTest, TheGateDrawsItsBandAndFlashOnLayerTwentyTwoOnly)
   }
 }
 } // namespace
+
+namespace
+{
+// The one-way link marks its blocking side with two lines inside the band,
+// 4 and 16 pixels in: the flipped link on the other side.
+TEST_F(ObjectLinkTest, TheOnewayLinkMarksItsBlockingSide)
+{
+  ASSERT_TRUE(TestRendererUp());
+  for (const bool flipped : {false, true})
+  {
+    SCOPED_TRACE(flipped);
+    m_Level.m_ContactFlags.ClearAll();
+    m_Level.ClearObjects();
+    Load(Objects({Node(1, 24, 32, 24), Node(2, 104, 32, 24),
+                  std::string("{\"type\":\"link_oneway\",\"id\":3,\"node_l\":1,\"node_r\":2,\"straight\":1") +
+                    (flipped ? ",\"flipped\":1}" : "}")}));
+    CObject_Link* link = LinkById(3);
+    RenderLock lock;
+    std::vector<CImageD3D*> scratch;
+    CImageD3D target;
+    MakeTarget(target, kTargetWidth, kTargetHeight);
+    PushRenderTarget(&target);
+    ClearRenderTarget(kRed);
+    CDrawContext context;
+    context.m_plScratchImages = &scratch;
+    // A see-through colour: the lines show over the band.
+    context.m_BackgroundColor = 0x8000FF00u;
+    context.m_uCategoryMask = 0xFFFFu;
+    context.m_iViewMode = 1;
+    link->Draw(context);
+    const std::vector<uint32_t> band = ReadPixels(target);
+    ClearRenderTarget(kRed);
+    link->DrawShape(context, link->GetEditColor(context), true);
+    PopRenderTarget();
+    const std::vector<uint32_t> plain = ReadPixels(target);
+    const auto differs = [&](int y) {
+      const size_t i = static_cast<size_t>(y) * kTargetWidth + 64;
+      return band[i] != plain[i];
+    };
+    // The band runs from y 8 (side one) to 56 (side two).
+    EXPECT_EQ(differs(12), !flipped) << "4 pixels inside side one";
+    EXPECT_EQ(differs(52), flipped) << "4 pixels inside side two";
+    EXPECT_EQ(differs(24), !flipped) << "16 pixels inside side one";
+    EXPECT_EQ(differs(40), flipped) << "16 pixels inside side two";
+    ReleaseScratchImages(scratch);
+  }
+}
+} // namespace
