@@ -15,15 +15,13 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ResourceHandler.h"
-#include "Kestrune_ResourceWrappers.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectDef.h"
-#include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
-#include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
 #include "Vantro/Extras/2DTools/Geometry2D.h"
+#include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderImages.h"
 #include "Vantro/RenderLines.h"
@@ -868,8 +866,6 @@ void CObject_RailLink::UpdateCapturedBall(CObject_Ball& ball)
       h = i;
     }
   }
-  if (n >= 2 && h < 0)
-    h = 0;
   const bool backward = ball.m_bRailDirection != 0;
   const float threshold = s * s * kRailFrameTravelSq;
   int target = -1;
