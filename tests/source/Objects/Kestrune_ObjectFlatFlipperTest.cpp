@@ -839,3 +839,105 @@ TEST_F(FlatFlipperTest, ASavedStateOutsideItsRangeReadsAsSet)
   EXPECT_EQ(rune->m_uEnabled, 1);
   EXPECT_FALSE(rune->IsLocked());
 }
+
+namespace
+{
+constexpr int kDrawWidth = 192;
+constexpr int kDrawHeight = 128;
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kWhitePixel = 0xFFFFFFFFu;
+constexpr uint32_t kGreyPixel = 0xFF808080u;
+constexpr uint32_t kRedPixel = 0xFFFF0000u;
+
+std::shared_ptr<CImageD3D> SolidImage(int width, int height, uint32_t colour)
+{
+  auto image = std::make_shared<CImageD3D>();
+  image->Create(width, height, ImageFormat_BGRA, ImageFlag_KeepPixels);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      std::memcpy(image->m_Pixels.Data() + (static_cast<size_t>(y) * image->m_iTextureWidth + x) * 4, &colour, 4);
+  image->Upload();
+  return image;
+}
+
+// A medium plate at (96, 72) facing up, drawn into a small target: a white
+// base, a grey disabled base and a red padlock.
+class FlatFlipperDrawTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() { InitObjectDefs(false); }
+  void SetUp() override
+  {
+    ASSERT_TRUE(TestRendererUp());
+    ResetServicesForTest();
+    ResetGameStateForTest();
+    RenderLock lock;
+    MakeTarget(m_Target, kDrawWidth, kDrawHeight);
+    m_Context.m_plScratchImages = &m_Scratch;
+    m_Context.m_uCategoryMask = 0xFFFFu;
+    m_Context.m_iCurrentLayer = 13;
+    m_spPlate = std::static_pointer_cast<CObject_Flipper_Flat>(CreateObjectById(ObjectKind_FlipperFlat, &m_Level));
+    m_spPlate->m_iX = 96;
+    m_spPlate->m_iY = 72;
+    m_spPlate->m_spBaseImage = SolidImage(32, 8, kWhitePixel);
+    m_spPlate->m_spDisabledImage = SolidImage(32, 8, kGreyPixel);
+    m_spPlate->m_spPadlockImage = SolidImage(16, 16, kRedPixel);
+  }
+  void TearDown() override
+  {
+    m_spPlate.reset();
+    ResetGameStateForTest();
+    ResetServicesForTest();
+  }
+
+  std::vector<uint32_t> Draw()
+  {
+    RenderLock lock;
+    PushRenderTarget(&m_Target);
+    ClearRenderTarget(kBlack);
+    m_spPlate->Draw(m_Context);
+    PopRenderTarget();
+    return ReadPixels(m_Target);
+  }
+
+  CLevel m_Level;
+  CDrawContext m_Context;
+  std::vector<CImageD3D*> m_Scratch;
+  CImageD3D m_Target;
+  std::shared_ptr<CObject_Flipper_Flat> m_spPlate;
+};
+} // namespace
+
+TEST_F(FlatFlipperDrawTest, ThePlateSitsBelowItsPositionJumpsOutOnAKickAndShowsItsState)
+{
+  struct
+  {
+    const char* m_pName;
+    int32_t m_iStyle;
+    int32_t m_iDisabled;
+    int m_iKickFramesAgo; // -1 none
+    int m_iCentreY;       // 72 + 24, less the kick
+    uint32_t m_uCentre;
+  } cases[] = {
+      {"at rest", FlatFlipperStyle_Medium, 0, -1, 96, kWhitePixel},
+      {"disabled: the stone base", FlatFlipperStyle_Medium, 1, -1, 96, kGreyPixel},
+      {"four frames into a kick: out by 48 px", FlatFlipperStyle_Medium, 0, 4, 48, kWhitePixel},
+      {"locked: the padlock over the stone base", FlatFlipperStyle_LockedMedium, 1, -1, 96, kRedPixel},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    m_spPlate->m_iStyle = c.m_iStyle;
+    m_spPlate->m_iDisabled = c.m_iDisabled;
+    m_spPlate->m_iKickTime =
+        c.m_iKickFramesAgo < 0 ? 0 : GetGameState().m_iGameClock - (int64_t(c.m_iKickFramesAgo) << 32);
+    const std::vector<uint32_t> pixels = Draw();
+    auto at = [&pixels](int x, int y) { return pixels[static_cast<size_t>(y) * kDrawWidth + static_cast<size_t>(x)]; };
+    EXPECT_EQ(at(96, c.m_iCentreY), c.m_uCentre);
+    // 128 px wide, 32 high: the base's ends and the space above it.
+    EXPECT_EQ(at(40, c.m_iCentreY), c.m_iDisabled ? kGreyPixel : kWhitePixel);
+    EXPECT_EQ(at(20, c.m_iCentreY), kBlack);
+    // The padlock is 95 px square over the plate.
+    EXPECT_EQ(at(96, c.m_iCentreY - (c.m_uCentre == kRedPixel ? 50 : 24)), kBlack);
+  }
+}
