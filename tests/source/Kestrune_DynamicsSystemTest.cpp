@@ -150,8 +150,6 @@ TEST_F(DynamicsSystemTest, TwoCirclesJoinedByADynamicsLinkMoveAsOneBody)
   body->SetLinearVelocity(b2Vec2(1.0f, -2.0f));
   Step(30);
   EXPECT_NEAR(body->GetAngle(), 30.0f / 60.0f * 3.0f, 0.3f);
-  const b2CircleShape* first = static_cast<const b2CircleShape*>(body->GetFixtureList()->GetShape());
-  (void)first;
   std::vector<b2Vec2> centres;
   for (const b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext())
   {

@@ -542,6 +542,25 @@ TEST_F(DynamicsDrawTest, TheGrayboxShowsBodiesAndRopesAndAPinDrawsOnlyTheJointsI
   g_GameServices.m_bEditorGrayboxRendering = false;
   pixels = Render({chain});
   EXPECT_EQ(At(pixels, 16, 40), 0xFF000000u) << "nothing without the graybox";
+  // A rope with a picture is drawn with it from body to body, 8 px wide.
+  CImageD3D picture;
+  {
+    RenderLock lock;
+    picture.Create(4, 4, ImageFormat_BGRA, ImageFlag_KeepPixels);
+    for (int i = 0; i < 16; ++i)
+    {
+      const uint32_t white = 0xFFFFFFFFu;
+      memcpy(picture.m_Pixels.Data() + (static_cast<size_t>(i / 4) * picture.m_iTextureWidth + i % 4) * 4, &white, 4);
+    }
+    picture.Upload();
+  }
+  auto* system = static_cast<CObject_Dyn_DynamicSystem*>(chain);
+  ASSERT_EQ(system->m_Instance.m_lRopes.size(), 1u);
+  system->m_Instance.m_lRopes[0].second.m_pImage = &picture;
+  pixels = Render({chain});
+  EXPECT_EQ(At(pixels, 32, 40), 0xFFFFFFFFu) << "the textured rope";
+  EXPECT_EQ(At(pixels, 32, 46), 0xFF000000u);
+  system->m_Instance.m_lRopes[0].second.m_pImage = nullptr;
 
   CObject* pin = m_Level.FindById(7, true);
   pixels = Render({pin});
