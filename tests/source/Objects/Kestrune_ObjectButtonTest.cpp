@@ -396,6 +396,44 @@ TEST_F(ButtonTest, VisibleAndHitAroundItsOutlinePoint)
   EXPECT_FALSE(m_pButton->IsVisible(context));
 }
 
+TEST(ButtonKindTest, EveryCircleKindCarriesAButtonAndAnyOtherKindNone)
+{
+  InitObjectDefs(false);
+  ResetServicesForTest();
+  std::shared_ptr<CObject> object = CreateObjectById(46, nullptr);
+  auto* button = dynamic_cast<CObject_Button*>(object.get());
+  ASSERT_TRUE(button);
+  button->m_iOutlinePosition = 500000;
+  // Circle, collision avoidance, the dynamics circle, its animated form and the anchor.
+  for (const int32_t kind : {2, 53, 131, 132, 134})
+  {
+    SCOPED_TRACE(kind);
+    std::shared_ptr<CObject> parent = CreateObjectById(kind, nullptr);
+    auto* circle = dynamic_cast<CObject_Circle*>(parent.get());
+    ASSERT_TRUE(circle);
+    circle->m_iX = 10;
+    circle->m_iY = 20;
+    circle->m_iRadius = 30;
+    button->m_pParent = parent.get();
+    CVector2 p;
+    CVector2 n;
+    ASSERT_TRUE(button->GetOutlinePoint(p, n));
+    EXPECT_NEAR(p.x, 10.0f, 1e-3f);
+    EXPECT_NEAR(p.y, 50.0f, 1e-3f) << "the bottom of the circle";
+    EXPECT_NEAR(n.y, 1.0f, 1e-5f);
+  }
+  // A circle bumper is round too, but not a parent buttons know.
+  LogTailClear();
+  std::shared_ptr<CObject> bumper = CreateObjectById(13, nullptr);
+  button->m_pParent = bumper.get();
+  CVector2 p;
+  CVector2 n;
+  EXPECT_FALSE(button->GetOutlinePoint(p, n));
+  EXPECT_FALSE(button->GetOutlinePoint(p, n));
+  EXPECT_EQ(CountOccurrences(LogTail(), kUnsupported), 1);
+  button->m_pParent = nullptr;
+}
+
 TEST(ButtonKindTest, KeysSurviveJsonAndTheDurationIsStoredInMilliseconds)
 {
   InitObjectDefs(false);
