@@ -29,10 +29,10 @@ fi
 "$root/build/release/make_rail_art" "$root" >/dev/null
 # The ball locks' and the curved flipper's pictures.
 "$root/build/release/make_lock_art" "$root" >/dev/null
-# The destructibles' pictures of every style and damage stage.
-"$root/build/release/make_destructible_art" "$root" >/dev/null
 # The ember gate's pictures, its lamps and the editor's gate band.
 "$root/build/release/make_gate_art" "$root" >/dev/null
+# The destructibles' pictures of every style and damage stage.
+"$root/build/release/make_destructible_art" "$root" >/dev/null
 # The sample levels' painted art items.
 "$root/build/release/make_art_items" "$root" >/dev/null
 # The shared pictures and controller glyphs loaded at start-up.

@@ -11,6 +11,7 @@
 #include "Objects/Kestrune_ObjectCollisionAvoidance.h"
 #include "Objects/Kestrune_ObjectDestructible.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
+#include "Objects/Kestrune_ObjectFlatFlipper.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGfx.h"
@@ -76,11 +77,11 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {29, "trigger_enter_from_here", "CObjectDef_OBJECT_TRIGGER_ENTER_FROM_HERE", &CreateAs<CObject_Trigger_EnterFromHere>, 0, 0x40, 31, 10, 0, 1, "Trigger Enter From Here", "", "", nullptr, &DescribeTriggerEnterFromHere}, // CObject_Trigger_EnterFromHere
   {30, "trigger_slug_on_ball", "CObjectDef_OBJECT_TRIGGER_SLUGONBALL", &CreateAs<CObject_Trigger_SlugOnBall>, 6, 0x40, 31, 10, 0, 1, "Trigger Slug On Ball", "", "", nullptr, &DescribeTriggerSlugOnBall}, // CObject_Trigger_SlugOnBall
   {31, "flipper_basic", "CObjectDef_OBJECT_FLIPPER_BASIC", &CreateAs<CObject_Flipper_Basic>, 1, 0x1000, 13, 10, 0x2, 1, "Flipper Basic", "flipper", "", nullptr, &DescribeFlipperBasic}, // CObject_Flipper_Basic
-  {32, "flipper_flat", "CObjectDef_OBJECT_FLIPPER_FLAT", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0x4, 1, "Flipper Flat", "flipper_flat_old", "flipper_flat_new", nullptr}, // CObject_Flipper_Flat
-  {33, "flipper_rune", "CObjectDef_OBJECT_FLIPPER_RUNE", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0x4, 1, "Flipper Rune", "", "", nullptr}, // CObject_Flipper_Rune
+  {32, "flipper_flat", "CObjectDef_OBJECT_FLIPPER_FLAT", &CreateAs<CObject_Flipper_Flat>, 1, 0x1000, 13, 10, 0x4, 1, "Flipper Flat", "flipper_flat_old", "flipper_flat_new", nullptr, &DescribeFlipperFlat}, // CObject_Flipper_Flat
+  {33, "flipper_rune", "CObjectDef_OBJECT_FLIPPER_RUNE", &CreateAs<CObject_Flipper_Rune>, 1, 0x1000, 13, 10, 0x4, 1, "Flipper Rune", "", "", nullptr, &DescribeFlipperRune}, // CObject_Flipper_Rune
   {34, "flipper_lock", "CObjectDef_OBJECT_FLIPPER_LOCK", &CreateAs<CObject_Flipper_Lock>, 1, 0x1000, 6, 10, 0x8, 0, "Flipper Lock", "lock_flipper", "", nullptr, &DescribeFlipperLock}, // CObject_Flipper_Lock
   {35, "rail_flipper", "CObjectDef_OBJECT_FLIPPER_RAIL", &CreateAs<CObject_Flipper_Rail>, 7, 0x1000, 17, 6, 0x8, 0, "Rail Flipper", "", "", nullptr, &DescribeFlipperRail}, // CObject_Flipper_Rail
-  {36, "flipper_stomp", "CObjectDef_OBJECT_FLIPPER_STOMP", &CreateAs<CObject_PosRot>, 0, 0x1000, 5, 10, 0x4, 1, "Flipper Stomp", "", "", nullptr}, // CObject_Flipper_Stomp
+  {36, "flipper_stomp", "CObjectDef_OBJECT_FLIPPER_STOMP", &CreateAs<CObject_Flipper_Stomp>, 0, 0x1000, 5, 10, 0x4, 1, "Flipper Stomp", "", "", nullptr, &DescribeFlipperStomp}, // CObject_Flipper_Stomp
   {37, "special_cannon", "CObjectDef_OBJECT_SPECIAL_BEELINE", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0x25, 1, "Object Beeline", "flipper_cannon", "", nullptr}, // CObject_Special_Beeline
   {38, "flipper_curved", "CObjectDef_OBJECT_FLIPPER_CURVED", &CreateAs<CObject_Flipper_Curved>, 1, 0x1000, 13, 10, 0xe, 1, "Flipper Curved", "", "", nullptr, &DescribeFlipperCurved}, // CObject_Flipper_Curved
   {39, "flipper_trapdoor", "CObjectDef_OBJECT_FLIPPER_TRAPDOOR", &CreateAs<CObject_Flipper_Trapdoor>, 0, 0x1000, 13, 10, 0x6, 1, "Flipper Trapdoor", "", "", nullptr, &DescribeTrapdoor}, // CObject_Flipper_Trapdoor

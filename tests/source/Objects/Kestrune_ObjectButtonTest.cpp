@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "../../Vantro/Extras/PackedImage/PolygonPackedTestUtil.h"
+#include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestLog.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_ResourceWrappers.h"
 #include "ObjectAllRowsFixture.h"
 #include "Vantro/JsonNode.h"
 
@@ -462,4 +466,118 @@ TEST(ButtonKindTest, KeysSurviveJsonAndTheDurationIsStoredInMilliseconds)
   EXPECT_EQ(ObjectJsonText(*copy), written);
   // Ticked after the physics step.
   EXPECT_EQ(GetObjectDef(46).m_uTypeFlags, kObjectTypeTickAfterPhysics);
+}
+
+namespace
+{
+constexpr int kDrawSize = 128;
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kRed = 0xFFFF0000u;
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kBlue = 0xFF0000FFu;
+constexpr uint32_t kExactFlags = 0x2000000; // no block compression
+
+// The knob's and the lamp's art loaded from pictures of our own: the knob
+// green at its top (the wall's side) and red at its bottom (outwards), the
+// lamp blue; a button on top of a circle drawn into a small target.
+class ButtonDrawTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() { InitObjectDefs(false); }
+  void SetUp() override
+  {
+    ASSERT_TRUE(TestRendererUp());
+    ResetServicesForTest();
+    g_Renderer.m_bTexturePacker = false;
+    CImageBase knob;
+    MakePicture(knob, 64, 96, {{0, 0, 64, 48, kGreen}, {0, 48, 64, 96, kRed}});
+    ASSERT_TRUE(SavePicture(knob, "data/objects/button.png"));
+    CImageBase lamp;
+    MakePicture(lamp, 32, 32, {{0, 0, 32, 32, kBlue}});
+    ASSERT_TRUE(SavePicture(lamp, "data/objects/button_lamp.png"));
+    RenderLock lock;
+    MakeTarget(m_Target, kDrawSize, kDrawSize);
+    m_Context.m_plScratchImages = &m_Scratch;
+    m_Context.m_uCategoryMask = 0xFFFFu;
+    m_spParent = CreateObjectById(2, &m_Level);
+    auto* circle = static_cast<CObject_Circle*>(m_spParent.get());
+    circle->m_iX = 64;
+    circle->m_iY = 100;
+    circle->m_iRadius = 60;
+    m_spObject = CreateObjectById(46, &m_Level);
+    m_pButton = static_cast<CObject_Button*>(m_spObject.get());
+    m_pButton->m_pParent = circle;
+    m_pButton->m_Gfx.m_spImage = Load("objects/button");
+    m_pButton->m_GfxLamp.m_spImage = Load("objects/button_lamp");
+  }
+  void TearDown() override { ResetServicesForTest(); }
+
+  static std::shared_ptr<CImagePackedRes> Load(const char* name)
+  {
+    auto resource = std::make_shared<CImagePackedRes>();
+    resource->m_sName = name;
+    resource->m_uLoadFlags = kExactFlags;
+    testing::internal::CaptureStdout();
+    const bool loaded = resource->Load();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(loaded) << name;
+    return resource;
+  }
+
+  std::vector<uint32_t> Draw()
+  {
+    RenderLock lock;
+    PushRenderTarget(&m_Target);
+    ClearRenderTarget(kBlack);
+    m_pButton->Draw(m_Context);
+    PopRenderTarget();
+    return ReadPixels(m_Target);
+  }
+  static uint32_t At(const std::vector<uint32_t>& pixels, int x, int y)
+  {
+    return pixels[static_cast<size_t>(y) * kDrawSize + x];
+  }
+
+  CTestWorkingDir m_Cwd;
+  CPackedSettings m_Settings;
+  CLevel m_Level;
+  CDrawContext m_Context;
+  std::vector<CImageD3D*> m_Scratch;
+  CImageD3D m_Target;
+  std::shared_ptr<CObject> m_spParent;
+  std::shared_ptr<CObject> m_spObject;
+  CObject_Button* m_pButton = nullptr;
+};
+} // namespace
+
+// The outline point (64, 40) faces up: the knob, 32 x 48, is turned half
+// round so that its outward end points up, and a pressed one sinks 24 px
+// into the wall with its lamp lit 18 px out from its centre.
+TEST_F(ButtonDrawTest, TheKnobStandsOutOfTheOutlineAndSinksInWithItsLampLitWhenPressed)
+{
+  std::vector<uint32_t> pixels = Draw();
+  EXPECT_EQ(At(pixels, 64, 28), kRed) << "outwards, above the outline";
+  EXPECT_EQ(At(pixels, 64, 52), kGreen) << "the wall's side";
+  EXPECT_EQ(At(pixels, 64, 46), kGreen) << "no lamp while up";
+  EXPECT_EQ(At(pixels, 64, 12), kBlack);
+  EXPECT_EQ(At(pixels, 44, 28), kBlack) << "32 px wide";
+
+  m_pButton->Press(0, 0);
+  pixels = Draw();
+  EXPECT_EQ(At(pixels, 64, 28), kBlack) << "sunk in";
+  EXPECT_EQ(At(pixels, 64, 58), kRed);
+  EXPECT_EQ(At(pixels, 64, 76), kGreen);
+  EXPECT_EQ(At(pixels, 64, 46), kBlue) << "the lamp at (64, 46), 11 px round";
+  EXPECT_EQ(At(pixels, 56, 46), kRed);
+
+  // Disabled, nothing in art mode; in other view modes it still draws.
+  m_pButton->Disable();
+  pixels = Draw();
+  EXPECT_EQ(At(pixels, 64, 58), kBlack);
+  m_Context.m_iViewMode = 1;
+  pixels = Draw();
+  EXPECT_EQ(At(pixels, 64, 58), kRed);
+  m_Context.m_iViewMode = 4;
+  pixels = Draw();
+  EXPECT_EQ(At(pixels, 64, 58), kBlack) << "never in view mode 4";
 }

@@ -325,6 +325,46 @@ TEST_F(ObjectDynamicsTest, AConstraintForgetsItsJointsAndItsGroundWhenItsSystemG
   EXPECT_EQ(Joints(), 0);
 }
 
+TEST_F(ObjectDynamicsTest, SkipCollisionDynamicLetsSystemsPassThroughEachOther)
+{
+  for (const bool skip : {false, true})
+  {
+    LoadLevel(std::string(R"({"type":"circle_dynamics","id":1,"pos":"0,0","radius":30,"damping_linear":0)") +
+              (skip ? R"(,"skip_collision":"dynamic")" : "") +
+              R"(},{"type":"circle_dynamics","id":2,"pos":"200,0","radius":30,"damping_linear":0})");
+    b2Body* mover = Circle(1)->GetSystemBody();
+    mover->SetLinearVelocity(b2Vec2(4.0f, 0.0f));
+    Step(90);
+    const float x = Pixels(mover->GetPosition()).x;
+    // Free, it would cover 600 px; a hit hands most of its speed on.
+    if (skip)
+      EXPECT_GT(x, 590.0f) << "through the other system";
+    else
+      EXPECT_LT(x, 450.0f) << "slowed by the other system";
+  }
+}
+
+TEST_F(ObjectDynamicsTest, ConstraintsMakeOneJointPerPairOfSystemsAndTakeTheOffsetIntoOneTurn)
+{
+  // Two spawned circles overlap under end A, one lies under end B.
+  LoadLevel(R"({"type":"circle_dynamics","id":1,"pos":"0,0","radius":30},
+      {"type":"circle_dynamics","id":2,"pos":"10,0","radius":30},
+      {"type":"circle_dynamics","id":3,"pos":"-100,0","radius":30},
+      {"type":"dynamics_constraint_revolve","id":4,"pos":"-50,0","size":"50,8","angle_limit_range":1570796,
+       "angle_limit_ofs":4712389})");
+  auto* revolve = dynamic_cast<CObject_Dynamics_Constraint_Revolve*>(m_Level.FindById(4, true));
+  ASSERT_NE(revolve, nullptr);
+  ASSERT_EQ(revolve->m_lJoints.size(), 2u);
+  EXPECT_EQ(revolve->m_lJoints[0]->GetBodyA(), Circle(1)->GetSystemBody());
+  EXPECT_EQ(revolve->m_lJoints[1]->GetBodyA(), Circle(2)->GetSystemBody());
+  EXPECT_EQ(revolve->m_lJoints[1]->GetBodyB(), Circle(3)->GetSystemBody());
+  EXPECT_EQ(revolve->m_pEndBody, nullptr);
+  EXPECT_EQ(revolve->m_lLocalEndsB.size(), 2u);
+  const b2RevoluteJoint* joint = static_cast<const b2RevoluteJoint*>(revolve->m_lJoints[0]);
+  EXPECT_NEAR(joint->GetLowerLimit(), -1.5707963f - 0.7853982f, 1e-5f) << "3 pi / 2 is taken as -pi / 2";
+  EXPECT_NEAR(joint->GetUpperLimit(), -1.5707963f + 0.7853982f, 1e-5f);
+}
+
 TEST_F(ObjectDynamicsTest, ImpulsesStartTheRollingSoundAndAQuietSpellStopsIt)
 {
   for (const bool fx : {false, true})
