@@ -10,6 +10,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectRail.h"
@@ -80,13 +81,19 @@ CLinkEnds GetLinkEnds(const CObject& link)
 
 bool IsCameraDefault(const CObject& camera)
 {
+  if (const auto* bound = dynamic_cast<const CObject_Camera_Bound*>(&camera))
+    return bound->m_bDefault;
+  if (const auto* free = dynamic_cast<const CObject_Camera_Free*>(&camera))
+    return free->m_bDefault;
   return CPropertyProbe(camera).GetBool("default", false);
 }
 
-// The kind's "enable_auto_set" and "disable_auto_set" inputs will switch the
-// state; until then it is the "auto_set" property.
+// A camera bound's run-time state, which its inputs switch; other objects
+// by their "auto_set" property.
 bool IsCameraAutoSet(const CObject& camera)
 {
+  if (const auto* bound = dynamic_cast<const CObject_Camera_Bound*>(&camera))
+    return bound->m_bAutoSetActive;
   return CPropertyProbe(camera).GetBool("auto_set", true);
 }
 

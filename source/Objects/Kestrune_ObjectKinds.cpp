@@ -138,10 +138,10 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {90, "logic_ability_handler", "CObjectDef_OBJECT_LOGIC_ABILITYHANDLER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Ability Handler", "", "", nullptr}, // CObject_Logic_AbilityHandler
   {91, "logic_force_change_level", "CObjectDef_OBJECT_LOGIC_FORCECHANGELEVEL", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 0, "Logic Force Change Level", "", "", nullptr}, // CObject_Logic_ForceChangeLevel
   {92, "camera_bound", "CObjectDef_OBJECT_CAMERA_BOUND", &CreateAs<CObject_Camera_Bound>, 5, 0x80, 31, 10, 0, 1, "Camera Bound", "", "", nullptr, &DescribeCameraBound}, // CObject_Camera_Bound
-  {93, "camera_free", "CObjectDef_OBJECT_CAMERA_FREE", &CreateAs<CObject>, 0, 0x80, 31, 10, 0, 1, "Camera Free", "", "", nullptr}, // CObject_Camera_Free
+  {93, "camera_free", "CObjectDef_OBJECT_CAMERA_FREE", &CreateAs<CObject_Camera_Free>, 0, 0x80, 31, 10, 0, 1, "Camera Free", "", "", nullptr, &DescribeCameraFree}, // CObject_Camera_Free
   {94, "camera_focus", "CObjectDef_OBJECT_CAMERA_FOCUS", &CreateAs<CObject>, 0, 0x80, 31, 10, 0, 1, "Camera Focus", "", "", nullptr}, // CObject_Camera_Focus
-  {95, "area_no_change_level", "CObjectDef_OBJECT_AREA_NOCHANGELEVEL", &CreateAs<CObject_Box>, 5, 0x80, 31, 10, 0, 1, "Area No Change Level", "area_nochangelevel", "", nullptr}, // CObject_Area_NoChangeLevel
-  {96, "area_force_editor_gfx", "CObjectDef_OBJECT_AREA_FORCEEDITORGFX", &CreateAs<CObject_Box>, 5, 0x400, 31, 10, 0, 1, "Area Force Editor Gfx", "", "", nullptr}, // CObject_Area_ForceEditorGfx
+  {95, "area_no_change_level", "CObjectDef_OBJECT_AREA_NOCHANGELEVEL", &CreateAs<CObject_Area_NoChangeLevel>, 5, 0x80, 31, 10, 0, 1, "Area No Change Level", "area_nochangelevel", "", nullptr}, // CObject_Area_NoChangeLevel
+  {96, "area_force_editor_gfx", "CObjectDef_OBJECT_AREA_FORCEEDITORGFX", &CreateAs<CObject_Area_ForceEditorGfx>, 5, 0x400, 31, 10, 0, 1, "Area Force Editor Gfx", "", "", nullptr}, // CObject_Area_ForceEditorGfx
   {97, "guide_arrow", "CObjectDef_OBJECT_EDIT_ARROW", &CreateAs<CObject_LineBase>, 6, 0x800, 5, 10, 0x40, 1, "Guide Arrow", "edit_arrow", "", nullptr}, // CObject_Guide_Arrow
   {98, "guide_secret_circle", "CObjectDef_OBJECT_GUIDE_SECRET_CIRCLE", &CreateAs<CObject_CircleBase>, 2, 0x10, 22, 6, 0, 1, "Guide Secret Circle", "", "", nullptr}, // CObject_Guide_Secret_Circle
   {99, "guide_fill", "CObjectDef_OBJECT_GUIDE_FILL", &CreateAs<CObject>, 0, 0x2, 9, 10, 0, 1, "Guide Fill", "", "", nullptr}, // CObject_Guide_Fill

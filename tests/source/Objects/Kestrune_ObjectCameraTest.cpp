@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestLog.h"
 #include "../GameStateTestUtil.h"
+#include "BallTestFixture.h"
 #include "../LevelTestUtil.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_Level.h"
 #include "ObjectAllRowsFixture.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -279,4 +286,437 @@ TEST_F(ObjectCameraTest, InputsSwitchAutoSetAndSetPushesTheCamera)
   GetGameState().m_iTickCounter += 1;
   pausing->ActivateCamera();
   EXPECT_TRUE(camera.IsHoldingForTransition());
+}
+
+TEST_F(ObjectCameraTest, OneScreenOfAScaleIsRoundedUpToMultiplesOfEight)
+{
+  struct Case
+  {
+    float scale;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+    {1.0f, 1144, 640},   // 1137.78 -> 1138 -> 1144
+    {0.8f, 912, 512},    // 910.2 -> 910 -> 912
+    {1.25f, 1424, 800},  // 1422.2 -> 1422 -> 1424
+    {2.0f, 2280, 1280},  // 2275.6 -> 2276 -> 2280
+    {0.0f, 0, 0},
+    {NAN, 0, 0},
+  };
+  for (const Case& c : cases)
+  {
+    const CIntPair size = GetViewSizeForScale(c.scale);
+    EXPECT_EQ(size.x, c.width) << c.scale;
+    EXPECT_EQ(size.y, c.height) << c.scale;
+  }
+  const CIntPair huge = GetViewSizeForScale(1.0e30f);
+  EXPECT_GT(huge.x, 0) << "a scale beyond any screen stays a size";
+}
+
+TEST_F(ObjectCameraTest, TheScaleTextDropsTrailingZeros)
+{
+  const std::pair<float, const char*> cases[] = {{1.0f, "1"}, {1.25f, "1.25"}, {0.8f, "0.8"}, {0.0004f, "0"},
+                                                 {-0.0009f, "0"}, {2.5f, "2.5"}, {1.2344f, "1.234"}, {-1.5f, "-1.5"}};
+  for (const auto& [scale, text] : cases)
+    EXPECT_EQ(FormatCameraScale(scale), text) << scale;
+}
+
+TEST_F(ObjectCameraTest, TheKindTableMakesTheOtherCameraKindsAndAreas)
+{
+  struct Case
+  {
+    int32_t kind;
+    const char* type;
+    uint32_t category;
+  };
+  const Case cases[] = {{93, "camera_free", 0x80}, {94, "camera_focus", 0x80}, {95, "area_no_change_level", 0x80},
+                        {96, "area_force_editor_gfx", 0x400}};
+  for (const Case& c : cases)
+  {
+    std::shared_ptr<CObject> object = CreateObjectById(c.kind, &m_Level);
+    ASSERT_TRUE(object) << c.type;
+    EXPECT_EQ(object->m_iKind, c.kind);
+    EXPECT_STREQ(GetObjectTypeName(c.kind), c.type);
+    EXPECT_EQ(GetObjectDef(c.kind).m_uCategory, c.category);
+  }
+  EXPECT_TRUE(std::dynamic_pointer_cast<CObject_Camera_Free>(CreateObjectById(93, &m_Level)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<CObject_Area_NoChangeLevel>(CreateObjectById(95, &m_Level)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<CObject_Area_ForceEditorGfx>(CreateObjectById(96, &m_Level)));
+  EXPECT_EQ(FindObjectKindByType("area_no_change_level"), 95);
+
+  std::vector<std::string> inputs;
+  CreateObjectById(93, &m_Level)->ListInputs(inputs);
+  EXPECT_EQ(inputs, std::vector<std::string>{"set"});
+
+  // The areas' bounds are their unturned box, also at the ends of the range.
+  auto area = std::dynamic_pointer_cast<CObject_Box>(CreateObjectById(95, &m_Level));
+  area->m_iX = 100;
+  area->m_iY = -20;
+  area->m_HalfSize = CIntPair{50, 30};
+  area->m_iAngle = 700000;
+  const CIntRect bounds = area->GetBounds();
+  EXPECT_EQ(bounds.left, 50);
+  EXPECT_EQ(bounds.top, -50);
+  EXPECT_EQ(bounds.right, 150);
+  EXPECT_EQ(bounds.bottom, 10);
+  area->m_iX = INT32_MAX;
+  area->m_HalfSize = CIntPair{INT32_MAX, INT32_MAX};
+  EXPECT_EQ(area->GetBounds().right, INT32_MAX);
+}
+
+TEST_F(ObjectCameraTest, CameraFreeZoomsByItsScaleAndKeepsToTheLockedSides)
+{
+  g_GameServices.m_iDisplayWidth = 1280;
+  g_GameServices.m_iDisplayHeight = 720;
+  auto camera = std::dynamic_pointer_cast<CObject_Camera_Free>(CreateObjectById(93, &m_Level));
+  ASSERT_TRUE(camera);
+  EXPECT_FLOAT_EQ(camera->m_fScale, 1.25f);
+  EXPECT_FLOAT_EQ(camera->GetCameraZoom(), 720.0f * 0.0015625f / 1.25f);
+  camera->m_fScale = 0.0f;
+  EXPECT_GT(camera->GetCameraZoom(), 0.0f) << "no scale still gives a view";
+  camera->m_fScale = 1.0f;
+
+  // A level 1000 pixels wide, narrower than the 1138 of the view at zoom 1.125.
+  m_Level.m_iMinX = 0;
+  m_Level.m_iMaxX = 1000;
+  m_Level.m_iMinY = 0;
+  m_Level.m_iMaxY = 4000;
+  const float zoom = camera->GetCameraZoom();
+  CVector3 view{-5000.0f, -3000.0f, zoom};
+  EXPECT_TRUE(camera->ConstrainView(view, CVector2{1.0e6f, 1.0e6f}, false));
+  EXPECT_FLOAT_EQ(view.x, -5000.0f) << "unlocked sides lie far beyond the level";
+  EXPECT_FLOAT_EQ(view.y, -3000.0f);
+
+  camera->m_bLockLeft = camera->m_bLockRight = true;
+  camera->m_bLockTop = true;
+  view = CVector3{-5000.0f, -3000.0f, zoom};
+  camera->ConstrainView(view, CVector2{}, false);
+  EXPECT_FLOAT_EQ(view.x, (0.0f + 1000.0f * zoom - 1280.0f) * 0.5f) << "centred on the narrow level";
+  EXPECT_FLOAT_EQ(view.y, 0.0f) << "held at the top";
+  camera->m_iOffsetY = 100;
+  view = CVector3{0.0f, 5000.0f, zoom};
+  camera->m_bLockBottom = true;
+  camera->ConstrainView(view, CVector2{}, true);
+  EXPECT_FLOAT_EQ(view.y, 4000.0f * zoom - 720.0f) << "the offset cannot pass a locked bottom";
+  EXPECT_FLOAT_EQ(camera->GetCameraOffsetY(), 100.0f);
+
+  g_GameServices.m_iFrameNumber = 77;
+  ASSERT_TRUE(camera->CallInput("set", 0, 0, nullptr, false));
+  ASSERT_EQ(GetGameState().m_Camera.m_lStack.size(), 1u);
+  EXPECT_EQ(GetGameState().m_Camera.m_lStack[0].m_iBlendTicks, 60);
+  EXPECT_EQ(camera->m_iLastFiredFrame, 77);
+  EXPECT_EQ(GetCameraObject(camera.get())->GetTrackingSpeed(), 100);
+}
+
+TEST_F(ObjectCameraTest, NewKindsKeysAreWrittenInOrderAndReadBack)
+{
+  struct Case
+  {
+    const char* json;
+    std::vector<const char*> keys;
+  };
+  const Case cases[] = {
+    {R"({"type":"camera_free","id":4,"pos":"-200,80","default":1,"transition_duration":1500,"scale":1.6,
+        "offset_y":30,"tracking_speed":60,"lock_to_levelbound_top":1,"lock_to_levelbound_right":1,
+        "lock_to_levelbound_bottom":1,"lock_to_levelbound_left":1,"debug_name":"chase"})",
+     {"\"default\"", "\"transition_duration\"", "\"scale\"", "\"offset_y\"", "\"tracking_speed\"",
+      "\"lock_to_levelbound_top\"", "\"lock_to_levelbound_right\"", "\"lock_to_levelbound_bottom\"",
+      "\"lock_to_levelbound_left\"", "\"script_name\""}},
+    {R"({"type":"area_no_change_level","id":5,"pos":"8,16","size":"100,60","angle":500000})",
+     {"\"pos\"", "\"size\"", "\"angle\""}},
+    {R"({"type":"area_force_editor_gfx","id":6,"pos":"8,16","size":"64,64"})", {"\"size\""}},
+  };
+  for (const Case& c : cases)
+  {
+    rapidjson::Document document;
+    ASSERT_TRUE(JsonParseText(document, c.json, strlen(c.json)));
+    std::shared_ptr<CObject> object = CreateObjectFromJson(document, &m_Level, false);
+    ASSERT_TRUE(object) << c.json;
+    const std::string text = ObjectJsonText(*object);
+    size_t last = 0;
+    for (const char* key : c.keys)
+    {
+      const size_t at = text.find(key);
+      ASSERT_NE(at, std::string::npos) << key << " in " << text;
+      EXPECT_GT(at, last) << key;
+      last = at;
+    }
+    CByteStream stream = WriteObjectBinary(*object);
+    std::shared_ptr<CObject> copy = CreateObjectById(object->m_iKind, &m_Level);
+    EXPECT_EQ(ReadObjectBinary(*copy, stream.Data(), stream.Cursor()), stream.Cursor());
+    EXPECT_EQ(ObjectJsonText(*copy), text);
+  }
+  auto free = std::dynamic_pointer_cast<CObject_Camera_Free>(CreateObjectById(93, &m_Level));
+  ASSERT_TRUE(ReadObjectJsonText(*free, cases[0].json));
+  EXPECT_EQ(free->m_sScriptName, "chase");
+  EXPECT_EQ(free->m_iTransitionTicks, 90);
+  EXPECT_TRUE(free->m_bDefault && free->m_bLockTop && free->m_bLockRight && free->m_bLockBottom && free->m_bLockLeft);
+  EXPECT_EQ(free->m_iTrackingSpeed, 60);
+}
+
+TEST_F(ObjectCameraTest, TheEditorSnapsSizesWarnsOffTheGridAndPlacesOutlinePoints)
+{
+  auto bound = MakeBound(100, 50, 600, 400);
+  struct Case
+  {
+    float scale;
+    bool singleScreen;
+    CIntPair size, grid, expected;
+  };
+  const Case cases[] = {
+    {0.0f, false, {1003, 2005}, {8, 0}, {1000, 2008}},   // on the grid
+    {0.0f, false, {100, 100}, {8, 0}, {640, 360}},       // at least 640 x 360 when fitting
+    {1.0f, false, {100, 900}, {8, 0}, {1144, 904}},      // at least one screen of the scale
+    {1.0f, true, {2000, 100}, {8, 0}, {2000, 1128}},     // 16:9: 1125 -> 1128
+    {0.0f, true, {1000, 100}, {16, 0}, {1008, 560}},     // 567 -> 560 on a 16 grid
+  };
+  for (const Case& c : cases)
+  {
+    bound->m_fScale = c.scale;
+    bound->m_bSingleScreen = c.singleScreen;
+    const CIntPair out = bound->SnapEditSize(c.size, c.grid.x);
+    EXPECT_EQ(out.x, c.expected.x) << c.size.x << "x" << c.size.y;
+    EXPECT_EQ(out.y, c.expected.y) << c.size.x << "x" << c.size.y;
+  }
+
+  // Edges: 100 - 600 = -500 (off), so a warning; on the grid none.
+  EXPECT_TRUE(bound->HasEditWarning());
+  bound->m_iX = 96;
+  bound->m_iY = 48;
+  EXPECT_FALSE(bound->HasEditWarning());
+  bound->m_HalfSize.y = 404;
+  EXPECT_TRUE(bound->HasEditWarning());
+
+  const CIntPoint right = bound->GetEditOutlinePoint(CVector2{1.0f, 0.0f});
+  EXPECT_EQ(right.x, 96 + 128);
+  EXPECT_EQ(right.y, 48);
+  const CIntPoint left = bound->GetEditOutlinePoint(CVector2{-1.0f, 0.0f});
+  EXPECT_EQ(left.x, 96 - 128);
+  const CIntPoint down = bound->GetEditOutlinePoint(CVector2{0.0f, 1.0f});
+  EXPECT_EQ(down.x, 96);
+  EXPECT_EQ(down.y, 48 + 404) << "other directions leave through the box";
+}
+
+TEST_F(ObjectCameraTest, WithTheEditorASingleScreenBoundIsReadAsExactlyOneScreen)
+{
+  const char json[] = R"({"type":"camera_bound","pos":"1003,501","size":"100,100","single_screen":1,"scale":1})";
+  auto plain = FromJson(json, &m_Level);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->m_HalfSize.x, 100) << "the game reads the file as it is";
+  g_GameServices.m_bEditorEnabled = true;
+  auto edited = FromJson(json, &m_Level);
+  g_GameServices.m_bEditorEnabled = false;
+  ASSERT_TRUE(edited);
+  // One screen at scale 1 is 1144 x 640; kept 16:9 the height is
+  // 1144 x 0.5625 = 643.5 -> 644 -> 648 on the grid, within the 10 pixels
+  // by which a box still counts as one screen.
+  EXPECT_EQ(edited->m_HalfSize.x, 572);
+  EXPECT_EQ(edited->m_HalfSize.y, 324);
+  EXPECT_LT(std::fabs(2.0f * edited->m_HalfSize.y * edited->GetCameraZoom() - 720.0f), 10.0f);
+  EXPECT_EQ((edited->m_iX - edited->m_HalfSize.x) % 8, 0);
+  EXPECT_EQ((edited->m_iY + edited->m_HalfSize.y) % 8, 0);
+  EXPECT_FALSE(edited->HasEditWarning());
+}
+
+namespace
+{
+struct CPixelProbe
+{
+  int x, y;
+  bool drawn;
+};
+
+// Draws the object in flat edit drawing onto a red target with the editor
+// off, where the edit colour is the context's background (green).
+void ExpectCameraDrawn(CObject& object, const std::vector<CPixelProbe>& probes)
+{
+  constexpr Color32 kRed = 0xFFFF0000u;
+  constexpr Color32 kGreen = 0xFF00FF00u;
+  constexpr int kSize = 320;
+  RenderLock lock;
+  std::vector<CImageD3D*> scratch;
+  CImageD3D target;
+  MakeTarget(target, kSize, kSize);
+  PushRenderTarget(&target);
+  ClearRenderTarget(kRed);
+  CDrawContext context;
+  context.m_plScratchImages = &scratch;
+  context.m_BackgroundColor = kGreen;
+  context.m_uCategoryMask = 0xFFFFu | kDrawMaskFlatEdit;
+  object.Draw(context);
+  PopRenderTarget();
+  const std::vector<uint32_t> pixels = ReadPixels(target);
+  for (const CPixelProbe& probe : probes)
+    EXPECT_EQ(pixels[static_cast<size_t>(probe.y) * kSize + probe.x], probe.drawn ? kGreen : kRed)
+      << "at " << probe.x << "," << probe.y;
+  ReleaseScratchImages(scratch);
+}
+} // namespace
+
+TEST_F(ObjectCameraTest, EachCameraKindDrawsItsOwnMarkInTheEditor)
+{
+  ASSERT_TRUE(TestRendererUp());
+  {
+    SCOPED_TRACE("camera_bound: a 256 square about the position, not its box");
+    auto bound = MakeBound(160, 160, 60, 40);
+    ExpectCameraDrawn(*bound, {{160, 34, true}, {34, 160, true}, {286, 160, true}, {160, 160, false},
+                               {220, 160, false}, {160, 120, false}});
+  }
+  {
+    SCOPED_TRACE("camera_free: a viewfinder with an open middle");
+    std::shared_ptr<CObject> free = CreateObjectById(ObjectKind_CameraFree, &m_Level);
+    free->m_iX = 160;
+    free->m_iY = 160;
+    ExpectCameraDrawn(*free, {{192, 100, true}, {128, 250, true}, {100, 128, true}, {250, 192, true},
+                              {160, 160, false}, {192, 160, false}, {192, 20, false}});
+  }
+  {
+    SCOPED_TRACE("camera_focus: a ring from 124 to 132");
+    std::shared_ptr<CObject> focus = CreateObjectById(ObjectKind_CameraFocus, &m_Level);
+    focus->m_iX = 160;
+    focus->m_iY = 160;
+    ExpectCameraDrawn(*focus, {{288, 160, true}, {160, 32, true}, {160, 160, false}, {260, 160, false},
+                               {160, 24, false}});
+  }
+}
+
+namespace
+{
+// Fixture levels loaded through the real loader, set up and entered, with
+// the level current in the game state and a main ball.
+class CameraLevelTest : public BallTestBase
+{
+protected:
+  void SetUp() override
+  {
+    BallTestBase::SetUp();
+    g_GameServices.m_fDebugGravity = 0.0f;
+    g_GameServices.m_iDisplayWidth = 1280;
+    g_GameServices.m_iDisplayHeight = 720;
+  }
+  void TearDown() override
+  {
+    GetGameState().m_Camera.m_lStack.clear();
+    GetGameState().m_spCurrentLevel.reset();
+    m_Level.m_lObjects.clear();
+    BallTestBase::TearDown();
+  }
+
+  // A start of the level: loaded, set up, entered, its ball at the point.
+  void StartLevel(const std::string& objects, const CVector2& ball)
+  {
+    GetGameState().m_Camera.m_lStack.clear();
+    m_Level.ResetRuntime();
+    m_Level.ClearObjects();
+    const std::string text = "{\"objects\":[" + objects + "]}";
+    rapidjson::Document document;
+    ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
+    m_Level.m_sName = "cameras";
+    ASSERT_TRUE(m_Level.CreateObjects(document["objects"]));
+    m_Level.ComputeBounds();
+    m_Level.ResetRuntime();
+    // As the level's load does: set up, then the impulses' names checked.
+    m_Level.SetUp();
+    m_Level.ValidateImpulses();
+    m_Level.Start();
+    m_Level.Activate();
+    m_Level.Enter();
+    GetGameState().m_spCurrentLevel = Borrow(&m_Level);
+    m_pBall = AddBall(m_Level, ball);
+  }
+
+  void MoveBall(const CVector2& to)
+  {
+    m_pBall->m_pBody->SetTransform(b2Vec2(to.x * kMetresPerPixel, to.y * kMetresPerPixel), 0.0f);
+    m_pBall->m_pBody->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+  }
+
+  // One frame: the tick, then the camera's evaluation.
+  void Frame()
+  {
+    GetGameState().AdvanceGameTime(false);
+    m_Level.Tick();
+    CVector3 out;
+    GetGameState().m_Camera.Evaluate(out);
+  }
+
+  CObject* Top() const
+  {
+    const std::vector<CCameraEntry>& stack = GetGameState().m_Camera.m_lStack;
+    return stack.empty() ? nullptr : stack.back().m_pObject;
+  }
+
+  CObject_Ball* m_pBall = nullptr;
+};
+
+const char kTwoBounds[] =
+  R"({"type":"camera_bound","id":1,"pos":"0,0","size":"600,400","default":1,"scale":1},)"
+  R"({"type":"camera_bound","id":2,"pos":"2000,0","size":"600,400"},)"
+  R"({"type":"camera_bound","id":3,"pos":"4000,0","size":"600,400","auto_set":0},)"
+  R"({"type":"trigger_area","id":4,"pos":"4000,0","size":"50,50","impulse0":"onenter,enableautoset,3"})";
+} // namespace
+
+TEST_F(CameraLevelTest, TheDefaultBoundStartsAndTheAutoSetBoundsTakeOverWhereTheBallGoes)
+{
+  StartLevel(kTwoBounds, CVector2{2000.0f, 0.0f});
+  CObject* first = m_Level.FindById(1, true);
+  CObject* second = m_Level.FindById(2, true);
+  auto* third = dynamic_cast<CObject_Camera_Bound*>(m_Level.FindById(3, true));
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(m_Level.m_lCameraBounds.size(), 3u);
+  ASSERT_EQ(m_Level.FindById(4, true)->m_lImpulses.size(), 1u);
+  EXPECT_EQ(m_Level.FindById(4, true)->m_lImpulses[0].m_sInput, "enable_auto_set");
+  EXPECT_TRUE(m_Level.ActivateDefaultCamera(CVector2{2000.0f, 0.0f}));
+  EXPECT_EQ(Top(), first) << "the default wins over the auto-set bound under the ball";
+
+  // The ball outside the default's box: the auto-set bound holding it.
+  Frame();
+  EXPECT_EQ(Top(), second);
+  // Into a bound without auto set: nothing changes, until a trigger turns
+  // it on through the old input name, renamed when the level was set up.
+  MoveBall(CVector2{4000.0f, 300.0f});
+  Frame();
+  EXPECT_EQ(Top(), second);
+  EXPECT_FALSE(third->m_bAutoSetActive);
+  MoveBall(CVector2{4000.0f, 0.0f});
+  Frame();
+  EXPECT_TRUE(third->m_bAutoSetActive);
+  EXPECT_EQ(Top(), third);
+  // Once blended in, the older entries are dropped.
+  for (int i = 0; i < 40; ++i)
+    Frame();
+  EXPECT_EQ(GetGameState().m_Camera.m_lStack.size(), 1u);
+  // Turned off again, the level no longer picks it.
+  EXPECT_TRUE(third->CallInput("disable_auto_set", 0, 0, nullptr, false));
+  EXPECT_EQ(m_Level.FindCameraBoundAt(CVector2{4000.0f, 0.0f}, nullptr), nullptr);
+  MoveBall(CVector2{0.0f, 0.0f});
+  Frame();
+  EXPECT_EQ(Top(), first);
+
+  // The view at scale 1 on the default: one screen of 1144 x 640 pixels.
+  const CIntPair size = GetViewSizeForScale(dynamic_cast<CObject_Camera_Bound*>(first)->m_fScale);
+  EXPECT_EQ(size.x, 1144);
+  EXPECT_EQ(size.y, 640);
+  EXPECT_FLOAT_EQ(first->GetCameraZoom(), 1.125f);
+}
+
+TEST_F(CameraLevelTest, TwoDefaultsAreReportedOncePerStartAndTheLastOneWins)
+{
+  const std::string objects =
+    R"({"type":"camera_free","id":5,"pos":"0,0","default":1},)"
+    R"({"type":"camera_bound","id":1,"pos":"0,0","size":"600,400","default":1},)"
+    R"({"type":"camera_bound","id":2,"pos":"2000,0","size":"600,400","default":1})";
+  const char kReport[] = "There are multiple Camera Bounds set to Default. There can be only one.";
+  for (int start = 0; start < 2; ++start)
+  {
+    LogTailClear();
+    StartLevel(objects, CVector2{0.0f, 0.0f});
+    for (int call = 0; call < 3; ++call)
+    {
+      GetGameState().AdvanceGameTime(false);
+      EXPECT_TRUE(m_Level.ActivateDefaultCamera(CVector2{0.0f, 0.0f}));
+      EXPECT_EQ(Top(), m_Level.FindById(2, true));
+    }
+    EXPECT_EQ(CountOccurrences(LogTail(), kReport), 1) << "start " << start;
+  }
 }

@@ -40,12 +40,19 @@ constexpr int32_t kObjective = 52; // a box with the no-snap flag
 constexpr int32_t kCollisionAvoidance = 53;
 constexpr int32_t kMapArea = 101;
 constexpr int32_t kCircleDynamics = 131;
-constexpr int32_t kCameraBound = 92; // a box that snaps
+constexpr int32_t kPlainBox = 95; // area_no_change_level: a plain box that snaps
 constexpr int32_t kBall = 151;
 constexpr int32_t kHalfTurn = 3141593;
 constexpr int32_t kQuarterTurn = 1570796;
 
 // A line kind that keeps what it was told.
+// A plain circle base, as several kinds take it over unchanged.
+class CPlainCircle : public CObject_CircleBase
+{
+public:
+  CPlainCircle() { m_iKind = kDestructible; }
+};
+
 class CRecordingLine : public CObject_LineBase
 {
 public:
@@ -258,7 +265,7 @@ TEST_F(ObjectShapesTest, BoxCornersTurnAboutThePosition)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.angle);
-    std::shared_ptr<CObject> object = Make(kCameraBound, 1, c.position.x, c.position.y);
+    std::shared_ptr<CObject> object = Make(kPlainBox, 1, c.position.x, c.position.y);
     auto* box = As<CObject_Box>(object);
     box->m_HalfSize = c.halfSize;
     box->m_iAngle = c.angle;
@@ -275,7 +282,7 @@ TEST_F(ObjectShapesTest, BoxCornersTurnAboutThePosition)
 TEST_F(ObjectShapesTest, BoxVisibilityFollowsTheTurnedCorners)
 {
   // Turned by a quarter, a box of half size 30 x 10 at (10, 20) spans x 0-20, y -10-50.
-  std::shared_ptr<CObject> object = Make(kCameraBound, 1, 10, 20);
+  std::shared_ptr<CObject> object = Make(kPlainBox, 1, 10, 20);
   auto* box = As<CObject_Box>(object);
   box->m_HalfSize = CIntPair{30, 10};
   box->m_iAngle = kQuarterTurn;
@@ -307,7 +314,7 @@ TEST_F(ObjectShapesTest, BoxVisibilityFollowsTheTurnedCorners)
 
 TEST_F(ObjectShapesTest, BoxHitTestsTheOutlineWithinSixScreenPixels)
 {
-  std::shared_ptr<CObject> object = Make(kCameraBound, 1, 0, 0);
+  std::shared_ptr<CObject> object = Make(kPlainBox, 1, 0, 0);
   auto* box = As<CObject_Box>(object);
   box->m_HalfSize = CIntPair{50, 30};
   struct Case
@@ -336,7 +343,7 @@ TEST_F(ObjectShapesTest, BoxHitTestsTheOutlineWithinSixScreenPixels)
 
 TEST_F(ObjectShapesTest, BoxOutlinePointIsTheMiddleOfTheEdgeTheRayLeavesThrough)
 {
-  std::shared_ptr<CObject> object = Make(kCameraBound, 1, 10, 20);
+  std::shared_ptr<CObject> object = Make(kPlainBox, 1, 10, 20);
   auto* box = As<CObject_Box>(object);
   box->m_HalfSize = CIntPair{30, 10};
   struct Case
@@ -361,7 +368,7 @@ TEST_F(ObjectShapesTest, BoxOutlinePointIsTheMiddleOfTheEdgeTheRayLeavesThrough)
 
 TEST_F(ObjectShapesTest, BoxSnapsItsLeftAndBottomEdgesAndKeepsAtLeastThirtyTwo)
 {
-  std::shared_ptr<CObject> snapping = Make(kCameraBound, 1);
+  std::shared_ptr<CObject> snapping = Make(kPlainBox, 1);
   std::shared_ptr<CObject> free = Make(kObjective, 2);
   struct PositionCase
   {
@@ -410,7 +417,7 @@ TEST_F(ObjectShapesTest, BoxSnapsItsLeftAndBottomEdgesAndKeepsAtLeastThirtyTwo)
 
 TEST_F(ObjectShapesTest, BoxRotateHandleSitsBeyondATopCornerOnTheScreen)
 {
-  std::shared_ptr<CObject> object = Make(kCameraBound, 1, 100, 100);
+  std::shared_ptr<CObject> object = Make(kPlainBox, 1, 100, 100);
   auto* box = As<CObject_Box>(object);
   box->m_HalfSize = CIntPair{32, 16};
   struct Case
@@ -678,7 +685,7 @@ TEST_F(ObjectShapesTest, CircleKeysReadAndWriteWithTheirDefaults)
 
 TEST_F(ObjectShapesTest, BoxKeysReadAndWriteWithTheirDefaults)
 {
-  std::shared_ptr<CObject> object = FromJson(R"({"type":"camera_bound","pos":"1,2","size":"64,48","angle":7000000})");
+  std::shared_ptr<CObject> object = FromJson(R"({"type":"area_no_change_level","pos":"1,2","size":"64,48","angle":7000000})");
   ASSERT_NE(object, nullptr);
   auto* box = As<CObject_Box>(object);
   EXPECT_EQ(box->m_HalfSize.x, 64);
@@ -689,12 +696,12 @@ TEST_F(ObjectShapesTest, BoxKeysReadAndWriteWithTheirDefaults)
   EXPECT_EQ(As<CObject_Box>(plain)->m_HalfSize.y, 32);
   EXPECT_EQ(ObjectJsonText(*plain), "{\n    \"type\": \"trigger_area\",\n    \"id\": 3\n}");
   box->m_iAngle = 0;
-  EXPECT_EQ(ObjectJsonText(*box), "{\n    \"type\": \"camera_bound\",\n    \"pos\": \"1,2\",\n    \"size\": \"64,48\"\n}");
+  EXPECT_EQ(ObjectJsonText(*box), "{\n    \"type\": \"area_no_change_level\",\n    \"pos\": \"1,2\",\n    \"size\": \"64,48\"\n}");
 
   // The binary cache reads back what it wrote.
   box->m_iAngle = 1234;
   const CByteStream stream = WriteObjectBinary(*box);
-  std::shared_ptr<CObject> copy = Make(kCameraBound, 0);
+  std::shared_ptr<CObject> copy = Make(kPlainBox, 0);
   EXPECT_EQ(ReadObjectBinary(*copy, stream.Data(), stream.Cursor()), stream.Cursor());
   EXPECT_EQ(As<CObject_Box>(copy)->m_HalfSize.y, 48);
   EXPECT_EQ(As<CObject_Box>(copy)->m_iAngle, 1234);
@@ -703,10 +710,13 @@ TEST_F(ObjectShapesTest, BoxKeysReadAndWriteWithTheirDefaults)
 TEST_F(ObjectShapesTest, CircleShapesHitAndPlaceTheirHandles)
 {
   std::shared_ptr<CObject> object = Make(kCircle, 1, 40, 30);
-  // The destructible: a plain circle base (the circle bumper sees a wider square).
-  std::shared_ptr<CObject> base = Make(kDestructible, 2, 40, 30);
-  As<CObject_CircleBase>(base)->m_iRadius = 24;
-  for (CObject* circle : {object.get(), base.get()})
+  // A plain circle base (the circle bumper and the destructible see wider areas).
+  auto base = std::make_shared<CPlainCircle>();
+  base->m_iId = 2;
+  base->m_iX = 40;
+  base->m_iY = 30;
+  base->m_iRadius = 24;
+  for (CObject* circle : {object.get(), static_cast<CObject*>(base.get())})
   {
     SCOPED_TRACE(circle->m_iKind);
     EXPECT_TRUE(circle->EditHitTest(CVector2{63.9f, 30}));
@@ -986,7 +996,7 @@ TEST_F(ObjectShapesTest, EditorDrawingOfCirclesBoxesAndLines)
   }
   {
     SCOPED_TRACE("flat box outline, unturned and turned");
-    std::shared_ptr<CObject> object = Make(kCameraBound, 2, 64, 32);
+    std::shared_ptr<CObject> object = Make(kPlainBox, 2, 64, 32);
     auto* box = As<CObject_Box>(object);
     box->m_HalfSize = CIntPair{40, 16};
     const uint32_t flat = 0xFFFFu | kDrawMaskFlatEdit;
