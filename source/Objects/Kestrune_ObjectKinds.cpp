@@ -8,6 +8,7 @@
 #include "Objects/Kestrune_ObjectBumper.h"
 #include "Objects/Kestrune_ObjectButton.h"
 #include "Objects/Kestrune_ObjectCamera.h"
+#include "Objects/Kestrune_ObjectCameraFocus.h"
 #include "Objects/Kestrune_ObjectCollisionAvoidance.h"
 #include "Objects/Kestrune_ObjectDestructible.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
@@ -139,7 +140,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {91, "logic_force_change_level", "CObjectDef_OBJECT_LOGIC_FORCECHANGELEVEL", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 0, "Logic Force Change Level", "", "", nullptr}, // CObject_Logic_ForceChangeLevel
   {92, "camera_bound", "CObjectDef_OBJECT_CAMERA_BOUND", &CreateAs<CObject_Camera_Bound>, 5, 0x80, 31, 10, 0, 1, "Camera Bound", "", "", nullptr, &DescribeCameraBound}, // CObject_Camera_Bound
   {93, "camera_free", "CObjectDef_OBJECT_CAMERA_FREE", &CreateAs<CObject_Camera_Free>, 0, 0x80, 31, 10, 0, 1, "Camera Free", "", "", nullptr, &DescribeCameraFree}, // CObject_Camera_Free
-  {94, "camera_focus", "CObjectDef_OBJECT_CAMERA_FOCUS", &CreateAs<CObject>, 0, 0x80, 31, 10, 0, 1, "Camera Focus", "", "", nullptr}, // CObject_Camera_Focus
+  {94, "camera_focus", "CObjectDef_OBJECT_CAMERA_FOCUS", &CreateAs<CObject_Camera_Focus>, 0, 0x80, 31, 10, 0, 1, "Camera Focus", "", "", nullptr, &DescribeCameraFocus}, // CObject_Camera_Focus
   {95, "area_no_change_level", "CObjectDef_OBJECT_AREA_NOCHANGELEVEL", &CreateAs<CObject_Area_NoChangeLevel>, 5, 0x80, 31, 10, 0, 1, "Area No Change Level", "area_nochangelevel", "", nullptr}, // CObject_Area_NoChangeLevel
   {96, "area_force_editor_gfx", "CObjectDef_OBJECT_AREA_FORCEEDITORGFX", &CreateAs<CObject_Area_ForceEditorGfx>, 5, 0x400, 31, 10, 0, 1, "Area Force Editor Gfx", "", "", nullptr}, // CObject_Area_ForceEditorGfx
   {97, "guide_arrow", "CObjectDef_OBJECT_EDIT_ARROW", &CreateAs<CObject_LineBase>, 6, 0x800, 5, 10, 0x40, 1, "Guide Arrow", "edit_arrow", "", nullptr}, // CObject_Guide_Arrow
