@@ -13,6 +13,7 @@
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_Ragdoll.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
+#include "Vantro/JsonNode.h"
 #include "Vantro/Log.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/RenderImages.h"
@@ -432,9 +433,14 @@ void CObject_Dynamics_Circle_AnimObject::Create()
 void CObject_Dynamics_Circle_GfxMap::Serialize(CSerializer& s)
 {
   CObject_Dynamics_Circle::Serialize(s);
-  // Read from a file, it is a circle_dynamics from then on.
-  if (s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_ReadBinary)
-    m_iKind = kKindDynamicsCircle;
+  // Once read or written it is a circle_dynamics and saves as one; the
+  // defaults at creation leave the kind it was made as.
+  if (s.m_iMode == CSerializer::Mode_Defaults)
+    return;
+  m_iKind = kKindDynamicsCircle;
+  if (s.m_iMode == CSerializer::Mode_WriteJson && s.m_pJsonValue && s.m_pJsonAllocator)
+    CJsonNode(s.m_pJsonValue, s.m_pJsonAllocator).GetOrAddMember("type").m_pValue->SetString(
+        rapidjson::StringRef(GetDef().m_pTypeName));
 }
 
 void CObject_Dynamics_Anchor::Serialize(CSerializer& s) { CObject_Dynamics_Circle::Serialize(s); }

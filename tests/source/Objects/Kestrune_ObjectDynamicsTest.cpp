@@ -489,6 +489,10 @@ TEST_F(ObjectDynamicsTest, KeysRoundTripAndTheOldKindLoadsAsACircle)
           << "the old image key names the art";
     }
   }
+  // One made as the old kind in the editor saves as a circle too.
+  std::shared_ptr<CObject> made = CreateObjectById(kKindDynamicsCircleGfxMap, nullptr);
+  EXPECT_NE(ObjectJsonText(*made).find("\"type\": \"circle_dynamics\""), std::string::npos);
+  EXPECT_EQ(made->m_iKind, kKindDynamicsCircle);
 }
 } // namespace
 
