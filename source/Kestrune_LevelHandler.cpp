@@ -537,7 +537,11 @@ void CLevelHandler::RecaptureRail(CLevel& level, CObject_Ball& ball)
     }
   }
   if (!nearest || nearest->m_lLinks.empty() || !nearest->m_lLinks[0])
+  {
+    // The body state brought the riding mask, which meets almost nothing.
+    ball.Release(false);
     return;
+  }
   const CVector2 direction = Unit(m_BallState.m_Velocity);
   CObject* link = nearest->m_lLinks[0];
   if (nearest->m_lLinks.size() > 1 && nearest->m_lLinks[1])

@@ -59,6 +59,7 @@ constexpr float kNodeRing = 20.0f;
 constexpr float kNodeRingBig = 36.0f;
 constexpr float kRailSide = 20.0f;
 constexpr float kRailLineWidth = 4.0f;
+constexpr Color32 kRailUnderlay = 0xFF202020u; // under the rails in the grey-box drawing
 
 CVector2 Add(const CVector2& a, const CVector2& b) { return CVector2{a.x + b.x, a.y + b.y}; }
 CVector2 Sub(const CVector2& a, const CVector2& b) { return CVector2{a.x - b.x, a.y - b.y}; }
@@ -659,6 +660,8 @@ void CObject_RailLink::Draw(const CDrawContext& context)
                  CDrawParams(DrawMode_Alpha, colour));
     return;
   }
+  if (g_GameServices.m_bVideoDevGraybox)
+    DrawBesidePath(context, m_lPath.data(), static_cast<int>(m_lPath.size()), kRailSide, 12.0f, kRailUnderlay);
   DrawBesidePath(context, m_lPath.data(), static_cast<int>(m_lPath.size()), kRailSide, kRailLineWidth, colour);
 }
 
@@ -686,6 +689,8 @@ void CObject_RailLink::DrawPathStart(const CDrawContext& context, float length, 
     left -= step;
     points.push_back(p);
   }
+  if (g_GameServices.m_bVideoDevGraybox)
+    DrawBesidePath(context, points.data(), static_cast<int>(points.size()), kRailSide, 20.0f, kRailUnderlay);
   DrawBesidePath(context, points.data(), static_cast<int>(points.size()), kRailSide, 12.0f, colour);
 }
 

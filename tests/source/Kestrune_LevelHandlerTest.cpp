@@ -719,6 +719,44 @@ TEST_F(LevelHandlerTest, ABallOnARailIsPutOnTheNearestNodesLinkAlongItsTravel)
   }
 }
 
+// A riding ball that arrives where no rail node with a link is near is let
+// go: it does not keep the riding mask that meets almost nothing.
+TEST_F(LevelHandlerTest, ABallOnARailArrivingWhereNoRailGoesOnIsFree)
+{
+  PutLevel("norail", R"({"type": "camera_bound", "id": 1, "pos": "0,0", "size": "1000,1000"})");
+  PutLevel("bare", R"({"type": "camera_bound", "id": 1, "pos": "0,0", "size": "1000,1000"},
+                      {"type": "rail_node", "id": 2, "pos": "0,0"})");
+  PutLevel("start", R"({"type": "camera_bound", "id": 1, "pos": "0,0", "size": "1000,1000"})");
+  // The main circle is the last fixture made.
+  auto mainMask = [](const CObject_Ball& ball) {
+    const b2Fixture* main = ball.m_pBody->GetFixtureList();
+    while (main->GetNext())
+      main = main->GetNext();
+    return main->GetFilterData().maskBits;
+  };
+  for (const char* name : {"norail", "bare"})
+  {
+    SCOPED_TRACE(name);
+    Handler().LoadLevel("start", true, false);
+    std::shared_ptr<CLevel> next = GetLevelResource(m_pResources.get(), name, true);
+    ASSERT_EQ(next->GetLoadState(), kResourceLoaded);
+    CObject_Ball* ball = MainBall(State().m_spCurrentLevel.get());
+    ASSERT_NE(ball, nullptr);
+    ball->m_pBody->SetTransform(b2Vec2(0.3f, 0.2f), 0.0f);
+    ball->m_pBody->SetLinearVelocity(b2Vec2(3.0f, 0.0f));
+    ball->m_Rail = CBallRailRecord{900, 100, 400, 17};
+    ball->Capture();
+    ASSERT_EQ(mainMask(*ball), kBallMaskCaptured);
+
+    Handler().GetLevel(name, CIntPair{0, 0}, ball);
+    CObject_Ball* arrived = MainBall(next.get());
+    ASSERT_NE(arrived, nullptr);
+    EXPECT_EQ(arrived->m_pHolder, nullptr);
+    EXPECT_FALSE(arrived->m_bOnRail);
+    EXPECT_EQ(mainMask(*arrived), kBallMask);
+  }
+}
+
 TEST_F(LevelHandlerTest, UnloadingTheCurrentLevelForgetsItEverywhere)
 {
   ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());

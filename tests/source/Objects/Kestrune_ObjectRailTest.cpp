@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
+#include "Kestrune.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_Input.h"
 #include "Kestrune_Level.h"
 #include "ObjectAllRowsFixture.h"
 #include "Vantro/JsonNode.h"
+#include "Vantro/_Win32/System_Win32.h"
 
 namespace
 {
@@ -74,6 +78,15 @@ protected:
     g_GameServices.m_fDebugGravity = 0.0f;
   }
 
+  void TearDown() override
+  {
+    GetGameState().m_spCurrentLevel.reset();
+    for (int32_t action : {ACTION_FLIPPER_LEFT, ACTION_FLIPPER_RIGHT})
+      GetGameInput().m_abHeld[action] = false;
+    ResetGameStateForTest();
+    BallTestBase::TearDown();
+  }
+
   void LoadLevel(const std::string& objects)
   {
     m_Level.ResetRuntime();
@@ -100,6 +113,13 @@ protected:
   {
     GetGameState().AdvanceGameTime(false);
     m_Level.Tick();
+  }
+
+  // A whole game step with the flipper input read, the level current.
+  static void Frame()
+  {
+    GetGameState().AdvanceGameTime(false);
+    GetGameState().Step();
   }
 
   template <class T>
@@ -209,6 +229,36 @@ TEST_F(RailTest, ABallRidingBackwardLeavesOutThroughTheEntrance)
   EXPECT_LT(Velocity(ball).y, 0.0f);
   EXPECT_EQ(Mask(ball), kBallMask);
   EXPECT_FALSE(ball->m_bOnRail);
+}
+
+TEST_F(RailTest, AnEntranceToANodeWithoutLinksLetsTheBallOutThereOnTheNodesCourse)
+{
+  LoadLevel("{\"type\":\"circle\",\"id\":2,\"pos\":\"-100,0\",\"radius\":24},"
+            "{\"type\":\"circle\",\"id\":3,\"pos\":\"100,0\",\"radius\":24},"
+            "{\"type\":\"link_rail\",\"id\":1,\"node_l\":2,\"node_r\":3,\"first_node\":10,\"max_finish_speed\":500},"
+            "{\"type\":\"rail_node\",\"id\":10,\"pos\":\"0,300\",\"correct_pos\":\"200,600\","
+            "\"correct_vel\":\"300,0\"" +
+            PassWires("a") + "}");
+  auto* entrance = Find<CObject_Rail>(1);
+  ASSERT_TRUE(entrance && entrance->m_pFinishBody);
+  EXPECT_NEAR(entrance->m_InDirection.y, 1.0f, 1e-5f) << "from the mouth's middle to the node";
+  CObject_Ball* ball = Launch(CVector2{0.0f, -150.0f}, CVector2{0.0f, 800.0f});
+  bool mounted = false;
+  int tick = 0;
+  for (; tick < 200 && m_Recorder->m_lInputs.empty(); ++tick)
+  {
+    Step();
+    mounted |= ball->m_pHolder == entrance;
+  }
+  ASSERT_LT(tick, 200);
+  EXPECT_TRUE(mounted);
+  EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"a_pass", "a_bwd"}));
+  EXPECT_EQ(ball->m_pHolder, nullptr);
+  EXPECT_EQ(Mask(ball), kBallMask);
+  EXPECT_NEAR(Position(ball).x, 200.0f, 0.5f) << "the node's course, set after the step";
+  EXPECT_NEAR(Position(ball).y, 600.0f, 0.5f);
+  EXPECT_NEAR(Velocity(ball).x, 300.0f, 0.5f);
+  EXPECT_NEAR(Velocity(ball).y, 0.0f, 0.5f);
 }
 
 TEST_F(RailTest, AClosedOrDisabledEntranceTakesNoBallAndAnOpenOneOnlyFromOutside)
@@ -532,4 +582,173 @@ TEST_F(RailTest, AnEntranceWhoseFirstNodeIsMissingIsAPlainWall)
     EXPECT_EQ(ball->m_pHolder, nullptr);
   }
   EXPECT_LT(Velocity(ball).y, 0.0f) << "bounced off the link";
+}
+
+TEST_F(RailTest, AFlipperRailOnARidersWayShootsItOffWhenItsButtonGoesDownNearby)
+{
+  // The ride runs right and a little down along link 20 to the flipper rail
+  // 11 at its end: the right button's flipper, shooting across the ride,
+  // (-d.y, d.x), nearly straight down; flipped, the left one's, shooting up.
+  struct Row
+  {
+    const char* name;
+    const char* extra;  // flipper rail keys
+    const char* before; // an input to the flipper rail first, or null
+    int32_t button;
+    bool early;         // pressed at the start of the ride, then held
+    bool shoots;
+    float shot;         // along (-d.y, d.x)
+  };
+  const Row rows[] = {
+    {"pressed nearby", "", nullptr, ACTION_FLIPPER_RIGHT, false, true, 1.0f},
+    {"flipped", ",\"flipped\":1", nullptr, ACTION_FLIPPER_LEFT, false, true, -1.0f},
+    {"held from afar", "", nullptr, ACTION_FLIPPER_RIGHT, true, false, 0.0f},
+    {"the other button", "", nullptr, ACTION_FLIPPER_LEFT, false, false, 0.0f},
+    {"disabled", "", "disable", ACTION_FLIPPER_RIGHT, false, false, 0.0f},
+    {"both buttons, the left one", ",\"both_buttons\":1", nullptr, ACTION_FLIPPER_LEFT, false, true, 1.0f},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    LoadLevel(std::string("{\"type\":\"rail_node\",\"id\":10,\"pos\":\"-800,-40\"},"
+                          "{\"type\":\"rail_flipper\",\"id\":11,\"pos\":\"0,0\",\"force\":150") +
+              row.extra + ",\"impulse3\":\"onshoot,shot,99\"" + PassWires("f") +
+              "},{\"type\":\"rail_link\",\"id\":20,\"node_l\":10,\"node_r\":11,\"straight\":1}");
+    GetGameState().m_spCurrentLevel = Borrow(&m_Level);
+    auto* flipper = Find<CObject_Flipper_Rail>(11);
+    auto* link = Find<CObject_RailLink>(20);
+    ASSERT_TRUE(flipper && link);
+    EXPECT_EQ(flipper->m_bSide, std::string(row.extra).find("flipped") != std::string::npos);
+    const CVector2 d = flipper->GetDirection();
+    ASSERT_GT(d.x, 0.99f);
+    ASSERT_GT(d.y, 0.0f);
+    if (row.before)
+    {
+      ASSERT_TRUE(flipper->CallInput(row.before, 0, 0, nullptr, true));
+    }
+    CObject_Ball* ball = Launch(CVector2{-800.0f, -40.0f}, CVector2{1500.0f, 75.0f});
+    ball->m_Rail = CBallRailRecord{2000, 1000, 0, 20};
+    ball->Capture();
+    link->TakeBall(*ball);
+    m_Recorder->m_lInputs.clear();
+    GetGameInput().m_abHeld[row.button] = row.early;
+    bool pressed = row.early;
+    int tick = 0;
+    for (; tick < 120 && ball->m_pHolder; ++tick)
+    {
+      if (!pressed && std::hypot(Position(ball).x, Position(ball).y) <= 64.0f)
+      {
+        GetGameInput().m_abHeld[row.button] = true;
+        pressed = true;
+      }
+      Frame();
+    }
+    GetGameInput().m_abHeld[row.button] = false;
+    Frame();
+    ASSERT_LT(tick, 120);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(ball->m_pHolder, nullptr);
+    EXPECT_FALSE(ball->m_bOnRail);
+    EXPECT_EQ(Mask(ball), kBallMask);
+    if (row.shoots)
+    {
+      const float expected = 150.0f * kRailFlipperForceScale / ball->m_pBody->GetMass() * kPixelsPerMetre;
+      EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"shot"}) << "no pass: shot off before the end";
+      EXPECT_NEAR(Velocity(ball).x, -d.y * row.shot * expected, 0.05f * expected) << "the ride's speed is gone";
+      EXPECT_NEAR(Velocity(ball).y, d.x * row.shot * expected, 0.05f * expected);
+    }
+    else
+    {
+      EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"f_pass", "f_fwd"})) << "rode on to the end";
+      EXPECT_GT(Velocity(ball).x * d.x + Velocity(ball).y * d.y, 900.0f);
+      EXPECT_NEAR(Velocity(ball).x * d.y - Velocity(ball).y * d.x, 0.0f, 5.0f) << "out along the rail";
+    }
+  }
+}
+
+TEST_F(RailTest, ASharpTurnThrowsSparksForTwelveTicksOnTheSideTheBallPressesInto)
+{
+  LoadLevel("{\"type\":\"rail_node\",\"id\":10,\"pos\":\"0,0\"},{\"type\":\"rail_node\",\"id\":11,\"pos\":\"3000,0\"},"
+            "{\"type\":\"rail_link\",\"id\":20,\"node_l\":10,\"node_r\":11,\"straight\":1}");
+  auto* link = Find<CObject_RailLink>(20);
+  ASSERT_TRUE(link);
+  std::vector<CFrictionFx::CSpark>& sparks = m_Level.m_FrictionFx.m_lSparks;
+  // Falling onto the rail, the ball grinds its lower side; rising, its upper.
+  for (const float down : {1.0f, -1.0f})
+  {
+    SCOPED_TRACE(down);
+    sparks.clear();
+    CObject_Ball* ball = Launch(CVector2{500.0f, 0.0f}, CVector2{0.0f, 1500.0f * down});
+    ball->m_Rail = CBallRailRecord{2000, 1000, 0, 20};
+    ball->Capture();
+    ball->SetHolder(link);
+    const int32_t start = GetGameState().m_iTickCounter;
+    link->UpdateCapturedBall(*ball);
+    ASSERT_EQ(sparks.size(), 3u);
+    for (const CFrictionFx::CSpark& spark : sparks)
+    {
+      EXPECT_FLOAT_EQ(spark.m_fY0, 20.0f * down);
+      EXPECT_GT(spark.m_fX0, 480.0f);
+      EXPECT_LE(spark.m_fX0, 520.0f);
+      EXPECT_LE(std::fabs(spark.m_fX1 - spark.m_fX0), 10.0f);
+      EXPECT_LE(std::fabs(spark.m_fY1 - spark.m_fY0), 10.0f);
+      EXPECT_EQ(spark.m_iEndTick, start + 15);
+      EXPECT_EQ(spark.m_iDuration, 15);
+    }
+    // Three a frame while the tick is below the turn's tick + 12, riding
+    // straight on without a new turn.
+    for (int frame = 1; frame <= 12; ++frame)
+    {
+      Step();
+      ASSERT_EQ(ball->m_pHolder, link);
+      EXPECT_EQ(sparks.size(), 3u * static_cast<size_t>(std::min(frame + 1, 12))) << frame;
+    }
+    ball->Release(false);
+  }
+}
+
+TEST_F(RailTest, TheGuidesAndTheFinishBarTakeTheRampSettings)
+{
+  struct Row
+  {
+    bool game; // a running application with its settings
+    float friction;
+    float restitution;
+  };
+  for (const Row& row : {Row{false, 0.0f, 0.0f}, Row{true, 0.25f, 0.5f}})
+  {
+    SCOPED_TRACE(row.game);
+    CSystem_Win32 system;
+    std::unique_ptr<CKestrune> game;
+    if (row.game)
+    {
+      game = std::make_unique<CKestrune>(&system);
+      game->m_Config.m_fFrictionRamp = row.friction;
+      game->m_Config.m_fRestitutionRamp = row.restitution;
+      // The application names its own sound and resources; the level plays on the test's.
+      g_GameServices.m_pSound = &m_Sound;
+      g_GameServices.m_pResourceHandler = nullptr;
+    }
+    LoadLevel(EntranceRail(""));
+    auto* entrance = Find<CObject_Rail>(1);
+    ASSERT_TRUE(entrance && entrance->m_pGuideBody && entrance->m_pFinishBody);
+    int guides = 0;
+    for (const b2Body* body : {entrance->m_pGuideBody, entrance->m_pFinishBody})
+    {
+      EXPECT_EQ(body->GetType(), b2_staticBody);
+      for (const b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext())
+      {
+        guides += body == entrance->m_pGuideBody;
+        EXPECT_FLOAT_EQ(fixture->GetFriction(), row.friction);
+        EXPECT_FLOAT_EQ(fixture->GetRestitution(), row.restitution);
+        EXPECT_FALSE(fixture->IsSensor());
+        EXPECT_EQ(fixture->GetFilterData().categoryBits, kRailGuideCategory);
+        EXPECT_EQ(fixture->GetFilterData().maskBits,
+                  body == entrance->m_pGuideBody ? kRailGuideMask : kRailFinishMask);
+      }
+    }
+    EXPECT_GE(guides, 2) << "a chain of quads along each guide";
+    m_Level.ResetRuntime();
+    m_Level.ClearObjects();
+  }
 }
