@@ -22,6 +22,22 @@ void CFxInstance::Start(int32_t frame, CObject* owner, bool playSound)
     m_uPlayingId = owner->PostSoundEvent(m_pFx->m_sSoundEvent.c_str());
 }
 
+void CFxInstance::Stop()
+{
+  for (CEmitterState& emitter : m_lEmitters)
+    emitter.m_bStopping = true;
+}
+
+bool CFxInstance::IsLive(int32_t tick) const
+{
+  if (!m_pFx || m_lEmitters.empty() || m_lEmitters.front().m_iStartFrame == 0)
+    return false;
+  // A stopped endless effect would otherwise never end.
+  if (m_lEmitters.front().m_bStopping)
+    return HasParticles();
+  return m_pFx->m_iDuration == 0 || tick - m_lEmitters.front().m_iStartFrame < m_pFx->m_iDuration;
+}
+
 std::shared_ptr<CSceneObject_FxSystemInstance> MakeFxSystemInstance()
 {
   return std::make_shared<CSceneObject_FxSystemInstance>();

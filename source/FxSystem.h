@@ -21,6 +21,7 @@ public:
   std::string m_sName;
   std::string m_sSoundEvent; // empty: the effect has no sound
   int32_t m_iEmitterCount = 1;
+  int32_t m_iDuration = 0; // ticks; 0: endless
 };
 
 class CFxInstance
@@ -36,6 +37,14 @@ public:
   void Init(CFxSystem* fx, uint32_t seed, CKestrune_ResourceHandler* resources);
   // Starts every emitter at the frame; with the sound flag and a sound, posts it on the owner.
   void Start(int32_t frame, CObject* owner, bool playSound);
+  // Only marks the emitters stopping: their particles fade out.
+  void Stop();
+  // Bound, with emitters, the first one started, and stopping with
+  // particles left, or endless, or within its duration at the tick. Props
+  // draw an instance only while it is live.
+  bool IsLive(int32_t tick) const;
+  // No particles are simulated yet: a stopping instance has none left.
+  bool HasParticles() const { return false; }
 
   CFxSystem* m_pFx = nullptr;
   uint32_t m_uSeed = 0;

@@ -27,6 +27,7 @@
 #include "Objects/Kestrune_ObjectTrapdoor.h"
 #include "Objects/Kestrune_ObjectTrigger.h"
 #include "Objects/Kestrune_ObjectTriggerUse.h"
+#include "Objects/Kestrune_ObjectTunnel.h"
 
 namespace
 {
@@ -102,7 +103,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {53, "collision_avoidance", "CObjectDef_OBJECT_COLLISIONAVOIDANCE", &CreateAs<CObject_CollisionAvoidance>, 2, 0x1, 11, 6, 0, 0, "Collision Avoidance", "collisionprevention", "", nullptr}, // CObject_CollisionAvoidance
   {54, "special_checkpoint", "CObjectDef_OBJECT_SPECIAL_CHECKPOINT", &CreateAs<CObject>, 0, 0x1000, 5, 10, 0, 1, "Object Checkpoint", "", "", nullptr}, // CObject_Special_Checkpoint
   {55, "special_thorns", "CObjectDef_OBJECT_SPECIAL_THORNS", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0, 1, "Object Thorns", "", "", nullptr}, // CObject_Special_Thorns
-  {56, "special_tunnel", "CObjectDef_OBJECT_SPECIAL_TUNNEL", &CreateAs<CObject>, 0, 0x1000, 6, 10, 0x8, 1, "Object Tunnel", "", "", nullptr}, // CObject_Special_Tunnel
+  {56, "special_tunnel", "CObjectDef_OBJECT_SPECIAL_TUNNEL", &CreateAs<CObject_Special_Tunnel>, 0, 0x1000, 6, 10, 0x8, 1, "Object Tunnel", "", "", nullptr, &DescribeSpecialTunnel}, // CObject_Special_Tunnel
   {57, "special_npc", "CObjectDef_OBJECT_SPECIAL_NPC", &CreateAs<CObject>, 0, 0x2000, 5, 10, 0x59, 1, "Object Npc", "npc", "", nullptr}, // CObject_Special_Npc
   {58, "object_mini_altar", "CObjectDef_OBJECT_SPECIAL_MINI_ALTAR", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0x5, 1, "Object Mini Altar", "", "", nullptr}, // CObject_Special_MiniAltar
   {59, "special_ball_polisher", "CObjectDef_OBJECT_SPECIAL_BALLPOLISHER", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0, 0, "Special Ball Polisher", "ball_polisher", "", nullptr}, // CObject_Special_BallPolisher
@@ -110,7 +111,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {61, "special_chest", "CObjectDef_OBJECT_POINT_LOOT_SPAWNER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 0, "Point Loot Spawner", "", "", nullptr}, // CObject_Point_LootSpawner
   {62, "special_trunk", "CObjectDef_OBJECT_SPECIAL_CHEST", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0x8, 1, "Object Chest", "", "", nullptr}, // CObject_Special_Chest
   {63, "special_grab_point", "CObjectDef_OBJECT_SPECIAL_GRABPOINT", &CreateAs<CObject_CircleBase>, 2, 0x1000, 6, 6, 0x4, 1, "Object Grab Point", "", "", nullptr}, // CObject_Special_GrabPoint
-  {64, "special_shortcut", "CObjectDef_OBJECT_SPECIAL_SHORTCUT", &CreateAs<CObject_PosRot>, 1, 0x1000, 5, 10, 0, 1, "Object Shortcut", "", "", nullptr}, // CObject_Special_Shortcut
+  {64, "special_shortcut", "CObjectDef_OBJECT_SPECIAL_SHORTCUT", &CreateAs<CObject_Special_Shortcut>, 1, 0x1000, 5, 10, 0, 1, "Object Shortcut", "", "", nullptr, &DescribeSpecialShortcut}, // CObject_Special_Shortcut
   {65, "special_pinwheel", "CObjectDef_OBJECT_SPECIAL_PINWHEEL", &CreateAs<CObject_Box>, 4, 0x1000, 5, 10, 0x1, 1, "Object Pinwheel", "", "", nullptr}, // CObject_Special_Pinwheel
   {66, "object_mailbox", "CObjectDef_OBJECT_SPECIAL_MAILBOX", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0x8, 1, "Object Mailbox", "", "", nullptr}, // CObject_Special_Mailbox
   {67, "special_collectible_beacon", "CObjectDef_OBJECT_SPECIAL_COLLECTIBLE_BEACON", &CreateAs<CObject_TriggerAreaBase>, 4, 0x1000, 6, 10, 0, 1, "Object Beacon", "", "", nullptr}, // CObject_Special_CollectibleBeacon

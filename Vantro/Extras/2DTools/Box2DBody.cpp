@@ -273,7 +273,7 @@ b2RevoluteJoint* CreateRevoluteJoint(b2World* world, b2Body* bodyA, b2Body* body
 }
 
 b2DistanceJoint* CreateRopeJoint(b2World* world, b2Body* bodyA, b2Body* bodyB, const CVector2& anchorA,
-                                 const CVector2& anchorB, float maxLength)
+                                 const CVector2& anchorB, float maxLength, bool collideConnected)
 {
   if (!world || !bodyA || !bodyB || bodyA == bodyB || !IsFinite(anchorA) || !IsFinite(anchorB) ||
       !std::isfinite(maxLength) || maxLength * kMetresPerPixel < b2_linearSlop)
@@ -291,7 +291,7 @@ b2DistanceJoint* CreateRopeJoint(b2World* world, b2Body* bodyA, b2Body* bodyB, c
   def.maxLength = maxLength * kMetresPerPixel;
   def.stiffness = 0.0f;
   def.damping = 0.0f;
-  def.collideConnected = true;
+  def.collideConnected = collideConnected;
   def.userData.pointer = reinterpret_cast<uintptr_t>(&s_RopeJointMark);
   return static_cast<b2DistanceJoint*>(world->CreateJoint(&def));
 }
@@ -494,4 +494,10 @@ void ApplyBodyImpulse(b2Body* body, const b2Vec2& impulse)
   if (!body || body->GetType() != b2_dynamicBody)
     return;
   body->ApplyLinearImpulse(impulse, body->GetPosition(), true);
+}
+
+int16_t CollisionGroupOfId(int32_t id)
+{
+  const uint32_t value = static_cast<uint32_t>(id);
+  return static_cast<int16_t>(1u + (value - 1u) % 0x7FFFu);
 }

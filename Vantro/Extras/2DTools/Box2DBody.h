@@ -125,7 +125,7 @@ b2RevoluteJoint* CreateRevoluteJoint(b2World* world, b2Body* bodyA, b2Body* body
 // Box2D 2.4 has no rope joint: a rope is a distance joint from 0 to its
 // maximum length without a spring, marked in its user data.
 b2DistanceJoint* CreateRopeJoint(b2World* world, b2Body* bodyA, b2Body* bodyB, const CVector2& anchorA,
-                                 const CVector2& anchorB, float maxLength);
+                                 const CVector2& anchorB, float maxLength, bool collideConnected = true);
 // A distance joint that keeps the anchors' present distance; a frequency of 0
 // makes it rigid, else a spring of that frequency and damping ratio.
 b2DistanceJoint* CreateDistanceJoint(b2World* world, b2Body* bodyA, b2Body* bodyB, const CVector2& anchorA,
@@ -223,3 +223,9 @@ void SetBodyVelocity(b2Body* body, const CVector2& velocity, float angularVeloci
 // Dynamic bodies only: wakes and applies the impulse (Box2D units) at the
 // body's origin.
 void ApplyBodyImpulse(b2Body* body, const b2Vec2& impulse);
+
+// The collision group (b2Filter::groupIndex) of the fixtures an object id
+// owns. Groups are 16-bit and a negative one means "never collide", so the
+// id's low 16 bits would turn ids with bit 15 set against their own parts:
+// every id maps into 1..32767 instead (ids 1 to 32767 keep their value).
+int16_t CollisionGroupOfId(int32_t id);
