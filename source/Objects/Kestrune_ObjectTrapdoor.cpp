@@ -149,6 +149,14 @@ void CObject_Flipper_Trapdoor::DestroyDoors()
 
 void CObject_Flipper_Trapdoor::OnDestroy() { DestroyDoors(); }
 
+void CObject_Flipper_Trapdoor::Reset()
+{
+  CObject::Reset();
+  // Never compared with the new world's bodies: one may sit at the same address.
+  m_pRightDoor = nullptr;
+  m_pLeftDoor = nullptr;
+}
+
 void CObject_Flipper_Trapdoor::Create()
 {
   m_spLeftDisabledImage = LoadImage("flippers/trapdoor_bm_base_l_disabled");

@@ -35,6 +35,8 @@ public:
   void Draw(const CDrawContext& context) override;
   // Base keys, "disabled", "draworder", "open_duration".
   void Serialize(CSerializer& serializer) override;
+  // The level's world was rebuilt: the doors it held are gone with it.
+  void Reset() override;
   // The images and the two doors, closed.
   void Create() override;
   // The doors go with the object while its world lives on.

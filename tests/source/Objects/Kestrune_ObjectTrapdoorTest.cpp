@@ -4,6 +4,7 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -39,6 +40,12 @@ public:
 };
 
 using Inputs = std::vector<std::string>;
+
+std::string Circle(int32_t id, const char* pos, int32_t radius)
+{
+  return "{\"type\":\"circle\",\"id\":" + std::to_string(id) + ",\"pos\":\"" + pos + "\",\"radius\":" +
+         std::to_string(radius) + "}";
+}
 
 std::string Trapdoor(const std::string& extra = "")
 {
@@ -290,6 +297,49 @@ TEST_F(TrapdoorTest, ItsDoorsGoWithItAndABuildInTheSameWorldLeavesNoPairBehind)
   EXPECT_EQ(world->GetBodyCount(), bodies - 2);
   EXPECT_FALSE(m_pTrapdoor->m_pLeftDoor);
   Frame();
+}
+
+// Fixed: a level set up again builds a new world, and the doors still named
+// the old world's bodies. A new world is laid out where the last one was, so
+// once objects come before the trapdoor another object's body sat at such an
+// address, and building the doors destroyed it.
+TEST_F(TrapdoorTest, ALevelSetUpAgainKeepsEveryOtherBodyAndBuildsTheDoorsAfresh)
+{
+  LoadLevel(Trapdoor() + "," + Circle(2, "0,200", 30));
+  const auto setUpAgain = [this]() {
+    m_Level.ResetRuntime();
+    m_Level.SetUp();
+    m_Level.Start();
+  };
+  setUpAgain();
+  // The editor adds circles before the trapdoor.
+  for (int32_t id = 3; id < 8; ++id)
+  {
+    std::shared_ptr<CObject> circle = CreateObjectById(ObjectKind_Circle, &m_Level);
+    ASSERT_TRUE(ReadObjectJsonText(*circle, Circle(id, "300,0", 20)));
+    m_Level.m_lObjects.insert(m_Level.m_lObjects.begin(), circle);
+  }
+  setUpAgain();
+  std::vector<const b2Body*> bodies;
+  for (const b2Body* b = m_Level.m_pWorld->GetBodyList(); b; b = b->GetNext())
+    bodies.push_back(b);
+  const auto held = [&bodies](const b2Body* body) {
+    return body && std::find(bodies.begin(), bodies.end(), body) != bodies.end();
+  };
+  for (const std::shared_ptr<CObject>& object : m_Level.m_lObjects)
+  {
+    if (object->m_iKind == ObjectKind_Circle)
+    {
+      EXPECT_TRUE(held(object->m_pBody) && GetBodyObject(object->m_pBody) == object.get())
+          << "circle " << object->m_iId << " keeps its body";
+    }
+  }
+  EXPECT_EQ(bodies.size(), 8u) << "six circles and two doors";
+  EXPECT_TRUE(held(m_pTrapdoor->m_pLeftDoor));
+  EXPECT_TRUE(held(m_pTrapdoor->m_pRightDoor));
+  Hold(ACTION_FLIPPER_LEFT, true);
+  Frame();
+  EXPECT_NEAR(Swing(), 0.36f, 1e-4f) << "the new doors turn";
 }
 
 TEST(TrapdoorKindTest, KeysSurviveJsonAndTheDurationIsStoredInMilliseconds)
