@@ -145,6 +145,14 @@ protected:
     const b2Vec2 p = ball->m_pBody->GetPosition();
     return CVector2{p.x * kPixelsPerMetre, p.y * kPixelsPerMetre};
   }
+  // The ball's key in the level's scene, 0 when it is not there.
+  uint32_t LayerKey(const CObject_Ball* ball) const
+  {
+    for (const CScene2DEntry& entry : m_Level.m_Scene.m_lEntries)
+      if (entry.m_spObject.get() == ball && !entry.m_uRemovePending)
+        return entry.m_uKey;
+    return 0;
+  }
   static uint16_t Mask(const CObject_Ball* ball)
   {
     const b2Fixture* first = ball->m_pBody->GetFixtureList();
@@ -186,6 +194,10 @@ TEST_F(RailTest, ABallEntersRidesNodesAndLinksToADeadEndAndLeavesAtTheFinishSpee
     {
       EXPECT_EQ(Mask(ball), kBallMaskRail);
     }
+    if (ball->m_pHolder)
+    {
+      EXPECT_EQ(LayerKey(ball), 0x1880FFu) << "\"top\" while mounted and riding";
+    }
     secondLink |= ball->m_pHolder == second;
     if (rode && !ball->m_pHolder)
       break;
@@ -199,7 +211,7 @@ TEST_F(RailTest, ABallEntersRidesNodesAndLinksToADeadEndAndLeavesAtTheFinishSpee
   EXPECT_LT(std::hypot(Position(ball).x - 500.0f, Position(ball).y - 1100.0f), 40.0f);
   EXPECT_EQ(Mask(ball), kBallMask);
   EXPECT_FALSE(ball->m_bOnRail);
-  ASSERT_EQ(m_Level.m_Scene.Contains(ball), true);
+  EXPECT_EQ(LayerKey(ball), static_cast<uint32_t>(kBallLayerKey)) << "back on the ball's layer";
 }
 
 TEST_F(RailTest, ABallRidingBackwardLeavesOutThroughTheEntrance)
