@@ -29,6 +29,8 @@ struct CProgressRecord
   int32_t m_iRainbowRollovers = 0;   // "rainbow_rollovers": flipper strikes that lit the trail
   float m_fDistanceTraveled = 0.0f;  // "distance_traveled"
   uint32_t m_uAbilities = 0;
+  uint8_t m_uMailFlag = 0;     // mailboxes react and show on the map
+  uint32_t m_uBeelineMask = 0; // "jungle" 1, "springs" 2, "caves" 4, "peak" 8
   int32_t m_iGameMode = kGameModeDefault; // the application's game mode
   // The respawn point of the last progress save at a spawner or checkpoint.
   std::string m_sLevel; // "level"

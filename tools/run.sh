@@ -33,6 +33,8 @@ fi
 "$root/build/release/make_gate_art" "$root" >/dev/null
 # The destructibles' pictures of every style and damage stage.
 "$root/build/release/make_destructible_art" "$root" >/dev/null
+# The pinwheels', beacons', mailboxes' and fruit altars' pictures and animations.
+"$root/build/release/make_specials_art" "$root" >/dev/null
 # The tunnel's animation package and the shortcut's bars.
 "$root/build/release/make_tunnel_art" "$root" >/dev/null
 # The sample levels' painted art items.

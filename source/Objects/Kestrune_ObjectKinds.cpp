@@ -14,6 +14,7 @@
 #include "Objects/Kestrune_ObjectDynamics.h"
 #include "Objects/Kestrune_ObjectFlatFlipper.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
+#include "Objects/Kestrune_ObjectFruitAltar.h"
 #include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
@@ -23,6 +24,7 @@
 #include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
+#include "Objects/Kestrune_ObjectSpecials.h"
 #include "Objects/Kestrune_ObjectSwitch.h"
 #include "Objects/Kestrune_ObjectTrapdoor.h"
 #include "Objects/Kestrune_ObjectTrigger.h"
@@ -105,16 +107,16 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {55, "special_thorns", "CObjectDef_OBJECT_SPECIAL_THORNS", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0, 1, "Object Thorns", "", "", nullptr}, // CObject_Special_Thorns
   {56, "special_tunnel", "CObjectDef_OBJECT_SPECIAL_TUNNEL", &CreateAs<CObject_Special_Tunnel>, 0, 0x1000, 6, 10, 0x8, 1, "Object Tunnel", "", "", nullptr, &DescribeSpecialTunnel}, // CObject_Special_Tunnel
   {57, "special_npc", "CObjectDef_OBJECT_SPECIAL_NPC", &CreateAs<CObject>, 0, 0x2000, 5, 10, 0x59, 1, "Object Npc", "npc", "", nullptr}, // CObject_Special_Npc
-  {58, "object_mini_altar", "CObjectDef_OBJECT_SPECIAL_MINI_ALTAR", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0x5, 1, "Object Mini Altar", "", "", nullptr}, // CObject_Special_MiniAltar
+  {58, "object_mini_altar", "CObjectDef_OBJECT_SPECIAL_MINI_ALTAR", &CreateAs<CObject_Special_MiniAltar>, 0, 0x1000, 6, 10, 0x5, 1, "Object Mini Altar", "", "", nullptr, &DescribeFruitAltar}, // CObject_Special_MiniAltar
   {59, "special_ball_polisher", "CObjectDef_OBJECT_SPECIAL_BALLPOLISHER", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0, 0, "Special Ball Polisher", "ball_polisher", "", nullptr}, // CObject_Special_BallPolisher
   {60, "special_telescope", "CObjectDef_OBJECT_SPECIAL_TELESCOPE", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0x8, 1, "Object Telescope", "telescope", "", nullptr}, // CObject_Special_Telescope
   {61, "special_chest", "CObjectDef_OBJECT_POINT_LOOT_SPAWNER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 0, "Point Loot Spawner", "", "", nullptr}, // CObject_Point_LootSpawner
-  {62, "special_trunk", "CObjectDef_OBJECT_SPECIAL_CHEST", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0x8, 1, "Object Chest", "", "", nullptr}, // CObject_Special_Chest
+  {62, "special_trunk", "CObjectDef_OBJECT_SPECIAL_CHEST", &CreateAs<CObject_Special_Chest>, 0, 0x1000, 6, 10, 0x8, 1, "Object Chest", "", "", nullptr, &DescribeChest}, // CObject_Special_Chest
   {63, "special_grab_point", "CObjectDef_OBJECT_SPECIAL_GRABPOINT", &CreateAs<CObject_CircleBase>, 2, 0x1000, 6, 6, 0x4, 1, "Object Grab Point", "", "", nullptr}, // CObject_Special_GrabPoint
   {64, "special_shortcut", "CObjectDef_OBJECT_SPECIAL_SHORTCUT", &CreateAs<CObject_Special_Shortcut>, 1, 0x1000, 5, 10, 0, 1, "Object Shortcut", "", "", nullptr, &DescribeSpecialShortcut}, // CObject_Special_Shortcut
-  {65, "special_pinwheel", "CObjectDef_OBJECT_SPECIAL_PINWHEEL", &CreateAs<CObject_Box>, 4, 0x1000, 5, 10, 0x1, 1, "Object Pinwheel", "", "", nullptr}, // CObject_Special_Pinwheel
-  {66, "object_mailbox", "CObjectDef_OBJECT_SPECIAL_MAILBOX", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0x8, 1, "Object Mailbox", "", "", nullptr}, // CObject_Special_Mailbox
-  {67, "special_collectible_beacon", "CObjectDef_OBJECT_SPECIAL_COLLECTIBLE_BEACON", &CreateAs<CObject_TriggerAreaBase>, 4, 0x1000, 6, 10, 0, 1, "Object Beacon", "", "", nullptr}, // CObject_Special_CollectibleBeacon
+  {65, "special_pinwheel", "CObjectDef_OBJECT_SPECIAL_PINWHEEL", &CreateAs<CObject_Special_Pinwheel>, 4, 0x1000, 5, 10, 0x1, 1, "Object Pinwheel", "", "", nullptr, &DescribePinwheel}, // CObject_Special_Pinwheel
+  {66, "object_mailbox", "CObjectDef_OBJECT_SPECIAL_MAILBOX", &CreateAs<CObject_Special_Mailbox>, 0, 0x1000, 6, 10, 0x8, 1, "Object Mailbox", "", "", nullptr, &DescribeMailbox}, // CObject_Special_Mailbox
+  {67, "special_collectible_beacon", "CObjectDef_OBJECT_SPECIAL_COLLECTIBLE_BEACON", &CreateAs<CObject_Special_CollectibleBeacon>, 4, 0x1000, 6, 10, 0, 1, "Object Beacon", "", "", nullptr, &DescribeCollectibleBeacon}, // CObject_Special_CollectibleBeacon
   {68, "guide_sign", "CObjectDef_OBJECT_EDIT_SIGN", &CreateAs<CObject_TriggerAreaBase>, 4, 0x10, 5, 10, 0x40, 1, "Guide Sign", "edit_sign", "", nullptr}, // CObject_Guide_Sign
   {69, "guide_sign_popup", "CObjectDef_OBJECT_EDIT_SIGN_POPUP", &CreateAs<CObject_TriggerAreaBase>, 4, 0x10, 5, 10, 0x40, 1, "Guide Sign Popup", "", "", nullptr}, // CObject_Guide_Sign_Popup
   {70, "teleport_destination", "CObjectDef_OBJECT_TELEPORTER_DESTINATION", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Point Teleport Destination", "teleporter", "", nullptr}, // CObject_Teleporter_Destination
