@@ -117,8 +117,8 @@ public:
   CHighlight m_Highlight;
 };
 
-// STAND-IN for kind 62 "special_trunk" (pickups, specials and critters
-// replace it): the use-trigger base with its animation object, "collected"
+// STAND-IN for kind 62 "special_trunk" until subsystem 9 (pickups, specials
+// and critters) builds the chest: the use-trigger base, its animation object, "collected"
 // and "locked", the open effects, its inputs and open moment; the chest's
 // own drawing, loot and saved state come with that subsystem.
 class CObject_Special_Chest : public CObject_Trigger_Use

@@ -8,9 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestCwd.h"
 #include "SpecialsTestFixture.h"
+#include "Kestrune_Config.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Objects/Kestrune_ObjectFruitAltar.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "Vantro/Extras/ResourceAnimObject.h"
+#include "Vantro/Platform/Process.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Resource.h"
 #include "Vantro/System.h"
 
 namespace
@@ -21,6 +30,16 @@ std::string Prop(const char* type, const std::string& extra, const char* impulse
 {
   return std::string("{\"type\":\"") + type + "\",\"id\":1,\"pos\":\"0,0\",\"impulse0\":\"" + impulse + ",done,99\"" +
          extra + "}";
+}
+
+// The name of the package's current hold, "" without one.
+std::string HoldName(const CKestrune_AnimObject& anim)
+{
+  const CAnimQueueEntry* hold = anim.m_Queue.GetHold();
+  if (!anim.IsUsable() || !hold || hold->m_iAnim < 0 ||
+      static_cast<size_t>(hold->m_iAnim) >= anim.m_spAnim->m_lActions.size())
+    return std::string();
+  return anim.m_spAnim->m_lActions[static_cast<size_t>(hold->m_iAnim)].m_sName;
 }
 
 bool Contains(const std::vector<uint32_t>& list, uint32_t id) { return std::find(list.begin(), list.end(), id) != list.end(); }
@@ -218,6 +237,8 @@ TEST_F(SpecialsTest, ABeaconWithNineCollectiblesStaysUnusedAndWithTwelveIsUsed)
     ASSERT_TRUE(beacon);
     EXPECT_EQ(beacon->IsUsed(), c.m_bUsed) << "\"used\" is saved";
     EXPECT_EQ(beacon->IsDisabled(), c.m_bUsed);
+    EXPECT_EQ(beacon->m_OnFx.IsLive(GetGameState().m_iTickCounter), c.m_bUsed)
+      << "a used beacon's \"on\" effect starts again as the level activates";
   }
 }
 
@@ -307,4 +328,57 @@ TEST_F(SpecialsTest, TheChestsInputsShowHideAndUnlockIt)
   EXPECT_EQ(m_Recorder->m_lInputs, SpecialsInputs{"done"});
   ASSERT_TRUE(chest->CallInput("unlock", 0, 0, nullptr, false));
   EXPECT_EQ(chest->m_iOpened, 1) << "an opened chest does not open again";
+}
+
+// ---------------------------------------------------------------------------
+// The art
+
+TEST_F(SpecialsTest, ThePropsOurToolDrawsLoadAndHoldTheirNamedActions)
+{
+  ASSERT_TRUE(TestRendererUp());
+  const bool checks = AreFingerprintChecksOn();
+  const bool packer = g_Renderer.m_bTexturePacker;
+  const bool defer = g_Renderer.m_bDeferTextureCompression;
+  SetFingerprintChecks(true);
+  g_Renderer.m_bTexturePacker = false;
+  g_Renderer.m_bDeferTextureCompression = false;
+  CTestWorkingDir cwd;
+  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_specials_art";
+  ASSERT_TRUE(std::filesystem::exists(tool)) << "the tool is built beside the tests";
+  ASSERT_EQ(Sys_SpawnProcess({tool, cwd.Path()}, true, true), 0);
+  CKestrune_ResourceHandler handler;
+  g_GameServices.m_pResourceHandler = &handler;
+  GetProgress().m_uMailFlag = 1;
+  LoadLevel(Prop("special_pinwheel", ",\"style\":\"fruit\"", "onactivate") +
+            ",{\"type\":\"special_collectible_beacon\",\"id\":2,\"pos\":\"1000,0\"}"
+            ",{\"type\":\"object_mailbox\",\"id\":3,\"pos\":\"2000,0\"}"
+            ",{\"type\":\"object_mini_altar\",\"id\":4,\"pos\":\"3000,0\",\"style\":\"locked\",\"cost\":5}");
+  auto* pinwheel = Find<CObject_Special_Pinwheel>(kPropId);
+  auto* beacon = Find<CObject_Special_CollectibleBeacon>(2);
+  auto* mailbox = Find<CObject_Special_Mailbox>(3);
+  auto* altar = Find<CObject_Special_MiniAltar>(4);
+  ASSERT_TRUE(pinwheel && beacon && mailbox && altar);
+  ASSERT_TRUE(pinwheel->m_spFanImage && pinwheel->m_spStickImage);
+  EXPECT_TRUE(pinwheel->m_spFanImage->IsCreated()) << "objects/fan_fruit";
+  EXPECT_TRUE(pinwheel->m_spStickImage->IsCreated());
+  EXPECT_EQ(HoldName(beacon->m_Anim), "hold_idle_off");
+  EXPECT_EQ(HoldName(mailbox->m_Package), "hold_unused");
+  EXPECT_EQ(HoldName(altar->m_Anim), "hold_locked");
+  EXPECT_GE(altar->m_iGaugeAction, 0) << "the gauge action is there";
+
+  GetItemList().Add(kCollectibleItem, 10);
+  beacon->OnUsePress();
+  EXPECT_EQ(HoldName(beacon->m_Anim), "hold_idle_on");
+  ASSERT_TRUE(altar->CallInput("unlock", 0, 0, nullptr, false));
+  EXPECT_EQ(HoldName(altar->m_Anim), "unlocked_to_completed");
+  AddBall(m_Level, CVector2{2000.0f, 0.0f});
+  Frame(2);
+  EXPECT_EQ(HoldName(mailbox->m_Package), "hold_nearby");
+
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+  g_GameServices.m_pResourceHandler = nullptr;
+  SetFingerprintChecks(checks);
+  g_Renderer.m_bTexturePacker = packer;
+  g_Renderer.m_bDeferTextureCompression = defer;
 }
