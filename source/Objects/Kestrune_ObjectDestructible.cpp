@@ -8,6 +8,7 @@
 
 #include <rapidjson/document.h>
 
+#include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
@@ -68,14 +69,6 @@ CFxSystem* LateFx(const char* name)
     if (std::strcmp(kRenderFxLateNames[i], name) == 0)
       return GetRenderResources().m_aspLateFx[i].get();
   return nullptr;
-}
-
-// STAND-IN for the hero's reaction to a kick of the ball he walks on
-// (CKestrune_Bo::ReactToFlipper, which the flippers bring): he hangs on.
-void HeroReactToKick(const CVector2& kick)
-{
-  (void)kick;
-  GetGameState().m_Hero.HangFor(5);
 }
 
 CObject* FindBall(CLevel* level, uint64_t id)
@@ -444,7 +437,7 @@ void CObject_Destructible::Kick(uint64_t ballId)
     return;
   ::ApplyBodyImpulse(ball->m_pBody, b2Vec2(m_PendingKick.x, m_PendingKick.y));
   if (ball == MainBall() && GetGameState().m_Hero.m_iState == 1)
-    HeroReactToKick(CVector2{m_PendingKick.x * kHeroKickShare, m_PendingKick.y * kHeroKickShare});
+    GetGameState().m_Hero.ReactToBump(CVector2{m_PendingKick.x * kHeroKickShare, m_PendingKick.y * kHeroKickShare});
 }
 
 void CObject_Destructible::PreSolve(CObject*, b2Contact* contact, const b2Manifold*)
@@ -546,7 +539,7 @@ void CObject_Destructible::Draw(const CDrawContext& context)
   CGfxItem& art = m_aGfx[k];
   if (art.m_spImage)
     art.DrawAt(*scratch, centre, radius * 2.3f, 0.0f, 1.0f + 0.25f * pop, params);
-  // The idle effect instance is drawn by the effects, which draw nothing yet.
+  // The idle effect instance: the effects' stand-in draws nothing yet.
 
   if (!editor)
     return;

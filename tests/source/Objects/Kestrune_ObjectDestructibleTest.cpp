@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "../../Vantro/Extras/PackedImage/PolygonPackedTestUtil.h"
+#include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestCwd.h"
+#include "../GameStateTestUtil.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
+#include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
+#include "Kestrune_ResourceWrappers.h"
 #include "Kestrune_SaveState.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectCritters.h"
@@ -113,9 +119,9 @@ protected:
     Find();
   }
 
-  void Find()
+  void Find(int32_t id = 1)
   {
-    m_pObject = dynamic_cast<CObject_Destructible*>(m_Level.FindById(1, true));
+    m_pObject = dynamic_cast<CObject_Destructible*>(m_Level.FindById(id, true));
     ASSERT_TRUE(m_pObject);
     ASSERT_TRUE(m_pObject->m_pBody);
   }
@@ -135,9 +141,10 @@ protected:
   // (at most 60); 0 when it never touched.
   int Throw(CObject_Ball*& ball, float speed, float fromY = -80.0f)
   {
+    const float x = static_cast<float>(m_pObject->m_iX);
     if (!ball)
-      ball = AddBall(m_Level, CVector2{0.0f, fromY});
-    ball->m_pBody->SetTransform(b2Vec2(0.0f, fromY * kMetresPerPixel), 0.0f);
+      ball = AddBall(m_Level, CVector2{x, fromY});
+    ball->m_pBody->SetTransform(b2Vec2(x * kMetresPerPixel, fromY * kMetresPerPixel), 0.0f);
     ball->m_pBody->SetLinearVelocity(b2Vec2(0.0f, speed * kMetresPerPixel));
     ball->m_pBody->SetAngularVelocity(0.0f);
     const bool broken = m_pObject->IsBroken();
@@ -153,6 +160,27 @@ protected:
           return tick;
     }
     return 0;
+  }
+
+  // Every object's saved state as the save writes it, stored for the level.
+  void SaveLevel()
+  {
+    rapidjson::Document document;
+    document.SetObject();
+    for (const std::shared_ptr<CObject>& object : m_Level.m_lObjects)
+    {
+      rapidjson::Value state(rapidjson::kObjectType);
+      CSerializer serializer;
+      serializer.m_iMode = CSerializer::Mode_WriteJson;
+      serializer.m_pTargetObject = object.get();
+      serializer.m_pJsonValue = &state;
+      serializer.m_pJsonAllocator = &document.GetAllocator();
+      object->SerializeSaveState(serializer);
+      if (state.MemberCount() != 0)
+        document.AddMember(rapidjson::Value(std::to_string(object->m_iId).c_str(), document.GetAllocator()), state,
+                           document.GetAllocator());
+    }
+    CSaveState::Levels()[m_Level.m_sName] = JsonToString(document);
   }
 
   AkGameObjectID SoundObject()
@@ -232,6 +260,54 @@ TEST_F(DestructibleTest, AFastBallBreaksItAndASlowOneOnlyBouncesOff)
   EXPECT_GT(ball->m_pBody->GetPosition().y * kPixelsPerMetre, 24.0f) << "past the destructible";
   EXPECT_GT(Velocity(ball).y, 500.0f);
   EXPECT_EQ(m_Recorder->m_lInputs.size(), 1u);
+}
+
+// Two one-hit destructibles side by side, only the first keeping its state.
+TEST_F(DestructibleTest, OnlyAFastBallBreaksItAndWithSaveStateItStaysBrokenAfterAReload)
+{
+  const std::string common = ",\"radius\":24,\"max_hits\":1,\"required_speed\":300,\"bump_force\":0";
+  LoadLevel("{\"type\":\"circle_destructible\",\"id\":1,\"pos\":\"0,0\"" + common + ",\"save_state\":1" + kOutputs +
+            "},{\"type\":\"circle_destructible\",\"id\":2,\"pos\":\"300,0\"" + common + kOutputs + "}");
+  CObject_Ball* ball = nullptr;
+  for (int32_t id : {1, 2})
+  {
+    SCOPED_TRACE(id);
+    Find(id);
+    ASSERT_GT(Throw(ball, 200.0f), 0);
+    Step(5);
+    EXPECT_FALSE(m_pObject->IsBroken()) << "too slow";
+    ASSERT_GT(Throw(ball, 800.0f), 0);
+    EXPECT_TRUE(m_pObject->IsBroken()) << "fast enough";
+  }
+  EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"onbreak", "onbreak"}));
+  SaveLevel();
+  rapidjson::Document saved;
+  const std::string text = CSaveState::Levels()["destructibles"];
+  ASSERT_TRUE(JsonParseText(saved, text.data(), text.size()));
+  ASSERT_EQ(saved.MemberCount(), 1u) << "only the one with save_state: " << text;
+  ASSERT_TRUE(saved.HasMember("1") && saved["1"].IsObject() && saved["1"].HasMember("broken"));
+  ASSERT_TRUE(saved["1"]["broken"].IsInt());
+  EXPECT_EQ(saved["1"]["broken"].GetInt(), 1);
+
+  GetGameState().m_SlowMotion = CSlowMotionControl();
+  m_Level.Reload();
+  ball = nullptr;
+  struct
+  {
+    int32_t m_iId;
+    bool m_bBroken;
+  } const after[] = {{1, true}, {2, false}};
+  for (const auto& c : after)
+  {
+    SCOPED_TRACE(c.m_iId);
+    Find(c.m_iId);
+    EXPECT_EQ(m_pObject->IsBroken(), c.m_bBroken);
+    // A slow ball passes the broken one and bounces off the other.
+    ASSERT_GT(Throw(ball, 200.0f), 0) << "a broken one is touched without a response";
+    Step(60);
+    EXPECT_EQ(ball->m_pBody->GetPosition().y * kPixelsPerMetre > 24.0f, c.m_bBroken);
+    EXPECT_EQ(m_pObject->IsBroken(), c.m_bBroken);
+  }
 }
 
 TEST_F(DestructibleTest, EachHitShowsTheNextDamagePictureAndTheLastBreaks)
@@ -325,9 +401,13 @@ TEST_F(DestructibleTest, TheKickPushesTheBallAwayAfterTheStep)
     std::sort(events.begin(), events.end());
     return events;
   };
+  GetGameState().m_Hero.m_iState = CKestrune_Bo::State_Walk;
   const auto plain = hit(0);
   EXPECT_EQ(posted(), (std::vector<uint32_t>{kDestructibleHitSound}));
+  EXPECT_EQ(GetGameState().m_Hero.m_iState, CKestrune_Bo::State_Walk) << "no kick, no reaction";
   const auto kicked = hit(100);
+  EXPECT_EQ(GetGameState().m_Hero.m_iState, CKestrune_Bo::State_Hang) << "the hero walking on the ball hangs on";
+  GetGameState().m_Hero.m_iState = 0;
   std::vector<uint32_t> both{kDestructibleHitSound, kDestructibleKickSound};
   std::sort(both.begin(), both.end());
   EXPECT_EQ(posted(), both) << "the hit's and the kick's";
@@ -724,4 +804,139 @@ TEST_F(DestructibleTest, ItIsVisibleByItsArtAreaItsStyleOrItsRadius)
     context.m_ViewRect = CFloatRect{c.m_fViewLeft, -50.0f, c.m_fViewLeft + 100.0f, 50.0f};
     EXPECT_EQ(m_pObject->IsVisible(context), c.m_bVisible);
   }
+}
+
+namespace
+{
+constexpr int kDrawSize = 128;
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kPictureColours[kDestructiblePictureCount] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+constexpr uint32_t kExactFlags = 0x2000000; // no block compression
+
+// A destructible of radius 20 at (64, 64) drawn into a small target, its
+// four pictures loaded from squares of our own: red undamaged, then green,
+// blue and white damage.
+class DestructibleDrawTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() { InitObjectDefs(false); }
+  void SetUp() override
+  {
+    ASSERT_TRUE(TestRendererUp());
+    ResetServicesForTest();
+    ResetGameStateForTest();
+    g_Renderer.m_bTexturePacker = false;
+    RenderLock lock;
+    MakeTarget(m_Target, kDrawSize, kDrawSize);
+    m_Context.m_plScratchImages = &m_Scratch;
+    m_Context.m_uCategoryMask = 0xFFFFu;
+    m_spObject = CreateObjectById(14, &m_Level);
+    m_pObject = static_cast<CObject_Destructible*>(m_spObject.get());
+    m_pObject->m_iX = 64;
+    m_pObject->m_iY = 64;
+    m_pObject->m_iRadius = 20;
+    for (int i = 0; i < kDestructiblePictureCount; ++i)
+    {
+      CImageBase picture;
+      MakePicture(picture, 64, 64, {{0, 0, 64, 64, kPictureColours[i]}});
+      const std::string name = "objects/destructibles/picture" + std::to_string(i);
+      ASSERT_TRUE(SavePicture(picture, "data/" + name + ".png"));
+      auto resource = std::make_shared<CImagePackedRes>();
+      resource->m_sName = name;
+      resource->m_uLoadFlags = kExactFlags;
+      testing::internal::CaptureStdout();
+      const bool loaded = resource->Load();
+      testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(loaded) << name;
+      m_pObject->m_aGfx[i].m_spImage = resource;
+    }
+  }
+  void TearDown() override
+  {
+    m_spObject.reset();
+    ResetGameStateForTest();
+    ResetServicesForTest();
+  }
+
+  std::vector<uint32_t> Draw()
+  {
+    RenderLock lock;
+    PushRenderTarget(&m_Target);
+    ClearRenderTarget(kBlack);
+    m_pObject->Draw(m_Context);
+    PopRenderTarget();
+    return ReadPixels(m_Target);
+  }
+
+  CTestWorkingDir m_Cwd;
+  CPackedSettings m_Settings;
+  CLevel m_Level;
+  CDrawContext m_Context;
+  std::vector<CImageD3D*> m_Scratch;
+  CImageD3D m_Target;
+  std::shared_ptr<CObject> m_spObject;
+  CObject_Destructible* m_pObject = nullptr;
+};
+} // namespace
+
+// The picture of the damage taken, 2.3 radii (46 px) wide, popping out to
+// 2.875 radii right after a hit and shrinking back over 20 ticks.
+TEST_F(DestructibleDrawTest, ItShowsThePictureOfItsDamageAndPopsAfterAHit)
+{
+  struct
+  {
+    const char* m_pName;
+    int32_t m_iMaxHits;
+    int32_t m_iHits;
+    int32_t m_iHitTicksAgo; // -1: never hit
+    int32_t m_iPicture;
+    int m_iHalfWidth; // the picture reaches 64 + this, at most
+  } const cases[] = {
+    {"undamaged", 4, 0, -1, 0, 23},
+    {"one of four", 4, 1, -1, 1, 23},
+    {"two of four", 4, 2, -1, 2, 23},
+    {"three of four", 4, 3, -1, 3, 23},
+    {"the last before the break", 2, 1, -1, 3, 23},
+    {"six of eight", 8, 6, -1, 3, 23},
+    {"just hit: 57.5 px", 4, 1, 0, 1, 28},
+    {"ten ticks on: 49.4 px", 4, 1, 10, 1, 24},
+    {"twenty ticks on: back to 46 px", 4, 1, 20, 1, 23},
+  };
+  GetGameState().m_iTickCounter = 1000;
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    m_pObject->m_iMaxHits = c.m_iMaxHits;
+    m_pObject->m_iHits = c.m_iHits;
+    m_pObject->m_iLastHitTick = c.m_iHitTicksAgo < 0 ? 0 : 1000 - c.m_iHitTicksAgo;
+    const std::vector<uint32_t> pixels = Draw();
+    auto at = [&pixels](int x, int y) { return pixels[static_cast<size_t>(y) * kDrawSize + static_cast<size_t>(x)]; };
+    const uint32_t colour = kPictureColours[c.m_iPicture];
+    EXPECT_EQ(at(64, 64), colour);
+    EXPECT_EQ(at(64 + c.m_iHalfWidth - 1, 64), colour);
+    EXPECT_EQ(at(64 - c.m_iHalfWidth, 64), colour);
+    EXPECT_EQ(at(64 + c.m_iHalfWidth + 1, 64), kBlack);
+    EXPECT_EQ(at(64, 64 + c.m_iHalfWidth + 1), kBlack);
+  }
+}
+
+TEST_F(DestructibleDrawTest, ABrokenOneIsDrawnOnlyInTheEditorsMechanicsAndAllViews)
+{
+  m_pObject->m_iDisabled = 1;
+  struct
+  {
+    bool m_bEditor;
+    int32_t m_iViewMode;
+    bool m_bDrawn;
+  } const cases[] = {{false, 0, false}, {false, 2, false}, {true, 0, false}, {true, 1, false},
+                     {true, 2, true},   {true, 3, true},   {true, 4, false}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "editor " << c.m_bEditor << " view " << c.m_iViewMode);
+    g_GameServices.m_bEditorEnabled = c.m_bEditor;
+    m_Context.m_iViewMode = c.m_iViewMode;
+    const std::vector<uint32_t> pixels = Draw();
+    EXPECT_EQ(pixels[64 * kDrawSize + 64], c.m_bDrawn ? kPictureColours[0] : kBlack);
+  }
+  g_GameServices.m_bEditorEnabled = false;
 }
