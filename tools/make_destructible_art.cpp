@@ -198,6 +198,61 @@ float RuneDistance(float x, float y)
   return d;
 }
 
+// The stoned tribesman's face as a height about the stone: raised brow,
+// nose and lips above it (up to 1), carved eyes, nostrils, mouth, cheek
+// marks and a zigzag headband below it (down to -1).
+float FaceHeight(float fx, float fy)
+{
+  auto ridge = [](float d, float width) { return 1.0f - Smooth(width * 0.5f, width * 0.5f + 3.0f, d); };
+  float raised = 0.0f;
+  // The heavy brow.
+  raised = std::max(raised, 0.8f * ridge(SegmentDistance(fx, fy, -56.0f, -22.0f, -10.0f, -31.0f), 9.0f));
+  raised = std::max(raised, 0.8f * ridge(SegmentDistance(fx, fy, 56.0f, -22.0f, 10.0f, -31.0f), 9.0f));
+  raised = std::max(raised, 0.8f * ridge(SegmentDistance(fx, fy, -10.0f, -31.0f, 10.0f, -31.0f), 9.0f));
+  // The broad nose: a wedge widening downwards.
+  if (fy > -28.0f && fy < 20.0f)
+  {
+    const float half = 4.0f + (fy + 28.0f) * 0.22f;
+    raised = std::max(raised, 0.9f * (1.0f - Smooth(half - 3.0f, half + 1.0f, std::fabs(fx))) *
+                                  (1.0f - Smooth(16.0f, 21.0f, fy)));
+  }
+  // The lower lip.
+  raised = std::max(raised, 0.6f * ridge(SegmentDistance(fx, fy, -24.0f, 51.0f, 24.0f, 51.0f), 6.0f));
+
+  float carved = 0.0f;
+  // Almond eyes under the brow.
+  for (const float ex : {-28.0f, 28.0f})
+  {
+    const float dx = (fx - ex) / 15.0f, dy = (fy + 12.0f) / 7.5f;
+    carved = std::max(carved, 1.0f - Smooth(0.8f, 1.15f, std::sqrt(dx * dx + dy * dy)));
+  }
+  for (const float nx : {-6.0f, 6.0f})
+    carved = std::max(carved, 0.8f * (1.0f - Smooth(2.0f, 4.0f, std::hypot(fx - nx, fy - 17.0f))));
+  // The wide mouth, open in a shout.
+  {
+    const float dx = std::max(0.0f, std::fabs(fx) - 20.0f), dy = std::max(0.0f, std::fabs(fy - 40.0f) - 2.0f);
+    carved = std::max(carved, 1.0f - Smooth(4.0f, 7.0f, std::sqrt(dx * dx + dy * dy)));
+  }
+  // Three slashes on each cheek.
+  for (const float side : {-1.0f, 1.0f})
+    for (int i = 0; i < 3; ++i)
+    {
+      const float y0 = 2.0f + 9.0f * static_cast<float>(i);
+      carved = std::max(carved, 0.85f * ridge(SegmentDistance(fx, fy, side * 46.0f, y0, side * 62.0f, y0 + 5.0f), 3.0f));
+    }
+  // A headband: two rims with a zigzag between them.
+  if (std::fabs(fx) < 64.0f)
+  {
+    const float edge = 1.0f - Smooth(56.0f, 64.0f, std::fabs(fx));
+    const float t = std::fabs(std::fmod(fx + 640.0f, 16.0f) - 8.0f) / 8.0f;
+    const float zig = -58.0f + 6.0f * (t * 2.0f - 1.0f);
+    float band = std::max(ridge(std::fabs(fy + 67.0f), 2.5f), ridge(std::fabs(fy + 49.0f), 2.5f));
+    band = std::max(band, ridge(std::fabs(fy - zig) * 0.7f, 3.0f));
+    carved = std::max(carved, 0.8f * band * edge);
+  }
+  return raised - carved;
+}
+
 CSurface SurfaceOf(EStyle style, float x, float y, float nx, float ny, float r)
 {
   CSurface s;
@@ -373,20 +428,18 @@ CSurface SurfaceOf(EStyle style, float x, float y, float nx, float ny, float r)
     const float mottle = Fbm(x, y, 30.0f, 89u);
     CColour stone = Mix(Rgb(0.45f, 0.44f, 0.4f), Rgb(0.66f, 0.64f, 0.58f), mottle);
     const float fx = x - kCentre, fy = y - kCentre;
-    // The carved face: brow, two eyes, nose and mouth.
-    float carve = 0.0f;
-    for (const float ex : {-30.0f, 30.0f})
-    {
-      const float dx = fx - ex, dy = (fy + 12.0f) * 1.6f;
-      carve = std::max(carve, 1.0f - Smooth(11.0f, 15.0f, std::sqrt(dx * dx + dy * dy)));
-    }
-    carve = std::max(carve, 1.0f - Smooth(3.0f, 6.0f, SegmentDistance(fx, fy, -50.0f, -34.0f, 50.0f, -34.0f)));
-    carve = std::max(carve, 1.0f - Smooth(3.0f, 5.5f, SegmentDistance(fx, fy, 0.0f, -16.0f, -6.0f, 18.0f)));
-    carve = std::max(carve, 1.0f - Smooth(3.0f, 6.0f, SegmentDistance(fx, fy, -26.0f, 42.0f, 26.0f, 42.0f)));
-    stone = Mix(stone, Rgb(0.18f, 0.17f, 0.16f), carve * 0.85f);
-    // Moss where the rain runs off, on the lower left.
-    const float moss = Smooth(0.55f, 0.75f, Fbm(x, y, 22.0f, 97u) + 0.25f * (ny - nx));
-    stone = Mix(stone, Rgb(0.3f, 0.45f, 0.16f), moss * 0.85f);
+    // The carved face, lit from the upper left: a wall of a groove that
+    // faces the light is bright, the other in shade; the grooves are dark.
+    const float e = 1.5f;
+    const float h = FaceHeight(fx, fy);
+    const float lit = FaceHeight(fx + e, fy + e) - FaceHeight(fx - e, fy - e);
+    stone = Scale(stone, std::clamp(1.0f + 1.6f * lit, 0.45f, 1.6f));
+    stone = Mix(stone, Rgb(0.16f, 0.15f, 0.14f), std::max(0.0f, -h) * 0.6f);
+    stone = Add(stone, Rgb(1.0f, 1.0f, 0.95f), std::max(0.0f, h) * 0.06f);
+    // Moss where the rain runs off, on the lower left rim and in the grooves.
+    const float wet = Fbm(x, y, 22.0f, 97u) + 0.25f * (ny - nx);
+    const float moss = Smooth(0.55f, 0.75f, wet) * Smooth(0.5f, 0.8f, r) + Smooth(0.5f, 0.7f, wet) * std::max(0.0f, -h) * 0.5f;
+    stone = Mix(stone, Rgb(0.3f, 0.45f, 0.16f), std::min(moss, 1.0f) * 0.85f);
     s.m_Albedo = stone;
     s.m_fGloss = 0.08f;
     break;
