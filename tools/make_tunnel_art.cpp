@@ -311,10 +311,10 @@ int main(int argc, char** argv)
   // blinks twice per loop. The last key closes the 48-frame action.
   const std::vector<CTunnelPart> parts = {
     {"back", {}},
-    {"back_glow", {Visible(0, true), Visible(1, true), Visible(34, false), Visible(40, true), Visible(49, true)}},
+    {"back_glow", {Visible(0, true), Visible(1, true), Visible(34, false), Visible(40, true), Visible(48, true)}},
     {"front", {}},
     {"front_arrow",
-     {Visible(0, true), Visible(1, true), Visible(13, false), Visible(25, true), Visible(37, false), Visible(49, true)}},
+     {Visible(0, true), Visible(1, true), Visible(13, false), Visible(25, true), Visible(37, false), Visible(48, true)}},
   };
   const int w = static_cast<int>(std::lround(kArtWidth * kUnitPixels));
   const int h = static_cast<int>(std::lround(kArtHeight * kUnitPixels));

@@ -11,18 +11,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestCwd.h"
 #include "FxSystem.h"
+#include "Kestrune_Config.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ResourceHandler.h"
 #include "Kestrune_SaveState.h"
 #include "Kestrune_Serializer.h"
 #include "LinkLevelFixture.h"
 #include "Objects/Kestrune_ObjectPropTint.h"
 #include "Vantro/Extras/2DAnim/AnimObject2D.h"
+#include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/JsonNode.h"
+#include "Vantro/Platform/Process.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Resource.h"
 
 namespace
 {
@@ -389,6 +398,116 @@ TEST_F(TunnelTest, AShortcutHitFromTheWrongSideStaysClosed)
   DrawShortcut();
   EXPECT_FALSE(m_pShortcut->IsOpen());
   EXPECT_LT(std::fabs(m_pShortcut->m_pBody->GetAngle()), 0.5f);
+}
+
+// The package and bars our tool draws: the package loads with its four
+// layers and its looping action, the back pass draws the burrow before the
+// ball, the prompt's layers show only with the focus, and every style's bar
+// loads.
+TEST_F(TunnelTest, TheArtOurToolDrawsLoadsAndTheTwoPassesDrawTheirLayers)
+{
+  ASSERT_TRUE(TestRendererUp());
+  const bool checks = AreFingerprintChecksOn();
+  const bool packer = g_Renderer.m_bTexturePacker;
+  const bool defer = g_Renderer.m_bDeferTextureCompression;
+  SetFingerprintChecks(true);
+  g_Renderer.m_bTexturePacker = false;
+  g_Renderer.m_bDeferTextureCompression = false;
+  CTestWorkingDir cwd;
+  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_tunnel_art";
+  ASSERT_TRUE(std::filesystem::exists(tool)) << "the tool is built beside the tests";
+  ASSERT_EQ(Sys_SpawnProcess({tool, cwd.Path()}, true, true), 0);
+  CKestrune_ResourceHandler handler;
+  g_GameServices.m_pResourceHandler = &handler;
+  LoadTunnel("");
+  ASSERT_TRUE(m_pTunnel->m_spPackage);
+  const CAnimObject2D& package = *m_pTunnel->m_spPackage;
+  ASSERT_EQ(package.m_lLayers.size(), 4u);
+  ASSERT_EQ(package.m_lActions.size(), 1u);
+  EXPECT_EQ(package.m_lActions[0].m_iLength, 48);
+  for (const CAnimLayer& layer : package.m_lLayers)
+    EXPECT_TRUE(layer.m_spImage) << layer.m_sName;
+  // The glow goes dark for a while in each loop; the arch never does.
+  int glowFrames = 0;
+  for (int32_t frame = 0; frame < 48; ++frame)
+  {
+    EXPECT_TRUE(CObject_Special_Tunnel::IsPackageLayerVisible(package, 0, frame));
+    glowFrames += CObject_Special_Tunnel::IsPackageLayerVisible(package, 1, frame) ? 1 : 0;
+  }
+  EXPECT_GT(glowFrames, 24);
+  EXPECT_LT(glowFrames, 48);
+
+  // Drawn into a 128 x 128 target around the art's centre (x - 30, y).
+  constexpr int kSize = 128;
+  CImageD3D target;
+  std::vector<CImageD3D*> scratch;
+  {
+    RenderLock lock;
+    MakeTarget(target, kSize, kSize);
+  }
+  CDrawContext context;
+  context.m_plScratchImages = &scratch;
+  context.m_uCategoryMask = 0xFFFFFFFFu;
+  context.m_ViewRect = CFloatRect{-94.0f, -64.0f, 34.0f, 64.0f};
+  auto render = [&](int32_t layer) {
+    RenderLock lock;
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFF000000u);
+    g_Renderer.m_WorldStack.Push();
+    TranslateTransform(g_Renderer.m_WorldStack, 94.0f, 64.0f, 0.0f);
+    // Flat depth, as in the composition's flat-depth frames: the front
+    // pass's depth would put it behind this bare target's camera.
+    ScaleTransform(g_Renderer.m_WorldStack, 1.0f, 1.0f, 0.0f);
+    context.m_iCurrentLayer = layer;
+    EXPECT_TRUE(m_pTunnel->IsVisible(context));
+    m_pTunnel->Draw(context);
+    g_Renderer.m_WorldStack.Pop();
+    PopRenderTarget();
+    return ReadPixels(target);
+  };
+  auto lit = [&](const std::vector<uint32_t>& pixels) {
+    int count = 0;
+    for (uint32_t p : pixels)
+      count += (p & 0x00FFFFFFu) != 0 ? 1 : 0;
+    return count;
+  };
+  const int back = lit(render(kTunnelBackLayer));
+  const int front = lit(render(kTunnelFrontLayer));
+  EXPECT_GT(back, kSize * kSize / 4) << "the arch and its burrow";
+  EXPECT_GT(front, 0) << "the keystone and the root";
+  EXPECT_LT(front, back);
+  EXPECT_EQ(lit(render(5)), 0) << "no other layer draws it";
+  // With the focus the glow and the arrow join (at a frame where both show).
+  GetGameState().m_UseFocus.Set(m_pTunnel, kTunnelUseIcon, kTunnelFocusFadeIn, kTunnelFocusFadeOut, UseSide_Right);
+  while (!(CObject_Special_Tunnel::IsPackageLayerVisible(package, 1, (GetGameState().GetGameClockFrames() / 2) % 48) &&
+           CObject_Special_Tunnel::IsPackageLayerVisible(package, 3, (GetGameState().GetGameClockFrames() / 2) % 48)))
+    Step();
+  std::vector<uint32_t> before = render(kTunnelBackLayer);
+  GetGameState().m_UseFocus.Clear(m_pTunnel);
+  std::vector<uint32_t> unfocused = render(kTunnelBackLayer);
+  EXPECT_NE(before, unfocused) << "the glow fills the burrow";
+  GetGameState().m_UseFocus.Set(m_pTunnel, kTunnelUseIcon, kTunnelFocusFadeIn, kTunnelFocusFadeOut, UseSide_Right);
+  GetGameState().m_bControlsLocked = true;
+  EXPECT_EQ(render(kTunnelBackLayer), unfocused) << "not while a script holds the controls";
+  GetGameState().m_bControlsLocked = false;
+  EXPECT_GT(lit(render(kTunnelFrontLayer)), front) << "the arrow";
+  m_pTunnel->m_bHideInArtMode = true;
+  EXPECT_EQ(lit(render(kTunnelBackLayer)), 0) << "hidden in art mode";
+  GetGameState().m_UseFocus.Clear(m_pTunnel);
+
+  for (const char* style : {"default", "snow", "caves"})
+  {
+    LoadLevel(std::string("{\"type\":\"special_shortcut\",\"id\":1,\"style\":\"") + style + "\"}");
+    FindShortcut();
+    ASSERT_TRUE(m_pShortcut->m_spBarImage) << style;
+    EXPECT_TRUE(m_pShortcut->m_spBarImage->IsCreated()) << style;
+  }
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+  g_GameServices.m_pResourceHandler = nullptr;
+  SetFingerprintChecks(checks);
+  g_Renderer.m_bTexturePacker = packer;
+  g_Renderer.m_bDeferTextureCompression = defer;
 }
 
 TEST(PropTintTest, TheEditColourPicksTheStroke)
