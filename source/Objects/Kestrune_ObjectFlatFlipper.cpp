@@ -98,6 +98,15 @@ CImageD3D* RenderImage(const char* name)
   return nullptr;
 }
 
+// STAND-IN for the effect resources (GetFxSystemResource; the particle
+// effects replace it): the effect by name, which draws nothing yet.
+std::shared_ptr<CFxSystem> LoadFx(const char* name)
+{
+  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
+  fx->m_sName = name;
+  return fx;
+}
+
 CFxSystem* RenderFx(const char* name)
 {
   for (int i = 0; i < kRenderFxCount; ++i)
@@ -317,10 +326,10 @@ void CObject_Flipper_Flat::Create()
   {
     m_spPadlockImage = LoadImage(style.m_pPadlock, kImageLoadFlags);
     m_spPriceTagImage = LoadImage("ingameui/general/sign_text_bg", kPriceTagLoadFlags);
-    // STAND-IN until the effect resources load (the particle effects
-    // replace it): the names are kept and a missing effect spawns nothing.
     m_UnlockGlowFx.m_sName = "_general/flipper_unlock_glow";
+    m_UnlockGlowFx.m_spFx = LoadFx(m_UnlockGlowFx.m_sName.c_str());
     m_UnlockFx.m_sName = "_general/flipper_unlock";
+    m_UnlockFx.m_spFx = LoadFx(m_UnlockFx.m_sName.c_str());
     m_iDisabled = 1;
   }
   else
@@ -792,14 +801,15 @@ void CObject_Flipper_Stomp::Create()
   if (m_Anim.IsUsable())
     m_Anim.SetHoldByName("hold_idle", GetGameState().m_iGameClock, this, false, kAnimBlendTicks);
   m_SticksFx.m_sName = "_general/stompflipper_sticks";
+  m_SticksFx.m_spFx = LoadFx(m_SticksFx.m_sName.c_str());
 }
 
 void CObject_Flipper_Stomp::PlayKickAnimation()
 {
-  // A missing animation is the player's assertion; the kick goes on.
+  // A missing animation, or one without length, is the player's assertion;
+  // the kick goes on.
   int32_t length = 0;
-  if (m_Anim.IsUsable())
-    m_Anim.Play(length, kStompKickAnim, GetGameState().m_iGameClock, this, false, kAnimBlendTicks);
+  m_Anim.Play(length, kStompKickAnim, GetGameState().m_iGameClock, this, false, kAnimBlendTicks);
   if (length == 0)
     ++m_iAnimFailures;
 }

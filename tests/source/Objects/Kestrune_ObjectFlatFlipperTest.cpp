@@ -16,6 +16,7 @@
 #include "../../Vantro/TestCwd.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
+#include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_Config.h"
 #include "Kestrune_Input.h"
@@ -31,6 +32,7 @@
 #include "Vantro/JsonNode.h"
 #include "Vantro/Platform/Process.h"
 #include "Vantro/Resource.h"
+#include "Vantro/_Win32/System_Win32.h"
 
 namespace
 {
@@ -195,6 +197,19 @@ protected:
     return Posted(static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(m_pPlate).m_iId)));
   }
 
+  // The effects of that name in the level's scene, with their layer keys.
+  std::vector<std::pair<const CSceneObject_FxSystemInstance*, uint32_t>> Spawned(const char* name)
+  {
+    std::vector<std::pair<const CSceneObject_FxSystemInstance*, uint32_t>> found;
+    for (const CScene2DEntry& entry : m_Level.m_Scene.m_lEntries)
+    {
+      const auto* fx = dynamic_cast<const CSceneObject_FxSystemInstance*>(entry.m_spObject.get());
+      if (fx && fx->m_Instance.m_pFx && fx->m_Instance.m_pFx->m_sName == name)
+        found.emplace_back(fx, entry.m_uKey);
+    }
+    return found;
+  }
+
   std::shared_ptr<CRecorder> m_Recorder;
   CObject_Flipper_Flat* m_pPlate = nullptr;
 };
@@ -222,6 +237,43 @@ TEST_F(FlatFlipperTest, APressKicksTheRestingBallAlongTheNormalByForceOver13Poin
   Frame();
   EXPECT_NEAR(m_pPlate->GetKickOffset(), 24.0f, 1e-3f);
   Hold(ACTION_FLIPPER_LEFT, false);
+}
+
+// The kick sounds the ball's impact on the plate's material where the plate
+// jumps out to, posts the flip of the pressed side and makes the hero hang.
+TEST_F(FlatFlipperTest, AKickSoundsTheImpactAndThePressedSideAndMakesTheHeroHang)
+{
+  struct
+  {
+    const char* m_pName;
+    const char* m_pExtra;
+    int32_t m_iAction;
+    uint32_t m_uFlip;
+    float m_fReach; // clamp(force x 0.48, 16, 48)
+  } cases[] = {
+      {"left plate", ",\"force\":50", ACTION_FLIPPER_LEFT, kFlipperSoundFlipLeft, 24.0f},
+      {"both buttons, right", ",\"both_buttons\":1,\"force\":20", ACTION_FLIPPER_RIGHT, kFlipperSoundFlipRight, 16.0f},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    LoadLevel(Plate("flipper_flat", c.m_pExtra));
+    GetGameState().RenewHero();
+    RestBall();
+    ClearPosted();
+    m_Level.m_SoundHandler.m_lEmitters.clear();
+    Hold(c.m_iAction, true);
+    Frame();
+    Hold(c.m_iAction, false);
+    const std::vector<uint32_t> posted = Posted(kMainBallObject);
+    EXPECT_NE(std::find(posted.begin(), posted.end(), kFlatFlipperImpactEvent), posted.end()) << "on the ball";
+    EXPECT_FLOAT_EQ(Parameter(kBallSoundParameterImpact, kMainBallObject),
+                    static_cast<float>(m_pPlate->m_iForce) * 30.0f);
+    EXPECT_FLOAT_EQ(m_pPlate->GetKickReach(), c.m_fReach);
+    ASSERT_FALSE(m_Level.m_SoundHandler.m_lEmitters.empty());
+    EXPECT_EQ(m_Level.m_SoundHandler.m_lEmitters.back().m_uEventId, c.m_uFlip);
+    EXPECT_EQ(GetGameState().m_Hero.m_iClimbHoldOff, GetGameState().GetGameClockFrames() + 5);
+  }
 }
 
 TEST_F(FlatFlipperTest, TheSideAndBothButtonsDecideWhichPressKicks)
@@ -364,6 +416,56 @@ TEST_F(FlatFlipperTest, ALockedPlateIsBoughtWithEnoughFruitAndRefusedWithTooLitt
   }
 }
 
+// The use button buys the plate that has the use focus: its glow goes up
+// over the plate at once and its unlock effect when the fruit has flown.
+TEST_F(FlatFlipperTest, TheUseButtonBuysThePlateInFocusWithItsGlowThenItsUnlockEffect)
+{
+  CSystem_Win32 system;
+  auto game = std::make_unique<CKestrune>(&system);
+  // The application names its own sound and resources; the level plays on the test's.
+  g_GameServices.m_pSound = &m_Sound;
+  g_GameServices.m_pResourceHandler = nullptr;
+  LoadLevel(Plate("flipper_flat", ",\"style\":\"locked_small\""));
+  GetProgress().m_iFruit = 40;
+  RestBall();
+  CUseFocus& focus = GetGameState().m_UseFocus;
+  ASSERT_EQ(focus.m_pFocus, m_pPlate);
+  EXPECT_EQ(focus.m_pPrompt, m_pPlate) << "the plate's prompt is its price tag";
+  EXPECT_TRUE(Spawned("_general/flipper_unlock_glow").empty());
+
+  // The hero walks on the ball: the use button reaches the focus.
+  CKestrune_Bo& hero = GetGameState().m_Hero;
+  hero.m_iState = CKestrune_Bo::State_Walk;
+  game->UseAction();
+  hero.m_iState = CKestrune_Bo::State_Inside;
+  EXPECT_EQ(GetProgress().m_iFruit, 10);
+  EXPECT_FALSE(m_pPlate->IsLocked());
+  EXPECT_EQ(focus.m_pFocus, nullptr);
+  const auto glow = Spawned("_general/flipper_unlock_glow");
+  ASSERT_EQ(glow.size(), 1u);
+  EXPECT_EQ(glow[0].second, static_cast<uint32_t>(kFlatFlipperFxLayerKey));
+  EXPECT_NEAR(glow[0].first->m_Position.x, 0.0f, 1e-3f) << "24 px behind the plate's face";
+  EXPECT_NEAR(glow[0].first->m_Position.y, 24.0f, 1e-3f);
+
+  Frame(59);
+  EXPECT_TRUE(Spawned("_general/flipper_unlock").empty());
+  Frame();
+  const auto unlock = Spawned("_general/flipper_unlock");
+  ASSERT_EQ(unlock.size(), 1u);
+  EXPECT_EQ(unlock[0].second, static_cast<uint32_t>(kFlatFlipperFxLayerKey));
+  EXPECT_NEAR(unlock[0].first->m_Position.y, 24.0f, 1e-3f);
+
+  // Without the focus a press buys nothing more.
+  hero.m_iState = CKestrune_Bo::State_Walk;
+  game->UseAction();
+  hero.m_iState = CKestrune_Bo::State_Inside;
+  EXPECT_EQ(GetProgress().m_iFruit, 10);
+  EXPECT_EQ(m_pPlate->m_iPurchases, 1);
+  game.reset();
+  g_GameServices.m_pSound = &m_Sound;
+  g_GameServices.m_pResourceHandler = nullptr;
+}
+
 // The plate's second scene entry is the fruit flight: its pick-up sounds
 // every 4 ticks (2 for the premium plate), the later sound from tick 30 on,
 // and nothing after 60 ticks.
@@ -455,13 +557,18 @@ TEST_F(FlatFlipperTest, BuyingAPlateNoLongerOwnedByItsLevelDoesNothing)
   EXPECT_TRUE(plate.IsLocked());
   EXPECT_EQ(plate.m_iPurchases, 0);
 
-  // The same once the level let go of a plate it owned.
-  std::weak_ptr<CObject> gone;
-  {
-    std::shared_ptr<CObject> owned = CreateObjectById(ObjectKind_FlipperFlat, &m_Level);
-    gone = owned;
-  }
-  EXPECT_TRUE(gone.expired());
+  // The same once the shared ownership of a plate that still stands ended.
+  CObject_Flipper_Flat standing;
+  standing.m_iStyle = FlatFlipperStyle_LockedSmall;
+  standing.m_pLevel = &m_Level;
+  standing.m_iKind = ObjectKind_FlipperFlat;
+  std::shared_ptr<CObject_Flipper_Flat> owner(&standing, [](CObject_Flipper_Flat*) {});
+  ASSERT_FALSE(standing.weak_from_this().expired());
+  owner.reset();
+  EXPECT_NO_THROW(standing.OnUsePress());
+  EXPECT_EQ(GetProgress().m_iFruit, 50);
+  EXPECT_TRUE(standing.IsLocked());
+  EXPECT_EQ(standing.m_iPurchases, 0);
 }
 
 // A held main ball is let go before the kick: the ball's own fixture gets
