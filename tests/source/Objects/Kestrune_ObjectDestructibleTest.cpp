@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,14 @@
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
+#include "Kestrune_ResourceHandler.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "Kestrune_SaveState.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectCritters.h"
 #include "Vantro/JsonNode.h"
+#include "Vantro/Platform/Process.h"
+#include "Vantro/Resource.h"
 #include "Vantro/Utils.h"
 
 namespace
@@ -776,6 +780,51 @@ TEST_F(DestructibleTest, TheKindIsRegisteredWithItsInputsOutputsAndFilter)
     EXPECT_EQ(f->GetFilterData().maskBits, kDestructibleMaskBits);
   }
   EXPECT_EQ(m_pObject->m_pBody->GetType(), b2_staticBody);
+}
+
+// Every style finds the four pictures our tool draws by its defaults; the
+// hidden style asks for none.
+TEST_F(DestructibleTest, EveryStyleLoadsThePicturesOurToolDraws)
+{
+  ASSERT_TRUE(TestRendererUp());
+  const bool checks = AreFingerprintChecksOn();
+  const bool packer = g_Renderer.m_bTexturePacker;
+  const bool defer = g_Renderer.m_bDeferTextureCompression;
+  SetFingerprintChecks(true);
+  g_Renderer.m_bTexturePacker = false;
+  g_Renderer.m_bDeferTextureCompression = false;
+  CTestWorkingDir cwd;
+  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_destructible_art";
+  ASSERT_TRUE(std::filesystem::exists(tool)) << "the tool is built beside the tests";
+  ASSERT_EQ(Sys_SpawnProcess({tool, cwd.Path()}, true, true), 0);
+  CKestrune_ResourceHandler handler;
+  g_GameServices.m_pResourceHandler = &handler;
+  for (int32_t style = 0; style < kDestructibleStyleCount; ++style)
+  {
+    const CDestructibleStyleRow& row = kDestructibleStyles[style];
+    SCOPED_TRACE(row.m_pName);
+    LoadLevel(Destructible(",\"style\":\"" + std::string(row.m_pName) + "\""));
+    for (int i = 0; i < kDestructiblePictureCount; ++i)
+    {
+      const CGfxItem& art = m_pObject->m_aGfx[i];
+      if (style == DestructibleStyle_Hidden)
+      {
+        EXPECT_TRUE(art.m_sImage.empty());
+        EXPECT_FALSE(art.m_spImage);
+        continue;
+      }
+      EXPECT_EQ(art.m_sImage, row.m_apPictures[i]);
+      ASSERT_TRUE(art.m_spImage) << i;
+      EXPECT_EQ(art.m_spImage->m_Image.m_iWidth, 256) << i;
+      EXPECT_EQ(art.m_spImage->m_Image.m_iHeight, 256) << i;
+    }
+  }
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+  g_GameServices.m_pResourceHandler = nullptr;
+  SetFingerprintChecks(checks);
+  g_Renderer.m_bTexturePacker = packer;
+  g_Renderer.m_bDeferTextureCompression = defer;
 }
 
 TEST_F(DestructibleTest, ItIsVisibleByItsArtAreaItsStyleOrItsRadius)
