@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "../../Vantro/GpuTestUtil.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
 #include "Kestrune.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
 #include "Kestrune_Level.h"
@@ -763,4 +765,73 @@ TEST_F(RailTest, TheGuidesAndTheFinishBarTakeTheRampSettings)
     m_Level.ResetRuntime();
     m_Level.ClearObjects();
   }
+}
+
+// The flipper rail's base picture in its own layer: a red 64 x 16 plate,
+// drawn 128 px long across the way out, 60 px beside the node, 20 px while
+// its button is held, on the other side when flipped.
+TEST(FlipperRailDrawTest, TheBaseLiesBesideTheNodeAndMovesInWhileItsButtonIsHeld)
+{
+  InitObjectDefs(false);
+  ASSERT_TRUE(TestRendererUp());
+  ResetServicesForTest();
+  constexpr int kSize = 256;
+  constexpr uint32_t kBlack = 0xFF000000u;
+  constexpr uint32_t kRed = 0xFFFF0000u;
+  auto plate = std::make_shared<CImageD3D>();
+  CImageD3D target;
+  {
+    RenderLock lock;
+    MakeTarget(*plate, 64, 16);
+    PushRenderTarget(plate.get());
+    ClearRenderTarget(kRed);
+    PopRenderTarget();
+    MakeTarget(target, kSize, kSize);
+  }
+  CLevel level;
+  std::shared_ptr<CObject> object = CreateObjectById(35, &level);
+  auto* flipper = static_cast<CObject_Flipper_Rail*>(object.get());
+  flipper->m_iX = 128;
+  flipper->m_iY = 128;
+  std::vector<CImageD3D*> scratch;
+  CDrawContext context;
+  context.m_plScratchImages = &scratch;
+  context.m_iCurrentLayer = kRailFlipperLayerKey >> 16;
+  context.m_BackgroundColor = 0xFFFFFFFFu; // the tint outside the editor
+
+  struct Row
+  {
+    int32_t flipped;
+    bool held; // the left button: a node without links leaves upwards
+    int centreX;
+  };
+  for (const Row& row : {Row{0, false, 68}, Row{0, true, 108}, Row{1, false, 188}})
+  {
+    SCOPED_TRACE(testing::Message() << "flipped " << row.flipped << " held " << row.held);
+    flipper->m_iFlipped = row.flipped;
+    flipper->UpdateSide();
+    flipper->m_spBaseImage = plate;
+    GetGameState().m_Flippers.m_bLeftHeld = row.held;
+    std::vector<uint32_t> pixels;
+    {
+      RenderLock lock;
+      PushRenderTarget(&target);
+      ClearRenderTarget(kBlack);
+      flipper->Draw(context);
+      PopRenderTarget();
+      pixels = ReadPixels(target);
+    }
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * kSize + x]; };
+    EXPECT_EQ(at(row.centreX, 128), kRed);
+    EXPECT_EQ(at(row.centreX, 128 - 60), kRed) << "128 px long, upright";
+    EXPECT_EQ(at(row.centreX, 128 + 60), kRed);
+    EXPECT_EQ(at(row.centreX - 20, 128), kBlack) << "32 px across";
+    EXPECT_EQ(at(row.centreX + 20, 128), kBlack);
+    for (const int other : {68, 108, 188})
+      if (other != row.centreX)
+      {
+        EXPECT_EQ(at(other, 128), kBlack) << other;
+      }
+  }
+  GetGameState().m_Flippers.m_bLeftHeld = false;
 }
