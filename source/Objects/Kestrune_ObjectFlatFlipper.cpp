@@ -508,7 +508,8 @@ bool CObject_Flipper_Flat::Kick(int32_t side)
       continue;
     if (object->m_iKind == kKindDynamicSystem)
     {
-      object->ApplyBodyImpulse(impulse);
+      // The touching body: a system object holds its bodies, not one of its own.
+      ::ApplyBodyImpulse(bodies[i], impulse);
       continue;
     }
     if (object->m_iKind != ObjectKind_Ball)

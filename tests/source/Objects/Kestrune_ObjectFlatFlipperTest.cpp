@@ -25,6 +25,7 @@
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_SaveState.h"
 #include "Kestrune_Serializer.h"
+#include "Objects/Kestrune_ObjectDynamics.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "UI/Kestrune_UI.h"
@@ -274,6 +275,27 @@ TEST_F(FlatFlipperTest, AKickSoundsTheImpactAndThePressedSideAndMakesTheHeroHang
     EXPECT_EQ(m_Level.m_SoundHandler.m_lEmitters.back().m_uEventId, c.m_uFlip);
     EXPECT_EQ(GetGameState().m_Hero.m_iClimbHoldOff, GetGameState().GetGameClockFrames() + 5);
   }
+}
+
+// A physics-simulated prop standing on the plate is kicked along its normal
+// with the same impulse.
+TEST_F(FlatFlipperTest, AKickPushesADynamicsPropStandingOnThePlate)
+{
+  LoadLevel(Plate("flipper_flat", ",\"force\":131") +
+            R"(,{"type":"circle_dynamics","id":3,"pos":"0,-12","radius":20})");
+  CObject_Dyn_DynamicSystem* prop = nullptr;
+  for (const std::shared_ptr<CObject>& object : m_Level.m_lRuntimeObjects)
+    if (auto* system = dynamic_cast<CObject_Dyn_DynamicSystem*>(object.get()))
+      prop = system;
+  ASSERT_TRUE(prop && prop->FirstBody()) << "the circle spawned its prop at set-up";
+  b2Body* body = prop->FirstBody();
+  Frame(20);
+  ASSERT_LT(std::fabs(body->GetLinearVelocity().y) * kPixelsPerMetre, 5.0f) << "resting on the plate";
+  Tap(ACTION_FLIPPER_LEFT);
+  EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"});
+  // 10 along (0, -1); a step of gravity since.
+  const float expected = 10.0f / body->GetMass() * kPixelsPerMetre;
+  EXPECT_NEAR(-body->GetLinearVelocity().y * kPixelsPerMetre, expected, expected * 0.1f);
 }
 
 TEST_F(FlatFlipperTest, TheSideAndBothButtonsDecideWhichPressKicks)
