@@ -37,6 +37,8 @@ fi
 "$root/build/release/make_specials_art" "$root" >/dev/null
 # The tunnel's animation package and the shortcut's bars.
 "$root/build/release/make_tunnel_art" "$root" >/dev/null
+# The guide signs' pictures and the popup's marker.
+"$root/build/release/make_sign_art" "$root" >/dev/null
 # The sample levels' painted art items.
 "$root/build/release/make_art_items" "$root" >/dev/null
 # The shared pictures and controller glyphs loaded at start-up.

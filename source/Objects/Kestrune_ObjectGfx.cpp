@@ -1,6 +1,7 @@
 #include "Objects/Kestrune_ObjectGfx.h"
 
 #include <cmath>
+#include <string>
 
 #include <rapidjson/document.h>
 
@@ -83,6 +84,19 @@ int32_t CObject_Gfx::GetLayerKey() const
   const int32_t layer = m_fParallax < -0.06f ? 1 : m_fParallax > 0.0f ? 29 : m_iDrawOrder;
   return layer << 16 | (depth & 0xFF) << 8 | (sub & 0xFF);
 }
+
+bool CObject_Gfx::IsDisabled() const { return (m_uRuntimeFlags & kObjectFlagHidden) != 0; }
+
+char* CObject_Gfx::GetEditLabel(char (&buffer)[256]) const
+{
+  if (m_Gfx.m_sImage.empty())
+    return FormatEditLabel(buffer, nullptr);
+  const size_t slash = m_Gfx.m_sImage.rfind('/');
+  const std::string name = slash == std::string::npos ? m_Gfx.m_sImage : m_Gfx.m_sImage.substr(slash + 1);
+  return FormatEditLabel(buffer, name.c_str());
+}
+
+bool CObject_Gfx::HasEditWarning() const { return !ImageLoaded(m_Gfx); }
 
 CIntRect CObject_Gfx::GetClipRect() const
 {

@@ -62,6 +62,12 @@ public:
   void Serialize(CSerializer& serializer) override;
   // layer << 16 | depth byte << 8 | sub byte.
   int32_t GetLayerKey() const override;
+  // The hidden run-time flag, so that the editor tints hidden art.
+  bool IsDisabled() const override;
+  // The label with the art's name after its last '/'.
+  char* GetEditLabel(char (&buffer)[256]) const override;
+  // The art has no content: nothing loaded, or loaded without an image.
+  bool HasEditWarning() const override;
 
   // The box for a screen-filling backdrop, else the level's bounds.
   CIntRect GetClipRect() const;

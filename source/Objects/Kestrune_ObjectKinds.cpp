@@ -17,6 +17,7 @@
 #include "Objects/Kestrune_ObjectFruitAltar.h"
 #include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGfx.h"
+#include "Objects/Kestrune_ObjectGuideSign.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectLock.h"
@@ -117,8 +118,8 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {65, "special_pinwheel", "CObjectDef_OBJECT_SPECIAL_PINWHEEL", &CreateAs<CObject_Special_Pinwheel>, 4, 0x1000, 5, 10, 0x1, 1, "Object Pinwheel", "", "", nullptr, &DescribePinwheel}, // CObject_Special_Pinwheel
   {66, "object_mailbox", "CObjectDef_OBJECT_SPECIAL_MAILBOX", &CreateAs<CObject_Special_Mailbox>, 0, 0x1000, 6, 10, 0x8, 1, "Object Mailbox", "", "", nullptr, &DescribeMailbox}, // CObject_Special_Mailbox
   {67, "special_collectible_beacon", "CObjectDef_OBJECT_SPECIAL_COLLECTIBLE_BEACON", &CreateAs<CObject_Special_CollectibleBeacon>, 4, 0x1000, 6, 10, 0, 1, "Object Beacon", "", "", nullptr, &DescribeCollectibleBeacon}, // CObject_Special_CollectibleBeacon
-  {68, "guide_sign", "CObjectDef_OBJECT_EDIT_SIGN", &CreateAs<CObject_TriggerAreaBase>, 4, 0x10, 5, 10, 0x40, 1, "Guide Sign", "edit_sign", "", nullptr}, // CObject_Guide_Sign
-  {69, "guide_sign_popup", "CObjectDef_OBJECT_EDIT_SIGN_POPUP", &CreateAs<CObject_TriggerAreaBase>, 4, 0x10, 5, 10, 0x40, 1, "Guide Sign Popup", "", "", nullptr}, // CObject_Guide_Sign_Popup
+  {68, "guide_sign", "CObjectDef_OBJECT_EDIT_SIGN", &CreateAs<CObject_Guide_Sign>, 4, 0x10, 5, 10, 0x40, 1, "Guide Sign", "edit_sign", "", nullptr, &DescribeGuideSign}, // CObject_Guide_Sign
+  {69, "guide_sign_popup", "CObjectDef_OBJECT_EDIT_SIGN_POPUP", &CreateAs<CObject_Guide_Sign_Popup>, 4, 0x10, 5, 10, 0x40, 1, "Guide Sign Popup", "", "", nullptr, &DescribeGuideSignPopup}, // CObject_Guide_Sign_Popup
   {70, "teleport_destination", "CObjectDef_OBJECT_TELEPORTER_DESTINATION", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Point Teleport Destination", "teleporter", "", nullptr}, // CObject_Teleporter_Destination
   {71, "special_quest_destination", "CObjectDef_OBJECT_SPECIAL_QUEST_DESTINATION", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Point Quest Destination", "quest_destination", "", nullptr}, // CObject_Special_QuestDestination
   {72, "link_accelerator", "CObjectDef_OBJECT_LINK_ACCELERATOR", &CreateAs<CObject_Link_Accelerator>, 3, 0x1, 9, 8, 0x200, 0, "Link Accelerator", "accelerator_link", "", kNodesCollision}, // CObject_Link_Accelerator
