@@ -702,6 +702,10 @@ TEST_F(FlatFlipperTest, AStompPlateKicksDownWithEitherButtonAndRecordsTheStomp)
     EXPECT_NEAR(ball->m_pBody->GetLinearVelocity().y * kPixelsPerMetre, expected, expected * 0.05f) << "downwards";
     EXPECT_EQ(ball->m_iStompHitTick, GetGameState().GetGameClockFrames());
     EXPECT_GE(stomp->m_iAnimFailures, 1) << "no animation package: reported, the kick goes on";
+    const auto sticks = Spawned("_general/stompflipper_sticks");
+    ASSERT_EQ(sticks.size(), action == ACTION_FLIPPER_RIGHT ? 1u : 2u) << "one per kick";
+    EXPECT_EQ(sticks.back().second, static_cast<uint32_t>(kFlatFlipperFxLayerKey));
+    EXPECT_NEAR(sticks.back().first->m_Position.y, -40.0f, 1e-3f) << "40 px above the position";
     Frame();
   }
   g_GameServices.m_fDebugGravity = 1100.0f;
