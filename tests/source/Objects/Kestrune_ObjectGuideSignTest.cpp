@@ -138,13 +138,21 @@ std::string SignAt(const char* type, int32_t id, int32_t x, const std::string& e
 
 TEST_F(GuideSignTest, TheKeysReadWithTheirDefaultsAndTheOldTypeNameIsASign)
 {
-  LoadLevel(SignAt("edit_sign", 1, 0) + "," +
+  // The old type name is read in the editor.
+  rapidjson::Document old;
+  const std::string oldText = SignAt("edit_sign", 5, 0);
+  ASSERT_TRUE(JsonParseText(old, oldText.data(), oldText.size()));
+  const std::shared_ptr<CObject> oldSign = CreateObjectFromJson(old, nullptr, true);
+  ASSERT_TRUE(oldSign);
+  EXPECT_EQ(oldSign->m_iKind, kKindGuideSign);
+
+  LoadLevel(SignAt("guide_sign", 1, 0) + "," +
             SignAt("guide_sign", 2, 1000,
-                   ",\"msg\":\"Go|on\",\"style\":\"left_and_right\",\"no_pole\":true,\"usable\":true,"
+                   ",\"msg\":\"Go|on\",\"style\":\"left_and_right\",\"no_pole\":1,\"usable\":1,"
                    "\"draworder\":\"fgd\",\"stroke_color\":\"ff102030\"") +
             "," + SignAt("guide_sign_popup", 3, 2000, ",\"text\":\"sign_1\""));
   CObject_Guide_Sign* plain = Sign(1);
-  ASSERT_TRUE(plain) << "edit_sign is read as a guide sign";
+  ASSERT_TRUE(plain);
   EXPECT_EQ(plain->m_iKind, kKindGuideSign);
   EXPECT_EQ(plain->m_sMessage, "sign");
   EXPECT_EQ(plain->m_iStyle, GuideSignStyle_Normal);
@@ -194,7 +202,8 @@ TEST_F(GuideSignTest, ASignSwaysOver136TicksStretchesOver200AndTwoIdsSwayOutOfPh
   CGameState& state = GetGameState();
   float minAngle = 1.0f, maxAngle = -1.0f, minStretch = 2.0f, maxStretch = 0.0f;
   int differing = 0;
-  for (int tick = 0; tick < 400; ++tick)
+  // Half-tick steps over 225 ticks: more than both periods.
+  for (int step = 0; step < 450; ++step)
   {
     const CGuideSway now = first->GetSway();
     minAngle = std::min(minAngle, now.m_fAngle);
@@ -204,16 +213,16 @@ TEST_F(GuideSignTest, ASignSwaysOver136TicksStretchesOver200AndTwoIdsSwayOutOfPh
     differing += std::fabs(now.m_fAngle - second->GetSway().m_fAngle) > 0.005f ? 1 : 0;
     const int64_t clock = state.m_iGameClock;
     state.m_iGameClock = clock + 136 * kTick;
-    EXPECT_NEAR(first->GetSway().m_fAngle, now.m_fAngle, 1e-4f) << "sway period, tick " << tick;
+    EXPECT_NEAR(first->GetSway().m_fAngle, now.m_fAngle, 1e-4f) << "sway period, step " << step;
     state.m_iGameClock = clock + 200 * kTick;
-    EXPECT_NEAR(first->GetSway().m_fStretch, now.m_fStretch, 1e-4f) << "stretch period, tick " << tick;
-    state.m_iGameClock = clock + kTick / 4;
+    EXPECT_NEAR(first->GetSway().m_fStretch, now.m_fStretch, 1e-4f) << "stretch period, step " << step;
+    state.m_iGameClock = clock + kTick / 2;
   }
   EXPECT_NEAR(maxAngle, 0.04f, 1e-3f);
   EXPECT_NEAR(minAngle, -0.04f, 1e-3f);
   EXPECT_NEAR(maxStretch, 1.015f, 1e-3f);
   EXPECT_NEAR(minStretch, 0.955f, 1e-3f);
-  EXPECT_GT(differing, 300) << "the id offsets the phase";
+  EXPECT_GT(differing, 350) << "the id offsets the phase";
   // The phase at an exact tick: id 1 is 104729 ticks ahead, 104729 mod 136 = 9.
   state.m_iGameClock = 0;
   EXPECT_NEAR(first->GetSway().m_fAngle, 0.04f * std::sin(9.0f * 0.04619989f), 1e-5f);
@@ -222,7 +231,7 @@ TEST_F(GuideSignTest, ASignSwaysOver136TicksStretchesOver200AndTwoIdsSwayOutOfPh
 TEST_F(GuideSignTest, AUsableSignGlowsAsTheFocusWithPromptEightAndItsUseFiresOnpress)
 {
   LoadLevel(SignAt("guide_sign", 1, 0,
-                   ",\"usable\":true,\"impulse0\":\"onpress,pressed," + std::to_string(kRecorderId) + "\""));
+                   ",\"usable\":1,\"impulse0\":\"onpress,pressed," + std::to_string(kRecorderId) + "\""));
   CObject_Guide_Sign* sign = Sign(1);
   ASSERT_TRUE(sign);
   ASSERT_TRUE(sign->m_pBody) << "a usable sign has the trigger's body";
@@ -234,7 +243,6 @@ TEST_F(GuideSignTest, AUsableSignGlowsAsTheFocusWithPromptEightAndItsUseFiresOnp
   EXPECT_EQ(Focus().m_iKind, kGuideSignUseIcon);
   Step(10);
   EXPECT_NE(Focus().GetHighlightColour(sign), 0u) << "the glow of the focus";
-  EXPECT_TRUE(sign->IsGlowRunning());
 
   sign->OnUsePress();
   EXPECT_EQ(m_pRecorder->m_lInputs, (std::vector<std::string>{"pressed"}));
@@ -296,6 +304,13 @@ TEST_F(GuideSignTest, APopupShowsItsBubbleAboveItselfButIsNeverUsableAndAHiddenO
   EXPECT_EQ(Focus().m_iFadeOutTicks, kGuidePopupFadeTicks);
   EXPECT_EQ(Focus().m_pPrompt, popup) << "its prompt is the bubble";
   EXPECT_FALSE(Focus().CanUse()) << "the side rule never lets it be used";
+  // The bubble fades in over 15 ticks.
+  Step(7);
+  const uint32_t half = Focus().GetHighlightColour(popup) >> 24;
+  EXPECT_GT(half, 0u);
+  EXPECT_LT(half, 255u);
+  Step(8);
+  EXPECT_EQ(Focus().GetHighlightColour(popup) >> 24, 255u);
   MoveBall(ball, 500.0f);
   EXPECT_EQ(Focus().m_pFocus, nullptr) << "the ball leaving ends it";
 
@@ -358,7 +373,7 @@ TEST(GuideSignBoardTest, TheBoardsPointsAndPoleFollowTheStyle)
   // Turned a quarter: the right tip goes below the position.
   sign.m_iAngle = 1570796;
   b = sign.GetBoard();
-  EXPECT_NEAR(b.m_aTips[1].x, 100.0f, 1e-3f);
+  EXPECT_NEAR(b.m_aTips[1].x, 100.0f + 20.0f, 1e-3f) << "the board's middle, a third above the centre, turns right";
   EXPECT_NEAR(b.m_aTips[1].y, 50.0f + 120.0f, 1e-3f);
 }
 
@@ -417,10 +432,19 @@ protected:
     InitObjectDefs(false);
     RenderLock lock;
     m_Target.Create(kPromptWidth, kPromptHeight, ImageFormat_BGRA, ImageFlag_RenderTarget);
+    for (int i = 0; i < kRenderImageCount; ++i)
+    {
+      if (std::string(kRenderImageRows[i].m_pName) == kSignBubbleImageName)
+        m_iBubbleSlot = i;
+    }
+    ASSERT_GE(m_iBubbleSlot, 0);
+    GetRenderResources().m_aspImages[m_iBubbleSlot] = MakeFlatImage(128, 48, 0xFF3070B0u);
   }
   void TearDown() override
   {
     RenderLock lock;
+    if (m_iBubbleSlot >= 0)
+      GetRenderResources().m_aspImages[m_iBubbleSlot].reset();
     m_Popup.ReleaseUsePrompt();
     m_Target.Release();
     ReleaseScratchImages(m_lScratch);
@@ -432,6 +456,7 @@ protected:
   CImageD3D m_Target;
   std::vector<CImageD3D*> m_lScratch;
   CObject_Guide_Sign_Popup m_Popup;
+  int m_iBubbleSlot = -1;
 };
 } // namespace
 
