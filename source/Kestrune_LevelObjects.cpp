@@ -176,6 +176,15 @@ void ReleaseObject(CLevel& level, const std::shared_ptr<CObject>& old, CObject* 
       if (child->m_pParent == object)
         child->m_pParent = replacement;
     }
+    else if (auto* group = dynamic_cast<CObject_Group*>(other.get()))
+    {
+      // A replacement keeps its place in the group only while it is still a member.
+      CGroupable* groupable = replacement ? replacement->GetGroupable() : nullptr;
+      if (groupable && groupable->m_iGroupId == group->m_iId)
+        std::replace(group->m_lMembers.begin(), group->m_lMembers.end(), object, replacement);
+      else
+        EraseFromList(group->m_lMembers, object);
+    }
   }
   level.m_lReleasedObjects.push_back(old);
 }
@@ -191,6 +200,10 @@ std::vector<int32_t> RemoveOne(CLevel& level, int32_t id, const CUndoContext* co
     std::shared_ptr<CObject> object = level.m_lObjects[i];
     if (object->m_iId == id)
     {
+      // The editor lets the last member of a group it removes go free.
+      if (const auto* group = dynamic_cast<const CObject_Group*>(object.get());
+          group && g_GameServices.m_bEditorEnabled)
+        group->ReleaseLoneMember(level, context);
       level.m_SoundHandler.RemoveObject(object.get());
       level.m_Scene.Remove(object.get());
       RecordChange(level, context, CUndo::kRemove, id, std::string());
@@ -223,23 +236,6 @@ std::vector<int32_t> RemoveOne(CLevel& level, int32_t id, const CUndoContext* co
   return dependents;
 }
 
-// The member list a group gathers at its create. STAND-IN until the table
-// makes every group kind as a group: for a group object of another class
-// the members are read from the level, the objects in list order whose
-// groupable part names it.
-std::vector<CObject*> GetGroupMembers(const CLevel& level, const CObject& group)
-{
-  if (const auto* kind = dynamic_cast<const CObject_Group*>(&group))
-    return kind->m_lMembers;
-  std::vector<CObject*> members;
-  for (const std::shared_ptr<CObject>& object : level.m_lObjects)
-  {
-    const CGroupable* groupable = object->GetGroupable();
-    if (groupable && groupable->m_iGroupId == group.m_iId)
-      members.push_back(object.get());
-  }
-  return members;
-}
 } // namespace
 
 void CLevel::MarkModified()

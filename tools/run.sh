@@ -39,6 +39,8 @@ fi
 "$root/build/release/make_tunnel_art" "$root" >/dev/null
 # The guide signs' pictures and the popup's marker.
 "$root/build/release/make_sign_art" "$root" >/dev/null
+# The guide arrow and the secret circle's leaf cover.
+"$root/build/release/make_guide_art" "$root" >/dev/null
 # The sample levels' painted art items.
 "$root/build/release/make_art_items" "$root" >/dev/null
 # The shared pictures and controller glyphs loaded at start-up.

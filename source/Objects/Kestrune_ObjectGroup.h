@@ -1,18 +1,34 @@
 #pragma once
-// STAND-IN for the group kind (kind 4 "group"; the triggers, cameras, guides
-// and areas replace it): a group's member list and its create, which
-// collects the level's objects whose group id is the group's id. Its
-// properties, inputs and editor drawing come with the group kind; the kind
-// table does not make this class for kind 4 yet.
+// Kind 4 "group": ties the objects whose groupable part names it, so that
+// one event reaches them all. Membership lives on the members; the group
+// gathers them once when the level is set up. The lamp and bubble-spawner
+// groups are built on it.
 
 #include <vector>
 
+#include "Kestrune_ObjectList.h"
 #include "Objects/Kestrune_Object.h"
+
+class CUndoContext;
 
 class CObject_Group : public CObject
 {
 public:
+  // Gathers the level's groupable objects naming this group, in list order.
   void Create() override;
+  // A group of at most one member has no use: the editor removes it. Only a
+  // query; the lone member is let go by ReleaseLoneMember at the removal.
+  bool IsBroken() const override { return m_lMembers.size() <= 1; }
 
-  std::vector<CObject*> m_lMembers; // not owned
+  // The editor's clean-up of a group it removes: when exactly one object of
+  // the level still names the group, its "group" becomes 0, recorded as an
+  // editor change so that the ungrouping is saved. True when it did.
+  bool ReleaseLoneMember(CLevel& level, const CUndoContext* context) const;
+
+  std::vector<CObject*> m_lMembers; // not owned; the level's
 };
+
+// The members of a group object: its gathered list. For a group kind the
+// table does not yet make as a group the objects naming it are read from
+// the level (stand-in until the lamps build "group_lamp" as a group).
+std::vector<CObject*> GetGroupMembers(const CLevel& level, const CObject& group);

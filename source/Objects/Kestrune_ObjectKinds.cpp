@@ -17,6 +17,8 @@
 #include "Objects/Kestrune_ObjectFruitAltar.h"
 #include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGfx.h"
+#include "Objects/Kestrune_ObjectGroup.h"
+#include "Objects/Kestrune_ObjectGuides.h"
 #include "Objects/Kestrune_ObjectGuideSign.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
@@ -54,7 +56,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {1, "levelinfo", "CObjectDef_OBJECT_LEVELINFO", &CreateAs<CObject_LevelInfo>, 9, 0, 5, 10, 0x180, 0, "Level Info", "", "", nullptr, &DescribeLevelInfo}, // CObject_LevelInfo
   {2, "circle", "CObjectDef_OBJECT_CIRCLE", &CreateAs<CObject_Circle>, 2, 0x1, 11, 6, 0, 1, "Circle", "", "", nullptr}, // CObject_Circle
   {3, "link", "CObjectDef_OBJECT_LINK", &CreateAs<CObject_Link>, 3, 0x1, 9, 8, 0x200, 1, "Link Basic", "bo_ground", "", kNodesCollision}, // CObject_Link
-  {4, "group", "CObjectDef_OBJECT_GROUP", &CreateAs<CObject>, 9, 0, 5, 10, 0, 0, "Group", "", "", nullptr}, // CObject_Group
+  {4, "group", "CObjectDef_OBJECT_GROUP", &CreateAs<CObject_Group>, 9, 0, 5, 10, 0, 0, "Group", "", "", nullptr}, // CObject_Group
   {5, "group_lamp", "CObjectDef_OBJECT_GROUP_LAMP", &CreateAs<CObject>, 9, 0, 5, 10, 0, 1, "Group Lamp", "", "", nullptr}, // CObject_Group_Lamp
   {6, "group_bubble_spawners", "CObjectDef_OBJECT_GROUP_LOOT", &CreateAs<CObject_Group_BubbleSpawners>, 9, 0, 5, 10, 0, 1, "Group Bubble Spawners", "", "", nullptr}, // CObject_Group_BubbleSpawners
   {7, "link_rail", "CObjectDef_OBJECT_RAIL", &CreateAs<CObject_Rail>, 3, 0x1, 16, 9, 0x200, 1, "Rail Link", "rail", "", kNodesCollision, &DescribeRail}, // CObject_Rail
@@ -147,10 +149,10 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {94, "camera_focus", "CObjectDef_OBJECT_CAMERA_FOCUS", &CreateAs<CObject_Camera_Focus>, 0, 0x80, 31, 10, 0, 1, "Camera Focus", "", "", nullptr, &DescribeCameraFocus}, // CObject_Camera_Focus
   {95, "area_no_change_level", "CObjectDef_OBJECT_AREA_NOCHANGELEVEL", &CreateAs<CObject_Area_NoChangeLevel>, 5, 0x80, 31, 10, 0, 1, "Area No Change Level", "area_nochangelevel", "", nullptr}, // CObject_Area_NoChangeLevel
   {96, "area_force_editor_gfx", "CObjectDef_OBJECT_AREA_FORCEEDITORGFX", &CreateAs<CObject_Area_ForceEditorGfx>, 5, 0x400, 31, 10, 0, 1, "Area Force Editor Gfx", "", "", nullptr}, // CObject_Area_ForceEditorGfx
-  {97, "guide_arrow", "CObjectDef_OBJECT_EDIT_ARROW", &CreateAs<CObject_LineBase>, 6, 0x800, 5, 10, 0x40, 1, "Guide Arrow", "edit_arrow", "", nullptr}, // CObject_Guide_Arrow
-  {98, "guide_secret_circle", "CObjectDef_OBJECT_GUIDE_SECRET_CIRCLE", &CreateAs<CObject_CircleBase>, 2, 0x10, 22, 6, 0, 1, "Guide Secret Circle", "", "", nullptr}, // CObject_Guide_Secret_Circle
-  {99, "guide_fill", "CObjectDef_OBJECT_GUIDE_FILL", &CreateAs<CObject>, 0, 0x2, 9, 10, 0, 1, "Guide Fill", "", "", nullptr}, // CObject_Guide_Fill
-  {100, "guide_region", "CObjectDef_OBJECT_GUIDE_REGION", &CreateAs<CObject>, 0, 0x40, 5, 10, 0, 1, "Guide Region", "", "", nullptr}, // CObject_Guide_Region
+  {97, "guide_arrow", "CObjectDef_OBJECT_EDIT_ARROW", &CreateAs<CObject_Guide_Arrow>, 6, 0x800, 5, 10, 0x40, 1, "Guide Arrow", "edit_arrow", "", nullptr, &DescribeGuideArrow}, // CObject_Guide_Arrow
+  {98, "guide_secret_circle", "CObjectDef_OBJECT_GUIDE_SECRET_CIRCLE", &CreateAs<CObject_Guide_Secret_Circle>, 2, 0x10, 22, 6, 0, 1, "Guide Secret Circle", "", "", nullptr, &DescribeGuideSecretCircle}, // CObject_Guide_Secret_Circle
+  {99, "guide_fill", "CObjectDef_OBJECT_GUIDE_FILL", &CreateAs<CObject_Guide_Fill>, 0, 0x2, 9, 10, 0, 1, "Guide Fill", "", "", nullptr}, // CObject_Guide_Fill
+  {100, "guide_region", "CObjectDef_OBJECT_GUIDE_REGION", &CreateAs<CObject_Guide_Region>, 0, 0x40, 5, 10, 0, 1, "Guide Region", "", "", nullptr, &DescribeGuideRegion}, // CObject_Guide_Region
   {101, "map_area", "CObjectDef_OBJECT_MAP_AREA", &CreateAs<CObject_Map_Area>, 7, 0x8, 12, 6, 0x80, 2, "Map Area", "", "", nullptr}, // CObject_Map_Area
   {102, "map_link", "CObjectDef_OBJECT_MAP_LINK", &CreateAs<CObject>, 3, 0x8, 31, 8, 0x280, 0, "Map Link", "", "", kNodesMap}, // CObject_Map_Link
   {103, "ball_spawner", "CObjectDef_OBJECT_BALLSPAWNER", &CreateAs<CObject_BallSpawner>, 0, 0x40, 31, 10, 0, 1, "Point Ball Spawner", "ballspawner", "", nullptr, &DescribeBallSpawner}, // CObject_BallSpawner

@@ -545,11 +545,13 @@ TEST_F(LevelObjectsTest, ThePartnerOfAnObjectDependsOnItsKind)
   button1->m_iParentId = 4;
   button2->m_iParentId = 5;
   button3->m_iParentId = 4;
-  PutKind(ObjectKind_Group, 20);
+  auto group20 = PutKind(ObjectKind_Group, 20);
   auto member1 = Put(std::make_shared<CGrouped>(20), 21);
   auto member2 = Put(std::make_shared<CGrouped>(20), 22);
   auto loneMember = Put(std::make_shared<CGrouped>(23), 24);
-  PutKind(ObjectKind_Group, 23);
+  auto group23 = PutKind(ObjectKind_Group, 23);
+  group20->Create();
+  group23->Create();
   auto ungrouped = Put(std::make_shared<CGrouped>(0), 25);
   auto plain = PutKind(0, 26);
   // A group of the group class answers from the member list its create gathered.

@@ -171,7 +171,7 @@ std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settin
                                 "make_art_items", "make_anime",      "make_gate_art",      "make_lock_art",
                                 "make_rail_art",  "make_flat_flipper_art", "make_button_art",
                                 "make_destructible_art", "make_tunnel_art", "make_specials_art",
-                                "make_sign_art"};
+                                "make_sign_art", "make_guide_art"};
   for (const char* tool : kTools)
   {
     if (!std::filesystem::exists(tools + "/" + tool))

@@ -1,0 +1,355 @@
+// Groups and the guide kinds on fixture levels: the group event and the
+// shuffle, the editor's removal of a group of one outside the query, three
+// secret circles fading together, an arrow's blink cycle, the scanline fill
+// of a region needing more than 2048 pending spans, the fill refreshed by
+// the level's step and not while the scene is walked, the region's texts.
+#include "Objects/Kestrune_ObjectGuides.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestCwd.h"
+#include "Kestrune_Config.h"
+#include "Kestrune_DrawContext.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_ResourceHandler.h"
+#include "LinkLevelFixture.h"
+#include "Objects/Kestrune_ObjectGroup.h"
+#include "Vantro/ImageProcess.h"
+#include "Vantro/Platform/Process.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Resource.h"
+
+namespace
+{
+// A group (id 10) and three secret circles in it, each wired to tell the
+// recorder of its group event.
+std::string ThreeCircles(const std::string& extra = "")
+{
+  std::string text = "{\"type\":\"group\",\"id\":10,\"pos\":\"0,0\"}";
+  for (int i = 1; i <= 3; ++i)
+    text += ",{\"type\":\"guide_secret_circle\",\"id\":" + std::to_string(i) + ",\"pos\":\"" +
+            std::to_string(i * 100) + ",0\",\"group\":10" + extra +
+            ",\"impulse0\":\"onpickup_group,grouped,99\"}";
+  return text + ",{\"type\":\"guide_secret_circle\",\"id\":4,\"pos\":\"900,0\"}";
+}
+
+class GuidesTest : public LinkLevelTest
+{
+protected:
+  void TearDown() override
+  {
+    g_GameServices.m_bEditorEnabled = false;
+    LinkLevelTest::TearDown();
+  }
+
+  CObject_Guide_Secret_Circle* Circle(int32_t id)
+  {
+    return dynamic_cast<CObject_Guide_Secret_Circle*>(m_Level.FindById(id, true));
+  }
+  int32_t Tick() const { return GetGameState().m_iTickCounter; }
+};
+
+TEST_F(GuidesTest, TheGroupGathersItsMembersAndEveryMemberHearsAPickup)
+{
+  LoadLevel(ThreeCircles(), {"grouped"});
+  auto* group = dynamic_cast<CObject_Group*>(m_Level.FindById(10, true));
+  ASSERT_TRUE(group);
+  ASSERT_EQ(group->m_lMembers.size(), 3u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(group->m_lMembers[i], m_Level.FindById(i + 1, true)) << "in the level's order";
+  CGroupable::FireOnPickupGroup(*Circle(2), 0, 0);
+  EXPECT_EQ(m_Recorder->m_lInputs, (std::vector<std::string>{"grouped", "grouped", "grouped"}));
+  // Without a group only the pickup itself hears it (the fourth is not wired).
+  m_Recorder->m_lInputs.clear();
+  CGroupable::FireOnPickupGroup(*Circle(4), 0, 0);
+  EXPECT_TRUE(m_Recorder->m_lInputs.empty());
+}
+
+TEST_F(GuidesTest, TheShuffleIsAPermutationDrawingOneNumberPerMemberButOne)
+{
+  LoadLevel(ThreeCircles(), {"grouped"});
+  CObject* out[kGroupShuffleMax] = {};
+  for (int round = 0; round < 8; ++round)
+  {
+    const uint32_t before = g_uMinstdState;
+    ASSERT_EQ(CGroupable::GetShuffledMembers(*Circle(1), out), 3);
+    uint32_t expected = before;
+    for (int i = 0; i < 2; ++i)
+      expected = static_cast<uint32_t>(static_cast<uint64_t>(expected) * 48271u % 2147483647u);
+    EXPECT_EQ(g_uMinstdState, expected) << "two draws for three members";
+    std::vector<CObject*> sorted(out, out + 3);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<CObject*> members = dynamic_cast<CObject_Group*>(m_Level.FindById(10, true))->m_lMembers;
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(sorted, members);
+  }
+  const uint32_t before = g_uMinstdState;
+  ASSERT_EQ(CGroupable::GetShuffledMembers(*Circle(4), out), 1);
+  EXPECT_EQ(out[0], Circle(4)) << "an ungrouped object shuffles to itself";
+  EXPECT_EQ(g_uMinstdState, before);
+}
+
+// The query only answers; the editor's removal lets the lone member go,
+// recorded as a change so the ungrouping is saved.
+TEST_F(GuidesTest, AGroupOfOneIsRemovedInTheEditorAndItsMemberUngroupedAtTheRemoval)
+{
+  const std::string level = "{\"type\":\"group\",\"id\":10},{\"type\":\"guide_secret_circle\",\"id\":1,\"group\":10},"
+                            "{\"type\":\"group\",\"id\":11}";
+  LoadLevel(level);
+  auto* group = dynamic_cast<CObject_Group*>(m_Level.FindById(10, true));
+  ASSERT_TRUE(group) << "outside the editor the group stays";
+  const size_t changes = m_Level.m_Undo.m_lChanges.size();
+  EXPECT_TRUE(group->IsBroken());
+  EXPECT_EQ(Circle(1)->m_Group.m_iGroupId, 10) << "the query changes nothing";
+  EXPECT_EQ(m_Level.m_Undo.m_lChanges.size(), changes) << "and records nothing";
+  CObject* out[kGroupShuffleMax] = {};
+  EXPECT_EQ(CGroupable::GetShuffledMembers(*Circle(1), out), 1) << "and works with its one member";
+
+  g_GameServices.m_bEditorEnabled = true;
+  LoadLevel(level);
+  EXPECT_FALSE(m_Level.FindById(10, true));
+  EXPECT_FALSE(m_Level.FindById(11, true)) << "an empty group goes too";
+  EXPECT_EQ(Circle(1)->m_Group.m_iGroupId, 0);
+  bool recorded = false;
+  for (const auto& change : m_Level.m_Undo.m_lChanges)
+    recorded = recorded || (change.m_iObjectId == 1 && change.m_iKind == CUndo::kModify && change.m_sJson.find("\"group\"") == std::string::npos);
+  EXPECT_TRUE(recorded) << "the member's ungrouping is an editor change";
+}
+
+TEST_F(GuidesTest, HidingOneSecretCircleFadesItsWholeGroupTogetherOver24Ticks)
+{
+  LoadLevel(ThreeCircles(), {"grouped"});
+  Step(5);
+  ASSERT_TRUE(Circle(2)->CallInput("hide", 0, 0, nullptr, false));
+  const int32_t toggled = Tick();
+  for (int i = 1; i <= 3; ++i)
+  {
+    EXPECT_TRUE(Circle(i)->IsHiddenNow()) << i;
+    EXPECT_EQ(Circle(i)->m_iToggleTick, toggled) << i;
+  }
+  EXPECT_FALSE(Circle(4)->IsHiddenNow()) << "not in the group";
+  CDrawContext context;
+  context.m_ViewRect = CFloatRect{-1000.0f, -1000.0f, 1000.0f, 1000.0f};
+  const struct
+  {
+    int32_t m_iAge;
+    float m_fFade;
+    bool m_bVisible;
+  } cases[] = {{0, 1.0f, true}, {12, 0.5f, true}, {24, 0.0f, true}, {25, 0.0f, false}};
+  for (const auto& c : cases)
+  {
+    Step(toggled + c.m_iAge - Tick());
+    for (int i = 1; i <= 3; ++i)
+    {
+      EXPECT_FLOAT_EQ(Circle(i)->FadeValue(Tick()), c.m_fFade) << "circle " << i << " at " << c.m_iAge;
+      EXPECT_EQ(Circle(i)->IsVisible(context), c.m_bVisible) << "circle " << i << " at " << c.m_iAge;
+    }
+  }
+  ASSERT_TRUE(Circle(3)->CallInput("hide", 0, 0, nullptr, false));
+  EXPECT_EQ(Circle(1)->m_iToggleTick, toggled) << "a second hide does nothing";
+  ASSERT_TRUE(Circle(1)->CallInput("show", 0, 0, nullptr, false));
+  for (int i = 1; i <= 3; ++i)
+  {
+    EXPECT_FALSE(Circle(i)->IsHiddenNow());
+    EXPECT_FLOAT_EQ(Circle(i)->FadeValue(Tick()), 0.0f) << "fading back in";
+  }
+}
+
+TEST_F(GuidesTest, AnArrowBlinksOnItsSixtyTickCycleAndHidesAndShows)
+{
+  LoadLevel("{\"type\":\"guide_arrow\",\"id\":1,\"pos\":\"0,0\",\"size\":\"100,8\",\"hidden\":1}");
+  auto* arrow = dynamic_cast<CObject_Guide_Arrow*>(m_pLink);
+  ASSERT_TRUE(arrow);
+  EXPECT_EQ(arrow->m_iState, GuideArrow_Hidden) << "from \"hidden\"";
+  EXPECT_TRUE(arrow->IsDisabled());
+  ASSERT_TRUE(arrow->CallInput("blink", 0, 0, nullptr, false));
+  const int32_t start = Tick();
+  const struct
+  {
+    int32_t m_iAge;
+    bool m_bOff;
+  } cases[] = {{0, false}, {30, false}, {31, true}, {59, true}, {60, false}, {90, false}, {91, true}};
+  for (const auto& c : cases)
+  {
+    Step(start + c.m_iAge - Tick());
+    EXPECT_EQ(arrow->IsOff(Tick()), c.m_bOff) << "at " << c.m_iAge;
+  }
+  ASSERT_TRUE(arrow->CallInput("show", 0, 0, nullptr, false));
+  EXPECT_FALSE(arrow->IsOff(Tick() + 31));
+  ASSERT_TRUE(arrow->CallInput("hide", 0, 0, nullptr, false));
+  EXPECT_TRUE(arrow->IsOff(Tick()));
+}
+
+// Fills an image: '#' walls, '.' open.
+void MakeImage(CImageBase& image, int w, int h, const std::function<bool(int, int)>& open)
+{
+  image.Create(w, h, ImageFormat_BGRA, 0);
+  uint32_t* pixels = reinterpret_cast<uint32_t*>(image.m_Pixels.Data());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      pixels[y * image.m_iTextureWidth + x] = open(x, y) ? 0x10203040u : 0xFF000000u;
+}
+
+uint32_t At(const CImageBase& image, int x, int y)
+{
+  return reinterpret_cast<const uint32_t*>(image.m_Pixels.Data())[y * image.m_iTextureWidth + x];
+}
+
+TEST(FloodFillTest, AConcaveRegionNeedingMoreThan2048SpansIsFilledWholeAndOnlyIt)
+{
+  // A comb: an open top row, 3000 teeth down from it one pixel apart, a
+  // walled-off pocket at the bottom; the teeth leave thousands pending.
+  constexpr int kW = 6000, kH = 12;
+  auto open = [](int x, int y) { return y == 0 || (y < kH - 2 && x % 2 == 0) || (y == kH - 1 && x > 10); };
+  CImageBase source, mask;
+  MakeImage(source, kW, kH, open);
+  mask.Create(kW, kH, ImageFormat_BGRA, 0);
+  mask.Fill(0);
+  CFloodFillWork work;
+  work.m_pSource = &source;
+  work.m_pMask = &mask;
+  FloodFill(work, 3, 0, kGuideFillValue);
+  EXPECT_GT(work.m_uMostPending, 2048u);
+  int wrong = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+    {
+      const bool reachable = open(x, y) && y < kH - 1;
+      const bool visited = (At(source, x, y) >> 24) == 0xFF && open(x, y);
+      wrong += visited != reachable ? 1 : 0;
+      if (reachable)
+        wrong += At(mask, x, y) != kGuideFillValue ? 1 : 0;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(At(mask, 20, kH - 1), 0u) << "the pocket is not reached";
+  EXPECT_EQ(At(mask, 1, 1), kGuideFillValue) << "a wall beside the fill is painted";
+}
+
+TEST(FloodFillTest, AStartOutsideTheImageDoesNothing)
+{
+  CImageBase source, mask;
+  MakeImage(source, 8, 8, [](int, int) { return true; });
+  mask.Create(8, 8, ImageFormat_BGRA, 0);
+  mask.Fill(0);
+  CFloodFillWork work;
+  work.m_pSource = &source;
+  work.m_pMask = &mask;
+  for (const CIntPoint start : {CIntPoint{-1, 0}, CIntPoint{0, 8}, CIntPoint{8, 3}})
+  {
+    FloodFill(work, start.x, start.y, kGuideFillValue);
+    const CIntRect rect = GetOpaqueRect(mask);
+    EXPECT_TRUE(rect.right <= rect.left) << start.x << "," << start.y;
+  }
+}
+
+TEST_F(GuidesTest, TheFillIsRefreshedByTheLevelsStepNotWhileTheSceneIsWalked)
+{
+  LoadLevel("{\"type\":\"guide_fill\",\"id\":1,\"pos\":\"0,0\"},{\"type\":\"circle\",\"id\":2,\"pos\":\"400,300\","
+            "\"radius\":24}");
+  auto* fill = dynamic_cast<CObject_Guide_Fill*>(m_pLink);
+  ASSERT_TRUE(fill);
+  EXPECT_FALSE(fill->m_bComputed) << "outside the editor nothing is rendered at the set-up";
+  CDrawContext context;
+  context.m_ViewRect = CFloatRect{-1000.0f, -1000.0f, 1000.0f, 1000.0f};
+  EXPECT_TRUE(fill->IsVisible(context));
+  EXPECT_FALSE(fill->m_bComputed) << "the walk only asks for it";
+  Step();
+  EXPECT_TRUE(fill->m_bComputed) << "the level's step refreshes it";
+  fill->m_iX = 40;
+  EXPECT_TRUE(fill->IsVisible(context));
+  EXPECT_EQ(fill->m_FillPos.x, 0);
+  Step();
+  EXPECT_EQ(fill->m_FillPos.x, 40) << "moved, refreshed once more";
+}
+
+TEST(GuideRegionTest, HexColoursAndTextSuffixes)
+{
+  const struct
+  {
+    const char* m_pText;
+    uint32_t m_uColour;
+  } colours[] = {{"#FF8000", 0x00FF8000u}, {"#ff8000", 0x00FF8000u}, {"FF8000", 0u},
+                 {"#FF80001", 0u},        {"", 0u},                {nullptr, 0u}, {"#0a0B0c", 0x000A0B0Cu}};
+  for (const auto& c : colours)
+    EXPECT_EQ(ParseHexColor(c.m_pText), c.m_uColour) << (c.m_pText ? c.m_pText : "null");
+  EXPECT_EQ(RegionTextSuffix("region_cave", "region_cave_lake", true), "_cave") << "sub text empty";
+  EXPECT_EQ(RegionTextSuffix("region_cave", "region_cave_lake", false), "_cave_lake");
+  EXPECT_EQ(RegionTextSuffix("region", "", true), "") << "too short";
+}
+} // namespace
+
+namespace
+{
+// The pictures our tool draws: the arrow loads as "temp/arrow" and is drawn
+// along its line while on and not while its blink is off; the secret
+// circle's leaf cover loads as its art.
+TEST_F(GuidesTest, TheArtOurToolDrawsLoadsAndTheArrowDrawsOnlyWhileOn)
+{
+  ASSERT_TRUE(TestRendererUp());
+  const bool packer = g_Renderer.m_bTexturePacker;
+  const bool defer = g_Renderer.m_bDeferTextureCompression;
+  g_Renderer.m_bTexturePacker = false;
+  g_Renderer.m_bDeferTextureCompression = false;
+  CTestWorkingDir cwd;
+  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_guide_art";
+  ASSERT_TRUE(std::filesystem::exists(tool)) << "the tool is built beside the tests";
+  ASSERT_EQ(Sys_SpawnProcess({tool, cwd.Path()}, true, true), 0);
+  CKestrune_ResourceHandler handler;
+  g_GameServices.m_pResourceHandler = &handler;
+  LoadLevel("{\"type\":\"guide_arrow\",\"id\":1,\"pos\":\"0,0\",\"size\":\"50,8\"},"
+            "{\"type\":\"guide_secret_circle\",\"id\":2,\"pos\":\"300,0\",\"radius\":40,"
+            "\"gfx\":{\"image\":\"objects/guide/secret_leaves\",\"area\":\"260,-40,340,40\"}}");
+  auto* arrow = dynamic_cast<CObject_Guide_Arrow*>(m_pLink);
+  ASSERT_TRUE(arrow && arrow->m_spImage);
+  EXPECT_TRUE(arrow->m_spImage->IsCreated());
+  EXPECT_GT(arrow->m_spImage->m_iWidth, arrow->m_spImage->m_iHeight) << "a long arrow";
+  auto* circle = Circle(2);
+  ASSERT_TRUE(circle && circle->m_Gfx.m_spImage) << "the leaf cover loads as the circle's art";
+
+  constexpr int kSize = 128;
+  CImageD3D target;
+  std::vector<CImageD3D*> scratch;
+  {
+    RenderLock lock;
+    MakeTarget(target, kSize, kSize);
+  }
+  CDrawContext context;
+  context.m_plScratchImages = &scratch;
+  context.m_ViewRect = CFloatRect{-64.0f, -64.0f, 64.0f, 64.0f};
+  auto lit = [&]() {
+    RenderLock lock;
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFF000000u);
+    g_Renderer.m_WorldStack.Push();
+    TranslateTransform(g_Renderer.m_WorldStack, 64.0f, 64.0f, 0.0f);
+    ScaleTransform(g_Renderer.m_WorldStack, 1.0f, 1.0f, 0.0f);
+    arrow->Draw(context);
+    g_Renderer.m_WorldStack.Pop();
+    PopRenderTarget();
+    int count = 0;
+    for (uint32_t p : ReadPixels(target))
+      count += (p & 0x00FFFFFFu) != 0 ? 1 : 0;
+    return count;
+  };
+  const int shown = lit();
+  EXPECT_GT(shown, 100 * 8 / 2) << "about the line's length";
+  EXPECT_LT(shown, kSize * kSize / 2);
+  ASSERT_TRUE(arrow->CallInput("blink", 0, 0, nullptr, false));
+  Step(31);
+  EXPECT_EQ(lit(), 0) << "off in the second half of the cycle";
+  Step(29);
+  EXPECT_EQ(lit(), shown) << "on again";
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+  g_GameServices.m_pResourceHandler = nullptr;
+  g_Renderer.m_bTexturePacker = packer;
+  g_Renderer.m_bDeferTextureCompression = defer;
+}
+} // namespace
