@@ -18,6 +18,7 @@
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
 #include "FxSystem.h"
+#include "Kestrune_Bo.h"
 #include "Kestrune_Config.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
@@ -193,6 +194,34 @@ TEST_F(TunnelTest, ABallFromTheFarSidePassesAtTheBrakedSpeedAndIsLetGoWhenSlow)
     // moment (the wall's end of contact), and gave it up leaving the mouth.
     EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"onexit"}));
   }
+}
+
+// While the hero walks the far side lets the ball through unbraked and
+// unheld, and the mouth brakes a ball heading in by 0.4 a step.
+TEST_F(TunnelTest, WhileTheHeroWalksAFarSideBallPassesUnbrakedAndTheMouthBrakesHarder)
+{
+  LoadTunnel("");
+  GetHero().m_iState = CKestrune_Bo::State_Walk;
+  GetHero().m_iClimbHoldOff = 0;
+  m_pBall = nullptr;
+  Launch(m_pBall, CVector2{120.0f, 0.0f}, CVector2{-900.0f, 0.0f});
+  bool held = false;
+  for (int i = 0; i < 16; ++i)
+  {
+    Step();
+    held = held || m_pBall->m_pHolder != nullptr;
+  }
+  EXPECT_FALSE(held);
+  EXPECT_LT(Position(m_pBall).x, -60.0f) << "through";
+  EXPECT_GT(Speed(Velocity(m_pBall)), 800.0f) << "not limited to 400 px/s";
+
+  // Towards the wall inside the mouth: 0.4 of the horizontal speed a step.
+  Launch(m_pBall, CVector2{-60.0f, 0.0f}, CVector2{300.0f, 0.0f});
+  Step();
+  const float first = Velocity(m_pBall).x;
+  Step();
+  EXPECT_NEAR(Velocity(m_pBall).x / first, 0.4f, 0.02f);
+  GetHero().m_iState = CKestrune_Bo::State_Inside;
 }
 
 // The mouth side: the ball rests in the mouth with the prompt; use pushes it
