@@ -27,6 +27,7 @@ struct CProgressRecord
   uint32_t m_uAchievementsAwarded = 0; // "achievments_awarded"
   int32_t m_iBallLapsRolled = 0;     // "ball_laps_rolled"
   int32_t m_iRainbowRollovers = 0;   // "rainbow_rollovers": flipper strikes that lit the trail
+  int32_t m_iGrappleLapsSwung = 0;   // "grapple_laps_swung": laps swung on grab points
   float m_fDistanceTraveled = 0.0f;  // "distance_traveled"
   uint32_t m_uAbilities = 0;
   uint8_t m_uMailFlag = 0;     // mailboxes react and show on the map

@@ -17,6 +17,7 @@
 #include "Objects/Kestrune_ObjectFruitAltar.h"
 #include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGfx.h"
+#include "Objects/Kestrune_ObjectGrabPoint.h"
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectGuides.h"
 #include "Objects/Kestrune_ObjectGuideSign.h"
@@ -115,7 +116,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {60, "special_telescope", "CObjectDef_OBJECT_SPECIAL_TELESCOPE", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0x8, 1, "Object Telescope", "telescope", "", nullptr}, // CObject_Special_Telescope
   {61, "special_chest", "CObjectDef_OBJECT_POINT_LOOT_SPAWNER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 0, "Point Loot Spawner", "", "", nullptr}, // CObject_Point_LootSpawner
   {62, "special_trunk", "CObjectDef_OBJECT_SPECIAL_CHEST", &CreateAs<CObject_Special_Chest>, 0, 0x1000, 6, 10, 0x8, 1, "Object Chest", "", "", nullptr, &DescribeChest}, // CObject_Special_Chest
-  {63, "special_grab_point", "CObjectDef_OBJECT_SPECIAL_GRABPOINT", &CreateAs<CObject_CircleBase>, 2, 0x1000, 6, 6, 0x4, 1, "Object Grab Point", "", "", nullptr}, // CObject_Special_GrabPoint
+  {63, "special_grab_point", "CObjectDef_OBJECT_SPECIAL_GRABPOINT", &CreateAs<CObject_Special_GrabPoint>, 2, 0x1000, 6, 6, 0x4, 1, "Object Grab Point", "", "", nullptr, &DescribeSpecialGrabPoint}, // CObject_Special_GrabPoint
   {64, "special_shortcut", "CObjectDef_OBJECT_SPECIAL_SHORTCUT", &CreateAs<CObject_Special_Shortcut>, 1, 0x1000, 5, 10, 0, 1, "Object Shortcut", "", "", nullptr, &DescribeSpecialShortcut}, // CObject_Special_Shortcut
   {65, "special_pinwheel", "CObjectDef_OBJECT_SPECIAL_PINWHEEL", &CreateAs<CObject_Special_Pinwheel>, 4, 0x1000, 5, 10, 0x1, 1, "Object Pinwheel", "", "", nullptr, &DescribePinwheel}, // CObject_Special_Pinwheel
   {66, "object_mailbox", "CObjectDef_OBJECT_SPECIAL_MAILBOX", &CreateAs<CObject_Special_Mailbox>, 0, 0x1000, 6, 10, 0x8, 1, "Object Mailbox", "", "", nullptr, &DescribeMailbox}, // CObject_Special_Mailbox

@@ -1,0 +1,327 @@
+// Writes the grab point's animation package and its tongue under <root>/data/:
+//   objects/grab_point/grab_point.anime   a brass hook ring on a leafy
+//                            wooden knot, with a glowing jade eye; the
+//                            pictures beside it in objects/grab_point/grab_point/:
+//     ring        the ring of twisted brass with a hooked claw at its top
+//     knot        the carved knot it hangs from, with two leaves
+//     glow        a soft green halo, shown while the ball is near or held
+//     eye         the jade eye in the knot, lit while the ball is held
+//                            actions "hold_inactive", "inactive_to_nearby",
+//                            "hold_nearby", "nearby_to_inactive",
+//                            "nearby_to_active", "hold_active" and
+//                            "active_to_inactive": the ring sways at rest,
+//                            swells and wobbles when the ball comes near and
+//                            snaps taut when the tongue catches it.
+//   objects/grab_point/rope_tongue   a 32 x 128 pink tongue, lit down its
+//                            middle with a darker furrow and a wet sheen.
+//
+//   make_grab_art [root]     (root defaults to the working folder)
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/lib/AnimePackageWriter.h"
+#include "tools/lib/PictureNoise.h"
+#include "tools/lib/PictureWriter.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// The package's pictures carry this many pixels a unit (the game draws it
+// at 60 pixels a unit).
+constexpr float kUnitPixels = 200.0f;
+const char kAnimName[] = "objects/grab_point/grab_point";
+
+CColour Mix(const CColour& a, const CColour& b, float t)
+{
+  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+CColour Scale(const CColour& c, float s) { return CColour{c.r * s, c.g * s, c.b * s, c.a}; }
+CColour Clamp(const CColour& c)
+{
+  return CColour{std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
+                 std::clamp(c.a, 0.0f, 1.0f)};
+}
+float Smooth(float edge0, float edge1, float x)
+{
+  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+
+const CColour kBrass{0.80f, 0.62f, 0.28f, 1.0f};
+const CColour kBrassDark{0.38f, 0.26f, 0.10f, 1.0f};
+const CColour kBrassLight{1.0f, 0.93f, 0.66f, 1.0f};
+const CColour kJade{0.22f, 0.78f, 0.52f, 1.0f};
+
+// The ring: a torus of twisted strands lit from the upper left, and a claw
+// curling over its top.
+CColour Ring(float x, float y, float w, float h)
+{
+  const float cx = w * 0.5f, cy = h * 0.55f;
+  const float dx = x - cx, dy = y - cy;
+  const float r = std::sqrt(dx * dx + dy * dy);
+  const float mid = w * 0.34f, half = w * 0.085f;
+  const float across = (r - mid) / half; // -1 to 1 through the band
+  // The claw: a hooked band above the ring.
+  const float clawX = x - cx, clawY = y - h * 0.14f;
+  const float claw = std::fabs(std::sqrt(clawX * clawX + clawY * clawY) - w * 0.09f) - w * 0.035f;
+  const bool clawHere = clawY < w * 0.02f || clawX > 0.0f;
+  const float band = std::fabs(across) - 1.0f;
+  const float shape = std::min(band * half, clawHere ? claw : 1e3f);
+  if (shape > 1.0f)
+    return CColour{};
+  const float angle = std::atan2(dy, dx);
+  // Twisted strands: stripes slanting around the band.
+  const float twist = 0.5f + 0.5f * std::sin(angle * 14.0f + across * 2.6f);
+  const float round = std::sqrt(std::max(0.0f, 1.0f - across * across));
+  CColour c = Mix(kBrassDark, kBrass, 0.35f + 0.65f * round);
+  c = Mix(c, Scale(c, 0.7f), Smooth(0.55f, 0.95f, twist) * 0.6f);
+  // Light from the upper left, a highlight on the band's near side.
+  const float light = -(dx + dy) / (r + 1.0f) * 0.5f + 0.5f;
+  c = Mix(c, kBrassLight, Smooth(0.55f, 1.0f, light) * Smooth(0.2f, 1.0f, round) * 0.7f);
+  c = Scale(c, 0.9f + 0.15f * ValueNoise(x, y, 4.0f, 51u));
+  c.a = 1.0f - Smooth(0.0f, 1.0f, shape);
+  return Clamp(c);
+}
+
+// The knot the ring hangs from: a carved wooden bulb with two leaves.
+CColour Knot(float x, float y, float w, float h)
+{
+  const float cx = w * 0.5f, cy = h * 0.5f;
+  const float dx = (x - cx) / (w * 0.30f), dy = (y - cy) / (h * 0.26f);
+  const float bulb = std::sqrt(dx * dx + dy * dy) - 1.0f;
+  // Leaves to both sides, pointed ellipses turned upwards.
+  float leaf = 1e3f;
+  for (const float side : {-1.0f, 1.0f})
+  {
+    const float lx = (x - (cx + side * w * 0.34f)), ly = (y - cy + h * 0.06f);
+    const float t = side * 0.6f;
+    const float u = (lx * std::cos(t) + ly * std::sin(t)) / (w * 0.17f);
+    const float v = (-lx * std::sin(t) + ly * std::cos(t)) / (h * 0.08f);
+    leaf = std::min(leaf, std::fabs(u) + v * v - 1.0f);
+  }
+  if (bulb > 0.05f && leaf > 0.05f)
+    return CColour{};
+  CColour c;
+  if (bulb <= 0.05f)
+  {
+    const float grain = 0.5f + 0.5f * std::sin((x - cx) * 0.25f + ValueNoise(x, y, 16.0f, 61u) * 5.0f);
+    c = Mix(CColour{0.36f, 0.22f, 0.12f, 1.0f}, CColour{0.58f, 0.38f, 0.20f, 1.0f}, grain);
+    c = Scale(c, 1.1f - 0.35f * Smooth(-0.6f, 0.0f, bulb) - 0.2f * (dx + dy) * 0.5f);
+    c.a = 1.0f - Smooth(-0.02f, 0.05f, bulb);
+  }
+  else
+  {
+    const float vein = std::exp(-std::pow((y - cy + h * 0.06f) * 0.4f, 2.0f));
+    c = Mix(CColour{0.20f, 0.48f, 0.18f, 1.0f}, CColour{0.50f, 0.76f, 0.30f, 1.0f}, ValueNoise(x, y, 8.0f, 62u));
+    c = Mix(c, CColour{0.70f, 0.88f, 0.45f, 1.0f}, vein * 0.5f);
+    c.a = 1.0f - Smooth(-0.05f, 0.05f, leaf);
+  }
+  return Clamp(c);
+}
+
+CColour Glow(float x, float y, float w, float h)
+{
+  const float dx = x - w * 0.5f, dy = y - h * 0.55f;
+  const float r = std::sqrt(dx * dx + dy * dy) / (w * 0.5f);
+  const float halo = std::exp(-std::pow((r - 0.68f) / 0.2f, 2.0f));
+  CColour c = Mix(kJade, CColour{0.85f, 1.0f, 0.9f, 1.0f}, halo * halo);
+  c.a = std::clamp(halo * 0.75f * (1.0f - Smooth(0.95f, 1.0f, r)), 0.0f, 1.0f);
+  return Clamp(c);
+}
+
+CColour Eye(float x, float y, float w, float h)
+{
+  const float dx = (x - w * 0.5f) / (w * 0.4f), dy = (y - h * 0.5f) / (h * 0.4f);
+  const float r = std::sqrt(dx * dx + dy * dy);
+  if (r > 1.05f)
+    return CColour{};
+  const float spec = std::exp(-((dx + 0.35f) * (dx + 0.35f) + (dy + 0.35f) * (dy + 0.35f)) / 0.05f);
+  CColour c = Mix(Scale(kJade, 1.1f), CColour{0.05f, 0.30f, 0.18f, 1.0f}, Smooth(0.3f, 1.0f, r));
+  c = Mix(c, CColour{1.0f, 1.0f, 1.0f, 1.0f}, spec);
+  c.a = 1.0f - Smooth(0.95f, 1.05f, r);
+  return Clamp(c);
+}
+
+// The tongue strip: the rope picture stretched from the ball to the point.
+CColour Tongue(float x, float y)
+{
+  const float w = 32.0f;
+  const float across = (x - w * 0.5f) / (w * 0.5f); // -1 to 1
+  const float edge = std::fabs(across);
+  if (edge > 1.0f)
+    return CColour{};
+  const float round = std::sqrt(std::max(0.0f, 1.0f - across * across));
+  CColour c = Mix(CColour{0.62f, 0.16f, 0.26f, 1.0f}, CColour{0.96f, 0.46f, 0.56f, 1.0f}, round);
+  // The middle furrow and small bumps along the length.
+  c = Mix(c, CColour{0.55f, 0.14f, 0.22f, 1.0f}, std::exp(-across * across / 0.01f) * 0.6f);
+  c = Scale(c, 0.92f + 0.16f * ValueNoise(x, y, 3.0f, 71u));
+  // A wet sheen along one side.
+  c = Mix(c, CColour{1.0f, 0.88f, 0.92f, 1.0f}, std::exp(-std::pow((across + 0.45f) / 0.12f, 2.0f)) * 0.55f);
+  c.a = 1.0f - Smooth(0.88f, 1.0f, edge);
+  return Clamp(c);
+}
+
+CAnimeBoneKey BoneKey(int32_t frame, float x, float y, float angle, float scale = 1.0f)
+{
+  CAnimeBoneKey key;
+  key.m_iFrame = frame;
+  key.m_fX = x;
+  key.m_fY = y;
+  key.m_fAngle = angle;
+  key.m_fScale = scale;
+  return key;
+}
+
+CAnimeLayerKey Visible(int32_t frame, bool visible)
+{
+  CAnimeLayerKey key;
+  key.m_iFrame = frame;
+  key.m_bVisible = visible;
+  return key;
+}
+
+// The bone's keys of an action; each list repeats the rest key first.
+CAnimeBoneActionKeys Keys(const char* action, const CAnimeBoneKey& rest, std::vector<CAnimeBoneKey> angle,
+                          std::vector<CAnimeBoneKey> scale = {})
+{
+  CAnimeBoneActionKeys keys;
+  keys.m_sAction = action;
+  if (!angle.empty())
+    angle.insert(angle.begin(), rest);
+  if (!scale.empty())
+    scale.insert(scale.begin(), rest);
+  keys.m_lAngle = angle;
+  keys.m_lScale = scale;
+  return keys;
+}
+
+struct CPart
+{
+  const char* m_pName;
+  float m_fWidth; // units
+  float m_fHeight;
+  float m_fX; // centre, units from the bone
+  float m_fY;
+  int32_t m_iBone;
+  CColour (*m_pfnShade)(float, float, float, float);
+  // Shown per action, in the order of the action names.
+  std::vector<bool> m_lShown;
+};
+
+const std::vector<std::string> kActions = {"hold_inactive",      "inactive_to_nearby", "hold_nearby",
+                                           "nearby_to_inactive", "nearby_to_active",   "hold_active",
+                                           "active_to_inactive"};
+
+std::vector<CPart> Parts()
+{
+  return {
+      {"glow", 1.3f, 1.3f, 0.0f, 0.0f, 1, Glow, {false, true, true, true, true, true, true}},
+      {"ring", 1.1f, 1.1f, 0.0f, 0.0f, 1, Ring, {}},
+      {"knot", 0.7f, 0.45f, 0.0f, -0.52f, 0, Knot, {}},
+      {"eye", 0.14f, 0.14f, 0.0f, -0.52f, 0, Eye, {false, false, false, false, true, true, true}},
+  };
+}
+
+CAnimeProject Project(const std::vector<CPart>& parts)
+{
+  CAnimeProject project;
+  project.m_iWidth = 256;
+  project.m_iHeight = 256;
+  project.m_lBoneLayers.emplace_back();
+  CAnimeBoneLayer& rig = project.m_lBoneLayers.back();
+  rig.m_sName = "Rig";
+  rig.m_lActionNames = kActions;
+
+  CAnimeBone root;
+  root.m_sName = "root";
+  root.m_iParent = -1;
+  root.m_fLength = 0.3f;
+  root.m_fStrength = 1.0f;
+  root.m_RestKey = BoneKey(0, 0.0f, 0.0f, 0.0f);
+  // The ring hangs below the knot and sways; near the ball it swells and
+  // wobbles, caught it stands taut and a little larger.
+  CAnimeBone ring;
+  ring.m_sName = "ring";
+  ring.m_iParent = 0;
+  ring.m_fLength = 0.3f;
+  ring.m_fStrength = 1.0f;
+  const CAnimeBoneKey rest = BoneKey(0, 0.0f, 0.0f, 0.0f);
+  ring.m_RestKey = rest;
+  const float sway = 0.08f;
+  ring.m_lActionKeys = {
+      Keys("hold_inactive", rest, {BoneKey(1, 0, 0, -sway), BoneKey(30, 0, 0, sway), BoneKey(60, 0, 0, -sway)},
+           {BoneKey(1, 0, 0, 0, 0.92f), BoneKey(60, 0, 0, 0, 0.92f)}),
+      Keys("inactive_to_nearby", rest, {BoneKey(1, 0, 0, -sway), BoneKey(5, 0, 0, 0.2f), BoneKey(10, 0, 0, 0.0f)},
+           {BoneKey(1, 0, 0, 0, 0.92f), BoneKey(6, 0, 0, 0, 1.12f), BoneKey(10, 0, 0, 0, 1.04f)}),
+      Keys("hold_nearby", rest, {BoneKey(1, 0, 0, -0.04f), BoneKey(8, 0, 0, 0.04f), BoneKey(16, 0, 0, -0.04f)},
+           {BoneKey(1, 0, 0, 0, 1.04f), BoneKey(8, 0, 0, 0, 1.1f), BoneKey(16, 0, 0, 0, 1.04f)}),
+      Keys("nearby_to_inactive", rest, {BoneKey(1, 0, 0, 0.0f), BoneKey(12, 0, 0, -sway)},
+           {BoneKey(1, 0, 0, 0, 1.04f), BoneKey(12, 0, 0, 0, 0.92f)}),
+      Keys("nearby_to_active", rest, {BoneKey(1, 0, 0, 0.0f), BoneKey(3, 0, 0, 0.25f), BoneKey(8, 0, 0, 0.0f)},
+           {BoneKey(1, 0, 0, 0, 1.04f), BoneKey(3, 0, 0, 0, 0.9f), BoneKey(8, 0, 0, 0, 1.15f)}),
+      Keys("hold_active", rest, {BoneKey(1, 0, 0, 0.0f), BoneKey(20, 0, 0, 0.0f)},
+           {BoneKey(1, 0, 0, 0, 1.15f), BoneKey(10, 0, 0, 0, 1.18f), BoneKey(20, 0, 0, 0, 1.15f)}),
+      Keys("active_to_inactive", rest, {BoneKey(1, 0, 0, 0.0f), BoneKey(5, 0, 0, -0.3f), BoneKey(14, 0, 0, -sway)},
+           {BoneKey(1, 0, 0, 0, 1.15f), BoneKey(14, 0, 0, 0, 0.92f)}),
+  };
+  rig.m_lBones = {root, ring};
+
+  for (const CPart& part : parts)
+  {
+    CAnimeLayer layer;
+    layer.m_sType = "ImageLayer";
+    layer.m_sName = part.m_pName;
+    layer.m_sImagePath = std::string("data/") + kAnimName + "/" + part.m_pName + ".png";
+    layer.m_iParentBone = part.m_iBone;
+    layer.m_fWidth = part.m_fWidth;
+    layer.m_fHeight = part.m_fHeight;
+    layer.m_bVisible = true;
+    layer.m_RestKey.m_fTranslationX = part.m_fX;
+    layer.m_RestKey.m_fTranslationY = part.m_fY;
+    for (size_t a = 0; a < part.m_lShown.size() && a < kActions.size(); ++a)
+    {
+      CAnimeLayerActionKeys keys;
+      keys.m_sAction = kActions[a];
+      keys.m_lVisibility = {Visible(0, true), Visible(1, part.m_lShown[a])};
+      layer.m_lActionKeys.push_back(keys);
+    }
+    rig.m_lLayers.push_back(layer);
+  }
+  return project;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  const fs::path root = argc > 1 ? argv[1] : ".";
+  const char* const tool = "make_grab_art";
+  bool ok = true;
+  int pictures = 0;
+  const std::vector<CPart> parts = Parts();
+  for (const CPart& part : parts)
+  {
+    const int w = static_cast<int>(std::lround(part.m_fWidth * kUnitPixels));
+    const int h = static_cast<int>(std::lround(part.m_fHeight * kUnitPixels));
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    auto shade = part.m_pfnShade;
+    ok = WritePicture(tool, root, std::string(kAnimName) + "/" + part.m_pName, w, h,
+                      [shade, fw, fh](float x, float y) { return shade(x, y, fw, fh); }) &&
+         ok;
+    ++pictures;
+  }
+  ok = WriteAnimePackage((root / "data" / (std::string(kAnimName) + ".anime")).string(),
+                         BuildAnimeProjectJson(Project(parts))) &&
+       ok;
+  ok = WritePicture(tool, root, "objects/grab_point/rope_tongue", 32, 128, Tongue) && ok;
+  ++pictures;
+  if (!ok)
+    return 1;
+  printf("%s: %d pictures and 1 animation package under %s/data\n", tool, pictures, root.string().c_str());
+  return 0;
+}
