@@ -11,6 +11,8 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
+#include "Kestrune_ResourceWrappers.h"
+#include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 
 namespace
@@ -182,7 +184,7 @@ TEST_F(ObjectEditTest, EditColoursFollowTheFirstRuleThatApplies)
     {"warning in mode 1", kButton, false, 1, all, kObjectFlagEditWarning | kObjectFlagHidden, -1, false, 0xA0FF4040u},
     {"hidden in mode 1", kButton, false, 1, all, kObjectFlagHidden, -1, false, 0x40404040u},
     {"art filter in mode 0", kButton, false, 0, all | kDrawMaskArtFilter, 0, -1, false, 0x40404040u},
-    {"art kind under the art filter", kGfx, false, 0, all | kDrawMaskArtFilter, 0, -1, false, kBackground},
+    {"art kind without content warns", kGfx, false, 0, all | kDrawMaskArtFilter, 0, -1, false, 0xA0FF4040u},
     {"mode 4", kButton, false, 4, all, 0, -1, false, 0xA0404040u},
     {"mode 0", kButton, false, 0, all, 0, -1, false, kBackground},
     {"warning in mode 2", kButton, false, 2, all, kObjectFlagEditWarning, -1, false, 0xA0FF4040u},
@@ -200,6 +202,17 @@ TEST_F(ObjectEditTest, EditColoursFollowTheFirstRuleThatApplies)
     m_Context.m_uCategoryMask = c.mask;
     m_Edit.m_iHoveredId = c.hovered;
     EXPECT_EQ(object->GetEditColor(m_Context), c.colour) << std::hex << object->GetEditColor(m_Context);
+  }
+  {
+    SCOPED_TRACE("art kind with content under the art filter");
+    std::shared_ptr<CObject> art = Make(kGfx, 5, nullptr);
+    auto& item = static_cast<CObject_Gfx&>(*art).m_Gfx;
+    item.m_spImage = std::make_shared<CImagePackedRes>();
+    item.m_spImage->m_Image.m_lTiles.resize(1);
+    m_Context.m_iViewMode = 0;
+    m_Context.m_uCategoryMask = all | kDrawMaskArtFilter;
+    m_Edit.m_iHoveredId = -1;
+    EXPECT_EQ(art->GetEditColor(m_Context), kBackground);
   }
   // With a level waiting for activation every level's objects get the
   // edited level's colours.
