@@ -351,10 +351,12 @@ TEST_F(SoundHandlerTest, SoundAreasGiveRoomSendsAndIndoor)
   EXPECT_FALSE(H().SetCachedRTPC(kSoundAuxRoomWoodMed, 0.25, object)); // recorded
 
   // A kind with the refresh flag gets new sends from every update.
+  // The kind table is shared by every later test: its flags are put back.
+  const uint32_t savedFlags = GetObjectDef(kOtherKind).m_uTypeFlags;
   GetObjectDef(kOtherKind).m_uTypeFlags = kObjectTypeRefreshRoomSends;
   body->SetTransform(b2Vec2(4.5f, 1.25f), 0.0f); // inside the cabin
   H().Update(CVector3{0.0f, 0.0f, 2.0f}, CIntPoint{1000, 500});
-  GetObjectDef(kOtherKind).m_uTypeFlags = 0;
+  GetObjectDef(kOtherKind).m_uTypeFlags = savedFlags;
   AK::SoundEngine::Query::GetGameObjectAuxSendValues(id, sends, count);
   EXPECT_FLOAT_EQ(sends[0].fControlValue, 0.0f);
   EXPECT_FLOAT_EQ(sends[3].fControlValue, 0.5f);
