@@ -28,6 +28,7 @@
 #include "Vantro/Extras/2DAnim/AnimObject2D.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/Platform/Process.h"
+#include "Vantro/RenderDef.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Resource.h"
 #include "Vantro/Utils.h"
@@ -406,6 +407,21 @@ TEST_F(GrabPointTest, ARescueFromOutsideLetsTheHeroHangWithoutTheBallsRelease)
   m_pBall->m_pHolder = nullptr;
   Step(kGrabFadeInTicks + 2);
   EXPECT_FALSE(m_pGrab->m_Attached.IsLive(GetGameState().m_iTickCounter));
+
+  // A grab point going away mid-swing leaves nothing pointing at it.
+  LoadGrab();
+  CatchAndGrab();
+  m_pGrab->OnDestroy();
+  EXPECT_EQ(m_pBall->m_pHolder, nullptr);
+  EXPECT_EQ(GetHero().m_iState, B::State_Hang);
+  EXPECT_EQ(GetHero().m_pGrabRope, nullptr);
+  LoadGrab();
+  FlyIn();
+  ASSERT_NE(SlowMotion(), nullptr);
+  m_pGrab->OnDestroy();
+  EXPECT_EQ(SlowMotion(), nullptr);
+  EXPECT_EQ(m_pBall->m_pHolder, nullptr);
+  Step(kGrabCatchTicks + 1);
 }
 
 TEST_F(GrabPointTest, WithTheEditorTheFirstReleaseRecordsTheBallInEveryUnsetCourse)
@@ -512,6 +528,44 @@ TEST_F(GrabPointTest, TheArtOurToolDrawsLoadsWithEveryActionThePointPlays)
   EXPECT_EQ(shot.m_iAnim, package.FindAction("inactive_to_nearby", true));
   EXPECT_LE(std::llabs(shot.m_iStart - static_cast<int64_t>(GetGameState().m_iTickCounter) * kAnimTickOne),
             kAnimTickOne);
+
+  // The tongue: a strip from the ball to the point at full strength only,
+  // neither in the fade-in nor in the fade-out.
+  m_Level.OnFlipPress(kLeft);
+  ASSERT_EQ(GetHero().m_iState, B::State_GrabHang);
+  m_pGrab->m_iDisabled = 1; // the package aside, only the tongue is drawn
+  constexpr int kSize = 128;
+  CImageD3D target;
+  std::vector<CImageD3D*> scratch;
+  {
+    RenderLock lock;
+    MakeTarget(target, kSize, kSize);
+  }
+  CDrawContext context;
+  context.m_plScratchImages = &scratch;
+  auto tongue = [&]() {
+    m_pBall->m_pBody->SetTransform(b2Vec2(0.6f, 0.0f), 0.0f);
+    RenderLock lock;
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFF000000u);
+    g_Renderer.m_WorldStack.Push();
+    TranslateTransform(g_Renderer.m_WorldStack, 64.0f, 64.0f, 0.0f);
+    m_pGrab->Draw(context);
+    g_Renderer.m_WorldStack.Pop();
+    PopRenderTarget();
+    const std::vector<uint32_t> pixels = ReadPixels(target);
+    int lit = 0;
+    for (int x = 66; x < 122; ++x)
+      lit += (pixels[static_cast<size_t>(64 * kSize + x)] & 0x00FFFFFFu) != 0 ? 1 : 0;
+    return lit;
+  };
+  EXPECT_EQ(tongue(), 0) << "fading in";
+  Step(kGrabFadeInTicks);
+  EXPECT_GT(tongue(), 50) << "out to the ball";
+  m_pGrab->Release();
+  Step();
+  EXPECT_EQ(tongue(), 0) << "fading out";
+  m_pBall->m_pHolder = nullptr;
   m_Level.ResetRuntime();
   m_Level.ClearObjects();
   g_GameServices.m_pResourceHandler = nullptr;
