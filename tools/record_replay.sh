@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Records the start screen's input session anew through the game's own
-# recording, headless: tests/replay/start_screen.input and the world after
-# each of its frames, tests/replay/start_screen.states. Then plays it back
-# as CI does. Run it when a change of the game's behaviour is meant, and
+# Records the input sessions anew through the game's own recording,
+# headless: the start screen's and the pinball table's, each as
+# tests/replay/NAME.input and the world after each of its frames,
+# tests/replay/NAME.states (NAME: start_screen, bumbleglen_table). Then plays
+# them back as CI does. Run it when a change of the game's behaviour is meant, and
 # commit both files.
 #
 #   tools/record_replay.sh [build folder]     (default build/replay)
@@ -15,4 +16,4 @@ export MESA_GL_VERSION_OVERRIDE=3.3 MESA_GLSL_VERSION_OVERRIDE=330
 cd "$build"
 KESTRUNE_RECORD_REPLAY="$root/tests/replay" ./unit_tests --gtest_filter='SampleWorldReplay.*' --gtest_brief=1
 ./unit_tests --gtest_filter='SampleWorldReplay.*' --gtest_brief=1
-echo "record_replay: wrote tests/replay/start_screen.input and tests/replay/start_screen.states"
+echo "record_replay: wrote tests/replay/{start_screen,bumbleglen_table}.{input,states}"

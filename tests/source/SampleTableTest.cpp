@@ -106,7 +106,7 @@ TEST_F(SampleTableTest, TheTableLoadsEveryPieceWithoutAReportAndStartsTheBallAtT
   EXPECT_EQ(m_pLevel->FindDefaultBallSpawner(CVector2{0.0f, 0.0f}), spawner);
   ASSERT_TRUE(Ball() && Ball()->m_pBody);
   const CVector2 at = At(*Ball());
-  EXPECT_NEAR(at.x, -215.0f, 20.0f);
+  EXPECT_NEAR(at.x, -30.0f, 20.0f);
   EXPECT_NEAR(at.y, -330.0f, 20.0f);
 }
 
@@ -144,14 +144,13 @@ TEST_F(SampleTableTest, TheFlipperButtonsTurnTheirPaddlesAndReleaseThem)
   EXPECT_NEAR(right->GetBodyAngle(), rightRest, 0.1f);
 }
 
-// Left alone, the ball dropped from the spawner meets the left bumper and is
-// kicked, and with the flippers down it ends in the drain (by way of the
-// rail), which counts it
+// Left alone, the ball dropped from the spawner meets the top bumper and is
+// kicked, and with the flippers down it ends in the drain, which counts it
 // and puts it back on the default spawner.
 TEST_F(SampleTableTest, TheDroppedBallIsKickedByABumperDrainsAndRespawnsAtTheSpawner)
 {
   ASSERT_NE(m_pLevel, nullptr);
-  auto* top = Find<CObject_BumperCircle>(21);
+  auto* top = Find<CObject_BumperCircle>(20);
   CObject* drain = Find<CObject_Lock_Drain>(kDrainId);
   ASSERT_TRUE(top && drain && Ball());
   const int32_t drains = GetGameState().m_SaveState.m_iDrainCount;
@@ -162,18 +161,21 @@ TEST_F(SampleTableTest, TheDroppedBallIsKickedByABumperDrainsAndRespawnsAtTheSpa
     CObject_Ball* ball = Ball();
     ASSERT_TRUE(ball && ball->m_pBody) << tick;
     kicked = kicked || top->m_iBumpTick != 0;
-    // The rail's links hold the ball too on its way.
+    // Never out of the table's walls.
+    const CVector2 at = At(*ball);
+    ASSERT_TRUE(std::fabs(at.x) < 800.0f && std::fabs(at.y) < 450.0f) << tick << ": " << at.x << "," << at.y;
+    // Only the drain holds the ball on this path.
     if (ball->m_pHolder == drain)
       held = true;
     else if (held)
     {
       respawned = true;
       const CVector2 at = At(*ball);
-      EXPECT_NEAR(at.x, -215.0f, 30.0f) << "back at the spawner";
+      EXPECT_NEAR(at.x, -30.0f, 30.0f) << "back at the spawner";
       EXPECT_NEAR(at.y, -330.0f, 30.0f);
     }
   }
-  EXPECT_TRUE(kicked) << "the left bumper never kicked";
+  EXPECT_TRUE(kicked) << "the top bumper never kicked";
   EXPECT_TRUE(held) << "the ball never reached the drain";
   EXPECT_TRUE(respawned);
   EXPECT_EQ(GetGameState().m_SaveState.m_iDrainCount, drains + 1);

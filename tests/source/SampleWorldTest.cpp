@@ -403,10 +403,10 @@ TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelTheBallAndBoWhereTheWorldH
 
 namespace
 {
-constexpr char kReplayName[] = "start_screen";
-// Set to a folder, the replay test records the session anew into it
-// (tools/record_replay.sh), then plays it back.
+// Set to a folder, the replay tests record their sessions anew into it
+// (tools/record_replay.sh), then play them back.
 constexpr char kRecordVariable[] = "KESTRUNE_RECORD_REPLAY";
+constexpr char kTableLevel[] = "bumbleglen_table";
 
 // One live event of the scripted session, at its recording frame.
 struct CScripted
@@ -462,6 +462,64 @@ std::vector<CScripted> ScriptedSession()
   };
 }
 
+// About 30 seconds on the pinball table: the ball dropped on the bumpers, a
+// rally of both flippers (shift keys, Q and E, the pad's triggers) that
+// breaks ember stones towards the gate and sends the ball up the rail, Bo
+// walking the ball along the inlanes, and Escape, which ends the recording.
+std::vector<CScripted> TableSession()
+{
+  using E = CInputEvent;
+  std::vector<CScripted> script;
+  // Flips in a rhythm that keeps the ball in play: each side about twice a
+  // second, held long enough to reach the top.
+  int32_t frame = 90;
+  for (int i = 0; i < 24; ++i, frame += 34)
+  {
+    const bool left = i % 2 == 0;
+    const uint8_t key = i % 4 < 2 ? (left ? KEY_LSHIFT : KEY_RSHIFT) : (left ? 'Q' : 'E');
+    script.push_back({frame, Key(E::KeyDown, key)});
+    script.push_back({frame + 14, Key(E::KeyUp, key)});
+  }
+  // Both flippers at once, the pad's triggers, then a hold and walk.
+  for (int i = 0; i < 10; ++i, frame += 40)
+  {
+    script.push_back({frame, Pad(E::ButtonsDown, 0x30000)});
+    script.push_back({frame + 16, Pad(E::ButtonsUp, 0x30000)});
+  }
+  script.push_back({frame, Key(E::KeyDown, 'D')});
+  script.push_back({frame + 120, Key(E::KeyUp, 'D')});
+  frame += 150;
+  for (int i = 0; i < 8; ++i, frame += 30)
+  {
+    script.push_back({frame, Key(E::KeyDown, i % 2 ? KEY_RSHIFT : KEY_LSHIFT)});
+    script.push_back({frame + 12, Key(E::KeyUp, i % 2 ? KEY_RSHIFT : KEY_LSHIFT)});
+  }
+  script.push_back({std::max(frame + 60, 1790), Key(E::KeyDown, KEY_ESCAPE)});
+  return script;
+}
+
+// A recorded session: its file name in tests/replay/, the level it is
+// played on and its scripted events.
+struct CReplayPlan
+{
+  const char* m_pName;
+  const char* m_pLevel;
+  std::vector<CScripted> m_lScript;
+};
+
+CReplayPlan StartScreenPlan() { return {"start_screen", kStartScreen, ScriptedSession()}; }
+CReplayPlan TablePlan() { return {"bumbleglen_table", kTableLevel, TableSession()}; }
+
+// The named level running with its ball.
+CLevel* RunningLevel(const char* name)
+{
+  CLevel* level = GetGameState().m_spCurrentLevel.get();
+  if (!level || level->m_sName != name || level->m_iActivityState != kLevelCurrent || !level->m_pMainBall ||
+      !level->m_pMainBall->m_pBody)
+    return nullptr;
+  return level;
+}
+
 // One line of the world: the level, its body count, an FNV-1a hash over
 // every body's position, angle and velocities bit for bit, and the main
 // ball's position (pixels) and velocity (pixels per second), exactly.
@@ -512,14 +570,16 @@ struct CSessionRun
 };
 
 // The program on the sample tree from its start: on the running start
-// screen the session begins, recorded from the scripted events through the
-// game's own recording, or played back from "start_screen.input" in the
-// working folder with the script's events sent live (which a playback
-// ignores); it ends with the recording's Escape.
-CSessionRun RunSession(bool record)
+// screen (or, for another level, once the level handler has made that
+// level current and it runs) the session begins, recorded from the scripted
+// events through the game's own recording, or played back from the plan's
+// ".input" file in the working folder with the script's events sent live
+// (which a playback ignores); it ends with the recording's Escape.
+CSessionRun RunSession(const CReplayPlan& plan, bool record)
 {
   CSessionRun run;
-  const std::vector<CScripted> script = ScriptedSession();
+  const std::vector<CScripted>& script = plan.m_lScript;
+  bool asked = false;
   size_t next = 0;
   bool started = false;
   int32_t seen = 0;
@@ -532,13 +592,19 @@ CSessionRun RunSession(bool record)
       game.m_iQuit = 1;
     if (!started)
     {
-      CLevel* level = RunningStartScreen();
+      if (!asked && std::string(plan.m_pLevel) != kStartScreen && RunningStartScreen())
+      {
+        asked = true;
+        GetLevelHandler().LoadLevel(plan.m_pLevel, true, false);
+        return;
+      }
+      CLevel* level = RunningLevel(plan.m_pLevel);
       if (!level)
         return;
       started = true;
       run.m_lLines.push_back(DescribeWorld("start", *level));
       if (!record)
-        game.m_Config.m_sLastInputPlayback = kReplayName;
+        game.m_Config.m_sLastInputPlayback = plan.m_pName;
       game.StartInputItem(record ? "playback_record" : "playback");
       run.m_sRecordingName = recording.m_sName;
       if (recording.m_iState == -2)
@@ -570,7 +636,7 @@ CSessionRun RunSession(bool record)
   bool ran = false;
   run.m_sLog = RunProgram(system, ran);
   EXPECT_TRUE(ran) << run.m_sLog;
-  EXPECT_TRUE(started) << "the start screen never ran with its ball\n" << run.m_sLog;
+  EXPECT_TRUE(started) << plan.m_pLevel << " never ran with its ball\n" << run.m_sLog;
   return run;
 }
 
@@ -585,12 +651,15 @@ std::vector<std::string> ReadLines(const std::string& path)
 }
 } // namespace
 
-// The recorded session of tests/replay/ replays on the start screen to the
-// world it was recorded with, frame by frame: a change of the game's
-// behaviour shows as the first frame that differs. tools/record_replay.sh
-// records it anew when such a change is meant.
-TEST(SampleWorldReplay, TheRecordedSessionReplaysToTheSameWorldEveryFrame)
+namespace
 {
+// A recorded session of tests/replay/ replays to the world it was recorded
+// with, frame by frame: a change of the game's behaviour shows as the first
+// frame that differs. tools/record_replay.sh records it anew when such a
+// change is meant.
+void CheckReplay(const CReplayPlan& plan)
+{
+  const char* const kReplayName = plan.m_pName;
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
@@ -603,12 +672,12 @@ TEST(SampleWorldReplay, TheRecordedSessionReplaysToTheSameWorldEveryFrame)
   const std::string statesPath = folder + "/" + kReplayName + ".states";
   if (recordInto && recordInto[0])
   {
-    const CSessionRun recorded = RunSession(true);
+    const CSessionRun recorded = RunSession(plan, true);
     ASSERT_GT(recorded.m_iEndFrame, 0) << recorded.m_sLog;
     ASSERT_TRUE(recorded.m_bPausedAtEnd) << "the recording's Escape pauses the game";
     const std::string input = CTestWorkingDir::Get(recorded.m_sRecordingName + ".input");
     ASSERT_EQ(input.size() % 40, 0u);
-    ASSERT_EQ(input.size() / 40, ScriptedSession().size()) << "every scripted event recorded";
+    ASSERT_EQ(input.size() / 40, plan.m_lScript.size()) << "every scripted event recorded";
     std::filesystem::create_directories(folder);
     std::ofstream(inputPath, std::ios::binary | std::ios::trunc) << input;
     std::ofstream states(statesPath, std::ios::binary | std::ios::trunc);
@@ -629,7 +698,7 @@ TEST(SampleWorldReplay, TheRecordedSessionReplaysToTheSameWorldEveryFrame)
   const int32_t endFrame = std::stoi(expected.back().substr(4));
   CTestWorkingDir::Put(std::string(kReplayName) + ".input", CTestTempDir::ReadFile(inputPath));
 
-  const CSessionRun replayed = RunSession(false);
+  const CSessionRun replayed = RunSession(plan, false);
   ASSERT_FALSE(replayed.m_lLines.empty()) << replayed.m_sLog;
   // Recorded: the start, frames 0 to the frame before the Escape, the end.
   const size_t compared = expected.size() - 1;
@@ -649,6 +718,12 @@ TEST(SampleWorldReplay, TheRecordedSessionReplaysToTheSameWorldEveryFrame)
   EXPECT_EQ(replayed.m_lLines.size() >= compared ? replayed.m_lLines[compared - 1] : "", expected[compared - 1])
     << "the final world";
 }
+} // namespace
+
+TEST(SampleWorldReplay, TheRecordedSessionReplaysToTheSameWorldEveryFrame) { CheckReplay(StartScreenPlan()); }
+
+// The table's session: a flipper rally, a rail ride and the gate's embers.
+TEST(SampleWorldReplay, TheTableSessionReplaysToTheSameWorldEveryFrame) { CheckReplay(TablePlan()); }
 
 namespace
 {
