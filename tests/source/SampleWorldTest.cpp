@@ -142,9 +142,15 @@ TEST_F(SampleWorldLevelsTest, TheStartMapsAreasNameTheirLevelsAndPlaceThemSideBy
     ASSERT_EQ(map->GetLoadState(), kResourceLoaded) << fromCache;
     EXPECT_EQ(CountOccurrences(LogTail(), "processed: processed/levels/start_map/level.json"), fromCache ? 0 : 1);
     EXPECT_TRUE(CTestWorkingDir::Exists("processed/levels/start_map/level.lvl"));
-    ASSERT_EQ(map->m_lMapAreas.size(), 2u) << fromCache;
+    ASSERT_EQ(map->m_lMapAreas.size(), 3u) << fromCache;
     EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[0]), "_start_screen") << fromCache;
     EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[1]), "hillside") << fromCache;
+    // The pinball table beside the start screen on its other side.
+    EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[2]), "bumbleglen_table") << fromCache;
+    const CIntRect table = GetMapAreaLevelRect(*map->m_lMapAreas[2]);
+    EXPECT_EQ((std::vector<int32_t>{table.left, table.top, table.right, table.bottom}),
+              (std::vector<int32_t>{-400, 1550, 1200, 2450}))
+      << fromCache;
     const CIntRect start = GetMapAreaLevelRect(*map->m_lMapAreas[0]);
     const CIntRect hill = GetMapAreaLevelRect(*map->m_lMapAreas[1]);
     EXPECT_EQ((std::vector<int32_t>{start.left, start.top, start.right, start.bottom}),
