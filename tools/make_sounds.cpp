@@ -126,6 +126,20 @@ std::vector<CClipSpec> MakeClips()
   clips.push_back({"cutscene_whoosh", NoiseBurst(0.8f, 0.8f, 1.5f, 7)});
   clips.push_back({"voice_bo_hum", Mix(Sweep(0.6f, 180.0f, 220.0f, 1.0f), Sweep(0.6f, 540.0f, 660.0f, 2.0f))});
   clips.push_back({"patch_chime", Mix(Sweep(0.5f, 880.0f, 880.0f, 3.0f), Sweep(0.5f, 1320.0f, 1320.0f, 4.0f))});
+  // The table's pieces: a paddle falling back, kicks, the gate, breaking
+  // ember stones, the drain and the ball's return, the slowed camera.
+  clips.push_back({"flipper_release", Mix(NoiseBurst(0.04f, 0.5f, 9.0f, 8), Sweep(0.08f, 110.0f, 70.0f, 7.0f))});
+  clips.push_back({"kick", Mix(Sweep(0.12f, 900.0f, 300.0f, 5.0f), NoiseBurst(0.05f, 0.2f, 10.0f, 9))});
+  clips.push_back({"gate_open", Arpeggio(0.6f, {523.3f, 659.3f, 784.0f, 1046.5f}, 0.15f)});
+  clips.push_back({"gate_close", Sweep(0.35f, 520.0f, 180.0f, 3.0f)});
+  clips.push_back({"stone_hit", Mix(NoiseBurst(0.07f, 0.35f, 9.0f, 10), Sweep(0.09f, 420.0f, 360.0f, 8.0f))});
+  clips.push_back({"stone_break", Mix(NoiseBurst(0.45f, 0.55f, 3.5f, 11), Sweep(0.4f, 240.0f, 60.0f, 3.0f))});
+  clips.push_back({"lock_catch", Sweep(0.1f, 700.0f, 500.0f, 6.0f)});
+  clips.push_back({"lock_shoot", Mix(NoiseBurst(0.12f, 0.7f, 5.0f, 12), Sweep(0.15f, 300.0f, 900.0f, 4.0f))});
+  clips.push_back({"drain", Sweep(0.8f, 660.0f, 110.0f, 1.5f)});
+  clips.push_back({"respawn", Arpeggio(0.45f, {392.0f, 523.3f, 784.0f}, 0.15f)});
+  clips.push_back({"slowmo_in", Sweep(0.5f, 400.0f, 120.0f, 2.0f)});
+  clips.push_back({"slowmo_out", Sweep(0.4f, 120.0f, 400.0f, 2.0f)});
   return clips;
 }
 
@@ -250,6 +264,41 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Stop_Ball_Roll", {Stop("ball_roll", 100)}, nullptr, false);
     b.Event("Play_Pickup", {Play("pickup")}, "pickup", false);
     b.Event("Play_UI_Click", {Play("ui_click")}, "ui_click", false);
+    // The ids the table's kinds post: flippers, bumpers, the ember gate,
+    // destructibles, locks and the drain, the camera focus's slow motion.
+    b.Clip("flipper_release", -6.0f, 1, 4000.0f);
+    b.Clip("kick", -3.0f, 1, 4000.0f);
+    b.Clip("gate_open", -4.0f, 1, 4000.0f);
+    b.Clip("gate_close", -5.0f, 1, 4000.0f);
+    b.Clip("stone_hit", -3.0f, 1, 4000.0f);
+    b.Clip("stone_break", -2.0f, 1, 4000.0f);
+    b.Clip("lock_catch", -5.0f, 1, 4000.0f);
+    b.Clip("lock_shoot", -3.0f, 1, 4000.0f);
+    b.Clip("drain", -4.0f, 1, 0.0f);
+    b.Clip("respawn", -5.0f, 1, 0.0f);
+    b.Clip("slowmo_in", -6.0f, 1, 0.0f);
+    b.Clip("slowmo_out", -6.0f, 1, 0.0f);
+    const CSoundBankAction rumble{SoundAction_Rumble, 0, 120, 0.6f, 0.3f};
+    b.Event("Play_Flipper_Flip_Left", {Play("flipper_hit")}, "flipper_hit", false, 0x02860257u);
+    b.Event("Play_Flipper_Flip_Right", {Play("flipper_hit")}, "flipper_hit", false, 0x1B121DA0u);
+    b.Event("Play_Flipper_Release_Left", {Play("flipper_release")}, "flipper_release", false, 0x251CBDBCu);
+    b.Event("Play_Flipper_Release_Right", {Play("flipper_release")}, "flipper_release", false, 0x0E2426F7u);
+    b.Event("Play_Kick", {Play("kick"), rumble}, "kick", false, 0x985F9F41u);
+    b.Event("Play_Bumper_Bubble_Kick", {Play("bumper_hit"), rumble}, "bumper_hit", false, 0xDD7D5B52u);
+    b.Event("Play_Slug_Kick", {Play("kick")}, "kick", false, 0xA7318A1Cu);
+    b.Event("Play_Gate_Open", {Play("gate_open")}, "gate_open", false, 0x63FDF538u);
+    b.Event("Play_Gate_Close", {Play("gate_close")}, "gate_close", false, 0x242A82B6u);
+    b.Event("Play_Destructible_Hit", {Play("stone_hit")}, "stone_hit", false, 0x4FBD0208u);
+    b.Event("Play_Destructible_Break", {Play("stone_break"), rumble}, "stone_break", false, 0xB3737FBEu);
+    b.Event("Play_Destructible_Spike_Hit", {Play("stone_hit")}, "stone_hit", false, 0x93E7AAD4u);
+    b.Event("Play_Lock_Catch", {Play("lock_catch")}, "lock_catch", false, 0x89EF534Au);
+    b.Event("Play_Lock_Shoot", {Play("lock_shoot")}, "lock_shoot", false, 0xC5C03D9Du);
+    b.Event("Play_Lock_Enable", {Play("lock_catch")}, "lock_catch", false, 0xE58CE720u);
+    b.Event("Play_Lock_Disable", {Play("gate_close")}, "gate_close", false, 0x9D78B9A4u);
+    b.Event("Play_Drain", {Play("drain")}, "drain", false, 0x5BAB6FF3u);
+    b.Event("Play_Respawn", {Play("respawn")}, "respawn", false, 0xA8A30695u);
+    b.Event("Play_Slow_Motion_Start", {Play("slowmo_in")}, "slowmo_in", false, 0x5E1DD775u);
+    b.Event("Play_Slow_Motion_End", {Play("slowmo_out")}, "slowmo_out", false, 0x491DB596u);
     // The id the game's sound handler posts before it lets a game object go.
     b.Event("Stop_Object", {CSoundBankAction{SoundAction_StopAll, 0, 0, 0.0f, 0.0f}}, nullptr, false, 644488375u);
   }
@@ -279,6 +328,9 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Clip("impact_wood", -3.0f, 1, 4000.0f);
     b.Container("impact", Sound_SwitchContainer, "Surface", {{"Stone", "impact_stone"}, {"Wood", "impact_wood"}});
     b.Event("Play_Impact", {Play("impact")}, "impact_stone", false);
+    // The ball's own hits on the walls, first and second contact.
+    b.Event("Play_Ball_Impact", {Play("impact")}, "impact_stone", false, 0xAFDECBD4u);
+    b.Event("Play_Ball_Impact_Second", {Play("impact_wood")}, "impact_wood", false, 0xEAC5BBDCu);
   }
   {
     CBankBuilder b(banks[5], clips);
@@ -364,6 +416,18 @@ int main(int argc, char** argv)
     ++written;
   }
   const std::vector<CBankSpec> banks = MakeBanks(clips);
+  std::vector<uint32_t> ids;
+  for (const CBankSpec& bank : banks)
+    for (const CEventInfo& event : bank.m_lEvents)
+    {
+      for (uint32_t id : ids)
+        if (id == event.m_uId)
+        {
+          fprintf(stderr, "make_sounds: two events of id %u (%s)\n", id, event.m_sName.c_str());
+          return 1;
+        }
+      ids.push_back(event.m_uId);
+    }
   for (const CBankSpec& bank : banks)
   {
     std::vector<uint8_t> bytes;
