@@ -13,6 +13,7 @@
 #include "../../Vantro/Extras/PackedImage/PolygonPackedTestUtil.h"
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
+#include "../ToolArtTestUtil.h"
 #include "../GameStateTestUtil.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
@@ -787,18 +788,8 @@ TEST_F(DestructibleTest, TheKindIsRegisteredWithItsInputsOutputsAndFilter)
 TEST_F(DestructibleTest, EveryStyleLoadsThePicturesOurToolDraws)
 {
   ASSERT_TRUE(TestRendererUp());
-  const bool checks = AreFingerprintChecksOn();
-  const bool packer = g_Renderer.m_bTexturePacker;
-  const bool defer = g_Renderer.m_bDeferTextureCompression;
-  SetFingerprintChecks(true);
-  g_Renderer.m_bTexturePacker = false;
-  g_Renderer.m_bDeferTextureCompression = false;
-  CTestWorkingDir cwd;
-  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_destructible_art";
-  ASSERT_TRUE(std::filesystem::exists(tool)) << "the tool is built beside the tests";
-  ASSERT_EQ(Sys_SpawnProcess({tool, cwd.Path()}, true, true), 0);
-  CKestrune_ResourceHandler handler;
-  g_GameServices.m_pResourceHandler = &handler;
+  CToolArtScope art("make_destructible_art");
+  ASSERT_TRUE(art.Run());
   for (int32_t style = 0; style < kDestructibleStyleCount; ++style)
   {
     const CDestructibleStyleRow& row = kDestructibleStyles[style];
@@ -821,10 +812,6 @@ TEST_F(DestructibleTest, EveryStyleLoadsThePicturesOurToolDraws)
   }
   m_Level.ResetRuntime();
   m_Level.ClearObjects();
-  g_GameServices.m_pResourceHandler = nullptr;
-  SetFingerprintChecks(checks);
-  g_Renderer.m_bTexturePacker = packer;
-  g_Renderer.m_bDeferTextureCompression = defer;
 }
 
 TEST_F(DestructibleTest, ItIsVisibleByItsArtAreaItsStyleOrItsRadius)

@@ -14,6 +14,7 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
+#include "../ToolArtTestUtil.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
 #include "Kestrune.h"
@@ -717,18 +718,8 @@ TEST_F(FlatFlipperTest, TheStompMachineOurToolDrawsIdlesAndStampsOnAKick)
 {
   ASSERT_TRUE(TestRendererUp());
   // The layer pictures are packed from their PNGs as they load.
-  const bool checks = AreFingerprintChecksOn();
-  const bool packer = g_Renderer.m_bTexturePacker;
-  const bool defer = g_Renderer.m_bDeferTextureCompression;
-  SetFingerprintChecks(true);
-  g_Renderer.m_bTexturePacker = false;
-  g_Renderer.m_bDeferTextureCompression = false;
-  CTestWorkingDir cwd;
-  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_flat_flipper_art";
-  ASSERT_TRUE(std::filesystem::exists(tool)) << "the tool is built beside the tests";
-  ASSERT_EQ(Sys_SpawnProcess({tool, cwd.Path()}, true, true), 0);
-  CKestrune_ResourceHandler handler;
-  g_GameServices.m_pResourceHandler = &handler;
+  CToolArtScope art("make_flat_flipper_art");
+  ASSERT_TRUE(art.Run());
   LoadLevel(Plate("flipper_stomp", ""));
   CObject_Flipper_Stomp* stomp = dynamic_cast<CObject_Flipper_Stomp*>(m_pPlate);
   ASSERT_TRUE(stomp);
@@ -750,10 +741,6 @@ TEST_F(FlatFlipperTest, TheStompMachineOurToolDrawsIdlesAndStampsOnAKick)
   EXPECT_NE(stomp->m_Anim.m_Queue.FindEntry(1), nullptr) << "the stamp plays over the idle";
   m_Level.ResetRuntime();
   m_Level.ClearObjects();
-  g_GameServices.m_pResourceHandler = nullptr;
-  SetFingerprintChecks(checks);
-  g_Renderer.m_bTexturePacker = packer;
-  g_Renderer.m_bDeferTextureCompression = defer;
 }
 
 TEST_F(FlatFlipperTest, ARuneFlipperSwitchesOnAtItsCountAndIgnoresFurtherRunes)

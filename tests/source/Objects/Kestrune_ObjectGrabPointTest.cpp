@@ -18,6 +18,7 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
+#include "../ToolArtTestUtil.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
@@ -495,18 +496,8 @@ TEST_F(GrabPointTest, DisableBlocksTheCatchAndTheCoursesAndAngleAreItsOwn)
 TEST_F(GrabPointTest, TheArtOurToolDrawsLoadsWithEveryActionThePointPlays)
 {
   ASSERT_TRUE(TestRendererUp());
-  const bool checks = AreFingerprintChecksOn();
-  const bool packer = g_Renderer.m_bTexturePacker;
-  const bool defer = g_Renderer.m_bDeferTextureCompression;
-  SetFingerprintChecks(true);
-  g_Renderer.m_bTexturePacker = false;
-  g_Renderer.m_bDeferTextureCompression = false;
-  CTestWorkingDir cwd;
-  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_grab_art";
-  ASSERT_TRUE(std::filesystem::exists(tool)) << "the tool is built beside the tests";
-  ASSERT_EQ(Sys_SpawnProcess({tool, cwd.Path()}, true, true), 0);
-  CKestrune_ResourceHandler handler;
-  g_GameServices.m_pResourceHandler = &handler;
+  CToolArtScope art("make_grab_art");
+  ASSERT_TRUE(art.Run());
   LoadGrab();
   ASSERT_TRUE(m_pGrab->m_Anim.IsUsable());
   const CAnimObject2D& package = *m_pGrab->m_Anim.m_spAnim;
@@ -568,9 +559,5 @@ TEST_F(GrabPointTest, TheArtOurToolDrawsLoadsWithEveryActionThePointPlays)
   m_pBall->m_pHolder = nullptr;
   m_Level.ResetRuntime();
   m_Level.ClearObjects();
-  g_GameServices.m_pResourceHandler = nullptr;
-  SetFingerprintChecks(checks);
-  g_Renderer.m_bTexturePacker = packer;
-  g_Renderer.m_bDeferTextureCompression = defer;
 }
 } // namespace

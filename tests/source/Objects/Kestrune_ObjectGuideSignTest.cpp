@@ -19,6 +19,7 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
+#include "../ToolArtTestUtil.h"
 #include "../../Vantro/TestLog.h"
 #include "../../Vantro/TestTemp.h"
 #include "../CompositeTestUtil.h"
@@ -503,18 +504,8 @@ TEST_F(GuidePopupPromptTest, TheBubbleStands140PixelsAboveThePopupAndAnEmptyKeyI
 TEST_F(GuideSignTest, TheArtOurToolDrawsLoadsAndTheSignIsDrawnSwayingFromIt)
 {
   ASSERT_TRUE(TestRendererUp());
-  const bool checks = AreFingerprintChecksOn();
-  const bool packer = g_Renderer.m_bTexturePacker;
-  const bool defer = g_Renderer.m_bDeferTextureCompression;
-  SetFingerprintChecks(true);
-  g_Renderer.m_bTexturePacker = false;
-  g_Renderer.m_bDeferTextureCompression = false;
-  CTestWorkingDir cwd;
-  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_sign_art";
-  ASSERT_TRUE(std::filesystem::exists(tool)) << "the tool is built beside the tests";
-  ASSERT_EQ(Sys_SpawnProcess({tool, cwd.Path()}, true, true), 0);
-  CKestrune_ResourceHandler handler;
-  g_GameServices.m_pResourceHandler = &handler;
+  CToolArtScope art("make_sign_art");
+  ASSERT_TRUE(art.Run());
   LoadLevel("{\"type\":\"guide_sign\",\"id\":1,\"pos\":\"0,0\",\"size\":\"100,100\",\"gfx\":{\"image\":"
             "\"objects/guide_sign/signpost\"}},"
             "{\"type\":\"guide_sign\",\"id\":2,\"pos\":\"0,0\",\"gfx\":{\"image\":\"objects/guide_sign/"
@@ -570,8 +561,4 @@ TEST_F(GuideSignTest, TheArtOurToolDrawsLoadsAndTheSignIsDrawnSwayingFromIt)
 
   m_Level.ResetRuntime();
   m_Level.ClearObjects();
-  g_GameServices.m_pResourceHandler = nullptr;
-  SetFingerprintChecks(checks);
-  g_Renderer.m_bTexturePacker = packer;
-  g_Renderer.m_bDeferTextureCompression = defer;
 }

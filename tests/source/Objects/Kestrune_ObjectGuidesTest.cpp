@@ -15,6 +15,7 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
+#include "../ToolArtTestUtil.h"
 #include "Kestrune_Config.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
@@ -293,16 +294,8 @@ namespace
 TEST_F(GuidesTest, TheArtOurToolDrawsLoadsAndTheArrowDrawsOnlyWhileOn)
 {
   ASSERT_TRUE(TestRendererUp());
-  const bool packer = g_Renderer.m_bTexturePacker;
-  const bool defer = g_Renderer.m_bDeferTextureCompression;
-  g_Renderer.m_bTexturePacker = false;
-  g_Renderer.m_bDeferTextureCompression = false;
-  CTestWorkingDir cwd;
-  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_guide_art";
-  ASSERT_TRUE(std::filesystem::exists(tool)) << "the tool is built beside the tests";
-  ASSERT_EQ(Sys_SpawnProcess({tool, cwd.Path()}, true, true), 0);
-  CKestrune_ResourceHandler handler;
-  g_GameServices.m_pResourceHandler = &handler;
+  CToolArtScope art("make_guide_art", false);
+  ASSERT_TRUE(art.Run());
   LoadLevel("{\"type\":\"guide_arrow\",\"id\":1,\"pos\":\"0,0\",\"size\":\"50,8\"},"
             "{\"type\":\"guide_secret_circle\",\"id\":2,\"pos\":\"300,0\",\"radius\":40,"
             "\"gfx\":{\"image\":\"objects/guide/secret_leaves\",\"area\":\"260,-40,340,40\"}}");
@@ -348,8 +341,5 @@ TEST_F(GuidesTest, TheArtOurToolDrawsLoadsAndTheArrowDrawsOnlyWhileOn)
   EXPECT_EQ(lit(), shown) << "on again";
   m_Level.ResetRuntime();
   m_Level.ClearObjects();
-  g_GameServices.m_pResourceHandler = nullptr;
-  g_Renderer.m_bTexturePacker = packer;
-  g_Renderer.m_bDeferTextureCompression = defer;
 }
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
+#include "../ToolArtTestUtil.h"
 #include "SpecialsTestFixture.h"
 #include "Kestrune_Config.h"
 #include "Kestrune_GameState.h"
@@ -336,18 +337,8 @@ TEST_F(SpecialsTest, TheChestsInputsShowHideAndUnlockIt)
 TEST_F(SpecialsTest, ThePropsOurToolDrawsLoadAndHoldTheirNamedActions)
 {
   ASSERT_TRUE(TestRendererUp());
-  const bool checks = AreFingerprintChecksOn();
-  const bool packer = g_Renderer.m_bTexturePacker;
-  const bool defer = g_Renderer.m_bDeferTextureCompression;
-  SetFingerprintChecks(true);
-  g_Renderer.m_bTexturePacker = false;
-  g_Renderer.m_bDeferTextureCompression = false;
-  CTestWorkingDir cwd;
-  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_specials_art";
-  ASSERT_TRUE(std::filesystem::exists(tool)) << "the tool is built beside the tests";
-  ASSERT_EQ(Sys_SpawnProcess({tool, cwd.Path()}, true, true), 0);
-  CKestrune_ResourceHandler handler;
-  g_GameServices.m_pResourceHandler = &handler;
+  CToolArtScope art("make_specials_art");
+  ASSERT_TRUE(art.Run());
   GetProgress().m_uMailFlag = 1;
   LoadLevel(Prop("special_pinwheel", ",\"style\":\"fruit\"", "onactivate") +
             ",{\"type\":\"special_collectible_beacon\",\"id\":2,\"pos\":\"1000,0\"}"
@@ -377,8 +368,4 @@ TEST_F(SpecialsTest, ThePropsOurToolDrawsLoadAndHoldTheirNamedActions)
 
   m_Level.ResetRuntime();
   m_Level.ClearObjects();
-  g_GameServices.m_pResourceHandler = nullptr;
-  SetFingerprintChecks(checks);
-  g_Renderer.m_bTexturePacker = packer;
-  g_Renderer.m_bDeferTextureCompression = defer;
 }

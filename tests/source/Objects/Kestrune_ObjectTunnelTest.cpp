@@ -17,6 +17,7 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
+#include "../ToolArtTestUtil.h"
 #include "FxSystem.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_Config.h"
@@ -436,18 +437,8 @@ TEST_F(TunnelTest, AShortcutHitFromTheWrongSideStaysClosed)
 TEST_F(TunnelTest, TheArtOurToolDrawsLoadsAndTheTwoPassesDrawTheirLayers)
 {
   ASSERT_TRUE(TestRendererUp());
-  const bool checks = AreFingerprintChecksOn();
-  const bool packer = g_Renderer.m_bTexturePacker;
-  const bool defer = g_Renderer.m_bDeferTextureCompression;
-  SetFingerprintChecks(true);
-  g_Renderer.m_bTexturePacker = false;
-  g_Renderer.m_bDeferTextureCompression = false;
-  CTestWorkingDir cwd;
-  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_tunnel_art";
-  ASSERT_TRUE(std::filesystem::exists(tool)) << "the tool is built beside the tests";
-  ASSERT_EQ(Sys_SpawnProcess({tool, cwd.Path()}, true, true), 0);
-  CKestrune_ResourceHandler handler;
-  g_GameServices.m_pResourceHandler = &handler;
+  CToolArtScope art("make_tunnel_art");
+  ASSERT_TRUE(art.Run());
   LoadTunnel("");
   ASSERT_TRUE(m_pTunnel->m_spPackage);
   const CAnimObject2D& package = *m_pTunnel->m_spPackage;
@@ -533,10 +524,6 @@ TEST_F(TunnelTest, TheArtOurToolDrawsLoadsAndTheTwoPassesDrawTheirLayers)
   }
   m_Level.ResetRuntime();
   m_Level.ClearObjects();
-  g_GameServices.m_pResourceHandler = nullptr;
-  SetFingerprintChecks(checks);
-  g_Renderer.m_bTexturePacker = packer;
-  g_Renderer.m_bDeferTextureCompression = defer;
 }
 
 TEST(PropTintTest, TheEditColourPicksTheStroke)
