@@ -177,7 +177,7 @@ std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settin
                                 "make_art_items", "make_anime",      "make_gate_art",      "make_lock_art",
                                 "make_rail_art",  "make_flat_flipper_art", "make_button_art",
                                 "make_destructible_art", "make_tunnel_art", "make_specials_art",
-                                "make_grab_art", "make_sign_art", "make_guide_art"};
+                                "make_grab_art", "make_sign_art", "make_guide_art", "make_flipper_art"};
   for (const char* tool : kTools)
   {
     if (!std::filesystem::exists(tools + "/" + tool))
@@ -482,9 +482,9 @@ std::vector<CScripted> TableSession()
   for (int i = 0; i < 24; ++i, frame += 34)
   {
     const bool left = i % 2 == 0;
-    const uint8_t key = i % 4 < 2 ? (left ? KEY_LSHIFT : KEY_RSHIFT) : (left ? 'Q' : 'E');
-    script.push_back({frame, Key(E::KeyDown, key)});
-    script.push_back({frame + 14, Key(E::KeyUp, key)});
+    const int key = i % 4 < 2 ? static_cast<int>(left ? KEY_LSHIFT : KEY_RSHIFT) : (left ? 'Q' : 'E');
+    script.push_back({frame, Key(E::KeyDown, static_cast<uint8_t>(key))});
+    script.push_back({frame + 14, Key(E::KeyUp, static_cast<uint8_t>(key))});
   }
   // Both flippers at once, the pad's triggers, then a hold and walk.
   for (int i = 0; i < 10; ++i, frame += 40)
@@ -848,4 +848,133 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
     EXPECT_GT(seen.m_Screen.y, 0.0f) << seen.m_sLevel;
     EXPECT_LT(seen.m_Screen.y, 720.0f) << seen.m_sLevel;
   }
+}
+
+namespace
+{
+// The paddle's middle in level pixels: half way from the pivot to the tip
+// (120 px along and 55 px down from it at rest, mirrored on the right),
+// turned by the body's angle.
+CVector2 PaddleMiddle(const CLevel& level, int32_t id)
+{
+  const CObject* flipper = const_cast<CLevel&>(level).FindById(id, true);
+  if (!flipper || !flipper->m_pBody)
+    return CVector2{0.0f, 0.0f};
+  const float along = id == 11 ? 60.0f : -60.0f, down = 27.5f, turn = flipper->m_pBody->GetAngle();
+  return CVector2{static_cast<float>(flipper->m_iX) + along * std::cos(turn) - down * std::sin(turn),
+                  static_cast<float>(flipper->m_iY) + along * std::sin(turn) + down * std::cos(turn)};
+}
+
+// The mean difference of the two pictures' channels over a disc.
+float DiscDifference(const CImageBase& a, const CImageBase& b, const CVector2& centre, float radius)
+{
+  int count = 0, sum = 0;
+  for (int y = static_cast<int>(centre.y - radius); y <= static_cast<int>(centre.y + radius); ++y)
+    for (int x = static_cast<int>(centre.x - radius); x <= static_cast<int>(centre.x + radius); ++x)
+    {
+      const float dx = static_cast<float>(x) - centre.x, dy = static_cast<float>(y) - centre.y;
+      if (x < 0 || y < 0 || x >= a.m_iWidth || y >= a.m_iHeight || dx * dx + dy * dy > radius * radius)
+        continue;
+      for (int shift = 0; shift < 24; shift += 8)
+        sum += std::abs(static_cast<int>((a.GetPixel(x, y) >> shift) & 0xFFu) -
+                        static_cast<int>((b.GetPixel(x, y) >> shift) & 0xFFu));
+      count += 3;
+    }
+  return count ? static_cast<float>(sum) / static_cast<float>(count) : 0.0f;
+}
+} // namespace
+
+// The table's composed frame (its clip's bloom and the grading on), taken by
+// the engine's screenshot path with both flippers down and again with both
+// shift keys held: the frame is not empty, and the paddles are drawn where
+// their bodies are, since the picture changes where each paddle was and
+// where it went, and not on the far wall.
+TEST(SampleWorldScreenshot, TheTablesFrameShowsItsFlippersWhereTheWorldHasThem)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
+  constexpr int kRestShot = 60, kPress = 70, kRaisedShot = 90;
+  constexpr int32_t kFlippers[2] = {11, 12};
+  int passes = 0, allPasses = 0;
+  bool asked = false;
+  std::vector<std::vector<CVector2>> paddles; // per shot, both flippers on the screen
+  CSampleWorldSystem* system = new CSampleWorldSystem();
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 6000)
+      game.m_iQuit = 1;
+    if (!asked && RunningStartScreen())
+    {
+      asked = true;
+      GetLevelHandler().LoadLevel(kTableLevel, true, false);
+      return;
+    }
+    if (passes == 0 && (!RunningLevel(kTableLevel) || game.m_bLoadScreen || GetLevelHandler().m_bLevelLoadFrame))
+      return;
+    ++passes;
+    if (passes == kRestShot || passes == kRaisedShot)
+      game.m_pSystem->Command(kCommandScreenshot, nullptr);
+    if (passes == kPress)
+    {
+      game.OnInputEvent(Key(CInputEvent::KeyDown, KEY_LSHIFT));
+      game.OnInputEvent(Key(CInputEvent::KeyDown, KEY_RSHIFT));
+    }
+    if (passes > kRaisedShot + 2)
+      game.m_iQuit = 1;
+  };
+  system->m_fnCaptured = [&](CKestrune&, bool screenshot) {
+    CLevel* level = RunningLevel(kTableLevel);
+    if (!screenshot || !level)
+      return;
+    CVector3 view{0.0f, 0.0f, 0.0f};
+    GetGameState().m_Camera.GetView(view, true);
+    std::vector<CVector2> onScreen;
+    for (int32_t id : kFlippers)
+    {
+      const CVector2 at = PaddleMiddle(*level, id);
+      onScreen.push_back(CVector2{at.x * view.z - view.x, at.y * view.z - view.y});
+    }
+    // The far right wall's node, which nothing crosses.
+    onScreen.push_back(CVector2{585.0f * view.z - view.x, -180.0f * view.z - view.y});
+    paddles.push_back(onScreen);
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran);
+  ASSERT_TRUE(ran) << log;
+  ASSERT_EQ(paddles.size(), 2u) << "the table never ran for both shots\n" << log;
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    if (entry.path().extension() == ".png")
+      names.push_back(entry.path().filename().string());
+  ASSERT_EQ(names.size(), 2u) << "two screenshots in the working folder";
+  std::sort(names.begin(), names.end());
+  CImageBase shots[2];
+  for (int i = 0; i < 2; ++i)
+  {
+    CByteArray bytes;
+    ASSERT_TRUE(FileReadAll(names[i].c_str(), bytes));
+    ASSERT_TRUE(DecodePng(shots[i], bytes, ImageFlag_KeepPixels, nullptr));
+  }
+  ASSERT_EQ(shots[0].m_iWidth, shots[1].m_iWidth);
+  ASSERT_EQ(shots[0].m_iHeight, shots[1].m_iHeight);
+
+  // Not empty: many colours, not one flat fill.
+  std::vector<uint32_t> colours;
+  for (int y = 0; y < shots[0].m_iHeight; y += 8)
+    for (int x = 0; x < shots[0].m_iWidth; x += 8)
+      colours.push_back(shots[0].GetPixel(x, y) & 0xF0F0F0u);
+  std::sort(colours.begin(), colours.end());
+  EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 50) << "a nearly flat frame";
+
+  for (int f = 0; f < 2; ++f)
+  {
+    SCOPED_TRACE(f == 0 ? "left flipper" : "right flipper");
+    const CVector2 rest = paddles[0][f], raised = paddles[1][f];
+    ASSERT_GT(std::hypot(raised.x - rest.x, raised.y - rest.y), 20.0f) << "the paddle did not turn";
+    EXPECT_GT(DiscDifference(shots[0], shots[1], rest, 6.0f), 20.0f) << "nothing drawn where the paddle rested";
+    EXPECT_GT(DiscDifference(shots[0], shots[1], raised, 6.0f), 20.0f) << "nothing drawn where the paddle rose";
+  }
+  EXPECT_LT(DiscDifference(shots[0], shots[1], paddles[0][2], 6.0f), 12.0f) << "the still wall changed";
 }
