@@ -25,11 +25,10 @@ constexpr int32_t kKindLinkRail = 7;
 constexpr int32_t kKindCollisionAvoidance = 53;
 constexpr int32_t kKindCameraFree = 93;
 
-// STAND-IN until the camera kinds arrive: what those kinds will
-// keep as members (a camera's default and auto-set state, the ends of
-// links without a class) is read by key from the JSON that
-// the object's own property visitor writes, where a member at its default
-// has no key. The kinds' classes replace these reads with their members.
+// STAND-IN until the world map's map_link kind has its class: the ends of
+// a link kind without one (and the camera state of an object that is not a
+// camera kind) are read by key from the JSON that the object's own
+// property visitor writes, where a member at its default has no key.
 class CPropertyProbe
 {
 public:

@@ -13,6 +13,7 @@
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectCollisionAvoidance.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
+#include "Objects/Kestrune_ObjectTunnel.h"
 #include "Vantro/Log.h"
 
 namespace
@@ -24,7 +25,6 @@ constexpr int32_t kVelocityIterations = 6;
 constexpr int32_t kPositionIterations = 2;
 
 constexpr int32_t kKindCircleDestructible = 14;
-constexpr int32_t kKindSpecialShortcut = 64;
 constexpr int32_t kKindDynamicSystem = 153;
 
 void OnDynamicSystemImpulse(CObject& system, CObject& other, b2Contact* contact, const b2ContactImpulse* impulse)
@@ -32,12 +32,10 @@ void OnDynamicSystemImpulse(CObject& system, CObject& other, b2Contact* contact,
   if (CObject_Dyn_DynamicSystem* dynamic = dynamic_cast<CObject_Dyn_DynamicSystem*>(&system))
     dynamic->OnContactImpulse(&other, contact, impulse);
 }
-// STAND-IN for the receiver of a solved contact's impulse on a shortcut
-// until that kind arrives (its impact sound on its partner's surface
-// material): the listener picks the receiver, which does nothing yet.
 void OnShortcutImpact(CObject& shortcut, CObject& other, b2Contact* contact, const b2ContactImpulse* impulse)
 {
-  (void)shortcut, (void)other, (void)contact, (void)impulse;
+  if (CObject_Special_Shortcut* bar = dynamic_cast<CObject_Special_Shortcut*>(&shortcut))
+    bar->OnContactImpulse(other, contact, impulse);
 }
 
 bool HasFlag(const CObject* object, uint32_t flag) { return (object->m_uRuntimeFlags & flag) != 0; }

@@ -37,10 +37,10 @@ fi
 "$root/build/release/make_specials_art" "$root" >/dev/null
 # The tunnel's animation package and the shortcut's bars.
 "$root/build/release/make_tunnel_art" "$root" >/dev/null
-# The grab point's animation package and the hero's tongue.
-"$root/build/release/make_grab_art" "$root" >/dev/null
 # The guide signs' pictures and the popup's marker.
 "$root/build/release/make_sign_art" "$root" >/dev/null
+# The grab point's animation package and the hero's tongue.
+"$root/build/release/make_grab_art" "$root" >/dev/null
 # The guide arrow and the secret circle's leaf cover.
 "$root/build/release/make_guide_art" "$root" >/dev/null
 # The sample levels' painted art items.

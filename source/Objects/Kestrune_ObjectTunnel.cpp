@@ -42,6 +42,8 @@ constexpr float kBarHalfWidth = 16.0f;
 constexpr float kBarLength = 192.0f;
 constexpr float kStopTurn = 1.0f / 12.0f;
 constexpr float kFallenSlack = 0.14f;
+constexpr uint32_t kShortcutSoundImpact = 0x4BC845B9;
+constexpr float kShortcutImpactThreshold = 80.0f;
 constexpr const char kGlowFxName[] = "_general/tunnel_glow";
 constexpr const char kGlowFlippedFxName[] = "_general/tunnel_glow_flipped";
 constexpr const char kPackageName[] = "objects/tunnel/tunnel";
@@ -601,6 +603,14 @@ void CObject_Special_Shortcut::Create()
     m_pBody->SetSleepingAllowed(false);
     m_pBody->SetAwake(true);
   }
+}
+
+void CObject_Special_Shortcut::OnContactImpulse(CObject& other, b2Contact* contact, const b2ContactImpulse* impulse)
+{
+  const int32_t material = GetSurfaceMaterial(&other);
+  m_SurfaceSound.SetMaterial(*this, material, false);
+  PlayImpactFromContact(m_SurfaceSound, *this, contact, nullptr, impulse, material, kShortcutSoundImpact,
+                        kShortcutSoundImpact, kShortcutImpactThreshold);
 }
 
 bool CObject_Special_Shortcut::CheckOpen()

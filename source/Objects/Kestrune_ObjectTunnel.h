@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FxSystem.h"
+#include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 
 class CAnimObject2DRef;
@@ -126,6 +127,9 @@ public:
   // Opens when the bar has turned more than 0.5 rad; whether it is open.
   bool CheckOpen();
   bool IsOpen() const { return m_uOpen != 0; }
+  // A solved contact with another object: the impact sounds on that
+  // object's surface material.
+  void OnContactImpulse(CObject& other, b2Contact* contact, const b2ContactImpulse* impulse);
 
   Color32 m_uStrokeColor = 0; // "stroke_color"
   int32_t m_iStyle = 0;       // "style"
@@ -133,6 +137,7 @@ public:
   std::shared_ptr<CImageD3D> m_spBarImage;
   b2Body* m_apBases[2] = {}; // owned by the level's world
   b2Joint* m_pRope = nullptr;
+  CSurfaceSound m_SurfaceSound;
 
 private:
   void DestroyParts();
