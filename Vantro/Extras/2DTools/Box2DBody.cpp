@@ -8,6 +8,9 @@ namespace
 {
 // The rope mark of a distance joint's user data: the address is the mark.
 const char s_RopeJointMark = 'r';
+// The longest length Box2D keeps for a distance joint (its b2_huge, which
+// the installed headers do not define).
+constexpr float kHugeLength = 100000.0f * b2_lengthUnitsPerMeter;
 
 b2Vec2 ToMetres(const CVector2& pixels) { return b2Vec2(pixels.x * kMetresPerPixel, pixels.y * kMetresPerPixel); }
 
@@ -307,10 +310,14 @@ b2DistanceJoint* CreateDistanceJoint(b2World* world, b2Body* bodyA, b2Body* body
   }
   b2DistanceJointDef def;
   def.Initialize(bodyA, bodyB, ToMetres(anchorA), ToMetres(anchorB));
-  def.minLength = def.length;
-  def.maxLength = def.length;
+  // Box2D 2.4 solves a joint whose minimum equals its maximum as a rod and
+  // ignores its stiffness, so a spring gets the whole range.
   if (frequencyHz > 0.0f)
+  {
+    def.minLength = 0.0f;
+    def.maxLength = kHugeLength;
     b2LinearStiffness(def.stiffness, def.damping, frequencyHz, dampingRatio, bodyA, bodyB);
+  }
   return static_cast<b2DistanceJoint*>(world->CreateJoint(&def));
 }
 

@@ -127,7 +127,8 @@ b2RevoluteJoint* CreateRevoluteJoint(b2World* world, b2Body* bodyA, b2Body* body
 b2DistanceJoint* CreateRopeJoint(b2World* world, b2Body* bodyA, b2Body* bodyB, const CVector2& anchorA,
                                  const CVector2& anchorB, float maxLength, bool collideConnected = true);
 // A distance joint that keeps the anchors' present distance; a frequency of 0
-// makes it rigid, else a spring of that frequency and damping ratio.
+// makes it rigid, else a spring of that frequency and damping ratio that may
+// stretch and shrink freely.
 b2DistanceJoint* CreateDistanceJoint(b2World* world, b2Body* bodyA, b2Body* bodyB, const CVector2& anchorA,
                                      const CVector2& anchorB, float frequencyHz, float dampingRatio);
 bool IsRopeJoint(b2Joint* joint);

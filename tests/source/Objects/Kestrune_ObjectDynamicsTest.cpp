@@ -263,8 +263,6 @@ TEST_F(ObjectDynamicsTest, ARopeBridgeHangsBetweenItsAnchorsAndHoldsTheBall)
   EXPECT_LT(ball->m_pBody->GetLinearVelocity().Length() * kPixelsPerMetre, 30.0f);
   for (const auto& [joint, rope] : bridge.m_lRopes)
   {
-    const float length = Pixels(joint->GetAnchorA() - joint->GetAnchorB()).x;
-    (void)length;
     const b2Vec2 d = joint->GetAnchorA() - joint->GetAnchorB();
     EXPECT_LE(d.Length() * kPixelsPerMetre, rope.m_fLength + 2.0f) << "no rope stretches";
   }
@@ -314,7 +312,6 @@ TEST_F(ObjectDynamicsTest, AConstraintForgetsItsJointsAndItsGroundWhenItsSystemG
   ASSERT_EQ(spring->m_lJoints.size(), 1u);
   ASSERT_NE(rope->m_pEndBody, nullptr);
   EXPECT_NEAR(static_cast<b2DistanceJoint*>(rope->m_lJoints[0])->GetMaxLength(), 1.3f, 1e-5f);
-  EXPECT_GT(static_cast<b2DistanceJoint*>(spring->m_lJoints[0])->GetStiffness(), 0.0f) << "it springs";
   const int bodies = Bodies();
   m_Level.RemoveRuntimeObject(Circle(1)->GetSpawnedSystem());
   EXPECT_TRUE(rope->m_lJoints.empty());
@@ -323,6 +320,36 @@ TEST_F(ObjectDynamicsTest, AConstraintForgetsItsJointsAndItsGroundWhenItsSystemG
   EXPECT_EQ(spring->m_pEndBody, nullptr);
   EXPECT_EQ(Bodies(), bodies - 3) << "the system and both ground points; the line bodies stay";
   EXPECT_EQ(Joints(), 0);
+}
+
+TEST_F(ObjectDynamicsTest, ADistanceConstraintIsRigidAtFrequencyZeroAndALoadedOneSpringsAndComesBack)
+{
+  struct
+  {
+    const char* m_pKeys;
+    float m_fStretch;  // px under the load at rest, g / (2 pi f)^2
+  } const cases[] = {{"", 0.0f}, {R"(,"frequency":2,"damping":0.5)", 6.97f}};
+  for (const auto& c : cases)
+  {
+    g_GameServices.m_fDebugGravity = 1100.0f;
+    // The circle hangs 80 px under a ground point, by its top.
+    LoadLevel(std::string(R"({"type":"circle_dynamics","id":1,"pos":"0,0","radius":30},
+        {"type":"dynamics_constraint_distance","id":2,"pos":"0,-50","size":"40,8","angle":1570796)") +
+              c.m_pKeys + "}");
+    auto* constraint = dynamic_cast<CObject_Dynamics_ConstraintBase*>(m_Level.FindById(2, true));
+    ASSERT_NE(constraint, nullptr);
+    ASSERT_EQ(constraint->m_lJoints.size(), 1u);
+    ASSERT_NE(constraint->m_pEndBody, nullptr);
+    b2Joint* joint = constraint->m_lJoints[0];
+    auto length = [&] { return (joint->GetAnchorA() - joint->GetAnchorB()).Length() * kPixelsPerMetre; };
+    EXPECT_NEAR(length(), 80.0f, 1e-3f) << c.m_pKeys;
+    Step(240);
+    EXPECT_NEAR(length() - 80.0f, c.m_fStretch, c.m_fStretch > 0.0f ? 1.0f : 0.5f) << c.m_pKeys;
+    m_Level.m_pWorld->SetGravity(b2Vec2(0.0f, 0.0f));
+    joint->GetBodyA()->SetAwake(true);
+    Step(240);
+    EXPECT_NEAR(length(), 80.0f, 0.5f) << "unloaded, back to the placed length " << c.m_pKeys;
+  }
 }
 
 TEST_F(ObjectDynamicsTest, SkipCollisionDynamicLetsSystemsPassThroughEachOther)

@@ -343,6 +343,40 @@ TEST(Box2DLayer, RopeHoldsItsMaximumLengthAndGoesSlack)
   EXPECT_EQ(rod->GetMinLength(), rod->GetMaxLength());
 }
 
+TEST(Box2DLayer, DistanceJointIsARodWithoutFrequencyAndALoadedSpringStretchesAndComesBack)
+{
+  struct Case
+  {
+    const char* name;
+    float frequency;
+    float damping;
+  };
+  const Case cases[] = {{"frequency 0: a rod", 0.0f, 0.0f}, {"2 Hz, 0.5", 2.0f, 0.5f}, {"1 Hz, 0.7", 1.0f, 0.7f}};
+  for (const Case& c : cases)
+  {
+    auto world = MakeWorld();
+    b2Body* hook = CreateCircleBody(world.get(), CVector2{0, 0}, 2.0f, Params(b2_staticBody));
+    b2Body* ball = CreateCircleBody(world.get(), CVector2{0, 100}, 8.0f, Params(b2_dynamicBody));
+    b2DistanceJoint* joint =
+        CreateDistanceJoint(world.get(), hook, ball, CVector2{0, 0}, CVector2{0, 100}, c.frequency, c.damping);
+    ASSERT_NE(joint, nullptr) << c.name;
+    EXPECT_FALSE(IsRopeJoint(joint)) << c.name;
+    EXPECT_FLOAT_EQ(joint->GetLength(), 1.0f) << c.name;
+    auto current = [&] { return b2Distance(joint->GetAnchorA(), joint->GetAnchorB()); };
+    // Gravity loads it for 5 s; a spring settles where k x = m g, x = g / w^2.
+    Step(*world, 300);
+    const float omega = 2.0f * b2_pi * c.frequency;
+    const float stretch = c.frequency > 0.0f ? 10.0f / (omega * omega) : 0.0f;
+    EXPECT_NEAR(current() - 1.0f, stretch, c.frequency > 0.0f ? 0.1f * stretch : 0.005f) << c.name;
+    EXPECT_LT(ball->GetLinearVelocity().Length(), 0.01f) << c.name;
+    // Unloaded, it comes back to its length.
+    ball->SetGravityScale(0.0f);
+    ball->SetAwake(true);
+    Step(*world, 300);
+    EXPECT_NEAR(current(), 1.0f, 0.005f) << c.name;
+  }
+}
+
 TEST(Box2DLayer, PointPickTakesTheFirstFixtureFoundAndOnlyIfDynamic)
 {
   auto world = MakeWorld();
