@@ -26,9 +26,8 @@ constexpr int32_t kKindCollisionAvoidance = 53;
 constexpr int32_t kKindCameraFree = 93;
 
 // STAND-IN until the world map's map_link kind has its class: the ends of
-// a link kind without one (and the camera state of an object that is not a
-// camera kind) are read by key from the JSON that the object's own
-// property visitor writes, where a member at its default has no key.
+// a link kind without one are read by key from the JSON that the object's
+// own property visitor writes, where a member at its default has no key.
 class CPropertyProbe
 {
 public:
@@ -43,16 +42,6 @@ public:
   {
     auto member = m_Document.FindMember(key);
     return member != m_Document.MemberEnd() && member->value.IsInt() ? member->value.GetInt() : defaultValue;
-  }
-
-  bool GetBool(const char* key, bool defaultValue) const
-  {
-    auto member = m_Document.FindMember(key);
-    if (member == m_Document.MemberEnd())
-      return defaultValue;
-    if (member->value.IsBool())
-      return member->value.GetBool();
-    return member->value.IsNumber() ? member->value.GetDouble() != 0.0 : defaultValue;
   }
 
 private:
@@ -78,22 +67,21 @@ CLinkEnds GetLinkEnds(const CObject& link)
   return GetLinkEnds(CPropertyProbe(link));
 }
 
+// Only the camera bound and free camera kinds can be the default camera.
 bool IsCameraDefault(const CObject& camera)
 {
   if (const auto* bound = dynamic_cast<const CObject_Camera_Bound*>(&camera))
     return bound->m_bDefault;
   if (const auto* free = dynamic_cast<const CObject_Camera_Free*>(&camera))
     return free->m_bDefault;
-  return CPropertyProbe(camera).GetBool("default", false);
+  return false;
 }
 
-// A camera bound's run-time state, which its inputs switch; other objects
-// by their "auto_set" property.
+// A camera bound's run-time state, which its inputs switch.
 bool IsCameraAutoSet(const CObject& camera)
 {
-  if (const auto* bound = dynamic_cast<const CObject_Camera_Bound*>(&camera))
-    return bound->m_bAutoSetActive;
-  return CPropertyProbe(camera).GetBool("auto_set", true);
+  const auto* bound = dynamic_cast<const CObject_Camera_Bound*>(&camera);
+  return bound && bound->m_bAutoSetActive;
 }
 
 bool IsLink(const CObject& object)

@@ -11,6 +11,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectRail.h"
@@ -37,26 +38,17 @@ public:
   int32_t m_iRight;
 };
 
-// A camera with the "auto_set" and "default" properties of the camera kinds.
-template <class TBase>
-class CTestCamera : public TBase
+// A camera kind that counts its activations instead of pushing itself.
+template <class TCamera>
+class CTestCamera : public TCamera
 {
 public:
-  explicit CTestCamera(int32_t kind) { this->m_iKind = kind; }
-  void Serialize(CSerializer& s) override
-  {
-    TBase::Serialize(s);
-    PropBool(s, "auto_set", &m_bAutoSet, true);
-    PropBool(s, "default", &m_bDefault, false);
-  }
   void ActivateCamera() override { ++m_iActivations; }
 
-  bool m_bAutoSet = true;
-  bool m_bDefault = false;
   int m_iActivations = 0;
 };
-using CTestCameraBound = CTestCamera<CObject_Box>;
-using CTestCameraFree = CTestCamera<CObject>;
+using CTestCameraBound = CTestCamera<CObject_Camera_Bound>;
+using CTestCameraFree = CTestCamera<CObject_Camera_Free>;
 
 class CNamed : public CObject
 {
@@ -606,23 +598,28 @@ TEST_F(LevelObjectsTest, ThePartnerOfAnObjectDependsOnItsKind)
 
 TEST_F(LevelObjectsTest, TheCameraBoundUnderAPointIsTheFirstAutoSetOneNotExcluded)
 {
-  auto wide = Put(std::make_shared<CTestCameraBound>(ObjectKind_CameraBound), 1);
+  auto wide = Put(std::make_shared<CTestCameraBound>(), 1);
   wide->m_iX = 100;
   wide->m_iY = 50;
   wide->m_HalfSize = {100, 50}; // 0 <= x < 200, 0 <= y < 100
-  auto inner = Put(std::make_shared<CTestCameraBound>(ObjectKind_CameraBound), 2);
+  auto inner = Put(std::make_shared<CTestCameraBound>(), 2);
   inner->m_iX = 150;
   inner->m_iY = 50;
   inner->m_HalfSize = {50, 50}; // 100 <= x < 200
-  auto off = Put(std::make_shared<CTestCameraBound>(ObjectKind_CameraBound), 3);
+  auto off = Put(std::make_shared<CTestCameraBound>(), 3);
   off->m_iX = 300;
   off->m_iY = 50;
   off->m_HalfSize = {100, 50}; // 200 <= x < 400, never chosen on its own
-  off->m_bAutoSet = false;
-  auto notListed = Put(std::make_shared<CTestCameraBound>(ObjectKind_CameraBound), 4);
+  off->m_bAutoSetActive = false;
+  auto notListed = Put(std::make_shared<CTestCameraBound>(), 4);
   notListed->m_iX = 100;
   notListed->m_iY = 150;
-  m_Level.m_lCameraBounds = {wide.get(), inner.get(), off.get()};
+  // A box that is no camera bound has no auto-set state to pick it by.
+  auto notACamera = Put(std::make_shared<CObject_Box>(), 5);
+  notACamera->m_iX = 300;
+  notACamera->m_iY = 50;
+  notACamera->m_HalfSize = {100, 50};
+  m_Level.m_lCameraBounds = {wide.get(), inner.get(), off.get(), notACamera.get()};
 
   struct CCase
   {
@@ -640,15 +637,15 @@ TEST_F(LevelObjectsTest, TheCameraBoundUnderAPointIsTheFirstAutoSetOneNotExclude
   for (const CCase& c : cases)
     EXPECT_EQ(m_Level.FindCameraBoundAt(c.m_Point, c.m_pExcluded), c.m_pExpected)
         << c.m_Point.x << ", " << c.m_Point.y;
-  off->m_bAutoSet = true;
+  off->m_bAutoSetActive = true;
   EXPECT_EQ(m_Level.FindCameraBoundAt(CVector2{250.0f, 50.0f}, nullptr), off.get());
 }
 
 TEST_F(LevelObjectsTest, TheLastDefaultCameraIsActivatedWithOneReportUntilTheRuntimeReset)
 {
-  auto freeCamera = Put(std::make_shared<CTestCameraFree>(93), 1);
-  auto first = Put(std::make_shared<CTestCameraBound>(ObjectKind_CameraBound), 2);
-  auto second = Put(std::make_shared<CTestCameraBound>(ObjectKind_CameraBound), 3);
+  auto freeCamera = Put(std::make_shared<CTestCameraFree>(), 1);
+  auto first = Put(std::make_shared<CTestCameraBound>(), 2);
+  auto second = Put(std::make_shared<CTestCameraBound>(), 3);
   freeCamera->m_bDefault = true;
   first->m_bDefault = true;
   second->m_bDefault = true;
@@ -672,8 +669,8 @@ TEST_F(LevelObjectsTest, TheLastDefaultCameraIsActivatedWithOneReportUntilTheRun
 
 TEST_F(LevelObjectsTest, WithoutADefaultCameraTheAutoSetBoundUnderThePointIsActivated)
 {
-  auto freeCamera = Put(std::make_shared<CTestCameraFree>(93), 1);
-  auto bound = Put(std::make_shared<CTestCameraBound>(ObjectKind_CameraBound), 2);
+  auto freeCamera = Put(std::make_shared<CTestCameraFree>(), 1);
+  auto bound = Put(std::make_shared<CTestCameraBound>(), 2);
   bound->m_HalfSize = {64, 64};
   m_Level.m_lCameraBounds = {bound.get()};
   LogTailClear();
