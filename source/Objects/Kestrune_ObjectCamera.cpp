@@ -47,8 +47,9 @@ int32_t RoundBounded(double value)
   return static_cast<int32_t>(std::lround(value));
 }
 
-// Up to the next multiple of 8, the integer division truncating.
-int32_t UpToEight(int32_t value) { return (value + 7) / 8 * 8; }
+// A positive value up to the next multiple of 8; a negative one takes
+// (value + 3 - 4) / 8 * 8. The integer division truncates in both.
+int32_t UpToEight(int32_t value) { return (value < 0 ? value + 3 - 4 : value + 7) / 8 * 8; }
 
 // The editor's straight-left and straight-right outline points of the
 // camera kinds; false for any other direction.

@@ -35,7 +35,8 @@ constexpr float kCameraReferenceWidth = 1137.7778f;
 constexpr float kCameraZoomPerHeight = 0.0015625f;
 
 // One screen of the scale in world pixels, each side rounded half away from
-// zero and then up to a multiple of 8: scale 1 gives 1144 x 640.
+// zero and then up to a multiple of 8: scale 1 gives 1144 x 640. A negative
+// side n becomes (n - 1) / 8 * 8, truncating: scale -1 gives -1136 x -640.
 CIntPair GetViewSizeForScale(float scale);
 // The editor's outline point of the camera kinds straight right (or left):
 // 128 pixels beside the position.

@@ -302,6 +302,8 @@ TEST_F(ObjectCameraTest, OneScreenOfAScaleIsRoundedUpToMultiplesOfEight)
     {2.0f, 2280, 1280},  // 2275.6 -> 2276 -> 2280
     {0.0f, 0, 0},
     {NAN, 0, 0},
+    {-1.0f, -1136, -640}, // -1138 -> (-1138 + 3 - 4) / 8 * 8
+    {-0.8f, -904, -512},  // -910 -> -904, where (n + 7) / 8 * 8 gives -896
   };
   for (const Case& c : cases)
   {
