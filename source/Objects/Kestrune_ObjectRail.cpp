@@ -616,9 +616,9 @@ bool CObject_Flipper_Rail::TryShoot(CObject_Ball& ball)
     return false;
   const CFlipperInput& input = GetGameState().m_Flippers;
   const int32_t now = GetGameState().m_iTickCounter;
-  int32_t pressTick = m_bSide ? input.m_iLeftPressTick : input.m_iRightPressTick;
-  if (m_bBothButtons)
-    pressTick = std::max(input.m_iLeftPressTick, input.m_iRightPressTick);
+  // Either button may be held with both_buttons, but only the side's button
+  // pressing down in this tick fires the shot.
+  const int32_t pressTick = m_bSide ? input.m_iLeftPressTick : input.m_iRightPressTick;
   if (pressTick < now)
     return false;
   if (DistSq(BallCentre(ball), CentreOf(*this)) > kRailFlipperReachSq)

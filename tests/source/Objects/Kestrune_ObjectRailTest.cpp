@@ -5,6 +5,7 @@
 #include <box2d/box2d.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,148 @@ TEST_F(RailTest, AClosedOrDisabledEntranceTakesNoBallAndAnOpenOneOnlyFromOutside
   EXPECT_TRUE(mounted);
 }
 
+TEST_F(RailTest, TheEntrancesMouthAndSurroundingsTakeTheirFiltersAndItsInputsSetTheMouthsMask)
+{
+  // Around the entrance 1 across (-100, 0) - (100, 0): links of kinds 3 and
+  // 76 on each of its nodes and one link 44 touching neither.
+  auto level = [](const std::string& entrance) {
+    return "{\"type\":\"circle\",\"id\":2,\"pos\":\"-100,0\",\"radius\":24},"
+           "{\"type\":\"circle\",\"id\":3,\"pos\":\"100,0\",\"radius\":24},"
+           "{\"type\":\"circle\",\"id\":4,\"pos\":\"-400,0\",\"radius\":24},"
+           "{\"type\":\"circle\",\"id\":5,\"pos\":\"-100,-300\",\"radius\":24},"
+           "{\"type\":\"circle\",\"id\":6,\"pos\":\"400,0\",\"radius\":24},"
+           "{\"type\":\"circle\",\"id\":7,\"pos\":\"100,-300\",\"radius\":24},"
+           "{\"type\":\"link\",\"id\":40,\"node_l\":2,\"node_r\":4},"
+           "{\"type\":\"link_custom_phys\",\"id\":41,\"node_l\":5,\"node_r\":2},"
+           "{\"type\":\"link\",\"id\":42,\"node_l\":3,\"node_r\":6},"
+           "{\"type\":\"link_custom_phys\",\"id\":43,\"node_l\":3,\"node_r\":7},"
+           "{\"type\":\"link\",\"id\":44,\"node_l\":4,\"node_r\":5},"
+           "{\"type\":\"link_rail\",\"id\":1,\"node_l\":2,\"node_r\":3" +
+           entrance + "},{\"type\":\"rail_node\",\"id\":10,\"pos\":\"0,300\"}";
+  };
+  // Every fixture of the object's body has the filter; none without a body.
+  auto filter = [this](int32_t id, uint16_t& category, uint16_t& mask) -> testing::AssertionResult {
+    CObject* object = m_Level.FindById(id, true);
+    if (!object || !object->m_pBody || !object->m_pBody->GetFixtureList())
+      return testing::AssertionFailure() << id << " has no body";
+    category = object->m_pBody->GetFixtureList()->GetFilterData().categoryBits;
+    mask = object->m_pBody->GetFixtureList()->GetFilterData().maskBits;
+    for (const b2Fixture* f = object->m_pBody->GetFixtureList(); f; f = f->GetNext())
+      if (f->GetFilterData().categoryBits != category || f->GetFilterData().maskBits != mask)
+        return testing::AssertionFailure() << id << "'s fixtures differ";
+    return testing::AssertionSuccess();
+  };
+  struct Around
+  {
+    int32_t id;
+    bool surround; // 0x0044 / 0x7C83, else as without a rail behind the mouth
+  };
+  const Around around[] = {{2, true},  {3, true},  {40, true}, {41, true}, {42, true},
+                           {43, false}, {44, false}, {4, false}, {5, false}, {10, false}};
+  // As a plain wall first: the filters the objects have of their own.
+  LoadLevel(level(",\"first_node\":0"));
+  std::map<int32_t, std::pair<uint16_t, uint16_t>> own;
+  for (const Around& row : around)
+  {
+    if (row.id == 10)
+      continue; // a rail node has no body
+    ASSERT_TRUE(filter(row.id, own[row.id].first, own[row.id].second));
+    EXPECT_NE(own[row.id].first, kRailSurroundCategory) << row.id;
+  }
+  LoadLevel(level(",\"first_node\":10"));
+  for (const Around& row : around)
+  {
+    SCOPED_TRACE(row.id);
+    if (row.id == 10)
+    {
+      EXPECT_EQ(m_Level.FindById(10, true)->m_pBody, nullptr);
+      continue;
+    }
+    uint16_t category = 0, mask = 0;
+    ASSERT_TRUE(filter(row.id, category, mask));
+    EXPECT_EQ(category, row.surround ? kRailSurroundCategory : own[row.id].first);
+    EXPECT_EQ(mask, row.surround ? kRailSurroundMask : own[row.id].second);
+  }
+
+  // The mouth's mask as loaded and after each input, in order.
+  struct Mouth
+  {
+    const char* state; // as loaded
+    const char* input; // null: as loaded
+    uint16_t mask;
+    int32_t after;
+  };
+  const Mouth mouth[] = {
+    {"open", nullptr, kRailMouthMask, RailState_Open},        {"open", "close", kRailMouthInputMask, RailState_Closed},
+    {"open", "open", kRailMouthInputMask, RailState_Open},    {"open", "disable", 0, RailState_Disabled},
+    {"open", "open", kRailMouthInputMask, RailState_Open},    {"closed", nullptr, kRailMouthMask, RailState_Closed},
+    {"disabled", nullptr, 0, RailState_Disabled},              {"disabled", "close", kRailMouthInputMask, RailState_Closed},
+  };
+  std::string loaded;
+  for (const Mouth& row : mouth)
+  {
+    SCOPED_TRACE(testing::Message() << row.state << " then " << (row.input ? row.input : "nothing"));
+    if (!row.input)
+    {
+      LoadLevel(level(std::string(",\"first_node\":10,\"state\":\"") + row.state + "\""));
+      loaded = row.state;
+    }
+    ASSERT_EQ(loaded, row.state);
+    auto* entrance = Find<CObject_Rail>(1);
+    ASSERT_TRUE(entrance);
+    if (row.input)
+    {
+      ASSERT_TRUE(entrance->CallInput(row.input, 0, 0, nullptr, true));
+    }
+    uint16_t category = 0, mask = 0;
+    ASSERT_TRUE(filter(1, category, mask));
+    EXPECT_EQ(category, kRailMouthCategory);
+    EXPECT_EQ(mask, row.mask);
+    EXPECT_EQ(entrance->m_iCurrentState, row.after);
+  }
+}
+
+TEST_F(RailTest, ADeadEndPutsTheBallOnItsNodesCourseAsItLetsItGo)
+{
+  // A straight rail from 10 to the dead end 11, which corrects the ball's
+  // course; a second run without the correction leaves along the rail.
+  for (const bool corrected : {true, false})
+  {
+    SCOPED_TRACE(corrected);
+    LoadLevel(std::string("{\"type\":\"rail_node\",\"id\":10,\"pos\":\"0,0\"},"
+                          "{\"type\":\"rail_node\",\"id\":11,\"pos\":\"600,0\"") +
+              (corrected ? ",\"correct_pos\":\"650,-200\",\"correct_vel\":\"-250,400\"" : "") + PassWires("c") +
+              "},{\"type\":\"rail_link\",\"id\":20,\"node_l\":10,\"node_r\":11,\"straight\":1}");
+    auto* link = Find<CObject_RailLink>(20);
+    ASSERT_TRUE(link);
+    CObject_Ball* ball = Launch(CVector2{0.0f, 0.0f}, CVector2{1200.0f, 0.0f});
+    ball->m_Rail = CBallRailRecord{2000, 1000, 700, 20};
+    ball->Capture();
+    link->TakeBall(*ball);
+    ASSERT_EQ(ball->m_pHolder, link);
+    m_Recorder->m_lInputs.clear();
+    int tick = 0;
+    for (; tick < 120 && ball->m_pHolder; ++tick)
+      Step();
+    ASSERT_LT(tick, 120);
+    EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"c_pass", "c_fwd"}));
+    EXPECT_EQ(Mask(ball), kBallMask);
+    if (corrected)
+    {
+      EXPECT_NEAR(Velocity(ball).x, -250.0f, 0.5f) << "the node's course, not the finish speed";
+      EXPECT_NEAR(Velocity(ball).y, 400.0f, 0.5f);
+      EXPECT_NEAR(Position(ball).x, 650.0f, 10.0f);
+      EXPECT_NEAR(Position(ball).y, -200.0f, 10.0f);
+    }
+    else
+    {
+      EXPECT_NEAR(Velocity(ball).x, 700.0f, 0.5f);
+      EXPECT_NEAR(Velocity(ball).y, 0.0f, 0.5f);
+      EXPECT_NEAR(Position(ball).x, 600.0f, 40.0f);
+    }
+  }
+}
+
 TEST_F(RailTest, TheRideEasesTheSpeedTowardsTheEntrancesRange)
 {
   LoadLevel("{\"type\":\"rail_node\",\"id\":10,\"pos\":\"0,0\"},{\"type\":\"rail_node\",\"id\":11,\"pos\":\"2000,0\"},"
@@ -619,7 +762,9 @@ TEST_F(RailTest, AFlipperRailOnARidersWayShootsItOffWhenItsButtonGoesDownNearby)
     {"held from afar", "", nullptr, ACTION_FLIPPER_RIGHT, true, false, 0.0f},
     {"the other button", "", nullptr, ACTION_FLIPPER_LEFT, false, false, 0.0f},
     {"disabled", "", "disable", ACTION_FLIPPER_RIGHT, false, false, 0.0f},
-    {"both buttons, the left one", ",\"both_buttons\":1", nullptr, ACTION_FLIPPER_LEFT, false, true, 1.0f},
+    // Either button holds it, but only the side's button shoots.
+    {"both buttons, the side's one", ",\"both_buttons\":1", nullptr, ACTION_FLIPPER_RIGHT, false, true, 1.0f},
+    {"both buttons, the other one", ",\"both_buttons\":1", nullptr, ACTION_FLIPPER_LEFT, false, false, 0.0f},
   };
   for (const Row& row : rows)
   {
