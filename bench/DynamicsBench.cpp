@@ -1,7 +1,7 @@
 // One tick of a level with 20 dynamics systems swinging (each an anchor,
 // a rigid plank of two circles and a link, and two more circles on ropes:
 // three moving bodies, three ropes and a static end), against Box2D alone
-// stepping the same bodies and joints built directly in a b2World. Sleeping
+// stepping a copy of the level's world taken right after set-up. Sleeping
 // is off in both, so nothing comes to rest. The figure is moving bodies per
 // millisecond; the ratio is the level's figure over Box2D's.
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -69,69 +70,113 @@ struct CBenchLevel
     m_Level.SetUp();
     m_Level.m_iActivityState = kLevelCurrent;
     m_Level.m_pWorld->SetAllowSleeping(false);
+    BuildPlainWorld();
     for (b2Body* body = m_Level.m_pWorld->GetBodyList(); body; body = body->GetNext())
       m_iMoving += body->GetType() == b2_dynamicBody ? 1 : 0;
   }
 
-  // The same bodies and ropes from the sets' own records, straight into a
-  // world of Box2D's.
-  std::unique_ptr<b2World> BuildPlainWorld(int& moving) const
+  // A copy of the level's world as set up, before any tick: every body with
+  // its pose, velocities and fixtures, and every joint, created in the
+  // level's order so that both worlds solve the same islands the same way.
+  std::unique_ptr<b2World> m_pPlainWorld;
+  int m_iPlainMoving = 0;
+  int m_iUncopiedJoints = 0;
+
+  void BuildPlainWorld()
   {
-    auto world = std::make_unique<b2World>(b2Vec2(0.0f, kGravity));
-    world->SetAllowSleeping(false);
-    moving = 0;
-    for (const std::shared_ptr<CObject>& object : m_Level.m_lRuntimeObjects)
+    b2World& source = *m_Level.m_pWorld;
+    m_pPlainWorld = std::make_unique<b2World>(source.GetGravity());
+    m_pPlainWorld->SetAllowSleeping(false);
+    // Box2D lists the newest first.
+    std::vector<const b2Body*> bodies;
+    for (const b2Body* body = source.GetBodyList(); body; body = body->GetNext())
+      bodies.insert(bodies.begin(), body);
+    std::unordered_map<const b2Body*, b2Body*> copies;
+    for (const b2Body* from : bodies)
     {
-      const auto* system = dynamic_cast<const CObject_Dyn_DynamicSystem*>(object.get());
-      if (!system)
-        continue;
-      std::vector<b2Body*> bodies;
-      for (const auto& [source, def] : system->m_Instance.m_lBodies)
+      b2BodyDef def;
+      def.type = from->GetType();
+      def.position = from->GetPosition();
+      def.angle = from->GetAngle();
+      def.linearVelocity = from->GetLinearVelocity();
+      def.angularVelocity = from->GetAngularVelocity();
+      def.linearDamping = from->GetLinearDamping();
+      def.angularDamping = from->GetAngularDamping();
+      def.gravityScale = from->GetGravityScale();
+      def.fixedRotation = from->IsFixedRotation();
+      def.bullet = from->IsBullet();
+      def.awake = from->IsAwake();
+      def.enabled = from->IsEnabled();
+      b2Body* body = m_pPlainWorld->CreateBody(&def);
+      std::vector<const b2Fixture*> fixtures;
+      for (const b2Fixture* fixture = from->GetFixtureList(); fixture; fixture = fixture->GetNext())
+        fixtures.insert(fixtures.begin(), fixture);
+      for (const b2Fixture* fixture : fixtures)
       {
-        b2BodyDef bodyDef;
-        bodyDef.type = source->GetType();
-        bodyDef.position = source->GetPosition();
-        bodyDef.linearDamping = def.m_fLinearDamping;
-        bodyDef.angularDamping = def.m_fAngularDamping;
-        bodyDef.gravityScale = def.m_fGravityScale;
-        b2Body* body = world->CreateBody(&bodyDef);
-        for (const b2Fixture* fixture = source->GetFixtureList(); fixture; fixture = fixture->GetNext())
-        {
-          b2FixtureDef fixtureDef;
-          fixtureDef.shape = fixture->GetShape();
-          fixtureDef.density = fixture->GetDensity();
-          fixtureDef.friction = fixture->GetFriction();
-          fixtureDef.restitution = fixture->GetRestitution();
-          fixtureDef.filter = fixture->GetFilterData();
-          body->CreateFixture(&fixtureDef);
-        }
-        moving += body->GetType() == b2_dynamicBody ? 1 : 0;
-        bodies.push_back(body);
+        b2FixtureDef fixtureDef;
+        fixtureDef.shape = fixture->GetShape();
+        fixtureDef.density = fixture->GetDensity();
+        fixtureDef.friction = fixture->GetFriction();
+        fixtureDef.restitution = fixture->GetRestitution();
+        fixtureDef.restitutionThreshold = fixture->GetRestitutionThreshold();
+        fixtureDef.isSensor = fixture->IsSensor();
+        fixtureDef.filter = fixture->GetFilterData();
+        body->CreateFixture(&fixtureDef);
       }
-      auto indexOf = [&](const b2Body* body) {
-        for (size_t i = 0; i < system->m_Instance.m_lBodies.size(); ++i)
-          if (system->m_Instance.m_lBodies[i].first == body)
-            return i;
-        return size_t(0);
-      };
-      for (const auto& [joint, rope] : system->m_Instance.m_lRopes)
+      // The shapes' masses are the level's own (their bodies may have been given other).
+      b2MassData mass;
+      from->GetMassData(&mass);
+      if (def.type == b2_dynamicBody)
+        body->SetMassData(&mass);
+      copies[from] = body;
+      m_iPlainMoving += def.type == b2_dynamicBody ? 1 : 0;
+    }
+    std::vector<b2Joint*> joints;
+    for (b2Joint* joint = source.GetJointList(); joint; joint = joint->GetNext())
+      joints.insert(joints.begin(), joint);
+    for (b2Joint* joint : joints)
+    {
+      b2Body* a = copies[joint->GetBodyA()];
+      b2Body* b = copies[joint->GetBodyB()];
+      if (joint->GetType() == e_distanceJoint)
       {
-        const b2DistanceJoint* source = static_cast<const b2DistanceJoint*>(joint);
+        const auto* from = static_cast<const b2DistanceJoint*>(joint);
         b2DistanceJointDef def;
-        def.bodyA = bodies[indexOf(joint->GetBodyA())];
-        def.bodyB = bodies[indexOf(joint->GetBodyB())];
-        def.localAnchorA = source->GetLocalAnchorA();
-        def.localAnchorB = source->GetLocalAnchorB();
-        def.length = source->GetLength();
-        def.minLength = 0.0f;
-        def.maxLength = source->GetMaxLength();
-        def.stiffness = 0.0f;
-        def.damping = 0.0f;
-        def.collideConnected = joint->GetCollideConnected();
-        world->CreateJoint(&def);
+        def.bodyA = a;
+        def.bodyB = b;
+        def.localAnchorA = from->GetLocalAnchorA();
+        def.localAnchorB = from->GetLocalAnchorB();
+        def.length = from->GetLength();
+        def.minLength = from->GetMinLength();
+        def.maxLength = from->GetMaxLength();
+        def.stiffness = from->GetStiffness();
+        def.damping = from->GetDamping();
+        def.collideConnected = from->GetCollideConnected();
+        m_pPlainWorld->CreateJoint(&def);
+      }
+      else if (joint->GetType() == e_revoluteJoint)
+      {
+        const auto* from = static_cast<const b2RevoluteJoint*>(joint);
+        b2RevoluteJointDef def;
+        def.bodyA = a;
+        def.bodyB = b;
+        def.localAnchorA = from->GetLocalAnchorA();
+        def.localAnchorB = from->GetLocalAnchorB();
+        def.referenceAngle = from->GetReferenceAngle();
+        def.enableLimit = from->IsLimitEnabled();
+        def.lowerAngle = from->GetLowerLimit();
+        def.upperAngle = from->GetUpperLimit();
+        def.enableMotor = from->IsMotorEnabled();
+        def.motorSpeed = from->GetMotorSpeed();
+        def.maxMotorTorque = from->GetMaxMotorTorque();
+        def.collideConnected = from->GetCollideConnected();
+        m_pPlainWorld->CreateJoint(&def);
+      }
+      else
+      {
+        ++m_iUncopiedJoints;
       }
     }
-    return world;
   }
 };
 
@@ -158,14 +203,19 @@ BENCHMARK(BM_DynamicsLevelTick)->Unit(benchmark::kMicrosecond);
 
 void BM_DynamicsBox2DAlone(benchmark::State& state)
 {
-  int moving = 0;
-  std::unique_ptr<b2World> world = Bench().BuildPlainWorld(moving);
+  CBenchLevel& bench = Bench();
+  if (bench.m_iUncopiedJoints > 0 || bench.m_iPlainMoving != bench.m_iMoving)
+  {
+    state.SkipWithError("the plain world is not a copy of the level's");
+    return;
+  }
+  b2World& world = *bench.m_pPlainWorld;
   for (auto _ : state)
-    world->Step(kTick, 6, 2);
+    world.Step(kTick, 6, 2);
   state.counters["bodies_per_ms"] =
-      benchmark::Counter(static_cast<double>(moving) * static_cast<double>(state.iterations()) / 1000.0,
+      benchmark::Counter(static_cast<double>(bench.m_iPlainMoving) * static_cast<double>(state.iterations()) / 1000.0,
                          benchmark::Counter::kIsRate);
-  state.counters["moving_bodies"] = moving;
+  state.counters["moving_bodies"] = bench.m_iPlainMoving;
 }
 BENCHMARK(BM_DynamicsBox2DAlone)->Unit(benchmark::kMicrosecond);
 
