@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Kestrune_Config.h"
 #include "Kestrune_DrawContext.h"
@@ -162,104 +163,120 @@ void CDynamicsSystem::Clear()
 void CDynamicsSystem::CollectGroups(CObject_NodeBase* root, std::vector<CDynamicsGroup>& groups,
                                     std::vector<CJointLink>& joints)
 {
+  auto otherEnd = [](const CObject_Link& link, const CObject_NodeBase* node) -> CObject_NodeBase* {
+    if (link.m_pNodeL == node)
+      return link.m_pNodeR;
+    if (link.m_pNodeR == node)
+      return link.m_pNodeL;
+    ReportAssert("source/Kestrune_DynamicsSystem", __LINE__);
+    return nullptr;
+  };
+  auto rigidLink = [](CObject* object) {
+    return object && object->m_iKind == kKindDynamicsLink ? dynamic_cast<CObject_Link*>(object) : nullptr;
+  };
+
+  // Every node's rigid group is known as soon as the group starts, so that a
+  // rope can tell whether its far node is on its own body.
   std::unordered_map<const CObject_NodeBase*, int32_t> groupOf;
-  // A whole rigid group at once, depth first through the dynamics links,
-  // so that a rope can tell whether its far node is in its own group.
+  auto claim = [&](CObject_NodeBase* start, int32_t index) {
+    std::vector<CObject_NodeBase*> pending{start};
+    groupOf[start] = index;
+    while (!pending.empty())
+    {
+      CObject_NodeBase* node = pending.back();
+      pending.pop_back();
+      for (CObject* object : node->m_lLinks)
+      {
+        const CObject_Link* link = rigidLink(object);
+        CObject_NodeBase* other = link && (link->m_pNodeL == node || link->m_pNodeR == node)
+                                      ? (link->m_pNodeL == node ? link->m_pNodeR : link->m_pNodeL)
+                                      : nullptr;
+        if (AsDynamicsNode(other) && groupOf.emplace(other, index).second)
+          pending.push_back(other);
+      }
+    }
+  };
   auto newGroup = [&](CObject_NodeBase* start) {
     const int32_t index = static_cast<int32_t>(groups.size());
     groups.emplace_back();
-    std::vector<std::pair<CObject_NodeBase*, size_t>> stack;
-    groups.back().m_lNodes.push_back(start);
-    groupOf[start] = index;
-    stack.emplace_back(start, 0);
-    while (!stack.empty())
-    {
-      CObject_NodeBase* node = stack.back().first;
-      const size_t next = stack.back().second;
-      if (next >= node->m_lLinks.size())
-      {
-        stack.pop_back();
-        continue;
-      }
-      stack.back().second = next + 1;
-      CObject_Link* link = node->m_lLinks[next] && node->m_lLinks[next]->m_iKind == kKindDynamicsLink
-                               ? dynamic_cast<CObject_Link*>(node->m_lLinks[next])
-                               : nullptr;
-      if (!link)
-        continue;
-      CObject_NodeBase* other = nullptr;
-      if (link->m_pNodeL == node)
-        other = link->m_pNodeR;
-      else if (link->m_pNodeR == node)
-        other = link->m_pNodeL;
-      else
-      {
-        ReportAssert("source/Kestrune_DynamicsSystem", __LINE__);
-        continue;
-      }
-      std::vector<CObject_Link*>& links = groups[static_cast<size_t>(index)].m_lLinks;
-      if (std::find(links.begin(), links.end(), link) != links.end())
-        continue;
-      links.push_back(link);
-      if (!AsDynamicsNode(other) || groupOf.count(other))
-        continue;
-      groups[static_cast<size_t>(index)].m_lNodes.push_back(other);
-      groupOf[other] = index;
-      stack.emplace_back(other, 0);
-    }
+    claim(start, index);
     return index;
   };
 
-  newGroup(root);
-  std::vector<const CObject*> refused;
-  // Groups are appended while this runs: indexes, never references.
-  for (size_t g = 0; g < groups.size(); ++g)
+  // The walk itself, depth first in each node's attachment order: a
+  // dynamics link goes on in the same group, any other link into a new
+  // group at once, so bodies and joints come in the order they are met.
+  struct CFrame
   {
-    for (size_t n = 0; n < groups[g].m_lNodes.size(); ++n)
+    CObject_NodeBase* m_pNode;
+    int32_t m_iGroup;
+    size_t m_uNext;
+  };
+  std::vector<CFrame> stack;
+  // A node is walked once: its group is the only one that can reach it.
+  std::unordered_set<const CObject_NodeBase*> walked;
+  auto enter = [&](CObject_NodeBase* node, int32_t g) {
+    walked.insert(node);
+    groups[static_cast<size_t>(g)].m_lNodes.push_back(node);
+    stack.push_back(CFrame{node, g, 0});
+  };
+  std::vector<const CObject*> refused;
+  enter(root, newGroup(root));
+  while (!stack.empty())
+  {
+    CFrame& frame = stack.back();
+    if (frame.m_uNext >= frame.m_pNode->m_lLinks.size())
     {
-      CObject_NodeBase* node = groups[g].m_lNodes[n];
-      for (size_t l = 0; l < node->m_lLinks.size(); ++l)
-      {
-        CObject* object = node->m_lLinks[l];
-        if (!object || object->m_iKind == kKindDynamicsLink)
-          continue;
-        CObject_Link* link = dynamic_cast<CObject_Link*>(object);
-        if (!link || std::find_if(joints.begin(), joints.end(), [link](const CJointLink& j) {
-                       return j.m_pLink == link;
-                     }) != joints.end())
-          continue;
-        CObject_NodeBase* other = nullptr;
-        if (link->m_pNodeL == node)
-          other = link->m_pNodeR;
-        else if (link->m_pNodeR == node)
-          other = link->m_pNodeL;
-        else
-        {
-          ReportAssert("source/Kestrune_DynamicsSystem", __LINE__);
-          continue;
-        }
-        if (!AsDynamicsNode(other))
-          continue;
-        auto found = groupOf.find(other);
-        if (found != groupOf.end() && found->second == static_cast<int32_t>(g))
-        {
-          // Both ends on one rigid body: a joint there would tie the body to
-          // itself, and a second body for the node would split the group.
-          if (std::find(refused.begin(), refused.end(), link) == refused.end())
-          {
-            refused.push_back(link);
-            LogPrintF("Dynamics: link #%d joins two circles of one rigid group and is left out.", 1, link->m_iId);
-          }
-          continue;
-        }
-        CJointLink entry;
-        entry.m_pLink = link;
-        entry.m_iGroup = static_cast<int32_t>(g);
-        entry.m_bReversed = link->m_pNodeL != node;
-        entry.m_iOtherGroup = found != groupOf.end() ? found->second : newGroup(other);
-        joints.push_back(entry);
-      }
+      stack.pop_back();
+      continue;
     }
+    CObject_NodeBase* node = frame.m_pNode;
+    const int32_t g = frame.m_iGroup;
+    CObject* object = node->m_lLinks[frame.m_uNext++];
+    CObject_Link* link = object ? dynamic_cast<CObject_Link*>(object) : nullptr;
+    if (!link)
+      continue;
+    if (link->m_iKind == kKindDynamicsLink)
+    {
+      std::vector<CObject_Link*>& links = groups[static_cast<size_t>(g)].m_lLinks;
+      if (std::find(links.begin(), links.end(), link) != links.end())
+        continue;
+      CObject_NodeBase* other = otherEnd(*link, node);
+      if (!other)
+        continue;
+      links.push_back(link);
+      if (AsDynamicsNode(other) && !walked.count(other))
+        enter(other, g);
+      continue;
+    }
+    if (std::find_if(joints.begin(), joints.end(), [link](const CJointLink& j) { return j.m_pLink == link; }) !=
+        joints.end())
+      continue;
+    CObject_NodeBase* other = otherEnd(*link, node);
+    if (!AsDynamicsNode(other))
+      continue;
+    auto found = groupOf.find(other);
+    if (found != groupOf.end() && found->second == g)
+    {
+      // Both ends on one rigid body: a joint there would tie the body to
+      // itself, and a second body for the node would split the group.
+      if (std::find(refused.begin(), refused.end(), link) == refused.end())
+      {
+        refused.push_back(link);
+        LogPrintF("Dynamics: link #%d joins two circles of one rigid group and is left out.", 1, link->m_iId);
+      }
+      continue;
+    }
+    CJointLink entry;
+    entry.m_pLink = link;
+    entry.m_iGroup = g;
+    entry.m_bReversed = link->m_pNodeL != node;
+    const bool fresh = found == groupOf.end();
+    entry.m_iOtherGroup = fresh ? newGroup(other) : found->second;
+    // Listed before the far group is walked, which meets the link again.
+    joints.push_back(entry);
+    if (fresh)
+      enter(other, entry.m_iOtherGroup);
   }
 }
 

@@ -260,22 +260,64 @@ TEST_F(DynamicsSystemTest, ARopeInsideOneRigidGroupIsLeftOutWithAReport)
 
 TEST_F(DynamicsSystemTest, ChainsOfRopesMakeOneBodyPerCircleInWalkOrder)
 {
-  Load(R"({"type":"circle_dynamics","id":1,"pos":"0,0","radius":10},
+  // The walk goes depth first: a rope leads into its far body at once, before
+  // the node's next link and before the group's next node.
+  struct Case
+  {
+    const char* m_pName;
+    const char* m_pObjects;
+    std::vector<std::vector<int32_t>> m_lBodies;           // circle ids per body, in order
+    std::vector<std::pair<int32_t, int32_t>> m_lRopes;     // body indexes A, B, in order
+  };
+  const Case cases[] = {
+      {"a ring of four ropes",
+       R"({"type":"circle_dynamics","id":1,"pos":"0,0","radius":10},
           {"type":"circle_dynamics","id":2,"pos":"50,0","radius":10},
           {"type":"circle_dynamics","id":3,"pos":"100,0","radius":10},
           {"type":"circle_dynamics","id":4,"pos":"100,50","radius":10},
           {"type":"dynamics_link_rope","id":10,"node_l":1,"node_r":2},
           {"type":"dynamics_link_rope","id":11,"node_l":2,"node_r":3},
           {"type":"dynamics_link_rope","id":12,"node_l":3,"node_r":4},
-          {"type":"dynamics_link_rope","id":13,"node_l":4,"node_r":1})");
-  CDynamicsSystem& system = System(1);
-  ASSERT_EQ(system.m_lBodies.size(), 4u);
-  EXPECT_EQ(system.m_lBodies[0].m_lObjectIds[0], 1) << "the root's group first";
-  EXPECT_EQ(system.m_lRopes.size(), 4u) << "the ring closes on a body already made";
-  for (int32_t id : {2, 3, 4})
-    EXPECT_EQ(Circle(id)->GetSpawnedSystem(), nullptr) << "only the root spawns";
-  EXPECT_EQ(m_Level.m_pWorld->GetJointCount(), 4);
-  EXPECT_EQ(m_Level.m_lRuntimeObjects.size(), 1u);
+          {"type":"dynamics_link_rope","id":13,"node_l":4,"node_r":1})",
+       {{1}, {2}, {3}, {4}},
+       {{0, 1}, {1, 2}, {2, 3}, {3, 0}}},
+      {"a rigid pair whose second circle's rope comes before the first's",
+       R"({"type":"circle_dynamics","id":1,"pos":"0,0","radius":10},
+          {"type":"circle_dynamics","id":2,"pos":"50,0","radius":10},
+          {"type":"circle_dynamics","id":3,"pos":"0,80","radius":10},
+          {"type":"circle_dynamics","id":4,"pos":"50,80","radius":10},
+          {"type":"dynamics_link","id":10,"node_l":1,"node_r":2},
+          {"type":"dynamics_link_rope","id":11,"node_l":3,"node_r":1},
+          {"type":"dynamics_link_rope","id":12,"node_l":2,"node_r":4})",
+       {{1, 2}, {4}, {3}},
+       {{0, 1}, {2, 0}}},
+  };
+  for (const Case& c : cases)
+  {
+    Load(c.m_pObjects);
+    CDynamicsSystem& system = System(1);
+    ASSERT_EQ(system.m_lBodies.size(), c.m_lBodies.size()) << c.m_pName;
+    for (size_t i = 0; i < c.m_lBodies.size(); ++i)
+    {
+      std::vector<int32_t> circles;
+      for (size_t s = 0; s < system.m_lBodies[i].m_lShapes.size(); ++s)
+      {
+        if (system.m_lBodies[i].m_lShapes[s].IsCircle())
+          circles.push_back(system.m_lBodies[i].m_lObjectIds[s]);
+      }
+      EXPECT_EQ(circles, c.m_lBodies[i]) << c.m_pName << ", body " << i;
+    }
+    ASSERT_EQ(system.m_lRopes.size(), c.m_lRopes.size()) << c.m_pName;
+    for (size_t i = 0; i < c.m_lRopes.size(); ++i)
+    {
+      EXPECT_EQ(system.m_lRopes[i].m_iBodyA, c.m_lRopes[i].first) << c.m_pName << ", rope " << i;
+      EXPECT_EQ(system.m_lRopes[i].m_iBodyB, c.m_lRopes[i].second) << c.m_pName << ", rope " << i;
+    }
+    for (int32_t id : {2, 3, 4})
+      EXPECT_EQ(Circle(id)->GetSpawnedSystem(), nullptr) << "only the root spawns " << c.m_pName;
+    EXPECT_EQ(m_Level.m_pWorld->GetJointCount(), static_cast<int32_t>(c.m_lRopes.size())) << c.m_pName;
+    EXPECT_EQ(m_Level.m_lRuntimeObjects.size(), 1u) << c.m_pName;
+  }
 }
 
 TEST_F(DynamicsSystemTest, TheBoundIsTheUnionOfAllShapesAndAnEmptyResourceReports)
