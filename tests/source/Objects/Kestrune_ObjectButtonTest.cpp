@@ -13,6 +13,7 @@
 #include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestLog.h"
 #include "../LevelTestUtil.h"
+#include "../ToolArtTestUtil.h"
 #include "BallTestFixture.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_Level.h"
@@ -580,4 +581,63 @@ TEST_F(ButtonDrawTest, TheKnobStandsOutOfTheOutlineAndSinksInWithItsLampLitWhenP
   m_Context.m_iViewMode = 4;
   pixels = Draw();
   EXPECT_EQ(At(pixels, 64, 58), kBlack) << "never in view mode 4";
+}
+
+// The knob and the lamp our tool draws load under the button's default art
+// names at the tool's sizes, and draw: the knob on the outline, the blue
+// lamp only while pressed.
+TEST_F(ButtonTest, TheKnobAndTheLampOurToolDrawsLoadAndShowOnTheOutline)
+{
+  ASSERT_TRUE(TestRendererUp());
+  CToolArtScope art("make_button_art");
+  ASSERT_TRUE(art.Run());
+  LoadLevel(Circle(1, "64,100", 60) + "," + Button(1, 0));
+  struct Row
+  {
+    const CGfxItem* item;
+    const char* name;
+    int width, height;
+  };
+  for (const Row& row : {Row{&m_pButton->m_Gfx, "objects/button", 64, 96},
+                         Row{&m_pButton->m_GfxLamp, "objects/button_lamp", 32, 32}})
+  {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.item->m_sImage, row.name);
+    ASSERT_TRUE(row.item->m_spImage);
+    EXPECT_EQ(row.item->m_spImage->m_Image.m_iWidth, row.width);
+    EXPECT_EQ(row.item->m_spImage->m_Image.m_iHeight, row.height);
+    EXPECT_FALSE(row.item->m_spImage->m_Image.m_lTiles.empty());
+  }
+
+  // The outline point (64, 40) faces up; pressed, the knob sinks to
+  // (64, 64) and the lamp lights at (64, 46).
+  CImageD3D target;
+  std::vector<CImageD3D*> scratch;
+  CDrawContext context;
+  context.m_plScratchImages = &scratch;
+  context.m_uCategoryMask = 0xFFFFu;
+  auto draw = [&] {
+    RenderLock lock;
+    if (target.m_iWidth == 0)
+      MakeTarget(target, kDrawSize, kDrawSize);
+    PushRenderTarget(&target);
+    ClearRenderTarget(kBlack);
+    m_pButton->Draw(context);
+    PopRenderTarget();
+    return ReadPixels(target);
+  };
+  auto at = [](const std::vector<uint32_t>& pixels, int x, int y) { return pixels[static_cast<size_t>(y) * kDrawSize + x]; };
+  auto blue = [](uint32_t c) { return (c & 0xFF) > 96 && (c & 0xFF) > ((c >> 16) & 0xFF) + 32; };
+  std::vector<uint32_t> up = draw();
+  EXPECT_NE(at(up, 64, 40), kBlack) << "the knob on the outline";
+  EXPECT_EQ(at(up, 64, 4), kBlack) << "nothing far outside";
+  EXPECT_FALSE(blue(at(up, 64, 46))) << std::hex << at(up, 64, 46);
+  m_pButton->Press(0, 0);
+  std::vector<uint32_t> pressed = draw();
+  EXPECT_TRUE(blue(at(pressed, 64, 46))) << std::hex << at(pressed, 64, 46);
+  EXPECT_NE(at(pressed, 64, 64), kBlack) << "the knob sunk in";
+  // Let go of the pictures before the scope's handler goes.
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+  m_pButton = nullptr;
 }

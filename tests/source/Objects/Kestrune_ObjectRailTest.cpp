@@ -5,12 +5,14 @@
 #include <box2d/box2d.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../LevelTestUtil.h"
+#include "../ToolArtTestUtil.h"
 #include "BallTestFixture.h"
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
@@ -915,6 +917,72 @@ TEST_F(RailTest, TheGuidesAndTheFinishBarTakeTheRampSettings)
 // The flipper rail's base picture in its own layer: a red 64 x 16 plate,
 // drawn 128 px long across the way out, 60 px beside the node, 20 px while
 // its button is held, on the other side when flipped.
+// The pictures the rail kinds load come from our tools: the flipper rail's
+// bases from the flat flippers' tool, the ride's sparks from the level art;
+// the rails' own tool writes none that nothing would load.
+TEST_F(RailTest, TheFlipperRailsBaseAndTheRidesSparksLoadFromTheArtOurToolsDraw)
+{
+  ASSERT_TRUE(TestRendererUp());
+  {
+    CToolArtScope rails("make_rail_art");
+    ASSERT_TRUE(rails.Run());
+    std::vector<std::string> written;
+    if (std::filesystem::exists(rails.m_Dir.Path("data")))
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(rails.m_Dir.Path("data")))
+        if (entry.is_regular_file())
+          written.push_back(entry.path().string());
+    EXPECT_TRUE(written.empty()) << written.front();
+  }
+  auto name = [](const std::shared_ptr<CImageD3D>& image) {
+    const auto* resource = dynamic_cast<const CResourceBase*>(image.get());
+    return resource ? resource->m_sName : std::string();
+  };
+  {
+    CToolArtScope art("make_flat_flipper_art");
+    ASSERT_TRUE(art.Run());
+    // Nodes without links leave upwards: the left button's side, the right
+    // one's when flipped.
+    LoadLevel("{\"type\":\"rail_flipper\",\"id\":11,\"pos\":\"0,0\"},"
+              "{\"type\":\"rail_flipper\",\"id\":12,\"pos\":\"400,0\",\"flipped\":1},"
+              "{\"type\":\"rail_flipper\",\"id\":13,\"pos\":\"800,0\",\"both_buttons\":1}");
+    struct Row
+    {
+      int32_t id;
+      const char* image;
+    };
+    for (const Row& row : {Row{11, "flippers/flat_lm_base"}, Row{12, "flippers/flat_rm_base"},
+                           Row{13, "flippers/flat_bm_base"}})
+    {
+      SCOPED_TRACE(row.id);
+      auto* flipper = Find<CObject_Flipper_Rail>(row.id);
+      ASSERT_TRUE(flipper);
+      EXPECT_EQ(name(flipper->m_spBaseImage), row.image);
+      ASSERT_TRUE(flipper->m_spBaseImage);
+      EXPECT_TRUE(flipper->m_spBaseImage->IsCreated());
+      EXPECT_GT(flipper->m_spBaseImage->m_iWidth, 0);
+      bool inLayer = false;
+      for (const CScene2DEntry& entry : m_Level.m_Scene.m_lEntries)
+        inLayer |= entry.m_spObject.get() == flipper && entry.m_uKey == static_cast<uint32_t>(kRailFlipperLayerKey);
+      EXPECT_TRUE(inLayer) << "drawn in layer 22";
+    }
+    // Let go of the pictures before the scope's handler goes.
+    m_Level.ResetRuntime();
+    m_Level.ClearObjects();
+    m_Level.m_FrictionFx.m_spImage.reset();
+    m_Level.m_ImpactFx.m_spImage.reset();
+  }
+  {
+    CToolArtScope art("make_level_art");
+    ASSERT_TRUE(art.Run());
+    m_Level.m_FrictionFx.SetUp();
+    EXPECT_EQ(name(m_Level.m_FrictionFx.m_spImage), "fx/rail_fx");
+    ASSERT_TRUE(m_Level.m_FrictionFx.m_spImage);
+    EXPECT_TRUE(m_Level.m_FrictionFx.m_spImage->IsCreated());
+    EXPECT_GT(m_Level.m_FrictionFx.m_spImage->m_iWidth, 0);
+    m_Level.m_FrictionFx.m_spImage.reset();
+  }
+}
+
 TEST(FlipperRailDrawTest, TheBaseLiesBesideTheNodeAndMovesInWhileItsButtonIsHeld)
 {
   InitObjectDefs(false);
