@@ -963,14 +963,14 @@ void CObject_Flipper_Rune::InputEnable()
   if (!m_uEnabled && m_pLevel && m_pLevel->m_iActivityState == kLevelCurrent)
   {
     m_pLevel->ReleaseBallContactsWith(this);
-    // Outside the step (impulses and timers run after it): the plate's
-    // contacts are made anew with the plate switched on.
+    // Outside the step (impulses and timers run after it): switching the
+    // plate off destroys its contacts and switched on again the next step
+    // makes them anew with the plate enabled.
     b2World* world = m_pLevel->m_pWorld.get();
-    if (m_pBody && world && !world->IsLocked())
+    if (m_pBody && world && !world->IsLocked() && m_pBody->GetContactList())
     {
-      b2ContactManager& contacts = const_cast<b2ContactManager&>(world->GetContactManager());
-      while (b2ContactEdge* edge = m_pBody->GetContactList())
-        contacts.Destroy(edge->contact);
+      m_pBody->SetEnabled(false);
+      m_pBody->SetEnabled(true);
     }
     if (!(m_uRuntimeFlags & kObjectFlagHidden))
     {

@@ -6,7 +6,9 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
@@ -42,8 +44,8 @@ bool IsUseTriggerKind(const CObject* object)
 }
 
 // Every contact of the main ball with a use or party-horn trigger goes. The
-// ball still overlaps them, so the world pairs them again as the ball moves
-// on and the next enabled trigger takes the focus through its contact begin.
+// ball still overlaps them, so the world pairs them again and the next
+// enabled trigger takes the focus through its contact begin.
 void DropBallUseTriggerContacts()
 {
   CLevel* level = g_GameServices.m_pCurrentLevel;
@@ -51,17 +53,22 @@ void DropBallUseTriggerContacts()
   b2World* world = level ? level->m_pWorld.get() : nullptr;
   if (!ball || !ball->m_pBody || !world || world->IsLocked())
     return;
-  // Destroying unlinks the edges, so they are gathered first.
-  std::vector<b2Contact*> doomed;
+  // Switching a body off destroys its contacts, which unlinks the edges, so
+  // the triggers are gathered first.
+  std::vector<b2Body*> triggers;
   for (b2ContactEdge* edge = ball->m_pBody->GetContactList(); edge; edge = edge->next)
   {
-    if (IsUseTriggerKind(GetBodyObject(edge->other)))
-      doomed.push_back(edge->contact);
+    if (IsUseTriggerKind(GetBodyObject(edge->other)) &&
+        std::find(triggers.begin(), triggers.end(), edge->other) == triggers.end())
+      triggers.push_back(edge->other);
   }
-  // The world is not const; only its accessor is.
-  b2ContactManager& contacts = const_cast<b2ContactManager&>(world->GetContactManager());
-  for (b2Contact* contact : doomed)
-    contacts.Destroy(contact);
+  // Its other contacts go too; a use trigger heeds only the main ball. Back
+  // on, its proxies return and the next step finds the touches anew.
+  for (b2Body* trigger : triggers)
+  {
+    trigger->SetEnabled(false);
+    trigger->SetEnabled(true);
+  }
 }
 } // namespace
 

@@ -216,9 +216,12 @@ TEST_F(TriggerUseTest, APressFiresOnPressOnceAndHandsTheFocusToTheNextTriggerUnd
         << "the ball's trigger contacts went";
   }
 
-  // Resting, nothing pairs again; moving on inside both, the second one takes over.
+  // The triggers' contacts are made anew in the next step, the ball still
+  // resting inside both: the second one takes over, and keeps the focus as
+  // the ball moves on inside it.
   Step();
-  EXPECT_EQ(Focus(), nullptr);
+  EXPECT_EQ(Focus(), Trigger(2));
+  EXPECT_EQ(Trigger(1)->m_iDisabled, 1);
   MoveBall(ball, kBoth - 25.0f);
   EXPECT_EQ(Focus(), Trigger(2));
   Focus()->OnUsePress();
