@@ -762,7 +762,7 @@ void CObject::ScheduleAfterAnim(const CKestrune_AnimObject&, ObjectTimerCallback
     m_pLevel->m_TickTimers.Schedule(*this, GetGameState().m_iTickCounter, callback, 0);
 }
 
-void CObject_PickupBase::HitStop()
+void CObject::HitStop()
 {
   CSlowMotionControl& control = GetGameState().m_SlowMotion;
   CSlowMotionControl::CRequest* request = control.Find(m_iId);
@@ -780,8 +780,7 @@ void CObject_PickupBase::HitStop()
   }
   // The tick queue runs at time scale 0, so the freeze lasts 10 frames.
   if (m_pLevel)
-    m_pLevel->m_TickTimers.Schedule(*this, GetGameState().m_iTickCounter + 10,
-                                    static_cast<ObjectTimerCallback>(&CObject_PickupBase::ReleaseHitStop), 0);
+    m_pLevel->m_TickTimers.Schedule(*this, GetGameState().m_iTickCounter + 10, &CObject::ReleaseHitStop, 0);
 }
 
-void CObject_PickupBase::ReleaseHitStop(uint64_t) { GetGameState().m_SlowMotion.Release(m_iId, false); }
+void CObject::ReleaseHitStop(uint64_t) { GetGameState().m_SlowMotion.Release(m_iId, false); }

@@ -141,7 +141,8 @@ public:
   virtual int32_t GetLayerKey() const;
   virtual void DrawUsePrompt() {}
   virtual void ReleaseUsePrompt() {}
-  virtual void OnExplosion() {}
+  // An explosion at the point (level pixels) of the strength reached the object.
+  virtual void OnExplosion(const CVector2& /*point*/, float /*strength*/) {}
   // The party horn sounded at the point (level pixels).
   virtual void OnPartyHorn(const CVector2& /*point*/) {}
   virtual CIntRect GetBounds() const { return CIntRect{0, 0, 0, 0}; }
@@ -238,6 +239,10 @@ public:
   bool HasTimer(ObjectTimerCallback callback) const;
   int32_t GetTimerFramesLeft(ObjectTimerCallback callback) const;
   void ScheduleAfterAnim(const CKestrune_AnimObject& anim, ObjectTimerCallback callback);
+  // A short freeze of the game, time scale 0 for 10 ticks keyed by the
+  // object's id: a pickup taken, a destructible breaking.
+  void HitStop();
+  void ReleaseHitStop(uint64_t);
 
   // Impulses: an output queues the impulses of its name on the level's
   // queue and dispatches it; a null name is the empty name.
@@ -294,11 +299,7 @@ int32_t SnapToGrid(int32_t value, int32_t grid);
 CIntPair SnapSizeToGridAspect(const CIntPair& size, float aspect, int32_t grid);
 CIntPair SnapSizeToGridMin4(const CIntPair& size, int32_t grid);
 
-// The base of the pickups: a short freeze of the game when one is taken.
+// The base of the pickups; the freeze when one is taken is CObject::HitStop.
 class CObject_PickupBase : public CObject
 {
-public:
-  // Time scale 0 for 10 ticks, keyed by this object's id.
-  void HitStop();
-  void ReleaseHitStop(uint64_t);
 };

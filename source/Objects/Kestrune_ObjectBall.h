@@ -236,8 +236,7 @@ public:
   // The level's contact listener after each solved contact of the ball.
   void OnPostSolve(CObject* other, b2Contact* contact, const b2ContactImpulse* impulse);
   // An explosion at a centre (pixels) with a strength.
-  using CObject::OnExplosion;
-  void OnExplosion(const CVector2& centre, float strength);
+  void OnExplosion(const CVector2& centre, float strength) override;
 
   // Position in pixels, angle in radians.
   void CreateBody(const CVector2& position, float angle);

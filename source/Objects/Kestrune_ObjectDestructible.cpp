@@ -27,7 +27,6 @@ namespace
 constexpr float kEffectRadius = 70.0f; // the radius at which the effects are drawn at scale 1
 constexpr float kSpikeEffectScale = 2.0f;
 constexpr int32_t kPopTicks = 20;
-constexpr int32_t kHitStopTicks = 10;
 constexpr float kExplosionThreshold = 10.0f;
 constexpr float kHeroKickShare = 0.2f;
 constexpr int32_t kMaxHitsRowFlagHidden = 0x2000;
@@ -347,7 +346,11 @@ void CObject_Destructible::PlayEffect(bool isBreak)
 {
   if (m_pLevel && m_pLevel->IsWorldLocked())
   {
-    RestartTimer(0, false, static_cast<ObjectTimerCallback>(&CObject_Destructible::EffectTimer), isBreak ? 1u : 0u);
+    // Each request gets its own timer, so a hit and a break of the same
+    // step both play.
+    m_pLevel->m_GameTimers.Schedule(*this, GetGameState().GetGameClockFrames(),
+                                    static_cast<ObjectTimerCallback>(&CObject_Destructible::EffectTimer),
+                                    isBreak ? 1u : 0u);
     return;
   }
   PlayEffectNow(isBreak);
@@ -369,31 +372,6 @@ void CObject_Destructible::PlayEffectNow(bool isBreak)
   if (isBreak && !m_bNoShockFx)
     HitStop();
 }
-
-// The same short freeze as a pickup's, keyed by this object's id.
-void CObject_Destructible::HitStop()
-{
-  CSlowMotionControl& control = GetGameState().m_SlowMotion;
-  CSlowMotionControl::CRequest* request = control.Find(m_iId);
-  if (!request)
-  {
-    control.m_lRequests.push_back(CSlowMotionControl::CRequest{0.0f, -1});
-    request = &control.m_lRequests.back();
-  }
-  request->m_fScale = 0.0f;
-  request->m_iKey = m_iId;
-  if (control.m_fTargetScale > 0.0f)
-  {
-    control.m_fCurrentScale = 0.0f;
-    control.m_fTargetScale = 0.0f;
-  }
-  // The tick queue runs at time scale 0.
-  if (m_pLevel)
-    m_pLevel->m_TickTimers.Schedule(*this, GetGameState().m_iTickCounter + kHitStopTicks,
-                                    static_cast<ObjectTimerCallback>(&CObject_Destructible::ReleaseHitStop), 0);
-}
-
-void CObject_Destructible::ReleaseHitStop(uint64_t) { GetGameState().m_SlowMotion.Release(m_iId, false); }
 
 // ---------------------------------------------------------------------------
 // Contacts, explosions, the horn.
@@ -515,7 +493,7 @@ void CObject_Destructible::Draw(const CDrawContext& context)
   Color32 stroke = 0;
   if (g_bVideoStroke)
   {
-    if (m_iStyle == DestructibleStyle_Hidden)
+    if (m_uRuntimeFlags & kObjectFlagHidden)
       tint = kHiddenTint;
     else
     {

@@ -86,8 +86,7 @@ public:
   bool IsBroken() const override { return m_bBroken; }
   // An explosion at the point (pixels) of the strength: near enough, it deals
   // every hit still missing at once.
-  using CObject::OnExplosion;
-  void OnExplosion(const CVector2& point, float strength);
+  void OnExplosion(const CVector2& point, float strength) override;
 
   // One hit. The hitter and the data word are only compared and passed on;
   // the contact is given apart and is null for hits without one (the party
@@ -133,9 +132,6 @@ private:
   // Counts a hit that the damage already took: the hit effect and "onhit",
   // or the break at the last one.
   void TakeDamage(uint64_t data1, uint64_t data2, CObject* origin);
-  // The same short freeze of the game as a pickup's.
-  void HitStop();
-  void ReleaseHitStop(uint64_t);
 };
 
 void DescribeDestructible(CObjectDef& def);

@@ -641,7 +641,8 @@ TEST_F(BallTest, AnExplosionPushesByStrengthOverTheSquaredDistance)
   {
     SCOPED_TRACE(row.distance);
     CObject_Ball* ball = AddBall(m_Level, CVector2{500.0f, 300.0f}, BallStyle_Normal, false);
-    ball->OnExplosion(CVector2{500.0f - row.distance, 300.0f}, strength);
+    // Through the base, as an exploding slug reaches every ball.
+    static_cast<CObject&>(*ball).OnExplosion(CVector2{500.0f - row.distance, 300.0f}, strength);
     const b2Vec2 v = ball->m_pBody->GetLinearVelocity();
     const float expected = row.reach > 0.0f ? strength / (row.reach * row.reach) / ball->m_pBody->GetMass() : 0.0f;
     EXPECT_FLOAT_EQ(v.x, expected);

@@ -267,6 +267,30 @@ TEST_F(DestructibleTest, AFastBallBreaksItAndASlowOneOnlyBouncesOff)
   EXPECT_EQ(m_Recorder->m_lInputs.size(), 1u);
 }
 
+// Two balls meet a two-hit destructible from above and below in one step:
+// the hit and the break each wait for the end of the step and both play.
+TEST_F(DestructibleTest, AHitAndABreakInOneStepBothPlayTheirEffects)
+{
+  LoadLevel(Destructible(",\"max_hits\":2,\"required_speed\":300,\"bump_force\":0"));
+  CObject_Ball* above = AddBall(m_Level, CVector2{0.0f, -80.0f});
+  CObject_Ball* below = AddBall(m_Level, CVector2{0.0f, 80.0f}, BallStyle_Main, false);
+  above->m_pBody->SetLinearVelocity(b2Vec2(0.0f, 600.0f * kMetresPerPixel));
+  below->m_pBody->SetLinearVelocity(b2Vec2(0.0f, -600.0f * kMetresPerPixel));
+  ClearPosted();
+  for (int tick = 0; tick < 60 && m_Recorder->m_lInputs.empty(); ++tick)
+    Step();
+  ASSERT_EQ(m_Recorder->m_lInputs, (Inputs{"onhit", "onbreak"})) << "both blows in the same step";
+  EXPECT_TRUE(m_pObject->IsBroken());
+  // Timers of one frame run newest first, so the order is not checked.
+  std::vector<uint32_t> posted = Posted(SoundObject());
+  std::sort(posted.begin(), posted.end());
+  std::vector<uint32_t> both{kDestructibleHitSound, kDestructibleBreakSound};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(posted, both);
+  EXPECT_EQ(Effects("_general/destructible_hit").size(), 1u);
+  EXPECT_EQ(Effects("_general/destructible_break").size(), 1u);
+}
+
 // Two one-hit destructibles side by side, only the first keeping its state.
 TEST_F(DestructibleTest, OnlyAFastBallBreaksItAndWithSaveStateItStaysBrokenAfterAReload)
 {
@@ -623,7 +647,9 @@ TEST_F(DestructibleTest, AnExplosionDealsEveryMissingHitWhenNearOrStrongEnough)
     LoadLevel(Destructible(",\"max_hits\":4"));
     ASSERT_TRUE(m_pObject->CallInput("hit", 0, 0, nullptr, false));
     m_Recorder->Clear();
-    m_pObject->OnExplosion(c.m_Point, c.m_fStrength);
+    // Through the base, as an exploding slug reaches every destructible.
+    CObject& object = *m_pObject;
+    object.OnExplosion(c.m_Point, c.m_fStrength);
     EXPECT_EQ(m_pObject->IsBroken(), c.m_bBreaks);
     if (c.m_bBreaks)
     {
@@ -889,16 +915,17 @@ protected:
   }
   void TearDown() override
   {
+    g_bVideoStroke = false;
     m_spObject.reset();
     ResetGameStateForTest();
     ResetServicesForTest();
   }
 
-  std::vector<uint32_t> Draw()
+  std::vector<uint32_t> Draw(uint32_t background = kBlack)
   {
     RenderLock lock;
     PushRenderTarget(&m_Target);
-    ClearRenderTarget(kBlack);
+    ClearRenderTarget(background);
     m_pObject->Draw(m_Context);
     PopRenderTarget();
     return ReadPixels(m_Target);
@@ -975,4 +1002,47 @@ TEST_F(DestructibleDrawTest, ABrokenOneIsDrawnOnlyInTheEditorsMechanicsAndAllVie
     EXPECT_EQ(pixels[64 * kDrawSize + 64], c.m_bDrawn ? kPictureColours[0] : kBlack);
   }
   g_GameServices.m_bEditorEnabled = false;
+}
+
+// With the video stroke on, the half-transparent tint belongs to an object
+// hidden at run time, whatever its style; the style "hidden" alone keeps it
+// opaque. The pictures are premultiplied, so the tint shows as the white
+// background coming half through the red.
+TEST_F(DestructibleDrawTest, WithTheVideoStrokeAHiddenObjectIsDrawnHalfTransparent)
+{
+  struct
+  {
+    const char* m_pName;
+    bool m_bVideoStroke;
+    int32_t m_iStyle;
+    bool m_bHidden;
+    bool m_bHalf;
+  } const cases[] = {
+    {"hidden normal", true, DestructibleStyle_Normal, true, true},
+    {"hidden of style hidden", true, DestructibleStyle_Hidden, true, true},
+    {"style hidden, shown", true, DestructibleStyle_Hidden, false, false},
+    {"shown normal", true, DestructibleStyle_Normal, false, false},
+    {"hidden without the video stroke", false, DestructibleStyle_Normal, true, false},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    g_bVideoStroke = c.m_bVideoStroke;
+    m_pObject->m_iStyle = c.m_iStyle;
+    if (c.m_bHidden)
+      m_pObject->Hide();
+    else
+      m_pObject->Show();
+    const std::vector<uint32_t> pixels = Draw(0xFFFFFFFFu);
+    const uint32_t centre = pixels[64 * kDrawSize + 64];
+    const uint32_t red = (centre >> 16) & 0xFFu, green = (centre >> 8) & 0xFFu;
+    EXPECT_EQ(red, 0xFFu) << std::hex << centre;
+    if (c.m_bHalf)
+    {
+      EXPECT_GE(green, 0x70u) << std::hex << centre;
+      EXPECT_LE(green, 0x90u) << std::hex << centre;
+    }
+    else
+      EXPECT_EQ(centre, kPictureColours[0]) << std::hex << centre;
+  }
 }
