@@ -219,6 +219,12 @@ bool CObject_Camera_Focus::TakeContinuation(const CCameraEntry& entry)
 {
   if (!HasTimer(Callback(&CObject_Camera_Focus::OnDone)))
     return false;
+  // A focus set meanwhile took this one as its way back; once it is shown
+  // after this one, that would show this finished focus for good. It goes
+  // back where this one would have.
+  auto* next = dynamic_cast<CObject_Camera_Focus*>(entry.m_pObject);
+  if (next && next != this && next->m_ReturnCamera.Get() == this)
+    next->m_ReturnCamera = m_ReturnCamera;
   m_ReturnCamera.Set(entry.m_pObject);
   return true;
 }

@@ -72,7 +72,7 @@ public:
   bool ConstrainView(CVector3& view, const CVector2& ball, bool applyOffset) override;
   bool HidesMapReveal() const override { return m_uNoMapReveal != 0; }
   // While its end is pending, a camera pushed meanwhile becomes the one the
-  // focus returns to.
+  // focus returns to; a focus pushed so goes back where this one would have.
   bool TakeContinuation(const CCameraEntry& entry) override;
 
   // Ends the focus at once (the input "release"); a focus that is not

@@ -251,6 +251,52 @@ TEST_F(CameraFocusTest, ACameraSetWhileAFocusRunsBecomesItsReturnCamera)
   EXPECT_EQ(Top(), freeCamera);
 }
 
+// Whichever of the two ends first, the view comes back to the ball: the
+// second focus goes back where the first would have, never to the first.
+TEST_F(CameraFocusTest, AFocusSetWhileAnotherRunsWaitsAsItsReturnCameraAndBothGoBackToTheBall)
+{
+  struct CCase
+  {
+    const char* m_pWhat;
+    int32_t m_iSecondDurationMs;
+    bool m_bSecondShown; // when the first one ends
+  };
+  const CCase cases[] = {{"the second ends after the first", 2500, true}, {"the second ends first", 2000, false}};
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pWhat);
+    Stack().clear();
+    LoadLevel(std::string(kBaseBound) + "," + Focus(3, "") +
+              R"(,{"type":"camera_focus","id":4,"pos":"-5000,0","duration":)" +
+              std::to_string(c.m_iSecondDurationMs) + "}");
+    CObject* base = m_Level.FindById(1, true);
+    CObject_Camera_Focus* first = FocusById(3);
+    CObject_Camera_Focus* second = FocusById(4);
+    ASSERT_TRUE(base && first && second);
+    Step();
+    first->ActivateCamera();
+    Step(10);
+    const size_t entries = Stack().size();
+    second->ActivateCamera();
+    EXPECT_EQ(Top(), first) << "the second focus does not enter the stack";
+    EXPECT_EQ(Stack().size(), entries);
+    EXPECT_EQ(first->GetReturnCamera(), second);
+    EXPECT_TRUE(second->IsRunning());
+
+    Step(140);
+    EXPECT_FALSE(first->IsRunning());
+    EXPECT_EQ(Top(), c.m_bSecondShown ? static_cast<CObject*>(second) : base);
+    Step(200);
+    EXPECT_FALSE(second->IsRunning());
+    EXPECT_EQ(Top(), base);
+    CVector3 out;
+    GetGameState().m_Camera.Evaluate(out);
+    const float left = out.x / out.z;
+    EXPECT_LE(left, 0.0f) << "the ball at the origin is in view";
+    EXPECT_GE(left + kW / out.z, 0.0f);
+  }
+}
+
 TEST_F(CameraFocusTest, ReleasingEndsARunningFocusOnceAndLeavesAnIdleOneAlone)
 {
   LoadLevel(std::string(kBaseBound) + "," + Focus(3, R"(,"lock_ball":1)"));
@@ -317,9 +363,21 @@ TEST_F(CameraFocusTest, AFocusWhoseReturnCameraWentWithItsLevelFallsBackToTheLev
   ASSERT_TRUE(watch.expired());
   EXPECT_EQ(focus->GetReturnCamera(), nullptr);
 
+  // A finished focus still counts the ball as inside, so no auto-set bound
+  // would ever take its place: left on the stack it would hold the view on
+  // its spot 5000 px away from the ball.
+  CVector3 probe{0.0f, 0.0f, kZoom};
+  EXPECT_TRUE(focus->ConstrainView(probe, CVector2{0.0f, 0.0f}, true));
   Step(150);
   EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"ontrigger", "ondone"}));
   EXPECT_EQ(Top(), base) << "the current level's default camera takes over";
+
+  // Once the bound has blended in, the ball at the origin is in view again.
+  Step(40);
+  GetGameState().m_Camera.Evaluate(out);
+  const float left = out.x / out.z;
+  EXPECT_LE(left, 0.0f);
+  EXPECT_GE(left + kW / out.z, 0.0f);
 }
 
 TEST_F(CameraFocusTest, TheReturnCameraIsHeldOnlyWhileItAndItsLevelExist)
