@@ -323,6 +323,40 @@ TEST_F(ObjectCameraTest, TheScaleTextDropsTrailingZeros)
     EXPECT_EQ(FormatCameraScale(scale), text) << scale;
 }
 
+TEST_F(ObjectCameraTest, TheFreeAndFocusCamerasAreSeenWithin80PixelsOfTheirPosition)
+{
+  struct CCase
+  {
+    CFloatRect m_View;
+    uint32_t m_uMask;
+    bool m_bVisible;
+  };
+  // The camera at (100, 200): its square runs from (20, 120) to (180, 280).
+  const CCase cases[] = {
+      {{-100.0f, 0.0f, 20.5f, 400.0f}, 0xFFFFFFFFu, true},   {{-100.0f, 0.0f, 20.0f, 400.0f}, 0xFFFFFFFFu, false},
+      {{179.5f, 0.0f, 400.0f, 400.0f}, 0xFFFFFFFFu, true},   {{180.0f, 0.0f, 400.0f, 400.0f}, 0xFFFFFFFFu, false},
+      {{0.0f, -100.0f, 400.0f, 120.5f}, 0xFFFFFFFFu, true},  {{0.0f, -100.0f, 400.0f, 120.0f}, 0xFFFFFFFFu, false},
+      {{0.0f, 279.5f, 400.0f, 500.0f}, 0xFFFFFFFFu, true},   {{0.0f, 280.0f, 400.0f, 500.0f}, 0xFFFFFFFFu, false},
+      {{90.0f, 190.0f, 110.0f, 210.0f}, 0xFFFFFF7Fu, false}, // the category filter
+  };
+  for (int32_t kind : {ObjectKind_CameraFree, ObjectKind_CameraFocus})
+  {
+    std::shared_ptr<CObject> camera = CreateObjectById(kind, &m_Level);
+    ASSERT_TRUE(camera);
+    camera->m_iX = 100;
+    camera->m_iY = 200;
+    for (const CCase& c : cases)
+    {
+      CDrawContext context;
+      context.m_ViewRect = c.m_View;
+      context.m_uCategoryMask = c.m_uMask;
+      EXPECT_EQ(camera->IsVisible(context), c.m_bVisible)
+          << "kind " << kind << " view " << c.m_View.left << "," << c.m_View.top << "," << c.m_View.right << ","
+          << c.m_View.bottom;
+    }
+  }
+}
+
 TEST_F(ObjectCameraTest, TheKindTableMakesTheOtherCameraKindsAndAreas)
 {
   struct Case

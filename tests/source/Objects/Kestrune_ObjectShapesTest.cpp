@@ -45,7 +45,6 @@ constexpr int32_t kBall = 151;
 constexpr int32_t kHalfTurn = 3141593;
 constexpr int32_t kQuarterTurn = 1570796;
 
-// A line kind that keeps what it was told.
 // A plain circle base, as several kinds take it over unchanged.
 class CPlainCircle : public CObject_CircleBase
 {
@@ -53,6 +52,7 @@ public:
   CPlainCircle() { m_iKind = kDestructible; }
 };
 
+// A line kind that keeps what it was told.
 class CRecordingLine : public CObject_LineBase
 {
 public:
