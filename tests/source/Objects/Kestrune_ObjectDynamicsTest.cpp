@@ -14,14 +14,35 @@
 #include "../../Vantro/TestLog.h"
 #include "../GameStateTestUtil.h"
 #include "BallTestFixture.h"
+#include "FxSystem.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_RenderResources.h"
+#include "Scene2D.h"
 #include "Vantro/JsonNode.h"
+#include "Vantro/Utils.h"
 #include "tests/source/Objects/ObjectAllRowsFixture.h"
 
 namespace
 {
 CVector2 Pixels(const b2Vec2& p) { return CVector2{p.x * kPixelsPerMetre, p.y * kPixelsPerMetre}; }
+
+// The level's scene entries that run this effect.
+std::vector<const CScene2DEntry*> FxEntries(const CLevel& level, const CFxSystem* fx)
+{
+  std::vector<const CScene2DEntry*> out;
+  for (const CScene2DEntry& entry : level.m_Scene.m_lEntries)
+  {
+    const auto* instance = dynamic_cast<const CSceneObject_FxSystemInstance*>(entry.m_spObject.get());
+    if (instance && instance->m_Instance.m_pFx == fx)
+      out.push_back(&entry);
+  }
+  return out;
+}
+const CSceneObject_FxSystemInstance& FxOf(const CScene2DEntry* entry)
+{
+  return static_cast<const CSceneObject_FxSystemInstance&>(*entry->m_spObject);
+}
 
 // A fixture level through the real loader, set up, started and entered as
 // the current level, with the sound engine recording what the systems post.
@@ -450,6 +471,110 @@ TEST_F(ObjectDynamicsTest, WaterEntersOnEveryTouchAndLeavesWithTheLastOne)
   EXPECT_EQ(system->m_iWaterCount, 0);
   EXPECT_EQ(Posted(SoundObject(system)),
             (std::vector<uint32_t>{kDynamicsSoundWaterLeave1, kDynamicsSoundWaterLeave2})) << "once, at the last";
+}
+
+TEST_F(ObjectDynamicsTest, WaterSplashesWhereTheSystemTouchesItTurnedAgainstItsMotion)
+{
+  CFxSystem splash;
+  CFxSystem directional;
+  splash.m_iEmitterCount = 1;
+  directional.m_iEmitterCount = 1;
+  GetRenderResources().m_pWaterSplashFx = &splash;
+  GetRenderResources().m_pWaterSplashDirectionalFx = &directional;
+  LoadLevel(R"({"type":"water","id":1,"pos":"0,0","size":"100,100"},
+      {"type":"circle_dynamics","id":2,"pos":"0,-400","radius":20})");
+  CObject_Dyn_DynamicSystem* system = Circle(2)->GetSpawnedSystem();
+  ASSERT_NE(system, nullptr);
+  b2Body* body = system->FirstBody();
+  // Dipping 10 px through the surface at y = -100, moving right and down.
+  body->SetTransform(b2Vec2(0.0f, -0.9f), 0.0f);
+  body->SetLinearVelocity(b2Vec2(1.0f, 3.0f));
+  Step(1);
+  ASSERT_EQ(system->m_iWaterCount, 1);
+  const std::vector<const CScene2DEntry*> plain = FxEntries(m_Level, &splash);
+  const std::vector<const CScene2DEntry*> turned = FxEntries(m_Level, &directional);
+  ASSERT_EQ(plain.size(), 1u);
+  ASSERT_EQ(turned.size(), 1u);
+  // The manifold's point: halfway between the surface (less the polygon's
+  // 1 px skin, y = -101) and the circle's far side (y = -70).
+  const CVector2 at = FxOf(plain[0]).m_Position;
+  EXPECT_NEAR(at.x, 0.0f, 0.5f);
+  EXPECT_NEAR(at.y, -85.5f, 0.5f);
+  EXPECT_FLOAT_EQ(FxOf(turned[0]).m_Position.x, at.x) << "both at the touch";
+  EXPECT_FLOAT_EQ(FxOf(turned[0]).m_Position.y, at.y);
+  EXPECT_FLOAT_EQ(FxOf(plain[0]).m_fAngle, 0.0f);
+  EXPECT_FLOAT_EQ(FxOf(turned[0]).m_fAngle, AngleOfVector(-100.0f, -300.0f)) << "against the velocity";
+  EXPECT_NE(FxOf(turned[0]).m_fAngle, AngleOfVector(100.0f, 300.0f));
+  EXPECT_EQ(plain[0]->m_uKey, 0x1780FFu);
+  EXPECT_EQ(turned[0]->m_uKey, 0x1780FFu);
+  // Still in the water on the next step: no new splash.
+  Step(1);
+  EXPECT_EQ(FxEntries(m_Level, &splash).size(), 1u);
+}
+
+TEST_F(ObjectDynamicsTest, TheCircleKindsTakeTheirInputsAndAliasesAndARemovedSystemShowsTheDestroyFx)
+{
+  // A camera focus wired to the circle; the level's impulse check renames aliases.
+  struct
+  {
+    const char* m_pName;
+    const char* m_pType;
+    const char* m_pWired;
+    const char* m_pResolved;
+    bool m_bSystemAsOrigin;
+    size_t m_uSystemsAfter;
+  } const cases[] = {
+      {"spawn", "circle_dynamics", "spawn", "spawn", false, 2},
+      {"the anim-object circle has no spawn", "circle_dynamics_anim_object", "spawn", "spawn", false, 1},
+      {"destroy stands for destroy_all", "circle_dynamics", "destroy", "destroy_all", false, 0},
+      {"destroy on the anim-object circle", "circle_dynamics_anim_object", "destroy", "destroy_all", false, 0},
+      {"destroy_this stands for destroy_self_from_trigger", "circle_dynamics", "destroy_this",
+       "destroy_self_from_trigger", true, 0},
+      {"destroy_this on the anim-object circle", "circle_dynamics_anim_object", "destroy_this",
+       "destroy_self_from_trigger", true, 0},
+      {"push on the anim-object circle", "circle_dynamics_anim_object", "push", "push", false, 1},
+  };
+  auto fx = std::make_shared<CFxSystem>();
+  fx->m_iEmitterCount = 1;
+  for (const auto& c : cases)
+  {
+    LoadLevel(std::string(R"({"type":")") + c.m_pType + R"(","id":1,"pos":"40,30","radius":20},
+        {"type":"camera_focus","id":2,"pos":"400,300","impulse0":"ontrigger,)" + c.m_pWired + R"(,1"})");
+    LogTailClear();
+    m_Level.ValidateImpulses();
+    CObject_Dynamics_Circle* circle = Circle(1);
+    CObject* sender = m_Level.FindById(2, true);
+    ASSERT_NE(circle, nullptr) << c.m_pName;
+    ASSERT_NE(sender, nullptr) << c.m_pName;
+    ASSERT_EQ(sender->m_lImpulses.size(), 1u) << c.m_pName;
+    EXPECT_EQ(sender->m_lImpulses[0].m_sInput, c.m_pResolved) << c.m_pName;
+    const bool known = c.m_uSystemsAfter != 1 || std::strcmp(c.m_pWired, "push") == 0;
+    EXPECT_EQ(LogTail().find("from '" + std::string(c.m_pType) + "' is not defined") == std::string::npos, known)
+        << c.m_pName;
+    ASSERT_EQ(Systems().size(), 1u) << c.m_pName;
+    circle->m_FxDestroy.m_spFx = fx;
+    CObject_Dyn_DynamicSystem* system = circle->GetSpawnedSystem();
+    ASSERT_NE(system, nullptr) << c.m_pName;
+    sender->FireOutput("ontrigger", 0, 0, c.m_bSystemAsOrigin ? system : nullptr);
+    EXPECT_EQ(Systems().size(), c.m_uSystemsAfter) << c.m_pName;
+    const std::vector<const CScene2DEntry*> shown = FxEntries(m_Level, fx.get());
+    if (c.m_uSystemsAfter > 0)
+    {
+      EXPECT_TRUE(shown.empty()) << c.m_pName;
+      continue;
+    }
+    ASSERT_EQ(shown.size(), 1u) << "the system's fx_destroy " << c.m_pName;
+    EXPECT_EQ(shown[0]->m_uKey, (5u << 16) | 0x80FFu) << c.m_pName;
+    EXPECT_NEAR(FxOf(shown[0]).m_Position.x, 40.0f, 0.5f) << c.m_pName;
+    EXPECT_NEAR(FxOf(shown[0]).m_Position.y, 30.0f, 0.5f) << c.m_pName;
+  }
+  // The circle itself going shows it on its own layer, at its place.
+  Circle(1)->OnDestroy();
+  const std::vector<const CScene2DEntry*> shown = FxEntries(m_Level, fx.get());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->m_uKey, (31u << 16) | 0x80FFu);
+  EXPECT_FLOAT_EQ(FxOf(shown[0]).m_Position.x, 40.0f);
+  EXPECT_FLOAT_EQ(FxOf(shown[0]).m_Position.y, 30.0f);
 }
 
 TEST_F(ObjectDynamicsTest, TheRollRatioIsOneWhenRollingWithoutSlipping)
