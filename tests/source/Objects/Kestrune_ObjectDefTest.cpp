@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -104,6 +105,8 @@ TEST_F(ObjectDefTest, RowsCarryTheTableData)
     {2, "circle", 2, 0x1, 11, 6, 0, 1, "Circle", "", ""},
     {3, "link", 3, 0x1, 9, 8, 0x200, 1, "Link Basic", "bo_ground", ""},
     {32, "flipper_flat", 1, 0x1000, 13, 10, 0x4, 1, "Flipper Flat", "flipper_flat_old", "flipper_flat_new"},
+    {34, "flipper_lock", 1, 0x1000, 6, 10, 0x8, 0, "Flipper Lock", "lock_flipper", ""},
+    {36, "flipper_stomp", 0, 0x1000, 5, 10, 0x4, 1, "Flipper Stomp", "", ""},
     {38, "flipper_curved", 1, 0x1000, 13, 10, 0xe, 1, "Flipper Curved", "", ""},
     {62, "special_trunk", 0, 0x1000, 6, 10, 0x8, 1, "Object Chest", "", ""},
     {61, "special_chest", 0, 0x40, 31, 10, 0, 0, "Point Loot Spawner", "", ""},
@@ -128,6 +131,13 @@ TEST_F(ObjectDefTest, RowsCarryTheTableData)
     EXPECT_EQ(def.m_sAltName1, c.alt1);
     EXPECT_EQ(def.m_sAltName2, c.alt2);
   }
+  // The flipper lock's old output name stands for its flipper shot, hidden.
+  const std::vector<CNameAlias>& outputs = GetObjectDef(34).m_lOutputs;
+  const auto alias = std::find_if(outputs.begin(), outputs.end(),
+                                  [](const CNameAlias& entry) { return entry.m_sName == "onshootflipper"; });
+  ASSERT_NE(alias, outputs.end());
+  EXPECT_EQ(alias->m_sStandsFor, "onshoot_flipper");
+  EXPECT_TRUE(alias->m_bHidden);
   // Creation order: nodes before links before the rail before the rest.
   EXPECT_LT(GetObjectDef(2).m_iCreationOrder, GetObjectDef(3).m_iCreationOrder);
   EXPECT_LT(GetObjectDef(3).m_iCreationOrder, GetObjectDef(7).m_iCreationOrder);
@@ -167,6 +177,7 @@ TEST_F(ObjectDefTest, TypeNamesResolveIgnoringCaseAndAlternativesOnlyWithTheEdit
     {R"({"type":"flipper"})", -1, 31},
     {R"({"type":"FLIPPER"})", -1, -1},
     {R"({"type":"flipper_flat_new"})", -1, 32},
+    {R"({"type":"lock_flipper"})", -1, 34},
     {R"({"type":"bo_ground"})", -1, 3},
     {R"({"type":"undef"})", -1, -1},
     {R"({"type":"UNDEF"})", -1, -1},

@@ -743,6 +743,51 @@ TEST_F(FlatFlipperTest, TheStompMachineOurToolDrawsIdlesAndStampsOnAKick)
   m_Level.ClearObjects();
 }
 
+// Each locked style's padlock, and its plate, load from the pictures our
+// tool draws under the names the style table gives.
+TEST_F(FlatFlipperTest, TheLockedStylesPadlocksLoadFromTheArtOurToolDraws)
+{
+  ASSERT_TRUE(TestRendererUp());
+  CToolArtScope art("make_flat_flipper_art");
+  ASSERT_TRUE(art.Run());
+  struct Row
+  {
+    const char* m_pStyle;
+    const char* m_pPadlock;
+    const char* m_pPlate;
+  };
+  const Row rows[] = {
+    {"locked_small", "flippers/padlock", "flippers/flat_ls_base"},
+    {"locked_medium", "flippers/padlock", "flippers/flat_lm_base"},
+    {"locked_beeline", "flippers/padlock_beeline", "flippers/flat_ls_base"},
+    {"locked_premium", "flippers/padlock_premium", "flippers/flat_ls_base"},
+  };
+  std::string level;
+  for (int i = 0; i < 4; ++i)
+    level += std::string(i ? "," : "") + "{\"type\":\"flipper_flat\",\"id\":" + std::to_string(i + 1) +
+             ",\"pos\":\"" + std::to_string(i * 400) + ",0\",\"style\":\"" + rows[i].m_pStyle + "\"}";
+  LoadLevel(level);
+  for (int i = 0; i < 4; ++i)
+  {
+    SCOPED_TRACE(rows[i].m_pStyle);
+    auto* plate = dynamic_cast<CObject_Flipper_Flat*>(m_Level.FindById(i + 1, true));
+    ASSERT_TRUE(plate);
+    EXPECT_TRUE(plate->IsLocked());
+    for (const auto& [image, expected] : {std::pair{plate->m_spPadlockImage, rows[i].m_pPadlock},
+                                          std::pair{plate->m_spBaseImage, rows[i].m_pPlate}})
+    {
+      EXPECT_EQ(ImageName(image), expected);
+      ASSERT_TRUE(image) << expected;
+      EXPECT_TRUE(image->IsCreated()) << expected;
+      EXPECT_GT(image->m_iWidth, 0) << expected;
+    }
+  }
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+  m_Level.m_FrictionFx.m_spImage.reset();
+  m_Level.m_ImpactFx.m_spImage.reset();
+}
+
 TEST_F(FlatFlipperTest, ARuneFlipperSwitchesOnAtItsCountAndIgnoresFurtherRunes)
 {
   LoadLevel(Plate("flipper_rune", ",\"max_runes\":3"));

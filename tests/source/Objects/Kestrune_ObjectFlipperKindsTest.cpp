@@ -2,13 +2,17 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "../../Vantro/GpuTestUtil.h"
+#include "../ToolArtTestUtil.h"
 #include "LockTestFixture.h"
 #include "ObjectAllRowsFixture.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
+#include "Objects/Kestrune_ObjectLock.h"
 
 namespace
 {
@@ -29,6 +33,34 @@ std::string Curved(const std::string& extra)
 class FlipperKindsTest : public LevelKindsTest
 {
 protected:
+  void SetUp() override
+  {
+    LevelKindsTest::SetUp();
+    // Known events keep their shared emitters alive until the next mix.
+    CSoundBankData bank;
+    bank.m_uId = 12;
+    for (const uint32_t id : {kFlipperSoundFlipLeft, kFlipperSoundFlipRight, kFlipperSoundReleaseLeft,
+                              kFlipperSoundReleaseRight})
+    {
+      CSoundBankEvent event;
+      event.m_uId = id;
+      bank.m_lEvents.push_back(event);
+    }
+    LoadBank("flipper_kinds", bank);
+  }
+
+  // The shared sounds posted with the object among their sources since the
+  // emitters were last cleared.
+  std::vector<uint32_t> SharedSounds(const CObject* object) const
+  {
+    std::vector<uint32_t> ids;
+    for (const auto& emitter : m_Level.m_SoundHandler.m_lEmitters)
+      if (std::find(emitter.m_lObjects.begin(), emitter.m_lObjects.end(), object) != emitter.m_lObjects.end())
+        ids.push_back(emitter.m_uEventId);
+    return ids;
+  }
+  void ClearSharedSounds() { m_Level.m_SoundHandler.m_lEmitters.clear(); }
+
   CObject_Ball* Roll()
   {
     CObject_Ball* ball = AddBall(m_Level, CVector2{0.0f, -100.0f});
@@ -71,12 +103,15 @@ TEST_F(FlipperKindsTest, AFlipperLockShootsAlongItsPaddleOnAFreshPressOfItsSide)
     int32_t m_iButton;
     int32_t m_iOtherButton;
     float m_fX; // the shot's direction along x
+    uint32_t m_uSound;
   };
   const Case cases[] = {
-    {"left side, pressed after the catch", false, false, ACTION_FLIPPER_LEFT, ACTION_FLIPPER_RIGHT, 1.0f},
-    {"left side, held from before the catch", false, true, ACTION_FLIPPER_LEFT, ACTION_FLIPPER_RIGHT, 1.0f},
-    {"flipped: right side", true, false, ACTION_FLIPPER_RIGHT, ACTION_FLIPPER_LEFT, -1.0f},
-    {"flipped, held from before the catch", true, true, ACTION_FLIPPER_RIGHT, ACTION_FLIPPER_LEFT, -1.0f},
+    {"left side, pressed after the catch", false, false, ACTION_FLIPPER_LEFT, ACTION_FLIPPER_RIGHT, 1.0f, 0x02860257u},
+    {"left side, held from before the catch", false, true, ACTION_FLIPPER_LEFT, ACTION_FLIPPER_RIGHT, 1.0f,
+     0x02860257u},
+    {"flipped: right side", true, false, ACTION_FLIPPER_RIGHT, ACTION_FLIPPER_LEFT, -1.0f, 0x1B121DA0u},
+    {"flipped, held from before the catch", true, true, ACTION_FLIPPER_RIGHT, ACTION_FLIPPER_LEFT, -1.0f,
+     0x1B121DA0u},
   };
   for (const Case& c : cases)
   {
@@ -85,6 +120,7 @@ TEST_F(FlipperKindsTest, AFlipperLockShootsAlongItsPaddleOnAFreshPressOfItsSide)
                           (c.m_bFlipped ? ",\"flipped\":1" : "")));
     CObject_Flipper_Lock* lock = Find<CObject_Flipper_Lock>(kFlipperId);
     ASSERT_TRUE(lock);
+    ClearSharedSounds();
     EXPECT_EQ(lock->m_iSide, c.m_bFlipped ? 1 : 0);
     Hold(c.m_iButton, c.m_bHeldAtCatch);
     CObject_Ball* ball = Roll();
@@ -103,8 +139,11 @@ TEST_F(FlipperKindsTest, AFlipperLockShootsAlongItsPaddleOnAFreshPressOfItsSide)
       EXPECT_FALSE(lock->m_bWaitForRelease);
       EXPECT_EQ(ball->m_pHolder, lock);
     }
+    EXPECT_TRUE(SharedSounds(lock).empty()) << "no sound before the shot";
+    ClearSharedSounds();
     Hold(c.m_iButton, true);
     ASSERT_TRUE(RunUntil("onshoot_flipper", 2));
+    EXPECT_EQ(SharedSounds(lock), std::vector<uint32_t>{c.m_uSound}) << "the flip of the other side";
     EXPECT_EQ(ball->m_pHolder, nullptr);
     EXPECT_EQ(m_Recorder->TickOf("onshoot"), -1);
     const CVector2 v = VelocityOf(*ball);
@@ -115,6 +154,25 @@ TEST_F(FlipperKindsTest, AFlipperLockShootsAlongItsPaddleOnAFreshPressOfItsSide)
     Hold(c.m_iButton, false);
     m_Level.RemoveRuntimeObject(ball);
   }
+}
+
+// Old levels link the flipper shot by its former name.
+TEST_F(FlipperKindsTest, AFlipperLocksOldShotNameLinksItsFlipperShot)
+{
+  LoadLevel("{\"type\":\"flipper_lock\",\"id\":1,\"pos\":\"0,0\",\"duration\":0,"
+            "\"impulse0\":\"onshootflipper,onshoot_flipper,99\"}");
+  m_Level.ValidateImpulses();
+  CObject_Flipper_Lock* lock = Find<CObject_Flipper_Lock>(kFlipperId);
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(lock->m_lImpulses.size(), 1u);
+  EXPECT_EQ(lock->m_lImpulses[0].m_sOutput, "onshoot_flipper");
+  CObject_Ball* ball = Roll();
+  for (int i = 0; i < 20 && ball->m_pHolder != lock; ++i)
+    Frame();
+  ASSERT_EQ(ball->m_pHolder, lock);
+  Hold(ACTION_FLIPPER_LEFT, true);
+  ASSERT_TRUE(RunUntil("onshoot_flipper", 2));
+  EXPECT_EQ(ball->m_pHolder, nullptr);
 }
 
 TEST_F(FlipperKindsTest, AFlipperLockLeftAloneShootsTheLocksWayAfterItsDuration)
@@ -128,6 +186,8 @@ TEST_F(FlipperKindsTest, AFlipperLockLeftAloneShootsTheLocksWayAfterItsDuration)
   EXPECT_EQ(m_Recorder->TickOf("onshoot") - caught, 24);
   EXPECT_EQ(m_Recorder->TickOf("onhalf_time"), -1);
   EXPECT_EQ(m_Recorder->TickOf("onshoot_flipper"), -1);
+  for (const uint32_t id : SharedSounds(Find<CObject>(kFlipperId)))
+    EXPECT_TRUE(id != kFlipperSoundFlipLeft && id != kFlipperSoundFlipRight) << "no flip sound: " << id;
   const CVector2 v = VelocityOf(*ball);
   const float speed = SpeedOfImpulse(*ball, 100.0f * kLockShotScale);
   EXPECT_NEAR(v.x, speed, 0.02f * speed) << "along (sin, -cos) of the angle: to the right";
@@ -183,22 +243,37 @@ TEST_F(FlipperKindsTest, ACurvedFlipperRisesInNineTicksAndFallsInFiveWithItsEven
     CObject_Flipper_Curved* flipper = Find<CObject_Flipper_Curved>(kFlipperId);
     ASSERT_TRUE(flipper && flipper->m_pBody);
     const int32_t button = flipped ? ACTION_FLIPPER_LEFT : ACTION_FLIPPER_RIGHT;
+    // The pressed and released side's sounds: left 0x02860257 / 0x251CBDBC, right 0x1B121DA0 / 0x0E2426F7.
+    const uint32_t pressSound = flipped ? 0x02860257u : 0x1B121DA0u;
+    const uint32_t releaseSound = flipped ? 0x251CBDBCu : 0x0E2426F7u;
     const float sense = flipped ? -1.0f : 1.0f;
     const float raised = 0.8796459f;
+    const int32_t holdOff = GetGameState().m_Hero.m_iClimbHoldOff;
+    ClearSharedSounds();
     Hold(button, true);
     for (int tick = 1; tick <= 10; ++tick)
     {
       Frame();
       const float expected = std::min(0.1f * static_cast<float>(tick), raised);
       EXPECT_NEAR(flipper->m_pBody->GetAngle(), sense * expected, 1e-4f) << "tick " << tick;
+      if (tick == 1)
+      {
+        EXPECT_EQ(SharedSounds(flipper), std::vector<uint32_t>{pressSound});
+      }
     }
     EXPECT_EQ(m_Recorder->Count("onflip"), 1);
+    EXPECT_EQ(GetGameState().m_Hero.m_iClimbHoldOff, holdOff) << "no ball touches it: the hero does not hang";
+    ClearSharedSounds();
     Hold(button, false);
     for (int tick = 1; tick <= 6; ++tick)
     {
       Frame();
       const float expected = std::max(raised - 0.2f * static_cast<float>(tick), 0.0f);
       EXPECT_NEAR(flipper->m_pBody->GetAngle(), sense * expected, 1e-4f) << "tick " << tick;
+      if (tick == 1)
+      {
+        EXPECT_EQ(SharedSounds(flipper), std::vector<uint32_t>{releaseSound});
+      }
     }
     EXPECT_EQ(m_Recorder->Count("onrelease"), 1);
   }
@@ -235,6 +310,11 @@ TEST_F(FlipperKindsTest, ACurvedFlipperIsSixBandPiecesAndTwoEndCirclesAndItsSwee
   {
     Frame();
     fastest = std::min(fastest, VelocityOf(*ball).x);
+    // The sweep under the main ball makes the hero hang for 5 frames.
+    if (tick == 0)
+    {
+      EXPECT_EQ(GetGameState().m_Hero.m_iClimbHoldOff, GetGameState().GetGameClockFrames() + 5);
+    }
   }
   // The band under the ball moves at about 9 rad/s times 90 px.
   EXPECT_LT(fastest, -400.0f);
@@ -275,6 +355,79 @@ TEST_F(FlipperKindsTest, ACurvedFlipperOfAnyTuningBuildsWhatBox2DCanHold)
     Frame();
     Hold(ACTION_FLIPPER_RIGHT, false);
     EXPECT_NEAR(flipper->m_pBody->GetAngle(), 0.1f, 1e-4f);
+  }
+}
+
+// The lock base and lid, the curved paddles and the flipper lock's paddles
+// load under the names the kinds ask for from the pictures our tools draw.
+TEST_F(FlipperKindsTest, TheLocksAndCurvedFlippersLoadTheArtOurToolsDraw)
+{
+  ASSERT_TRUE(TestRendererUp());
+  auto name = [](const std::shared_ptr<CImageD3D>& image) {
+    const auto* resource = dynamic_cast<const CResourceBase*>(image.get());
+    return resource ? resource->m_sName : std::string();
+  };
+  auto loaded = [&](const std::shared_ptr<CImageD3D>& image, const char* expected) {
+    EXPECT_EQ(name(image), expected);
+    ASSERT_TRUE(image) << expected;
+    EXPECT_TRUE(image->IsCreated()) << expected;
+    EXPECT_GT(image->m_iWidth, 0) << expected;
+  };
+  // The curved flipper at angle 0 answers to the right button, at 3.5 rad to the left.
+  const std::string level = R"({"type":"lock_basic","id":1,"pos":"0,0"},)"
+                            R"({"type":"flipper_lock","id":2,"pos":"400,0"},)"
+                            R"({"type":"flipper_lock","id":3,"pos":"800,0","flipped":1},)"
+                            R"({"type":"flipper_curved","id":4,"pos":"0,400"},)"
+                            R"({"type":"flipper_curved","id":5,"pos":"400,400","angle":3500000},)"
+                            R"({"type":"flipper_curved","id":6,"pos":"800,400","both_buttons":1})";
+  {
+    CToolArtScope art("make_lock_art");
+    ASSERT_TRUE(art.Run());
+    LoadLevel(level);
+    for (const int32_t id : {1, 2, 3})
+    {
+      SCOPED_TRACE(id);
+      CObject_Lock* lock = Find<CObject_Lock>(id);
+      ASSERT_TRUE(lock);
+      loaded(lock->m_spBaseImage, "objects/lock_base");
+      loaded(lock->m_spLidImage, "objects/lock_lid");
+    }
+    struct Row
+    {
+      int32_t m_iId;
+      const char* m_pBase;
+      const char* m_pAdd;
+    };
+    for (const Row& row : {Row{4, "flippers/curved_rl_base", "flippers/curved_rl_add"},
+                           Row{5, "flippers/curved_ll_base", "flippers/curved_ll_add"},
+                           Row{6, "flippers/curved_bl_base", "flippers/curved_bl_add"}})
+    {
+      SCOPED_TRACE(row.m_iId);
+      CObject_Flipper_Curved* curved = Find<CObject_Flipper_Curved>(row.m_iId);
+      ASSERT_TRUE(curved);
+      loaded(curved->m_spBaseImage, row.m_pBase);
+      loaded(curved->m_spAddImage, row.m_pAdd);
+      loaded(curved->m_spDisabledImage, "flippers/curved_bl_base_disabled");
+    }
+    // Let go of the pictures before the scope's handler goes.
+    m_Level.ResetRuntime();
+    m_Level.ClearObjects();
+    m_Level.m_FrictionFx.m_spImage.reset();
+    m_Level.m_ImpactFx.m_spImage.reset();
+  }
+  {
+    CToolArtScope art("make_flat_flipper_art");
+    ASSERT_TRUE(art.Run());
+    LoadLevel(level);
+    CObject_Flipper_Lock* left = Find<CObject_Flipper_Lock>(2);
+    CObject_Flipper_Lock* right = Find<CObject_Flipper_Lock>(3);
+    ASSERT_TRUE(left && right);
+    loaded(left->m_spPaddleImage, "flippers/flat_ls_base");
+    loaded(right->m_spPaddleImage, "flippers/flat_rs_base");
+    m_Level.ResetRuntime();
+    m_Level.ClearObjects();
+    m_Level.m_FrictionFx.m_spImage.reset();
+    m_Level.m_ImpactFx.m_spImage.reset();
   }
 }
 
