@@ -3,6 +3,15 @@
 
 #include "Objects/Kestrune_Object.h"
 
+std::shared_ptr<CFxSystem> GetFxSystemResource(const char* name)
+{
+  if (!name)
+    return nullptr;
+  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
+  fx->m_sName = name;
+  return fx;
+}
+
 void CFxInstance::Init(CFxSystem* fx, uint32_t seed, CKestrune_ResourceHandler*)
 {
   m_pFx = fx;

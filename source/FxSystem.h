@@ -1,8 +1,8 @@
 #pragma once
 // STAND-IN for the particle effects (subsystem 10 replaces it): an effect
-// definition that may name a sound, its running instance with one start
-// frame per emitter, and the scene drawables that show an instance. Nothing
-// is drawn yet.
+// definition that may name a sound, found by name but loaded from nothing,
+// its running instance with one start frame per emitter, and the scene
+// drawables that show an instance. Nothing is drawn yet.
 
 #include <cstdint>
 #include <memory>
@@ -77,6 +77,9 @@ public:
   int32_t m_iCurve = 0;
   bool m_bMoving = false;
 };
+
+// The effect definition of that name; null for no name.
+std::shared_ptr<CFxSystem> GetFxSystemResource(const char* name);
 
 std::shared_ptr<CSceneObject_FxSystemInstance> MakeFxSystemInstance();
 std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> MakeFxSystemInstanceMoveToTarget();

@@ -24,15 +24,6 @@ const char* const kAnimSource = "Vantro/Extras/2DAnim/AnimObject2D";
 constexpr int kMissingActionLine = 1608;
 constexpr int kMissingLayerLine = 1619;
 
-// STAND-IN for the effect resources (GetFxSystemResource; the particle
-// effects replace it): an effect definition by name, loaded from nothing,
-// which the stand-in effects draw as nothing.
-std::shared_ptr<CFxSystem> GetFxSystemResource(const char* name)
-{
-  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
-  fx->m_sName = name;
-  return fx;
-}
 } // namespace
 
 const char* const CKestrune_Bo::kActionNames[kActionCount] = {

@@ -45,9 +45,10 @@ struct CMapArea
   int32_t m_iId = -1; // the area object's id in the world-map level
   int32_t m_iCentreX = 0;
   int32_t m_iCentreY = 0;
-  // The ids that the level's objects register while they are created: the
+  // The ids of objects found already done while the level is built: the
   // gathering record during set-up, then (under the progress lock) the
-  // record that the map screen shows.
+  // record that the map screen shows. Each set-up replaces them; the
+  // done-sets that runs add to are the area object's (MapDoneSet).
   std::vector<int32_t> m_alGatheredIds[7];
   std::vector<int32_t> m_alShownIds[7];
   bool m_bVisited = false; // the "visited" progress flag

@@ -40,15 +40,6 @@ CustomDrawModeRecord* RecordOf(int mode)
 
 uint32_t RoundUp16(int32_t bytes) { return (static_cast<uint32_t>(bytes) + 15u) & ~15u; }
 
-// STAND-IN for the effect resources (GetFxSystemResource) until the particle
-// effects arrive: a definition by name that draws nothing.
-std::shared_ptr<CFxSystem> GetFxSystemResource(const char* name)
-{
-  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
-  fx->m_sName = name;
-  return fx;
-}
-
 std::shared_ptr<CCustomDrawMode> LoadPair(CResourceHandler& handler, const std::string& name, uint32_t flags,
                                           int32_t constantBytes, int fatalLine)
 {

@@ -51,17 +51,6 @@ CObject* MainBall()
   return current ? current->m_pMainBall : nullptr;
 }
 
-// STAND-IN for the effect resources (GetFxSystemResource; the particle
-// effects replace it): a definition by name that draws nothing.
-std::shared_ptr<CFxSystem> LoadFx(const char* name)
-{
-  if (!name)
-    return nullptr;
-  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
-  fx->m_sName = name;
-  return fx;
-}
-
 CFxSystem* LateFx(const char* name)
 {
   for (int i = 0; i < kRenderFxLateCount; ++i)
@@ -207,9 +196,9 @@ void CObject_Destructible::Create()
 {
   CObject_CircleBase::CreateStaticBody();
   const CDestructibleStyleRow& style = GetDestructibleStyle(m_iStyle);
-  m_spHitFx = LoadFx(style.m_pHitFx);
-  m_spBreakFx = LoadFx(style.m_pBreakFx);
-  m_spIdleFx = LoadFx(style.m_pIdleFx);
+  m_spHitFx = GetFxSystemResource(style.m_pHitFx);
+  m_spBreakFx = GetFxSystemResource(style.m_pBreakFx);
+  m_spIdleFx = GetFxSystemResource(style.m_pIdleFx);
   if (m_iStyle == DestructibleStyle_StonedTribesman)
     m_iMaxHits = 1;
   m_IdleInstance = CFxInstance();

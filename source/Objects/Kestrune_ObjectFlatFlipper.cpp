@@ -98,15 +98,6 @@ CImageD3D* RenderImage(const char* name)
   return nullptr;
 }
 
-// STAND-IN for the effect resources (GetFxSystemResource; the particle
-// effects replace it): the effect by name, which draws nothing yet.
-std::shared_ptr<CFxSystem> LoadFx(const char* name)
-{
-  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
-  fx->m_sName = name;
-  return fx;
-}
-
 CFxSystem* RenderFx(const char* name)
 {
   for (int i = 0; i < kRenderFxCount; ++i)
@@ -327,9 +318,9 @@ void CObject_Flipper_Flat::Create()
     m_spPadlockImage = LoadImage(style.m_pPadlock, kImageLoadFlags);
     m_spPriceTagImage = LoadImage("ingameui/general/sign_text_bg", kPriceTagLoadFlags);
     m_UnlockGlowFx.m_sName = "_general/flipper_unlock_glow";
-    m_UnlockGlowFx.m_spFx = LoadFx(m_UnlockGlowFx.m_sName.c_str());
+    m_UnlockGlowFx.m_spFx = GetFxSystemResource(m_UnlockGlowFx.m_sName.c_str());
     m_UnlockFx.m_sName = "_general/flipper_unlock";
-    m_UnlockFx.m_spFx = LoadFx(m_UnlockFx.m_sName.c_str());
+    m_UnlockFx.m_spFx = GetFxSystemResource(m_UnlockFx.m_sName.c_str());
     m_iDisabled = 1;
   }
   else
@@ -802,7 +793,7 @@ void CObject_Flipper_Stomp::Create()
   if (m_Anim.IsUsable())
     m_Anim.SetHoldByName("hold_idle", GetGameState().m_iGameClock, this, false, kAnimBlendTicks);
   m_SticksFx.m_sName = "_general/stompflipper_sticks";
-  m_SticksFx.m_spFx = LoadFx(m_SticksFx.m_sName.c_str());
+  m_SticksFx.m_spFx = GetFxSystemResource(m_SticksFx.m_sName.c_str());
 }
 
 void CObject_Flipper_Stomp::PlayKickAnimation()

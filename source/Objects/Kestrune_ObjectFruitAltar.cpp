@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
@@ -49,15 +48,6 @@ constexpr float kRewardDrop = 48.0f;
 constexpr int64_t kClockOne = int64_t{1} << 32;
 constexpr Color32 kWhite = 0xFFFFFFFFu;
 
-// STAND-IN for the effect resources (GetFxSystemResource; the particle
-// effects replace it): an effect definition by name that draws nothing.
-std::shared_ptr<CFxSystem> GetFxSystemResource(const char* name)
-{
-  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
-  fx->m_sName = name;
-  return fx;
-}
-
 b2Body* CreateStaticBox(b2World* world, const CFloatRect& rect, uint16_t category, uint16_t mask)
 {
   CBox2DParams params;
@@ -85,6 +75,18 @@ CFxSystem* RenderFx(const char* name)
     if (std::strcmp(kRenderFxNames[i], name) == 0)
       return GetRenderResources().m_aspFx[i].get();
   return nullptr;
+}
+
+// Whether the world still holds the body: the pointer is compared, never
+// followed, since a reset world frees its bodies without telling anyone.
+bool WorldHolds(const b2World* world, const b2Body* body)
+{
+  if (!world || !body)
+    return false;
+  for (const b2Body* b = world->GetBodyList(); b; b = b->GetNext())
+    if (b == body)
+      return true;
+  return false;
 }
 
 bool OnBody(const b2Contact* contact, const b2Body* body)
@@ -238,7 +240,7 @@ void CObject_Special_MiniAltar::OnLevelEnter()
 void CObject_Special_MiniAltar::OnDestroy()
 {
   b2World* world = m_pLevel ? m_pLevel->m_pWorld.get() : nullptr;
-  if (m_pBase && world && m_pBase->GetWorld() == world)
+  if (WorldHolds(world, m_pBase))
     world->DestroyBody(m_pBase);
   m_pBase = nullptr;
 }
@@ -414,17 +416,9 @@ void CObject_Special_MiniAltar::Complete(bool withEffects)
     PostBallSound(*this, kFruitAltarSoundReward);
   }
 
-  CMapArea* area = m_pLevel ? m_pLevel->m_pMapArea : nullptr;
-  if (!area)
+  if (!m_pLevel || !m_pLevel->m_pMapArea)
     return;
-  {
-    // Completion runs again whenever a completed altar is rebuilt: the id
-    // is entered once, not once per rebuild.
-    std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
-    std::vector<int32_t>& unlocked = area->m_alShownIds[kMapListFruitAltars];
-    if (std::find(unlocked.begin(), unlocked.end(), m_iId) == unlocked.end())
-      unlocked.push_back(m_iId);
-  }
+  AddToMapDoneSet(*m_pLevel, MapDoneSet_FruitAltars, m_iId);
   state.m_SaveState.CountMapProgress();
 }
 

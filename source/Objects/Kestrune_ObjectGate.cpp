@@ -42,15 +42,6 @@ CVector2 Unit(const CVector2& a)
   return length > 0.0f ? Scale(a, 1.0f / length) : CVector2{0.0f, 0.0f};
 }
 
-// STAND-IN for the effect resources (GetFxSystemResource; the particle
-// effects replace it): an effect definition by name that draws nothing.
-std::shared_ptr<CFxSystem> GetFxSystemResource(const char* name)
-{
-  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
-  fx->m_sName = name;
-  return fx;
-}
-
 CFxSystem* RenderFx(const char* name)
 {
   for (int i = 0; i < kRenderFxCount; ++i)

@@ -63,15 +63,6 @@ std::shared_ptr<CImageD3D> LoadImage(const char* name, uint32_t flags)
   return handler ? GetImageResource(*handler, name, flags) : nullptr;
 }
 
-// STAND-IN for the effect resources (GetFxSystemResource; the particle
-// effects replace it): the effect by name, which draws nothing yet.
-std::shared_ptr<CFxSystem> LoadFx(const char* name)
-{
-  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
-  fx->m_sName = name;
-  return fx;
-}
-
 bool IsBall(const CObject* object) { return object && object->m_iKind == ObjectKind_Ball; }
 
 // The first ball of the level that this object holds.
@@ -221,7 +212,7 @@ void CObject_Lock::CreateLockBody()
   m_pBody = CreateCatchCircle(*this, static_cast<float>(m_iRadius), static_cast<uint16_t>(m_uCollideWith & 3u));
   m_spBaseImage = LoadImage("objects/lock_base", kLockImageLoadFlags);
   m_spLidImage = LoadImage("objects/lock_lid", kLockImageLoadFlags);
-  m_spShootFx = LoadFx("_general/lock_shoot");
+  m_spShootFx = GetFxSystemResource("_general/lock_shoot");
 }
 
 void CObject_Lock::Create() { CreateLockBody(); }

@@ -1,7 +1,10 @@
 // STAND-IN: see Kestrune_ObjectMapArea.h.
 #include "Objects/Kestrune_ObjectMapArea.h"
 
+#include <algorithm>
+
 #include "Kestrune_GameServices.h"
+#include "Kestrune_Level.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
@@ -71,4 +74,31 @@ std::recursive_mutex& GetProgressLock()
 {
   static std::recursive_mutex s_Lock;
   return s_Lock;
+}
+
+CObject_Map_Area* FindMapAreaObject(const CLevel& level)
+{
+  if (!level.m_pMapArea || !level.m_spMapLevel)
+    return nullptr;
+  return dynamic_cast<CObject_Map_Area*>(level.m_spMapLevel->FindById(level.m_pMapArea->m_iId, true));
+}
+
+void AddToMapDoneSet(const CLevel& level, MapDoneSet set, int32_t id)
+{
+  CObject_Map_Area* area = FindMapAreaObject(level);
+  if (!area)
+    return;
+  std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
+  std::vector<int32_t>& done = area->m_alDoneSets[set];
+  if (std::find(done.begin(), done.end(), id) == done.end())
+    done.push_back(id);
+}
+
+std::vector<int32_t> GetMapDoneSet(const CLevel& level, MapDoneSet set)
+{
+  CObject_Map_Area* area = FindMapAreaObject(level);
+  if (!area)
+    return {};
+  std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
+  return area->m_alDoneSets[set];
 }

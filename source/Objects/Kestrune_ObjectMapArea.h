@@ -11,9 +11,11 @@
 // bounds (GetBounds), it has no pending level triggers and no record to
 // refresh. The map_area kind replaces these with its full record.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/RenderDef.h"
@@ -21,9 +23,18 @@
 
 class CImageD3D;
 
+// An area's saved done-sets: the ids of its level's objects that are done.
+enum MapDoneSet
+{
+  MapDoneSet_Mailboxes,   // "mailboxes_delivered"
+  MapDoneSet_Beacons,     // "beacons_activated"
+  MapDoneSet_FruitAltars, // "fruitaltars_unlocked"
+  MapDoneSet_Count
+};
+
 // STAND-IN for kind 101 "map_area": the level it shows, where that level
-// lies on the map, and the loading switches; no map information, beelines,
-// quests or save state yet.
+// lies on the map, the loading switches and the done-sets while the map is
+// loaded; no map information, beelines, quests or save state yet.
 class CObject_Map_Area : public CObject_NodeBase
 {
 public:
@@ -50,6 +61,9 @@ public:
   std::shared_ptr<CImageD3D> m_spGeometryThumbnail;
   // The map's own generated picture of the level; none yet.
   std::shared_ptr<CImageD3D> m_spGeneratedImage;
+  // Held by the area, not by its level's record, so that building the
+  // level again keeps them; changed only under the progress lock.
+  std::vector<int32_t> m_alDoneSets[MapDoneSet_Count];
 };
 
 class CObject;
@@ -68,3 +82,12 @@ void DeliverLevelTriggers(CMapArea& area, CLevel& level);
 void UpdateMapInfo(CMapArea& area, CLevel& level);
 // The save state's progress lock, which guards the world-map records.
 std::recursive_mutex& GetProgressLock();
+// The world-map area object the level belongs to; null when it belongs to
+// none or its map holds no such area.
+CObject_Map_Area* FindMapAreaObject(const CLevel& level);
+// Enters the id into the area's done-set under the progress lock, once:
+// a completed altar completes again whenever its level is built.
+void AddToMapDoneSet(const CLevel& level, MapDoneSet set, int32_t id);
+// A copy of the area's done-set, taken under the progress lock; empty
+// without an area.
+std::vector<int32_t> GetMapDoneSet(const CLevel& level, MapDoneSet set);

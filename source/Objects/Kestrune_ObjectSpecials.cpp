@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 
 #include "Kestrune_DrawContext.h"
@@ -92,31 +91,17 @@ CFxSystem* RenderFx(const char* name)
   return nullptr;
 }
 
-// STAND-IN for the effect resources (GetFxSystemResource; the particle
-// effects replace it): an effect definition by name that draws nothing.
-std::shared_ptr<CFxSystem> GetFxSystemResource(const char* name)
-{
-  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
-  fx->m_sName = name;
-  return fx;
-}
-
 uint32_t GlowSeed(const CObject& object)
 {
   return static_cast<uint32_t>(GetGameState().m_iTickCounter) + static_cast<uint32_t>(object.m_iId);
 }
 
-// Appends the id to the area's done-set under the progress lock and asks
-// for a recount.
-void MarkDone(CLevel* level, int list, int32_t id)
+// Enters the id into the area's done-set and asks for a recount.
+void MarkDone(CLevel* level, MapDoneSet set, int32_t id)
 {
-  CMapArea* area = level ? level->m_pMapArea : nullptr;
-  if (!area)
+  if (!level || !level->m_pMapArea)
     return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
-    area->m_alShownIds[list].push_back(id);
-  }
+  AddToMapDoneSet(*level, set, id);
   GetGameState().m_SaveState.CountMapProgress();
 }
 
@@ -414,7 +399,7 @@ void CObject_Special_CollectibleBeacon::OnUsePress()
   m_OnFx.Start(state.m_iTickCounter, this, true);
   FireOutput("onused", 0, 0, this);
   m_uUsed = 1;
-  MarkDone(m_pLevel, kMapListBeacons, m_iId);
+  MarkDone(m_pLevel, MapDoneSet_Beacons, m_iId);
 }
 
 void CObject_Special_CollectibleBeacon::Draw(const CDrawContext& context)
@@ -587,7 +572,7 @@ void CObject_Special_Mailbox::OnUsePress()
   m_uUsed = 1;
   if (m_pLevel->m_pMapArea)
   {
-    MarkDone(m_pLevel, kMapListMailboxes, m_iId);
+    MarkDone(m_pLevel, MapDoneSet_Mailboxes, m_iId);
     if (g_pSystem)
       g_pSystem->AddToStat(1, kMailboxStatistic);
   }

@@ -53,15 +53,6 @@ const char* const kBarImages[] = {"objects/special_shortcut", "objects/special_s
 CVector2 PixelsOf(const b2Vec2& v) { return CVector2{v.x * kPixelsPerMetre, v.y * kPixelsPerMetre}; }
 b2Vec2 MetresOf(const CVector2& v) { return b2Vec2(v.x * kMetresPerPixel, v.y * kMetresPerPixel); }
 
-// STAND-IN for the effect resources (GetFxSystemResource; the particle
-// effects replace it): an effect definition by name that draws nothing.
-std::shared_ptr<CFxSystem> GetFxSystemResource(const char* name)
-{
-  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
-  fx->m_sName = name;
-  return fx;
-}
-
 // Whether the world still holds the body: the pointer is compared, never
 // followed, since a reset world frees its bodies without telling anyone.
 bool WorldHolds(const b2World* world, const b2Body* body)

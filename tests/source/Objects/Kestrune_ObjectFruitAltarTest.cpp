@@ -9,6 +9,7 @@
 #include "SpecialsTestFixture.h"
 #include "Kestrune_GameState.h"
 #include "Objects/Kestrune_ObjectFlatFlipper.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectSpecials.h"
 
 namespace
@@ -30,9 +31,9 @@ protected:
     g_GameServices.m_fDebugGravity = 0.0f;
   }
 
-  CObject_Special_MiniAltar* LoadAltar(const std::string& extra)
+  CObject_Special_MiniAltar* LoadAltar(const std::string& extra, const std::string& others = "")
   {
-    LoadLevel(Altar(extra));
+    LoadLevel(others.empty() ? Altar(extra) : Altar(extra) + "," + others);
     m_pAltar = Find<CObject_Special_MiniAltar>(kAltarId);
     EXPECT_TRUE(m_pAltar && m_pAltar->m_pBody && m_pAltar->m_pBase);
     return m_pAltar;
@@ -139,29 +140,51 @@ TEST_F(FruitAltarTest, AnAltarWithoutCostCompletesOnTheFirstPressWithoutFruit)
 
 TEST_F(FruitAltarTest, ItsIdIsListedOnceInTheUnlockedAltarsAfterTwoRebuilds)
 {
-  ASSERT_TRUE(LoadAltar(",\"style\":\"normal\",\"cost\":5"));
-  CMapArea area;
-  m_Level.m_pMapArea = &area;
+  ASSERT_TRUE(PutOnWorldMap());
+  ASSERT_TRUE(LoadAltar(",\"style\":\"normal\",\"cost\":5", kWorldMapInfo));
+  ASSERT_TRUE(m_Level.m_pMapArea) << "the level finds its area on the world map";
   GetProgress().m_iFruit = 10;
   BallOnAltar();
   HoldUse(30);
   Frame(45);
   ASSERT_TRUE(m_pAltar->IsCompleted());
   const std::vector<int32_t> once{kAltarId};
-  EXPECT_EQ(area.m_alShownIds[kMapListFruitAltars], once);
+  EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_FruitAltars), once);
   for (int rebuild = 1; rebuild <= 2; ++rebuild)
   {
     SCOPED_TRACE(rebuild);
     const int32_t counts = GetGameState().m_SaveState.m_iMapProgressCounts;
-    SaveAndReload(&area);
+    SaveAndReload();
     m_pAltar = Find<CObject_Special_MiniAltar>(kAltarId);
     ASSERT_TRUE(m_pAltar);
+    ASSERT_TRUE(m_Level.m_pMapArea);
     EXPECT_TRUE(m_pAltar->IsCompleted()) << "rebuilt completed from \"sacrificed\"";
     EXPECT_TRUE(m_pAltar->IsDisabled());
-    EXPECT_EQ(area.m_alShownIds[kMapListFruitAltars], once);
+    EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_FruitAltars), once) << "kept by the build, not entered again";
     EXPECT_GT(GetGameState().m_SaveState.m_iMapProgressCounts, counts) << "the completion still asks for a recount";
   }
   EXPECT_TRUE(m_Recorder->m_lInputs.size() == 1u) << "a rebuild completes without \"oncomplete\"";
+}
+
+TEST_F(FruitAltarTest, ABeelineAltarCompletedInTheSlotIsListedOnceFromItsFirstBuild)
+{
+  ASSERT_TRUE(PutOnWorldMap());
+  CSaveState::Levels()["specials"] = R"({"1":{"sacrificed":100}})";
+  const std::vector<int32_t> once{kAltarId};
+  for (int build = 1; build <= 3; ++build)
+  {
+    SCOPED_TRACE(build);
+    if (build == 1)
+      ASSERT_TRUE(LoadAltar(",\"style\":\"beeline\"", kWorldMapInfo));
+    else
+      SaveAndReload();
+    m_pAltar = Find<CObject_Special_MiniAltar>(kAltarId);
+    ASSERT_TRUE(m_pAltar && m_Level.m_pMapArea);
+    EXPECT_TRUE(m_pAltar->IsCompleted());
+    EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_FruitAltars), once) << "entered while the level is built";
+    EXPECT_EQ(m_Level.m_pMapArea->m_alShownIds[kMapListFruitAltars], once) << "met done by the build";
+  }
+  EXPECT_TRUE(m_Recorder->m_lInputs.empty()) << "completed without \"oncomplete\"";
 }
 
 TEST_F(FruitAltarTest, ABeelineAltarCostsAHundredOwnsItsFlipperAndOpensItsBeelines)

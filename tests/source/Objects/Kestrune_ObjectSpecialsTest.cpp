@@ -208,11 +208,12 @@ TEST_F(SpecialsTest, ABeaconWithNineCollectiblesStaysUnusedAndWithTwelveIsUsed)
   {
     SCOPED_TRACE(c.m_iHeld);
     CSaveState::Levels().clear();
-    LoadLevel(Prop("special_collectible_beacon", ",\"size\":\"64,64\"", "onused"));
+    ASSERT_TRUE(PutOnWorldMap());
+    LoadLevel(Prop("special_collectible_beacon", ",\"size\":\"64,64\"", "onused") + "," + kWorldMapInfo);
     auto* beacon = Find<CObject_Special_CollectibleBeacon>(kPropId);
     ASSERT_TRUE(beacon && beacon->m_pBody);
-    CMapArea area;
-    m_Level.m_pMapArea = &area;
+    ASSERT_TRUE(m_Level.m_pMapArea) << "the level finds its area on the world map";
+    const std::vector<int32_t> done = c.m_bUsed ? std::vector<int32_t>{kPropId} : std::vector<int32_t>{};
     const int32_t counts = GetGameState().m_SaveState.m_iMapProgressCounts;
     GetItemList() = CItemList();
     GetItemList().Add(kCollectibleItem, c.m_iHeld);
@@ -229,11 +230,19 @@ TEST_F(SpecialsTest, ABeaconWithNineCollectiblesStaysUnusedAndWithTwelveIsUsed)
     EXPECT_EQ(m_Recorder->m_lInputs, c.m_bUsed ? SpecialsInputs{"done"} : SpecialsInputs{});
     EXPECT_EQ(PostedOn(beacon), c.m_bUsed ? std::vector<uint32_t>{} : std::vector<uint32_t>{kBeaconSoundRefused});
     EXPECT_EQ(GetGameState().m_UseFocus.m_pFocus == beacon, !c.m_bUsed);
-    EXPECT_EQ(area.m_alShownIds[kMapListBeacons], c.m_bUsed ? std::vector<int32_t>{kPropId} : std::vector<int32_t>{});
+    EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_Beacons), done);
     EXPECT_EQ(GetGameState().m_SaveState.m_iMapProgressCounts, counts + (c.m_bUsed ? 1 : 0));
-    m_Level.m_pMapArea = nullptr;
 
-    SaveAndReload();
+    // Built again twice: the area keeps its done-set, and the used beacon is
+    // met done by the build, without a second entry.
+    for (int rebuild = 1; rebuild <= 2; ++rebuild)
+    {
+      SCOPED_TRACE(rebuild);
+      SaveAndReload();
+      ASSERT_TRUE(m_Level.m_pMapArea);
+      EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_Beacons), done);
+      EXPECT_EQ(m_Level.m_pMapArea->m_alShownIds[kMapListBeacons], done);
+    }
     beacon = Find<CObject_Special_CollectibleBeacon>(kPropId);
     ASSERT_TRUE(beacon);
     EXPECT_EQ(beacon->IsUsed(), c.m_bUsed) << "\"used\" is saved";
@@ -268,12 +277,13 @@ TEST_F(SpecialsTest, AMailboxTakesTheLetterDeliversAfterNinetyTicksAndCompletesO
   {
     CStatRecorder store;
     GetProgress().m_uMailFlag = 1;
+    ASSERT_TRUE(PutOnWorldMap());
     LoadLevel(Prop("object_mailbox", "", "onuse") +
-              ",{\"type\":\"levelinfo\",\"id\":2,\"impulse0\":\"onmailbox_completed,full,99\"}");
+              ",{\"type\":\"levelinfo\",\"id\":2,\"map\":\"specials_world\","
+              "\"impulse0\":\"onmailbox_completed,full,99\"}");
     auto* mailbox = Find<CObject_Special_Mailbox>(kPropId);
     ASSERT_TRUE(mailbox && mailbox->m_pBody);
-    CMapArea area;
-    m_Level.m_pMapArea = &area;
+    ASSERT_TRUE(m_Level.m_pMapArea) << "the level finds its area on the world map";
     ClearPosted();
     AddBall(m_Level, CVector2{0.0f, 0.0f});
     Frame(2);
@@ -285,7 +295,7 @@ TEST_F(SpecialsTest, AMailboxTakesTheLetterDeliversAfterNinetyTicksAndCompletesO
     EXPECT_TRUE(mailbox->IsUsed());
     EXPECT_EQ(mailbox->m_pBody, nullptr) << "the sensor goes";
     EXPECT_EQ(GetGameState().m_UseFocus.m_pFocus, nullptr);
-    EXPECT_EQ(area.m_alShownIds[kMapListMailboxes], std::vector<int32_t>{kPropId});
+    EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_Mailboxes), std::vector<int32_t>{kPropId});
     EXPECT_EQ(store.m_lStats, std::vector<std::string>{"mailboxesfilled +1"});
     EXPECT_TRUE(Contains(PostedOn(mailbox), kMailboxSoundUse));
 
@@ -293,13 +303,16 @@ TEST_F(SpecialsTest, AMailboxTakesTheLetterDeliversAfterNinetyTicksAndCompletesO
     EXPECT_TRUE(m_Recorder->m_lInputs.empty()) << "not delivered yet";
     Frame(4);
     EXPECT_EQ(m_Recorder->m_lInputs, (SpecialsInputs{"done", "full"})) << "onuse, then onmailbox_completed";
-    m_Level.m_pMapArea = nullptr;
 
     SaveAndReload();
     mailbox = Find<CObject_Special_Mailbox>(kPropId);
     ASSERT_TRUE(mailbox);
     EXPECT_TRUE(mailbox->IsUsed());
     EXPECT_EQ(mailbox->m_pBody, nullptr) << "a used mailbox has no body, so no prompt";
+    ASSERT_TRUE(m_Level.m_pMapArea);
+    EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_Mailboxes), std::vector<int32_t>{kPropId}) << "kept by the rebuild";
+    EXPECT_EQ(m_Level.m_pMapArea->m_alShownIds[kMapListMailboxes], std::vector<int32_t>{kPropId})
+      << "met delivered by the build";
   }
   g_pSystem = outside;
 }

@@ -13,11 +13,15 @@
 
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
+#include "Kestrune_GameServices.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LevelKinds.h"
+#include "Kestrune_ResourceHandler.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_SaveState.h"
 #include "Kestrune_Serializer.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/JsonNode.h"
 
@@ -34,6 +38,13 @@ public:
 };
 
 using SpecialsInputs = std::vector<std::string>;
+
+// A world-map level that holds what the test built into it, never read from a file.
+class CPreparedMapLevel : public CLevel_Kestrune
+{
+public:
+  bool Load() override { return true; }
+};
 
 class SpecialsTestBase : public BallTestBase
 {
@@ -64,6 +75,14 @@ protected:
   void TearDown() override
   {
     m_Level.m_pMapArea = nullptr;
+    m_Level.m_spMapLevel.reset();
+    m_spWorldMap.reset();
+    if (m_pMapHandler)
+    {
+      if (g_GameServices.m_pResourceHandler == m_pMapHandler.get())
+        g_GameServices.m_pResourceHandler = nullptr;
+      m_pMapHandler.reset();
+    }
     GetGameState().m_spCurrentLevel.reset();
     ResetGameStateForTest();
     CSaveState::Levels().clear();
@@ -97,6 +116,30 @@ protected:
     GetGameState().m_spCurrentLevel = Borrow(&m_Level);
   }
 
+  // The world map that the level's info names (kWorldMapInfo among the
+  // level's objects): one area (id 2) showing the level, found by the
+  // level's set-up through the game's resource handler, as in the game.
+  static constexpr const char kWorldMapInfo[] = R"({"type":"levelinfo","id":98,"map":"specials_world"})";
+  CObject_Map_Area* PutOnWorldMap()
+  {
+    m_pMapHandler = std::make_unique<CKestrune_ResourceHandler>();
+    g_GameServices.m_pResourceHandler = m_pMapHandler.get();
+    auto map = std::make_shared<CPreparedMapLevel>();
+    m_pMapHandler->RegisterResource(map.get(), kKindLevel, "specials_world", 0, true);
+    const std::string text =
+      R"({"objects":[{"type":"levelinfo","id":1,"leveltype":"map"},)"
+      R"({"type":"map_area","id":2,"pos":"4000,2000","level":"specials"}]})";
+    rapidjson::Document document;
+    if (!JsonParseText(document, text.data(), text.size()) || !map->CreateObjects(document["objects"]))
+      return nullptr;
+    map->ResetRuntime();
+    auto* area = dynamic_cast<CObject_Map_Area*>(map->FindById(2, true));
+    if (area)
+      map->m_lMapAreas = {area};
+    m_spWorldMap = map;
+    return area;
+  }
+
   // The level's saved state as the slot keeps it.
   void StoreSaveState()
   {
@@ -119,13 +162,15 @@ protected:
   }
 
   // Saved, rebuilt from the slot and entered again; the area, when given,
-  // is the level's place on the world map again before the entry.
+  // is the level's place on the world map again before the entry (a level
+  // on a world map finds its area again itself).
   void SaveAndReload(CMapArea* area = nullptr)
   {
     StoreSaveState();
     GetGameState().m_UseFocus.Reset();
     m_Level.Reload();
-    m_Level.m_pMapArea = area;
+    if (area)
+      m_Level.m_pMapArea = area;
     m_Level.Enter();
   }
 
@@ -150,4 +195,6 @@ protected:
   }
 
   std::shared_ptr<CSpecialsRecorder> m_Recorder;
+  std::unique_ptr<CKestrune_ResourceHandler> m_pMapHandler;
+  std::shared_ptr<CLevel> m_spWorldMap;
 };
