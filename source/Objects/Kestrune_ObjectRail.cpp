@@ -397,6 +397,31 @@ void CObject_RailNode::FirePass(bool backward, CObject* ball)
   FireOutput(backward ? "onpass_bwd" : "onpass_fwd", 0, 0, ball);
 }
 
+void CObject_RailNode::ApplyCorrection(CObject_Ball& ball, bool shot)
+{
+  const b2World* world = ball.m_pBody ? ball.m_pBody->GetWorld() : nullptr;
+  if (world && world->IsLocked())
+  {
+    const uint64_t argument = static_cast<uint64_t>(static_cast<uint32_t>(ball.m_iId)) | (shot ? 1ull << 32 : 0ull);
+    RestartTimer(0, false, static_cast<ObjectTimerCallback>(&CObject_RailNode::ApplyCorrectionLater), argument);
+    return;
+  }
+  auto* flipper = shot ? dynamic_cast<CObject_Flipper_Rail*>(this) : nullptr;
+  (flipper ? flipper->m_ShotCorrection : m_Correction).Apply(ball);
+}
+
+void CObject_RailNode::ApplyCorrectionLater(uint64_t argument)
+{
+  if (!m_pLevel)
+    return;
+  const int32_t id = static_cast<int32_t>(static_cast<uint32_t>(argument));
+  CObject* object = m_pLevel->FindRuntimeById(id, true);
+  if (!object)
+    object = m_pLevel->FindById(id, true);
+  if (auto* ball = dynamic_cast<CObject_Ball*>(object))
+    ApplyCorrection(*ball, (argument >> 32) != 0);
+}
+
 void CObject_RailNode::SetUpJunction()
 {
   const int32_t n = GetLinkCount();
@@ -633,7 +658,7 @@ bool CObject_Flipper_Rail::TryShoot(CObject_Ball& ball)
     const float sign = m_iFlipped != 0 ? -1.0f : 1.0f;
     ::ApplyBodyImpulse(ball.m_pBody, b2Vec2(-d.y * strength * sign, d.x * strength * sign));
   }
-  m_ShotCorrection.Apply(ball);
+  ApplyCorrection(ball, true);
   FireOutput("onshoot", 0, 0, &ball);
   return true;
 }
@@ -951,13 +976,13 @@ void CObject_RailLink::UpdateCapturedBall(CObject_Ball& ball)
       const CVector2 out = Scale(Unit(BallVelocity(ball)), static_cast<float>(finish));
       ::SetBodyVelocity(ball.m_pBody, out, 0.0f);
     }
-    exit->m_Correction.Apply(ball);
+    exit->ApplyCorrection(ball);
     entrance->Mount(ball);
     exit->FirePass(false, &ball);
     return;
   }
   ball.Release(true);
-  exit->m_Correction.Apply(ball);
+  exit->ApplyCorrection(ball);
   exit->FirePass(exit->GetPrimaryLink() == nullptr, &ball);
 }
 
@@ -1215,20 +1240,7 @@ void CObject_Rail::BeginContact(CObject* other, b2Contact* contact)
   }
   ball->Release(true);
   m_pFirstNode->FirePass(true, ball);
-  RestartTimer(0, false, static_cast<ObjectTimerCallback>(&CObject_Rail::ApplyFirstNodeCorrection),
-               static_cast<uint64_t>(static_cast<uint32_t>(ball->m_iId)));
-}
-
-void CObject_Rail::ApplyFirstNodeCorrection(uint64_t ballId)
-{
-  if (!m_pLevel || !m_pFirstNode)
-    return;
-  const int32_t id = static_cast<int32_t>(static_cast<uint32_t>(ballId));
-  CObject* object = m_pLevel->FindRuntimeById(id, true);
-  if (!object)
-    object = m_pLevel->FindById(id, true);
-  if (auto* ball = dynamic_cast<CObject_Ball*>(object))
-    m_pFirstNode->m_Correction.Apply(*ball);
+  m_pFirstNode->ApplyCorrection(*ball);
 }
 
 void CObject_Rail::PreSolve(CObject* other, b2Contact* contact, const b2Manifold*)

@@ -103,6 +103,13 @@ public:
   const CObject* GetFarNode(const CObject_RailLink& link) const;
   // Fires "onpass" and then "onpass_bwd" or "onpass_fwd".
   void FirePass(bool backward, CObject* ball);
+  // The node's course correction on the ball: at once, or inside the
+  // physics step (a contact's hand-over) on the game-time queue for this
+  // tick, since the ball's body cannot be remade while the world steps.
+  // The flipper rail's shot correction instead when shot is set.
+  void ApplyCorrection(CObject_Ball& ball, bool shot = false);
+  // Timer: the ball's id in the low word, the shot flag above it.
+  void ApplyCorrectionLater(uint64_t argument);
 
   // The trunk and the through angle of a node of three links or more.
   void SetUpJunction();
@@ -224,9 +231,6 @@ public:
   void InputOpen();
   void InputClose();
   void InputDisable();
-
-  // Timer: the first node's course correction on the ball (its id).
-  void ApplyFirstNodeCorrection(uint64_t ballId);
 
   int32_t m_iFirstNodeId = -1;   // "first_node"
   int32_t m_iState = RailState_Open; // "state"

@@ -458,6 +458,36 @@ TEST_F(RailTest, ADeadEndPutsTheBallOnItsNodesCourseAsItLetsItGo)
   }
 }
 
+TEST_F(RailTest, ARideThatEndsAtTheFinishBarCorrectsTheCourseOnceTheStepIsOver)
+{
+  // The dead end 11 lies within one frame of the finish bar at this speed:
+  // the hand-over inside the physics step ends the ride at once, and the
+  // node's course correction, which remakes the ball's body, waits for the
+  // step's end.
+  LoadLevel("{\"type\":\"circle\",\"id\":2,\"pos\":\"-100,0\",\"radius\":24},"
+            "{\"type\":\"circle\",\"id\":3,\"pos\":\"100,0\",\"radius\":24},"
+            "{\"type\":\"link_rail\",\"id\":1,\"node_l\":2,\"node_r\":3,\"first_node\":10,"
+            "\"min_speed\":3000,\"max_speed\":4000},"
+            "{\"type\":\"rail_node\",\"id\":10,\"pos\":\"0,300\"},"
+            "{\"type\":\"rail_node\",\"id\":11,\"pos\":\"0,345\",\"correct_pos\":\"400,200\",\"correct_vel\":\"-300,0\"" +
+            PassWires("c") + "},{\"type\":\"rail_link\",\"id\":20,\"node_l\":10,\"node_r\":11,\"straight\":1}");
+  CObject_Ball* ball = Launch(CVector2{0.0f, -150.0f}, CVector2{0.0f, 2500.0f});
+  int tick = 0;
+  for (; tick < 60 && m_Recorder->m_lInputs.empty(); ++tick)
+    Step();
+  ASSERT_LT(tick, 60);
+  EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"c_pass", "c_fwd"}));
+  EXPECT_EQ(ball->m_pHolder, nullptr);
+  EXPECT_EQ(Mask(ball), kBallMask);
+  EXPECT_NEAR(Position(ball).x, 400.0f, 0.5f);
+  EXPECT_NEAR(Position(ball).y, 200.0f, 0.5f);
+  EXPECT_NEAR(Velocity(ball).x, -300.0f, 0.5f);
+  int bodies = 0;
+  for (b2Body* body = m_Level.m_pWorld->GetBodyList(); body; body = body->GetNext())
+    bodies += body == ball->m_pBody || body->GetUserData().pointer == reinterpret_cast<uintptr_t>(ball);
+  EXPECT_EQ(bodies, 1) << "one body for the ball";
+}
+
 TEST_F(RailTest, TheRideEasesTheSpeedTowardsTheEntrancesRange)
 {
   LoadLevel("{\"type\":\"rail_node\",\"id\":10,\"pos\":\"0,0\"},{\"type\":\"rail_node\",\"id\":11,\"pos\":\"2000,0\"},"
