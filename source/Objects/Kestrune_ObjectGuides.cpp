@@ -351,10 +351,14 @@ void FloodFill(CFloodFillWork& work, int32_t x, int32_t y, uint32_t value)
 
 void CObject_Guide_Fill::Create()
 {
+  // The set-up creates every object before any is in the scene: rendering
+  // now would flood an empty level. Stale, the fill is made by the step.
   m_bComputed = false;
   m_uRuntimeFlags &= ~kGuideFillEmptyFlag;
+  m_FillImage.Release();
+  m_FillOrigin = CVector2{0.0f, 0.0f};
   if (g_GameServices.m_bEditorEnabled)
-    UpdateFill();
+    RestartTimer(0, true, static_cast<ObjectTimerCallback>(&CObject_Guide_Fill::RefreshTimer), 0);
 }
 
 void CObject_Guide_Fill::OnEdited()

@@ -2,12 +2,14 @@
 // shuffle, the editor's removal of a group of one outside the query, three
 // secret circles fading together, an arrow's blink cycle, the scanline fill
 // of a region needing more than 2048 pending spans, the fill refreshed by
-// the level's step and not while the scene is walked, the region's texts.
+// the level's step and not while the scene is walked, the editor's fill of
+// a rendered walled level, the region's texts, presence, light bar, music.
 #include "Objects/Kestrune_ObjectGuides.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,16 +18,20 @@
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
 #include "../ToolArtTestUtil.h"
+#include "Kestrune.h"
 #include "Kestrune_Config.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_Level.h"
 #include "Kestrune_ResourceHandler.h"
 #include "LinkLevelFixture.h"
+#include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Vantro/ImageProcess.h"
 #include "Vantro/Platform/Process.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Resource.h"
+#include "Vantro/_Win32/System_Win32.h"
 
 namespace
 {
@@ -47,6 +53,7 @@ protected:
   void TearDown() override
   {
     g_GameServices.m_bEditorEnabled = false;
+    g_GameServices.m_bEditorGrayboxRendering = false;
     LinkLevelTest::TearDown();
   }
 
@@ -339,7 +346,229 @@ TEST_F(GuidesTest, TheArtOurToolDrawsLoadsAndTheArrowDrawsOnlyWhileOn)
   EXPECT_EQ(lit(), 0) << "off in the second half of the cycle";
   Step(29);
   EXPECT_EQ(lit(), shown) << "on again";
+  {
+    CImageD3D rendered;
+    ASSERT_TRUE(m_Level.RenderToImage(CIntRect{-640, -640, 640, 640}, 160, 160, rendered, 4113, 4, true, 0, 0x1000000));
+    for (int y = 0; y < 160; y += 2)
+    {
+      std::string row;
+      for (int x = 0; x < 160; ++x)
+        row += rendered.GetPixel(x, y) < 0x20000000u ? '.' : '#';
+      printf("%s\n", row.c_str());
+    }
+  }
   m_Level.ResetRuntime();
   m_Level.ClearObjects();
+}
+} // namespace
+
+namespace
+{
+// A square of links between four nodes at (±160, ±160) in a level bounded
+// to ±320, with the fill (id 1) at its centre.
+std::string WalledSquare()
+{
+  std::string text = "{\"type\":\"guide_fill\",\"id\":1,\"pos\":\"0,0\"},"
+                     "{\"type\":\"camera_bound\",\"id\":20,\"pos\":\"0,0\",\"size\":\"640,640\"}";
+  const int corners[4][2] = {{-160, -160}, {160, -160}, {160, 160}, {-160, 160}};
+  for (int i = 0; i < 4; ++i)
+    text += ",{\"type\":\"circle\",\"id\":" + std::to_string(2 + i) + ",\"pos\":\"" + std::to_string(corners[i][0]) +
+            "," + std::to_string(corners[i][1]) + "\",\"radius\":24}";
+  for (int i = 0; i < 4; ++i)
+    text += ",{\"type\":\"link\",\"id\":" + std::to_string(6 + i) + ",\"node_l\":" + std::to_string(2 + i) +
+            ",\"node_r\":" + std::to_string(2 + (i + 1) % 4) + "}";
+  return text;
+}
+
+// The editor's fill on a level drawn by the renderer: made by the first
+// step after the set-up, not by the set-up's empty scene; it covers the
+// inside of the walls and stops at them; a start outside the level finds
+// nothing and is not tried again until the fill moves.
+TEST_F(GuidesTest, TheEditorsFillFloodsTheInsideOfTheWallsOnceTheLevelSteps)
+{
+  ASSERT_TRUE(TestRendererUp());
+  g_GameServices.m_bEditorEnabled = true;
+  g_GameServices.m_bEditorGrayboxRendering = true;
+  LoadLevel(WalledSquare());
+  auto* fill = dynamic_cast<CObject_Guide_Fill*>(m_pLink);
+  ASSERT_TRUE(fill);
+  EXPECT_FALSE(fill->m_bComputed) << "the set-up's scene is still empty: nothing is flooded yet";
+  EXPECT_EQ(fill->m_FillImage.m_iWidth, 0);
+  Step();
+  ASSERT_TRUE(fill->m_bComputed) << "the first step makes it";
+  EXPECT_EQ(fill->m_uRuntimeFlags & kGuideFillEmptyFlag, 0u);
+  // The ring's wall runs from 200 to 240 pixels out; the fill reaches the
+  // wall's first pixel (one eighth scale) and no further.
+  const float right = fill->m_FillOrigin.x + static_cast<float>(fill->m_FillImage.m_iWidth * kGuideFillScale);
+  const float bottom = fill->m_FillOrigin.y + static_cast<float>(fill->m_FillImage.m_iHeight * kGuideFillScale);
+  for (const float edge : {-fill->m_FillOrigin.x, -fill->m_FillOrigin.y, right, bottom})
+  {
+    EXPECT_GE(edge, 200.0f);
+    EXPECT_LE(edge, 216.0f);
+  }
+
+  constexpr int kSize = 160; // the level at one eighth, centre at (80, 80)
+  CImageD3D target;
+  std::vector<CImageD3D*> scratch;
+  {
+    RenderLock lock;
+    MakeTarget(target, kSize, kSize);
+  }
+  CDrawContext context;
+  context.m_plScratchImages = &scratch;
+  context.m_ViewRect = CFloatRect{-640.0f, -640.0f, 640.0f, 640.0f};
+  auto draw = [&](int32_t viewMode) {
+    context.m_iViewMode = viewMode;
+    RenderLock lock;
+    PushRenderTarget(&target);
+    ClearRenderTarget(0);
+    g_Renderer.m_WorldStack.Push();
+    TranslateTransform(g_Renderer.m_WorldStack, 80.0f, 80.0f, 0.0f);
+    ScaleTransform(g_Renderer.m_WorldStack, 0.125f, 0.125f, 1.0f);
+    fill->Draw(context);
+    g_Renderer.m_WorldStack.Pop();
+    PopRenderTarget();
+    return ReadPixels(target);
+  };
+  // Within 160 pixels of the centre everything is filled; the wall's
+  // middle, 228 out, and all beyond 248 are not.
+  const struct
+  {
+    int32_t m_iViewMode;
+    uint32_t m_uAlpha;
+  } modes[] = {{0, 0xFFu}, {2, 0x40u}};
+  for (const auto& m : modes)
+  {
+    const std::vector<uint32_t> pixels = draw(m.m_iViewMode);
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+      {
+        const float d = std::hypot(static_cast<float>(x) + 0.5f - 80.0f, static_cast<float>(y) + 0.5f - 80.0f) * 8.0f;
+        const uint32_t alpha = pixels[static_cast<size_t>(y * kSize + x)] >> 24;
+        if (d < 160.0f)
+          wrong += alpha != m.m_uAlpha ? 1 : 0;
+        else if (d > 248.0f)
+          wrong += alpha != 0 ? 1 : 0;
+      }
+    EXPECT_EQ(wrong, 0) << "view mode " << m.m_iViewMode;
+    for (const int x : {51, 108})
+      EXPECT_EQ(pixels[static_cast<size_t>(80 * kSize + x)], 0u) << "the wall at column " << x;
+  }
+
+  // Outside the level's bounds the fill finds nothing, once.
+  fill->m_iX = -900;
+  context.m_iViewMode = 0;
+  EXPECT_TRUE(fill->IsVisible(context));
+  Step();
+  EXPECT_NE(fill->m_uRuntimeFlags & kGuideFillEmptyFlag, 0u);
+  EXPECT_EQ(fill->m_FillImage.m_iWidth, 0);
+  EXPECT_EQ(fill->m_FillOrigin.x, 0.0f);
+  EXPECT_EQ(fill->m_FillOrigin.y, 0.0f);
+  EXPECT_TRUE(fill->IsVisible(context));
+  EXPECT_FALSE(fill->HasTimer(static_cast<ObjectTimerCallback>(&CObject_Guide_Fill::RefreshTimer)))
+      << "an empty fill is not tried again in place";
+  fill->m_iX = 0;
+  EXPECT_TRUE(fill->IsVisible(context));
+  Step();
+  EXPECT_EQ(fill->m_uRuntimeFlags & kGuideFillEmptyFlag, 0u) << "moved back, it fills again";
+  EXPECT_GT(fill->m_FillImage.m_iWidth, 0);
+  {
+    RenderLock lock;
+    target.Release();
+    ReleaseScratchImages(scratch);
+  }
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+}
+} // namespace
+
+namespace
+{
+// What the platform layer is told on entering a region.
+class CRegionTestSystem : public CSystem_Win32
+{
+public:
+  void SetPresenceText(const char* key, const char* value) override { m_lPresence.push_back(std::string(key) + "=" + value); }
+  void SetLightBarColor(uint32_t colour) override { m_lLightBar.push_back(colour); }
+  std::vector<std::string> m_lPresence;
+  std::vector<uint32_t> m_lLightBar;
+};
+
+// The game with a dialog table of region names, presence texts and light
+// bar colours; the sub-region key region_cave_lake has no text.
+class GuideRegionEnterTest : public testing::Test
+{
+protected:
+  GuideRegionEnterTest()
+  {
+    CTestWorkingDir::Put("data/text/ui_en.strings", "");
+    CTestWorkingDir::Put("data/text/quests_en.strings", "");
+    CTestWorkingDir::Put("data/text/dialog_en.strings", "region_cave;Crystal Cave\n"
+                                                        "region_forest;Whisper Forest\n"
+                                                        "region_forest_glade;The Glade\n"
+                                                        "presence_cave;Exploring the cave\n"
+                                                        "lightbar_cave;#FF8000\n"
+                                                        "lightbar_forest_glade;#00ff40\n");
+    m_System.m_Sound.m_bSoundOff = 1;
+    m_upGame = std::make_unique<CKestrune>(&m_System);
+    m_upGame->SetLanguage("en");
+    InitObjectDefs(false);
+    GetRegionBanner() = CRegionBanner{};
+  }
+  ~GuideRegionEnterTest() override { GetRegionBanner() = CRegionBanner{}; }
+
+  CTestWorkingDir m_Dir;
+  CRegionTestSystem m_System;
+  std::unique_ptr<CKestrune> m_upGame;
+  CLevel m_Level;
+};
+
+// Each row enters a region after the rows above it: the banner's texts,
+// the presence and light bar (left alone when both texts are the ones
+// already shown), and the music.
+TEST_F(GuideRegionEnterTest, EnteringShowsTheTextsSetsPresenceAndLightBarAndStartsTheMusic)
+{
+  const struct
+  {
+    const char* m_pRegion;
+    const char* m_pSubRegion;
+    const char* m_pMusic;
+    CRegionBanner m_Banner;
+    std::vector<std::string> m_lPresence;
+    std::vector<uint32_t> m_lLightBar;
+    const char* m_pCurrentMusic;
+  } cases[] = {
+    // The sub text is empty: the suffix is the region's.
+    {"region_cave", "region_cave_lake", "music_cave", {"Crystal Cave", ""}, {"presence_cave=Exploring the cave"},
+     {0x00FF8000u}, "music_cave"},
+    // The same texts again: only the music.
+    {"region_cave", "region_cave_lake", "music_cave_deep", {"Crystal Cave", ""}, {}, {}, "music_cave_deep"},
+    // The sub-region's suffix; no presence text of that name, no music.
+    {"region_forest", "region_forest_glade", "", {"Whisper Forest", "The Glade"}, {}, {0x0000FF40u},
+     "music_cave_deep"},
+    // A sub-region alone shows only its text.
+    {"", "region_forest_glade", "", {"", "The Glade"}, {}, {}, "music_cave_deep"},
+    // Neither: the banner stays.
+    {"", "", "music_none", {"", "The Glade"}, {}, {}, "music_none"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.m_pRegion) + "/" + c.m_pSubRegion);
+    std::shared_ptr<CObject> object = CreateObjectById(100, &m_Level);
+    auto* region = dynamic_cast<CObject_Guide_Region*>(object.get());
+    ASSERT_TRUE(region);
+    region->m_sRegion = c.m_pRegion;
+    region->m_sSubRegion = c.m_pSubRegion;
+    region->m_sMusic = c.m_pMusic;
+    m_System.m_lPresence.clear();
+    m_System.m_lLightBar.clear();
+    ASSERT_TRUE(region->CallInput("enter", 0, 0, nullptr, false));
+    EXPECT_EQ(GetRegionBanner().m_sRegion, c.m_Banner.m_sRegion);
+    EXPECT_EQ(GetRegionBanner().m_sSub, c.m_Banner.m_sSub);
+    EXPECT_EQ(m_System.m_lPresence, c.m_lPresence);
+    EXPECT_EQ(m_System.m_lLightBar, c.m_lLightBar);
+    EXPECT_EQ(m_upGame->m_Config.m_sCurrentMusic, c.m_pCurrentMusic);
+  }
 }
 } // namespace
