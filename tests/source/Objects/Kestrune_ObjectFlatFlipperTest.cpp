@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../Vantro/FontTestFont.h"
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
 #include "../ToolArtTestUtil.h"
@@ -1105,4 +1106,92 @@ TEST_F(FlatFlipperDrawTest, ThePlateSitsBelowItsPositionJumpsOutOnAKickAndShowsI
     // The padlock is 95 px square over the plate.
     EXPECT_EQ(at(96, c.m_iCentreY - (c.m_uCentre == kRedPixel ? 50 : 24)), kBlack);
   }
+}
+
+// The price tag over a locked plate at half zoom: the tag 200 x 80 px times
+// zoom and scale, centred 64 px out along the normal and raised by 240 px
+// (both times zoom), the fruit icon 35 px left of its centre and the price
+// text above it, all fading with the prompt's alpha.
+TEST_F(FlatFlipperDrawTest, ThePriceTagStandsAboveTheLockedPlateWithItsPriceAndFadesIn)
+{
+  constexpr uint32_t kGreenPixel = 0xFF00FF00u;
+  CKestrune_RenderResources& resources = GetRenderResources();
+  int icon = -1;
+  for (int i = 0; i < kRenderImageCount; ++i)
+    if (std::strcmp(kRenderImageRows[i].m_pName, "ingameui/general/fruit_counter") == 0)
+      icon = i;
+  ASSERT_GE(icon, 0);
+  resources.m_aspImages[icon] = SolidImage(20, 20, kGreenPixel);
+  m_spPlate->m_spPriceTagImage = SolidImage(20, 8, kRedPixel);
+  CTestFont font;
+  g_GameServices.m_pFrontEndFont = &font;
+  struct
+  {
+    const char* m_pName;
+    int32_t m_iStyle;
+    int32_t m_iAngle;
+    CVector3 m_Camera;
+    float m_fAlpha;
+    float m_fHalfWidth; // 100 x zoom x scale
+    float m_fHalfHeight;
+    const char* m_pText;
+  } cases[] = {
+      // Facing up: (96, 72 + 64) x 0.5 - camera, less 120.
+      {"facing up, shown", FlatFlipperStyle_LockedMedium, 0, CVector3{-48.0f, -116.0f, 0.5f}, 1.0f, 50.0f, 20.0f, "x 30"},
+      // Facing down: the tag's centre 64 px below the position before the rise.
+      {"facing down", FlatFlipperStyle_LockedBeeline, 3141593, CVector3{-48.0f, -180.0f, 0.5f}, 1.0f, 50.0f, 20.0f,
+       "x 100"},
+      {"half faded in: scale 0.9", FlatFlipperStyle_LockedPremium, 0, CVector3{-48.0f, -116.0f, 0.5f}, 0.5f, 45.0f,
+       18.0f, "x 80"},
+  };
+  const CVector2 centre{96.0f, 64.0f};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    m_spPlate->m_iStyle = c.m_iStyle;
+    m_spPlate->m_iAngle = c.m_iAngle;
+    font.m_lRuns.clear();
+    std::vector<uint32_t> pixels;
+    {
+      RenderLock lock;
+      PushRenderTarget(&m_Target);
+      ClearRenderTarget(kBlack);
+      m_spPlate->DrawUsePrompt(m_Scratch, c.m_Camera, c.m_fAlpha);
+      PopRenderTarget();
+      pixels = ReadPixels(m_Target);
+      ReleaseScratchImages(m_Scratch);
+    }
+    auto at = [&pixels](float x, float y) {
+      return pixels[static_cast<size_t>(y) * kDrawWidth + static_cast<size_t>(x)];
+    };
+    const uint32_t red = static_cast<uint32_t>(std::lround(255.0f * c.m_fAlpha));
+    auto redOf = [](uint32_t pixel) { return (pixel >> 16) & 0xFFu; };
+    // Inside the tag's edges, away from the icon; just outside them.
+    for (const CVector2& inside : {CVector2{centre.x + c.m_fHalfWidth - 2.0f, centre.y},
+                                   CVector2{centre.x, centre.y - c.m_fHalfHeight + 2.0f},
+                                   CVector2{centre.x, centre.y + c.m_fHalfHeight - 2.0f}})
+    {
+      EXPECT_NEAR(static_cast<float>(redOf(at(inside.x, inside.y))), static_cast<float>(red), 2.0f)
+          << inside.x << "," << inside.y;
+      EXPECT_EQ(at(inside.x, inside.y) & 0xFF00u, 0u);
+    }
+    for (const CVector2& outside : {CVector2{centre.x - c.m_fHalfWidth - 2.0f, centre.y},
+                                    CVector2{centre.x + c.m_fHalfWidth + 2.0f, centre.y},
+                                    CVector2{centre.x, centre.y - c.m_fHalfHeight - 2.0f},
+                                    CVector2{centre.x, centre.y + c.m_fHalfHeight + 2.0f}})
+      EXPECT_EQ(at(outside.x, outside.y), kBlack) << outside.x << "," << outside.y;
+    // The icon: 20 px at 0.8 x scale x zoom, centred 17.5 px left of the tag's centre.
+    const uint32_t iconPixel = at(centre.x - 17.5f, centre.y);
+    EXPECT_NEAR(static_cast<float>((iconPixel >> 8) & 0xFFu), static_cast<float>(red), 2.0f);
+    EXPECT_EQ(at(centre.x - 17.5f + 8.0f * (0.8f + 0.2f * c.m_fAlpha) * 0.5f + 2.0f, centre.y) & 0xFF00u, 0u)
+        << "the icon ends";
+    ASSERT_EQ(font.m_lRuns.size(), 1u);
+    EXPECT_EQ(font.m_lRuns[0].m_sText, c.m_pText);
+    EXPECT_NEAR(font.m_lRuns[0].m_Position.x, centre.x - 2.5f, 1e-3f);
+    EXPECT_NEAR(font.m_lRuns[0].m_Position.y, centre.y - 10.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(font.m_lRuns[0].m_fScale, (0.8f + 0.2f * c.m_fAlpha) * 0.5f);
+    EXPECT_EQ(font.m_lRuns[0].m_uColour, (red << 24) | 0x00FFFFFFu);
+  }
+  g_GameServices.m_pFrontEndFont = nullptr;
+  resources.m_aspImages[icon].reset();
 }
