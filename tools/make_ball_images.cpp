@@ -25,6 +25,7 @@
 #include "Vantro/Arrays.h"
 #include "Vantro/Image.h"
 #include "Vantro/ImageIO.h"
+#include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -35,27 +36,6 @@ constexpr int kSize = 64;
 constexpr float kCentre = 32.0f;
 constexpr float kRadius = 30.0f;
 
-
-// A fixed hash of a cell, so that every run writes the same bytes.
-float Hash(int x, int y, uint32_t seed)
-{
-  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  h ^= h >> 16;
-  return static_cast<float>(h & 0xFFFFFF) / 16777215.0f;
-}
-
-// Smooth value noise over cells of the given size.
-float Noise(float x, float y, float cell, uint32_t seed)
-{
-  const float fx = x / cell, fy = y / cell;
-  const int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
-  const float tx = fx - static_cast<float>(ix), ty = fy - static_cast<float>(iy);
-  const float sx = tx * tx * (3.0f - 2.0f * tx), sy = ty * ty * (3.0f - 2.0f * ty);
-  const float top = Hash(ix, iy, seed) + (Hash(ix + 1, iy, seed) - Hash(ix, iy, seed)) * sx;
-  const float bottom = Hash(ix, iy + 1, seed) + (Hash(ix + 1, iy + 1, seed) - Hash(ix, iy + 1, seed)) * sx;
-  return top + (bottom - top) * sy;
-}
 
 // Coverage of the disc of the radius at a pixel, with one pixel of soft edge.
 float DiscCoverage(float x, float y, float radius)
@@ -71,7 +51,8 @@ std::function<CColour(float, float)> StoneDisc(CColour base, CColour band, uint3
 {
   return [=](float x, float y) {
     const float coverage = DiscCoverage(x, y, kRadius);
-    const float grain = 0.75f + 0.25f * Noise(x, y, 6.0f, seed) + 0.1f * (Hash(static_cast<int>(x), static_cast<int>(y), seed) - 0.5f);
+    const float speck = NoiseHash(static_cast<int>(x), static_cast<int>(y), seed);
+    const float grain = 0.75f + 0.25f * ValueNoise(x, y, 6.0f, seed) + 0.1f * (speck - 0.5f);
     const float dx = x - kCentre, dy = y - kCentre;
     const bool inBand = std::fabs(dx * 0.6f + dy * 0.8f) < 5.0f;
     const CColour c = inBand ? band : base;

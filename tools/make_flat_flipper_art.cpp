@@ -37,6 +37,7 @@
 
 #include "tools/lib/AnimePackageWriter.h"
 #include "tools/lib/PictureNoise.h"
+#include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -53,25 +54,6 @@ enum class EPlate
   Glow,
   Rune,
 };
-
-CColour Mix(const CColour& a, const CColour& b, float t)
-{
-  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-
-CColour Scale(const CColour& c, float k) { return CColour{c.r * k, c.g * k, c.b * k, c.a}; }
-
-CColour Clamp(const CColour& c)
-{
-  return CColour{std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
-                 std::clamp(c.a, 0.0f, 1.0f)};
-}
-
-float Smooth(float e0, float e1, float x)
-{
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
 
 // Distance inside a rounded rectangle (negative outside).
 float InsideRoundRect(float x, float y, float w, float h, float r)

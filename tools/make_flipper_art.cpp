@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/lib/PictureNoise.h"
+#include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -40,39 +42,6 @@ enum class EStyle
   Stone,
   Glow,
 };
-
-float Hash(int x, int y, uint32_t seed)
-{
-  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  h ^= h >> 16;
-  return static_cast<float>(h & 0xFFFFFF) / 16777215.0f;
-}
-
-// Smooth value noise on a lattice of the cell size.
-float Noise(float x, float y, float cell, uint32_t seed)
-{
-  const float fx = x / cell, fy = y / cell;
-  const int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
-  const float tx = fx - static_cast<float>(ix), ty = fy - static_cast<float>(iy);
-  const float sx = tx * tx * (3.0f - 2.0f * tx), sy = ty * ty * (3.0f - 2.0f * ty);
-  const float a = Hash(ix, iy, seed), b = Hash(ix + 1, iy, seed);
-  const float c = Hash(ix, iy + 1, seed), d = Hash(ix + 1, iy + 1, seed);
-  return (a + (b - a) * sx) + ((c + (d - c) * sx) - (a + (b - a) * sx)) * sy;
-}
-
-CColour Mix(const CColour& a, const CColour& b, float t)
-{
-  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-
-CColour Scale(const CColour& c, float k) { return CColour{c.r * k, c.g * k, c.b * k, c.a}; }
-
-float Smooth(float e0, float e1, float x)
-{
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
 
 // The paddle as a tapered capsule: the distance inside its outline (pixels,
 // negative outside) and how far across it the point lies (-1 top edge, 1
@@ -134,10 +103,10 @@ CColour Surface(float x, float y, EStyle style)
   if (style == EStyle::Wood)
   {
     // Walnut: grain lines along the paddle, bent by noise, with darker pores.
-    const float warp = Noise(x, y, 38.0f, 3u) * 9.0f + Noise(x, y, 11.0f, 5u) * 2.0f;
+    const float warp = ValueNoise(x, y, 38.0f, 3u) * 9.0f + ValueNoise(x, y, 11.0f, 5u) * 2.0f;
     const float grain = 0.5f + 0.5f * std::sin((y + warp) * 0.55f + std::sin(x * 0.013f) * 3.0f);
     const float rings = std::pow(grain, 3.0f);
-    const float pores = Hash(static_cast<int>(x * 0.5f), static_cast<int>(y), 11u) > 0.93f ? 0.85f : 1.0f;
+    const float pores = NoiseHash(static_cast<int>(x * 0.5f), static_cast<int>(y), 11u) > 0.93f ? 0.85f : 1.0f;
     const CColour lightWood{0.62f, 0.38f, 0.20f, 1.0f};
     const CColour darkWood{0.34f, 0.18f, 0.09f, 1.0f};
     face = Scale(Mix(lightWood, darkWood, rings * 0.7f), pores);
@@ -145,8 +114,8 @@ CColour Surface(float x, float y, EStyle style)
   else
   {
     // Weathered granite: grey speckles and soft mottling.
-    const float mottle = Noise(x, y, 24.0f, 17u) * 0.6f + Noise(x, y, 7.0f, 19u) * 0.4f;
-    const float speck = Hash(static_cast<int>(x), static_cast<int>(y), 23u);
+    const float mottle = ValueNoise(x, y, 24.0f, 17u) * 0.6f + ValueNoise(x, y, 7.0f, 19u) * 0.4f;
+    const float speck = NoiseHash(static_cast<int>(x), static_cast<int>(y), 23u);
     face = Mix(CColour{0.40f, 0.41f, 0.43f, 1.0f}, CColour{0.58f, 0.58f, 0.57f, 1.0f}, mottle);
     if (speck > 0.96f)
       face = Scale(face, 0.7f);

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "tools/lib/PictureNoise.h"
+#include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -33,33 +34,9 @@ constexpr int kEditWidth = 256;
 constexpr int kEditHeight = 64;
 constexpr int kRunes = 7;
 
-CColour Mix(const CColour& a, const CColour& b, float t)
-{
-  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-CColour Scale(const CColour& c, float s) { return CColour{c.r * s, c.g * s, c.b * s, c.a}; }
 CColour AddLight(const CColour& c, const CColour& light, float amount)
 {
   return CColour{c.r + light.r * amount, c.g + light.g * amount, c.b + light.b * amount, c.a};
-}
-CColour Clamp(const CColour& c)
-{
-  return CColour{std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
-                 std::clamp(c.a, 0.0f, 1.0f)};
-}
-float SmoothStep(float edge0, float edge1, float x)
-{
-  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
-
-// Distance to the edge of a rounded rectangle, negative inside.
-float RoundedBox(float x, float y, float cx, float cy, float hw, float hh, float r)
-{
-  const float qx = std::fabs(x - cx) - hw + r;
-  const float qy = std::fabs(y - cy) - hh + r;
-  const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
-  return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
 }
 
 const CColour kSlate{0.30f, 0.33f, 0.38f, 1.0f};
@@ -72,10 +49,10 @@ CColour Gate(float x, float y)
 {
   const float cy = kGateHeight * 0.5f;
   const float edge = RoundedBox(x, y, kGateWidth * 0.5f, cy, kGateWidth * 0.5f - 6.0f, 40.0f, 14.0f);
-  const float coverage = 1.0f - SmoothStep(-1.0f, 1.0f, edge);
+  const float coverage = 1.0f - Smooth(-1.0f, 1.0f, edge);
   // A soft shadow below the beam.
   const float shadowEdge = RoundedBox(x, y - 6.0f, kGateWidth * 0.5f, cy, kGateWidth * 0.5f - 6.0f, 40.0f, 14.0f);
-  const float shadow = (1.0f - SmoothStep(-4.0f, 10.0f, shadowEdge)) * 0.45f;
+  const float shadow = (1.0f - Smooth(-4.0f, 10.0f, shadowEdge)) * 0.45f;
   if (coverage <= 0.0f)
     return CColour{0.0f, 0.0f, 0.0f, shadow};
 
@@ -86,7 +63,7 @@ CColour Gate(float x, float y)
     c = Scale(c, 0.75f);
   // The bevel: lit from the upper left, dark towards the lower edge.
   const float inside = -edge;
-  const float bevel = 1.0f - SmoothStep(0.0f, 9.0f, inside);
+  const float bevel = 1.0f - Smooth(0.0f, 9.0f, inside);
   const float nx = (x < kGateWidth * 0.5f ? -1.0f : 1.0f) * (std::fabs(x - kGateWidth * 0.5f) > kGateWidth * 0.5f - 30.0f);
   const float ny = y < cy ? -1.0f : 1.0f;
   const float light = -(nx * 0.5f + ny * 0.85f) * bevel;
@@ -121,7 +98,7 @@ CColour Gate(float x, float y)
       continue;
     const float diamond = std::fabs(x - rx) + std::fabs(y - cy) * 1.3f;
     if (diamond < 20.0f)
-      c = Mix(c, kSlateDark, 0.7f * (1.0f - SmoothStep(16.0f, 20.0f, diamond)));
+      c = Mix(c, kSlateDark, 0.7f * (1.0f - Smooth(16.0f, 20.0f, diamond)));
     const float glow = std::exp(-diamond * diamond / 90.0f);
     const float flicker = 0.8f + 0.2f * ValueNoise(rx, y, 4.0f, 14u + static_cast<uint32_t>(i));
     c = AddLight(c, kRuneGlow, 0.9f * glow * flicker);
@@ -139,7 +116,7 @@ CColour Lamp(float x, float y, const CColour& gem, bool lit)
   const float cx = kLampSize * 0.5f, cy = kLampSize * 0.5f;
   const float r = std::hypot(x - cx, y - cy);
   const float outer = 28.0f, ring = 20.0f;
-  const float coverage = 1.0f - SmoothStep(outer - 1.0f, outer + 1.0f, r);
+  const float coverage = 1.0f - Smooth(outer - 1.0f, outer + 1.0f, r);
   if (coverage <= 0.0f)
   {
     // A lit lamp spills a halo past its ring.
@@ -172,7 +149,7 @@ CColour Lamp(float x, float y, const CColour& gem, bool lit)
     const float spot = std::hypot(x - (cx - 6.0f), y - (cy - 7.0f));
     c = AddLight(c, CColour{1.0f, 1.0f, 1.0f, 0.0f}, (lit ? 0.7f : 0.35f) * std::exp(-spot * spot / 10.0f));
     // A dark seat where the gem meets the ring.
-    c = Scale(c, 1.0f - 0.5f * SmoothStep(ring - 3.0f, ring, r));
+    c = Scale(c, 1.0f - 0.5f * Smooth(ring - 3.0f, ring, r));
   }
   c.a = coverage;
   return Clamp(c);

@@ -26,6 +26,7 @@
 
 #include "tools/lib/AnimePackageWriter.h"
 #include "tools/lib/PictureNoise.h"
+#include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -36,22 +37,6 @@ namespace fs = std::filesystem;
 // at 60 pixels a unit).
 constexpr float kUnitPixels = 200.0f;
 const char kAnimName[] = "objects/grab_point/grab_point";
-
-CColour Mix(const CColour& a, const CColour& b, float t)
-{
-  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-CColour Scale(const CColour& c, float s) { return CColour{c.r * s, c.g * s, c.b * s, c.a}; }
-CColour Clamp(const CColour& c)
-{
-  return CColour{std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
-                 std::clamp(c.a, 0.0f, 1.0f)};
-}
-float Smooth(float edge0, float edge1, float x)
-{
-  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
 
 const CColour kBrass{0.80f, 0.62f, 0.28f, 1.0f};
 const CColour kBrassDark{0.38f, 0.26f, 0.10f, 1.0f};

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tools/lib/PictureNoise.h"
+#include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -21,17 +22,6 @@ namespace
 constexpr int kArrowWidth = 256;
 constexpr int kArrowHeight = 96;
 constexpr int kLeavesSize = 256;
-
-float Smooth(float edge0, float edge1, float x)
-{
-  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
-
-CColour Mix(const CColour& a, const CColour& b, float t)
-{
-  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
 
 // Signed distance (pixels) to the arrow: a shaft and a triangular head.
 float ArrowDistance(float x, float y)

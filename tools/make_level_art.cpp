@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/lib/PictureNoise.h"
+#include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -29,15 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr int kSheet = 64;
 constexpr float kCell = 32.0f;
-
-// A fixed hash of a cell, so that every run writes the same bytes.
-float Hash(int x, int y, uint32_t seed)
-{
-  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  h ^= h >> 16;
-  return static_cast<float>(h & 0xFFFFFF) / 16777215.0f;
-}
 
 // One chip: a lumpy outline (radius varying with the angle), lit from the
 // upper left, speckled, with a darker rim.
@@ -54,22 +47,12 @@ CColour Chip(float x, float y, int chip)
     return CColour{};
   const float light = std::clamp(0.8f - (dx + dy) / (2.5f * radius), 0.35f, 1.1f);
   const float rim = std::clamp((radius - d) / 3.0f, 0.0f, 1.0f);
-  const float speck = 0.9f + 0.2f * (Hash(static_cast<int>(x), static_cast<int>(y), 7u + chip) - 0.5f);
+  const float speck = 0.9f + 0.2f * (NoiseHash(static_cast<int>(x), static_cast<int>(y), 7u + chip) - 0.5f);
   const CColour stones[] = {{0.58f, 0.52f, 0.44f, 1}, {0.46f, 0.44f, 0.42f, 1}, {0.62f, 0.48f, 0.34f, 1},
                             {0.40f, 0.42f, 0.38f, 1}};
   const CColour& base = stones[chip % 4];
   const float k = light * speck * (0.55f + 0.45f * rim);
   return CColour{base.r * k, base.g * k, base.b * k, coverage};
-}
-float Smooth(float edge0, float edge1, float x)
-{
-  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
-
-CColour Mix(const CColour& a, const CColour& b, float t)
-{
-  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
 // A glow for added drawing: the colour runs from white at the core to the

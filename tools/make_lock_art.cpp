@@ -24,6 +24,7 @@
 #include <string>
 
 #include "tools/lib/PictureNoise.h"
+#include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -32,23 +33,10 @@ namespace fs = std::filesystem;
 
 constexpr float kPi = 3.14159265f;
 
-CColour Mix(const CColour& a, const CColour& b, float t)
-{
-  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-
-CColour Scale(const CColour& c, float k) { return CColour{c.r * k, c.g * k, c.b * k, c.a}; }
-
 CColour Clamped(const CColour& c, float alpha)
 {
   return CColour{std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
                  std::clamp(alpha, 0.0f, 1.0f)};
-}
-
-float Smooth(float e0, float e1, float x)
-{
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
 }
 
 // Light from the upper left on a surface whose normal leans by (nx, ny).

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/lib/PictureNoise.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -39,15 +41,6 @@ CRgb Mix(const CRgb& a, const CRgb& b, float t)
   return CRgb{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
 
-// A fixed hash of a cell, for the stars and the ball's speckles.
-float Hash(int x, int y, uint32_t seed)
-{
-  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  h ^= h >> 16;
-  return static_cast<float>(h & 0xFFFFFF) / 16777215.0f;
-}
-
 // The hillside's height (pixels from the top) at x: a slope down to the right.
 float Ground(float x) { return 95.0f + x * 0.22f + 6.0f * std::sin(x * 0.045f); }
 
@@ -67,7 +60,7 @@ CRgb Pixel(int px, int py, int f)
   const float y = static_cast<float>(py) + 0.5f;
   // Sky: deep blue at the top to a warm band at the horizon.
   CRgb colour = Mix(CRgb{0.04f, 0.05f, 0.16f}, CRgb{0.55f, 0.32f, 0.38f}, y / 120.0f);
-  if (Hash(px, py, 7) > 0.996f && y < 90.0f)
+  if (NoiseHash(px, py, 7) > 0.996f && y < 90.0f)
     colour = Mix(colour, CRgb{1.0f, 1.0f, 0.95f}, 0.6f + 0.4f * std::sin(static_cast<float>(f) * 0.2f + x));
   // The moon with a soft halo.
   const float moon = std::hypot(x - 250.0f, y - 38.0f);
@@ -96,7 +89,7 @@ CRgb Pixel(int px, int py, int f)
   {
     const float u = dx * std::cos(angle) + dy * std::sin(angle);
     const float v = -dx * std::sin(angle) + dy * std::cos(angle);
-    const float speckle = Hash(static_cast<int>(std::floor(u / 3.0f)), static_cast<int>(std::floor(v / 3.0f)), 11);
+    const float speckle = NoiseHash(static_cast<int>(std::floor(u / 3.0f)), static_cast<int>(std::floor(v / 3.0f)), 11);
     CRgb stone = Mix(CRgb{0.45f, 0.42f, 0.38f}, CRgb{0.62f, 0.58f, 0.52f}, speckle);
     const float light = std::clamp(0.55f + 0.45f * (dx * 0.6f - dy * 0.8f) / kBallRadius, 0.15f, 1.0f);
     colour = CRgb{stone.r * light, stone.g * light, stone.b * light};

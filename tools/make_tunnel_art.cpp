@@ -28,6 +28,7 @@
 
 #include "tools/lib/AnimePackageWriter.h"
 #include "tools/lib/PictureNoise.h"
+#include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -40,29 +41,6 @@ constexpr float kUnitPixels = 200.0f;
 const char kAnimName[] = "objects/tunnel/tunnel";
 constexpr int kBarWidth = 80;
 constexpr int kBarHeight = 416;
-
-CColour Mix(const CColour& a, const CColour& b, float t)
-{
-  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-CColour Scale(const CColour& c, float s) { return CColour{c.r * s, c.g * s, c.b * s, c.a}; }
-CColour Clamp(const CColour& c)
-{
-  return CColour{std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
-                 std::clamp(c.a, 0.0f, 1.0f)};
-}
-float Smooth(float edge0, float edge1, float x)
-{
-  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
-float RoundedBox(float x, float y, float cx, float cy, float hw, float hh, float r)
-{
-  const float qx = std::fabs(x - cx) - hw + r;
-  const float qy = std::fabs(y - cy) - hh + r;
-  const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
-  return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
-}
 
 const CColour kStone{0.52f, 0.50f, 0.46f, 1.0f};
 const CColour kStoneDark{0.26f, 0.25f, 0.24f, 1.0f};
