@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/AnimePackageWriter.h"
+#include "tools/lib/AnimeArt.h"
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
@@ -266,88 +266,37 @@ CColour Cap(float x, float y, float w, float h)
   return Clamp(c);
 }
 
-CAnimeBoneKey BoneKey(int32_t frame, float x, float y, float angle)
-{
-  CAnimeBoneKey key;
-  key.m_iFrame = frame;
-  key.m_fX = x;
-  key.m_fY = y;
-  key.m_fAngle = angle;
-  return key;
-}
-
 // Units of the machine's package: the game draws it at 140 pixels a unit;
 // its pictures carry 200 pixels a unit.
 constexpr float kUnitPixels = 200.0f;
 const char kAnimName[] = "objects/stompflipper/stompflipper_anim";
 
-struct CMachinePart
-{
-  const char* m_pName;
-  float m_fWidth; // units
-  float m_fHeight;
-  float m_fY; // centre, units above the machine's origin
-  int32_t m_iBone;
-};
-
 // The housing behind the plate (drawn first), the cap in front (drawn last).
-const CMachinePart kParts[] = {
-    {"housing", 1.1f, 0.8f, 0.52f, 0},
-    {"cap", 1.2f, 0.3f, 0.9f, 1},
+const std::vector<CArtLayer> kParts = {
+    {"housing", 1.1f, 0.8f, 0.0f, 0.52f, 0, Housing, {}},
+    {"cap", 1.2f, 0.3f, 0.0f, 0.9f, 1, Cap, {}},
 };
 
 CAnimeProject MachineProject()
 {
-  CAnimeProject project;
-  project.m_iWidth = 256;
-  project.m_iHeight = 256;
-  project.m_lBoneLayers.emplace_back();
-  CAnimeBoneLayer& rig = project.m_lBoneLayers.back();
-  rig.m_sName = "Rig";
-  rig.m_lActionNames = {"hold_idle", "stomp"};
-  CAnimeBone body;
-  body.m_sName = "body";
-  body.m_iParent = -1;
-  body.m_RestKey = BoneKey(0, 0.0f, 0.2f, 1.5707964f);
-  body.m_fLength = 0.6f;
-  body.m_fStrength = 1.0f;
-  CAnimeBone cap;
-  cap.m_sName = "cap";
-  cap.m_iParent = 0;
-  cap.m_RestKey = BoneKey(0, 0.6f, 0.0f, 0.0f);
-  cap.m_fLength = 0.1f;
-  cap.m_fStrength = 1.0f;
-  // The package's frames count from 1; each list repeats the rest key first.
-  CAnimeBoneActionKeys idle;
-  idle.m_sAction = "hold_idle";
-  idle.m_lPosition = {BoneKey(0, 0.6f, 0.0f, 0.0f), BoneKey(1, 0.6f, 0.0f, 0.0f), BoneKey(20, 0.62f, 0.0f, 0.0f),
-                      BoneKey(40, 0.6f, 0.0f, 0.0f)};
-  CAnimeBoneActionKeys stomp;
-  stomp.m_sAction = "stomp";
-  stomp.m_lPosition = {BoneKey(0, 0.6f, 0.0f, 0.0f), BoneKey(1, 0.6f, 0.0f, 0.0f), BoneKey(4, 0.5f, 0.0f, 0.0f),
-                       BoneKey(8, 0.64f, 0.0f, 0.0f), BoneKey(16, 0.6f, 0.0f, 0.0f)};
-  cap.m_lActionKeys = {idle, stomp};
+  CAnimeBone body = Bone("body", -1, BoneKey(0, 0.0f, 0.2f, 1.5707964f), 0.6f);
+  const CAnimeBoneKey capRest = BoneKey(0, 0.6f, 0.0f, 0.0f);
+  CAnimeBone cap = Bone("cap", 0, capRest, 0.1f);
+  cap.m_lActionKeys = {
+      BoneActionKeys("hold_idle", capRest, {},
+                     {BoneKey(1, 0.6f, 0.0f, 0.0f), BoneKey(20, 0.62f, 0.0f, 0.0f), BoneKey(40, 0.6f, 0.0f, 0.0f)}),
+      BoneActionKeys("stomp", capRest, {},
+                     {BoneKey(1, 0.6f, 0.0f, 0.0f), BoneKey(4, 0.5f, 0.0f, 0.0f), BoneKey(8, 0.64f, 0.0f, 0.0f),
+                      BoneKey(16, 0.6f, 0.0f, 0.0f)}),
+  };
+  // The package's frames count from 1; the list repeats the rest angle first.
   CAnimeBoneActionKeys shake;
   shake.m_sAction = "stomp";
   shake.m_lAngle = {BoneKey(0, 0, 0, 1.5707964f), BoneKey(1, 0, 0, 1.5707964f), BoneKey(4, 0, 0, 1.54f),
                     BoneKey(8, 0, 0, 1.60f), BoneKey(16, 0, 0, 1.5707964f)};
   body.m_lActionKeys = {shake};
-  rig.m_lBones = {body, cap};
-  for (const CMachinePart& part : kParts)
-  {
-    CAnimeLayer layer;
-    layer.m_sType = "ImageLayer";
-    layer.m_sName = part.m_pName;
-    layer.m_sImagePath = std::string("data/") + kAnimName + "/" + part.m_pName + ".png";
-    layer.m_iParentBone = part.m_iBone;
-    layer.m_fWidth = part.m_fWidth;
-    layer.m_fHeight = part.m_fHeight;
-    layer.m_bVisible = true;
-    layer.m_RestKey.m_fTranslationX = 0.0f;
-    layer.m_RestKey.m_fTranslationY = part.m_fY;
-    rig.m_lLayers.push_back(layer);
-  }
-  rig.m_lMarkerSets = {{"stomp", {{0, "start"}, {4, "thump"}}}};
+  CAnimeProject project = ArtProject(kAnimName, {"hold_idle", "stomp"}, {body, cap}, kParts);
+  project.m_lBoneLayers.back().m_lMarkerSets = {{"stomp", {{0, "start"}, {4, "thump"}}}};
   return project;
 }
 } // namespace
@@ -401,20 +350,7 @@ int main(int argc, char** argv)
   ok = WritePicture(tool, root, "objects/stompflipper_piston", 64, 128, Piston) && ok;
   ++written;
 
-  for (const CMachinePart& part : kParts)
-  {
-    const int w = static_cast<int>(std::lround(part.m_fWidth * kUnitPixels));
-    const int h = static_cast<int>(std::lround(part.m_fHeight * kUnitPixels));
-    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-    const bool housing = std::string(part.m_pName) == "housing";
-    ok = WritePicture(tool, root, std::string(kAnimName) + "/" + part.m_pName, w, h,
-                      [housing, fw, fh](float x, float y) { return housing ? Housing(x, y, fw, fh) : Cap(x, y, fw, fh); }) &&
-         ok;
-    ++written;
-  }
-  ok = WriteAnimePackage((root / "data" / (std::string(kAnimName) + ".anime")).string(),
-                         BuildAnimeProjectJson(MachineProject())) &&
-       ok;
+  ok = WriteArtPackage(tool, root, kAnimName, kParts, kUnitPixels, MachineProject(), written) && ok;
   if (!ok)
     return 1;
   printf("make_flat_flipper_art: %d pictures and 1 animation package under %s/data\n", written, root.string().c_str());

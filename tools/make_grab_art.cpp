@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/AnimePackageWriter.h"
+#include "tools/lib/AnimeArt.h"
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
@@ -152,58 +152,11 @@ CColour Tongue(float x, float y)
   return Clamp(c);
 }
 
-CAnimeBoneKey BoneKey(int32_t frame, float x, float y, float angle, float scale = 1.0f)
-{
-  CAnimeBoneKey key;
-  key.m_iFrame = frame;
-  key.m_fX = x;
-  key.m_fY = y;
-  key.m_fAngle = angle;
-  key.m_fScale = scale;
-  return key;
-}
-
-CAnimeLayerKey Visible(int32_t frame, bool visible)
-{
-  CAnimeLayerKey key;
-  key.m_iFrame = frame;
-  key.m_bVisible = visible;
-  return key;
-}
-
-// The bone's keys of an action; each list repeats the rest key first.
-CAnimeBoneActionKeys Keys(const char* action, const CAnimeBoneKey& rest, std::vector<CAnimeBoneKey> angle,
-                          std::vector<CAnimeBoneKey> scale = {})
-{
-  CAnimeBoneActionKeys keys;
-  keys.m_sAction = action;
-  if (!angle.empty())
-    angle.insert(angle.begin(), rest);
-  if (!scale.empty())
-    scale.insert(scale.begin(), rest);
-  keys.m_lAngle = angle;
-  keys.m_lScale = scale;
-  return keys;
-}
-
-struct CPart
-{
-  const char* m_pName;
-  float m_fWidth; // units
-  float m_fHeight;
-  float m_fX; // centre, units from the bone
-  float m_fY;
-  int32_t m_iBone;
-  CColour (*m_pfnShade)(float, float, float, float);
-  // Shown per action, in the order of the action names.
-  std::vector<bool> m_lShown;
-};
-
 const std::vector<std::string> kActions = {"hold_inactive",      "inactive_to_nearby", "hold_nearby",
                                            "nearby_to_inactive", "nearby_to_active",   "hold_active",
                                            "active_to_inactive"};
 
-std::vector<CPart> Parts()
+std::vector<CArtLayer> Parts()
 {
   return {
       {"glow", 1.3f, 1.3f, 0.0f, 0.0f, 1, Glow, {false, true, true, true, true, true, true}},
@@ -213,72 +166,37 @@ std::vector<CPart> Parts()
   };
 }
 
-CAnimeProject Project(const std::vector<CPart>& parts)
+CAnimeProject Project(const std::vector<CArtLayer>& parts)
 {
-  CAnimeProject project;
-  project.m_iWidth = 256;
-  project.m_iHeight = 256;
-  project.m_lBoneLayers.emplace_back();
-  CAnimeBoneLayer& rig = project.m_lBoneLayers.back();
-  rig.m_sName = "Rig";
-  rig.m_lActionNames = kActions;
-
-  CAnimeBone root;
-  root.m_sName = "root";
-  root.m_iParent = -1;
-  root.m_fLength = 0.3f;
-  root.m_fStrength = 1.0f;
-  root.m_RestKey = BoneKey(0, 0.0f, 0.0f, 0.0f);
   // The ring hangs below the knot and sways; near the ball it swells and
   // wobbles, caught it stands taut and a little larger.
-  CAnimeBone ring;
-  ring.m_sName = "ring";
-  ring.m_iParent = 0;
-  ring.m_fLength = 0.3f;
-  ring.m_fStrength = 1.0f;
   const CAnimeBoneKey rest = BoneKey(0, 0.0f, 0.0f, 0.0f);
-  ring.m_RestKey = rest;
+  CAnimeBone ring = Bone("ring", 0, rest);
   const float sway = 0.08f;
   ring.m_lActionKeys = {
-      Keys("hold_inactive", rest, {BoneKey(1, 0, 0, -sway), BoneKey(30, 0, 0, sway), BoneKey(60, 0, 0, -sway)},
-           {BoneKey(1, 0, 0, 0, 0.92f), BoneKey(60, 0, 0, 0, 0.92f)}),
-      Keys("inactive_to_nearby", rest, {BoneKey(1, 0, 0, -sway), BoneKey(5, 0, 0, 0.2f), BoneKey(10, 0, 0, 0.0f)},
-           {BoneKey(1, 0, 0, 0, 0.92f), BoneKey(6, 0, 0, 0, 1.12f), BoneKey(10, 0, 0, 0, 1.04f)}),
-      Keys("hold_nearby", rest, {BoneKey(1, 0, 0, -0.04f), BoneKey(8, 0, 0, 0.04f), BoneKey(16, 0, 0, -0.04f)},
-           {BoneKey(1, 0, 0, 0, 1.04f), BoneKey(8, 0, 0, 0, 1.1f), BoneKey(16, 0, 0, 0, 1.04f)}),
-      Keys("nearby_to_inactive", rest, {BoneKey(1, 0, 0, 0.0f), BoneKey(12, 0, 0, -sway)},
-           {BoneKey(1, 0, 0, 0, 1.04f), BoneKey(12, 0, 0, 0, 0.92f)}),
-      Keys("nearby_to_active", rest, {BoneKey(1, 0, 0, 0.0f), BoneKey(3, 0, 0, 0.25f), BoneKey(8, 0, 0, 0.0f)},
-           {BoneKey(1, 0, 0, 0, 1.04f), BoneKey(3, 0, 0, 0, 0.9f), BoneKey(8, 0, 0, 0, 1.15f)}),
-      Keys("hold_active", rest, {BoneKey(1, 0, 0, 0.0f), BoneKey(20, 0, 0, 0.0f)},
-           {BoneKey(1, 0, 0, 0, 1.15f), BoneKey(10, 0, 0, 0, 1.18f), BoneKey(20, 0, 0, 0, 1.15f)}),
-      Keys("active_to_inactive", rest, {BoneKey(1, 0, 0, 0.0f), BoneKey(5, 0, 0, -0.3f), BoneKey(14, 0, 0, -sway)},
-           {BoneKey(1, 0, 0, 0, 1.15f), BoneKey(14, 0, 0, 0, 0.92f)}),
+      BoneActionKeys("hold_inactive", rest,
+                     {BoneKey(1, 0, 0, -sway), BoneKey(30, 0, 0, sway), BoneKey(60, 0, 0, -sway)}, {},
+                     {BoneKey(1, 0, 0, 0, 0.92f), BoneKey(60, 0, 0, 0, 0.92f)}),
+      BoneActionKeys("inactive_to_nearby", rest,
+                     {BoneKey(1, 0, 0, -sway), BoneKey(5, 0, 0, 0.2f), BoneKey(10, 0, 0, 0.0f)}, {},
+                     {BoneKey(1, 0, 0, 0, 0.92f), BoneKey(6, 0, 0, 0, 1.12f), BoneKey(10, 0, 0, 0, 1.04f)}),
+      BoneActionKeys("hold_nearby", rest,
+                     {BoneKey(1, 0, 0, -0.04f), BoneKey(8, 0, 0, 0.04f), BoneKey(16, 0, 0, -0.04f)}, {},
+                     {BoneKey(1, 0, 0, 0, 1.04f), BoneKey(8, 0, 0, 0, 1.1f), BoneKey(16, 0, 0, 0, 1.04f)}),
+      BoneActionKeys("nearby_to_inactive", rest,
+                     {BoneKey(1, 0, 0, 0.0f), BoneKey(12, 0, 0, -sway)}, {},
+                     {BoneKey(1, 0, 0, 0, 1.04f), BoneKey(12, 0, 0, 0, 0.92f)}),
+      BoneActionKeys("nearby_to_active", rest,
+                     {BoneKey(1, 0, 0, 0.0f), BoneKey(3, 0, 0, 0.25f), BoneKey(8, 0, 0, 0.0f)}, {},
+                     {BoneKey(1, 0, 0, 0, 1.04f), BoneKey(3, 0, 0, 0, 0.9f), BoneKey(8, 0, 0, 0, 1.15f)}),
+      BoneActionKeys("hold_active", rest,
+                     {BoneKey(1, 0, 0, 0.0f), BoneKey(20, 0, 0, 0.0f)}, {},
+                     {BoneKey(1, 0, 0, 0, 1.15f), BoneKey(10, 0, 0, 0, 1.18f), BoneKey(20, 0, 0, 0, 1.15f)}),
+      BoneActionKeys("active_to_inactive", rest,
+                     {BoneKey(1, 0, 0, 0.0f), BoneKey(5, 0, 0, -0.3f), BoneKey(14, 0, 0, -sway)}, {},
+                     {BoneKey(1, 0, 0, 0, 1.15f), BoneKey(14, 0, 0, 0, 0.92f)}),
   };
-  rig.m_lBones = {root, ring};
-
-  for (const CPart& part : parts)
-  {
-    CAnimeLayer layer;
-    layer.m_sType = "ImageLayer";
-    layer.m_sName = part.m_pName;
-    layer.m_sImagePath = std::string("data/") + kAnimName + "/" + part.m_pName + ".png";
-    layer.m_iParentBone = part.m_iBone;
-    layer.m_fWidth = part.m_fWidth;
-    layer.m_fHeight = part.m_fHeight;
-    layer.m_bVisible = true;
-    layer.m_RestKey.m_fTranslationX = part.m_fX;
-    layer.m_RestKey.m_fTranslationY = part.m_fY;
-    for (size_t a = 0; a < part.m_lShown.size() && a < kActions.size(); ++a)
-    {
-      CAnimeLayerActionKeys keys;
-      keys.m_sAction = kActions[a];
-      keys.m_lVisibility = {Visible(0, true), Visible(1, part.m_lShown[a])};
-      layer.m_lActionKeys.push_back(keys);
-    }
-    rig.m_lLayers.push_back(layer);
-  }
-  return project;
+  return ArtProject(kAnimName, kActions, {Bone("root", -1, rest), ring}, parts);
 }
 } // namespace
 
@@ -286,23 +204,9 @@ int main(int argc, char** argv)
 {
   const fs::path root = argc > 1 ? argv[1] : ".";
   const char* const tool = "make_grab_art";
-  bool ok = true;
   int pictures = 0;
-  const std::vector<CPart> parts = Parts();
-  for (const CPart& part : parts)
-  {
-    const int w = static_cast<int>(std::lround(part.m_fWidth * kUnitPixels));
-    const int h = static_cast<int>(std::lround(part.m_fHeight * kUnitPixels));
-    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-    auto shade = part.m_pfnShade;
-    ok = WritePicture(tool, root, std::string(kAnimName) + "/" + part.m_pName, w, h,
-                      [shade, fw, fh](float x, float y) { return shade(x, y, fw, fh); }) &&
-         ok;
-    ++pictures;
-  }
-  ok = WriteAnimePackage((root / "data" / (std::string(kAnimName) + ".anime")).string(),
-                         BuildAnimeProjectJson(Project(parts))) &&
-       ok;
+  const std::vector<CArtLayer> parts = Parts();
+  bool ok = WriteArtPackage(tool, root, kAnimName, parts, kUnitPixels, Project(parts), pictures);
   ok = WritePicture(tool, root, "objects/grab_point/rope_tongue", 32, 128, Tongue) && ok;
   ++pictures;
   if (!ok)

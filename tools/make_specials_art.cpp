@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/AnimePackageWriter.h"
+#include "tools/lib/AnimeArt.h"
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
@@ -250,113 +250,13 @@ CColour Padlock(float x, float y, float w, float h)
 // ---------------------------------------------------------------------------
 // Packages
 
-CAnimeBoneKey BoneKey(int32_t frame, float x, float y, float angle, float scale = 1.0f)
-{
-  CAnimeBoneKey key;
-  key.m_iFrame = frame;
-  key.m_fX = x;
-  key.m_fY = y;
-  key.m_fAngle = angle;
-  key.m_fScale = scale;
-  return key;
-}
-
-CAnimeLayerKey Visible(int32_t frame, bool visible)
-{
-  CAnimeLayerKey key;
-  key.m_iFrame = frame;
-  key.m_bVisible = visible;
-  return key;
-}
-
-struct CPart
-{
-  const char* m_pName;
-  float m_fWidth; // units
-  float m_fHeight;
-  float m_fX; // centre, units from the bone
-  float m_fY;
-  int32_t m_iBone;
-  CColour (*m_pfnShade)(float, float, float, float);
-};
-
 struct CPackage
 {
   const char* m_pName;
-  std::vector<CPart> m_lParts;
+  std::vector<CArtLayer> m_lParts;
   std::vector<std::string> m_lActions;
   std::vector<CAnimeBone> m_lBones;
-  // Per part, per action: shown or not (all shown when empty).
-  std::vector<std::vector<bool>> m_lShown;
 };
-
-CAnimeBone Bone(const char* name, int32_t parent, const CAnimeBoneKey& rest)
-{
-  CAnimeBone bone;
-  bone.m_sName = name;
-  bone.m_iParent = parent;
-  bone.m_RestKey = rest;
-  bone.m_fLength = 0.3f;
-  bone.m_fStrength = 1.0f;
-  return bone;
-}
-
-// The bone's keys of an action; each list repeats the rest key first.
-CAnimeBoneActionKeys Keys(const char* action, const CAnimeBoneKey& rest, std::vector<CAnimeBoneKey> angle,
-                          std::vector<CAnimeBoneKey> position = {}, std::vector<CAnimeBoneKey> scale = {})
-{
-  CAnimeBoneActionKeys keys;
-  keys.m_sAction = action;
-  if (!angle.empty())
-    angle.insert(angle.begin(), rest);
-  if (!position.empty())
-    position.insert(position.begin(), rest);
-  if (!scale.empty())
-    scale.insert(scale.begin(), rest);
-  keys.m_lAngle = angle;
-  keys.m_lPosition = position;
-  keys.m_lScale = scale;
-  return keys;
-}
-
-CAnimeProject BuildProject(const CPackage& package)
-{
-  CAnimeProject project;
-  project.m_iWidth = 256;
-  project.m_iHeight = 256;
-  project.m_lBoneLayers.emplace_back();
-  CAnimeBoneLayer& rig = project.m_lBoneLayers.back();
-  rig.m_sName = "Rig";
-  rig.m_lActionNames = package.m_lActions;
-  rig.m_lBones = package.m_lBones;
-  for (size_t i = 0; i < package.m_lParts.size(); ++i)
-  {
-    const CPart& part = package.m_lParts[i];
-    CAnimeLayer layer;
-    layer.m_sType = "ImageLayer";
-    layer.m_sName = part.m_pName;
-    layer.m_sImagePath = std::string("data/") + package.m_pName + "/" + part.m_pName + ".png";
-    layer.m_iParentBone = part.m_iBone;
-    layer.m_fWidth = part.m_fWidth;
-    layer.m_fHeight = part.m_fHeight;
-    layer.m_bVisible = true;
-    layer.m_RestKey.m_fTranslationX = part.m_fX;
-    layer.m_RestKey.m_fTranslationY = part.m_fY;
-    if (i < package.m_lShown.size())
-    {
-      for (size_t a = 0; a < package.m_lActions.size(); ++a)
-      {
-        CAnimeLayerActionKeys keys;
-        keys.m_sAction = package.m_lActions[a];
-        const bool shown = package.m_lShown[i][a];
-        keys.m_lVisibility = {Visible(0, true), Visible(1, shown)};
-        layer.m_lActionKeys.push_back(keys);
-      }
-    }
-    rig.m_lLayers.push_back(layer);
-  }
-  return project;
-}
 
 CPackage Beacon()
 {
@@ -367,15 +267,17 @@ CPackage Beacon()
   const CAnimeBoneKey gem = BoneKey(0, 0.75f, 0.0f, 0.0f);
   CAnimeBone base = Bone("base", -1, root);
   CAnimeBone crystal = Bone("crystal", 0, gem);
-  crystal.m_lActionKeys = {Keys("hold_idle_on", gem, {},
-                                {BoneKey(1, 0.75f, 0.0f, 0.0f), BoneKey(30, 0.82f, 0.0f, 0.0f), BoneKey(60, 0.75f, 0.0f, 0.0f)})};
+  crystal.m_lActionKeys = {
+      BoneActionKeys("hold_idle_on", gem, {},
+                     {BoneKey(1, 0.75f, 0.0f, 0.0f), BoneKey(30, 0.82f, 0.0f, 0.0f), BoneKey(60, 0.75f, 0.0f, 0.0f)})};
   p.m_lBones = {base, crystal};
   p.m_lParts = {
-      {"plinth", 0.7f, 0.6f, 0.0f, 0.3f, 0, [](float x, float y, float w, float h) { return Plinth(x, y, w, h); }},
-      {"crystal_off", 0.32f, 0.5f, 0.0f, 0.0f, 1, [](float x, float y, float w, float h) { return Crystal(x, y, w, h, false); }},
-      {"crystal_on", 0.4f, 0.6f, 0.0f, 0.0f, 1, [](float x, float y, float w, float h) { return Crystal(x, y, w, h, true); }},
+      {"plinth", 0.7f, 0.6f, 0.0f, 0.3f, 0, Plinth, {true, true}},
+      {"crystal_off", 0.32f, 0.5f, 0.0f, 0.0f, 1,
+       [](float x, float y, float w, float h) { return Crystal(x, y, w, h, false); }, {true, false}},
+      {"crystal_on", 0.4f, 0.6f, 0.0f, 0.0f, 1,
+       [](float x, float y, float w, float h) { return Crystal(x, y, w, h, true); }, {false, true}},
   };
-  p.m_lShown = {{true, true}, {true, false}, {false, true}};
   return p;
 }
 
@@ -391,19 +293,22 @@ CPackage Mailbox()
   const float up = 0.0f;
   const float low = -1.5707964f;
   flag.m_lActionKeys = {
-      Keys("unused_to_nearby", down, {BoneKey(1, 0, 0, low), BoneKey(8, 0, 0, up + 0.2f), BoneKey(12, 0, 0, up)}),
-      Keys("hold_nearby", down, {BoneKey(1, 0, 0, up), BoneKey(20, 0, 0, up + 0.08f), BoneKey(40, 0, 0, up)}),
-      Keys("nearby_to_unused", down, {BoneKey(1, 0, 0, up), BoneKey(12, 0, 0, low)}),
-      Keys("nearby_to_used", down, {BoneKey(1, 0, 0, up), BoneKey(6, 0, 0, up + 0.3f), BoneKey(20, 0, 0, low)}),
+      BoneActionKeys("unused_to_nearby", down,
+                     {BoneKey(1, 0, 0, low), BoneKey(8, 0, 0, up + 0.2f), BoneKey(12, 0, 0, up)}),
+      BoneActionKeys("hold_nearby", down, {BoneKey(1, 0, 0, up), BoneKey(20, 0, 0, up + 0.08f), BoneKey(40, 0, 0, up)}),
+      BoneActionKeys("nearby_to_unused", down, {BoneKey(1, 0, 0, up), BoneKey(12, 0, 0, low)}),
+      BoneActionKeys("nearby_to_used", down,
+                     {BoneKey(1, 0, 0, up), BoneKey(6, 0, 0, up + 0.3f), BoneKey(20, 0, 0, low)}),
   };
   CAnimeBone box = Bone("box", 0, BoneKey(0, 0.6f, 0.0f, 0.0f));
-  box.m_lActionKeys = {Keys("nearby_to_used", BoneKey(0, 0.6f, 0.0f, 0.0f),
-                            {BoneKey(1, 0, 0, 0.0f), BoneKey(4, 0, 0, 0.06f), BoneKey(8, 0, 0, -0.05f), BoneKey(14, 0, 0, 0.0f)})};
+  box.m_lActionKeys = {BoneActionKeys(
+      "nearby_to_used", BoneKey(0, 0.6f, 0.0f, 0.0f),
+      {BoneKey(1, 0, 0, 0.0f), BoneKey(4, 0, 0, 0.06f), BoneKey(8, 0, 0, -0.05f), BoneKey(14, 0, 0, 0.0f)})};
   p.m_lBones = {post, flag, box};
   p.m_lParts = {
-      {"post", 0.16f, 0.7f, 0.0f, 0.3f, 0, [](float x, float y, float w, float h) { return Post(x, y, w, h); }},
-      {"box", 0.8f, 0.45f, 0.0f, 0.0f, 2, [](float x, float y, float w, float h) { return MailBox(x, y, w, h); }},
-      {"flag", 0.3f, 0.4f, 0.1f, 0.15f, 1, [](float x, float y, float w, float h) { return Flag(x, y, w, h); }},
+      {"post", 0.16f, 0.7f, 0.0f, 0.3f, 0, Post, {}},
+      {"box", 0.8f, 0.45f, 0.0f, 0.0f, 2, MailBox, {}},
+      {"flag", 0.3f, 0.4f, 0.1f, 0.15f, 1, Flag, {}},
   };
   return p;
 }
@@ -418,18 +323,18 @@ CPackage Altar()
   CAnimeBone body = Bone("body", -1, root);
   CAnimeBone fill = Bone("gauge", 0, gauge);
   // The gauge fills over the 60 frames of "unlocked_to_completed".
-  fill.m_lActionKeys = {Keys("unlocked_to_completed", gauge, {}, {}, {BoneKey(1, 0, 0, 0, 0.02f), BoneKey(60, 0, 0, 0, 1.0f)}),
-                        Keys("hold_completed", gauge, {}, {}, {BoneKey(1, 0, 0, 0, 1.0f), BoneKey(30, 0, 0, 0, 1.0f)})};
+  fill.m_lActionKeys = {
+      BoneActionKeys("unlocked_to_completed", gauge, {}, {}, {BoneKey(1, 0, 0, 0, 0.02f), BoneKey(60, 0, 0, 0, 1.0f)}),
+      BoneActionKeys("hold_completed", gauge, {}, {}, {BoneKey(1, 0, 0, 0, 1.0f), BoneKey(30, 0, 0, 0, 1.0f)})};
   CAnimeBone lock = Bone("lock", 0, BoneKey(0, 0.45f, 0.0f, -1.5707964f));
-  lock.m_lActionKeys = {Keys("locked_to_unlocked", BoneKey(0, 0.45f, 0.0f, -1.5707964f), {},
-                             {BoneKey(1, 0.45f, 0.0f, 0.0f), BoneKey(20, 0.9f, 0.0f, 0.0f)})};
+  lock.m_lActionKeys = {BoneActionKeys("locked_to_unlocked", BoneKey(0, 0.45f, 0.0f, -1.5707964f), {},
+                                       {BoneKey(1, 0.45f, 0.0f, 0.0f), BoneKey(20, 0.9f, 0.0f, 0.0f)})};
   p.m_lBones = {body, fill, lock};
   p.m_lParts = {
-      {"altar", 0.9f, 0.6f, 0.0f, 0.28f, 0, [](float x, float y, float w, float h) { return AltarBody(x, y, w, h); }},
-      {"gauge", 0.6f, 0.09f, 0.3f, 0.0f, 1, [](float x, float y, float w, float h) { return Gauge(x, y, w, h); }},
-      {"padlock", 0.22f, 0.26f, 0.0f, 0.0f, 2, [](float x, float y, float w, float h) { return Padlock(x, y, w, h); }},
+      {"altar", 0.9f, 0.6f, 0.0f, 0.28f, 0, AltarBody, {true, true, true, true}},
+      {"gauge", 0.6f, 0.09f, 0.3f, 0.0f, 1, Gauge, {false, false, true, true}},
+      {"padlock", 0.22f, 0.26f, 0.0f, 0.0f, 2, Padlock, {true, true, false, false}},
   };
-  p.m_lShown = {{true, true, true, true}, {false, false, true, true}, {true, true, false, false}};
   return p;
 }
 } // namespace
@@ -447,20 +352,8 @@ int main(int argc, char** argv)
   int packages = 0;
   for (const CPackage& package : {Beacon(), Mailbox(), Altar()})
   {
-    for (const CPart& part : package.m_lParts)
-    {
-      const int w = static_cast<int>(std::lround(part.m_fWidth * kUnitPixels));
-      const int h = static_cast<int>(std::lround(part.m_fHeight * kUnitPixels));
-      const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-      auto shade = part.m_pfnShade;
-      ok = WritePicture(tool, root, std::string(package.m_pName) + "/" + part.m_pName, w, h,
-                        [shade, fw, fh](float x, float y) { return shade(x, y, fw, fh); }) &&
-           ok;
-      ++pictures;
-    }
-    ok = WriteAnimePackage((root / "data" / (std::string(package.m_pName) + ".anime")).string(),
-                           BuildAnimeProjectJson(BuildProject(package))) &&
-         ok;
+    const CAnimeProject project = ArtProject(package.m_pName, package.m_lActions, package.m_lBones, package.m_lParts);
+    ok = WriteArtPackage(tool, root, package.m_pName, package.m_lParts, kUnitPixels, project, pictures) && ok;
     ++packages;
   }
   if (!ok)

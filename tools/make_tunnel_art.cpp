@@ -24,9 +24,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "tools/lib/AnimePackageWriter.h"
+#include "tools/lib/AnimeArt.h"
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
@@ -222,57 +223,36 @@ CColour Bar(float x, float y, EBar style)
   return Clamp(c);
 }
 
-CAnimeLayerKey Visible(int32_t frame, bool visible)
-{
-  CAnimeLayerKey key;
-  key.m_iFrame = frame;
-  key.m_bVisible = visible;
-  return key;
-}
-
-struct CTunnelPart
-{
-  const char* m_pName;
-  // Keys of the "idle" action (package frames from 1; the rest key first).
-  std::vector<CAnimeLayerKey> m_lKeys;
-};
-
 constexpr float kArtWidth = 1.3f; // units
 constexpr float kArtHeight = 1.1f;
+const std::vector<std::string> kActions = {"idle"};
 
-CAnimeProject TunnelProject(const std::vector<CTunnelPart>& parts)
+// The tunnel's layers in drawing order and their keys of "idle" (package
+// frames from 1; the rest key first). The glow breathes: on for most of the
+// loop, briefly off; the arrow blinks twice per loop. The last key closes
+// the 48-frame action.
+const std::vector<CArtLayer> kParts = {
+    {"back", kArtWidth, kArtHeight, 0.0f, 0.0f, 0, Back, {}},
+    {"back_glow", kArtWidth, kArtHeight, 0.0f, 0.0f, 0, BackGlow, {}},
+    {"front", kArtWidth, kArtHeight, 0.0f, 0.0f, 0, Front, {}},
+    {"front_arrow", kArtWidth, kArtHeight, 0.0f, 0.0f, 0, FrontArrow, {}},
+};
+
+CAnimeProject TunnelProject()
 {
-  CAnimeProject project;
-  project.m_iWidth = 256;
-  project.m_iHeight = 256;
-  project.m_lBoneLayers.emplace_back();
-  CAnimeBoneLayer& rig = project.m_lBoneLayers.back();
-  rig.m_sName = "Rig";
-  rig.m_lActionNames = {"idle"};
-  CAnimeBone root;
-  root.m_sName = "root";
-  root.m_iParent = -1;
-  root.m_fLength = 0.5f;
-  root.m_fStrength = 1.0f;
-  rig.m_lBones = {root};
-  for (const CTunnelPart& part : parts)
+  const CAnimeBone root = Bone("root", -1, BoneKey(0, 0.0f, 0.0f, 0.0f), 0.5f);
+  CAnimeProject project = ArtProject(kAnimName, kActions, {root}, kParts);
+  const std::vector<CAnimeLayerKey> glow = {Visible(0, true), Visible(1, true), Visible(34, false), Visible(40, true),
+                                            Visible(48, true)};
+  const std::vector<CAnimeLayerKey> arrow = {Visible(0, true),  Visible(1, true),  Visible(13, false),
+                                             Visible(25, true), Visible(37, false), Visible(48, true)};
+  std::vector<CAnimeLayer>& layers = project.m_lBoneLayers.back().m_lLayers;
+  for (const auto& [index, keys] : {std::pair{1, glow}, std::pair{3, arrow}})
   {
-    CAnimeLayer layer;
-    layer.m_sType = "ImageLayer";
-    layer.m_sName = part.m_pName;
-    layer.m_sImagePath = std::string("data/") + kAnimName + "/" + part.m_pName + ".png";
-    layer.m_iParentBone = 0;
-    layer.m_fWidth = kArtWidth;
-    layer.m_fHeight = kArtHeight;
-    layer.m_bVisible = true;
-    if (!part.m_lKeys.empty())
-    {
-      CAnimeLayerActionKeys keys;
-      keys.m_sAction = "idle";
-      keys.m_lVisibility = part.m_lKeys;
-      layer.m_lActionKeys.push_back(keys);
-    }
-    rig.m_lLayers.push_back(layer);
+    CAnimeLayerActionKeys idle;
+    idle.m_sAction = kActions[0];
+    idle.m_lVisibility = keys;
+    layers[index].m_lActionKeys = {idle};
   }
   return project;
 }
@@ -282,40 +262,8 @@ int main(int argc, char** argv)
 {
   const fs::path root = argc > 1 ? argv[1] : ".";
   const char* const tool = "make_tunnel_art";
-  bool ok = true;
   int written = 0;
-
-  // The glow breathes: on for most of the loop, briefly off; the arrow
-  // blinks twice per loop. The last key closes the 48-frame action.
-  const std::vector<CTunnelPart> parts = {
-    {"back", {}},
-    {"back_glow", {Visible(0, true), Visible(1, true), Visible(34, false), Visible(40, true), Visible(48, true)}},
-    {"front", {}},
-    {"front_arrow",
-     {Visible(0, true), Visible(1, true), Visible(13, false), Visible(25, true), Visible(37, false), Visible(48, true)}},
-  };
-  const int w = static_cast<int>(std::lround(kArtWidth * kUnitPixels));
-  const int h = static_cast<int>(std::lround(kArtHeight * kUnitPixels));
-  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-  for (const CTunnelPart& part : parts)
-  {
-    const std::string name = part.m_pName;
-    ok = WritePicture(tool, root, std::string(kAnimName) + "/" + name, w, h,
-                      [name, fw, fh](float x, float y) {
-                        if (name == "back")
-                          return Back(x, y, fw, fh);
-                        if (name == "back_glow")
-                          return BackGlow(x, y, fw, fh);
-                        if (name == "front")
-                          return Front(x, y, fw, fh);
-                        return FrontArrow(x, y, fw, fh);
-                      }) &&
-         ok;
-    ++written;
-  }
-  ok = WriteAnimePackage((root / "data" / (std::string(kAnimName) + ".anime")).string(),
-                         BuildAnimeProjectJson(TunnelProject(parts))) &&
-       ok;
+  bool ok = WriteArtPackage(tool, root, kAnimName, kParts, kUnitPixels, TunnelProject(), written);
 
   const struct
   {

@@ -10,20 +10,11 @@
 #include "Kestrune_LevelKinds.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
+#include "tools/lib/AnimeArt.h"
 #include "tools/lib/AnimePackageWriter.h"
 
 namespace
 {
-CAnimeBoneKey BoneKey(int32_t frame, float x, float y, float angle)
-{
-  CAnimeBoneKey key;
-  key.m_iFrame = frame;
-  key.m_fX = x;
-  key.m_fY = y;
-  key.m_fAngle = angle;
-  return key;
-}
-
 CAnimeBone Bone(const char* name, int32_t parent, float x, float y, float angle, float length)
 {
   CAnimeBone bone;
@@ -74,14 +65,6 @@ CAnimeLayer ImageLayer(const std::string& sample, const char* name, const char* 
   layer.m_RestKey.m_fTranslationX = x;
   layer.m_RestKey.m_fTranslationY = y;
   return layer;
-}
-
-CAnimeLayerKey Visible(int32_t frame, bool visible)
-{
-  CAnimeLayerKey key;
-  key.m_iFrame = frame;
-  key.m_bVisible = visible;
-  return key;
 }
 
 CAnimeLayerKey Scale(int32_t frame, float x, float y)
