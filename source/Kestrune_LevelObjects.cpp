@@ -187,9 +187,10 @@ std::vector<int32_t> RemoveOne(CLevel& level, int32_t id, const CUndoContext* co
     std::shared_ptr<CObject> object = level.m_lObjects[i];
     if (object->m_iId == id)
     {
-      // The editor lets the last member of a group it removes go free.
+      // The editor's set-up sweep of broken objects lets the last member of
+      // a group go free; a group deleted by hand leaves its members as named.
       if (const auto* group = dynamic_cast<const CObject_Group*>(object.get());
-          group && g_GameServices.m_bEditorEnabled)
+          group && g_GameServices.m_bEditorEnabled && level.m_iActivityState == kLevelSetUpFixed)
         group->ReleaseLoneMember(level, context);
       level.m_SoundHandler.RemoveObject(object.get());
       level.m_Scene.Remove(object.get());

@@ -171,8 +171,9 @@ Color32 CObject::GetEditColor(const CDrawContext& context) const
   }
   if (!IsOfEditedLevel(*this) && !g_GameServices.m_bLevelAwaitingActivation)
     return kEditOtherLevel;
-  // Staged: a group member lights up while another member of its group is
-  // selected; that comes with the groups (no kind is groupable yet).
+  // Staged: a group member should light up in kEditFlash while another
+  // member of its group is selected (in either selection list, or through
+  // its parts); groups and groupable kinds exist, this rule is not built.
   const bool plain = (IsDisabled() || IsHidden(*this)) && !(mask & kDrawMaskDrawModeFlag);
   if (m_iLastFiredFrame != -1 && g_GameServices.m_iFrameNumber - kFlashFrames < m_iLastFiredFrame)
     return plain ? kEditFlashDimmed : kEditFlash;

@@ -16,13 +16,14 @@ class CObject_Group : public CObject
 public:
   // Gathers the level's groupable objects naming this group, in list order.
   void Create() override;
-  // A group of at most one member has no use: the editor removes it. Only a
-  // query; the lone member is let go by ReleaseLoneMember at the removal.
+  // A group of at most one member has no use: the editor's set-up removes
+  // it. Only a query; that removal lets the lone member go.
   bool IsBroken() const override { return m_lMembers.size() <= 1; }
 
-  // The editor's clean-up of a group it removes: when exactly one object of
-  // the level still names the group, its "group" becomes 0, recorded as an
-  // editor change so that the ungrouping is saved. True when it did.
+  // The set-up's clean-up of a broken group in the editor: when exactly one
+  // object of the level still names the group, its "group" becomes 0,
+  // recorded as an editor change so that the ungrouping is saved. True when
+  // it did.
   bool ReleaseLoneMember(CLevel& level, const CUndoContext* context) const;
 
   std::vector<CObject*> m_lMembers; // not owned; the level's

@@ -1,5 +1,6 @@
-// Groups and the guide kinds on fixture levels: the group event and the
-// shuffle, the editor's removal of a group of one outside the query, three
+// Groups and the guide kinds on fixture levels: the group event and its
+// sender, the shuffle and its 128-member cap, the editor's load removing a
+// group of one outside the query while a hand delete ungroups nobody, three
 // secret circles fading together, an arrow's blink cycle, the scanline fill
 // of a region needing more than 2048 pending spans, the fill refreshed by
 // the level's step and not while the scene is walked, the editor's fill of
@@ -62,6 +63,43 @@ protected:
     return dynamic_cast<CObject_Guide_Secret_Circle*>(m_Level.FindById(id, true));
   }
   int32_t Tick() const { return GetGameState().m_iTickCounter; }
+
+  // A recorder that also keeps each input's sender, in the place of the
+  // fixture's (id 99); it records into the fixture's list too.
+  struct COriginRecorder : CLinkRecorder
+  {
+    bool HandleInput(const char* input, uint64_t data1, uint64_t data2, CObject* origin, bool allowed) override
+    {
+      m_lOrigins.push_back(origin);
+      return m_pInner->HandleInput(input, data1, data2, origin, allowed);
+    }
+    CLinkRecorder* m_pInner = nullptr;
+    std::vector<CObject*> m_lOrigins;
+  };
+  COriginRecorder* UseOriginRecorder()
+  {
+    auto recorder = std::make_shared<COriginRecorder>();
+    recorder->m_iId = kRecorderId;
+    recorder->m_pLevel = &m_Level;
+    recorder->m_lNames = m_Recorder->m_lNames;
+    recorder->m_pInner = m_Recorder.get();
+    std::replace(m_Level.m_lObjects.begin(), m_Level.m_lObjects.end(), std::shared_ptr<CObject>(m_Recorder),
+                 std::shared_ptr<CObject>(recorder));
+    return recorder.get();
+  }
+  // The objects' "group" ids, by object id.
+  int32_t GroupOf(int32_t id)
+  {
+    CObject* object = m_Level.FindById(id, true);
+    return object && object->GetGroupable() ? object->GetGroupable()->m_iGroupId : -1;
+  }
+  bool ModifyRecorded(int32_t id) const
+  {
+    for (const auto& change : m_Level.m_Undo.m_lChanges)
+      if (change.m_iObjectId == id && change.m_iKind == CUndo::kModify)
+        return true;
+    return false;
+  }
 };
 
 TEST_F(GuidesTest, TheGroupGathersItsMembersAndEveryMemberHearsAPickup)
@@ -72,8 +110,11 @@ TEST_F(GuidesTest, TheGroupGathersItsMembersAndEveryMemberHearsAPickup)
   ASSERT_EQ(group->m_lMembers.size(), 3u);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(group->m_lMembers[i], m_Level.FindById(i + 1, true)) << "in the level's order";
+  COriginRecorder* origins = UseOriginRecorder();
   CGroupable::FireOnPickupGroup(*Circle(2), 0, 0);
   EXPECT_EQ(m_Recorder->m_lInputs, (std::vector<std::string>{"grouped", "grouped", "grouped"}));
+  EXPECT_EQ(origins->m_lOrigins, (std::vector<CObject*>{Circle(2), Circle(2), Circle(2)}))
+      << "every member's event is sent by the collected pickup";
   // Without a group only the pickup itself hears it (the fourth is not wired).
   m_Recorder->m_lInputs.clear();
   CGroupable::FireOnPickupGroup(*Circle(4), 0, 0);
@@ -129,6 +170,62 @@ TEST_F(GuidesTest, AGroupOfOneIsRemovedInTheEditorAndItsMemberUngroupedAtTheRemo
   for (const auto& change : m_Level.m_Undo.m_lChanges)
     recorded = recorded || (change.m_iObjectId == 1 && change.m_iKind == CUndo::kModify && change.m_sJson.find("\"group\"") == std::string::npos);
   EXPECT_TRUE(recorded) << "the member's ungrouping is an editor change";
+}
+
+// Only the first 128 members in member order take part in a shuffle, with
+// one draw from the shared generator for each of them but one.
+TEST_F(GuidesTest, TheShuffleOfALargerGroupTakesItsFirst128Members)
+{
+  std::string level = "{\"type\":\"group\",\"id\":1000}";
+  for (int i = 1; i <= 130; ++i)
+    level += ",{\"type\":\"guide_secret_circle\",\"id\":" + std::to_string(i) + ",\"group\":1000}";
+  LoadLevel(level);
+  auto* group = dynamic_cast<CObject_Group*>(m_Level.FindById(1000, true));
+  ASSERT_TRUE(group);
+  ASSERT_EQ(group->m_lMembers.size(), 130u);
+  CObject* out[kGroupShuffleMax] = {};
+  const uint32_t before = g_uMinstdState;
+  ASSERT_EQ(CGroupable::GetShuffledMembers(*Circle(130), out), kGroupShuffleMax);
+  uint32_t expected = before;
+  for (int i = 0; i < kGroupShuffleMax - 1; ++i)
+    expected = static_cast<uint32_t>(static_cast<uint64_t>(expected) * 48271u % 2147483647u);
+  EXPECT_EQ(g_uMinstdState, expected) << "127 draws";
+  std::vector<CObject*> shuffled(out, out + kGroupShuffleMax);
+  std::sort(shuffled.begin(), shuffled.end());
+  std::vector<CObject*> first(group->m_lMembers.begin(), group->m_lMembers.begin() + kGroupShuffleMax);
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(shuffled, first) << "the 129th and 130th members never take part, even the one asking";
+}
+
+// A hand delete in the editor changes no member's group: a group left with
+// one member stays until the next load, which removes it and ungroups the
+// member; a group deleted by hand leaves its members naming it.
+TEST_F(GuidesTest, InTheEditorOnlyTheNextLoadUngroupsTheLastMemberNotADelete)
+{
+  g_GameServices.m_bEditorEnabled = true;
+  LoadLevel("{\"type\":\"group\",\"id\":10},{\"type\":\"group\",\"id\":11},"
+            "{\"type\":\"guide_secret_circle\",\"id\":1,\"group\":10},"
+            "{\"type\":\"guide_secret_circle\",\"id\":2,\"group\":10},"
+            "{\"type\":\"guide_secret_circle\",\"id\":3,\"group\":11},"
+            "{\"type\":\"guide_secret_circle\",\"id\":4,\"group\":11}");
+  ASSERT_TRUE(m_Level.FindById(10, true) && m_Level.FindById(11, true)) << "two members each";
+  m_Level.RemoveObject(2, nullptr);
+  m_Level.RemoveObject(4, nullptr);
+  m_Level.RemoveObject(11, nullptr);
+  EXPECT_TRUE(m_Level.FindById(10, true)) << "a group left with one member stays for now";
+  EXPECT_EQ(GroupOf(1), 10);
+  EXPECT_EQ(GroupOf(3), 11) << "the deleted group's last member still names it";
+  EXPECT_FALSE(ModifyRecorded(1));
+  EXPECT_FALSE(ModifyRecorded(3));
+
+  // The next load.
+  m_Level.ResetRuntime();
+  m_Level.SetUp();
+  EXPECT_FALSE(m_Level.FindById(10, true));
+  EXPECT_EQ(GroupOf(1), 0);
+  EXPECT_TRUE(ModifyRecorded(1)) << "the ungrouping is an editor change";
+  EXPECT_EQ(GroupOf(3), 11) << "no group to clean up";
+  EXPECT_FALSE(ModifyRecorded(3));
 }
 
 TEST_F(GuidesTest, HidingOneSecretCircleFadesItsWholeGroupTogetherOver24Ticks)
