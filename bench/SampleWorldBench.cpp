@@ -2,169 +2,31 @@
 // from its JSON source and from its binary cache, one game step of the
 // start screen with its ball rolling down the slope, and the room switch of
 // the ball from the western meadow into the eastern one and back.
-#include <benchmark/benchmark.h>
-
-#include <unistd.h>
-
 #include <box2d/box2d.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <vector>
 
-#include "Kestrune_Config.h"
-#include "Kestrune_Fingerprint.h"
-#include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
-#include "Kestrune_LevelKinds.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
-#include "Vantro/_Win32/File_Posix.h"
+#include "SampleBench.h"
 
 namespace
 {
 namespace fs = std::filesystem;
 
-const char* const kLevels[] = {"_start_screen", "start_map", "hillside", "world_map", "meadow_west", "meadow_east"};
-// The copy of each level that never has a cache.
-const std::string kJsonSuffix = "~json";
+const std::vector<std::string> kLevels = {"_start_screen", "start_map",   "hillside",
+                                          "world_map",     "meadow_west", "meadow_east"};
 constexpr int32_t kNeighbourOffset = 3000;
 // The start screen's ball is put back on its spawner this often, so that
 // the timed steps are those of a ball rolling down the slope.
 constexpr int kStepsPerDrop = 600;
-
-// The source tree's data/: VANTRO_SOURCE_DIR, else the first folder above
-// the program's that holds the sample levels.
-fs::path FindSampleData()
-{
-  if (const char* source = getenv("VANTRO_SOURCE_DIR"); source && source[0])
-    return fs::path(source) / "data";
-  for (fs::path folder = PathFolderOf(GetExecutablePath()); !folder.empty(); folder = folder.parent_path())
-  {
-    if (fs::exists(folder / "data/levels/_start_screen/level.json"))
-      return folder / "data";
-    if (folder == folder.parent_path())
-      break;
-  }
-  return {};
-}
-
-std::string ReadText(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A fresh working folder holding the sample levels, each also under a
-// second name whose cache is removed after it is written.
-class CBenchFolder
-{
-public:
-  explicit CBenchFolder(const fs::path& data)
-  {
-    char name[] = "/tmp/sample_world_bench_XXXXXX";
-    if (!mkdtemp(name))
-      abort();
-    m_sPath = name;
-    m_Previous = fs::current_path();
-    fs::current_path(m_sPath);
-    FileSetSaveRoot("");
-    for (const char* level : kLevels)
-    {
-      const std::string text = ReadText(data / "levels" / level / "level.json");
-      if (text.empty())
-      {
-        fprintf(stderr, "no sample level %s under %s\n", level, data.c_str());
-        exit(1);
-      }
-      for (const std::string& copy : {std::string(level), level + kJsonSuffix})
-      {
-        fs::create_directories("data/levels/" + copy);
-        std::ofstream("data/levels/" + copy + "/level.json", std::ios::binary) << text;
-      }
-      m_Bytes[level] = text.size();
-    }
-  }
-  ~CBenchFolder()
-  {
-    fs::current_path(m_Previous);
-    std::error_code ignored;
-    fs::remove_all(m_sPath, ignored);
-  }
-  std::map<std::string, size_t> m_Bytes;
-
-private:
-  std::string m_sPath;
-  fs::path m_Previous;
-};
-
-std::unique_ptr<CBenchFolder> g_pFolder;
-
-std::shared_ptr<CLevel_Kestrune> MakeLevel(const std::string& name)
-{
-  auto level = std::make_shared<CLevel_Kestrune>();
-  level->m_sName = name;
-  return level;
-}
-
-void LoadOnce(CLevel_Kestrune& level)
-{
-  if (!level.CLevelBase::Load() || level.m_lObjects.empty())
-  {
-    fprintf(stderr, "level %s did not load\n", level.m_sName.c_str());
-    exit(1);
-  }
-}
-
-void PrepareCaches()
-{
-  // On the source tree the first load writes the cache; the timed loads run
-  // as shipped data, where the level without its cache is read from JSON.
-  g_GameServices.m_bDataSources = true;
-  SetFingerprintChecks(true);
-  for (const char* level : kLevels)
-  {
-    LoadOnce(*MakeLevel(level));
-    LoadOnce(*MakeLevel(level + kJsonSuffix));
-    fs::remove("processed/levels/" + (level + kJsonSuffix) + "/level.lvl");
-    if (!fs::exists(std::string("processed/levels/") + level + "/level.lvl"))
-    {
-      fprintf(stderr, "no cache written for %s\n", level);
-      exit(1);
-    }
-  }
-  g_GameServices.m_bDataSources = false;
-  SetFingerprintChecks(false);
-}
-
-void BM_SampleLevelLoad(benchmark::State& state, const char* level, bool fromCache)
-{
-  const std::string name = fromCache ? std::string(level) : level + kJsonSuffix;
-  size_t objects = 0;
-  for (auto _ : state)
-  {
-    state.PauseTiming();
-    auto loaded = MakeLevel(name);
-    state.ResumeTiming();
-    LoadOnce(*loaded);
-    state.PauseTiming();
-    objects = loaded->m_lObjects.size();
-    loaded.reset();
-    state.ResumeTiming();
-  }
-  state.counters["objects"] = static_cast<double>(objects);
-}
 
 // The level handler with the sample levels as the game has them, the world
 // map's meadows beside each other.
@@ -256,19 +118,19 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  const fs::path data = FindSampleData();
+  const fs::path data = FindSampleData("_start_screen");
   if (data.empty())
   {
     fprintf(stderr, "the sample levels are not found: set VANTRO_SOURCE_DIR\n");
     return 1;
   }
-  g_pFolder = std::make_unique<CBenchFolder>(fs::absolute(data));
-  PrepareCaches();
-  for (const char* level : kLevels)
+  auto folder = std::make_unique<CSampleLevelsFolder>("sample_world_bench", fs::absolute(data), kLevels);
+  PrepareLevelCaches(kLevels);
+  for (const std::string& level : kLevels)
   {
     for (bool fromCache : {false, true})
     {
-      const std::string name = std::string("BM_SampleLevelLoad/") + level + (fromCache ? "/FromCache" : "/FromJson");
+      const std::string name = "BM_SampleLevelLoad/" + level + (fromCache ? "/FromCache" : "/FromJson");
       benchmark::RegisterBenchmark(name.c_str(), BM_SampleLevelLoad, level, fromCache)->Unit(benchmark::kMicrosecond);
     }
   }
@@ -279,6 +141,6 @@ int main(int argc, char** argv)
     g_pWorld = nullptr;
   }
   benchmark::Shutdown();
-  g_pFolder.reset();
+  folder.reset();
   return 0;
 }

@@ -4,25 +4,14 @@
 // screen runs with its ball: the update step, and the drawn frame (the
 // render step with the level, the ball and the HUD, the capture and the
 // present). The frame budget is 16.7 ms; the figures are printed against it.
-#include <benchmark/benchmark.h>
-
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "Kestrune.h"
-#include "Kestrune_Config.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
-#include "Vantro/Platform/Process.h"
-#include "Vantro/_Win32/System_DirectX.h"
+#include "SampleBench.h"
 
 namespace
 {
@@ -36,20 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<double> g_lUpdateSeconds;
 std::vector<double> g_lFrameSeconds;
-
-fs::path FindSampleData()
-{
-  if (const char* source = getenv("VANTRO_SOURCE_DIR"); source && source[0])
-    return fs::path(source) / "data";
-  for (fs::path folder = PathFolderOf(GetExecutablePath()); !folder.empty(); folder = folder.parent_path())
-  {
-    if (fs::exists(folder / "data/levels/_start_screen/level.json"))
-      return folder / "data";
-    if (folder == folder.parent_path())
-      break;
-  }
-  return {};
-}
 
 bool StartScreenRuns()
 {
@@ -87,54 +62,6 @@ private:
   int m_iPasses = 0;
 };
 
-// The sample tree in a fresh folder, the program run on it.
-bool RunProgram(const fs::path& data)
-{
-  char name[] = "/tmp/sample_world_frame_bench_XXXXXX";
-  if (!mkdtemp(name))
-    return false;
-  const fs::path folder = name;
-  const fs::path previous = fs::current_path();
-  fs::copy(data, folder / "data", fs::copy_options::recursive);
-  const std::string tools = PathFolderOf(GetExecutablePath());
-  bool ok = true;
-  for (const char* tool : {"make_fonts", "make_edit_icons", "make_ball_images", "make_level_art"})
-    ok = ok && Sys_SpawnProcess({tools + "/" + tool, folder.string()}, true, true) == 0;
-  if (ok && fs::exists(tools + "/make_anime"))
-    ok = Sys_SpawnProcess({tools + "/make_anime", (folder / "data").string()}, true, true) == 0;
-  if (!ok)
-  {
-    fprintf(stderr, "the sample tree's tools did not run from %s\n", tools.c_str());
-    fs::remove_all(folder);
-    return false;
-  }
-  setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
-  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  fs::current_path(folder);
-  CTimedSystem* system = new CTimedSystem();
-  system->m_Sound.m_bSoundOff = 1;
-  const bool ran = system->Run(new CKestrune(system), "");
-  FinishEntryPoint(system);
-  fs::current_path(previous);
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  return ran && !g_lFrameSeconds.empty();
-}
-
-void BM_StartScreenPass(benchmark::State& state, const std::vector<double>* samples)
-{
-  size_t next = 0;
-  for (auto _ : state)
-    state.SetIterationTime((*samples)[next++ % samples->size()]);
-}
-
-double MedianMilliseconds(std::vector<double> samples)
-{
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2] * 1e3;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,22 +69,25 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  const fs::path data = FindSampleData();
-  if (data.empty() || !RunProgram(fs::absolute(data)))
+  const fs::path data = FindSampleData("_start_screen");
+  if (data.empty() ||
+      !RunSampleProgram<CTimedSystem>("sample_world_frame_bench", fs::absolute(data),
+                                      {"make_fonts", "make_edit_icons", "make_ball_images", "make_level_art"}) ||
+      g_lFrameSeconds.empty())
   {
     fprintf(stderr, "the program did not run on the sample tree\n");
     return 1;
   }
-  benchmark::RegisterBenchmark("BM_StartScreenPass/Update", BM_StartScreenPass, &g_lUpdateSeconds)
+  benchmark::RegisterBenchmark("BM_StartScreenPass/Update", BM_TimedPasses, &g_lUpdateSeconds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_StartScreenPass/RenderedFrame", BM_StartScreenPass, &g_lFrameSeconds)
+  benchmark::RegisterBenchmark("BM_StartScreenPass/RenderedFrame", BM_TimedPasses, &g_lFrameSeconds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double update = MedianMilliseconds(g_lUpdateSeconds);
-  const double frame = MedianMilliseconds(g_lFrameSeconds);
+  const double update = Median(g_lUpdateSeconds) * 1e3;
+  const double frame = Median(g_lFrameSeconds) * 1e3;
   printf("start screen, %zu passes: update %.3f ms, rendered frame %.3f ms (median); ratio of both to the 16.7 ms "
          "frame %.3f\n",
          g_lFrameSeconds.size(), update, frame, (update + frame) / kFrameMilliseconds);

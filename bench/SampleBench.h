@@ -1,0 +1,220 @@
+#pragma once
+// What the benchmarks of the sample tree share: finding the tree, a working
+// folder of its levels with their caches, the timed level load, the whole
+// program run on the tree our tools make, and the replay of timed passes.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Kestrune.h"
+#include "Kestrune_Config.h"
+#include "Kestrune_Fingerprint.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_LevelKinds.h"
+#include "Vantro/Platform/Process.h"
+#include "Vantro/_Win32/File_Posix.h"
+#include "Vantro/_Win32/System_DirectX.h"
+
+// The source tree's data/: VANTRO_SOURCE_DIR, else the first folder above
+// the program's that holds the level.
+inline std::filesystem::path FindSampleData(const char* level)
+{
+  namespace fs = std::filesystem;
+  if (const char* source = getenv("VANTRO_SOURCE_DIR"); source && source[0])
+    return fs::path(source) / "data";
+  for (fs::path folder = PathFolderOf(GetExecutablePath()); !folder.empty(); folder = folder.parent_path())
+  {
+    if (fs::exists(folder / "data/levels" / level / "level.json"))
+      return folder / "data";
+    if (folder == folder.parent_path())
+      break;
+  }
+  return {};
+}
+
+inline std::string ReadText(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The copy of a level that never has a cache.
+inline std::string JsonCopyName(const std::string& level) { return level + "~json"; }
+
+// A fresh working folder, the current one while it lives, holding the sample
+// levels, each also as its JSON copy, and the further levels without a copy.
+class CSampleLevelsFolder
+{
+public:
+  CSampleLevelsFolder(const char* prefix, const std::filesystem::path& data, const std::vector<std::string>& levels,
+                      const std::vector<std::string>& further = {})
+  {
+    namespace fs = std::filesystem;
+    std::string name = std::string("/tmp/") + prefix + "_XXXXXX";
+    if (!mkdtemp(name.data()))
+      abort();
+    m_sPath = name;
+    m_Previous = fs::current_path();
+    fs::current_path(m_sPath);
+    FileSetSaveRoot("");
+    const auto copy = [&data](const std::string& level, const std::vector<std::string>& copies) {
+      const std::string text = ReadText(data / "levels" / level / "level.json");
+      if (text.empty())
+      {
+        fprintf(stderr, "no sample level %s under %s\n", level.c_str(), data.c_str());
+        exit(1);
+      }
+      for (const std::string& copy : copies)
+      {
+        fs::create_directories("data/levels/" + copy);
+        std::ofstream("data/levels/" + copy + "/level.json", std::ios::binary) << text;
+      }
+    };
+    for (const std::string& level : levels)
+      copy(level, {level, JsonCopyName(level)});
+    for (const std::string& level : further)
+      copy(level, {level});
+  }
+  ~CSampleLevelsFolder()
+  {
+    std::filesystem::current_path(m_Previous);
+    std::error_code ignored;
+    std::filesystem::remove_all(m_sPath, ignored);
+  }
+  CSampleLevelsFolder(const CSampleLevelsFolder&) = delete;
+  CSampleLevelsFolder& operator=(const CSampleLevelsFolder&) = delete;
+
+private:
+  std::string m_sPath;
+  std::filesystem::path m_Previous;
+};
+
+inline std::shared_ptr<CLevel_Kestrune> MakeLevel(const std::string& name)
+{
+  auto level = std::make_shared<CLevel_Kestrune>();
+  level->m_sName = name;
+  return level;
+}
+
+inline void LoadOnce(CLevel_Kestrune& level)
+{
+  if (!level.CLevelBase::Load() || level.m_lObjects.empty())
+  {
+    fprintf(stderr, "level %s did not load\n", level.m_sName.c_str());
+    exit(1);
+  }
+}
+
+// On the source tree the first load writes the cache; the timed loads run
+// as shipped data, where the JSON copy without its cache is read from JSON.
+inline void PrepareLevelCaches(const std::vector<std::string>& levels)
+{
+  g_GameServices.m_bDataSources = true;
+  SetFingerprintChecks(true);
+  for (const std::string& level : levels)
+  {
+    LoadOnce(*MakeLevel(level));
+    LoadOnce(*MakeLevel(JsonCopyName(level)));
+    std::filesystem::remove("processed/levels/" + JsonCopyName(level) + "/level.lvl");
+    if (!std::filesystem::exists("processed/levels/" + level + "/level.lvl"))
+    {
+      fprintf(stderr, "no cache written for %s\n", level.c_str());
+      exit(1);
+    }
+  }
+  g_GameServices.m_bDataSources = false;
+  SetFingerprintChecks(false);
+}
+
+// A level loaded into a new level object, from its cache or from the JSON of
+// its copy; the last one's objects are released outside the timing.
+inline void BM_SampleLevelLoad(benchmark::State& state, std::string level, bool fromCache)
+{
+  const std::string name = fromCache ? level : JsonCopyName(level);
+  size_t objects = 0;
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    auto loaded = MakeLevel(name);
+    state.ResumeTiming();
+    LoadOnce(*loaded);
+    state.PauseTiming();
+    objects = loaded->m_lObjects.size();
+    loaded.reset();
+    state.ResumeTiming();
+  }
+  state.counters["objects"] = static_cast<double>(objects);
+}
+
+// The sample tree made by our tools (those built) in a fresh folder, and the
+// whole program run on it by a new system of the given platform loop, on
+// SDL's offscreen driver when there is no display. False when a tool or the
+// program failed.
+template <class TSystem>
+bool RunSampleProgram(const char* prefix, const std::filesystem::path& data, const std::vector<const char*>& tools)
+{
+  namespace fs = std::filesystem;
+  std::string name = std::string("/tmp/") + prefix + "_XXXXXX";
+  if (!mkdtemp(name.data()))
+    return false;
+  const fs::path folder = name;
+  const fs::path previous = fs::current_path();
+  fs::copy(data, folder / "data", fs::copy_options::recursive);
+  const std::string toolFolder = PathFolderOf(GetExecutablePath());
+  bool ok = true;
+  for (const char* tool : tools)
+  {
+    if (fs::exists(toolFolder + "/" + tool))
+      ok = ok && Sys_SpawnProcess({toolFolder + "/" + tool, folder.string()}, true, true) == 0;
+  }
+  if (ok && fs::exists(toolFolder + "/make_anime"))
+    ok = Sys_SpawnProcess({toolFolder + "/make_anime", (folder / "data").string()}, true, true) == 0;
+  if (!ok)
+  {
+    fprintf(stderr, "the sample tree's tools did not run from %s\n", toolFolder.c_str());
+    fs::remove_all(folder);
+    return false;
+  }
+  setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
+  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  fs::current_path(folder);
+  TSystem* system = new TSystem();
+  system->m_Sound.m_bSoundOff = 1;
+  const bool ran = system->Run(new CKestrune(system), "");
+  FinishEntryPoint(system);
+  fs::current_path(previous);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return ran;
+}
+
+// Replays passes timed outside the benchmark as its iterations.
+inline void BM_TimedPasses(benchmark::State& state, const std::vector<double>* samples)
+{
+  size_t next = 0;
+  for (auto _ : state)
+    state.SetIterationTime((*samples)[next++ % samples->size()]);
+}
+
+// -1 when there are none.
+inline double Median(std::vector<double> samples)
+{
+  if (samples.empty())
+    return -1.0;
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
