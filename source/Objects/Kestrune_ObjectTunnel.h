@@ -58,6 +58,8 @@ extern const char* const kShortcutStyleNames[];
 constexpr float kShortcutOpenAngle = 0.5f;
 constexpr float kShortcutRopeLength = 2.0f;
 constexpr uint32_t kShortcutLoadFlags = 512;
+constexpr uint32_t kShortcutSoundImpact = 0x4BC845B9u;
+constexpr float kShortcutImpactThreshold = 80.0f;
 
 class CObject_Special_Tunnel : public CObject
 {

@@ -52,7 +52,7 @@ protected:
     LinkLevelTest::SetUp();
     CSoundBankData bank;
     bank.m_uId = 9;
-    for (uint32_t id : {kTunnelPeekSound, kTunnelUseSound})
+    for (uint32_t id : {kTunnelPeekSound, kTunnelUseSound, kShortcutSoundImpact})
     {
       CSoundBankEvent event;
       event.m_uId = id;
@@ -428,6 +428,72 @@ TEST_F(TunnelTest, AShortcutHitFromTheWrongSideStaysClosed)
   DrawShortcut();
   EXPECT_FALSE(m_pShortcut->IsOpen());
   EXPECT_LT(std::fabs(m_pShortcut->m_pBody->GetAngle()), 0.5f);
+}
+
+// The bar strikes only what its mask names, so the link it meets is given a
+// category inside that mask. Box2D puts a circle after a polygon, so the
+// listener tells the bar's top second and the bar sounds: on the link's
+// material, and only for a blow above the threshold (a gentle one, of
+// about 40, posts nothing).
+TEST_F(TunnelTest, AFallingBarSoundsItsImpactOnTheLinkItStrikesAndAGentleTouchStaysSilent)
+{
+  constexpr uint16_t kStruckCategory = 0x0800;
+  static_assert((kTunnelWallMaskBits & kStruckCategory) != 0);
+  const struct
+  {
+    const char* m_pName;
+    const char* m_pLeft;
+    const char* m_pRight;
+    bool m_bKnocked; // by the ball
+    float m_fSpin;   // rad/s about the hinge
+    bool m_bSounds;
+  } cases[] = {
+    // Under the arc the bar's top falls along.
+    {"knocked onto a link", "190,-20", "320,-20", true, 0.0f, true},
+    // A link just above the box's end and right of its top, which the top
+    // meets when the bar is tipped.
+    {"tipped hard against a link", "20,-216", "140,-216", false, 2.0f, true},
+    {"tipped gently against a link", "20,-216", "140,-216", false, 0.8f, false},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    LoadLevel("{\"type\":\"special_shortcut\",\"id\":1,\"pos\":\"0,0\",\"angle\":1570796},"
+              "{\"type\":\"circle\",\"id\":2,\"pos\":\"" + std::string(c.m_pLeft) + "\",\"radius\":20},"
+              "{\"type\":\"circle\",\"id\":3,\"pos\":\"" + std::string(c.m_pRight) + "\",\"radius\":20},"
+              "{\"type\":\"link\",\"id\":4,\"node_l\":2,\"node_r\":3,\"straight\":1,\"material\":\"wood\"}");
+    FindShortcut();
+    CObject* link = m_Level.FindById(4, true);
+    ASSERT_TRUE(link && link->m_pBody);
+    for (b2Fixture* fixture = link->m_pBody->GetFixtureList(); fixture; fixture = fixture->GetNext())
+    {
+      b2Filter filter = fixture->GetFilterData();
+      filter.categoryBits = kStruckCategory;
+      filter.maskBits = 0xFFFF;
+      fixture->SetFilterData(filter);
+    }
+    m_Level.m_pWorld->SetGravity(b2Vec2(0.0f, 11.0f));
+    ClearPosted();
+    m_pBall = nullptr;
+    if (c.m_bKnocked)
+      Launch(m_pBall, CVector2{-60.0f, -150.0f}, CVector2{900.0f, 0.0f});
+    if (c.m_fSpin != 0.0f)
+    {
+      // Turning about the hinge, so that the bases do not stop it at once.
+      b2Body* bar = m_pShortcut->m_pBody;
+      const CVector2 hinge = m_pShortcut->GetHinge();
+      const b2Vec2 r = bar->GetWorldCenter() - b2Vec2(hinge.x * kMetresPerPixel, hinge.y * kMetresPerPixel);
+      bar->SetLinearVelocity(b2Vec2(-c.m_fSpin * r.y, c.m_fSpin * r.x));
+      bar->SetAngularVelocity(c.m_fSpin);
+    }
+    Step(90);
+    EXPECT_EQ(m_pShortcut->m_SurfaceSound.m_iMaterial, SurfaceMaterial_Wood) << "told of the link, on its material";
+    const std::vector<uint32_t> posted =
+      Posted(static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(m_pShortcut).m_iId)));
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), kShortcutSoundImpact) > 0, c.m_bSounds);
+    if (c.m_bSounds)
+      EXPECT_GT(m_pShortcut->m_SurfaceSound.m_fLastImpactStrength, kShortcutImpactThreshold);
+  }
 }
 
 // The package and bars our tool draws: the package loads with its four
