@@ -37,7 +37,8 @@ constexpr int32_t kPackageBlendTicks = 10;
 constexpr float kPackageScale = 220.0f;
 constexpr float kPackageLift = 18.0f;
 constexpr float kHighlightGrowth = 0.1f;
-constexpr float kVisibleHalf = 192.0f;
+// "The square of N px around the position" spans N on each side.
+constexpr float kVisibleHalf = 384.0f;
 constexpr int32_t kLayerKey = (6 << 16) | 0x80FF;
 constexpr int32_t kFlightLayerKey = 0x1680FF;
 constexpr int32_t kRewardLayerKey = 0x1780FF;

@@ -7,9 +7,9 @@
 //
 // STAND-IN (partial): the members, their keys and defaults and the kind's
 // outputs are here; the game state, the hero and the dialogs that fire
-// "ondrain", "onmailbox_completed" and the "onbo_" events do not exist yet
-// and fire nothing, and the surface-material names live here until the link
-// kinds bring the table they share with the ball's surface sounds.
+// "ondrain" and the "onbo_" events do not exist yet and fire nothing, and
+// the surface-material names live here until the link kinds bring the table
+// they share with the ball's surface sounds.
 
 #include <cstdint>
 #include <string>

@@ -48,6 +48,8 @@ constexpr float kBeaconOnFxLift = 53.32f;
 constexpr float kMailboxPackageScale = 150.0f;
 constexpr int32_t kMailboxHalfWidth = 92;
 constexpr int32_t kMailboxHalfHeight = 64;
+// "The square of N px around the position" spans N on each side.
+constexpr float kMailboxVisibleHalf = 256.0f;
 constexpr int32_t kMailboxLayerKey = (6 << 16) | 0x80FF;
 constexpr int32_t kTopLayerKey = 0x1680FF;
 constexpr float kHighlightGrowth = 0.1f;
@@ -610,7 +612,8 @@ bool CObject_Special_Mailbox::IsVisible(const CDrawContext& context)
     return false;
   const float x = static_cast<float>(m_iX), y = static_cast<float>(m_iY);
   const CFloatRect& view = context.m_ViewRect;
-  return view.right > x - 128.0f && view.left < x + 128.0f && view.bottom > y - 128.0f && view.top < y + 128.0f;
+  return view.right > x - kMailboxVisibleHalf && view.left < x + kMailboxVisibleHalf &&
+         view.bottom > y - kMailboxVisibleHalf && view.top < y + kMailboxVisibleHalf;
 }
 
 void CObject_Special_Mailbox::Draw(const CDrawContext& context)

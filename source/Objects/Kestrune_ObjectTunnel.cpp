@@ -35,6 +35,7 @@ constexpr float kTunnelHalfWidth = 12.0f;
 constexpr float kTunnelHalfHeight = 40.0f;
 constexpr float kTunnelMouthDepth = 24.0f;
 constexpr float kTunnelArtOffset = 30.0f;
+// "The square of N px around the position" spans N on each side.
 constexpr float kTunnelVisibleHalf = 128.0f;
 constexpr float kShortcutVisibleHalf = 256.0f;
 constexpr int kTunnelPackageLayers = 4;

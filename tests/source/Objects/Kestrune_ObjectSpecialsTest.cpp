@@ -13,10 +13,13 @@
 #include "../ToolArtTestUtil.h"
 #include "SpecialsTestFixture.h"
 #include "Kestrune_Config.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_ResourceHandler.h"
+#include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectFruitAltar.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "Objects/Kestrune_ObjectTunnel.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/Platform/Process.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
@@ -381,4 +384,53 @@ TEST_F(SpecialsTest, ThePropsOurToolDrawsLoadAndHoldTheirNamedActions)
 
   m_Level.ResetRuntime();
   m_Level.ClearObjects();
+}
+
+// ---------------------------------------------------------------------------
+// Visibility
+
+// The tunnel, the shortcut, the mailbox and the altar are seen while the
+// square of 128, 256, 256 and 384 px on each side of the position meets the
+// view (strictly), and never past the view's category filter.
+TEST_F(SpecialsTest, TheTunnelShortcutMailboxAndAltarAreSeenWithinTheirSquares)
+{
+  const struct
+  {
+    int32_t m_iKind;
+    float m_fHalf;
+  } kinds[] = {{kKindSpecialTunnel, 128.0f}, {kKindSpecialShortcut, 256.0f}, {kKindMailbox, 256.0f},
+               {kKindFruitAltar, 384.0f}};
+  for (const auto& k : kinds)
+  {
+    std::shared_ptr<CObject> object = CreateObjectById(k.m_iKind, &m_Level);
+    ASSERT_TRUE(object) << k.m_iKind;
+    object->m_iX = 100;
+    object->m_iY = 200;
+    const float h = k.m_fHalf;
+    const struct
+    {
+      CFloatRect m_View;
+      uint32_t m_uMask;
+      bool m_bVisible;
+    } cases[] = {
+      {{-2000.0f, -2000.0f, 100.0f - h + 0.5f, 2000.0f}, 0xFFFFFFFFu, true},
+      {{-2000.0f, -2000.0f, 100.0f - h, 2000.0f}, 0xFFFFFFFFu, false},
+      {{100.0f + h - 0.5f, -2000.0f, 2000.0f, 2000.0f}, 0xFFFFFFFFu, true},
+      {{100.0f + h, -2000.0f, 2000.0f, 2000.0f}, 0xFFFFFFFFu, false},
+      {{-2000.0f, -2000.0f, 2000.0f, 200.0f - h + 0.5f}, 0xFFFFFFFFu, true},
+      {{-2000.0f, -2000.0f, 2000.0f, 200.0f - h}, 0xFFFFFFFFu, false},
+      {{-2000.0f, 200.0f + h - 0.5f, 2000.0f, 2000.0f}, 0xFFFFFFFFu, true},
+      {{-2000.0f, 200.0f + h, 2000.0f, 2000.0f}, 0xFFFFFFFFu, false},
+      {{90.0f, 190.0f, 110.0f, 210.0f}, 0u, false}, // the category filter
+    };
+    for (const auto& c : cases)
+    {
+      CDrawContext context;
+      context.m_ViewRect = c.m_View;
+      context.m_uCategoryMask = c.m_uMask;
+      EXPECT_EQ(object->IsVisible(context), c.m_bVisible)
+        << "kind " << k.m_iKind << " view " << c.m_View.left << "," << c.m_View.top << "," << c.m_View.right << ","
+        << c.m_View.bottom;
+    }
+  }
 }
