@@ -13,7 +13,6 @@
 #include <box2d/box2d.h>
 
 #include "Kestrune_Level.h"
-#include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectDestructible.h"
 #include "Vantro/Arrays.h"
@@ -66,14 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   // The saved state from the same text.
   rapidjson::Document document;
   if (JsonParseText(document, input.data(), input.size()))
-  {
-    CSerializer s;
-    s.m_iMode = CSerializer::Mode_ReadJson;
-    s.m_pTargetObject = object.get();
-    s.m_pJsonValue = &document;
-    s.m_pJsonAllocator = &document.GetAllocator();
-    object->SerializeSaveState(s);
-  }
+    ReadObjectSaveState(*object, document, &document.GetAllocator());
   if (destructible.m_iStyle < 0 || destructible.m_iStyle >= kDestructibleStyleCount)
     abort();
   BuildAndHit(destructible);

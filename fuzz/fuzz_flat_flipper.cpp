@@ -16,7 +16,6 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
-#include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectFlatFlipper.h"
@@ -31,11 +30,7 @@ void ReadSaveState(CObject& object, const std::string& input)
   rapidjson::Document document;
   if (!JsonParseText(document, input.data(), input.size()) || !document.IsObject())
     return;
-  CSerializer serializer;
-  serializer.m_iMode = CSerializer::Mode_ReadJson;
-  serializer.m_pTargetObject = &object;
-  serializer.m_pJsonValue = &document;
-  object.SerializeSaveState(serializer);
+  ReadObjectSaveState(object, document);
   CObject_Flipper_Flat& plate = static_cast<CObject_Flipper_Flat&>(object);
   if (plate.m_uUnlocked > 1)
     abort();

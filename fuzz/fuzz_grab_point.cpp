@@ -22,14 +22,6 @@
 
 namespace
 {
-int BodyCount(const b2World& world)
-{
-  int count = 0;
-  for (const b2Body* body = world.GetBodyList(); body; body = body->GetNext())
-    ++count;
-  return count;
-}
-
 void CheckGrabPoint(CObject_Special_GrabPoint& grab)
 {
   CLevel level;

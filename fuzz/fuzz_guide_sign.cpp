@@ -23,14 +23,6 @@
 
 namespace
 {
-int BodyCount(const b2World& world)
-{
-  int count = 0;
-  for (const b2Body* body = world.GetBodyList(); body; body = body->GetNext())
-    ++count;
-  return count;
-}
-
 void Build(CObject_Box& object, CLevel& level)
 {
   level.m_pWorld = std::make_unique<b2World>(b2Vec2(0.0f, 0.0f));

@@ -11,8 +11,6 @@
 #include <memory>
 #include <string>
 
-#include <rapidjson/document.h>
-
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGate.h"
@@ -43,18 +41,9 @@ void CheckGate(CObject_Link_Gate& gate)
 
 void CheckLevel(const std::string& input)
 {
-  rapidjson::Document document;
-  if (!JsonParseText(document, input.c_str(), input.size()) || !document.IsArray() || document.Size() > kMaxObjects)
-    return;
   CLevel level;
-  for (const rapidjson::Value& value : document.GetArray())
-  {
-    std::shared_ptr<CObject> object = CreateObjectFromJson(value, &level, false);
-    if (object)
-      level.m_lObjects.push_back(object);
-  }
-  level.ResetRuntime();
-  level.SetUp();
+  if (!SetUpLevelFromJson(level, input, kMaxObjects))
+    return;
   for (const std::shared_ptr<CObject>& object : level.m_lObjects)
   {
     if (auto* gate = dynamic_cast<CObject_Link_Gate*>(object.get()))

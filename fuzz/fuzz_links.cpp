@@ -10,38 +10,23 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/JsonNode.h"
-#include "tests/source/Objects/ObjectAllRowsFixture.h"
+#include "fuzz/ObjectFuzzChecks.h"
 
 namespace
 {
 // A few dozen objects give every join and chain case.
 constexpr size_t kMaxObjects = 48;
 
-std::string ToBinary(CObject& object)
-{
-  const CByteStream stream = WriteObjectBinary(object);
-  return std::string(reinterpret_cast<const char*>(stream.Data()), static_cast<size_t>(stream.Cursor()));
-}
-
 void CheckKeys(const std::string& input)
 {
-  std::shared_ptr<CObject> object = CreateObjectById(ObjectKind_Link, nullptr);
-  if (ReadObjectBinary(*object, input.data(), static_cast<int>(input.size())) > static_cast<int>(input.size()))
-    abort();
-  const std::string bytes = ToBinary(*object);
-  std::shared_ptr<CObject> again = CreateObjectById(ObjectKind_Link, nullptr);
-  ReadObjectBinary(*again, bytes.data(), static_cast<int>(bytes.size()));
-  if (ToBinary(*again) != bytes)
-    abort();
-
+  CheckObjectBinary(input, ObjectKind_Link);
+  // A link's JSON settles at once.
   std::shared_ptr<CObject> fromJson = CreateObjectById(ObjectKind_Link, nullptr);
   if (!ReadObjectJsonText(*fromJson, input))
     return;
@@ -53,18 +38,9 @@ void CheckKeys(const std::string& input)
 
 void CheckLevel(const std::string& input)
 {
-  rapidjson::Document document;
-  if (!JsonParseText(document, input.c_str(), input.size()) || !document.IsArray() || document.Size() > kMaxObjects)
-    return;
   CLevel level;
-  for (const rapidjson::Value& value : document.GetArray())
-  {
-    std::shared_ptr<CObject> object = CreateObjectFromJson(value, &level, false);
-    if (object)
-      level.m_lObjects.push_back(object);
-  }
-  level.ResetRuntime();
-  level.SetUp();
+  if (!SetUpLevelFromJson(level, input, kMaxObjects))
+    return;
   for (const std::shared_ptr<CObject>& object : level.m_lObjects)
   {
     auto* link = dynamic_cast<CObject_Link*>(object.get());

@@ -16,17 +16,11 @@
 #include "Vantro/Arrays.h"
 #include "Vantro/JsonNode.h"
 #include "Vantro/Log.h"
-#include "tests/source/Objects/ObjectAllRowsFixture.h"
+#include "fuzz/ObjectFuzzChecks.h"
 
 namespace
 {
 constexpr int32_t kPointKind = 19;
-
-std::string ToBinary(CObject& object)
-{
-  const CByteStream stream = WriteObjectBinary(object);
-  return std::string(reinterpret_cast<const char*>(stream.Data()), static_cast<size_t>(stream.Cursor()));
-}
 
 void FromBinary(CObject& object, const std::string& bytes)
 {
@@ -44,10 +38,10 @@ void Check(const std::string& input, Make make)
 {
   std::shared_ptr<CObject> object = make();
   FromBinary(*object, input);
-  const std::string bytes = ToBinary(*object);
+  const std::string bytes = ObjectBinaryBytes(*object);
   std::shared_ptr<CObject> again = make();
   FromBinary(*again, bytes);
-  if (ToBinary(*again) != bytes)
+  if (ObjectBinaryBytes(*again) != bytes)
     abort();
 
   // JSON holds no NaN and only UTF-8. Early passes may normalise values

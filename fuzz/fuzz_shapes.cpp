@@ -13,7 +13,7 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/Arrays.h"
-#include "tests/source/Objects/ObjectAllRowsFixture.h"
+#include "fuzz/ObjectFuzzChecks.h"
 
 namespace
 {
@@ -37,52 +37,12 @@ public:
   CCourseCorrection m_Side;
 };
 
-std::string ToBinary(CObject& object)
-{
-  const CByteStream stream = WriteObjectBinary(object);
-  return std::string(reinterpret_cast<const char*>(stream.Data()), static_cast<size_t>(stream.Cursor()));
-}
-
-template <typename Make>
-void CheckBinary(const std::string& input, Make make)
-{
-  std::shared_ptr<CObject> object = make();
-  if (ReadObjectBinary(*object, input.data(), static_cast<int>(input.size())) > static_cast<int>(input.size()))
-    abort();
-  const std::string bytes = ToBinary(*object);
-  std::shared_ptr<CObject> again = make();
-  ReadObjectBinary(*again, bytes.data(), static_cast<int>(bytes.size()));
-  if (ToBinary(*again) != bytes)
-    abort();
-}
-
 // Angles settle into one turn and floats into their text on the first pass.
-template <typename Make>
-void CheckJson(const std::string& input, Make make)
-{
-  std::shared_ptr<CObject> object = make();
-  if (!ReadObjectJsonText(*object, input))
-    return;
-  std::string json = ObjectJsonText(*object);
-  for (int pass = 0;; ++pass)
-  {
-    std::shared_ptr<CObject> next = make();
-    if (!ReadObjectJsonText(*next, json))
-      abort();
-    std::string text = ObjectJsonText(*next);
-    if (text == json)
-      break;
-    if (pass == 4)
-      abort();
-    json = std::move(text);
-  }
-}
-
 template <typename Make>
 void Check(const std::string& input, Make make)
 {
-  CheckBinary(input, make);
-  CheckJson(input, make);
+  CheckBinaryOf(input, make);
+  CheckJsonOf(input, make);
 }
 } // namespace
 

@@ -19,7 +19,6 @@
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
-#include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectFruitAltar.h"
 #include "Objects/Kestrune_ObjectSpecials.h"
@@ -33,11 +32,7 @@ void ReadSaveState(CObject& object, const std::string& input)
   rapidjson::Document document;
   if (!JsonParseText(document, input.data(), input.size()) || !document.IsObject())
     return;
-  CSerializer serializer;
-  serializer.m_iMode = CSerializer::Mode_ReadJson;
-  serializer.m_pTargetObject = &object;
-  serializer.m_pJsonValue = &document;
-  object.SerializeSaveState(serializer);
+  ReadObjectSaveState(object, document);
   if (auto* pinwheel = dynamic_cast<CObject_Special_Pinwheel*>(&object); pinwheel && pinwheel->m_uTriggered > 1)
     abort();
   if (auto* beacon = dynamic_cast<CObject_Special_CollectibleBeacon*>(&object); beacon && beacon->m_uUsed > 1)

@@ -46,12 +46,7 @@ void CheckJson(const std::string& input, int32_t kind)
   rapidjson::Document document;
   if (kind == 50 && JsonParseText(document, input.data(), input.size()))
   {
-    CSerializer s;
-    s.m_iMode = CSerializer::Mode_ReadJson;
-    s.m_pTargetObject = object.get();
-    s.m_pJsonValue = &document;
-    s.m_pJsonAllocator = &document.GetAllocator();
-    object->SerializeSaveState(s);
+    ReadObjectSaveState(*object, document, &document.GetAllocator());
     if (static_cast<CObject_Switch&>(*object).m_uOpenState > 1)
       abort();
   }

@@ -18,21 +18,12 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
-#include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectTunnel.h"
 #include "fuzz/ObjectFuzzChecks.h"
 
 namespace
 {
-int BodyCount(const b2World& world)
-{
-  int count = 0;
-  for (const b2Body* body = world.GetBodyList(); body; body = body->GetNext())
-    ++count;
-  return count;
-}
-
 void CheckTunnel(CObject_Special_Tunnel& tunnel)
 {
   CLevel level;
@@ -68,16 +59,11 @@ void CheckTunnel(CObject_Special_Tunnel& tunnel)
 
 void CheckShortcut(CObject_Special_Shortcut& shortcut, const std::string& input)
 {
-  // The input as a saved state too.
+  // The input as a saved state too, read by the game's own parser.
   rapidjson::Document state;
-  state.Parse(input.data(), input.size());
-  if (!state.HasParseError())
+  if (JsonParseText(state, input.data(), input.size()))
   {
-    CSerializer serializer;
-    serializer.m_iMode = CSerializer::Mode_ReadJson;
-    serializer.m_pTargetObject = &shortcut;
-    serializer.m_pJsonValue = &state;
-    shortcut.SerializeSaveState(serializer);
+    ReadObjectSaveState(shortcut, state);
     if (shortcut.m_uOpen > 1)
       abort();
   }
