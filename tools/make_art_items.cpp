@@ -24,18 +24,7 @@ namespace
 namespace fs = std::filesystem;
 
 // Four octaves, in [0, 1].
-float Fbm(float x, float y, float cell, uint32_t seed)
-{
-  float sum = 0.0f, weight = 0.5f, total = 0.0f;
-  for (int i = 0; i < 4; ++i)
-  {
-    sum += ValueNoise(x, y, cell, seed + static_cast<uint32_t>(i) * 17u) * weight;
-    total += weight;
-    weight *= 0.5f;
-    cell *= 0.5f;
-  }
-  return sum / total;
-}
+float Fbm(float x, float y, float cell, uint32_t seed) { return FractalNoise(x, y, cell, seed, 17u); }
 
 CColour Mix(const CColour& a, const CColour& b, float t)
 {

@@ -47,18 +47,7 @@ enum class EStyle
   Tribesman,
 };
 
-float Fbm(float x, float y, float cell, uint32_t seed)
-{
-  float sum = 0.0f, weight = 0.5f, total = 0.0f;
-  for (int i = 0; i < 4; ++i)
-  {
-    sum += ValueNoise(x, y, cell, seed + static_cast<uint32_t>(i) * 31u) * weight;
-    total += weight;
-    weight *= 0.5f;
-    cell *= 0.5f;
-  }
-  return sum / total;
-}
+float Fbm(float x, float y, float cell, uint32_t seed) { return FractalNoise(x, y, cell, seed, 31u); }
 
 CColour Rgb(float r, float g, float b) { return CColour{r, g, b, 1.0f}; }
 

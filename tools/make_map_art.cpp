@@ -28,18 +28,7 @@ namespace
 constexpr float kPi = 3.14159265f;
 
 // Four octaves, 0 to 1.
-float Fractal(float x, float y, float cell, uint32_t seed)
-{
-  float sum = 0.0f, weight = 0.5f, total = 0.0f;
-  for (int i = 0; i < 4; ++i)
-  {
-    sum += ValueNoise(x, y, cell, seed + static_cast<uint32_t>(i)) * weight;
-    total += weight;
-    cell *= 0.5f;
-    weight *= 0.5f;
-  }
-  return sum / total;
-}
+float Fractal(float x, float y, float cell, uint32_t seed) { return FractalNoise(x, y, cell, seed, 1u); }
 
 CColour Mix(const CColour& a, const CColour& b, float t)
 {

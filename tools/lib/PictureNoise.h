@@ -26,3 +26,18 @@ inline float ValueNoise(float x, float y, float cell, uint32_t seed)
   const float c = NoiseHash(ix, iy + 1, seed), d = NoiseHash(ix + 1, iy + 1, seed);
   return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
 }
+
+// Four octaves of value noise in [0, 1], each half the cell and half the
+// weight of the last; octave i takes the seed plus i times seedStep.
+inline float FractalNoise(float x, float y, float cell, uint32_t seed, uint32_t seedStep)
+{
+  float sum = 0.0f, weight = 0.5f, total = 0.0f;
+  for (int i = 0; i < 4; ++i)
+  {
+    sum += ValueNoise(x, y, cell, seed + static_cast<uint32_t>(i) * seedStep) * weight;
+    total += weight;
+    weight *= 0.5f;
+    cell *= 0.5f;
+  }
+  return sum / total;
+}
