@@ -52,7 +52,6 @@ struct CMapArea
   std::vector<int32_t> m_alGatheredIds[7];
   std::vector<int32_t> m_alShownIds[7];
   bool m_bVisited = false; // the "visited" progress flag
-  std::vector<int32_t> m_lPremiumFlippersUnlocked; // "premium_flippers_unlocked", under the progress lock
 };
 
 // Thumbnail sizes for a level's bounds; a world-map level's fit 960x540.

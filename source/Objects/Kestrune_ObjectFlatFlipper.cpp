@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 
 #include "FxSystem.h"
@@ -585,13 +584,10 @@ void CObject_Flipper_Flat::OnUsePress()
   m_uUnlocked = 1;
   m_iDisabled = 0;
 
-  if (CMapArea* area = m_pLevel->m_pMapArea)
+  if (m_pLevel->m_pMapArea)
   {
     if (m_iStyle == FlatFlipperStyle_LockedPremium)
-    {
-      std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
-      area->m_lPremiumFlippersUnlocked.push_back(m_iId);
-    }
+      AddToMapDoneSet(*m_pLevel, MapDoneSet_PremiumFlippers, m_iId);
     state.m_SaveState.CountMapProgress();
   }
 }

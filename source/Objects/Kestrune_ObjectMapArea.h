@@ -26,9 +26,10 @@ class CImageD3D;
 // An area's saved done-sets: the ids of its level's objects that are done.
 enum MapDoneSet
 {
-  MapDoneSet_Mailboxes,   // "mailboxes_delivered"
-  MapDoneSet_Beacons,     // "beacons_activated"
-  MapDoneSet_FruitAltars, // "fruitaltars_unlocked"
+  MapDoneSet_Mailboxes,       // "mailboxes_delivered"
+  MapDoneSet_Beacons,         // "beacons_activated"
+  MapDoneSet_FruitAltars,     // "fruitaltars_unlocked"
+  MapDoneSet_PremiumFlippers, // "premium_flippers_unlocked"
   MapDoneSet_Count
 };
 

@@ -18,6 +18,7 @@
 #include "../ToolArtTestUtil.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
+#include "WorldMapTestFixture.h"
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_Config.h"
@@ -101,6 +102,7 @@ protected:
 
   void TearDown() override
   {
+    m_WorldMap.Remove(m_Level);
     GetGameState().m_spCurrentLevel.reset();
     ResetGameStateForTest();
     CSaveState::Levels().clear();
@@ -215,6 +217,7 @@ protected:
 
   std::shared_ptr<CRecorder> m_Recorder;
   CObject_Flipper_Flat* m_pPlate = nullptr;
+  CTestWorldMap m_WorldMap;
 };
 } // namespace
 
@@ -552,18 +555,30 @@ TEST_F(FlatFlipperTest, ABoughtPlateStaysUnlockedAfterAReload)
   EXPECT_TRUE(m_pPlate->IsLocked());
 }
 
+// The list is the world-map area object's, so building the level again
+// (which renews the level's own record of its area) keeps it.
 TEST_F(FlatFlipperTest, TheWalletCapsWhatIsLeftAndThePremiumPlateJoinsItsAreasList)
 {
-  LoadLevel(Plate("flipper_flat", ",\"style\":\"locked_premium\""));
-  CMapArea area;
-  m_Level.m_pMapArea = &area;
+  ASSERT_TRUE(m_WorldMap.Put("flat_flippers_world", "flat_flippers"));
+  LoadLevel(Plate("flipper_flat", ",\"style\":\"locked_premium\"") + "," +
+            CTestWorldMap::LevelInfo("flat_flippers_world"));
+  ASSERT_TRUE(m_Level.m_pMapArea) << "the level finds its area on the world map";
   GetProgress().m_iFruit = 500;
   const int32_t counts = GetGameState().m_SaveState.m_iMapProgressCounts;
   m_pPlate->OnUsePress();
   EXPECT_EQ(GetProgress().m_iFruit, GetFruitCapacity()) << "min(500 - 80, 100)";
-  EXPECT_EQ(area.m_lPremiumFlippersUnlocked, std::vector<int32_t>{kPlateId});
+  const std::vector<int32_t> once{kPlateId};
+  EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_PremiumFlippers), once);
   EXPECT_EQ(GetGameState().m_SaveState.m_iMapProgressCounts, counts + 1);
-  m_Level.m_pMapArea = nullptr;
+  Frame(61);
+  for (int rebuild = 1; rebuild <= 2; ++rebuild)
+  {
+    SCOPED_TRACE(rebuild);
+    SaveAndReload();
+    ASSERT_TRUE(m_Level.m_pMapArea) << "found again by the set-up";
+    EXPECT_FALSE(m_pPlate->IsLocked()) << "rebuilt bought";
+    EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_PremiumFlippers), once) << "kept by the rebuild, not entered again";
+  }
 }
 
 // Buying needs the level's shared ownership of the plate (its fruit flight

@@ -13,6 +13,7 @@
 
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
+#include "WorldMapTestFixture.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
@@ -38,13 +39,6 @@ public:
 };
 
 using SpecialsInputs = std::vector<std::string>;
-
-// A world-map level that holds what the test built into it, never read from a file.
-class CPreparedMapLevel : public CLevel_Kestrune
-{
-public:
-  bool Load() override { return true; }
-};
 
 class SpecialsTestBase : public BallTestBase
 {
@@ -74,15 +68,7 @@ protected:
 
   void TearDown() override
   {
-    m_Level.m_pMapArea = nullptr;
-    m_Level.m_spMapLevel.reset();
-    m_spWorldMap.reset();
-    if (m_pMapHandler)
-    {
-      if (g_GameServices.m_pResourceHandler == m_pMapHandler.get())
-        g_GameServices.m_pResourceHandler = nullptr;
-      m_pMapHandler.reset();
-    }
+    m_WorldMap.Remove(m_Level);
     GetGameState().m_spCurrentLevel.reset();
     ResetGameStateForTest();
     CSaveState::Levels().clear();
@@ -119,26 +105,8 @@ protected:
   // The world map that the level's info names (kWorldMapInfo among the
   // level's objects): one area (id 2) showing the level, found by the
   // level's set-up through the game's resource handler, as in the game.
-  static constexpr const char kWorldMapInfo[] = R"({"type":"levelinfo","id":98,"map":"specials_world"})";
-  CObject_Map_Area* PutOnWorldMap()
-  {
-    m_pMapHandler = std::make_unique<CKestrune_ResourceHandler>();
-    g_GameServices.m_pResourceHandler = m_pMapHandler.get();
-    auto map = std::make_shared<CPreparedMapLevel>();
-    m_pMapHandler->RegisterResource(map.get(), kKindLevel, "specials_world", 0, true);
-    const std::string text =
-      R"({"objects":[{"type":"levelinfo","id":1,"leveltype":"map"},)"
-      R"({"type":"map_area","id":2,"pos":"4000,2000","level":"specials"}]})";
-    rapidjson::Document document;
-    if (!JsonParseText(document, text.data(), text.size()) || !map->CreateObjects(document["objects"]))
-      return nullptr;
-    map->ResetRuntime();
-    auto* area = dynamic_cast<CObject_Map_Area*>(map->FindById(2, true));
-    if (area)
-      map->m_lMapAreas = {area};
-    m_spWorldMap = map;
-    return area;
-  }
+  static inline const std::string kWorldMapInfo = CTestWorldMap::LevelInfo("specials_world");
+  CObject_Map_Area* PutOnWorldMap() { return m_WorldMap.Put("specials_world", "specials"); }
 
   // The level's saved state as the slot keeps it.
   void StoreSaveState()
@@ -195,6 +163,5 @@ protected:
   }
 
   std::shared_ptr<CSpecialsRecorder> m_Recorder;
-  std::unique_ptr<CKestrune_ResourceHandler> m_pMapHandler;
-  std::shared_ptr<CLevel> m_spWorldMap;
+  CTestWorldMap m_WorldMap;
 };
