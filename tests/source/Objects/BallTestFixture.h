@@ -24,6 +24,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_RenderResources.h"
+#include "Kestrune_SaveState.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectCritters.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -96,6 +97,37 @@ protected:
     level.m_SoundHandler.m_pSound = &m_Sound;
     level.m_SoundHandler.m_iBaseId = CKestrune_SoundHandler::BaseIdOfLevel(level.m_sName.c_str());
     level.m_iActivityState = kLevelCurrent;
+  }
+
+  // The objects loaded through the real loader into the fixture level under
+  // the name, the recorder (when given) among them with the id, then reset,
+  // the slot's saved state restored when asked, set up, started, activated
+  // and entered: the current level.
+  void LoadObjects(const std::string& name, const std::string& objects, const std::shared_ptr<CObject>& recorder = nullptr,
+                   int32_t recorderId = 99, bool restoreSaved = false)
+  {
+    m_Level.ResetRuntime();
+    m_Level.ClearObjects();
+    const std::string text = "{\"objects\":[" + objects + "]}";
+    rapidjson::Document document;
+    ASSERT_TRUE(JsonParseText(document, text.data(), text.size())) << text;
+    m_Level.m_sName = name;
+    ASSERT_TRUE(m_Level.CreateObjects(document["objects"]));
+    if (recorder)
+    {
+      recorder->m_iId = recorderId;
+      recorder->m_pLevel = &m_Level;
+      m_Level.m_lObjects.push_back(recorder);
+    }
+    m_Level.ComputeBounds();
+    m_Level.ResetRuntime();
+    if (restoreSaved)
+      CSaveState::RestoreLevelState(m_Level);
+    m_Level.SetUp();
+    m_Level.Start();
+    m_Level.Activate();
+    m_Level.Enter();
+    ASSERT_EQ(m_Level.m_iActivityState, kLevelCurrent);
   }
 
   // A ball made as the level's spawn makes one: created by kind, a run-time

@@ -102,25 +102,8 @@ protected:
   {
     // A freeze whose release went with the last level's timers ends here.
     GetGameState().m_SlowMotion = CSlowMotionControl();
-    m_Level.ResetRuntime();
-    m_Level.ClearObjects();
-    const std::string text = "{\"objects\":[" + objects + "]}";
-    rapidjson::Document document;
-    ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
-    m_Level.m_sName = "destructibles";
-    ASSERT_TRUE(m_Level.CreateObjects(document["objects"]));
     m_Recorder = std::make_shared<CRecorder>();
-    m_Recorder->m_iId = kRecorderId;
-    m_Recorder->m_pLevel = &m_Level;
-    m_Level.m_lObjects.push_back(m_Recorder);
-    m_Level.ComputeBounds();
-    m_Level.ResetRuntime();
-    CSaveState::RestoreLevelState(m_Level);
-    m_Level.SetUp();
-    m_Level.Start();
-    m_Level.Activate();
-    m_Level.Enter();
-    ASSERT_EQ(m_Level.m_iActivityState, kLevelCurrent);
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("destructibles", objects, m_Recorder, kRecorderId, true));
     Find();
   }
 

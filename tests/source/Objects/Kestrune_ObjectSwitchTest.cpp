@@ -48,20 +48,7 @@ protected:
 
   void LoadLevel(const std::string& objects)
   {
-    m_Level.ResetRuntime();
-    m_Level.ClearObjects();
-    const std::string text = "{\"objects\":[" + objects + "]}";
-    rapidjson::Document document;
-    ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
-    m_Level.m_sName = "switches";
-    ASSERT_TRUE(m_Level.CreateObjects(document["objects"]));
-    m_Level.ComputeBounds();
-    m_Level.ResetRuntime();
-    CSaveState::RestoreLevelState(m_Level);
-    m_Level.SetUp();
-    m_Level.Start();
-    m_Level.Activate();
-    m_Level.Enter();
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("switches", objects, nullptr, 99, true));
     m_pSwitch = dynamic_cast<CObject_Switch*>(m_Level.FindById(1, true));
     ASSERT_TRUE(m_pSwitch);
     ASSERT_TRUE(m_pSwitch->m_pBody);

@@ -91,24 +91,8 @@ protected:
   void LoadLevel(const std::string& objects, float gravity = 0.0f)
   {
     g_GameServices.m_fDebugGravity = gravity;
-    m_Level.ResetRuntime();
-    m_Level.ClearObjects();
-    const std::string text = "{\"objects\":[" + objects + "]}";
-    rapidjson::Document document;
-    ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
-    m_Level.m_sName = "trapdoors";
-    ASSERT_TRUE(m_Level.CreateObjects(document["objects"]));
     m_Recorder = std::make_shared<CRecorder>();
-    m_Recorder->m_iId = kRecorderId;
-    m_Recorder->m_pLevel = &m_Level;
-    m_Level.m_lObjects.push_back(m_Recorder);
-    m_Level.ComputeBounds();
-    m_Level.ResetRuntime();
-    m_Level.SetUp();
-    m_Level.Start();
-    m_Level.Activate();
-    m_Level.Enter();
-    ASSERT_EQ(m_Level.m_iActivityState, kLevelCurrent);
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("trapdoors", objects, m_Recorder, kRecorderId));
     GetGameState().m_spCurrentLevel = Borrow(&m_Level);
     m_pTrapdoor = dynamic_cast<CObject_Flipper_Trapdoor*>(m_Level.FindById(kTrapdoorId, true));
     ASSERT_TRUE(m_pTrapdoor);

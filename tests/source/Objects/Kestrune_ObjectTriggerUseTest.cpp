@@ -79,20 +79,7 @@ protected:
 
   void LoadLevel(const std::string& objects)
   {
-    m_Level.ResetRuntime();
-    m_Level.ClearObjects();
-    const std::string text = "{\"objects\":[" + objects + "]}";
-    rapidjson::Document document;
-    ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
-    m_Level.m_sName = "use_triggers";
-    ASSERT_TRUE(m_Level.CreateObjects(document["objects"]));
-    m_Level.ComputeBounds();
-    m_Level.ResetRuntime();
-    m_Level.SetUp();
-    m_Level.Start();
-    m_Level.Activate();
-    m_Level.Enter();
-    ASSERT_EQ(m_Level.m_iActivityState, kLevelCurrent);
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("use_triggers", objects));
     auto recorder = std::make_shared<CInputRecorder>();
     recorder->m_iKind = 50;
     recorder->m_iId = kRecorderId;

@@ -62,25 +62,9 @@ protected:
   // Outputs of the link wired to the recorder's inputs of the same names.
   void LoadLevel(const std::string& objects, const std::vector<std::string>& recorded = {})
   {
-    m_Level.ResetRuntime();
-    m_Level.ClearObjects();
-    const std::string text = "{\"objects\":[" + objects + "]}";
-    rapidjson::Document document;
-    ASSERT_TRUE(JsonParseText(document, text.data(), text.size())) << text;
-    m_Level.m_sName = "links";
-    ASSERT_TRUE(m_Level.CreateObjects(document["objects"]));
     m_Recorder = std::make_shared<CLinkRecorder>();
-    m_Recorder->m_iId = kRecorderId;
-    m_Recorder->m_pLevel = &m_Level;
     m_Recorder->m_lNames = recorded;
-    m_Level.m_lObjects.push_back(m_Recorder);
-    m_Level.ComputeBounds();
-    m_Level.ResetRuntime();
-    m_Level.SetUp();
-    m_Level.Start();
-    m_Level.Activate();
-    m_Level.Enter();
-    ASSERT_EQ(m_Level.m_iActivityState, kLevelCurrent);
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("links", objects, m_Recorder, kRecorderId));
     m_pLink = m_Level.FindById(1, true);
     ASSERT_TRUE(m_pLink);
   }

@@ -88,24 +88,8 @@ protected:
 
   void LoadLevel(const std::string& objects)
   {
-    m_Level.ResetRuntime();
-    m_Level.ClearObjects();
-    const std::string text = "{\"objects\":[" + objects + "]}";
-    rapidjson::Document document;
-    ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
-    m_Level.m_sName = "kinds";
-    ASSERT_TRUE(m_Level.CreateObjects(document["objects"]));
     m_Recorder = std::make_shared<CImpulseRecorder>();
-    m_Recorder->m_iId = kImpulseRecorderId;
-    m_Recorder->m_pLevel = &m_Level;
-    m_Level.m_lObjects.push_back(m_Recorder);
-    m_Level.ComputeBounds();
-    m_Level.ResetRuntime();
-    m_Level.SetUp();
-    m_Level.Start();
-    m_Level.Activate();
-    m_Level.Enter();
-    ASSERT_EQ(m_Level.m_iActivityState, kLevelCurrent);
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("kinds", objects, m_Recorder, kImpulseRecorderId));
     GetGameState().m_spCurrentLevel = Borrow(&m_Level);
   }
 
