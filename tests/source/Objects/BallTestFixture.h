@@ -52,15 +52,7 @@ protected:
   void SetUp() override
   {
     Start();
-    CSoundBankData bank;
-    bank.m_uId = 7;
-    for (uint32_t id : BallSoundEvents())
-    {
-      CSoundBankEvent event;
-      event.m_uId = id;
-      bank.m_lEvents.push_back(event);
-    }
-    LoadBank("ball", bank);
+    LoadSilentBank("ball", 7, BallSoundEvents());
     AK::SoundEngine::RegisterGameObj(kMainBallObject, "main_ball");
     ResetGlobals();
     g_GameServices.m_pSound = &m_Sound;
@@ -75,6 +67,21 @@ protected:
     m_Level.ResetRuntime();
     ResetGlobals();
     CSoundTestFixture::TearDown();
+  }
+
+  // A bank of the id, loaded under the name, in which each of the sound ids
+  // is an event that plays nothing.
+  void LoadSilentBank(const std::string& name, uint32_t bankId, const std::vector<uint32_t>& events)
+  {
+    CSoundBankData bank;
+    bank.m_uId = bankId;
+    for (uint32_t id : events)
+    {
+      CSoundBankEvent event;
+      event.m_uId = id;
+      bank.m_lEvents.push_back(event);
+    }
+    LoadBank(name, bank);
   }
 
   static void ResetGlobals()

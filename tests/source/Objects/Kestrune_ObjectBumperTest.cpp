@@ -68,15 +68,7 @@ protected:
   void SetUp() override
   {
     BallTestBase::SetUp();
-    CSoundBankData bank;
-    bank.m_uId = 8;
-    for (uint32_t id : {kBumperKickSound, kBumperBubbleKickSound})
-    {
-      CSoundBankEvent event;
-      event.m_uId = id;
-      bank.m_lEvents.push_back(event);
-    }
-    LoadBank("bumper", bank);
+    LoadSilentBank("bumper", 8, {kBumperKickSound, kBumperBubbleKickSound});
     g_GameServices.m_fDebugGravity = 0.0f;
   }
 

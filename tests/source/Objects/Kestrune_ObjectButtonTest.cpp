@@ -71,12 +71,7 @@ protected:
     g_GameServices.m_pSound = &m_Sound;
     g_GameServices.m_pCurrentLevel = &m_Level;
     GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
-    CSoundBankData bank;
-    bank.m_uId = 11;
-    CSoundBankEvent event;
-    event.m_uId = kButtonSoundPress;
-    bank.m_lEvents.push_back(event);
-    LoadBank("button", bank);
+    LoadSilentBank("button", 11, {kButtonSoundPress});
   }
 
   void TearDown() override

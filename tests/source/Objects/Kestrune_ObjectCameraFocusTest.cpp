@@ -59,15 +59,8 @@ protected:
     g_GameServices.m_fDebugGravity = 0.0f;
     g_GameServices.m_iDisplayWidth = static_cast<int32_t>(kW);
     g_GameServices.m_iDisplayHeight = static_cast<int32_t>(kH);
-    CSoundBankData bank;
-    bank.m_uId = 12;
-    for (uint32_t id : {CObject_Camera_Focus::kSoundSlowMotionStart, CObject_Camera_Focus::kSoundSlowMotionEnd})
-    {
-      CSoundBankEvent event;
-      event.m_uId = id;
-      bank.m_lEvents.push_back(event);
-    }
-    LoadBank("focus", bank);
+    LoadSilentBank("focus", 12, {CObject_Camera_Focus::kSoundSlowMotionStart,
+                                 CObject_Camera_Focus::kSoundSlowMotionEnd});
   }
 
   AkGameObjectID SoundObject(CObject* object)

@@ -78,16 +78,8 @@ protected:
   void SetUp() override
   {
     BallTestBase::SetUp();
-    CSoundBankData bank;
-    bank.m_uId = 9;
-    for (uint32_t id : {kDestructibleHitSound, kDestructibleBreakSound, kDestructibleSpikeHitSound,
-                        kDestructibleKickSound, kDestructibleSlugKickSound})
-    {
-      CSoundBankEvent event;
-      event.m_uId = id;
-      bank.m_lEvents.push_back(event);
-    }
-    LoadBank("destructible", bank);
+    LoadSilentBank("destructible", 9, {kDestructibleHitSound, kDestructibleBreakSound, kDestructibleSpikeHitSound,
+                                       kDestructibleKickSound, kDestructibleSlugKickSound});
     g_GameServices.m_fDebugGravity = 0.0f;
     CSaveState::Levels().clear();
   }

@@ -53,16 +53,8 @@ protected:
   {
     BallTestBase::SetUp();
     g_GameServices.m_fDebugGravity = 0.0f;
-    CSoundBankData bank;
-    bank.m_uId = 8;
-    for (uint32_t id : {kDynamicsSoundWaterEnter1, kDynamicsSoundWaterEnter2, kDynamicsSoundWaterLeave1,
-                        kDynamicsSoundWaterLeave2, kDynamicsSoundRollingStop})
-    {
-      CSoundBankEvent event;
-      event.m_uId = id;
-      bank.m_lEvents.push_back(event);
-    }
-    LoadBank("dynamics", bank);
+    LoadSilentBank("dynamics", 8, {kDynamicsSoundWaterEnter1, kDynamicsSoundWaterEnter2, kDynamicsSoundWaterLeave1,
+                                   kDynamicsSoundWaterLeave2, kDynamicsSoundRollingStop});
   }
 
   void LoadLevel(const std::string& objects)

@@ -37,16 +37,8 @@ protected:
   {
     LevelKindsTest::SetUp();
     // Known events keep their shared emitters alive until the next mix.
-    CSoundBankData bank;
-    bank.m_uId = 12;
-    for (const uint32_t id : {kFlipperSoundFlipLeft, kFlipperSoundFlipRight, kFlipperSoundReleaseLeft,
-                              kFlipperSoundReleaseRight})
-    {
-      CSoundBankEvent event;
-      event.m_uId = id;
-      bank.m_lEvents.push_back(event);
-    }
-    LoadBank("flipper_kinds", bank);
+    LoadSilentBank("flipper_kinds", 12, {kFlipperSoundFlipLeft, kFlipperSoundFlipRight, kFlipperSoundReleaseLeft,
+                                         kFlipperSoundReleaseRight});
   }
 
   // The shared sounds posted with the object among their sources since the

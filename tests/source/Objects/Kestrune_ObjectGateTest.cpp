@@ -40,15 +40,7 @@ protected:
   void SetUp() override
   {
     LinkLevelTest::SetUp();
-    CSoundBankData bank;
-    bank.m_uId = 9;
-    for (uint32_t id : {kGateOpenSound, kGateCloseSound})
-    {
-      CSoundBankEvent event;
-      event.m_uId = id;
-      bank.m_lEvents.push_back(event);
-    }
-    LoadBank("gate", bank);
+    LoadSilentBank("gate", 9, {kGateOpenSound, kGateCloseSound});
   }
 
   void LoadGate(const std::string& extra)

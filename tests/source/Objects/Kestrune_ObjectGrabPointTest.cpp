@@ -57,15 +57,7 @@ protected:
   void SetUp() override
   {
     LinkLevelTest::SetUp();
-    CSoundBankData bank;
-    bank.m_uId = 9;
-    for (uint32_t id : {kGrabCatchSound, kGrabGrabSound, kGrabReleaseSound, kGrabLapSound})
-    {
-      CSoundBankEvent event;
-      event.m_uId = id;
-      bank.m_lEvents.push_back(event);
-    }
-    LoadBank("grab", bank);
+    LoadSilentBank("grab", 9, {kGrabCatchSound, kGrabGrabSound, kGrabReleaseSound, kGrabLapSound});
     g_GameServices.m_uAbilities = kAbilityHook;
     // The shared effects, which the render resources load at start-up.
     for (int i = 0; i < kRenderFxLateCount; ++i)

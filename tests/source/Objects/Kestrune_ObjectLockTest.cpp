@@ -32,16 +32,8 @@ protected:
   void SetUp() override
   {
     LevelKindsTest::SetUp();
-    CSoundBankData bank;
-    bank.m_uId = 11;
-    for (uint32_t id : {kLockSoundLock, kLockSoundShoot, kLockSoundEnable, kLockSoundDisable, kLockSoundDrain,
-                        kLockSoundRespawn})
-    {
-      CSoundBankEvent event;
-      event.m_uId = id;
-      bank.m_lEvents.push_back(event);
-    }
-    LoadBank("locks", bank);
+    LoadSilentBank("locks", 11, {kLockSoundLock, kLockSoundShoot, kLockSoundEnable, kLockSoundDisable, kLockSoundDrain,
+                                 kLockSoundRespawn});
   }
 
   AkGameObjectID SoundObject(CObject* object)

@@ -67,16 +67,8 @@ protected:
     g_GameServices.m_pSound = &m_Sound;
     g_GameServices.m_pCurrentLevel = &m_Level;
     GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
-    CSoundBankData bank;
-    bank.m_uId = 12;
-    for (uint32_t id : {kFlipperSoundFlipLeft, kFlipperSoundFlipRight, kFlipperSoundReleaseLeft,
-                        kFlipperSoundReleaseRight})
-    {
-      CSoundBankEvent event;
-      event.m_uId = id;
-      bank.m_lEvents.push_back(event);
-    }
-    LoadBank("trapdoor", bank);
+    LoadSilentBank("trapdoor", 12, {kFlipperSoundFlipLeft, kFlipperSoundFlipRight, kFlipperSoundReleaseLeft,
+                                    kFlipperSoundReleaseRight});
   }
 
   void TearDown() override

@@ -50,15 +50,7 @@ protected:
   void SetUp() override
   {
     LinkLevelTest::SetUp();
-    CSoundBankData bank;
-    bank.m_uId = 9;
-    for (uint32_t id : {kTunnelPeekSound, kTunnelUseSound, kShortcutSoundImpact})
-    {
-      CSoundBankEvent event;
-      event.m_uId = id;
-      bank.m_lEvents.push_back(event);
-    }
-    LoadBank("tunnel", bank);
+    LoadSilentBank("tunnel", 9, {kTunnelPeekSound, kTunnelUseSound, kShortcutSoundImpact});
     CSaveState::Levels().clear();
   }
 
