@@ -154,6 +154,12 @@ protected:
     return ball;
   }
 
+  // The sound engine's game object of the object in the fixture level.
+  AkGameObjectID SoundObject(CObject* object)
+  {
+    return static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(object).m_iId));
+  }
+
   // The events posted on a game object since the last mix, in order.
   static std::vector<uint32_t> Posted(AkGameObjectID object)
   {

@@ -350,8 +350,7 @@ TEST_F(BallSpawnerTest, ABubbleFliesLongerTheFartherItGoes)
     m_Level.AddRuntimeObject(object, false);
     CObject_Bubble& bubble = static_cast<CObject_Bubble&>(*object);
     ClearPosted();
-    const AkGameObjectID sourceId =
-        static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(source).m_iId));
+    const AkGameObjectID sourceId = SoundObject(source);
     bubble.Launch(source, 3, CVector2{10.0f, 10.0f}, CVector2{70.4f, 90.5f}, 5, kBallSoundImpact, 0xABCD);
     EXPECT_EQ(bubble.m_iX, 70);
     EXPECT_EQ(bubble.m_iY, 91);

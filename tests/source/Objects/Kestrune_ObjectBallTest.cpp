@@ -1418,8 +1418,7 @@ TEST_F(BallTest, DestroyingABallShowsItsSpawnersEffectsAndPostsItsLastSounds)
     auto watcher = std::make_shared<CWatcher>();
     watcher->m_pBall = ball;
     ball->m_wpWatcher = watcher;
-    const AkGameObjectID soundId =
-        static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(ball).m_iId));
+    const AkGameObjectID soundId = SoundObject(ball);
     ClearPosted();
     // What the level's removal runs first.
     ball->OnDestroy();

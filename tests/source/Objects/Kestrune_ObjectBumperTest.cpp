@@ -175,8 +175,7 @@ TEST_F(BumperTest, ACircleBumperKicksTheBallAwayAlongTheNormalAfterTheStep)
 
   // The kick sound, the impact mark along the surface, the pop.
   const auto* bumper = static_cast<const CObject_BumperCircle*>(m_pBumper);
-  const AkGameObjectID sound =
-      static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(m_pBumper).m_iId));
+  const AkGameObjectID sound = SoundObject(m_pBumper);
   EXPECT_EQ(Posted(sound), (std::vector<uint32_t>{kBumperKickSound}));
   ASSERT_EQ(m_Level.m_ImpactFx.m_lImpacts.size(), 1u);
   const CImpactFx::CImpact& mark = m_Level.m_ImpactFx.m_lImpacts[0];

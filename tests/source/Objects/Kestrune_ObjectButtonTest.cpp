@@ -249,8 +249,7 @@ TEST_F(ButtonTest, ABallPressesItOnceRollsOverItAndTheButtonComesUpTwoSecondsLat
   EXPECT_EQ(m_pButton->m_iPressTick, pressed);
   EXPECT_TRUE(m_pButton->IsPressed());
   EXPECT_TRUE(m_pButton->IsDisabled()) << "the editor's pressed tint";
-  const auto soundObject =
-      static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(m_pButton).m_iId));
+  const auto soundObject = SoundObject(m_pButton);
   EXPECT_EQ(Posted(soundObject), std::vector<uint32_t>{kButtonSoundPress});
 
   Frame(60);

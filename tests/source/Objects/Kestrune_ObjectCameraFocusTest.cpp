@@ -63,11 +63,6 @@ protected:
                                  CObject_Camera_Focus::kSoundSlowMotionEnd});
   }
 
-  AkGameObjectID SoundObject(CObject* object)
-  {
-    return static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(object).m_iId));
-  }
-
   void TearDown() override
   {
     GetGameState().m_Camera.m_lStack.clear();

@@ -163,11 +163,6 @@ protected:
     CSaveState::Levels()[m_Level.m_sName] = JsonToString(document);
   }
 
-  AkGameObjectID SoundObject()
-  {
-    return static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(m_pObject).m_iId));
-  }
-
   // The ball's velocity in pixels per second.
   static CVector2 Velocity(const CObject_Ball* ball)
   {
@@ -218,7 +213,7 @@ TEST_F(DestructibleTest, AFastBallBreaksItAndASlowOneOnlyBouncesOff)
   EXPECT_FALSE(m_pObject->IsBroken());
   EXPECT_EQ(m_pObject->m_iHits, 0) << "no mark";
   EXPECT_TRUE(m_Recorder->m_lInputs.empty());
-  EXPECT_TRUE(Posted(SoundObject()).empty());
+  EXPECT_TRUE(Posted(SoundObject(m_pObject)).empty());
 
   ClearPosted();
   ASSERT_GT(Throw(ball, 600.0f), 0);
@@ -228,7 +223,7 @@ TEST_F(DestructibleTest, AFastBallBreaksItAndASlowOneOnlyBouncesOff)
   EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"onbreak"}));
   EXPECT_EQ(m_Recorder->m_lData1[0], WordOf(ball));
   EXPECT_NE(m_Recorder->m_lData2[0], 0u) << "the contact";
-  EXPECT_EQ(Posted(SoundObject()), (std::vector<uint32_t>{kDestructibleBreakSound}));
+  EXPECT_EQ(Posted(SoundObject(m_pObject)), (std::vector<uint32_t>{kDestructibleBreakSound}));
   // The break effect waited for the end of the step, sized by the radius.
   const auto effects = Effects("_general/destructible_break");
   ASSERT_EQ(effects.size(), 1u);
@@ -257,7 +252,7 @@ TEST_F(DestructibleTest, AHitAndABreakInOneStepBothPlayTheirEffects)
   ASSERT_EQ(m_Recorder->m_lInputs, (Inputs{"onhit", "onbreak"})) << "both blows in the same step";
   EXPECT_TRUE(m_pObject->IsBroken());
   // Timers of one frame run newest first, so the order is not checked.
-  std::vector<uint32_t> posted = Posted(SoundObject());
+  std::vector<uint32_t> posted = Posted(SoundObject(m_pObject));
   std::sort(posted.begin(), posted.end());
   std::vector<uint32_t> both{kDestructibleHitSound, kDestructibleBreakSound};
   std::sort(both.begin(), both.end());
@@ -363,7 +358,7 @@ TEST_F(DestructibleTest, HitsOfABallFireOnhitWithTheBallAndItsContactThenOnbreak
   EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"onhit"}));
   EXPECT_EQ(m_Recorder->m_lData1[0], WordOf(ball));
   EXPECT_NE(m_Recorder->m_lData2[0], 0u);
-  EXPECT_EQ(Posted(SoundObject()), (std::vector<uint32_t>{kDestructibleHitSound}));
+  EXPECT_EQ(Posted(SoundObject(m_pObject)), (std::vector<uint32_t>{kDestructibleHitSound}));
   EXPECT_EQ(Effects("_general/destructible_hit").size(), 1u);
   EXPECT_EQ(DestructiblePictureIndex(m_pObject->m_iHits, m_pObject->m_iMaxHits), 3);
   EXPECT_FALSE(m_pObject->IsBroken());
@@ -401,7 +396,7 @@ TEST_F(DestructibleTest, TheKickPushesTheBallAwayAfterTheStep)
     return std::make_pair(Velocity(ball), ball->m_pBody->GetMass());
   };
   auto posted = [&]() {
-    std::vector<uint32_t> events = Posted(SoundObject());
+    std::vector<uint32_t> events = Posted(SoundObject(m_pObject));
     std::sort(events.begin(), events.end());
     return events;
   };
@@ -426,12 +421,13 @@ TEST_F(DestructibleTest, TheKickPushesTheBallAwayAfterTheStep)
   ClearPosted();
   ASSERT_GT(Throw(ball, 600.0f), 0);
   EXPECT_FALSE(m_pObject->HasTimer(static_cast<ObjectTimerCallback>(&CObject_Destructible::Kick)));
-  EXPECT_EQ(Posted(SoundObject()), (std::vector<uint32_t>{kDestructibleBreakSound}));
+  EXPECT_EQ(Posted(SoundObject(m_pObject)), (std::vector<uint32_t>{kDestructibleBreakSound}));
   LoadLevel(Destructible(",\"style\":\"slug\",\"required_speed\":300,\"bump_force\":100"));
   ball = nullptr;
   ClearPosted();
   ASSERT_GT(Throw(ball, 600.0f), 0);
-  EXPECT_EQ(Posted(SoundObject()), (std::vector<uint32_t>{kDestructibleSlugKickSound})) << "armour hits are silent";
+  EXPECT_EQ(Posted(SoundObject(m_pObject)), (std::vector<uint32_t>{kDestructibleSlugKickSound}))
+    << "armour hits are silent";
 }
 
 TEST_F(DestructibleTest, BrokenStaysBrokenAfterAReloadOnlyWithSaveState)
@@ -504,7 +500,8 @@ TEST_F(DestructibleTest, ASpikedBallCountsTwiceAndItsEffectNeedsARealContact)
   ClearPosted();
   ASSERT_GT(Throw(ball, 600.0f), 0);
   EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"onbreak"}));
-  EXPECT_EQ(Posted(SoundObject()), (std::vector<uint32_t>{kDestructibleSpikeHitSound, kDestructibleBreakSound}));
+  EXPECT_EQ(Posted(SoundObject(m_pObject)),
+            (std::vector<uint32_t>{kDestructibleSpikeHitSound, kDestructibleBreakSound}));
   const auto spikes = Effects("_general/ball_spike_hit");
   ASSERT_EQ(spikes.size(), 1u);
   EXPECT_NEAR(spikes[0]->m_Position.y, -24.0f, 1.5f) << "on the destructible's top";
@@ -534,7 +531,8 @@ TEST_F(DestructibleTest, ASpikedBallCountsTwiceAndItsEffectNeedsARealContact)
     EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"onhit"}));
     EXPECT_EQ(m_Recorder->m_lData1[0], WordOf(ball));
     EXPECT_EQ(m_Recorder->m_lData2[0], c.m_bHorn ? 0u : 0xDEADBEEFu);
-    EXPECT_EQ(Posted(SoundObject()), (std::vector<uint32_t>{kDestructibleSpikeHitSound, kDestructibleHitSound}));
+    EXPECT_EQ(Posted(SoundObject(m_pObject)),
+              (std::vector<uint32_t>{kDestructibleSpikeHitSound, kDestructibleHitSound}));
     EXPECT_TRUE(Effects("_general/ball_spike_hit").empty());
   }
 }
@@ -679,7 +677,7 @@ TEST_F(DestructibleTest, SpawnAndDespawnSwitchItWithoutOutputs)
   EXPECT_FALSE(m_pObject->m_spIdleFx);
   ClearPosted();
   ASSERT_TRUE(m_pObject->CallInput("break", 0, 0, nullptr, false));
-  EXPECT_TRUE(Posted(SoundObject()).empty());
+  EXPECT_TRUE(Posted(SoundObject(m_pObject)).empty());
 }
 
 TEST_F(DestructibleTest, ItsKeysSurviveJsonAndOldKeysAreTakenOver)

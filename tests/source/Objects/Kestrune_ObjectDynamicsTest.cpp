@@ -87,10 +87,6 @@ protected:
   }
   int Bodies() const { return m_Level.m_pWorld->GetBodyCount(); }
   int Joints() const { return m_Level.m_pWorld->GetJointCount(); }
-  AkGameObjectID SoundObject(CObject* object)
-  {
-    return static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(object).m_iId));
-  }
 };
 
 // A circle set of a rigid pair with an anchor, and a third circle roped on.

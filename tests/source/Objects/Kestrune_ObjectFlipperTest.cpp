@@ -395,9 +395,7 @@ TEST_F(FlipperTest, TheHitPositionRunsFromTheLeftEndOnBothSidesAndReachesTheSoun
       const float qy = q.y * kPixelsPerMetre;
       const float raw = (qx * std::fabs(axis.x) + qy * std::fabs(axis.y) + 18.3f) / 158.6f;
       EXPECT_NEAR(flipper->m_fHitPosition, left ? raw : 1.0f - raw, 1e-3f);
-      EXPECT_NEAR(Parameter(kFlipperHitPositionParameter,
-                            static_cast<AkGameObjectID>(m_Level.m_SoundHandler.GetGameObject(flipper).m_iId)),
-                  flipper->m_fHitPosition, 1e-4f);
+      EXPECT_NEAR(Parameter(kFlipperHitPositionParameter, SoundObject(flipper)), flipper->m_fHitPosition, 1e-4f);
       m_Level.RemoveRuntimeObject(ball);
       Frame();
     }

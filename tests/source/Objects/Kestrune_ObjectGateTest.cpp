@@ -71,8 +71,7 @@ protected:
 
   std::vector<uint32_t> GateSounds()
   {
-    return Posted(static_cast<AkGameObjectID>(
-      static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(m_pGate).m_iId)));
+    return Posted(SoundObject(m_pGate));
   }
 
   void ExpectMask(uint16_t mask)

@@ -36,11 +36,6 @@ protected:
                                  kLockSoundRespawn});
   }
 
-  AkGameObjectID SoundObject(CObject* object)
-  {
-    return static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(object).m_iId));
-  }
-
   // A ball 100 px above the lock rolling into it at 600 px/s.
   CObject_Ball* Roll(int32_t style = BallStyle_Main, bool mainBall = true)
   {

@@ -85,8 +85,7 @@ protected:
 
   std::vector<uint32_t> TunnelSounds()
   {
-    return Posted(static_cast<AkGameObjectID>(
-      static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(m_pTunnel).m_iId)));
+    return Posted(SoundObject(m_pTunnel));
   }
 
   // The shortcut seen in a frame: where it tells that its bar fell.
@@ -480,8 +479,7 @@ TEST_F(TunnelTest, AFallingBarSoundsItsImpactOnTheLinkItStrikesAndAGentleTouchSt
     }
     Step(90);
     EXPECT_EQ(m_pShortcut->m_SurfaceSound.m_iMaterial, SurfaceMaterial_Wood) << "told of the link, on its material";
-    const std::vector<uint32_t> posted =
-      Posted(static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(m_pShortcut).m_iId)));
+    const std::vector<uint32_t> posted = Posted(SoundObject(m_pShortcut));
     EXPECT_EQ(std::count(posted.begin(), posted.end(), kShortcutSoundImpact) > 0, c.m_bSounds);
     if (c.m_bSounds)
       EXPECT_GT(m_pShortcut->m_SurfaceSound.m_fLastImpactStrength, kShortcutImpactThreshold);
