@@ -84,6 +84,16 @@ protected:
     LoadBank(name, bank);
   }
 
+  // The whole game state reset, with the fixture's sound, level and camera
+  // put back: for fixtures stepped by the game step.
+  void ResetGameStateKeepingFixture()
+  {
+    ResetGameStateForTest();
+    g_GameServices.m_pSound = &m_Sound;
+    g_GameServices.m_pCurrentLevel = &m_Level;
+    GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+  }
+
   static void ResetGlobals()
   {
     ResetServicesForTest();

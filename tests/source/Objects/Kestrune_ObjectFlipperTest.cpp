@@ -55,10 +55,7 @@ protected:
   void SetUp() override
   {
     BallTestBase::SetUp();
-    ResetGameStateForTest();
-    g_GameServices.m_pSound = &m_Sound;
-    g_GameServices.m_pCurrentLevel = &m_Level;
-    GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+    ResetGameStateKeepingFixture();
     LoadSilentBank("flipper", 9, {kFlipperSoundFlipLeft, kFlipperSoundFlipRight, kFlipperSoundReleaseLeft,
                                   kFlipperSoundReleaseRight});
     g_GameServices.m_fDebugGravity = 0.0f;

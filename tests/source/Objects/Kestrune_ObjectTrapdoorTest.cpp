@@ -63,10 +63,7 @@ protected:
   void SetUp() override
   {
     BallTestBase::SetUp();
-    ResetGameStateForTest();
-    g_GameServices.m_pSound = &m_Sound;
-    g_GameServices.m_pCurrentLevel = &m_Level;
-    GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+    ResetGameStateKeepingFixture();
     LoadSilentBank("trapdoor", 12, {kFlipperSoundFlipLeft, kFlipperSoundFlipRight, kFlipperSoundReleaseLeft,
                                     kFlipperSoundReleaseRight});
   }
