@@ -164,6 +164,15 @@ protected:
     return ball;
   }
 
+  // The ball moved to the point with the velocity (pixels per second) and
+  // no spin.
+  static void PlaceBall(CObject_Ball* ball, const CVector2& at, const CVector2& velocity)
+  {
+    ball->m_pBody->SetTransform(b2Vec2(at.x * kMetresPerPixel, at.y * kMetresPerPixel), 0.0f);
+    ball->m_pBody->SetLinearVelocity(b2Vec2(velocity.x * kMetresPerPixel, velocity.y * kMetresPerPixel));
+    ball->m_pBody->SetAngularVelocity(0.0f);
+  }
+
   // The sound engine's game object of the object in the fixture level.
   AkGameObjectID SoundObject(CObject* object)
   {

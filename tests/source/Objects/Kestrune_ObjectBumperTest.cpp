@@ -93,9 +93,7 @@ protected:
   {
     if (!ball)
       ball = AddBall(m_Level, from);
-    ball->m_pBody->SetTransform(b2Vec2(from.x * kMetresPerPixel, from.y * kMetresPerPixel), 0.0f);
-    ball->m_pBody->SetLinearVelocity(b2Vec2(velocity.x * kMetresPerPixel, velocity.y * kMetresPerPixel));
-    ball->m_pBody->SetAngularVelocity(0.0f);
+    PlaceBall(ball, from, velocity);
     for (int tick = 1; tick <= 60; ++tick)
     {
       Step();
@@ -113,9 +111,7 @@ protected:
   {
     if (!ball)
       ball = AddBall(m_Level, from);
-    ball->m_pBody->SetTransform(b2Vec2(from.x * kMetresPerPixel, from.y * kMetresPerPixel), 0.0f);
-    ball->m_pBody->SetLinearVelocity(b2Vec2(velocity.x * kMetresPerPixel, velocity.y * kMetresPerPixel));
-    ball->m_pBody->SetAngularVelocity(0.0f);
+    PlaceBall(ball, from, velocity);
     auto* bumper = static_cast<CObject_Bumper*>(m_pBumper);
     for (int tick = 1; tick <= 60; ++tick)
     {

@@ -94,9 +94,7 @@ protected:
 
   static void Launch(CObject_Ball* ball, const CVector2& from, const CVector2& velocity)
   {
-    ball->m_pBody->SetTransform(b2Vec2(from.x * kMetresPerPixel, from.y * kMetresPerPixel), 0.0f);
-    ball->m_pBody->SetLinearVelocity(b2Vec2(velocity.x * kMetresPerPixel, velocity.y * kMetresPerPixel));
-    ball->m_pBody->SetAngularVelocity(0.0f);
+    PlaceBall(ball, from, velocity);
     ball->m_pBody->SetLinearDamping(0.0f);
   }
 

@@ -84,9 +84,7 @@ protected:
   {
     if (!ball)
       ball = AddBall(m_Level, from, BallStyle_Main, mainBall);
-    ball->m_pBody->SetTransform(b2Vec2(from.x * kMetresPerPixel, from.y * kMetresPerPixel), 0.0f);
-    ball->m_pBody->SetLinearVelocity(b2Vec2(velocity.x * kMetresPerPixel, velocity.y * kMetresPerPixel));
-    ball->m_pBody->SetAngularVelocity(0.0f);
+    PlaceBall(ball, from, velocity);
     ball->m_pBody->SetAwake(true);
   }
 
