@@ -4,43 +4,27 @@
 // tools make, the update and the composed frame (bloom and grading on) of
 // each pass on the table and the passes from a press of the left flipper key
 // to the paddle's first move.
-#include <benchmark/benchmark.h>
-
-#include <unistd.h>
-
 #include <box2d/box2d.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "Kestrune.h"
-#include "Kestrune_Config.h"
-#include "Kestrune_Fingerprint.h"
-#include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
-#include "Kestrune_LevelKinds.h"
-#include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
 #include "InputRecording.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
-#include "Vantro/Platform/Process.h"
-#include "Vantro/_Win32/File_Posix.h"
-#include "Vantro/_Win32/System_DirectX.h"
+#include "SampleBench.h"
 
 namespace
 {
@@ -48,31 +32,21 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kTable[] = "bumbleglen_table";
-constexpr char kJsonCopy[] = "bumbleglen_table~json";
 constexpr int32_t kLeftFlipperId = 11;
 constexpr int kStepsPerDrop = 600;
 constexpr int kWarmUpPasses = 60;
 constexpr int kTimedPasses = 300;
 // A press every this many passes, held for half of them.
 constexpr int kPressEvery = 30;
+// The tools that make the sample tree the table is drawn from.
+const std::vector<const char*> kTools = {
+    "make_fonts", "make_edit_icons", "make_ball_images", "make_level_art", "make_art_items", "make_gate_art",
+    "make_lock_art", "make_flipper_art", "make_destructible_art", "make_guide_art", "make_render_art",
+    "make_grading", "make_table_art"};
 
 std::vector<double> g_lUpdateSeconds;
 std::vector<double> g_lFrameSeconds;
 std::vector<double> g_lPressPasses;
-
-fs::path FindSampleData()
-{
-  if (const char* source = getenv("VANTRO_SOURCE_DIR"); source && source[0])
-    return fs::path(source) / "data";
-  for (fs::path folder = PathFolderOf(GetExecutablePath()); !folder.empty(); folder = folder.parent_path())
-  {
-    if (fs::exists(folder / "data/levels" / kTable / "level.json"))
-      return folder / "data";
-    if (folder == folder.parent_path())
-      break;
-  }
-  return {};
-}
 
 CLevel* RunningLevel(const char* name)
 {
@@ -165,134 +139,6 @@ private:
   bool m_bMoved = true;
 };
 
-// The sample tree made by our tools in a fresh folder, the program run on it.
-bool RunProgram(const fs::path& data)
-{
-  char name[] = "/tmp/table_bench_XXXXXX";
-  if (!mkdtemp(name))
-    return false;
-  const fs::path folder = name;
-  const fs::path previous = fs::current_path();
-  fs::copy(data, folder / "data", fs::copy_options::recursive);
-  const std::string tools = PathFolderOf(GetExecutablePath());
-  bool ok = true;
-  for (const char* tool : {"make_fonts", "make_edit_icons", "make_ball_images", "make_level_art", "make_art_items",
-                           "make_gate_art", "make_lock_art", "make_rail_art", "make_flipper_art",
-                           "make_destructible_art", "make_guide_art", "make_render_art", "make_grading"})
-    if (fs::exists(tools + "/" + tool))
-      ok = ok && Sys_SpawnProcess({tools + "/" + tool, folder.string()}, true, true) == 0;
-  if (ok && fs::exists(tools + "/make_anime"))
-    ok = Sys_SpawnProcess({tools + "/make_anime", (folder / "data").string()}, true, true) == 0;
-  if (!ok)
-  {
-    fprintf(stderr, "the sample tree's tools did not run from %s\n", tools.c_str());
-    fs::remove_all(folder);
-    return false;
-  }
-  setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
-  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  fs::current_path(folder);
-  CTableSystem* system = new CTableSystem();
-  system->m_Sound.m_bSoundOff = 1;
-  const bool ran = system->Run(new CKestrune(system), "");
-  FinishEntryPoint(system);
-  fs::current_path(previous);
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  return ran && !g_lFrameSeconds.empty();
-}
-
-std::string ReadText(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A fresh working folder holding the table and the start map, the table
-// also under a second name whose cache is removed after it is written.
-class CBenchFolder
-{
-public:
-  explicit CBenchFolder(const fs::path& data)
-  {
-    char name[] = "/tmp/table_bench_levels_XXXXXX";
-    if (!mkdtemp(name))
-      abort();
-    m_sPath = name;
-    m_Previous = fs::current_path();
-    fs::current_path(m_sPath);
-    FileSetSaveRoot("");
-    const std::string table = ReadText(data / "levels" / kTable / "level.json");
-    for (const std::string& copy : {std::string(kTable), std::string(kJsonCopy)})
-    {
-      fs::create_directories("data/levels/" + copy);
-      std::ofstream("data/levels/" + copy + "/level.json", std::ios::binary) << table;
-    }
-    fs::create_directories("data/levels/start_map");
-    std::ofstream("data/levels/start_map/level.json", std::ios::binary)
-      << ReadText(data / "levels/start_map/level.json");
-  }
-  ~CBenchFolder()
-  {
-    fs::current_path(m_Previous);
-    std::error_code ignored;
-    fs::remove_all(m_sPath, ignored);
-  }
-
-private:
-  std::string m_sPath;
-  fs::path m_Previous;
-};
-
-std::shared_ptr<CLevel_Kestrune> MakeLevel(const std::string& name)
-{
-  auto level = std::make_shared<CLevel_Kestrune>();
-  level->m_sName = name;
-  return level;
-}
-
-void LoadOnce(CLevel_Kestrune& level)
-{
-  if (!level.CLevelBase::Load() || level.m_lObjects.empty())
-  {
-    fprintf(stderr, "level %s did not load\n", level.m_sName.c_str());
-    exit(1);
-  }
-}
-
-bool PrepareCaches()
-{
-  g_GameServices.m_bDataSources = true;
-  SetFingerprintChecks(true);
-  LoadOnce(*MakeLevel(kTable));
-  LoadOnce(*MakeLevel(kJsonCopy));
-  fs::remove(std::string("processed/levels/") + kJsonCopy + "/level.lvl");
-  g_GameServices.m_bDataSources = false;
-  SetFingerprintChecks(false);
-  return fs::exists(std::string("processed/levels/") + kTable + "/level.lvl");
-}
-
-void BM_TableLoad(benchmark::State& state, bool fromCache)
-{
-  size_t objects = 0;
-  for (auto _ : state)
-  {
-    state.PauseTiming();
-    auto loaded = MakeLevel(fromCache ? kTable : kJsonCopy);
-    state.ResumeTiming();
-    LoadOnce(*loaded);
-    state.PauseTiming();
-    objects = loaded->m_lObjects.size();
-    loaded.reset();
-    state.ResumeTiming();
-  }
-  state.counters["objects"] = static_cast<double>(objects);
-}
-
 void BM_TableStep(benchmark::State& state)
 {
   CKestrune_ResourceHandler handler;
@@ -329,20 +175,6 @@ void BM_TableStep(benchmark::State& state)
   g_GameServices.m_pResourceHandler = nullptr;
 }
 
-void BM_Samples(benchmark::State& state, const std::vector<double>* samples)
-{
-  size_t next = 0;
-  for (auto _ : state)
-    state.SetIterationTime((*samples)[next++ % samples->size()]);
-}
-
-double Median(std::vector<double> samples)
-{
-  if (samples.empty())
-    return -1.0;
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -350,8 +182,9 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  const fs::path data = FindSampleData();
-  if (data.empty() || !RunProgram(fs::absolute(data)))
+  const fs::path data = FindSampleData(kTable);
+  if (data.empty() || !RunSampleProgram<CTableSystem>("table_bench", fs::absolute(data), kTools) ||
+      g_lFrameSeconds.empty())
   {
     fprintf(stderr, "the program did not run on the table\n");
     return 1;
@@ -359,19 +192,19 @@ int main(int argc, char** argv)
   InitObjectDefs(false);
   g_GameServices.m_uObjectKindFingerprint = ComputeObjectKindFingerprint();
   g_GameServices.m_bEditorEnabled = false;
-  auto folder = std::make_unique<CBenchFolder>(fs::absolute(data));
-  if (!PrepareCaches())
-  {
-    fprintf(stderr, "no cache written for the table\n");
-    return 1;
-  }
-  benchmark::RegisterBenchmark("BM_TableLoad/FromJson", BM_TableLoad, false)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_TableLoad/FromCache", BM_TableLoad, true)->Unit(benchmark::kMicrosecond);
+  auto folder = std::make_unique<CSampleLevelsFolder>("table_bench_levels", fs::absolute(data),
+                                                      std::vector<std::string>{kTable},
+                                                      std::vector<std::string>{"start_map"});
+  PrepareLevelCaches({kTable});
+  benchmark::RegisterBenchmark("BM_TableLoad/FromJson", BM_SampleLevelLoad, std::string(kTable), false)
+    ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_TableLoad/FromCache", BM_SampleLevelLoad, std::string(kTable), true)
+    ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_TableStep", BM_TableStep)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_TablePass/Update", BM_Samples, &g_lUpdateSeconds)
+  benchmark::RegisterBenchmark("BM_TablePass/Update", BM_TimedPasses, &g_lUpdateSeconds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_TablePass/ComposedFrame", BM_Samples, &g_lFrameSeconds)
+  benchmark::RegisterBenchmark("BM_TablePass/ComposedFrame", BM_TimedPasses, &g_lFrameSeconds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();

@@ -25,8 +25,6 @@ fi
 "$root/build/release/make_button_art" "$root" >/dev/null
 # The flat, stomp and rune flippers' pictures and the stomp machine's animation.
 "$root/build/release/make_flat_flipper_art" "$root" >/dev/null
-# The rails' pictures.
-"$root/build/release/make_rail_art" "$root" >/dev/null
 # The ball locks' and the curved flipper's pictures.
 "$root/build/release/make_lock_art" "$root" >/dev/null
 # The ember gate's pictures, its lamps and the editor's gate band.

@@ -35,6 +35,8 @@
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
 #include "MapAreaTestUtil.h"
+#include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Kestrune_Input.h"
 #include "Objects/Kestrune_Object.h"
@@ -175,9 +177,10 @@ std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settin
   // is not the world a player sees.
   const char* const kTools[] = {"make_fonts",     "make_edit_icons", "make_ball_images", "make_level_art",
                                 "make_art_items", "make_anime",      "make_gate_art",      "make_lock_art",
-                                "make_rail_art",  "make_flat_flipper_art", "make_button_art",
+                                "make_flat_flipper_art", "make_button_art",
                                 "make_destructible_art", "make_tunnel_art", "make_specials_art",
-                                "make_grab_art", "make_sign_art", "make_guide_art", "make_flipper_art"};
+                                "make_grab_art", "make_sign_art", "make_guide_art", "make_flipper_art",
+                                "make_table_art"};
   for (const char* tool : kTools)
   {
     if (!std::filesystem::exists(tools + "/" + tool))
@@ -468,53 +471,109 @@ std::vector<CScripted> ScriptedSession()
   };
 }
 
-// About 30 seconds on the pinball table: the ball dropped on the bumpers, a
-// rally of both flippers (shift keys, Q and E, the pad's triggers) that
-// breaks ember stones towards the gate and sends the ball up the rail, Bo
-// walking the ball along the inlanes, and Escape, which ends the recording.
+// About 30 seconds on the pinball table: the table's player (below) keeps
+// the ball in play with the shift keys, and the session ends with Escape.
 std::vector<CScripted> TableSession()
 {
-  using E = CInputEvent;
-  std::vector<CScripted> script;
-  // Flips in a rhythm that keeps the ball in play: each side about twice a
-  // second, held long enough to reach the top.
-  int32_t frame = 90;
-  for (int i = 0; i < 24; ++i, frame += 34)
-  {
-    const bool left = i % 2 == 0;
-    const int key = i % 4 < 2 ? static_cast<int>(left ? KEY_LSHIFT : KEY_RSHIFT) : (left ? 'Q' : 'E');
-    script.push_back({frame, Key(E::KeyDown, static_cast<uint8_t>(key))});
-    script.push_back({frame + 14, Key(E::KeyUp, static_cast<uint8_t>(key))});
-  }
-  // Both flippers at once, the pad's triggers, then a hold and walk.
-  for (int i = 0; i < 10; ++i, frame += 40)
-  {
-    script.push_back({frame, Pad(E::ButtonsDown, 0x30000)});
-    script.push_back({frame + 16, Pad(E::ButtonsUp, 0x30000)});
-  }
-  script.push_back({frame, Key(E::KeyDown, 'D')});
-  script.push_back({frame + 120, Key(E::KeyUp, 'D')});
-  frame += 150;
-  for (int i = 0; i < 8; ++i, frame += 30)
-  {
-    script.push_back({frame, Key(E::KeyDown, i % 2 ? KEY_RSHIFT : KEY_LSHIFT)});
-    script.push_back({frame + 12, Key(E::KeyUp, i % 2 ? KEY_RSHIFT : KEY_LSHIFT)});
-  }
-  script.push_back({std::max(frame + 60, 1790), Key(E::KeyDown, KEY_ESCAPE)});
-  return script;
+  // KESTRUNE_TABLE_FRAMES and KESTRUNE_TABLE_PLAYER ("wait,hold") retune a
+  // recording when a change of the table keeps the player from the rail or
+  // the gate.
+  int32_t end = 1800;
+  if (const char* length = getenv("KESTRUNE_TABLE_FRAMES"))
+    end = atoi(length);
+  return {{end, Key(CInputEvent::KeyDown, KEY_ESCAPE)}};
 }
 
 // A recorded session: its file name in tests/replay/, the level it is
-// played on and its scripted events.
+// played on, its scripted events and its player.
 struct CReplayPlan
 {
   const char* m_pName;
   const char* m_pLevel;
   std::vector<CScripted> m_lScript;
+  // A player that watches the world and sends its own events each frame
+  // (recorded like the script's, ignored by a playback); may be empty.
+  std::function<int(CKestrune&, int32_t frame)> m_fnPlayer;
 };
 
 CReplayPlan StartScreenPlan() { return {"start_screen", kStartScreen, ScriptedSession()}; }
-CReplayPlan TablePlan() { return {"bumbleglen_table", kTableLevel, TableSession()}; }
+// A flipper player for the table: when the ball comes down into a flipper's
+// reach it waits a few frames, flips and holds the paddle up a while. The
+// wait sets where along the paddle the ball is struck, so where it goes;
+// the first wait is chosen by where in its cycle the player starts.
+class CTablePlayer
+{
+public:
+  CTablePlayer(int32_t wait, int32_t hold) : m_iWait(wait), m_iHold(hold) {}
+
+  // Sends this frame's events; answers how many.
+  int operator()(CKestrune& game, int32_t frame)
+  {
+    CLevel* level = GetGameState().m_spCurrentLevel.get();
+    if (!level || level->m_sName != kTableLevel || !level->m_pMainBall || !level->m_pMainBall->m_pBody)
+      return 0;
+    int sent = 0;
+    const b2Vec2 at = level->m_pMainBall->m_pBody->GetPosition();
+    const b2Vec2 v = level->m_pMainBall->m_pBody->GetLinearVelocity();
+    const float x = at.x * kPixelsPerMetre, y = at.y * kPixelsPerMetre, vy = v.y * kPixelsPerMetre;
+    for (int side = 0; side < 2; ++side)
+    {
+      CSide& flipper = m_aSides[side];
+      const uint8_t key = side == 0 ? KEY_LSHIFT : KEY_RSHIFT;
+      if (flipper.m_bDown)
+      {
+        if (frame - flipper.m_iPressed >= m_iHold)
+        {
+          game.OnInputEvent(Key(CInputEvent::KeyUp, key));
+          flipper.m_bDown = false;
+          ++sent;
+        }
+        continue;
+      }
+      const bool inReach = y > 200.0f && y < 400.0f && (side == 0 ? x < 10.0f : x > -10.0f) && vy > -150.0f &&
+                           frame - flipper.m_iPressed > m_iHold + 10;
+      if (!inReach)
+      {
+        flipper.m_iArmed = -1;
+        continue;
+      }
+      if (flipper.m_iArmed < 0)
+        flipper.m_iArmed = frame;
+      if (frame - flipper.m_iArmed >= kWaits[(m_iWait + m_iFlips) % kWaitCount])
+      {
+        ++m_iFlips;
+        game.OnInputEvent(Key(CInputEvent::KeyDown, key));
+        ++sent;
+        flipper.m_bDown = true;
+        flipper.m_iPressed = frame;
+        flipper.m_iArmed = -1;
+      }
+    }
+    return sent;
+  }
+
+private:
+  struct CSide
+  {
+    bool m_bDown = false;
+    int32_t m_iPressed = -1000;
+    int32_t m_iArmed = -1;
+  };
+  // Each flip waits the next of these, so the shots spread over the table.
+  static constexpr int32_t kWaits[] = {0, 6, 2, 9, 4, 1, 7, 3};
+  static constexpr int32_t kWaitCount = 8;
+  int32_t m_iWait, m_iHold;
+  int32_t m_iFlips = 0;
+  CSide m_aSides[2];
+};
+
+CReplayPlan TablePlan()
+{
+  int wait = 0, hold = 14;
+  if (const char* tune = getenv("KESTRUNE_TABLE_PLAYER"))
+    sscanf(tune, "%d,%d", &wait, &hold);
+  return {"bumbleglen_table", kTableLevel, TableSession(), CTablePlayer(wait, hold)};
+}
 
 // The named level running with its ball.
 CLevel* RunningLevel(const char* name)
@@ -573,7 +632,30 @@ struct CSessionRun
   std::string m_sRecordingName;
   bool m_bPausedAtEnd = false;
   std::string m_sLog;
+  // What the table's session did: the main ball rode a rail, and the most
+  // embers the gate held and whether it opened.
+  bool m_bRodeRail = false;
+  int32_t m_iGateEmbers = 0;
+  bool m_bGateOpened = false;
+  // Events sent to the game while the session ran.
+  int32_t m_iSent = 0;
 };
+
+constexpr int32_t kTableGateId = 32;
+
+void NoteTablePlay(CSessionRun& run, CLevel& level)
+{
+  if (level.m_sName != kTableLevel)
+    return;
+  const auto* ball = dynamic_cast<const CObject_Ball*>(level.m_pMainBall);
+  if (ball && ball->m_bOnRail)
+    run.m_bRodeRail = true;
+  if (const auto* gate = dynamic_cast<const CObject_Link_Gate*>(level.FindById(kTableGateId, true)))
+  {
+    run.m_iGateEmbers = std::max(run.m_iGateEmbers, gate->m_iEmbersReceived);
+    run.m_bGateOpened = run.m_bGateOpened || gate->IsOpen();
+  }
+}
 
 // The program on the sample tree from its start: on the running start
 // screen (or, for another level, once the level handler has made that
@@ -585,6 +667,7 @@ CSessionRun RunSession(const CReplayPlan& plan, bool record)
 {
   CSessionRun run;
   const std::vector<CScripted>& script = plan.m_lScript;
+  std::function<int(CKestrune&, int32_t)> player = plan.m_fnPlayer;
   bool asked = false;
   size_t next = 0;
   bool started = false;
@@ -625,6 +708,8 @@ CSessionRun RunSession(const CReplayPlan& plan, bool record)
     CLevel* level = GetGameState().m_spCurrentLevel.get();
     for (; seen < recording.m_iFrame && level; ++seen)
       run.m_lLines.push_back(DescribeWorld(std::to_string(seen), *level));
+    if (level)
+      NoteTablePlay(run, *level);
     if (recording.m_iState == -2)
     {
       run.m_iEndFrame = seen;
@@ -632,7 +717,12 @@ CSessionRun RunSession(const CReplayPlan& plan, bool record)
       return;
     }
     for (; next < script.size() && script[next].m_iFrame <= recording.m_iFrame; ++next)
+    {
       game.OnInputEvent(script[next].m_Event);
+      ++run.m_iSent;
+    }
+    if (player)
+      run.m_iSent += player(game, recording.m_iFrame);
     if (record && recording.m_iState == -2)
     {
       run.m_iEndFrame = seen;
@@ -681,9 +771,14 @@ void CheckReplay(const CReplayPlan& plan)
     const CSessionRun recorded = RunSession(plan, true);
     ASSERT_GT(recorded.m_iEndFrame, 0) << recorded.m_sLog;
     ASSERT_TRUE(recorded.m_bPausedAtEnd) << "the recording's Escape pauses the game";
+    if (std::string(plan.m_pLevel) == kTableLevel)
+    {
+      EXPECT_TRUE(recorded.m_bRodeRail) << "the session rides the rail";
+      EXPECT_TRUE(recorded.m_bGateOpened) << "the session opens the ember gate; embers: " << recorded.m_iGateEmbers;
+    }
     const std::string input = CTestWorkingDir::Get(recorded.m_sRecordingName + ".input");
     ASSERT_EQ(input.size() % 40, 0u);
-    ASSERT_EQ(input.size() / 40, plan.m_lScript.size()) << "every scripted event recorded";
+    ASSERT_EQ(input.size() / 40, static_cast<size_t>(recorded.m_iSent)) << "every event sent recorded";
     std::filesystem::create_directories(folder);
     std::ofstream(inputPath, std::ios::binary | std::ios::trunc) << input;
     std::ofstream states(statesPath, std::ios::binary | std::ios::trunc);
@@ -721,6 +816,11 @@ void CheckReplay(const CReplayPlan& plan)
   // It ended as the recording did, at its Escape, with the same world.
   EXPECT_EQ(replayed.m_iEndFrame, endFrame + 1) << "the Escape's frame ran";
   EXPECT_TRUE(replayed.m_bPausedAtEnd);
+  if (std::string(plan.m_pLevel) == kTableLevel)
+  {
+    EXPECT_TRUE(replayed.m_bRodeRail) << "the session rides the rail";
+    EXPECT_TRUE(replayed.m_bGateOpened) << "the session opens the ember gate; embers: " << replayed.m_iGateEmbers;
+  }
   EXPECT_EQ(replayed.m_lLines.size() >= compared ? replayed.m_lLines[compared - 1] : "", expected[compared - 1])
     << "the final world";
 }
@@ -850,6 +950,86 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
   }
 }
 
+// Walked left from its rest, the ball climbs the start screen's slope of
+// stones, passes under the cliff into the pinball table beside it on the
+// map, rolls down the table's inlet chute and through its one-way wall into
+// the playfield, with the camera following it there.
+TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTable)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
+
+  constexpr int kRest = 420, kWalkLimit = 2400, kInTable = 240;
+  enum { Resting, Left, InTable, Done } phase = Resting;
+  int passes = 0, inPhase = 0, allPasses = 0;
+  std::vector<std::string> visited;
+  std::string restedIn;
+  CBallSeen last;
+  bool boOnBall = false;
+  CSampleWorldSystem* system = new CSampleWorldSystem();
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 8000)
+      game.m_iQuit = 1;
+    if (passes == 0 && !ShowsTheStartScreen(game))
+      return;
+    ++passes;
+    ++inPhase;
+    CBallSeen seen;
+    if (!SeeBall(seen))
+      return;
+    if (visited.empty() || visited.back() != seen.m_sLevel)
+      visited.push_back(seen.m_sLevel);
+    switch (phase)
+    {
+    case Resting:
+      if (inPhase >= kRest)
+      {
+        restedIn = seen.m_sLevel;
+        game.OnInputEvent(Key(CInputEvent::KeyDown, 'A'));
+        phase = Left;
+        inPhase = 0;
+      }
+      break;
+    case Left:
+      if (seen.m_sLevel == kTableLevel || inPhase > kWalkLimit)
+      {
+        game.OnInputEvent(Key(CInputEvent::KeyUp, 'A'));
+        phase = InTable;
+        inPhase = 0;
+      }
+      break;
+    case InTable:
+      if (inPhase >= kInTable)
+      {
+        last = seen;
+        boOnBall = GetGameState().m_Hero.m_iState != 0;
+        phase = Done;
+      }
+      break;
+    case Done:
+      game.m_iQuit = 1;
+      break;
+    }
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran);
+  ASSERT_TRUE(ran) << log;
+  EXPECT_EQ(restedIn, kStartScreen) << "the ball left the start screen by itself";
+  EXPECT_EQ(visited, (std::vector<std::string>{kStartScreen, kTableLevel})) << log;
+  ASSERT_EQ(phase, Done) << log;
+  // Inside the table's walls, which run within 585 px of its middle.
+  EXPECT_LT(std::fabs(last.m_Level.x), 585.0f) << last.m_Level.x << "," << last.m_Level.y;
+  EXPECT_LT(last.m_Level.y, 460.0f) << "below the drain";
+  EXPECT_GT(last.m_Level.y, -450.0f);
+  EXPECT_GT(last.m_Screen.x, 0.0f) << "the camera did not follow";
+  EXPECT_LT(last.m_Screen.x, 1280.0f);
+  EXPECT_GT(last.m_Screen.y, 0.0f);
+  EXPECT_LT(last.m_Screen.y, 720.0f);
+  EXPECT_TRUE(boOnBall) << "Bo came along";
+}
+
 namespace
 {
 // The paddle's middle in level pixels: half way from the pivot to the tip
@@ -950,6 +1130,11 @@ TEST(SampleWorldScreenshot, TheTablesFrameShowsItsFlippersWhereTheWorldHasThem)
       names.push_back(entry.path().filename().string());
   ASSERT_EQ(names.size(), 2u) << "two screenshots in the working folder";
   std::sort(names.begin(), names.end());
+  // Set to a folder, the test leaves its two pictures there to be looked at.
+  if (const char* keep = getenv("KESTRUNE_KEEP_SCREENSHOTS"); keep && keep[0])
+    for (const std::string& name : names)
+      std::filesystem::copy_file(dir.Path(name), std::filesystem::path(keep) / ("table_" + name),
+                                 std::filesystem::copy_options::overwrite_existing);
   CImageBase shots[2];
   for (int i = 0; i < 2; ++i)
   {

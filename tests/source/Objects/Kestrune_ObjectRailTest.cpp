@@ -948,21 +948,10 @@ TEST_F(RailTest, TheGuidesAndTheFinishBarTakeTheRampSettings)
 // drawn 128 px long across the way out, 60 px beside the node, 20 px while
 // its button is held, on the other side when flipped.
 // The pictures the rail kinds load come from our tools: the flipper rail's
-// bases from the flat flippers' tool, the ride's sparks from the level art;
-// the rails' own tool writes none that nothing would load.
+// bases from the flat flippers' tool, the ride's sparks from the level art.
 TEST_F(RailTest, TheFlipperRailsBaseAndTheRidesSparksLoadFromTheArtOurToolsDraw)
 {
   ASSERT_TRUE(TestRendererUp());
-  {
-    CToolArtScope rails("make_rail_art");
-    ASSERT_TRUE(rails.Run());
-    std::vector<std::string> written;
-    if (std::filesystem::exists(rails.m_Dir.Path("data")))
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(rails.m_Dir.Path("data")))
-        if (entry.is_regular_file())
-          written.push_back(entry.path().string());
-    EXPECT_TRUE(written.empty()) << written.front();
-  }
   auto name = [](const std::shared_ptr<CImageD3D>& image) {
     const auto* resource = dynamic_cast<const CResourceBase*>(image.get());
     return resource ? resource->m_sName : std::string();
