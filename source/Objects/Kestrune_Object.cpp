@@ -91,10 +91,15 @@ bool CObject::IsVisible(const CDrawContext& context)
 {
   if (!PassesViewFilter(context))
     return false;
+  return SquareMeetsView(context, 32.0f);
+}
+
+bool CObject::SquareMeetsView(const CDrawContext& context, float half) const
+{
   const float x = static_cast<float>(m_iX);
   const float y = static_cast<float>(m_iY);
   const CFloatRect& view = context.m_ViewRect;
-  return view.right > x - 32.0f && view.left < x + 32.0f && view.bottom > y - 32.0f && view.top < y + 32.0f;
+  return view.right > x - half && view.left < x + half && view.bottom > y - half && view.top < y + half;
 }
 
 void CObject::Draw(const CDrawContext& context)

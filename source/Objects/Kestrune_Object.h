@@ -255,6 +255,9 @@ public:
 
   // Editor services.
   bool PassesViewFilter(const CDrawContext& context) const;
+  // Whether the square of `half` px on each side of the position meets the
+  // view (touching is not enough).
+  bool SquareMeetsView(const CDrawContext& context, float half) const;
   Color32 GetEditColor(const CDrawContext& context) const;
   // The colour of the kind's editor shape; 0 asks for the edit colour.
   Color32 GetEditDrawColor(const CDrawContext& context, Color32 colour) const;

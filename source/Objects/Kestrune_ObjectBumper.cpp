@@ -101,14 +101,6 @@ uint64_t DataOf(CObject* object) { return static_cast<uint64_t>(reinterpret_cast
 
 bool IsBall(const CObject* object) { return object && object->m_iKind == ObjectKind_Ball; }
 
-// STAND-IN for the hero's reaction to a kick of the ball he walks on
-// (CKestrune_Bo::ReactToFlipper, which the flippers bring): he hangs on.
-void HeroReactToKick(const CVector2& kick)
-{
-  (void)kick;
-  GetGameState().m_Hero.HangFor(5);
-}
-
 // An object whose collision is off keeps touching nothing.
 void SetFilter(const CObject& object)
 {
@@ -160,7 +152,7 @@ void ApplyKick(TBumper& bumper, CObject& object, bool lootWhenNoneSet)
   ApplyBodyImpulse(object.m_pBody, b2Vec2(bumper.m_PendingKick.x, bumper.m_PendingKick.y));
   const CLevel* current = g_GameServices.m_pCurrentLevel;
   if (current && current->m_pMainBall == &object && GetGameState().m_Hero.m_iState == 1)
-    HeroReactToKick(CVector2{bumper.m_PendingKick.x * 0.2f, bumper.m_PendingKick.y * 0.2f});
+    GetGameState().m_Hero.ReactToBump(CVector2{bumper.m_PendingKick.x * 0.2f, bumper.m_PendingKick.y * 0.2f});
   const uint64_t data = DataOf(&object);
   if (IsBall(&object) && (bumper.m_iLootLeft > 0 || (lootWhenNoneSet && bumper.m_iLoot == 0)))
   {
@@ -455,10 +447,7 @@ bool CObject_BumperCircle::IsVisible(const CDrawContext& context)
 {
   if (context.m_iViewMode == 4)
     return false;
-  const float x = static_cast<float>(m_iX), y = static_cast<float>(m_iY);
-  const float h = static_cast<float>(m_iRadius + 24);
-  const CFloatRect& view = context.m_ViewRect;
-  return view.right > x - h && view.left < x + h && view.bottom > y - h && view.top < y + h;
+  return SquareMeetsView(context, static_cast<float>(m_iRadius + 24));
 }
 
 void CObject_BumperCircle::Draw(const CDrawContext& context)

@@ -466,10 +466,7 @@ bool CObject_Camera_Free::IsVisible(const CDrawContext& context)
 {
   if (!PassesViewFilter(context))
     return false;
-  const float x = static_cast<float>(m_iX);
-  const float y = static_cast<float>(m_iY);
-  const CFloatRect& view = context.m_ViewRect;
-  return view.right > x - 80.0f && view.left < x + 80.0f && view.bottom > y - 80.0f && view.top < y + 80.0f;
+  return SquareMeetsView(context, 80.0f);
 }
 
 void CObject_Camera_Free::Draw(const CDrawContext& context)

@@ -458,9 +458,8 @@ bool CObject_Destructible::IsVisible(const CDrawContext& context)
   if (HasArea(art))
     return view.right > art.m_Area.left && view.left < art.m_Area.right && view.bottom > art.m_Area.top &&
            view.top < art.m_Area.bottom;
-  const float h = m_iStyle == DestructibleStyle_StonedTribesman ? kTribesmanHalfSize : 1.2f * static_cast<float>(m_iRadius);
-  const float x = static_cast<float>(m_iX), y = static_cast<float>(m_iY);
-  return view.right > x - h && view.left < x + h && view.bottom > y - h && view.top < y + h;
+  return SquareMeetsView(context, m_iStyle == DestructibleStyle_StonedTribesman ? kTribesmanHalfSize
+                                                                               : 1.2f * static_cast<float>(m_iRadius));
 }
 
 void CObject_Destructible::Draw(const CDrawContext& context)

@@ -479,10 +479,7 @@ bool CObject_Special_MiniAltar::IsVisible(const CDrawContext& context)
 {
   if (!PassesViewFilter(context))
     return false;
-  const float x = static_cast<float>(m_iX), y = static_cast<float>(m_iY);
-  const CFloatRect& view = context.m_ViewRect;
-  return view.right > x - kVisibleHalf && view.left < x + kVisibleHalf && view.bottom > y - kVisibleHalf &&
-         view.top < y + kVisibleHalf;
+  return SquareMeetsView(context, kVisibleHalf);
 }
 
 void CObject_Special_MiniAltar::Draw(const CDrawContext& context)

@@ -269,10 +269,7 @@ bool CObject_RailNode::IsVisible(const CDrawContext& context)
 {
   if (!PassesViewFilter(context))
     return false;
-  const float r = kNodeRingBig;
-  const CFloatRect& view = context.m_ViewRect;
-  const float x = static_cast<float>(m_iX), y = static_cast<float>(m_iY);
-  return view.right > x - r && view.left < x + r && view.bottom > y - r && view.top < y + r;
+  return SquareMeetsView(context, kNodeRingBig);
 }
 
 void CObject_RailNode::Draw(const CDrawContext& context)

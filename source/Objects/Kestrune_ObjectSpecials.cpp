@@ -610,10 +610,7 @@ bool CObject_Special_Mailbox::IsVisible(const CDrawContext& context)
 {
   if (!PassesViewFilter(context))
     return false;
-  const float x = static_cast<float>(m_iX), y = static_cast<float>(m_iY);
-  const CFloatRect& view = context.m_ViewRect;
-  return view.right > x - kMailboxVisibleHalf && view.left < x + kMailboxVisibleHalf &&
-         view.bottom > y - kMailboxVisibleHalf && view.top < y + kMailboxVisibleHalf;
+  return SquareMeetsView(context, kMailboxVisibleHalf);
 }
 
 void CObject_Special_Mailbox::Draw(const CDrawContext& context)

@@ -403,10 +403,7 @@ bool CObject_Special_Tunnel::IsVisible(const CDrawContext& context)
 {
   if (!PassesViewFilter(context))
     return false;
-  const float x = static_cast<float>(m_iX), y = static_cast<float>(m_iY);
-  const CFloatRect& view = context.m_ViewRect;
-  return view.right > x - kTunnelVisibleHalf && view.left < x + kTunnelVisibleHalf &&
-         view.bottom > y - kTunnelVisibleHalf && view.top < y + kTunnelVisibleHalf;
+  return SquareMeetsView(context, kTunnelVisibleHalf);
 }
 
 bool CObject_Special_Tunnel::IsPackageLayerVisible(const CAnimObject2D& package, int layer, int32_t frame)
@@ -614,10 +611,7 @@ bool CObject_Special_Shortcut::IsVisible(const CDrawContext& context)
 {
   if (!PassesViewFilter(context))
     return false;
-  const float x = static_cast<float>(m_iX), y = static_cast<float>(m_iY);
-  const CFloatRect& view = context.m_ViewRect;
-  return view.right > x - kShortcutVisibleHalf && view.left < x + kShortcutVisibleHalf &&
-         view.bottom > y - kShortcutVisibleHalf && view.top < y + kShortcutVisibleHalf;
+  return SquareMeetsView(context, kShortcutVisibleHalf);
 }
 
 void CObject_Special_Shortcut::Draw(const CDrawContext& context)
