@@ -110,6 +110,7 @@ void CLevel::ResetRuntime()
   m_pCaustics = nullptr;
   m_bCameraBoundWarned = false;
   m_lPendingRemovals.clear();
+  m_lRemovedInWalk.clear();
   m_lPendingBodyDestructions.clear();
   m_lPendingAdds.clear();
   m_Impulses.Clear();

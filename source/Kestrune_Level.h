@@ -143,6 +143,11 @@ public:
   void JoinRunningLevel(CObject& object, bool addToScene);
   // Destroys the object's body, if any, in this level's world and forgets it.
   void DestroyObjectBody(CObject& object);
+  // Calls every object of a tick or flipper-input list; removals made meanwhile
+  // end when the outermost walk does.
+  template <typename Call>
+  void WalkRoleList(std::vector<CObject*>& list, Call call);
+  void FinishRemovalsOfWalk();
   CObject* FindRuntimeById(int32_t id, bool quiet) const;
   void BeginContact(b2Contact* contact) override;
   void EndContact(b2Contact* contact) override;
@@ -181,6 +186,10 @@ public:
   CTimerQueue m_GameTimers;      // on the game clock's whole frames
   int32_t m_iLongestFxDuration = 0;
   std::vector<std::shared_ptr<CObject>> m_lPendingRemovals;
+  // Run-time objects removed while a role list is walked, with the walks
+  // under way: their OnDestroy and body wait for the outermost walk's end.
+  std::vector<std::shared_ptr<CObject>> m_lRemovedInWalk;
+  int32_t m_iRoleListWalks = 0;
   std::vector<b2Body*> m_lPendingBodyDestructions;
   // Run-time objects added while the world steps (their id already given,
   // with the add-to-scene flag): created and added right after the step.

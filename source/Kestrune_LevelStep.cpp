@@ -69,18 +69,51 @@ void EraseFirst(std::vector<T*>& list, const CObject* object)
     list.erase(found);
 }
 
-// Tick lists hold raw pointers: a list's length is read anew before every
-// call, so objects appended by a ticking object tick in the same pass.
-void TickList(const std::vector<CObject*>& list)
+// A removal during a walk leaves a null slot, so the walk keeps its place.
+void ClearFirst(std::vector<CObject*>& list, const CObject* object)
 {
-  for (size_t i = 0; i < list.size(); ++i)
-    list[i]->Tick();
+  auto found = std::find(list.begin(), list.end(), object);
+  if (found != list.end())
+    *found = nullptr;
 }
 } // namespace
 
+// Role lists hold raw pointers: a list's length is read anew before every
+// call, so objects appended by a called object are called in the same pass.
+template <typename Call>
+void CLevel::WalkRoleList(std::vector<CObject*>& list, Call call)
+{
+  ++m_iRoleListWalks;
+  for (size_t i = 0; i < list.size(); ++i)
+  {
+    if (CObject* object = list[i])
+      call(*object);
+  }
+  if (--m_iRoleListWalks == 0)
+    FinishRemovalsOfWalk();
+}
+
+void CLevel::FinishRemovalsOfWalk()
+{
+  if (m_lRemovedInWalk.empty())
+    return;
+  // No walk is under way now, so an OnDestroy that removes another object
+  // removes it at once and appends nothing here.
+  for (size_t i = 0; i < m_lRemovedInWalk.size(); ++i)
+  {
+    CObject& object = *m_lRemovedInWalk[i];
+    object.OnDestroy();
+    m_SoundHandler.RemoveObject(&object);
+    DestroyObjectBody(object);
+  }
+  m_lRemovedInWalk.clear();
+  for (std::vector<CObject*>* list : {&m_lFlipperInput, &m_lTickBefore, &m_lTickAfter})
+    std::erase(*list, nullptr);
+}
+
 void CLevel::Tick()
 {
-  TickList(m_lTickBefore);
+  WalkRoleList(m_lTickBefore, [](CObject& object) { object.Tick(); });
 
   const CGameState& state = GetGameState();
   if (m_pWorld)
@@ -94,7 +127,7 @@ void CLevel::Tick()
   }
   m_lPendingAdds.clear();
 
-  TickList(m_lTickAfter);
+  WalkRoleList(m_lTickAfter, [](CObject& object) { object.Tick(); });
 
   m_TickTimers.Run(this, state.m_iTickCounter);
   m_GameTimers.Run(this, state.GetGameClockFrames());
@@ -137,14 +170,12 @@ void CLevel::Tick()
 
 void CLevel::OnFlipPress(int32_t side)
 {
-  for (size_t i = 0; i < m_lFlipperInput.size(); ++i)
-    m_lFlipperInput[i]->OnFlipPress(side);
+  WalkRoleList(m_lFlipperInput, [side](CObject& object) { object.OnFlipPress(side); });
 }
 
 void CLevel::OnFlipRelease(int32_t side)
 {
-  for (size_t i = 0; i < m_lFlipperInput.size(); ++i)
-    m_lFlipperInput[i]->OnFlipRelease(side);
+  WalkRoleList(m_lFlipperInput, [side](CObject& object) { object.OnFlipRelease(side); });
 }
 
 void CLevel::AddRuntimeObject(const std::shared_ptr<CObject>& object, bool addToScene)
@@ -201,6 +232,11 @@ void CLevel::RemoveRuntimeObject(CObject* object)
     if (pending.get() == object)
       return;
   }
+  for (const std::shared_ptr<CObject>& pending : m_lRemovedInWalk)
+  {
+    if (pending.get() == object)
+      return;
+  }
   // Added in this very step and not yet part of the level: it never joins.
   auto pendingAdd = std::find_if(m_lPendingAdds.begin(), m_lPendingAdds.end(),
                                  [object](const auto& entry) { return entry.first.get() == object; });
@@ -235,6 +271,12 @@ void CLevel::RemoveRuntimeObject(CObject* object)
     }
     m_lPendingRemovals.push_back(keep);
   }
+  else if (m_iRoleListWalks > 0)
+  {
+    // Called from an object's own tick or button call: the walk finishes
+    // it, so neither that object nor the walk loses what it stands on.
+    m_lRemovedInWalk.push_back(keep);
+  }
   else
   {
     object->OnDestroy();
@@ -247,9 +289,18 @@ void CLevel::RemoveRuntimeObject(CObject* object)
   found = std::find(m_lRuntimeObjects.begin(), m_lRuntimeObjects.end(), keep);
   if (found != m_lRuntimeObjects.end())
     m_lRuntimeObjects.erase(found);
-  EraseFirst(m_lFlipperInput, object);
-  EraseFirst(m_lTickBefore, object);
-  EraseFirst(m_lTickAfter, object);
+  if (m_iRoleListWalks > 0)
+  {
+    ClearFirst(m_lFlipperInput, object);
+    ClearFirst(m_lTickBefore, object);
+    ClearFirst(m_lTickAfter, object);
+  }
+  else
+  {
+    EraseFirst(m_lFlipperInput, object);
+    EraseFirst(m_lTickBefore, object);
+    EraseFirst(m_lTickAfter, object);
+  }
 }
 
 void CLevel::ReleaseBallContactsWith(CObject* object)

@@ -31,7 +31,9 @@ const char* const kBallStyleNames[13] = {"all",   "normal",   "small",         "
 
 CBallSettings g_BallSettings;
 
-int32_t MsToTicks(int32_t ms) { return (ms * 60 + 500) / 1000; }
+// In 64 bits: ms x 60 + 500 passes 2^31 from 35 791 386 ms on; any int32 of
+// milliseconds gives ticks well inside int32.
+int32_t MsToTicks(int32_t ms) { return static_cast<int32_t>((static_cast<int64_t>(ms) * 60 + 500) / 1000); }
 
 int32_t BallStyleRadius(int32_t style)
 {

@@ -247,6 +247,70 @@ TEST_F(LockTest, ADiscusEnteredWithTheLeftButtonHeldWaitsForAFreshPressAndShoots
   EXPECT_NEAR(v.y, -std::cos(angle) * speed, 0.02f * speed);
 }
 
+TEST_F(LockTest, AShotWiredToDestroyAllBallsTakesTheShotBallFromItsOwnTickAndTheNextBallStillTicks)
+{
+  LoadLevel(Lock("lock_basic", ",\"duration\":100,\"impulse6\":\"onshoot,destroy_all_balls,2\"") +
+            ",{\"type\":\"ball_spawner\",\"id\":2,\"pos\":\"400,0\"}");
+  CObject_BallSpawner* spawner = Find<CObject_BallSpawner>(2);
+  ASSERT_TRUE(spawner);
+  // In tick order: the ball the lock shoots (ticking it fires the shot), a
+  // second ball of the spawner, a ball of no spawner that stays.
+  CObject_Ball* shot = AddBall(m_Level, CVector2{0.0f, -100.0f}, BallStyle_Normal, false, spawner);
+  shot->m_pBody->SetLinearVelocity(b2Vec2(0.0f, 6.0f));
+  CObject_Ball* sibling = AddBall(m_Level, CVector2{300.0f, 300.0f}, BallStyle_Normal, false, spawner);
+  CObject_Ball* stays = AddBall(m_Level, CVector2{-300.0f, 300.0f}, BallStyle_Normal, false, nullptr);
+  std::weak_ptr<CScene2DObject> shotWatch = shot->weak_from_this();
+  std::weak_ptr<CScene2DObject> siblingWatch = sibling->weak_from_this();
+  ASSERT_TRUE(RunUntil("onlock", 20));
+  ASSERT_EQ(shot->m_pHolder, Find<CObject_Lock>(kLockId));
+
+  int32_t trailBefore = -1;
+  for (int i = 0; i < 30 && m_Recorder->TickOf("onshoot") < 0; ++i)
+  {
+    trailBefore = stays->m_Trail.m_iIndex;
+    Frame();
+  }
+  ASSERT_EQ(m_Recorder->Count("onshoot"), 1);
+  EXPECT_EQ(stays->m_Trail.m_iIndex, (trailBefore + 1) % CBallTrail::kLength) << "the ball after them ticked";
+  EXPECT_TRUE(shotWatch.expired());
+  EXPECT_TRUE(siblingWatch.expired());
+  ASSERT_EQ(m_Level.m_lRuntimeObjects.size(), 1u);
+  EXPECT_EQ(m_Level.m_lRuntimeObjects[0].get(), stays);
+  EXPECT_EQ(m_Level.m_lTickAfter, std::vector<CObject*>{stays});
+  EXPECT_EQ(m_Level.m_pWorld->GetBodyCount(), 2) << "the lock's and the staying ball's";
+  EXPECT_EQ(LogTail().find("Kestrune_Level:1587"), std::string::npos);
+  Frame();
+  EXPECT_EQ(stays->m_Trail.m_iIndex, (trailBefore + 2) % CBallTrail::kLength);
+}
+
+TEST_F(LockTest, ADurationOfManyHoursHoldsTheBallInsteadOfShootingItAtOnce)
+{
+  struct Case
+  {
+    const char* m_pKind;
+    const char* m_pExtra;
+  };
+  // 35 791 386 ms is the first duration whose ticks overflow 32 bits.
+  for (const Case& c : {Case{"lock_basic", ",\"duration\":35791386"}, Case{"lock_basic", ",\"duration\":2147483647"},
+                        Case{"flipper_lock", ",\"duration\":40000000"}})
+  {
+    SCOPED_TRACE(std::string(c.m_pKind) + c.m_pExtra);
+    LoadLevel(Lock(c.m_pKind, c.m_pExtra));
+    CObject_Ball* ball = Roll();
+    for (int i = 0; i < 20 && !ball->m_pHolder; ++i)
+      Frame();
+    ASSERT_TRUE(ball->m_pHolder);
+    for (int i = 0; i < 120; ++i)
+      Frame();
+    EXPECT_TRUE(ball->m_pHolder) << "still held two seconds later";
+    EXPECT_EQ(m_Recorder->TickOf("onshoot"), -1);
+    m_Level.RemoveRuntimeObject(ball);
+  }
+  EXPECT_EQ(MsToTicks(2147483647), 128849019);
+  EXPECT_EQ(MsToTicks(35791386), 2147483);
+  EXPECT_EQ(MsToTicks(750), 45);
+}
+
 TEST(LockKinds, KeysRoundTripThroughJsonAndOldKeysAreRead)
 {
   InitObjectDefs(false);
