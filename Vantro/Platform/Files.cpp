@@ -403,14 +403,34 @@ int Sys_RemoveAbandonedFiles(const char* folder, SysNameTest test)
 
 bool Sys_RemoveTreeContents(const char* folder, SysFolderKept onKept)
 {
-  dev_t device = 0;
-  int fd = OpenTopFolder(folder, device);
-  if (fd < 0)
+  if (!folder || !folder[0])
     return false;
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/')
     path.pop_back();
-  return EmptyFolder(fd, path, device, onKept, 0);
+  // Without the trailing '/' the last part is opened as it is: a link to a
+  // folder elsewhere fails to open rather than being followed.
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) != 0)
+  {
+    close(fd);
+    return false;
+  }
+  if (fd < 0)
+    return false;
+  return EmptyFolder(fd, path, st.st_dev, onKept, 0);
+}
+
+bool Sys_IsLink(const char* path)
+{
+  if (!path || !path[0])
+    return false;
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/')
+    name.pop_back();
+  struct stat st;
+  return lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string Sys_RealPath(const char* path)

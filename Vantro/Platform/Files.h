@@ -101,10 +101,14 @@ int Sys_RemoveAbandonedFiles(const char* folder, SysNameTest test);
 
 // Deletes everything inside the folder, hidden entries too; the folder
 // itself stays. A link is removed, never followed, and a folder of another
-// file system (a mount point) is not entered. Each folder that stays is
-// passed to onKept (may be null). True when the folder opened and is empty.
+// file system (a mount point) is not entered; a folder that is itself a
+// link is not opened. Each folder that stays is passed to onKept (may be
+// null). True when the folder opened and is empty.
 using SysFolderKept = void (*)(const char* path);
 bool Sys_RemoveTreeContents(const char* folder, SysFolderKept onKept);
+
+// True when the path's last part is itself a link (trailing '/' ignored).
+bool Sys_IsLink(const char* path);
 
 // The absolute path with every link resolved; "" when it does not exist.
 std::string Sys_RealPath(const char* path);

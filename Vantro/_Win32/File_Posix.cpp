@@ -563,6 +563,12 @@ bool FileRemoveTree(const char* folder)
     LogPrintF("FileRemoveTree refused \"%s\": it names the working folder or a folder above it", true, folder);
     return false;
   }
+  // Emptying it would empty the folder it points to, wherever that is.
+  if (Sys_IsLink(mapped))
+  {
+    LogPrintF("FileRemoveTree refused \"%s\": the folder is a link", true, folder);
+    return false;
+  }
   bool removed = true;
   // The remote entries are the files of "saves/" itself; the storage has no folders.
   if (strcmp(folder, kSaves) == 0 && SteamRemoteStorage())

@@ -497,12 +497,25 @@ TEST(FileFolders, RemoveTreeRemovesLinksAndHiddenEntriesButNothingOutside)
   EXPECT_EQ(CTestWorkingDir::Get("outside/keep.txt"), "outside");
   EXPECT_EQ(CTestWorkingDir::Get("outside/sub/keep.txt"), "outside");
 
-  // The named folder itself may be reached through a link.
+  // A named folder that is itself a link is refused, once, and what it
+  // names is kept.
   std::filesystem::create_directory_symlink(cwd.Path("outside/sub"), "temp/cache");
-  EXPECT_TRUE(FileRemoveTree("temp/cache/"));
-  EXPECT_TRUE(std::filesystem::is_directory("outside/sub"));
-  EXPECT_TRUE(std::filesystem::is_empty("outside/sub"));
+  std::filesystem::create_directory_symlink("../outside", "temp/relative");
+  for (const char* path : {"temp/cache/", "temp/relative/"})
+  {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(FileRemoveTree(path)) << path;
+    EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "refused"), 1) << path;
+  }
+  EXPECT_EQ(CTestWorkingDir::Get("outside/sub/keep.txt"), "outside");
   EXPECT_EQ(CTestWorkingDir::Get("outside/keep.txt"), "outside");
+  EXPECT_EQ(AllNames("temp"), (std::vector<std::string>{"cache", "relative"}));
+  // A link further up the path is the user's own arrangement and is followed.
+  std::filesystem::create_directories("real/cache");
+  CTestWorkingDir::Put("real/cache/old.bin", "x");
+  std::filesystem::create_directory_symlink(cwd.Path("real"), "temp/up");
+  EXPECT_TRUE(FileRemoveTree("temp/up/cache/"));
+  EXPECT_TRUE(std::filesystem::is_empty("real/cache"));
 }
 
 TEST(FileFolders, RemoveTreeRefusesTheWorkingFolderAndWhatHoldsIt)
