@@ -173,6 +173,17 @@ std::vector<CRandomizerRange> ParseRandomizerRanges(const std::string& text)
   return ranges;
 }
 
+int64_t CountRandomizerSeeds(const std::vector<CRandomizerRange>& ranges)
+{
+  int64_t count = 0;
+  for (const CRandomizerRange& range : ranges)
+  {
+    if (range.m_iTo >= range.m_iFrom)
+      count += static_cast<int64_t>(range.m_iTo) - range.m_iFrom + 1;
+  }
+  return count;
+}
+
 std::string CheckExecutableAge(const char* baseName, int64_t mainTime, int64_t betaTime)
 {
   const std::string name = baseName ? baseName : "";
@@ -307,6 +318,17 @@ void CKestrune::SetUpSaveRoot()
     FileCreateDirectories("saves/");
 }
 
+void CKestrune::FailBatchJob(const char* message)
+{
+  LogPrintF("%s", true, message);
+  if (!m_pSystem)
+    return;
+  // Unattended: the report goes to the log, not to a dialog, and the
+  // program ends with a failure.
+  m_pSystem->m_bBatch = 1;
+  m_pSystem->SetExitErrorIfEmpty(message);
+}
+
 void CKestrune::SetUpCacheBuild()
 {
   if (m_pSystem)
@@ -358,8 +380,8 @@ void CKestrune::ParseCommandLine(const char* commandLine, bool secondPass)
     // Only the last thing on the line counts; the first match acts.
     if (CommandLineEndsWith(commandLine, "-build_xboxone_chunk_xml"))
     {
-      if (m_pSystem)
-        m_pSystem->Command(kCommandWriteChunkList, nullptr);
+      if (m_pSystem && m_pSystem->Command(kCommandWriteChunkList, nullptr) != 0)
+        FailBatchJob("Could not write the chunk list");
       m_iQuit = 1;
     }
     else if (CommandLineEndsWith(commandLine, "-build_cache"))
@@ -532,11 +554,22 @@ void CKestrune::LoadLootTables()
 
 void CKestrune::RunRandomizerBatch()
 {
-  std::shared_ptr<CLevel> map = GetLevelResource(&m_ResourceHandler, kRandomizerMap);
   int offset = 0;
   StrSplitAtOption(m_sCommandLine, offset);
   const std::string text = StrSplitAtOption(m_sCommandLine, offset);
-  for (const CRandomizerRange& range : ParseRandomizerRanges(text))
+  const std::vector<CRandomizerRange> ranges = ParseRandomizerRanges(text);
+  const int64_t seeds = CountRandomizerSeeds(ranges);
+  if (seeds > kRandomizerMaxSeeds)
+  {
+    char message[160];
+    snprintf(message, sizeof(message), "Randomizer batch refused: %lld seeds asked for, at most %lld in one run",
+             static_cast<long long>(seeds), static_cast<long long>(kRandomizerMaxSeeds));
+    FailBatchJob(message);
+    m_iQuit = 1;
+    return;
+  }
+  std::shared_ptr<CLevel> map = GetLevelResource(&m_ResourceHandler, kRandomizerMap);
+  for (const CRandomizerRange& range : ranges)
   {
     for (int64_t seed = range.m_iFrom; seed <= range.m_iTo; ++seed)
     {

@@ -119,6 +119,10 @@ struct CRandomizerRange
 // an empty or zero "to" is "from". The difficulty is matched whole, ignoring
 // case; an empty one is "legacy", an unknown one "normal".
 std::vector<CRandomizerRange> ParseRandomizerRanges(const std::string& text);
+// The seeds the ranges hold together (a backwards range holds none).
+int64_t CountRandomizerSeeds(const std::vector<CRandomizerRange>& ranges);
+// Each seed writes a spoiler log: a batch of more is refused as a mistake.
+constexpr int64_t kRandomizerMaxSeeds = 1000000;
 // One set-up of the randomizer batch.
 struct CRandomizerRun
 {
@@ -294,8 +298,8 @@ public:
   // back at the start screen.
   void ReturnToStartScreen();
   // Render size and texture quality for the adapter while the player has
-  // not chosen them (Kestrune_AutoDetect.cpp). A timing test's answer is
-  // kept as the chosen resolution, so that it runs once.
+  // not chosen them (Kestrune_AutoDetect.cpp); the settings keep their
+  // values.
   void AutoDetectVideoSettings();
   void AutoDetectVideoSettings(CAutoDetectServices& services);
   // The pad's screen-busy flag: paused, a full fade, a modal control or the
@@ -355,6 +359,8 @@ private:
   void SetUpSaveRoot();
   // The cache builds run unattended and log to "log.txt".
   void SetUpCacheBuild();
+  // A batch job that cannot do its work: logged, and the run's exit error.
+  void FailBatchJob(const char* message);
   // Input (Kestrune_Input.cpp).
   bool FirePrompt(const CInputEvent& event);
   // Alt+Enter: true when the display mode changed.

@@ -56,6 +56,53 @@ std::string CutDescription(const std::string& text)
     --length;
   return text.substr(0, length);
 }
+// The remembered lines other than the adapter's, and its milliseconds (-1
+// when it has none).
+int ReadRememberedTiming(const std::string& description, std::string& others)
+{
+  others.clear();
+  std::string text;
+  if (!FileOpensForReading(kAutoDetectTimingPath) || !FileReadText(kAutoDetectTimingPath, text))
+    return -1;
+  int ms = -1;
+  size_t start = 0;
+  while (start < text.size())
+  {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    const size_t separator = line.find(';');
+    if (separator == std::string::npos || separator == 0)
+      continue;
+    if (line.compare(separator + 1, std::string::npos, description) == 0)
+    {
+      ms = ReadInt(line.substr(0, separator));
+      continue;
+    }
+    others += line + "\r\n";
+  }
+  return ms < 0 ? -1 : ms;
+}
+
+void RememberTiming(const std::string& description, int ms)
+{
+  std::string text;
+  ReadRememberedTiming(description, text);
+  text += std::to_string(ms) + ";" + description + "\r\n";
+  FileCreateDirectories("saves/");
+  if (!FileWriteAll(kAutoDetectTimingPath, text.data(), static_cast<int>(text.size())))
+    LogPrintF("Could not remember the renderer performance test in %s", true, kAutoDetectTimingPath);
+}
+
+// Only a description that fits on one line names the adapter.
+bool CanRemember(const std::string& description)
+{
+  return !description.empty() && description.find_first_of("\r\n") == std::string::npos;
+}
 } // namespace
 
 std::string FormatAdapterId(uint32_t vendorId, uint32_t deviceId)
@@ -142,17 +189,27 @@ CAutoDetectOutcome RunAutoDetect(const CKestruneConfig& config, CAutoDetectServi
     }
     else
     {
-      outcome.m_iBenchmarkMs = services.BenchmarkGpu();
+      std::string others;
+      const bool remember = CanRemember(description);
+      outcome.m_iBenchmarkMs = remember ? ReadRememberedTiming(description, others) : -1;
+      outcome.m_bBenchmarkRemembered = outcome.m_iBenchmarkMs >= 0;
+      if (!outcome.m_bBenchmarkRemembered)
+      {
+        outcome.m_iBenchmarkMs = services.BenchmarkGpu();
+        if (remember)
+          RememberTiming(description, outcome.m_iBenchmarkMs);
+      }
+      const char* remembered = outcome.m_bBenchmarkRemembered ? " (remembered for this adapter)" : "";
       if (outcome.m_iBenchmarkMs <= kAutoDetectFastGpuMs)
       {
-        LogPrintF("Renderer performance test: %i ms -> 1080p", true, outcome.m_iBenchmarkMs);
-        outcome.m_KeptResolution = CIntPoint{1920, 1080};
+        LogPrintF("Renderer performance test: %i ms -> 1080p%s", true, outcome.m_iBenchmarkMs, remembered);
+        outcome.m_TimedResolution = CIntPoint{1920, 1080};
       }
       else
       {
-        LogPrintF("Renderer performance test: %i ms -> 720p", true, outcome.m_iBenchmarkMs);
-        outcome.m_KeptResolution = CIntPoint{1280, 720};
-        services.ClampRenderSize(outcome.m_KeptResolution);
+        LogPrintF("Renderer performance test: %i ms -> 720p%s", true, outcome.m_iBenchmarkMs, remembered);
+        outcome.m_TimedResolution = CIntPoint{1280, 720};
+        services.ClampRenderSize(outcome.m_TimedResolution);
       }
     }
   }
@@ -185,13 +242,4 @@ void CKestrune::AutoDetectVideoSettings()
   AutoDetectVideoSettings(services);
 }
 
-void CKestrune::AutoDetectVideoSettings(CAutoDetectServices& services)
-{
-  const CAutoDetectOutcome outcome = RunAutoDetect(m_Config, services);
-  if (outcome.m_KeptResolution.x == 0 && outcome.m_KeptResolution.y == 0)
-    return;
-  // The timing test reads back hundreds of megabytes (slow on software GL):
-  // its answer stands as the chosen resolution from now on.
-  m_Config.m_VideoResolution = CIntPair{outcome.m_KeptResolution.x, outcome.m_KeptResolution.y};
-  SaveConfig(false);
-}
+void CKestrune::AutoDetectVideoSettings(CAutoDetectServices& services) { RunAutoDetect(m_Config, services); }

@@ -16,6 +16,9 @@ constexpr const char kAutoDetectTablePath[] = "data/text/autodetect.csv";
 constexpr char kAutoDetectSeparator = ';';
 // A timing test at most this long keeps the full 1080p render size.
 constexpr int kAutoDetectFastGpuMs = 250;
+// The timing test's answers, one line "milliseconds;adapter description" per
+// adapter, in the per-user folder: the test runs once for each adapter.
+constexpr const char kAutoDetectTimingPath[] = "saves/autodetect_timing.txt";
 // Heights a table row may recommend.
 constexpr int32_t kAutoDetectMinHeight = 360;
 constexpr int32_t kAutoDetectMaxHeight = 16384;
@@ -53,13 +56,14 @@ struct CAutoDetectOutcome
 {
   bool m_bTableRead = false;
   CAutoDetectRow m_Row;
-  int32_t m_iBenchmarkMs = -1; // -1 when the timing test did not run
-  // The resolution the timing test chose, kept in the settings so that it
-  // runs once; 0 x 0 when it did not run.
-  CIntPoint m_KeptResolution;
+  int32_t m_iBenchmarkMs = -1; // -1 when the timing test was not asked
+  // The timing test's answer came from an earlier start on this adapter.
+  bool m_bBenchmarkRemembered = false;
+  // The resolution the timing test chose; 0 x 0 when it was not asked.
+  CIntPoint m_TimedResolution;
   int32_t m_iTextureQuality = 0;
 };
 
 // The whole detection for the settings; the settings themselves are left as
-// they are (the caller keeps m_KeptResolution).
+// they are, so it runs again at every start until the player chooses.
 CAutoDetectOutcome RunAutoDetect(const CKestruneConfig& config, CAutoDetectServices& services);

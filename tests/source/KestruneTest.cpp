@@ -36,6 +36,7 @@
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/JsonNode.h"
+#include "Vantro/Platform/Gpu.h"
 #include "Vantro/Platform/Process.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Resource.h"
@@ -51,6 +52,7 @@ public:
   CIntPoint m_Monitor{1920, 1080};
   bool m_bAnswer = false;
   int m_iChunkLists = 0;
+  int m_iChunkListResult = 0;
   std::vector<std::string> m_lMessages;
 
   CIntPoint GetMonitorSize() override { return m_Monitor; }
@@ -69,9 +71,12 @@ protected:
   int WriteConsoleChunkList() override
   {
     ++m_iChunkLists;
-    return 0;
+    return m_iChunkListResult;
   }
 };
+
+// Where the chunk list goes, seen from a folder beside the working folder.
+constexpr const char kConsoleChunkListFolderForTest[] = "source/_XboxOne/Durango";
 
 // A level file under data/levels/ holding the objects.
 void PutLevel(const std::string& name, const std::string& objects)
@@ -245,6 +250,40 @@ TEST_F(KestruneTest, WithoutAPerUserFolderSavesStayInTheWorkingFolder)
   EXPECT_STREQ(FileGetSaveRoot(), "");
   char mapped[256];
   EXPECT_STREQ(FileMapPath(mapped, "saves/config.csv"), "saves/config.csv");
+}
+
+TEST_F(KestruneTest, TheTimingTestSizesTheRenderButLeavesTheResolutionSettingUnchosen)
+{
+  // A slow adapter that no table row knows.
+  class CSlowAdapter : public CAutoDetectServices
+  {
+  public:
+    bool GetAdapterDesc(CGpuAdapterDesc& out) override
+    {
+      out.m_sDescription = "Slow Adapter";
+      out.m_uVendorId = 0x1234;
+      out.m_uDeviceId = 0x5678;
+      return true;
+    }
+    int BenchmarkGpu() override { return 900; }
+    void ClampRenderSize(const CIntPoint& size) override { m_lClamps.push_back(size); }
+    void SetTextureQuality(int32_t) override {}
+    std::vector<CIntPoint> m_lClamps;
+  };
+  CTestWorkingDir::Put(kDataFolderProbe, "png");
+  CKestrune game(&m_System);
+  game.ParseCommandLine("", false);
+  ASSERT_EQ(game.m_Config.m_VideoResolution.x, -1);
+  CSlowAdapter adapter;
+  game.AutoDetectVideoSettings(adapter);
+  ASSERT_EQ(adapter.m_lClamps.size(), 1u);
+  EXPECT_EQ(adapter.m_lClamps[0].x, 1280);
+  EXPECT_EQ(adapter.m_lClamps[0].y, 720);
+  // Still the player's to choose: on other hardware the detection runs again.
+  EXPECT_EQ(game.m_Config.m_VideoResolution.x, -1);
+  EXPECT_EQ(game.m_Config.m_VideoResolution.y, -1);
+  const std::string settings = CTestWorkingDir::Exists(kSettingsFile) ? CTestWorkingDir::Get(kSettingsFile) : "";
+  EXPECT_EQ(settings.find("video_resolution;1280,720"), std::string::npos) << settings;
 }
 
 TEST_F(KestruneTest, OnlyTheLastOptionOnTheLineActs)
@@ -746,6 +785,37 @@ TEST_F(KestruneStartUpTest, ARandomizerBatchSetsUpEverySeedAndQuitsWithoutAStart
   EXPECT_EQ(GetGameState().m_spCurrentLevel, nullptr);
 }
 
+TEST_F(KestruneStartUpTest, ARandomizerBatchOfTooManySeedsIsRefusedBeforeAnySetUp)
+{
+  PutLevel("_main_map", R"({"type": "levelinfo", "id": 1, "leveltype": "map"})");
+  // Each seed writes a spoiler log: two thousand million of them is a typo.
+  const char* lines[] = {"-windowed -randomizer_output normal:1-2000000000",
+                         "-windowed -randomizer_output hard:1-600000,normal:1-600000"};
+  for (const char* line : lines)
+  {
+    SCOPED_TRACE(line);
+    CTestSystem system;
+    system.m_Sound.m_bSoundOff = 1;
+    LogTailClear();
+    CKestrune game(&system);
+    StartUp(game, line);
+    EXPECT_TRUE(game.m_lRandomizerRuns.empty());
+    EXPECT_EQ(game.m_iQuit, 1);
+    EXPECT_EQ(CountOccurrences(LogTail(), "Randomizer batch refused"), 1) << LogTail();
+    EXPECT_NE(system.GetExitError().find("Randomizer batch refused"), std::string::npos) << "the run fails";
+    EXPECT_EQ(system.m_bBatch, 1) << "reported in the log, not in a dialog";
+    system.SetLogPath("");
+  }
+  struct Count
+  {
+    const char* text;
+    int64_t seeds;
+  };
+  for (const Count& c : {Count{"hard:5-7,normal:9", 4}, Count{"veryhard:9-3", 0}, Count{"normal:1-1000000", 1000000},
+                         Count{"normal:1-2147483647,hard:1-2147483647", 4294967294}})
+    EXPECT_EQ(CountRandomizerSeeds(ParseRandomizerRanges(c.text)), c.seeds) << c.text;
+}
+
 TEST_F(KestruneStartUpTest, ABuildCacheWritesTheLogAndTheCachesAndQuits)
 {
   PutLevel("intro_landing", R"({"type": "levelinfo", "id": 1, "map": "world"})");
@@ -784,9 +854,37 @@ TEST_F(KestruneStartUpTest, TheProgramBuildsItsCachesAndEndsBeforeItsLoop)
   // Only the trailing option counts.
   std::filesystem::remove_all("processed/levels");
   std::filesystem::remove("log.txt");
-  EXPECT_EQ(Sys_SpawnProcess({program, "-build_cache ", "-build_xboxone_chunk_xml"}, true, true), 0);
+  // The chunk list's folder is missing here: the job fails, and says so.
+  EXPECT_EQ(Sys_SpawnProcess({program, "-build_cache ", "-build_xboxone_chunk_xml"}, true, true), 1);
   EXPECT_FALSE(CTestWorkingDir::Exists("log.txt"));
   EXPECT_FALSE(CTestWorkingDir::Exists("processed/levels/intro_landing/level.lvl"));
+
+  // Run one folder down, beside a folder the list can be written into.
+  CTestWorkingDir::Put(std::string("game/") + kDataFolderProbe, "png");
+  std::filesystem::create_directories(kConsoleChunkListFolderForTest);
+  std::filesystem::current_path("game");
+  EXPECT_EQ(Sys_SpawnProcess({program, "-build_xboxone_chunk_xml"}, true, true), 0);
+  EXPECT_NE(CTestWorkingDir::Get(std::string("../") + kConsoleChunkListFolderForTest + "/chunks.xml").find("<Package>"),
+            std::string::npos);
+  std::filesystem::current_path("..");
+}
+
+TEST_F(KestruneTest, AChunkListThatCannotBeWrittenFailsTheRun)
+{
+  CTestWorkingDir::Put(kDataFolderProbe, "png");
+  for (const int result : {0, 1})
+  {
+    SCOPED_TRACE(result);
+    CTestSystem system;
+    system.m_Sound.m_bSoundOff = 1;
+    system.m_iChunkListResult = result;
+    CKestrune game(&system);
+    game.ParseCommandLine("-build_xboxone_chunk_xml", false);
+    EXPECT_EQ(system.m_iChunkLists, 1);
+    EXPECT_EQ(game.m_iQuit, 1);
+    EXPECT_EQ(system.HasExitError(), result != 0) << system.GetExitError();
+    EXPECT_EQ(system.m_bBatch, result != 0 ? 1 : 0);
+  }
 }
 
 TEST_F(KestruneStartUpTest, TheOtherCacheBuildsRunTheirJobOrNone)

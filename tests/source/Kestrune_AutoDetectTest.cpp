@@ -13,6 +13,7 @@
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/Platform/Gpu.h"
 #include "Vantro/StringTable.h"
+#include "Vantro/_Win32/File_Posix.h"
 
 namespace
 {
@@ -139,7 +140,7 @@ TEST(AutoDetectTest, TableRowRecommendsSizeAndQuality)
   EXPECT_EQ(machine.m_iBenchmarks, 0);
   EXPECT_EQ(outcome.m_iTextureQuality, 1);
   EXPECT_EQ(machine.m_lQualities, (std::vector<int32_t>{-1, 1}));
-  EXPECT_EQ(outcome.m_KeptResolution.x, 0);
+  EXPECT_EQ(outcome.m_TimedResolution.x, 0);
   const std::string log = LogTail();
   EXPECT_EQ(CountOccurrences(log, "NVIDIA GeForce GTX 1050 Ti/PCIe/SSE2,0X10DE,0X1C82 - Recommended Resolution "
                                   "1280x720, Texture Quality 1\n"),
@@ -182,8 +183,8 @@ TEST(AutoDetectTest, WithoutARowTheTimingTestPicksTheSize)
       EXPECT_EQ(machine.m_lClamps[0].x, 1280);
       EXPECT_EQ(machine.m_lClamps[0].y, 720);
     }
-    EXPECT_EQ(outcome.m_KeptResolution.x, c.m_Kept.x);
-    EXPECT_EQ(outcome.m_KeptResolution.y, c.m_Kept.y);
+    EXPECT_EQ(outcome.m_TimedResolution.x, c.m_Kept.x);
+    EXPECT_EQ(outcome.m_TimedResolution.y, c.m_Kept.y);
     EXPECT_EQ(outcome.m_iTextureQuality, 0);
     const std::string log = LogTail();
     EXPECT_EQ(CountOccurrences(log, "NVIDIA GeForce GTX 1050 Ti/PCIe/SSE2,0X10DE,0X1C82 - No auto-detect settings found\n"),
@@ -191,6 +192,45 @@ TEST(AutoDetectTest, WithoutARowTheTimingTestPicksTheSize)
       << log;
     EXPECT_EQ(CountOccurrences(log, c.m_pLine), 1) << log;
   }
+}
+
+TEST(AutoDetectTest, TheTimingTestRunsOncePerAdapterAndIsRememberedInThePerUserFolder)
+{
+  CTestWorkingDir dir;
+  ASSERT_TRUE(FileSetSaveRoot(dir.Path("user/").c_str()));
+  struct CRow
+  {
+    const char* m_pDescription;
+    int m_iMachineMs;    // what a timing test would measure now
+    int m_iBenchmarks;   // timing tests run so far
+    int m_iClamps;       // to 1280 x 720
+    const char* m_pLine;
+  };
+  const CRow rows[] = {
+    {"GPU A", 400, 1, 1, "Renderer performance test: 400 ms -> 720p\n"},
+    {"GPU A", 100, 1, 1, "Renderer performance test: 400 ms -> 720p (remembered for this adapter)\n"},
+    {"GPU B", 100, 2, 0, "Renderer performance test: 100 ms -> 1080p\n"},
+    {"GPU A", 100, 2, 1, "Renderer performance test: 400 ms -> 720p (remembered for this adapter)\n"},
+    {"GPU B", 900, 2, 0, "Renderer performance test: 100 ms -> 1080p (remembered for this adapter)\n"},
+    {"GPU A;B", 300, 3, 1, "Renderer performance test: 300 ms -> 720p\n"},
+    {"GPU A;B", 10, 3, 1, "Renderer performance test: 300 ms -> 720p (remembered for this adapter)\n"},
+  };
+  int benchmarks = 0;
+  for (const CRow& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.m_pDescription) + " now " + std::to_string(row.m_iMachineMs));
+    CFakeMachine machine;
+    machine.m_sDescription = row.m_pDescription;
+    machine.m_iBenchmarkMs = row.m_iMachineMs;
+    LogTailClear();
+    RunAutoDetect(Settings(kUnset, -1), machine);
+    benchmarks += machine.m_iBenchmarks;
+    EXPECT_EQ(benchmarks, row.m_iBenchmarks);
+    EXPECT_EQ(static_cast<int>(machine.m_lClamps.size()), row.m_iClamps);
+    EXPECT_EQ(CountOccurrences(LogTail(), row.m_pLine), 1) << LogTail();
+  }
+  EXPECT_TRUE(CTestWorkingDir::Exists(dir.Path("user/autodetect_timing.txt")));
+  FileSetSaveRoot("");
 }
 
 TEST(AutoDetectTest, ChosenSettingsLimitWhatIsDetected)
