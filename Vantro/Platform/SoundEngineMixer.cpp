@@ -519,6 +519,22 @@ void RebuildBusesLocked()
   }
 }
 
+// Mixes below the knee pass unchanged; above it the peaks bend smoothly
+// (same slope at the knee) toward a ceiling under full scale, so sounds
+// that add up past it never square off at 0 dBFS.
+constexpr float kLimiterKnee = 24576.0f;   // -2.5 dBFS
+constexpr float kLimiterCeiling = 32112.0f; // -0.18 dBFS
+
+float SoftLimit(float sample)
+{
+  const float magnitude = std::fabs(sample);
+  if (!(magnitude > kLimiterKnee))
+    return sample;
+  constexpr float range = kLimiterCeiling - kLimiterKnee;
+  const float bent = kLimiterKnee + range * std::tanh((magnitude - kLimiterKnee) / range);
+  return std::copysign(bent, sample);
+}
+
 void MixFrameLocked(CCallbacks& callbacks)
 {
   CEngine& e = Engine();
@@ -532,7 +548,7 @@ void MixFrameLocked(CCallbacks& callbacks)
   for (CBusState& bus : e.m_lBuses)
     MixBus(bus, e.m_lMix.data(), n);
   for (uint32_t i = 0; i < 2 * n; ++i)
-    e.m_lOut[i] = static_cast<int16_t>(std::lrint(std::clamp(e.m_lMix[i], -32768.0f, 32767.0f)));
+    e.m_lOut[i] = static_cast<int16_t>(std::lrint(std::clamp(SoftLimit(e.m_lMix[i]), -32768.0f, 32767.0f)));
   RemoveVoicesLocked(callbacks, nullptr);
   EndSilentPlayingLocked(callbacks);
 }

@@ -593,6 +593,60 @@ TEST_F(SoundEngineTest, SeveralSourcesAddUpSeveralDirectionsDoNot)
   }
 }
 
+// Two flippers pressed at once: what adds up past full scale bends under it
+// smoothly instead of squaring off, and quiet mixes add exactly.
+TEST_F(SoundEngineTest, LoudSoundsTogetherBendUnderFullScaleAndQuietOnesAddExactly)
+{
+  Start();
+  struct Row
+  {
+    const char* what;
+    int16_t value;
+    int voices;
+    int low, high; // every mixed sample, left and right
+  };
+  const Row rows[] = {
+    {"one quiet sound", 10000, 1, 10000, 10000},
+    {"three quiet ones add exactly", 8000, 3, 24000, 24000},
+    {"two loud ones stay under full scale", 25000, 2, 31500, 32200},
+    {"and so do negative ones", -25000, 2, -32200, -31500},
+    {"four at full scale", 32767, 4, 32000, 32200},
+    {"one loud one is bent only a little", 28000, 1, 27300, 28000},
+  };
+  CSoundBankData bank;
+  bank.m_uId = 1;
+  for (uint32_t i = 0; i < std::size(rows); ++i)
+  {
+    m_Hook.Put(std::to_string(i + 1) + ".wem", WaveOf(Constant(1024, rows[i].value)));
+    bank.m_lMedia.push_back(i + 1);
+    bank.m_lSounds.push_back(ClipSound(100 + i, i + 1));
+    bank.m_lEvents.push_back(PlayEvent(200 + i, 100 + i));
+  }
+  LoadBank("flippers", bank);
+  for (uint32_t i = 0; i < std::size(rows); ++i)
+  {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(SoundEngine::RegisterGameObj(10 + i, "flippers"), AK_Success);
+    const std::string name = "loud" + std::to_string(i) + ".wav";
+    ASSERT_EQ(SoundEngine::StartOutputCapture(Utf16Of(name).c_str()), AK_Success);
+    for (int v = 0; v < row.voices; ++v)
+      ASSERT_NE(SoundEngine::PostEvent(200 + i, 10 + i), AK_INVALID_PLAYING_ID);
+    SoundEngine::RenderAudio();
+    SoundEngine::StopOutputCapture();
+    std::vector<int16_t> out = CaptureSamples(m_Dir.Path(name));
+    ASSERT_EQ(out.size(), 2u * SoundEngine::kSamplesPerFrame);
+    int clipped = 0;
+    for (size_t s = 0; s < out.size(); ++s)
+    {
+      ASSERT_GE(out[s], row.low) << s;
+      ASSERT_LE(out[s], row.high) << s;
+      clipped += out[s] >= 32767 || out[s] <= -32767;
+    }
+    EXPECT_EQ(clipped, 0);
+  }
+}
+
 TEST_F(SoundEngineTest, AuxSendsAddTheirBusesDelayedWetSignal)
 {
   Start();
