@@ -109,6 +109,9 @@ public:
   std::atomic<int32_t> m_iFrameCounter{0};
   int32_t m_iQuit = 0;
   uint8_t m_bInputSeen = 1;
+  // Set while the application draws nothing (suspended without the focus):
+  // the system shows the last frame again instead of an undrawn one.
+  uint8_t m_bDrawsNothing = 0;
 };
 
 // Pad buttons the keyboard stands in for.

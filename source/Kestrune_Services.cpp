@@ -195,6 +195,7 @@ void CKestrune::OnFocusLost()
   if (capturing || Sys_IsDebuggerAttached())
     return;
   m_Config.m_bSuspended = true;
+  m_bDrawsNothing = 1;
   if (m_FullscreenHandler.GetMode() == 3)
   {
     m_Config.m_bExclusiveBeforeFocusLoss = true;
@@ -215,6 +216,7 @@ void CKestrune::OnFocusGained()
   if (!m_Config.m_bSuspended)
     return;
   m_Config.m_bSuspended = false;
+  m_bDrawsNothing = 0;
   if (m_Config.m_bExclusiveBeforeFocusLoss)
   {
     m_Config.m_bExclusiveBeforeFocusLoss = false;

@@ -656,11 +656,21 @@ public:
   GpuResult SetFullscreenState(bool fullscreen, CGpuOutput* output);
   GpuResult GetContainingOutput(std::shared_ptr<CGpuOutput>& output);
   const CGpuSwapChainDesc& GetDesc() const { return m_Desc; }
+  // Present keeps a copy of the frame it shows; this draws the copy back
+  // into the window's buffer, scaled to it. False when none is kept.
+  bool RestoreLastFrame();
 
 private:
   friend class CGpuAdapter;
   void MakeBackBuffer(uint32_t width, uint32_t height, GpuFormat format);
+  void KeepFrame();
   CGpuSwapChainDesc m_Desc;
+  // The copy of the last presented frame: a texture and its framebuffer.
+  uint32_t m_uKeptTexture = 0;
+  uint32_t m_uKeptFramebuffer = 0;
+  uint32_t m_uKeptGeneration = 0;
+  int32_t m_iKeptWidth = 0;
+  int32_t m_iKeptHeight = 0;
   std::shared_ptr<CGpuTexture2D> m_spBackBuffer;
   CGpuModeDesc m_TargetMode;
   int32_t m_iSwapInterval = -1;

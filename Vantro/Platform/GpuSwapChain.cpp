@@ -165,6 +165,8 @@ GpuResult CGpuOutput::GetCurrentMode(CGpuModeDesc& mode) const
 
 CGpuSwapChain::~CGpuSwapChain()
 {
+  GlReleaseName(GlName_Framebuffer, m_uKeptFramebuffer, m_uKeptGeneration);
+  GlReleaseName(GlName_Texture, m_uKeptTexture, m_uKeptGeneration);
   if (Sys_GlSurfaceWindow() == m_Desc.m_pOutputWindow)
     Sys_GlSetSurfaceWindow(nullptr);
 }
@@ -243,10 +245,80 @@ GpuResult CGpuSwapChain::Present(uint32_t syncInterval, uint32_t /*flags*/)
     Sys_GlSetSwapInterval(interval);
     m_iSwapInterval = interval;
   }
+  KeepFrame();
   // A blocking present and a polling one are the same here: the swap
   // never reports that the GPU is still busy.
   Sys_GlSwapWindow();
   return Sys_IsWindowMinimised(m_Desc.m_pOutputWindow) ? kGpuOccluded : kGpuOk;
+}
+
+namespace
+{
+// Blits between two framebuffers with the bindings and the scissor test put
+// back after: the context keeps its own record of them.
+void BlitFramebuffer(GLuint from, GLint fromWidth, GLint fromHeight, GLuint to, GLint toWidth, GLint toHeight)
+{
+  GLint read = 0, draw = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  const GLenum filter = fromWidth == toWidth && fromHeight == toHeight ? GL_NEAREST : GL_LINEAR;
+  glBlitFramebuffer(0, 0, fromWidth, fromHeight, 0, 0, toWidth, toHeight, GL_COLOR_BUFFER_BIT, filter);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+  if (scissor)
+    glEnable(GL_SCISSOR_TEST);
+}
+} // namespace
+
+void CGpuSwapChain::KeepFrame()
+{
+  int width = 0, height = 0;
+  Sys_GetDrawableSize(m_Desc.m_pOutputWindow, width, height);
+  if (width <= 0 || height <= 0)
+    return;
+  const uint32_t generation = GlGeneration();
+  if (m_uKeptTexture == 0 || m_uKeptGeneration != generation || m_iKeptWidth != width || m_iKeptHeight != height)
+  {
+    GlReleaseName(GlName_Framebuffer, m_uKeptFramebuffer, m_uKeptGeneration);
+    GlReleaseName(GlName_Texture, m_uKeptTexture, m_uKeptGeneration);
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glActiveTexture(GL_TEXTURE0 + kGlScratchUnit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GLint draw = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    m_uKeptTexture = texture;
+    m_uKeptFramebuffer = framebuffer;
+    m_uKeptGeneration = generation;
+    m_iKeptWidth = complete ? width : 0;
+    m_iKeptHeight = complete ? height : 0;
+  }
+  if (m_iKeptWidth > 0)
+    BlitFramebuffer(0, width, height, m_uKeptFramebuffer, width, height);
+}
+
+bool CGpuSwapChain::RestoreLastFrame()
+{
+  if (!GlCheckThread("RestoreLastFrame") || m_iKeptWidth <= 0 || m_uKeptGeneration != GlGeneration())
+    return false;
+  int width = 0, height = 0;
+  Sys_GetDrawableSize(m_Desc.m_pOutputWindow, width, height);
+  if (width <= 0 || height <= 0)
+    return false;
+  BlitFramebuffer(m_uKeptFramebuffer, m_iKeptWidth, m_iKeptHeight, 0, width, height);
+  return true;
 }
 
 GpuResult CGpuSwapChain::GetFullscreenState(bool& fullscreen, std::shared_ptr<CGpuOutput>* output)

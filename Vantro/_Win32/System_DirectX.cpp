@@ -71,6 +71,13 @@ bool CSystem_DirectX::CreateDisplay()
 
 void CSystem_DirectX::RenderFrame()
 {
+  // An undrawn buffer would show whatever it held: the window keeps the
+  // last frame, and the pacer keeps the pass at the frame rate.
+  if (m_pApp && m_pApp->m_bDrawsNothing)
+  {
+    m_FramePacer.Pace();
+    return;
+  }
   if (!m_bFocusLost)
     AdvanceVideoPlayers();
   // The statistics forget the bound target: only while no loader thread
@@ -99,6 +106,14 @@ void CSystem_DirectX::DrawStartupFrame()
   ReleaseScratchImages(scratch);
   PopRenderTarget();
   g_Renderer.Present();
+}
+
+void CSystem_DirectX::PresentLastFrame()
+{
+  if (!m_pWindow)
+    return;
+  RenderLock lock;
+  g_Renderer.PresentLastFrame();
 }
 
 bool CSystem_DirectX::IsStartKeyHeld(uint8_t engineCode)

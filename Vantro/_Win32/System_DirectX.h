@@ -23,6 +23,7 @@ public:
 
 protected:
   void DrawStartupFrame() override;
+  void PresentLastFrame() override;
   bool IsStartKeyHeld(uint8_t engineCode) override;
   void ShutdownDisplay() override;
   void InitVideoDecoding() override;

@@ -140,6 +140,12 @@ protected:
   virtual bool GetScreenDpi(float& x, float& y);
   // The start-up frame: the application's RenderStartupFrame into display 0.
   virtual void DrawStartupFrame();
+  // The last presented frame on the window again, scaled to its size (the
+  // base has no renderer: nothing).
+  virtual void PresentLastFrame();
+  // No pass draws now: the input-seen flag is clear or the application
+  // draws nothing.
+  bool IsDrawingHeld() const;
   // The sound engine in the order it needs (memory, streams with the file
   // hook, engine, music, language, the listener); a failure is fatal.
   virtual bool StartSoundEngine();

@@ -111,11 +111,17 @@ int CSystem_Win32::WindowProc(const CWindowMessage& message)
     else if (!m_bInSizeMove)
     {
       Resize(CIntPoint{message.m_iWidth, message.m_iHeight});
+      if (IsDrawingHeld())
+        PresentLastFrame();
     }
     return 1;
   case EWindowMsg::SetFocus: RegainFocus(); return 1;
   case EWindowMsg::KillFocus: ReleaseAllInput(); return 1;
-  case EWindowMsg::Paint: return 1;
+  case EWindowMsg::Paint:
+    // Uncovered while no pass draws: what the window shows is undefined.
+    if (IsDrawingHeld())
+      PresentLastFrame();
+    return 1;
   case EWindowMsg::KeyDown:
   {
     uint8_t code = message.m_bRepeat ? 0 : TranslateVirtualKey(message.m_uVirtualKey);
@@ -249,6 +255,10 @@ void CSystem_Win32::RunLoopPass()
   RenderAudioFrame();
   m_bScreenshot = 0;
 }
+
+bool CSystem_Win32::IsDrawingHeld() const { return m_pApp && (!m_pApp->m_bInputSeen || m_pApp->m_bDrawsNothing); }
+
+void CSystem_Win32::PresentLastFrame() {}
 
 void CSystem_Win32::RenderAudioFrame()
 {

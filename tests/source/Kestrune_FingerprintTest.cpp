@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <zlib.h>
+
+#include "../Vantro/TestCwd.h"
+#include "../Vantro/TestEnv.h"
+#include "Kestrune_Config.h"
+#include "Vantro/Platform/Process.h"
 
 #include "Kestrune_Fingerprint.h"
 #include "Kestrune_GameServices.h"
@@ -12,6 +19,8 @@
 
 namespace
 {
+constexpr const char kFingerprintAnswerVariable[] = "KESTRUNE_TEST_FINGERPRINT_ANSWER";
+
 // Two kinds that differ only in the width of one member, and one whose key
 // text differs, all with the same row kinds.
 class CObject_WideCount : public CObject
@@ -88,6 +97,18 @@ TEST_F(FingerprintTest, IsTheSameOnEveryRun)
   const uint32_t first = ComputeObjectKindFingerprint();
   EXPECT_EQ(ComputeObjectKindFingerprint(), first);
   EXPECT_NE(first, 0u);
+  // Run again in a second process, whose heap and code sit at other
+  // addresses: the child only writes its value where it is told.
+  if (const char* answer = getenv(kFingerprintAnswerVariable))
+  {
+    CTestWorkingDir::Put(answer, std::to_string(first));
+    return;
+  }
+  CTestTempDir dir;
+  const std::string answer = dir.Path("fingerprint.txt");
+  CTestEnv env(kFingerprintAnswerVariable, answer.c_str());
+  ASSERT_EQ(Sys_SpawnProcess({GetExecutablePath(), "--gtest_filter=FingerprintTest.IsTheSameOnEveryRun"}, true, true), 0);
+  EXPECT_EQ(CTestWorkingDir::Get(answer), std::to_string(first));
 }
 
 TEST_F(FingerprintTest, FeedsTheTypeNameThenEachRowsKindAndWidth)

@@ -182,6 +182,22 @@ void CRendererD3D::Present()
   Sys_ExitNow(1);
 }
 
+bool CRendererD3D::RestoreLastFrame()
+{
+  if (!m_spSwapChain)
+    return false;
+  RenderLock lock(this);
+  // The next draw binds its target anew.
+  m_pBoundRenderTarget = nullptr;
+  return m_spSwapChain->RestoreLastFrame();
+}
+
+void CRendererD3D::PresentLastFrame()
+{
+  if (RestoreLastFrame())
+    Present();
+}
+
 void CRendererD3D::Shutdown()
 {
   if (!m_spDevice)

@@ -111,8 +111,14 @@ public:
   // First call: swap chain on the window and every pipeline object; later
   // calls: resize. The display image gets the back buffer.
   bool Init(SysWindow* window, CImageD3D& display);
-  // Device loss ends the program with its message.
+  // Device loss ends the program with its message. The presented frame is
+  // kept for PresentLastFrame.
   void Present();
+  // The kept frame back into the back buffer, scaled to it; false when no
+  // frame was presented yet.
+  bool RestoreLastFrame();
+  // RestoreLastFrame, then presented; nothing without a kept frame.
+  void PresentLastFrame();
   void Shutdown();
   void SetMaxFrameLatency(int frames);
   void WaitForGpu();

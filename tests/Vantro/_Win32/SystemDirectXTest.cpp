@@ -126,6 +126,48 @@ TEST(SystemDirectX, TheStartupFrameIsDrawnIntoDisplayZeroUnderTheLockBeforeInit)
   EXPECT_EQ(FinishEntryPoint(system), 0);
 }
 
+// An application that draws nothing (suspended without the focus) is not
+// asked to draw, and the loop still runs at the frame rate.
+TEST(SystemDirectX, AnApplicationThatDrawsNothingIsNotDrawnButTheLoopRuns)
+{
+  static int s_iFrames = 0;
+  static int s_iUpdates = 0;
+  struct CSuspendingApp : CFrameApp
+  {
+    using CFrameApp::CFrameApp;
+    void Update() override
+    {
+      if (++m_iUpdates == 2)
+        m_bDrawsNothing = 1;
+      if (m_iUpdates == 8)
+      {
+        // Uncovered while it draws nothing: the kept frame is shown.
+        CWindowMessage paint;
+        paint.m_Kind = EWindowMsg::Paint;
+        static_cast<CSystem_DirectX*>(m_pSystem)->WindowProc(paint);
+        Sys_PushQuitEvent();
+      }
+    }
+    void Render(std::vector<CImageD3D*>&, int) override { ++m_iFrames; }
+    ~CSuspendingApp() override
+    {
+      s_iFrames = m_iFrames;
+      s_iUpdates = m_iUpdates;
+    }
+  };
+  CSystem_DirectX* system = new CSystem_DirectX();
+  testing::internal::CaptureStdout();
+  const auto start = std::chrono::steady_clock::now();
+  bool ran = system->Run(new CSuspendingApp(system), "");
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ran) << log;
+  EXPECT_GE(s_iUpdates, 8);
+  EXPECT_EQ(s_iFrames, 1) << "drawn only before it stopped drawing";
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 80) << "paced, not spinning";
+  EXPECT_EQ(FinishEntryPoint(system), 0);
+}
+
 TEST(SystemDirectX, FrameStatisticsWaitForALoaderDrawingUnderTheLock)
 {
   CImageD3D loaderTarget;

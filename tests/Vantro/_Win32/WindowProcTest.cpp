@@ -73,6 +73,7 @@ public:
     m_DisplaySize = size;
   }
   void RenderFrame() override { Trace("render"); }
+  void PresentLastFrame() override { Trace("last frame"); }
 
 protected:
   bool PeekWindowMessage(CWindowMessage& message) override
@@ -157,6 +158,41 @@ TEST_F(WindowProc, NothingIsUpdatedUntilInputWasSeen)
   m_pApp->m_bInputSeen = 0;
   m_System.RunLoopPass();
   EXPECT_EQ(m_lTrace, (std::vector<std::string>{"pad"}));
+}
+
+// Nothing is updated while the loop holds its drawing, but an uncovered or
+// resized window shows the last frame again instead of garbage.
+TEST_F(WindowProc, AnUncoveredOrResizedWindowShowsTheLastFrameWhileNothingIsDrawn)
+{
+  struct Row
+  {
+    const char* what;
+    bool inputSeen;
+    bool drawsNothing;
+    EWindowMsg message;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+    {"drawing: the next pass draws anyway", true, false, EWindowMsg::Paint, {"message"}},
+    {"no input seen yet", false, false, EWindowMsg::Paint, {"message", "last frame"}},
+    {"the application draws nothing", true, true, EWindowMsg::Paint, {"message", "last frame"}},
+    {"resized while drawing", true, false, EWindowMsg::Size, {"message"}},
+    {"resized while nothing is drawn", true, true, EWindowMsg::Size, {"message", "last frame"}},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.what);
+    m_lTrace.clear();
+    m_pApp->m_bInputSeen = row.inputSeen ? 1 : 0;
+    m_pApp->m_bDrawsNothing = row.drawsNothing ? 1 : 0;
+    CWindowMessage message = Msg(row.message);
+    message.m_iWidth = 640;
+    message.m_iHeight = 360;
+    m_System.m_lMessages.push_back(message);
+    m_System.RunLoopPass();
+    EXPECT_EQ(m_lTrace, row.expected);
+  }
+  EXPECT_EQ(m_System.m_iResizes, 2);
 }
 
 TEST_F(WindowProc, ModifiersArePolledOnlyWithTheFocus)

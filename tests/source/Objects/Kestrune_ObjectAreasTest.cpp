@@ -443,11 +443,11 @@ TEST_F(AreasDrawTest, TheWaterIsFilledUnlessDisabledHiddenOrFlat)
     if (c.m_bFilled)
     {
       EXPECT_NE(centre, kBlack);
-      // White dimmed to 160 and a quarter opaque: a dark grey over black.
-      const uint32_t red = (centre >> 16) & 0xFF;
-      EXPECT_EQ((centre >> 8) & 0xFF, red);
-      EXPECT_GT(red, 20u);
-      EXPECT_LT(red, 60u);
+      // White dimmed to 160 at alpha 64 over black: 160 x 64 / 255 = 40 in
+      // every channel.
+      EXPECT_EQ((centre >> 16) & 0xFF, 40u);
+      EXPECT_EQ((centre >> 8) & 0xFF, 40u);
+      EXPECT_EQ(centre & 0xFF, 40u);
     }
     else
       EXPECT_EQ(centre, kBlack);

@@ -661,8 +661,7 @@ TEST_F(FlatFlipperTest, AKickedBallPassesTheOneWayLinkItTouches)
               "\",\"radius\":6},{\"type\":\"link_oneway\",\"id\":7,\"node_l\":5,\"node_r\":6,\"flipped\":1}");
     CObject* oneway = m_Level.FindById(7, true);
     ASSERT_TRUE(oneway);
-    if (!oneway->m_pBody)
-      GTEST_SKIP() << "the one-way link kind builds no body of its own yet";
+    ASSERT_TRUE(oneway->m_pBody) << "the one-way link builds its own body";
     CObject_Ball* ball = AddBall(m_Level, CVector2{0.0f, 8.0f - kBallRadius - 0.5f});
     Frame(20);
     Tap(ACTION_FLIPPER_LEFT);

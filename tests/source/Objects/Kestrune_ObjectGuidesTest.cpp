@@ -139,6 +139,23 @@ TEST_F(GuidesTest, TheShuffleIsAPermutationDrawingOneNumberPerMemberButOne)
     std::sort(members.begin(), members.end());
     EXPECT_EQ(sorted, members);
   }
+  // The exact order for known generator states: Fisher-Yates from the end,
+  // j = x mod (i + 1). Members 1, 2, 3 are A, B, C.
+  struct Row
+  {
+    uint32_t m_uState;
+    const char* m_pOrder;
+  };
+  const Row rows[] = {{1, "CAB"}, {2, "BAC"}, {3, "BCA"}, {12345, "CBA"}, {2147483646, "CBA"}};
+  for (const Row& row : rows)
+  {
+    g_uMinstdState = row.m_uState;
+    ASSERT_EQ(CGroupable::GetShuffledMembers(*Circle(1), out), 3);
+    std::string order;
+    for (int i = 0; i < 3; ++i)
+      order += out[i] == Circle(1) ? 'A' : out[i] == Circle(2) ? 'B' : out[i] == Circle(3) ? 'C' : '?';
+    EXPECT_EQ(order, row.m_pOrder) << "from state " << row.m_uState;
+  }
   const uint32_t before = g_uMinstdState;
   ASSERT_EQ(CGroupable::GetShuffledMembers(*Circle(4), out), 1);
   EXPECT_EQ(out[0], Circle(4)) << "an ungrouped object shuffles to itself";

@@ -119,6 +119,34 @@ TEST_F(RendererDevice, PresentShowsTheFrameAndTheFrameHooksLeaveTheGpuAlone)
   EXPECT_FALSE(GpuIsThreadAttached()); // the lock was let go
 }
 
+// After the swap the window's buffer holds whatever it held: the presented
+// frame comes back from the copy Present kept.
+TEST_F(RendererDevice, TheLastPresentedFrameComesBackIntoTheWindowsBuffer)
+{
+  CRendererD3D& renderer = g_Renderer;
+  for (const uint32_t colour : {0xFF204060u, 0xFF80C020u})
+  {
+    {
+      RenderLock lock;
+      PushRenderTarget(&TestDisplayImage());
+      ClearRenderTarget(colour);
+      PopRenderTarget();
+    }
+    renderer.Present();
+    RenderLock lock;
+    PushRenderTarget(&TestDisplayImage());
+    ClearRenderTarget(0xFFFF00FFu);
+    PopRenderTarget();
+    ASSERT_TRUE(renderer.RestoreLastFrame());
+    const std::vector<uint32_t> pixels = ReadPixels(TestDisplayImage());
+    ASSERT_FALSE(pixels.empty());
+    int others = 0;
+    for (uint32_t pixel : pixels)
+      others += pixel != colour;
+    EXPECT_EQ(others, 0) << std::hex << colour << " first " << pixels[0];
+  }
+}
+
 TEST(RendererMessages, PresentFailuresNameTheirCause)
 {
   struct CCase
