@@ -1,5 +1,6 @@
 #include "Vantro/JsonNode.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -1018,6 +1019,19 @@ private:
 
 bool JsonParseText(rapidjson::Document& document, const char* text, size_t length)
 {
+  CJsonParseError error;
+  if (JsonParseText(document, text, length, error))
+    return true;
+  if (error.m_bTooDeep)
+    LogPrintF("JSON parse error: nested deeper than %i levels", true, kJsonMaxDepth);
+  else
+    LogPrintF("JSON parse error %i at offset %u", true, error.m_iCode, static_cast<unsigned>(error.m_iOffset));
+  return false;
+}
+
+bool JsonParseText(rapidjson::Document& document, const char* text, size_t length, CJsonParseError& error)
+{
+  error = CJsonParseError();
   if (!text)
     length = 0;
   // The text ends at a zero byte, as a file read with a terminator does.
@@ -1033,9 +1047,9 @@ bool JsonParseText(rapidjson::Document& document, const char* text, size_t lengt
     static_cast<rapidjson::Value&>(document) = std::move(root);
     return true;
   }
-  if (parser.m_iError == kErrorTooDeep || NestingDepth(text, length) > kJsonMaxDepth)
-    LogPrintF("JSON parse error: nested deeper than %i levels", true, kJsonMaxDepth);
-  else
-    LogPrintF("JSON parse error %i at offset %u", true, parser.m_iError, static_cast<unsigned>(parser.m_iOffset));
+  error.m_bTooDeep = parser.m_iError == kErrorTooDeep || NestingDepth(text, length) > kJsonMaxDepth;
+  error.m_iCode = error.m_bTooDeep ? 0 : parser.m_iError;
+  error.m_iOffset = std::min(static_cast<size_t>(parser.m_iOffset), length);
+  error.m_iLine = 1 + static_cast<int>(std::count(text, text + error.m_iOffset, '\n'));
   return false;
 }

@@ -51,3 +51,16 @@ constexpr int kJsonMaxDepth = 512;
 // error, ill-formed UTF-8 (escaped lone surrogates included) or nesting
 // deeper than kJsonMaxDepth; the document is then null.
 bool JsonParseText(rapidjson::Document& document, const char* text, size_t length);
+
+// Where and why a text was refused: a rapidjson parse error code (0 when
+// too deep), its byte offset and the line it lies on, counted from 1.
+struct CJsonParseError
+{
+  int m_iCode = 0;
+  size_t m_iOffset = 0;
+  int m_iLine = 0;
+  bool m_bTooDeep = false;
+};
+// As above, but a refused text is described in error, not in the log, for
+// a caller that reports it in its own words.
+bool JsonParseText(rapidjson::Document& document, const char* text, size_t length, CJsonParseError& error);

@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -348,12 +349,41 @@ void CKestrune::SetUpCacheBuild()
 
 void CKestrune::RunCacheBuild(const char* job, bool twice)
 {
+  // Each thing the build could not do, once, however many rounds met it.
+  std::vector<std::string> failures;
+  auto note = [&failures](const std::string& failure) {
+    if (std::find(failures.begin(), failures.end(), failure) == failures.end())
+      failures.push_back(failure);
+  };
   for (int pass = 0; pass < (twice ? 2 : 1); ++pass)
   {
     m_Config.m_iGameMode = pass == 0 ? kGameModeDemo : kGameModeDefault;
     GetLevelHandler().LoadLevel(kCacheBuildLevel, true, true);
+    const CLevel* start = GetGameState().m_spCurrentLevel.get();
+    if (!start || start->m_sName != kCacheBuildLevel || start->GetLoadState() != kResourceLoaded)
+    {
+      std::string failure = std::string("Level '") + kCacheBuildLevel + "' did not load";
+      if (start && start->m_sName == kCacheBuildLevel && !start->m_sLoadError.empty())
+        failure += ": " + start->m_sLoadError;
+      note(failure);
+    }
     if (m_EditWorker.StartJob(job))
+    {
       m_EditWorker.Join();
+      for (const std::string& failure : m_EditWorker.m_lFailures)
+        note(failure);
+    }
+  }
+  // A build that left caches unbuilt must not pass for a finished one: the
+  // program ends with the report and exit code 1.
+  if (!failures.empty())
+  {
+    std::string report = std::string("Cache build \"") + job + "\" failed:";
+    for (const std::string& failure : failures)
+      report += "\n  " + failure;
+    LogPrintF("%s", true, report.c_str());
+    if (m_pSystem)
+      m_pSystem->SetExitErrorIfEmpty(report);
   }
   m_iQuit = 1;
 }

@@ -22,6 +22,7 @@
 #include "Objects/Kestrune_ObjectScript.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Image.h"
+#include "Vantro/Extras/2DTools/Box2DBody.h"
 #include "Vantro/Log.h"
 
 namespace
@@ -71,6 +72,37 @@ bool IsGlobalSimulationArea(CObject& area)
 void WriteTaggedText(char (&out)[CGameState::kTaggedTextSize], const char* tag, const char* text)
 {
   snprintf(out, sizeof(out), "%s\n%.*s", tag, CGameState::kTaggedTextSize - 5, text ? text : "");
+}
+// Where the neighbour the ball rolls into could not be loaded, the level's
+// edge is a wall: the ball comes back inside and its motion out of the
+// level turns back, damped as off a wall. Leaving it would lose the ball
+// (and Bo with it) for good.
+void HoldBallInLevel(const CLevel& level, CObject& ball)
+{
+  constexpr float kWallBounce = 0.3f;
+  b2Body* body = ball.m_pBody;
+  if (!body)
+    return;
+  b2Vec2 at = body->GetPosition();
+  b2Vec2 velocity = body->GetLinearVelocity();
+  auto hold = [&](float& metres, float& speed, int32_t low, int32_t high) {
+    const float pixels = metres * kPixelsPerMetre;
+    if (pixels < static_cast<float>(low))
+    {
+      metres = static_cast<float>(low) / kPixelsPerMetre;
+      speed = std::fabs(speed) * kWallBounce;
+    }
+    else if (pixels >= static_cast<float>(high))
+    {
+      // Inside is below the high edge.
+      metres = (static_cast<float>(high) - 0.5f) / kPixelsPerMetre;
+      speed = -std::fabs(speed) * kWallBounce;
+    }
+  };
+  hold(at.x, velocity.x, level.m_iMinX, level.m_iMaxX);
+  hold(at.y, velocity.y, level.m_iMinY, level.m_iMaxY);
+  body->SetTransform(at, body->GetAngle());
+  body->SetLinearVelocity(velocity);
 }
 } // namespace
 
@@ -410,7 +442,7 @@ void CGameState::LockBall(bool lock)
 }
 
 template <typename Match>
-bool CGameState::RequestMapAreaMove(CLevel& level, CObject& ball, Match match)
+bool CGameState::RequestMapAreaMove(CLevel& level, CObject& ball, Match match, bool* failed)
 {
   CLevel* map = level.m_spMapLevel.get();
   if (!map)
@@ -424,7 +456,11 @@ bool CGameState::RequestMapAreaMove(CLevel& level, CObject& ball, Match match)
       continue;
     const std::shared_ptr<CLevel> target = RequestLevelResource(name.c_str());
     if (!target || target->GetLoadState() == kResourceFailed)
+    {
+      if (failed)
+        *failed = true;
       continue;
+    }
     const CIntPair centre = GetMapAreaLocalCenter(*area);
     GetLevelHandler().GetLevel(name.c_str(), CIntPair{area->m_iX - centre.x + offset.x, area->m_iY - centre.y + offset.y},
                                &ball);
@@ -448,11 +484,17 @@ void CGameState::StepMapAreas(CLevel& level, CObject& ball)
   const int32_t mapX = static_cast<int32_t>(position.x - static_cast<float>(offset.x));
   const int32_t mapY = static_cast<int32_t>(position.y - static_cast<float>(offset.y));
   const std::string& current = level.m_sName;
-  RequestMapAreaMove(level, ball, [&](CObject& area, const std::string& name) {
-    const CIntRect box = GetMapAreaBox(area);
-    return mapX >= box.left && mapX < box.right && mapY >= box.top && mapY < box.bottom && !name.empty() &&
-           name != current;
-  });
+  bool failed = false;
+  const bool moved = RequestMapAreaMove(
+    level, ball,
+    [&](CObject& area, const std::string& name) {
+      const CIntRect box = GetMapAreaBox(area);
+      return mapX >= box.left && mapX < box.right && mapY >= box.top && mapY < box.bottom && !name.empty() &&
+             name != current;
+    },
+    &failed);
+  if (!moved && failed)
+    HoldBallInLevel(level, ball);
 }
 
 void CGameState::ForceChangeLevel(const char* levelName)

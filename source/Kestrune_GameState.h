@@ -196,9 +196,10 @@ private:
   // The move into a neighbouring level when the ball left the current one.
   void StepMapAreas(CLevel& level, CObject& ball);
   // The ball moves into the level of the first map area that matches and
-  // whose level has not failed.
+  // whose level has not failed; failed is set when a matching area's level
+  // failed to load.
   template <typename Match>
-  bool RequestMapAreaMove(CLevel& level, CObject& ball, Match match);
+  bool RequestMapAreaMove(CLevel& level, CObject& ball, Match match, bool* failed = nullptr);
   void SetUpMapLevel(CLevel* mapLevel);
   void SetUpMapArt(CLevel* mapLevel);
   void WriteLevelText(const CLevel* level);

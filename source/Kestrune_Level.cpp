@@ -139,6 +139,8 @@ bool CLevel::Load()
   // A name that cannot name every file of the level loads nothing.
   if (!HasValidName() || !CLevelBase::Load())
   {
+    if (m_sLoadError.empty())
+      m_sLoadError = "'" + m_sName + "' cannot name a level's files";
     m_iActivityState = kLevelLoadFailed;
     return false;
   }

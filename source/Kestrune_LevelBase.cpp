@@ -10,6 +10,7 @@
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_ResourceWrappers.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectCamera.h"
@@ -80,9 +81,18 @@ std::string CLevelBase::GetCachePath() const
   return "processed/levels/" + m_sName + "/level.lvl";
 }
 
+bool CLevelBase::FailLoad(const std::string& report)
+{
+  ClearObjects();
+  m_sLoadError = report;
+  CKestrune::ShowError("%s", report.c_str());
+  return false;
+}
+
 bool CLevelBase::Load()
 {
   ClearObjects();
+  m_sLoadError.clear();
   // The resource handler's watch never reloads a level by itself.
   m_Deps.m_bNoReload = 1;
   const std::string cachePath = GetCachePath();
@@ -97,22 +107,37 @@ bool CLevelBase::Load()
 
   CByteArray text;
   if (!LoadProcessedFile(jsonPath.c_str(), text, true))
+  {
+    if (FileOpensForReading(jsonPath.c_str()))
+      return FailLoad(jsonPath + ": empty or unreadable");
+    // Asking for a level that is not there is no damage: the callers say
+    // what it means to them.
+    m_sLoadError = jsonPath + ": no such file";
     return false;
+  }
   rapidjson::Document document;
+  CJsonParseError parseError;
   // The size counts the terminating zero.
-  if (!JsonParseText(document, reinterpret_cast<const char*>(text.Data()), static_cast<size_t>(text.Size() - 1)) ||
-      !document.IsObject())
-    return false;
-  const auto objects = document.FindMember("objects");
-  if (objects == document.MemberEnd() || !objects->value.IsArray())
-    return false;
+  if (!JsonParseText(document, reinterpret_cast<const char*>(text.Data()), static_cast<size_t>(text.Size() - 1),
+                     parseError))
+  {
+    char reason[128];
+    if (parseError.m_bTooDeep)
+      snprintf(reason, sizeof(reason), "nested deeper than %i levels", kJsonMaxDepth);
+    else
+      snprintf(reason, sizeof(reason), "%s", CJsonDoc::GetErrorText(parseError.m_iCode));
+    return FailLoad(jsonPath + ": JSON parse error: " + reason + " (line " + std::to_string(parseError.m_iLine) + ")");
+  }
+  const auto objects = document.IsObject() ? document.FindMember("objects") : document.MemberEnd();
+  if (!document.IsObject() || objects == document.MemberEnd() || !objects->value.IsArray())
+    return FailLoad(jsonPath + ": no \"objects\" list");
 
   // The history compares later edits with the objects as the source holds them.
   if (editor)
     m_Undo.SetObjects(objects->value);
 
   if (!CreateObjects(objects->value))
-    return false;
+    return FailLoad(jsonPath + ": an entry of \"objects\" is not an object");
   if (ComputeBounds() && editor &&
       !(IsSnapped(m_iMinX) && IsSnapped(m_iMinY) && IsSnapped(m_iMaxX) && IsSnapped(m_iMaxY)))
     CKestrune::ShowError("Level '%s' has unsnapped bounds.\n\nThis will cause issues when the level is placed on map. "

@@ -97,6 +97,13 @@ public:
   int32_t m_iNextObjectId = 1;
   int32_t m_iModified = kLevelUnmodified;
   CUndo m_Undo; // editor only
+  // Why the last load failed: the source file and what is wrong with it
+  // (a parse error with its line); empty after a load that succeeded.
+  std::string m_sLoadError;
+
+private:
+  // Reports the damage, keeps it as the load error and answers false.
+  bool FailLoad(const std::string& report);
 };
 
 // True when "data/levels/" + name + "/level.json" can be opened for reading.

@@ -306,6 +306,9 @@ void CLevelHandler::LoadLevel(const char* name, bool loadAtOnce, bool reloadAll)
       ActivateLevel();
       return;
     }
+    // A level that failed will not load by waiting.
+    if (level->GetLoadState() == kResourceFailed)
+      break;
     if (look < kLoadLevelLooks)
       SleepMs(kLoadLevelSleepMs);
   }
@@ -471,6 +474,20 @@ void CLevelHandler::ActivateLevel()
   level->Enter();
   m_bTransfer = false;
   m_spPendingLevel.reset();
+}
+
+bool CLevelHandler::DropFailedPendingLevel()
+{
+  if (!m_spPendingLevel || m_spPendingLevel->GetLoadState() != kResourceFailed)
+    return false;
+  const CLevel* current = CurrentLevel();
+  LogPrintF("Level '%s' failed to load: staying in '%s'", true, m_spPendingLevel->m_sName.c_str(),
+            current ? current->m_sName.c_str() : "");
+  m_spPendingLevel.reset();
+  m_bTransfer = false;
+  m_bLeavePrevious = false;
+  m_bOnRail = false;
+  return true;
 }
 
 void CLevelHandler::SpawnHandedOverBall(CLevel& level, bool splash, const int32_t (&explodeFrames)[2])

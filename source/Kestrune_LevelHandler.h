@@ -94,6 +94,10 @@ public:
   std::shared_ptr<CLevel> GetLevel(const char* name, const CIntPair& offset, CObject* ball, bool loadAtOnce = false);
   // Makes the loaded pending level current and starts play in it.
   void ActivateLevel();
+  // A pending level that failed to load is given up: a hand-over into it
+  // is called off, and the ball and Bo stay in the current level. False
+  // when no failed level was pending.
+  bool DropFailedPendingLevel();
   // Switches the game state to the pending level without starting play.
   void SetCurrentLevel();
   // Once per drawn frame: requests the map's levels near the view, resets

@@ -722,6 +722,7 @@ void CFrameServices::InitLoadedLevels(CLevel* excluded)
     g_pKestrune->m_ResourceHandler.InitLoadedLevels(excluded);
 }
 void CFrameServices::ActivateLevel() { GetLevelHandler().ActivateLevel(); }
+void CFrameServices::DropFailedPendingLevel() { GetLevelHandler().DropFailedPendingLevel(); }
 void CFrameServices::UpdateLevelStreaming() { GetLevelHandler().UpdateLevelStreaming(); }
 bool CFrameServices::TakeLevelLoadFrame()
 {

@@ -94,6 +94,8 @@ public:
   virtual std::shared_ptr<CLevel> GetPendingLevel();
   virtual void InitLoadedLevels(CLevel* excluded);
   virtual void ActivateLevel();
+  // Gives up a pending level that failed to load.
+  virtual void DropFailedPendingLevel();
   virtual void UpdateLevelStreaming();
   // The level handler's load raised the load screen since the last frame.
   virtual bool TakeLevelLoadFrame();

@@ -113,10 +113,23 @@ void CKestrune::Update()
   }
 
   const int32_t loadState = level->GetLoadState();
+  if (loadState == kResourceFailed && level->m_sName == kStartScreenLevel)
+  {
+    // Every other failure comes back to the start screen: without it there
+    // is nothing to show, and the run ends with the report.
+    std::string report = "Failed to load level '" + level->m_sName + "'";
+    if (!level->m_sLoadError.empty())
+      report += ": " + level->m_sLoadError;
+    if (!m_pSystem || m_pSystem->SetExitErrorIfEmpty(report))
+      LogPrintF("%s", true, report.c_str());
+    g_bIdleSleep = true;
+    return;
+  }
   if (loadState == kResourceFailed)
   {
-    // A start screen that cannot load would be reported and reloaded on
-    // every pass: it is reported once and the game waits.
+    // A failed level that the start screen did not replace would be
+    // reported and reloaded on every pass: it is reported once and the
+    // game waits.
     if (m_wpReportedFailedLevel.lock() == level)
     {
       g_bIdleSleep = true;
@@ -148,6 +161,8 @@ void CKestrune::Update()
   std::shared_ptr<CLevel> pending = services.GetPendingLevel();
   if (pending && pending->GetLoadState() == kResourceLoaded)
     services.ActivateLevel();
+  else if (pending && pending->GetLoadState() == kResourceFailed)
+    services.DropFailedPendingLevel();
 
   if (services.IsScriptWaitingForButton())
     return;

@@ -37,6 +37,14 @@ const char* const kDemoLevels[] = {
   "jungle_spikey_stockade",
 };
 
+// The editor's template for new levels and the dialogue test level belong
+// to the full game's tree; a tree without them has no cache of them to
+// build. The start screen is never optional.
+bool IsOptionalFinishingLevel(const char* level)
+{
+  return strcmp(level, "_template_new") == 0 || strcmp(level, "qa_all_dialog") == 0;
+}
+
 void EmptyPool(CRenderTargetPool* pool)
 {
   if (!pool)
@@ -67,6 +75,7 @@ bool CEdit_Worker::StartJob(const char* name)
   // The previous run ends before the job it reads is replaced.
   Join();
   m_pJob = job;
+  m_lFailures.clear();
   EmptyPool(m_pRenderTargetPool);
   {
     std::lock_guard<std::recursive_mutex> lock(m_ProgressLock);
@@ -97,12 +106,35 @@ void CEdit_Worker::SetProgress(float fraction, const char* message)
   m_sMessage = message ? message : "";
 }
 
-void CEdit_Worker::LoadAndUnload(const char* level)
+bool CEdit_Worker::LoadChecked(CEdit_Worker& worker, const char* level)
 {
-  CLevelHandler& handler = GetLevelHandler();
-  handler.LoadLevel(level, true, false);
+  GetLevelHandler().LoadLevel(level, true, false);
+  const CLevel* current = GetGameState().m_spCurrentLevel.get();
+  if (current && current->m_sName == level && current->GetLoadState() == kResourceLoaded)
+    return true;
+  // The loader reported any damage; the build names every level it lacks.
+  std::string failure = std::string("Level '") + level + "' did not load";
+  if (current && current->m_sName == level && !current->m_sLoadError.empty())
+    failure += ": " + current->m_sLoadError;
+  worker.m_lFailures.push_back(failure);
+  return false;
+}
+
+void CEdit_Worker::LoadFinishingLevel(CEdit_Worker& worker, const char* level)
+{
+  if (IsOptionalFinishingLevel(level) && !LevelExists(level))
+  {
+    LogPrintF("Level '%s' is not in this data tree: no cache of it to build", true, level);
+    return;
+  }
+  LoadChecked(worker, level);
+}
+
+void CEdit_Worker::LoadAndUnload(CEdit_Worker& worker, const char* level)
+{
+  LoadChecked(worker, level);
   if (const std::shared_ptr<CLevel> current = GetGameState().m_spCurrentLevel)
-    handler.UnloadLevel(*current);
+    GetLevelHandler().UnloadLevel(*current);
   g_Renderer.WaitForGpu();
 }
 
@@ -112,6 +144,7 @@ bool CEdit_Worker::BeginCacheBuild(CEdit_Worker& worker)
   if (!current || !current->m_spMapLevel)
   {
     CKestrune::ShowError("No map available");
+    worker.m_lFailures.push_back(std::string("No world map in level '") + (current ? current->m_sName : "") + "'");
     return false;
   }
   worker.m_bBatchJob = true;
@@ -134,11 +167,11 @@ void CEdit_Worker::BuildCache(CEdit_Worker& worker)
     if (names[i].empty())
       continue;
     worker.SetProgress(static_cast<float>(i + 1) / static_cast<float>(count), names[i].c_str());
-    LoadAndUnload(names[i].c_str());
+    LoadAndUnload(worker, names[i].c_str());
   }
   worker.SetProgress(1.0f, "Finishing up");
   for (const char* level : {"_template_new", "qa_all_dialog", "_start_screen"})
-    GetLevelHandler().LoadLevel(level, true, false);
+    LoadFinishingLevel(worker, level);
   worker.m_bBatchJob = false;
 }
 
@@ -148,9 +181,9 @@ void CEdit_Worker::BuildCacheDemo(CEdit_Worker& worker)
     return;
   const std::shared_ptr<CLevel> map = GetGameState().m_spCurrentLevel->m_spMapLevel;
   for (const char* level : kDemoLevels)
-    LoadAndUnload(level);
+    LoadAndUnload(worker, level);
   worker.SetProgress(1.0f, "Finishing up");
   for (const char* level : {"_template_new", "_start_screen"})
-    GetLevelHandler().LoadLevel(level, true, false);
+    LoadFinishingLevel(worker, level);
   worker.m_bBatchJob = false;
 }

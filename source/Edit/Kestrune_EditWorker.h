@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Vantro/Thread.h"
 
@@ -38,6 +39,10 @@ public:
   CRenderTargetPool* m_pRenderTargetPool = nullptr;
   // The editor's batch-job flag: set while a cache build loads its levels.
   bool m_bBatchJob = false;
+  // What the last job could not build (a missing world map, each level
+  // that did not load, with why), emptied when a job starts; read once the
+  // job has ended.
+  std::vector<std::string> m_lFailures;
 
   std::recursive_mutex m_ProgressLock;
   std::string m_sTitle;
@@ -59,6 +64,12 @@ private:
   static void BuildCacheDemo(CEdit_Worker& worker);
   // The shared preamble: false (with "No map available") without a world map.
   static bool BeginCacheBuild(CEdit_Worker& worker);
-  static void LoadAndUnload(const char* level);
+  // Loads the level and lets it go; a level that does not load is a failure.
+  static void LoadAndUnload(CEdit_Worker& worker, const char* level);
+  // Loads the level, which stays current; false (a failure) when it does not load.
+  static bool LoadChecked(CEdit_Worker& worker, const char* level);
+  // A finishing level: "_template_new" and "qa_all_dialog" are skipped
+  // where the tree has none; otherwise as LoadChecked.
+  static void LoadFinishingLevel(CEdit_Worker& worker, const char* level);
   static const CJob kJobs[];
 };

@@ -833,6 +833,9 @@ TEST_F(KestruneStartUpTest, ABuildCacheWritesTheLogAndTheCachesAndQuits)
   EXPECT_EQ(CountOccurrences(log, "'intro_landing' loaded"), 1) << "the second round sets it up again in place";
   EXPECT_EQ(CountOccurrences(log, "No map available"), 2) << log;
   EXPECT_EQ(CountOccurrences(log, "Load banks: "), 1) << "the second pass goes on with the first pass's log";
+  // A world map that does not hold the level is no map to build: the run
+  // ends as failed, naming it once for both rounds.
+  EXPECT_EQ(m_System.GetExitError(), "Cache build \"build_cache\" failed:\n  No world map in level 'intro_landing'");
 }
 
 TEST_F(KestruneStartUpTest, TheProgramBuildsItsCachesAndEndsBeforeItsLoop)
@@ -841,15 +844,19 @@ TEST_F(KestruneStartUpTest, TheProgramBuildsItsCachesAndEndsBeforeItsLoop)
   if (!std::filesystem::exists(program))
     GTEST_SKIP() << "the program is not built beside the tests";
   PutLevel("intro_landing", R"({"type": "levelinfo", "id": 1, "map": "world"})");
-  PutLevel("world", R"({"type": "levelinfo", "id": 1, "leveltype": "map"})");
+  PutLevel("world", R"({"type": "levelinfo", "id": 1, "leveltype": "map"},
+                       {"type": "map_area", "id": 2, "pos": "0,0", "size": "512,512", "level": "intro_landing"},
+                       {"type": "map_area", "id": 3, "pos": "2000,0", "size": "512,512", "level": "cave"})");
+  PutLevel("cave", "");
   CTestEnv video("SDL_VIDEODRIVER", "offscreen");
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
   CTestEnv display("DISPLAY", nullptr);
   EXPECT_EQ(Sys_SpawnProcess({program, "-windowed", "-build_cache"}, true, true), 0);
   const std::string log = CTestWorkingDir::Get("log.txt");
-  EXPECT_EQ(CountOccurrences(log, "No map available"), 2) << log;
+  EXPECT_EQ(CountOccurrences(log, "No map available"), 0) << log;
+  EXPECT_EQ(CountOccurrences(log, "ExitError"), 0) << log;
   EXPECT_EQ(CountOccurrences(log, "Load banks: "), 1) << "one log for the whole run";
-  for (const char* level : {"intro_landing", "world", "_start_screen"})
+  for (const char* level : {"intro_landing", "world", "cave", "_start_screen"})
     EXPECT_TRUE(CTestWorkingDir::Exists(std::string("processed/levels/") + level + "/level.lvl")) << level;
   // Only the trailing option counts.
   std::filesystem::remove_all("processed/levels");
@@ -867,6 +874,43 @@ TEST_F(KestruneStartUpTest, TheProgramBuildsItsCachesAndEndsBeforeItsLoop)
   EXPECT_NE(CTestWorkingDir::Get(std::string("../") + kConsoleChunkListFolderForTest + "/chunks.xml").find("<Package>"),
             std::string::npos);
   std::filesystem::current_path("..");
+  // Whatever the build could not load ends the program with exit code 1
+  // and the report in the log: the start level, the world map, a level of
+  // the map, a finishing level whose file is there but broken.
+  struct Row
+  {
+    const char* level;
+    const char* text; // nullptr: the level's folder is removed
+    const char* report;
+  };
+  const Row rows[] = {
+    {"intro_landing", nullptr,
+     "Level 'intro_landing' did not load: data/levels/intro_landing/level.json: no such file"},
+    {"world", nullptr, "No world map in level 'intro_landing'"},
+    {"cave", nullptr, "Level 'cave' did not load: data/levels/cave/level.json: no such file"},
+    {"qa_all_dialog", R"({"objects": [)", "Level 'qa_all_dialog' did not load: data/levels/qa_all_dialog/level.json: "
+                                         "JSON parse error: Invalid value. (line 1)"},
+  };
+  const std::string world = CTestWorkingDir::Get("data/levels/world/level.json");
+  const std::string start = CTestWorkingDir::Get("data/levels/intro_landing/level.json");
+  for (const Row& row : rows)
+  {
+    std::filesystem::remove_all("processed");
+    std::filesystem::remove("log.txt");
+    PutLevel("cave", "");
+    CTestWorkingDir::Put("data/levels/world/level.json", world);
+    CTestWorkingDir::Put("data/levels/intro_landing/level.json", start);
+    std::filesystem::remove_all("data/levels/qa_all_dialog");
+    if (row.text)
+      CTestWorkingDir::Put(std::string("data/levels/") + row.level + "/level.json", row.text);
+    else
+      std::filesystem::remove_all(std::string("data/levels/") + row.level);
+    EXPECT_EQ(Sys_SpawnProcess({program, "-windowed", "-build_cache"}, true, true), 1) << row.level;
+    const std::string failed = CTestWorkingDir::Get("log.txt");
+    EXPECT_EQ(CountOccurrences(failed, "ExitError: Cache build \"build_cache\" failed:"), 1) << failed;
+    EXPECT_EQ(CountOccurrences(failed, std::string("\n  ") + row.report + "\n"), 2) << failed;
+    EXPECT_TRUE(CTestWorkingDir::Exists("processed/levels/_start_screen/level.lvl")) << "the rest is built";
+  }
 }
 
 TEST_F(KestruneTest, AChunkListThatCannotBeWrittenFailsTheRun)

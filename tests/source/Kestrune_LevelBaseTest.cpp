@@ -267,19 +267,25 @@ TEST_F(LevelFilesTest, UnknownTypeIsRemovedWithItsWarningAndTheRestLoads)
 
 TEST_F(LevelFilesTest, SourcesThatAreNoLevelFailTheLoad)
 {
+  // Each failure is reported with the file and kept as the level's load
+  // error; a parse error gives its line.
   struct SRow
   {
     const char* text;
     bool asserted;
+    const char* report;
   };
   const SRow rows[] = {
-    {R"({"objects":[{"type":"circle","id":1},5]})", true},
-    {R"({"objects":["circle"]})", true},
-    {R"({"objects":{}})", false},
-    {R"({"level":[]})", false},
-    {R"([{"objects":[]}])", false},
-    {R"({"objects":[)", false},
-    {"", false},
+    {R"({"objects":[{"type":"circle","id":1},5]})", true, "an entry of \"objects\" is not an object"},
+    {R"({"objects":["circle"]})", true, "an entry of \"objects\" is not an object"},
+    {R"({"objects":{}})", false, "no \"objects\" list"},
+    {R"({"level":[]})", false, "no \"objects\" list"},
+    {R"([{"objects":[]}])", false, "no \"objects\" list"},
+    {R"({"objects":[)", false, "JSON parse error: Invalid value. (line 1)"},
+    {"", false, "empty or unreadable"},
+    // A file cut short in its fourth line, inside a text.
+    {"{\n  \"objects\": [\n    {\"type\": \"circle\", \"id\": 1},\n    {\"type\": \"cir", false,
+     "JSON parse error: Missing a closing quotation mark in string. (line 4)"},
   };
   for (const SRow& row : rows)
   {
@@ -289,9 +295,26 @@ TEST_F(LevelFilesTest, SourcesThatAreNoLevelFailTheLoad)
     auto level = MakeLevel("bad");
     EXPECT_FALSE(level->CLevelBase::Load()) << row.text;
     EXPECT_EQ(CountOccurrences(LogTail(), "source/Kestrune_LevelBase:200"), row.asserted ? 1 : 0) << row.text;
+    const std::string report = std::string("data/levels/bad/level.json: ") + row.report;
+    EXPECT_EQ(level->m_sLoadError, report) << row.text;
+    EXPECT_EQ(CountOccurrences(LogTail(), "WARNING: " + report + "\n"), 1) << LogTail();
+    EXPECT_EQ(CountOccurrences(LogTail(), " at offset "), 0) << "the engine's bare parse line";
   }
+  // A level asked for that is not there is the caller's to report.
+  LogTailClear();
   auto missing = MakeLevel("missing");
   EXPECT_FALSE(missing->CLevelBase::Load());
+  EXPECT_EQ(missing->m_sLoadError, "data/levels/missing/level.json: no such file");
+  EXPECT_EQ(CountOccurrences(LogTail(), "missing"), 0) << LogTail();
+  // A good load clears the last failure.
+  PutLevel("bad", R"({"objects":[]})");
+  auto level = MakeLevel("bad");
+  PutLevel("bad", "{");
+  EXPECT_FALSE(level->CLevelBase::Load());
+  PutLevel("bad", R"({"objects":[]})");
+  std::filesystem::remove_all("processed");
+  EXPECT_TRUE(level->CLevelBase::Load());
+  EXPECT_EQ(level->m_sLoadError, "");
 }
 
 TEST_F(LevelFilesTest, NextObjectIdPassesTheHighestIdFromEitherForm)

@@ -666,6 +666,84 @@ TEST_F(LevelHandlerTest, TheBallRollingOutOfTheLevelArrivesInItsNeighbourThrough
   EXPECT_EQ(Handler().m_lMoveRequests[0].m_Offset.x, 3000);
 }
 
+// A neighbour whose file is broken is a wall, not a hole: whether it had
+// failed before the ball reached the edge or was still loading when the
+// ball rolled over it (the hand-over is then given up when it fails), the
+// ball ends up back inside the level it was in, rolling away from the
+// edge, and that level stays current.
+TEST_F(LevelHandlerTest, ABallRollingIntoANeighbourThatFailedToLoadStaysInItsLevel)
+{
+  for (const bool stillLoading : {false, true})
+  {
+    SCOPED_TRACE(stillLoading ? "still loading at the edge" : "failed before");
+    CopySampleLevels();
+    // The east meadow cut short half way.
+    const std::string east = "data/levels/meadow_east/level.json";
+    const std::string text = CTestWorkingDir::Get(east);
+    CTestWorkingDir::Put(east, text.substr(0, text.size() / 2));
+    m_spMap = LoadSampleWorldMap(*m_pResources);
+    ASSERT_EQ(m_spMap->GetLoadState(), kResourceLoaded);
+    Handler().LoadLevel("meadow_west", true, false);
+    std::shared_ptr<CLevel> west = State().m_spCurrentLevel;
+    ASSERT_NE(west, nullptr);
+    ASSERT_EQ(west->m_sName, "meadow_west");
+    LogTailClear();
+    std::shared_ptr<CLevel> broken;
+    if (stillLoading)
+    {
+      ASSERT_NO_FATAL_FAILURE(HoldLoader());
+      broken = GetLevelResource(m_pResources.get(), "meadow_east", false);
+      ASSERT_EQ(broken->GetLoadState(), kResourceQueued);
+    }
+    else
+    {
+      broken = GetLevelResource(m_pResources.get(), "meadow_east", true);
+      ASSERT_EQ(broken->GetLoadState(), kResourceFailed);
+    }
+    CObject_Ball* ball = MainBall(west.get());
+    ASSERT_NE(ball, nullptr);
+    ball->m_pBody->SetTransform(b2Vec2(14.98f, 0.0f), 0.0f);
+    ball->m_pBody->SetLinearVelocity(b2Vec2(9.0f, 0.0f));
+    for (int tick = 0; tick < 10; ++tick)
+    {
+      State().m_Camera.m_View = CVector3{0.0f, 0.0f, 0.9f};
+      State().Step();
+      if (Handler().m_spPendingLevel)
+        break;
+    }
+    if (stillLoading)
+    {
+      ASSERT_EQ(Handler().m_spPendingLevel, broken) << "handed over while it loads";
+      g_iEditorPauseControl = kEditorPauseOff;
+      ASSERT_TRUE(WaitForLoadState(*broken, kResourceFailed));
+      EXPECT_TRUE(Handler().DropFailedPendingLevel());
+      EXPECT_EQ(Handler().m_spPendingLevel, nullptr);
+      EXPECT_FALSE(Handler().DropFailedPendingLevel()) << "nothing left to give up";
+    }
+    for (int tick = 0; tick < 30; ++tick)
+    {
+      State().m_Camera.m_View = CVector3{0.0f, 0.0f, 0.9f};
+      State().Step();
+    }
+    EXPECT_EQ(Handler().m_spPendingLevel, nullptr);
+    ASSERT_EQ(State().m_spCurrentLevel, west);
+    ASSERT_EQ(MainBall(west.get()), ball) << "the same ball, never handed over";
+    const CVector2 at = BodyPixels(*ball);
+    EXPECT_LT(at.x, 1500.0f) << "inside west's right edge";
+    EXPECT_GT(at.x, 1300.0f);
+    EXPECT_LE(ball->m_pBody->GetLinearVelocity().x, 0.0f) << "turned back at the edge";
+    EXPECT_EQ(CountOccurrences(LogTail(), "data/levels/meadow_east/level.json: JSON parse error: "), 1) << LogTail();
+    Handler() = CLevelHandler();
+    ResetGameStateForTest();
+    west.reset();
+    broken.reset();
+    m_lKeep.clear();
+    m_spMap.reset();
+    m_pResources = std::make_unique<CKestrune_ResourceHandler>();
+    g_GameServices.m_pResourceHandler = m_pResources.get();
+  }
+}
+
 TEST_F(LevelHandlerTest, ABallOnARailIsPutOnTheNearestNodesLinkAlongItsTravel)
 {
   // Three rail nodes in a row; the middle one joins both links.

@@ -85,6 +85,11 @@ public:
     Note("ActivateLevel");
     m_spPending.reset();
   }
+  void DropFailedPendingLevel() override
+  {
+    Note("DropFailedPendingLevel");
+    m_spPending.reset();
+  }
   void StepInputPlayback() override { Note("StepInputPlayback"); }
   bool IsCameraTransitionHolding() override { return m_bCameraHold; }
   bool IsBallDragActive() override { return m_bBallDrag; }
@@ -330,28 +335,60 @@ TEST_F(UpdateTest, AFailedLevelGoesBackToTheStartScreenWithoutSaving)
   EXPECT_EQ(CountOccurrences(LogTail(), "Failed to load level 'caves'"), 1);
   EXPECT_FALSE(g_bIdleSleep);
 
-  // The start screen failing too is reported once, then the game waits
-  // instead of reloading it on every pass.
-  auto start = std::make_shared<CLevel>();
-  start->m_sName = "_start_screen";
-  start->m_iLoadState = kResourceFailed;
-  m_Frame.m_spLevel = start;
+  // A failed level that stays current is reported once, then the game
+  // waits instead of reloading it on every pass.
   m_Frame.m_lCalls.clear();
   m_Game.Update();
   m_Game.Update();
-  m_Game.Update();
-  EXPECT_EQ(CountOccurrences(LogTail(), "Failed to load level '_start_screen'"), 1);
-  EXPECT_EQ(m_Frame.m_lCalls,
-            (Calls{"ResetSaveState _start_screen", "RestoreSaveState load", "ResetSaveState _start_screen"}));
+  EXPECT_EQ(CountOccurrences(LogTail(), "Failed to load level 'caves'"), 1);
+  EXPECT_TRUE(m_Frame.m_lCalls.empty());
   EXPECT_TRUE(g_bIdleSleep);
-  EXPECT_EQ(GetGameState().m_SaveState.m_iProgressSaves, savesBefore);
 
   // Once a level loads, a later failure of the same one is reported again.
-  start->m_iLoadState = kResourceLoaded;
+  caves->m_iLoadState = kResourceLoaded;
   m_Game.Update();
+  caves->m_iLoadState = kResourceFailed;
+  m_Game.Update();
+  EXPECT_EQ(CountOccurrences(LogTail(), "Failed to load level 'caves'"), 2);
+  EXPECT_EQ(m_System.GetExitError(), "") << "play goes on at the start screen";
+}
+
+// The start screen is where every failure goes back to: when it cannot
+// load, the run ends with the report, once, as the exit error (shown and
+// exit code 1), and nothing else of the pass runs.
+TEST_F(UpdateTest, AStartScreenThatCannotLoadEndsTheRunWithItsReport)
+{
+  auto start = std::make_shared<CLevel>();
+  start->m_sName = "_start_screen";
   start->m_iLoadState = kResourceFailed;
+  start->m_sLoadError = "data/levels/_start_screen/level.json: JSON parse error: Invalid value. (line 7)";
+  m_Frame.m_spLevel = start;
+  LogTailClear();
   m_Game.Update();
-  EXPECT_EQ(CountOccurrences(LogTail(), "Failed to load level '_start_screen'"), 2);
+  m_Game.Update();
+  const std::string report =
+    "Failed to load level '_start_screen': data/levels/_start_screen/level.json: JSON parse error: Invalid value. (line 7)";
+  EXPECT_EQ(m_System.GetExitError(), report);
+  EXPECT_EQ(CountOccurrences(LogTail(), report), 1) << LogTail();
+  EXPECT_TRUE(m_Frame.m_lCalls.empty()) << "no reload of the start screen, no step";
+  EXPECT_TRUE(g_bIdleSleep);
+  // Ended in batch mode the error is logged rather than shown in a box.
+  m_System.m_bBatch = 1;
+  LogTailClear();
+  EXPECT_EQ(FinishEntryPoint(&m_System), 1);
+  EXPECT_EQ(CountOccurrences(LogTail(), "ExitError: " + report), 1) << LogTail();
+}
+
+// A pending level that failed to load is given up in the pass that sees it,
+// and the game plays on in the current level.
+TEST_F(UpdateTest, APendingLevelThatFailedIsGivenUpAndPlayGoesOn)
+{
+  CLevel pending;
+  pending.m_iLoadState = kResourceFailed;
+  m_Frame.m_spPending = Borrow(&pending);
+  m_Game.Update();
+  EXPECT_EQ(m_Frame.m_lCalls, (Calls{"InitLoadedLevels", "DropFailedPendingLevel", "UpdateMap", "StepInputPlayback",
+                                     "StepGame", "UpdateDemoTimers"}));
 }
 
 TEST_F(UpdateTest, TheDelayedMainMenuOpensWhenItsCountdownEnds)

@@ -1,0 +1,263 @@
+// The program run on copies of the sample tree: a cache build that reaches
+// every level of it, and the program meeting a level file cut short (the
+// start screen, or the pinball table beside it).
+#include <gtest/gtest.h>
+
+#include <box2d/box2d.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../Vantro/TestCwd.h"
+#include "../Vantro/TestEnv.h"
+#include "../Vantro/TestLog.h"
+#include "Kestrune.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Input.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
+#include "Objects/Kestrune_Object.h"
+#include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
+#include "Vantro/Image.h"
+#include "Vantro/Platform/Process.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/System.h"
+#include "Vantro/_Win32/File_Posix.h"
+#include "Vantro/_Win32/System_DirectX.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string ToolsFolder() { return PathFolderOf(GetExecutablePath()); }
+
+// The sample data tree copied into the working folder as a fresh checkout
+// has it (its level files, shaders and texts; nothing the tools made),
+// then made ready to start by the tools: the editor's icons, which tell
+// the program it found its data, the fonts, and any more asked for.
+std::string MakeFreshTree(const CTestWorkingDir& dir, const std::vector<std::string>& moreTools = {})
+{
+  const fs::path source = fs::path(VANTRO_SOURCE_DIR) / "data";
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(source))
+  {
+    if (!entry.is_regular_file())
+      continue;
+    const std::string relative = fs::relative(entry.path(), source).generic_string();
+    const bool levelFile = relative.rfind("levels/", 0) == 0 && entry.path().filename() == "level.json";
+    if (!levelFile && relative.rfind("shaders/", 0) != 0 && relative.rfind("text/", 0) != 0)
+      continue;
+    fs::create_directories(fs::path(dir.Path("data/" + relative)).parent_path());
+    fs::copy_file(entry.path(), dir.Path("data/" + relative));
+  }
+  std::vector<std::string> tools = {"make_edit_icons", "make_fonts"};
+  tools.insert(tools.end(), moreTools.begin(), moreTools.end());
+  for (const std::string& tool : tools)
+  {
+    const std::string path = ToolsFolder() + "/" + tool;
+    if (!fs::exists(path))
+      return tool + " is not built beside the tests";
+    // The animation tool writes into the data folder it is given.
+    if (Sys_SpawnProcess({path, tool == "make_anime" ? dir.Path("data") : dir.Path()}, true, true) != 0)
+      return tool + " failed";
+  }
+  return "";
+}
+
+// The level's file cut off half way, as a write killed part way leaves it.
+void CutShort(const std::string& level)
+{
+  const std::string path = "data/levels/" + level + "/level.json";
+  const std::string text = CTestWorkingDir::Get(path);
+  ASSERT_GT(text.size(), 100u) << path;
+  CTestWorkingDir::Put(path, text.substr(0, text.size() / 2));
+}
+
+// The levels of the tree: its folders under data/levels that hold a level file.
+std::vector<std::string> TreeLevels()
+{
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator("data/levels"))
+  {
+    if (entry.is_directory() && fs::exists(entry.path() / "level.json"))
+      names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The whole program's loop on the offscreen driver; after each pass's
+// update the test looks at the game.
+class CRunSystem : public CSystem_DirectX
+{
+public:
+  std::function<void(CKestrune&)> m_fnAfterUpdate;
+  void RenderFrame() override
+  {
+    m_FramePacer.m_iFrame = 0;
+    if (m_fnAfterUpdate && g_pKestrune)
+      m_fnAfterUpdate(*g_pKestrune);
+    CSystem_DirectX::RenderFrame();
+  }
+};
+
+struct CRun
+{
+  std::string m_sLog;
+  int m_iExitCode = 0;
+};
+
+// Runs the program on the tree of the working folder, in batch mode (an
+// exit error is logged, not shown in a box), and ends it as its entry point does.
+CRun RunProgram(CRunSystem* system)
+{
+  if (g_Renderer.m_spDevice)
+    g_Renderer.Shutdown();
+  const int mipSkip = GetTextureMipSkip();
+  system->m_Sound.m_bSoundOff = 1;
+  system->m_bBatch = 1;
+  testing::internal::CaptureStdout();
+  system->Run(new CKestrune(system), "");
+  CRun run;
+  run.m_iExitCode = FinishEntryPoint(system);
+  run.m_sLog = testing::internal::GetCapturedStdout();
+  SetTextureMipSkip(mipSkip);
+  return run;
+}
+
+// A render size the player chose: no graphics detection runs.
+void PutSettings(const std::string& more = "")
+{
+  CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
+                       "video_resolution;1280,720\r\nvideo_texture_quality;0\r\n" + more);
+}
+
+CInputEvent Key(uint8_t kind, uint8_t key)
+{
+  CInputEvent event{};
+  event.m_uKind = kind;
+  event.m_Key.m_uCode = key;
+  if (kind == CInputEvent::KeyDown && key >= 'A' && key <= 'Z')
+    event.m_Key.m_iChar = key;
+  return event;
+}
+} // namespace
+
+// A cache build on a fresh copy of the sample tree loads the levels that
+// the build names (the landing, its world map and the map's levels, the
+// start screen) and with them every other level of the tree: each gets its
+// processed cache, and the build ends with exit code 0 and no report.
+TEST(SampleCacheBuild, AFreshCopyOfTheSampleTreeBuildsTheCacheOfEveryLevel)
+{
+  const std::string program = ToolsFolder() + "/kestrune";
+  if (!fs::exists(program))
+    GTEST_SKIP() << "the program is not built beside the tests";
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv video("SDL_VIDEODRIVER", "offscreen");
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  CTestEnv display("DISPLAY", nullptr);
+  ASSERT_EQ(MakeFreshTree(dir), "");
+  const std::vector<std::string> levels = TreeLevels();
+  for (const char* named : {"intro_landing", "_main_map", "_start_screen"})
+    ASSERT_NE(std::find(levels.begin(), levels.end(), named), levels.end()) << named;
+  EXPECT_EQ(Sys_SpawnProcess({program, "-windowed", "-build_cache"}, true, true), 0);
+  const std::string log = CTestWorkingDir::Get("log.txt");
+  for (const std::string& level : levels)
+    EXPECT_TRUE(CTestWorkingDir::Exists("processed/levels/" + level + "/level.lvl")) << level << "\n" << log;
+  EXPECT_EQ(CountOccurrences(log, "No map available"), 0) << log;
+  EXPECT_EQ(CountOccurrences(log, "did not load"), 0) << log;
+  EXPECT_EQ(CountOccurrences(log, "ExitError"), 0) << log;
+}
+
+// The start screen's file cut short: the program does not sit on a black
+// window; it ends with exit code 1, and the error it shows names the file
+// and the line where the text breaks off.
+TEST(SampleBrokenLevel, AStartScreenCutShortEndsTheProgramWithTheReportAndExitCode1)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(MakeFreshTree(dir), "");
+  ASSERT_NO_FATAL_FAILURE(CutShort("_start_screen"));
+  PutSettings();
+  CRunSystem* system = new CRunSystem();
+  int passes = 0;
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++passes > 600)
+      game.m_iQuit = 1;
+  };
+  const CRun run = RunProgram(system);
+  EXPECT_EQ(run.m_iExitCode, 1) << run.m_sLog;
+  EXPECT_LT(passes, 5) << "ended at once, not after the test's limit";
+  const std::string exitLine = "ExitError: Failed to load level '_start_screen': data/levels/_start_screen/level.json: "
+                               "JSON parse error: ";
+  const size_t at = run.m_sLog.find(exitLine);
+  ASSERT_NE(at, std::string::npos) << run.m_sLog;
+  const std::string line = run.m_sLog.substr(at, run.m_sLog.find('\n', at) - at);
+  EXPECT_NE(line.find(" (line "), std::string::npos) << line;
+  EXPECT_EQ(line.back(), ')') << line;
+}
+
+// The pinball table's file cut short: walked left from the start screen as
+// far as it goes, the ball never leaves for the table that did not load;
+// the start screen's edge holds it and Bo, the level stays current with its
+// ball, and the log names the table's file and line.
+TEST(SampleBrokenLevel, WalkedLeftTowardsATableCutShortTheBallAndBoStayOnTheStartScreen)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  // Bo's animations: what walking the ball needs.
+  ASSERT_EQ(MakeFreshTree(dir, {"make_anime"}), "");
+  ASSERT_NO_FATAL_FAILURE(CutShort("bumbleglen_table"));
+  PutSettings("debug_force_load_levels_on_screen;1\r\n");
+
+  constexpr int kRest = 420, kWalk = 2400;
+  int passes = 0, walked = 0, allPasses = 0;
+  std::vector<std::string> visited;
+  float leftmost = 1e9f;
+  bool ballAlways = true, boAtEnd = false;
+  int32_t edge = 0;
+  CRunSystem* system = new CRunSystem();
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 8000)
+      game.m_iQuit = 1;
+    CLevel* level = GetGameState().m_spCurrentLevel.get();
+    const bool running = level && level->m_iActivityState == kLevelCurrent && !game.m_bLoadScreen;
+    if (passes == 0 && !(running && level->m_sName == "_start_screen" && level->m_pMainBall))
+      return;
+    ++passes;
+    if (!level || visited.empty() || visited.back() != level->m_sName)
+      visited.push_back(level ? level->m_sName : "");
+    if (!level || !level->m_pMainBall || !level->m_pMainBall->m_pBody)
+    {
+      ballAlways = false;
+      return;
+    }
+    edge = level->m_iMinX;
+    leftmost = std::min(leftmost, level->m_pMainBall->m_pBody->GetPosition().x * kPixelsPerMetre);
+    if (passes == kRest)
+      game.OnInputEvent(Key(CInputEvent::KeyDown, 'A'));
+    if (passes > kRest && ++walked >= kWalk)
+    {
+      game.OnInputEvent(Key(CInputEvent::KeyUp, 'A'));
+      boAtEnd = GetGameState().m_Hero.m_iState != 0;
+      game.m_iQuit = 1;
+    }
+  };
+  const CRun run = RunProgram(system);
+  EXPECT_EQ(run.m_iExitCode, 0) << run.m_sLog;
+  ASSERT_EQ(walked, kWalk) << run.m_sLog;
+  EXPECT_EQ(visited, std::vector<std::string>{"_start_screen"}) << run.m_sLog;
+  EXPECT_TRUE(ballAlways) << "the ball was lost";
+  EXPECT_TRUE(boAtEnd) << "Bo was lost";
+  EXPECT_LT(leftmost, static_cast<float>(edge) + 60.0f) << "the walk reached the edge";
+  EXPECT_GE(leftmost, static_cast<float>(edge) - 1.0f) << "held at the edge";
+  const size_t at = run.m_sLog.find("data/levels/bumbleglen_table/level.json: JSON parse error: ");
+  ASSERT_NE(at, std::string::npos) << run.m_sLog;
+  const std::string line = run.m_sLog.substr(at, run.m_sLog.find('\n', at) - at);
+  EXPECT_NE(line.find(" (line "), std::string::npos) << line;
+}
