@@ -236,12 +236,14 @@ public:
   std::function<void(CKestrune&)> m_fnAfterUpdate;
   // With whether the capture wrote a screenshot.
   std::function<void(CKestrune&, bool)> m_fnCaptured;
-  // The message boxes the program asked for, which a test never waits on.
-  std::vector<std::string> m_lMessages;
+  // Where the texts of the message boxes the program asks for go (the
+  // program deletes its system as it ends); a test never waits on a box.
+  std::vector<std::string>* m_plMessages = nullptr;
 
   void ShowMessage(const char* text) override
   {
-    m_lMessages.push_back(text ? text : "");
+    if (m_plMessages)
+      m_plMessages->push_back(text ? text : "");
     LogPrintF("SystemMessage: %s", true, text ? text : "");
   }
 
@@ -1229,8 +1231,9 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   enum { Waiting, Loading, Playing } phase = Waiting;
   size_t next = 0;
   int count = 0, allPasses = 0;
-  std::vector<std::string> played;
+  std::vector<std::string> played, messages;
   CSampleWorldSystem* system = new CSampleWorldSystem();
+  system->m_plMessages = &messages;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 12000)
       game.m_iQuit = 1;
@@ -1273,5 +1276,5 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   ASSERT_TRUE(ran) << log;
   EXPECT_EQ(played, levels) << "levels that never became current are missing";
   EXPECT_EQ(LinesWith(log, {"Failed to load image", "is in no loaded bank", "unsnapped bounds"}), "");
-  EXPECT_TRUE(system->m_lMessages.empty()) << system->m_lMessages.front();
+  EXPECT_TRUE(messages.empty()) << messages.front();
 }
