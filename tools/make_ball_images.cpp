@@ -7,7 +7,9 @@
 //   ball/ball_glow(_s)         the charged ball's halo;
 //   ball/ball_shadow           the soft shadow under the ball;
 //   ball/ball_slugvaccum       the slug vacuum's ring;
-//   fx/balltrail               the speed trail, opaque along its middle.
+//   fx/balltrail               the speed trail, 32 x 64: opaque at the ball on
+//                              its middle, fading out across (columns) and
+//                              along (rows, towards the tail).
 // A ball picture is 64 pixels wide with the ball's disc 30 pixels in radius,
 // the size at which the game draws a 30-pixel ball one to one.
 //
@@ -35,6 +37,8 @@ namespace fs = std::filesystem;
 constexpr int kSize = 64;
 constexpr float kCentre = 32.0f;
 constexpr float kRadius = 30.0f;
+constexpr int kTrailWidth = 32;
+constexpr int kTrailLength = 64;
 
 
 // Coverage of the disc of the radius at a pixel, with one pixel of soft edge.
@@ -137,11 +141,15 @@ int main(int argc, char** argv)
                const float ring = std::clamp(1.5f - std::fabs(d - 28.0f), 0.0f, 1.0f);
                return CColour{0.7f, 1.0f, 0.6f, ring};
              }) &&
-       // Across the trail (u) it fades to both sides; along it (v) it is even.
-       write("fx/balltrail", 32, 8, [](float x, float) {
-         const float across = std::fabs(x / 32.0f - 0.5f) * 2.0f;
-         const float a = std::clamp(1.0f - across * across, 0.0f, 1.0f);
-         return CColour{1.0f, 1.0f, 1.0f, a};
+       // The band maps u across the trail and v along it, from the ball (0)
+       // to the oldest point (1). It fades to nothing at both sides and
+       // towards its tail, the edge texels clear, so no edge shows.
+       write("fx/balltrail", kTrailWidth, kTrailLength, [](float x, float y) {
+         const float across = std::clamp(std::fabs(x - kTrailWidth * 0.5f) / (kTrailWidth * 0.5f - 0.5f), 0.0f, 1.0f);
+         const float along = std::clamp((y - 0.5f) / (kTrailLength - 1.0f), 0.0f, 1.0f);
+         const float side = (1.0f - across * across) * (1.0f - across * across);
+         const float tail = (1.0f - along) * (1.0f - along);
+         return CColour{1.0f, 1.0f, 1.0f, side * tail};
        });
   if (!ok)
     return 1;

@@ -14,6 +14,13 @@
 //                          the same door in weathered grey stone.
 //   flippers/trapdoor_bm_base_r*
 //                          the left pictures mirrored: pivot on the right.
+//   objects/switches/switch_base
+//                          the rotating switch's arm, 64 x 320, pointing up:
+//                          a walnut beam with two iron bands, a brass cap at
+//                          its tip (centre row 32) and a brass hinge boss with
+//                          its bolt at the foot (centre row 288), 24 px in
+//                          radius about its axis (column 32). The game draws
+//                          it at half size over the arm's 128 px body.
 // Every picture is drawn from fixed hashes, so every run writes the same bytes.
 //
 //   make_button_art [root]     (root defaults to the working folder)
@@ -310,6 +317,89 @@ CColour DoorPixel(float x, float y, EDoorStyle style)
   c.a = cover;
   return Clamped(c);
 }
+// The switch's arm. The game turns the picture so that its top points from
+// the hinge to the arm's far end.
+constexpr int kSwitchWidth = 64;
+constexpr int kSwitchHeight = 320;
+constexpr float kSwitchAxis = 32.0f;
+constexpr float kSwitchTipY = 32.0f;
+constexpr float kSwitchHingeY = 288.0f;
+constexpr float kSwitchHalf = 24.0f;
+
+CColour SwitchArmPixel(float x, float y)
+{
+  const float dx = x - kSwitchAxis;
+  const float dy = y - std::clamp(y, kSwitchTipY, kSwitchHingeY);
+  const float d = std::sqrt(dx * dx + dy * dy);
+  const float inside = kSwitchHalf - d;
+  // A soft shadow down and right of the arm, under everything.
+  CColour out;
+  {
+    const float sx = x - kSwitchAxis - 3.0f, sy = y - 4.0f;
+    const float sd = std::sqrt(sx * sx + std::pow(sy - std::clamp(sy, kSwitchTipY, kSwitchHingeY), 2.0f));
+    out = CColour{0.0f, 0.0f, 0.0f, Smooth(kSwitchHalf + 6.0f, kSwitchHalf - 2.0f, sd) * 0.3f};
+  }
+  if (inside <= -1.0f)
+    return out;
+  const float cover = std::clamp(inside + 0.5f, 0.0f, 1.0f);
+  // The beam is round across its width and at both ends.
+  const float nx = dx / kSwitchHalf, ny = dy / kSwitchHalf;
+  const float nz = std::sqrt(std::max(0.05f, 1.0f - nx * nx - ny * ny));
+  const float light = Lambert(nx, ny, nz);
+
+  // Walnut with its grain running along the arm.
+  const float grain = 0.78f + 0.22f * FractalNoise(x * 3.0f, y * 0.25f, 6.0f, 211u, 17u);
+  const float streak = 0.9f + 0.1f * std::sin(dx * 0.7f + 5.0f * ValueNoise(x, y, 24.0f, 223u));
+  CColour c = Scale(CColour{0.50f, 0.30f, 0.16f, 1.0f}, light * grain * streak);
+
+  // Two iron bands with a rivet each.
+  for (const float band : {118.0f, 202.0f})
+  {
+    const float by = std::fabs(y - band);
+    if (by < 6.0f)
+    {
+      const float edge = Smooth(6.0f, 4.5f, by);
+      CColour iron = Scale(CColour{0.36f, 0.37f, 0.40f, 1.0f}, light * (0.9f + 0.1f * ValueNoise(x, y, 2.0f, 229u)));
+      const float rx = dx, ry = y - band, rd = std::sqrt(rx * rx + ry * ry);
+      if (rd < 3.0f)
+        iron = Scale(CColour{0.62f, 0.63f, 0.66f, 1.0f}, Lambert(rx / 3.0f, ry / 3.0f, 0.7f));
+      c = Mix(c, iron, edge);
+    }
+  }
+
+  // The brass tip cap.
+  if (y < kSwitchTipY + 12.0f)
+  {
+    CColour brass = Scale(CColour{0.86f, 0.66f, 0.30f, 1.0f}, light * 1.1f);
+    brass = Mix(brass, CColour{1.0f, 0.95f, 0.8f, 1.0f},
+                std::exp(-((dx + 8.0f) * (dx + 8.0f) + (y - 22.0f) * (y - 22.0f)) / 40.0f) * 0.6f);
+    c = Mix(c, brass, Smooth(kSwitchTipY + 12.0f, kSwitchTipY + 9.0f, y));
+  }
+
+  // The hinge: a brass boss round the bolt the arm turns on.
+  {
+    const float hx = dx, hy = y - kSwitchHingeY, hd = std::sqrt(hx * hx + hy * hy);
+    if (hd < 19.0f)
+    {
+      const float k = hd / 19.0f;
+      CColour boss = Scale(CColour{0.86f, 0.66f, 0.30f, 1.0f}, Lambert(hx / 19.0f * k, hy / 19.0f * k, 0.7f) * 1.05f);
+      if (hd < 8.0f)
+      {
+        boss = Scale(CColour{0.55f, 0.56f, 0.60f, 1.0f}, Lambert(hx / 8.0f, hy / 8.0f, 0.8f));
+        if (std::fabs(hx + hy) < 1.2f)
+          boss = Scale(boss, 0.4f);
+      }
+      else if (hd > 16.5f)
+        boss = Scale(boss, 0.7f);
+      c = Mix(c, boss, std::clamp(19.0f - hd + 0.5f, 0.0f, 1.0f));
+    }
+  }
+
+  // The rim darkens where the beam rounds away.
+  c = Mix(c, Scale(c, 0.5f), 1.0f - Smooth(0.0f, 5.0f, inside));
+  c.a = cover;
+  return Over(Clamped(c), out);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -336,6 +426,8 @@ int main(int argc, char** argv)
       ++written;
     }
   }
+  ok = ok && WritePicture(tool, root, "objects/switches/switch_base", kSwitchWidth, kSwitchHeight, SwitchArmPixel);
+  ++written;
   if (!ok)
     return 1;
   printf("make_button_art: %d pictures under %s/data\n", written, root.string().c_str());

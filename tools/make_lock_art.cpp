@@ -14,6 +14,12 @@
 //                        bulging downwards, as the game lays it.
 //   flippers/curved_bl_base_disabled   the paddle in weathered grey stone.
 //   flippers/curved_*_add                the warm glow added where the ball touched.
+//   fx/drain             a 64 x 64 murky bubble the drain's fountain throws up.
+//                        The game multiplies the scene under it by
+//                        (1 + rgb - alpha), so the colour is stored times its
+//                        alpha: a violet shade darkens the scene, thickest at
+//                        the bubble's rim, and a glint (colour above alpha)
+//                        brightens it.
 //
 //   make_lock_art [root]     (root defaults to the working folder)
 #include <algorithm>
@@ -292,6 +298,22 @@ CColour Curved(float px, float py, EStyle style, const CTrim& trim)
     c = Scale(c, 0.85f);
   return Clamped(c, coverage);
 }
+// ---------------------------------------------------------------------------
+// The drain's bubble.
+
+constexpr int kDrainSize = 64;
+
+CColour DrainBubble(float x, float y)
+{
+  const float half = kDrainSize * 0.5f;
+  const float dx = (x - half) / half, dy = (y - half) / half;
+  const float r = std::sqrt(dx * dx + dy * dy);
+  const float alpha = Smooth(1.0f, 0.86f, r) * (0.3f + 0.6f * Smooth(0.5f, 0.88f, r));
+  const CColour shade{0.42f, 0.32f, 0.62f, 1.0f};
+  const float gx = dx + 0.38f, gy = dy + 0.38f;
+  const float glint = 0.55f * std::exp(-(gx * gx + gy * gy) / 0.018f) * Smooth(1.0f, 0.8f, r);
+  return Clamped(CColour{shade.r * alpha + glint, shade.g * alpha + glint, shade.b * alpha + glint, 1.0f}, alpha);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -323,6 +345,8 @@ int main(int argc, char** argv)
   }
   ok = ok && WritePicture(tool, root, "flippers/curved_bl_base_disabled", kCurvedWidth, kCurvedHeight,
                           [](float x, float y) { return Curved(x, y, EStyle::Stone, CTrim{}); });
+  ++written;
+  ok = ok && WritePicture(tool, root, "fx/drain", kDrainSize, kDrainSize, DrainBubble);
   ++written;
   if (!ok)
     return 1;

@@ -140,6 +140,13 @@ std::vector<CClipSpec> MakeClips()
   clips.push_back({"respawn", Arpeggio(0.45f, {392.0f, 523.3f, 784.0f}, 0.15f)});
   clips.push_back({"slowmo_in", Sweep(0.5f, 400.0f, 120.0f, 2.0f)});
   clips.push_back({"slowmo_out", Sweep(0.4f, 120.0f, 400.0f, 2.0f)});
+  // The start-up chime, the ball in and under water, Bo's fall and thud.
+  clips.push_back({"start_up", Arpeggio(0.9f, {392.0f, 523.3f, 659.3f, 784.0f}, 0.2f)});
+  clips.push_back({"water_splash", Mix(NoiseBurst(0.45f, 0.85f, 3.0f, 13), Sweep(0.3f, 900.0f, 300.0f, 4.0f))});
+  clips.push_back({"water_surface", Loopable(NoiseBurst(2.05f, 0.96f, 0.0f, 14), 0.05f)});
+  clips.push_back({"underwater", Loopable(Mix(NoiseBurst(2.05f, 0.995f, 0.0f, 15), Sweep(2.05f, 70.0f, 70.0f, 0.0f)), 0.1f)});
+  clips.push_back({"bo_fall", Sweep(0.3f, 500.0f, 200.0f, 2.0f)});
+  clips.push_back({"bo_thud", Mix(NoiseBurst(0.12f, 0.8f, 7.0f, 16), Sweep(0.12f, 120.0f, 80.0f, 6.0f))});
   return clips;
 }
 
@@ -299,6 +306,14 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Play_Respawn", {Play("respawn")}, "respawn", false, 0xA8A30695u);
     b.Event("Play_Slow_Motion_Start", {Play("slowmo_in")}, "slowmo_in", false, 0x5E1DD775u);
     b.Event("Play_Slow_Motion_End", {Play("slowmo_out")}, "slowmo_out", false, 0x491DB596u);
+    // The chime the game posts once it has started, and the ball's rolling
+    // loop (started alike while Bo walks) and its stop.
+    b.Clip("start_up", -6.0f, 1, 0.0f);
+    b.Event("Play_Start_Up", {Play("start_up")}, "start_up", false, 0xADA99E4Du);
+    b.Event("Play_Ball_Rolling", {Play("ball_roll")}, "ball_roll", true, 0x7D3CBE53u);
+    b.Event("Play_Ball_Rolling_Walked", {Play("ball_roll")}, "ball_roll", true, 0x295CEA61u);
+    b.Event("Stop_Ball_Rolling", {Stop("ball_roll", 100)}, nullptr, false, 0x9B307A20u);
+    b.Event("Play_Ball_Destroyed", {Play("stone_break")}, "stone_break", false, 0x7A0EF8C8u);
     // The id the game's sound handler posts before it lets a game object go.
     b.Event("Stop_Object", {CSoundBankAction{SoundAction_StopAll, 0, 0, 0.0f, 0.0f}}, nullptr, false, 644488375u);
   }
@@ -331,6 +346,21 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     // The ball's own hits on the walls, first and second contact.
     b.Event("Play_Ball_Impact", {Play("impact")}, "impact_stone", false, 0xAFDECBD4u);
     b.Event("Play_Ball_Impact_Second", {Play("impact_wood")}, "impact_wood", false, 0xEAC5BBDCu);
+    // The ball in water: the splash in, the ripple loop at the surface,
+    // the muffled loop under it, the splash out; Bo falling and landing.
+    b.Clip("water_splash", -4.0f, 1, 4000.0f);
+    b.Clip("water_surface", -10.0f, 0, 4000.0f);
+    b.Clip("underwater", -8.0f, 0, 4000.0f);
+    b.Clip("bo_fall", -8.0f, 1, 4000.0f);
+    b.Clip("bo_thud", -4.0f, 1, 4000.0f);
+    b.Event("Play_Ball_Water_Enter", {Play("water_splash")}, "water_splash", false, 0x7679D5DBu);
+    b.Event("Play_Ball_Water_Surface", {Play("water_surface")}, "water_surface", true, 0xC80CF35Fu);
+    b.Event("Stop_Ball_Water_Surface", {Stop("water_surface", 200)}, nullptr, false, 0xF3FC520Cu);
+    b.Event("Play_Ball_Water_Leave", {Play("water_splash")}, "water_splash", false, 0xD4F01893u);
+    b.Event("Play_Ball_Underwater", {Play("underwater")}, "underwater", true, 0x15B8C4F2u);
+    b.Event("Stop_Ball_Underwater", {Stop("underwater", 200)}, nullptr, false, 0x0784A49Bu);
+    b.Event("Play_Bo_Fast_Fall", {Play("bo_fall")}, "bo_fall", false, 0x23334BDCu);
+    b.Event("Play_Bo_Hang_Impact", {Play("bo_thud")}, "bo_thud", false, 0x8654FC37u);
   }
   {
     CBankBuilder b(banks[5], clips);

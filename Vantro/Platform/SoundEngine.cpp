@@ -92,6 +92,7 @@ void TermSoundLocked()
   e.m_bSuspended = false;
   e.m_bRenderAnyway = false;
   e.m_bVoiceLimitLogged = false;
+  e.m_lMissingEventsLogged.clear();
   e.m_uFrames = 0;
 }
 
@@ -397,10 +398,17 @@ AkPlayingID SoundEngine::PostEvent(AkUniqueID eventID, AkGameObjectID gameObject
   AkPlayingID id = AK_INVALID_PLAYING_ID;
   {
     CLock lock(e.m_Lock);
-    if (!e.m_bSound || !FindObject(gameObject))
+    if (!e.m_bSound)
       return AK_INVALID_PLAYING_ID;
     auto event = e.m_lEvents.find(eventID);
     if (event == e.m_lEvents.end())
+    {
+      // A sound the banks lack is silent: the log names it, once.
+      if (e.m_lMissingEventsLogged.insert(eventID).second)
+        LogPrintF("Sound engine: event %u is in no loaded bank", true, static_cast<unsigned>(eventID));
+      return AK_INVALID_PLAYING_ID;
+    }
+    if (!FindObject(gameObject))
       return AK_INVALID_PLAYING_ID;
     id = e.m_uNextPlaying;
     // Ids wrap after 2^32 - 1 posts; 0 and live ids are skipped.

@@ -209,6 +209,8 @@ struct CEngine
   std::vector<int16_t> m_lOut;  // the same as 16-bit samples
   std::vector<float> m_lVoiceScratch; // one voice's dry signal of a frame
   bool m_bVoiceLimitLogged = false;
+  // Events posted while no loaded bank held them, each logged once.
+  std::unordered_set<AkUniqueID> m_lMissingEventsLogged;
 
   bool m_bMusic = false;
 

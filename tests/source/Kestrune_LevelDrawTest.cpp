@@ -215,8 +215,9 @@ TEST_F(LevelDrawGpuTest, ASampleLevelRendersIntoAnImageThatIsReadBack)
     std::shared_ptr<CLevel> map = LoadSampleWorldMap(handler);
     std::shared_ptr<CLevel> east = GetLevelResource(&handler, "meadow_east", true);
     ASSERT_EQ(east->GetLoadState(), kResourceLoaded);
-    ASSERT_EQ(east->m_iMinX, -1500);
-    ASSERT_EQ(east->m_iMaxY, 500);
+    // Its camera bound, snapped to 8 px, reaches 4 px past its art.
+    ASSERT_EQ(east->m_iMinX, -1504);
+    ASSERT_EQ(east->m_iMaxY, 504);
 
     // A camera of the game and running clocks, which the render sets aside.
     CGameState& state = GetGameState();

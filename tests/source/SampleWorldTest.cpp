@@ -236,6 +236,16 @@ public:
   std::function<void(CKestrune&)> m_fnAfterUpdate;
   // With whether the capture wrote a screenshot.
   std::function<void(CKestrune&, bool)> m_fnCaptured;
+  // Where the texts of the message boxes the program asks for go (the
+  // program deletes its system as it ends); a test never waits on a box.
+  std::vector<std::string>* m_plMessages = nullptr;
+
+  void ShowMessage(const char* text) override
+  {
+    if (m_plMessages)
+      m_plMessages->push_back(text ? text : "");
+    LogPrintF("SystemMessage: %s", true, text ? text : "");
+  }
 
   void RenderFrame() override
   {
@@ -262,15 +272,16 @@ private:
 };
 
 // Runs the program on the sample tree of the working folder until a hook
-// sets the quit flag. Returns the program's log.
-std::string RunProgram(CSampleWorldSystem* system, bool& ran)
+// sets the quit flag, silent unless asked (the audio driver is a dummy).
+// Returns the program's log.
+std::string RunProgram(CSampleWorldSystem* system, bool& ran, bool sound = false)
 {
   // The program makes its own device; the tests' renderer comes back for
   // the tests after this one.
   if (g_Renderer.m_spDevice)
     g_Renderer.Shutdown();
   const int mipSkip = GetTextureMipSkip();
-  system->m_Sound.m_bSoundOff = 1;
+  system->m_Sound.m_bSoundOff = sound ? 0 : 1;
   testing::internal::CaptureStdout();
   ran = system->Run(new CKestrune(system), "");
   const std::string log = testing::internal::GetCapturedStdout();
@@ -1162,4 +1173,108 @@ TEST(SampleWorldScreenshot, TheTablesFrameShowsItsFlippersWhereTheWorldHasThem)
     EXPECT_GT(DiscDifference(shots[0], shots[1], raised, 6.0f), 20.0f) << "nothing drawn where the paddle rose";
   }
   EXPECT_LT(DiscDifference(shots[0], shots[1], paddles[0][2], 6.0f), 12.0f) << "the still wall changed";
+}
+
+namespace
+{
+// The lines of the log that hold any of the texts.
+std::string LinesWith(const std::string& log, std::initializer_list<const char*> texts)
+{
+  std::string found;
+  size_t begin = 0;
+  while (begin < log.size())
+  {
+    size_t end = log.find('\n', begin);
+    if (end == std::string::npos)
+      end = log.size();
+    const std::string line = log.substr(begin, end - begin);
+    for (const char* text : texts)
+      if (line.find(text) != std::string::npos)
+      {
+        found += line + "\n";
+        break;
+      }
+    begin = end + 1;
+  }
+  return found;
+}
+} // namespace
+
+// The sample tree exactly as the run command makes it, played with sound
+// and the editor on (which checks each level's bounds as it loads): the
+// program goes through every level under data/levels, each for two seconds,
+// and its log names no picture that failed to load, no sound the banks lack
+// and no level with unsnapped bounds; no message box comes up.
+TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data", dir.Path("data"),
+                        std::filesystem::copy_options::recursive);
+  const std::string script = std::string(VANTRO_SOURCE_DIR) + "/tools/make_data.sh";
+  ASSERT_EQ(Sys_SpawnProcess({script, dir.Path(), PathFolderOf(GetExecutablePath())}, true, true), 0)
+    << "the run command's tools";
+  CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
+                       "video_resolution;1280,720\r\nvideo_texture_quality;0\r\neditor_enabled;1\r\n" +
+                         kWaitForLevelsOnScreen);
+  std::vector<std::string> levels;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path("data/levels")))
+    if (std::filesystem::exists(entry.path() / "level.json"))
+      levels.push_back(entry.path().filename().string());
+  std::sort(levels.begin(), levels.end());
+  ASSERT_GE(levels.size(), 8u);
+
+  // Each level in turn: asked for, then played for two seconds once it is
+  // current; one that never becomes current is left after ten seconds.
+  constexpr int kPlay = 120, kLoadLimit = 600;
+  enum { Waiting, Loading, Playing } phase = Waiting;
+  size_t next = 0;
+  int count = 0, allPasses = 0;
+  std::vector<std::string> played, messages;
+  CSampleWorldSystem* system = new CSampleWorldSystem();
+  system->m_plMessages = &messages;
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 12000)
+      game.m_iQuit = 1;
+    auto ask = [&](size_t index) {
+      next = index;
+      count = 0;
+      phase = Loading;
+      if (next == levels.size())
+        game.m_iQuit = 1;
+      else
+        GetLevelHandler().LoadLevel(levels[next].c_str(), true, false);
+    };
+    if (phase == Waiting)
+    {
+      if (ShowsTheStartScreen(game))
+        ask(0);
+      return;
+    }
+    if (next >= levels.size())
+      return;
+    if (phase == Loading)
+    {
+      const CLevel* level = GetGameState().m_spCurrentLevel.get();
+      if (level && level->m_sName == levels[next] && level->m_iActivityState == kLevelCurrent && !game.m_bLoadScreen &&
+          !GetLevelHandler().m_bLevelLoadFrame)
+      {
+        played.push_back(levels[next]);
+        phase = Playing;
+        count = 0;
+      }
+      else if (++count > kLoadLimit)
+        ask(next + 1);
+      return;
+    }
+    if (++count >= kPlay)
+      ask(next + 1);
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran, true);
+  ASSERT_TRUE(ran) << log;
+  EXPECT_EQ(played, levels) << "levels that never became current are missing";
+  EXPECT_EQ(LinesWith(log, {"Failed to load image", "is in no loaded bank", "unsnapped bounds"}), "");
+  EXPECT_TRUE(messages.empty()) << messages.front();
 }

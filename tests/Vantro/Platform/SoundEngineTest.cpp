@@ -16,6 +16,7 @@
 #include "SoundTestFiles.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/Platform/SoundOutput.h"
+#include "../TestLog.h"
 
 namespace
 {
@@ -243,6 +244,27 @@ TEST_F(SoundEngineTest, PlayingIdsLiveWhileTheirVoicesPlay)
   EXPECT_EQ(SoundEngine::Query::GetEventIDFromPlayingID(d), AK_INVALID_UNIQUE_ID);
   EXPECT_EQ(SoundEngine::UnregisterGameObj(6), AK_IDNotFound);
   EXPECT_EQ(SoundEngine::RegisterGameObj(AK_INVALID_GAME_OBJECT, "bad"), AK_InvalidParameter);
+}
+
+// A sound the banks lack plays nothing and says so in the log, once per
+// event, whether or not its object is registered; known events say nothing.
+TEST_F(SoundEngineTest, AnEventInNoLoadedBankIsLoggedOncePerEvent)
+{
+  Start();
+  LoadBank("main", ShortAndLoopBank(m_Hook));
+  ASSERT_EQ(SoundEngine::RegisterGameObj(5, "flipper"), AK_Success);
+  LogTailClear();
+  EXPECT_EQ(SoundEngine::PostEvent(0x12345u, 5), AK_INVALID_PLAYING_ID);
+  EXPECT_EQ(SoundEngine::PostEvent(0x12345u, 5), AK_INVALID_PLAYING_ID);
+  EXPECT_EQ(SoundEngine::PostEvent(0x12346u, 77), AK_INVALID_PLAYING_ID);
+  EXPECT_NE(SoundEngine::PostEvent(kPlayShort, 5), AK_INVALID_PLAYING_ID);
+  EXPECT_EQ(SoundEngine::PostEvent(kPlayShort, 77), AK_INVALID_PLAYING_ID); // known, not registered
+  const std::string log = LogTail();
+  EXPECT_EQ(CountOccurrences(log, "Sound engine: event " + std::to_string(0x12345u) + " is in no loaded bank"), 1)
+    << log;
+  EXPECT_EQ(CountOccurrences(log, "Sound engine: event " + std::to_string(0x12346u) + " is in no loaded bank"), 1)
+    << log;
+  EXPECT_EQ(CountOccurrences(log, "is in no loaded bank"), 2) << log;
 }
 
 TEST_F(SoundEngineTest, ActiveObjectsComeFromTheDefaultPool)

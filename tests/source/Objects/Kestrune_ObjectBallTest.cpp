@@ -12,6 +12,7 @@
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "../HeroTestUtil.h"
 #include "../LevelTestUtil.h"
+#include "../ToolArtTestUtil.h"
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
 #include "Kestrune_DrawContext.h"
@@ -1359,6 +1360,75 @@ TEST_F(BallTest, ABallOfAStyleIsDrawnWhereItsBodyIsUnlessInvisible)
     else
       EXPECT_EQ(centre, 0xFFFFFFFFu);
     EXPECT_EQ(corner, style == BallStyle_InvisibleBig ? 0u : 0xFFFFFFFFu) << "the drawn ball covers 64 pixels";
+    m_Level.ResetRuntime();
+  }
+}
+
+// The ball drawn with the pictures our tool makes, its trail of 24 points
+// 16 px apart running left from it, read back: a fast trail is brightest
+// next to the ball and fades to nothing towards its tail and towards both
+// sides; a slow one draws nothing.
+TEST_F(BallTest, TheDrawnTrailFadesAlongItsLengthAndAcrossItsWidth)
+{
+  ASSERT_TRUE(TestRendererUp());
+  CToolArtScope art("make_ball_images");
+  ASSERT_TRUE(art.Run());
+  constexpr int kWidth = 512, kHeight = 128;
+  constexpr float kHeadX = 460.0f, kY = 64.0f, kStep = 16.0f;
+  struct Row
+  {
+    int32_t speed;
+    bool drawn;
+  };
+  for (const Row& row : {Row{2500, true}, Row{1000, false}})
+  {
+    SCOPED_TRACE(row.speed);
+    CObject_Ball* ball = AddBall(m_Level, CVector2{kHeadX, kY}, BallStyle_Normal, false);
+    ASSERT_TRUE(ball->m_aspImages[BallImage_Trail] && ball->m_aspImages[BallImage_Trail]->IsCreated());
+    for (int i = CBallTrail::kLength - 1; i >= 0; --i)
+      ball->m_Trail.Add(CVector2{kHeadX - kStep * static_cast<float>(i), kY}, row.speed);
+    std::vector<uint32_t> pixels;
+    {
+      RenderLock lock;
+      CImageD3D target;
+      MakeTarget(target, kWidth, kHeight);
+      std::vector<CImageD3D*> scratch;
+      CDrawContext context;
+      context.m_plScratchImages = &scratch;
+      context.m_ViewRect = CFloatRect{0.0f, 0.0f, static_cast<float>(kWidth), static_cast<float>(kHeight)};
+      context.m_uCategoryMask = kObjectCategory_Characters;
+      PushRenderTarget(&target);
+      ClearRenderTarget(0);
+      ball->Draw(context);
+      PopRenderTarget();
+      pixels = ReadPixels(target);
+    }
+    auto alpha = [&](int x, int y) { return static_cast<int>(pixels[static_cast<size_t>(y) * kWidth + x] >> 24); };
+    // Along the middle, clear of the ball and its shadow, towards the tail.
+    const int along[] = {360, 300, 240, 180, 120};
+    if (!row.drawn)
+    {
+      for (const int x : along)
+        EXPECT_EQ(alpha(x, static_cast<int>(kY)), 0) << x;
+      m_Level.ResetRuntime();
+      continue;
+    }
+    EXPECT_GT(alpha(along[0], static_cast<int>(kY)), 96) << "the trail is faint next to the ball";
+    for (size_t i = 1; i < std::size(along); ++i)
+      EXPECT_LT(alpha(along[i], static_cast<int>(kY)), alpha(along[i - 1], static_cast<int>(kY)))
+        << "no fade between x = " << along[i - 1] << " and " << along[i];
+    EXPECT_LT(alpha(along[4], static_cast<int>(kY)) * 8, alpha(along[0], static_cast<int>(kY))) << "a hard tail";
+    // Across the 60 px band at x = 300, from its middle to 27 px off it.
+    const int middle = alpha(300, static_cast<int>(kY));
+    for (const int side : {-1, 1})
+    {
+      const int half = alpha(300, static_cast<int>(kY) + side * 15);
+      const int edge = alpha(300, static_cast<int>(kY) + side * 27);
+      EXPECT_LT(half, middle) << side;
+      EXPECT_GT(half, middle / 4) << side;
+      EXPECT_LT(edge * 8, middle) << "a hard edge on side " << side;
+      EXPECT_EQ(alpha(300, static_cast<int>(kY) + side * 34), 0) << "wider than the ball on side " << side;
+    }
     m_Level.ResetRuntime();
   }
 }

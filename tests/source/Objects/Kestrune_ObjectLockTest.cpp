@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "../../Vantro/GpuTestUtil.h"
+#include "../ToolArtTestUtil.h"
+#include "Kestrune_DrawContext.h"
 #include "LockTestFixture.h"
 #include "ObjectAllRowsFixture.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
@@ -220,6 +223,71 @@ TEST_F(LockTest, ADrainLockCountsTheBallAtHalfTimeAndPutsItOnTheDefaultSpawner)
   EXPECT_NEAR(at.x, 300.0f, 20.0f) << "respawned at the spawner";
   EXPECT_NEAR(at.y, -200.0f, 20.0f);
   EXPECT_EQ(m_Recorder->TickOf("onshoot"), -1);
+}
+
+// The drain with the bubble our tool draws, over a grey floor, read back
+// after a second of frames: its fountain shades the floor violet round and
+// above the hole, here and there lit by a glint, and leaves the floor alone
+// beyond the fountain's reach.
+TEST_F(LockTest, TheDrainsFountainShadesTheSceneAboveItWithTheToolsBubble)
+{
+  ASSERT_TRUE(TestRendererUp());
+  CToolArtScope art("make_lock_art");
+  ASSERT_TRUE(art.Run());
+  constexpr int kSize = 256;
+  constexpr uint32_t kFloor = 0xFF808080u;
+  LoadLevel(R"({"type":"lock_drain","id":1,"pos":"128,96"})");
+  CObject_Lock_Drain* drain = Find<CObject_Lock_Drain>(kLockId);
+  ASSERT_TRUE(drain);
+  ASSERT_TRUE(drain->m_spDrainImage && drain->m_spDrainImage->IsCreated()) << "no fx/drain picture";
+  EXPECT_EQ(drain->m_spDrainImage->m_iWidth, 64);
+  GetGameState().m_SlowMotion.m_fCurrentScale = 1.0f;
+  std::vector<uint32_t> pixels;
+  {
+    RenderLock lock;
+    CImageD3D target;
+    MakeTarget(target, kSize, kSize);
+    std::vector<CImageD3D*> scratch;
+    CDrawContext context;
+    context.m_plScratchImages = &scratch;
+    context.m_ViewRect = CFloatRect{0.0f, 0.0f, static_cast<float>(kSize), static_cast<float>(kSize)};
+    context.m_uCategoryMask = 0xFFFFu;
+    PushRenderTarget(&target);
+    for (int frame = 0; frame < 60; ++frame)
+    {
+      DrawRect(0.0f, 0.0f, static_cast<float>(kSize), static_cast<float>(kSize), 0.0f, kFloor);
+      drain->Draw(context);
+    }
+    PopRenderTarget();
+    pixels = ReadPixels(target);
+  }
+  int darker = 0, lighter = 0, violet = 0, outside = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x)
+    {
+      const uint32_t c = pixels[static_cast<size_t>(y) * kSize + x];
+      const int r = static_cast<int>((c >> 16) & 0xFF), g = static_cast<int>((c >> 8) & 0xFF),
+                b = static_cast<int>(c & 0xFF);
+      // The fountain reaches 104 px to the sides, 72 up and 68 down.
+      const bool reach = std::abs(x - 128) <= 106 && y >= 96 - 74 && y <= 96 + 70;
+      if (!reach)
+      {
+        outside += c != kFloor ? 1 : 0;
+        continue;
+      }
+      darker += g < 0x80 - 8 ? 1 : 0;
+      lighter += g > 0x80 + 8 ? 1 : 0;
+      violet += b > g + 4 && r > g ? 1 : 0;
+    }
+  EXPECT_GT(darker, 400) << "the fountain does not shade the floor";
+  EXPECT_GT(violet, 200) << "the shade is not the bubble's violet";
+  EXPECT_GT(lighter, 0) << "no glint";
+  EXPECT_EQ(outside, 0) << "drawn beyond the fountain's reach";
+  // Let go of the pictures before the scope's handler goes.
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+  m_Level.m_FrictionFx.m_spImage.reset();
+  m_Level.m_ImpactFx.m_spImage.reset();
 }
 
 TEST_F(LockTest, ADiscusEnteredWithTheLeftButtonHeldWaitsForAFreshPressAndShootsLeft)

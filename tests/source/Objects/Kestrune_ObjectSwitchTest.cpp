@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../Vantro/GpuTestUtil.h"
+#include "../ToolArtTestUtil.h"
 #include "BallTestFixture.h"
 #include "FxSystem.h"
 #include "Kestrune_DrawContext.h"
@@ -444,5 +445,57 @@ TEST_F(SwitchDrawTest, TheArmImageLiesHalfwayAlongTheArmAtHalfTheScale)
       EXPECT_EQ(pixels[static_cast<size_t>(p[1]) * kDrawSize + p[0]], kWhitePixel) << p[0] << "," << p[1];
     for (const auto& p : c.m_aOutside)
       EXPECT_EQ(pixels[static_cast<size_t>(p[1]) * kDrawSize + p[0]], kBlack) << p[0] << "," << p[1];
+  }
+}
+
+// The arm picture our tool draws, loaded by the switch itself and drawn at
+// half the arm's scale: it covers the arm's body from the hinge to the tip,
+// as wide as the body, and nothing beyond either end or beside it.
+TEST_F(SwitchDrawTest, TheToolsArmPictureCoversTheArmFromHingeToTip)
+{
+  CToolArtScope art("make_button_art");
+  ASSERT_TRUE(art.Run());
+  constexpr int kSize = 128;
+  struct
+  {
+    const char* m_pName;
+    int32_t m_iX, m_iY, m_iAngle;
+    int m_aInside[4][2];
+    int m_aOutside[4][2];
+  } cases[] = {
+      // Scale 0.5: 64 px from the hinge to the tip, 6 px in radius.
+      {"straight down", 64, 24, 0, {{64, 24}, {64, 56}, {64, 86}, {60, 56}}, {{64, 10}, {64, 106}, {76, 56}, {52, 56}}},
+      {"a quarter turn points it left", 100, 64, 1570796, {{100, 64}, {68, 64}, {38, 64}, {68, 60}},
+       {{114, 64}, {22, 64}, {68, 76}, {68, 52}}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    std::shared_ptr<CObject> object = CreateObjectById(50, &m_Level);
+    CObject_Switch& arm = static_cast<CObject_Switch&>(*object);
+    arm.m_iX = c.m_iX;
+    arm.m_iY = c.m_iY;
+    arm.m_iAngle = c.m_iAngle;
+    arm.m_fDebugScale = 0.5f;
+    arm.Create();
+    ASSERT_TRUE(arm.m_spImage && arm.m_spImage->IsCreated()) << "no objects/switches/switch_base picture";
+    EXPECT_EQ(arm.m_spImage->m_iWidth, 64);
+    EXPECT_EQ(arm.m_spImage->m_iHeight, 320);
+    std::vector<uint32_t> pixels;
+    {
+      RenderLock lock;
+      CImageD3D target;
+      MakeTarget(target, kSize, kSize);
+      PushRenderTarget(&target);
+      ClearRenderTarget(kBlack);
+      arm.Draw(m_Context);
+      PopRenderTarget();
+      pixels = ReadPixels(target);
+    }
+    for (const auto& p : c.m_aInside)
+      EXPECT_NE(pixels[static_cast<size_t>(p[1]) * kSize + p[0]], kBlack) << p[0] << "," << p[1];
+    for (const auto& p : c.m_aOutside)
+      EXPECT_EQ(pixels[static_cast<size_t>(p[1]) * kSize + p[0]], kBlack) << p[0] << "," << p[1];
+    arm.m_spImage.reset();
   }
 }
