@@ -35,19 +35,11 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-// The tree's data folder: $VANTRO_SOURCE_DIR, else a parent of the working folder.
+// The tree's data folder: $VANTRO_SOURCE_DIR, else the tree the program was built from.
 fs::path DataFolder()
 {
-  std::error_code error;
-  if (const char* root = std::getenv("VANTRO_SOURCE_DIR"))
-    return fs::path(root) / "data";
-  fs::path dir = fs::current_path(error);
-  for (int i = 0; i < 5 && !dir.empty(); ++i, dir = dir.parent_path())
-  {
-    if (fs::exists(dir / "data/levels/world_map/level.json", error))
-      return dir / "data";
-  }
-  return {};
+  const char* root = std::getenv("VANTRO_SOURCE_DIR");
+  return std::filesystem::path(root && root[0] ? root : VANTRO_SOURCE_DIR) / "data";
 }
 
 struct CBench

@@ -25,20 +25,15 @@
 #include "Vantro/_Win32/File_Posix.h"
 #include "Vantro/_Win32/System_DirectX.h"
 
-// The source tree's data/: VANTRO_SOURCE_DIR, else the first folder above
-// the program's that holds the level.
+// The source tree's data/: $VANTRO_SOURCE_DIR, else the tree the program was
+// built from, wherever its build folder is.
 inline std::filesystem::path FindSampleData(const char* level)
 {
   namespace fs = std::filesystem;
-  if (const char* source = getenv("VANTRO_SOURCE_DIR"); source && source[0])
-    return fs::path(source) / "data";
-  for (fs::path folder = PathFolderOf(GetExecutablePath()); !folder.empty(); folder = folder.parent_path())
-  {
-    if (fs::exists(folder / "data/levels" / level / "level.json"))
-      return folder / "data";
-    if (folder == folder.parent_path())
-      break;
-  }
+  const char* source = getenv("VANTRO_SOURCE_DIR");
+  const fs::path data = fs::path(source && source[0] ? source : VANTRO_SOURCE_DIR) / "data";
+  if (fs::exists(data / "levels" / level / "level.json"))
+    return data;
   return {};
 }
 

@@ -22,19 +22,11 @@ namespace
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-// The tree's shader folder: $VANTRO_SOURCE_DIR, else a parent of the working folder.
+// The tree's data/shaders folder: $VANTRO_SOURCE_DIR, else the tree the program was built from.
 std::filesystem::path ShaderSourceFolder()
 {
-  std::error_code error;
-  if (const char* root = std::getenv("VANTRO_SOURCE_DIR"))
-    return std::filesystem::path(root) / "data/shaders";
-  std::filesystem::path dir = std::filesystem::current_path(error);
-  for (int i = 0; i < 5 && !dir.empty(); ++i, dir = dir.parent_path())
-  {
-    if (std::filesystem::exists(dir / "data/shaders/bloom_blur.fx", error))
-      return dir / "data/shaders";
-  }
-  return {};
+  const char* root = std::getenv("VANTRO_SOURCE_DIR");
+  return std::filesystem::path(root && root[0] ? root : VANTRO_SOURCE_DIR) / "data/shaders";
 }
 
 struct CBench

@@ -1,8 +1,8 @@
 // Quads per second through the vertex stream into a 1920 x 1080 target, the
-// same quads drawn with plain OpenGL 3.3 in the same run for comparison,
-// and the cost of one present, on whatever GL the machine has (software
-// Mesa in CI). Each measured frame ends by waiting for the GPU, so
-// rasterising counts.
+// same quads drawn with plain OpenGL 3.3 in the same run for comparison
+// (uploaded the same way: straight into a mapped vertex ring), and the cost
+// of one present, on whatever GL the machine has (software Mesa in CI). Each
+// measured frame ends by waiting for the GPU, so rasterising counts.
 
 #include <benchmark/benchmark.h>
 
@@ -185,8 +185,8 @@ BENCHMARK(QuadsThroughVertexStream)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Engine and plain GL frames of the same quads (side 16), alternating in each
-// iteration so that both see the same machine load; per_draw quads per draw
+// Engine and plain GL frames of the same quads (side 16), both in each
+// iteration, in turns first, so that both see the same machine load; per_draw quads per draw
 // call, textured or not. Each case's ratio (plain GL time / engine time, so
 // 1 means as fast as plain GL) is printed at the end.
 std::map<std::pair<int, int>, std::pair<double, double>> g_Totals;
@@ -243,15 +243,22 @@ void EngineAgainstPlainGl(benchmark::State& state)
   }
   double engine = 0.0, raw = 0.0;
   using Clock = std::chrono::steady_clock;
+  // Which side goes first alternates, so that neither always finds the
+  // caches and the driver as the other left them.
+  bool engineFirst = true;
   for (auto _ : state)
   {
-    Clock::time_point t0 = Clock::now();
-    EngineFrame(perDraw, 16.0f, false, texture, scratch);
-    Clock::time_point t1 = Clock::now();
-    RawFrame(*s_pRaw, perDraw, 16.0f, false, texture);
-    Clock::time_point t2 = Clock::now();
-    engine += std::chrono::duration<double>(t1 - t0).count();
-    raw += std::chrono::duration<double>(t2 - t1).count();
+    for (int side = 0; side < 2; ++side)
+    {
+      const bool engineNow = (side == 0) == engineFirst;
+      Clock::time_point t0 = Clock::now();
+      if (engineNow)
+        EngineFrame(perDraw, 16.0f, false, texture, scratch);
+      else
+        RawFrame(*s_pRaw, perDraw, 16.0f, false, texture);
+      (engineNow ? engine : raw) += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    engineFirst = !engineFirst;
   }
   PopRenderTarget();
   // The last (longest) run of each case is the one reported.

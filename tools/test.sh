@@ -2,7 +2,9 @@
 # Builds everything and runs every test:
 #   1. the optimised build: unit tests and benchmarks;
 #   2. a clang build with AddressSanitizer and UndefinedBehaviorSanitizer:
-#      the unit tests again, and each fuzz target for a few seconds.
+#      the unit tests again, and each fuzz target for a few seconds (one
+#      budget of seconds shared by all targets).
+# In CI (CI set) both builds keep line tables only as debug information.
 # VANTRO_SKIP_SANITIZE=1 leaves out the second build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +17,14 @@ fi
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export MESA_GL_VERSION_OVERRIDE=3.3 MESA_GLSL_VERSION_OVERRIDE=330
 
+# CPU minutes (user + sys) of every process this script has waited for so far.
+cpu_so_far() {
+  local fields
+  read -r -a fields < <(sed 's/^.*) //' /proc/$$/stat)
+  awk -v c=$((fields[13] + fields[14])) -v t="$(getconf CLK_TCK)" -v what="$1" \
+    'BEGIN { printf "== CPU so far, after %s: %.1f minutes\n", what, c / t / 60 }'
+}
+
 run_ctest() {
   local dir=$1
   # Tests keep their per-user files inside the build tree.
@@ -22,18 +32,40 @@ run_ctest() {
   XDG_DATA_HOME="$dir/test-home" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
 }
 
+# In CI the builds keep line tables only (-g1): crash, assertion and
+# sanitizer reports still name file and line, and compiles and links are
+# much lighter than with full debug information.
+release_flags=() sanitize_flags=()
+if [ -n "${CI:-}" ]; then
+  release_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+  sanitize_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+fi
+
+# The fuzz targets share one budget of seconds (VANTRO_FUZZ_BUDGET, 240 by
+# default), at least one second each, so that more targets do not make the
+# run longer.
+fuzz_targets=$(find "$root/fuzz" -maxdepth 1 -name 'fuzz_*.cpp' | wc -l)
+fuzz_seconds=$(( ${VANTRO_FUZZ_BUDGET:-240} / (fuzz_targets > 0 ? fuzz_targets : 1) ))
+fuzz_seconds=$(( fuzz_seconds < 1 ? 1 : fuzz_seconds > 4 ? 4 : fuzz_seconds ))
+
 echo "== optimised build"
-"$root/tools/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTRO_TESTS=ON -DVANTRO_BENCH=ON
+"$root/tools/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTRO_TESTS=ON -DVANTRO_BENCH=ON \
+  ${release_flags[@]+"${release_flags[@]}"}
+cpu_so_far "the optimised build"
 run_ctest "$root/build/release"
+cpu_so_far "its tests"
 
 if [ "${VANTRO_SKIP_SANITIZE:-0}" != "1" ]; then
   echo "== sanitizer and fuzz build"
   CC=clang CXX=clang++ "$root/tools/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVANTRO_SANITIZE=ON -DVANTRO_FUZZ=ON -DVANTRO_BENCH=OFF
+    -DVANTRO_SANITIZE=ON -DVANTRO_FUZZ=ON -DVANTRO_BENCH=OFF -DVANTRO_FUZZ_SECONDS="$fuzz_seconds" \
+    ${sanitize_flags[@]+"${sanitize_flags[@]}"}
+  cpu_so_far "the sanitizer build"
   # Leak checking stays on for the fuzz targets (their own environment); in the
   # unit tests LeakSanitizer's stop-the-world tracer can crash at exit beside
   # Mesa's llvmpipe threads, which would fail passing tests at random.
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan"
+  cpu_so_far "its tests"
 fi
 echo "== all tests passed"

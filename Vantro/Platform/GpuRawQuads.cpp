@@ -2,6 +2,7 @@
 
 #include "Vantro/Platform/GpuRawQuads.h"
 
+#include <memory>
 #include <vector>
 
 #include "Vantro/Log.h"
@@ -59,6 +60,8 @@ GLuint Compile(GLenum stage, const char* source)
 }
 } // namespace
 
+CGpuRawQuads::CGpuRawQuads() = default;
+
 CGpuRawQuads::~CGpuRawQuads()
 {
   if (!GpuIsThreadAttached())
@@ -66,6 +69,11 @@ CGpuRawQuads::~CGpuRawQuads()
   for (GLuint program : m_uProgram)
     glDeleteProgram(program);
   glDeleteVertexArrays(1, &m_uVertexArray);
+  if (m_pFences)
+  {
+    for (uint32_t i = 0; i < m_pFences->m_uCount; ++i)
+      glDeleteSync(m_pFences->m_aQueue[(m_pFences->m_uHead + i) % CGpuRingFences::kQueue].m_pSync);
+  }
   glDeleteBuffers(1, &m_uVertexBuffer);
   glDeleteBuffers(1, &m_uIndexBuffer);
   glDeleteSamplers(1, &m_uSampler);
@@ -107,7 +115,19 @@ bool CGpuRawQuads::Init(CGpuContext& context)
   glBindVertexArray(m_uVertexArray);
   glGenBuffers(1, &m_uVertexBuffer);
   glBindBuffer(GL_ARRAY_BUFFER, m_uVertexBuffer);
-  glBufferData(GL_ARRAY_BUFFER, kStreamBytes, nullptr, GL_STREAM_DRAW);
+  // The stream is kept as the engine keeps its vertex ring: mapped for good
+  // where the driver allows it, else mapped for each draw.
+  if (GlUsePersistentMapping())
+  {
+    const GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    glBufferStorage(GL_ARRAY_BUFFER, kStreamBytes, nullptr, access | GL_DYNAMIC_STORAGE_BIT);
+    m_pPersistent = static_cast<uint8_t*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, kStreamBytes, access));
+    if (!m_pPersistent)
+      return false;
+    m_pFences = std::make_unique<CGpuRingFences>(kStreamBytes);
+  }
+  else
+    glBufferData(GL_ARRAY_BUFFER, kStreamBytes, nullptr, GL_STREAM_DRAW);
   const GLsizei stride = sizeof(CGpuRawQuadVertex);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
@@ -165,22 +185,28 @@ void CGpuRawQuads::Begin(CGpuRenderTargetView* target, int width, int height, CG
 CGpuRawQuadVertex* CGpuRawQuads::Map(int quads)
 {
   uint32_t bytes = static_cast<uint32_t>(quads) * 4 * sizeof(CGpuRawQuadVertex);
-  if (m_uOffset + bytes > kStreamBytes)
-  {
-    glBufferData(GL_ARRAY_BUFFER, kStreamBytes, nullptr, GL_STREAM_DRAW);
+  // A new lap when the quads do not fit behind the last ones, as in the engine's ring.
+  const bool lap = m_uOffset + bytes > kStreamBytes;
+  if (lap)
     m_uOffset = 0;
-  }
   m_uStart = m_uOffset;
   m_uOffset += bytes;
-  m_lStaging.resize(static_cast<size_t>(quads) * 4);
-  return m_lStaging.data();
+  if (m_pPersistent)
+  {
+    m_pFences->BeforeWrite(m_uStart, bytes, lap);
+    return reinterpret_cast<CGpuRawQuadVertex*>(m_pPersistent + m_uStart);
+  }
+  // Orphaning on a lap means no draw still reading the old storage is waited for.
+  if (lap)
+    glBufferData(GL_ARRAY_BUFFER, kStreamBytes, nullptr, GL_STREAM_DRAW);
+  return static_cast<CGpuRawQuadVertex*>(
+      glMapBufferRange(GL_ARRAY_BUFFER, m_uStart, bytes, GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT));
 }
 
 void CGpuRawQuads::Draw(int quads, uint32_t colour)
 {
-  // Of the plain 3.3 ways to stream (map per draw, or copy in) this is the
-  // faster one here.
-  glBufferSubData(GL_ARRAY_BUFFER, m_uStart, static_cast<GLsizeiptr>(quads) * 4 * sizeof(CGpuRawQuadVertex), m_lStaging.data());
+  if (!m_pPersistent)
+    glUnmapBuffer(GL_ARRAY_BUFFER);
   if (colour != m_uColour)
   {
     glUniform4f(m_aiColourLocation[m_iTextured], static_cast<float>((colour >> 16) & 0xFF) / 255.0f,

@@ -5,11 +5,12 @@
 // the layer, and gives GL back to the layer at the end.
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 class CGpuContext;
 class CGpuRenderTargetView;
 class CGpuShaderResourceView;
+struct CGpuRingFences;
 
 // The layout of the engine's VTC vertex: position, B G R A colour, coordinate.
 struct CGpuRawQuadVertex
@@ -23,7 +24,7 @@ static_assert(sizeof(CGpuRawQuadVertex) == 24, "as the engine's VTC vertex");
 class CGpuRawQuads
 {
 public:
-  CGpuRawQuads() = default;
+  CGpuRawQuads();
   ~CGpuRawQuads();
   CGpuRawQuads(const CGpuRawQuads&) = delete;
   CGpuRawQuads& operator=(const CGpuRawQuads&) = delete;
@@ -34,8 +35,9 @@ public:
   // Draws from now on go into the view's width x height pixels with alpha
   // blending, each texel of the texture (none: white) times the colours.
   void Begin(CGpuRenderTargetView* target, int width, int height, CGpuShaderResourceView* texture);
-  // Room for four vertices per quad, written before the next Draw (which
-  // copies them into the stream buffer).
+  // Room for four vertices per quad in the stream buffer itself, written
+  // before the next Draw; the stream is mapped and laps as the engine's
+  // vertex ring is, so both sides upload the same way.
   CGpuRawQuadVertex* Map(int quads);
   // The mapped quads, with a colour that multiplies the vertex colours.
   void Draw(int quads, uint32_t colour);
@@ -56,5 +58,6 @@ private:
   uint32_t m_uStart = 0;
   uint32_t m_uColour = 0;
   int32_t m_iSavedVertexArray = 0;
-  std::vector<CGpuRawQuadVertex> m_lStaging;
+  uint8_t* m_pPersistent = nullptr;
+  std::unique_ptr<CGpuRingFences> m_pFences;
 };
