@@ -45,6 +45,8 @@ fi
 "$root/build/release/make_art_items" "$root" >/dev/null
 # The pinball table's walls, rail and playfield, painted from its level.
 "$root/build/release/make_table_art" "$root" >/dev/null
+# The start screen's sky, ridges, stones and pool, painted from its level.
+"$root/build/release/make_start_art" "$root" >/dev/null
 # The shared pictures and controller glyphs loaded at start-up.
 "$root/build/release/make_render_art" "$root" >/dev/null
 # The base colour grading of the screen composite.
