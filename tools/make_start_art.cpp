@@ -347,13 +347,14 @@ CColour Stones(const CScene& scene, float fx, float fy)
   else
   {
     // Light falls through the way out under a cliff at a level's edge.
-    const bool way = scene.m_fCliffRight > scene.m_fCliffLeft && py > underside && py < surface &&
-                     px < scene.m_fCliffRight && scene.m_fCliffLeft - kLevelLeft < 64.0f;
+    const float reach = scene.m_fCliffRight + 90.0f;
+    const float roof = px < scene.m_fCliffRight ? underside : scene.m_fCliffFoot;
+    const bool way = scene.m_fCliffRight > scene.m_fCliffLeft && py > roof && py < surface && px < reach &&
+                     scene.m_fCliffLeft - kLevelLeft < 64.0f;
     if (way)
     {
-      const float glow = Smooth(scene.m_fCliffRight, kLevelLeft, px) * Smooth(0.0f, 18.0f, py - underside) *
-                         Smooth(0.0f, 10.0f, surface - py);
-      c = CColour{1.0f, 0.86f, 0.52f, 0.45f * glow};
+      const float glow = Smooth(reach, kLevelLeft, px) * Smooth(0.0f, px < scene.m_fCliffRight ? 18.0f : 80.0f, py - roof) * Smooth(0.0f, 10.0f, surface - py);
+      c = CColour{1.0f, 0.84f, 0.50f, 0.8f * glow};
     }
     // Grass tufts poke out of the seams on the slope's top.
     const float above = surface - py;
@@ -401,17 +402,17 @@ float InsideStones(const CScene& scene, float px, float py)
 CColour Pool(const CScene& scene, float x, float y, float w, float h)
 {
   const float depth = y / h;
-  CColour c = Mix(CColour{0.28f, 0.62f, 0.66f, 1}, CColour{0.05f, 0.20f, 0.33f, 1}, Smooth(0.0f, 1.0f, depth));
+  CColour c = Mix(CColour{0.18f, 0.52f, 0.62f, 1}, CColour{0.04f, 0.16f, 0.30f, 1}, Smooth(0.0f, 1.0f, depth));
   // Caustic light wavering under the surface.
   const float wave = std::sin(x * 0.09f + Fbm(x, y, 28.0f, 121u) * 7.0f) * std::sin(y * 0.13f + Fbm(y, x, 28.0f, 122u) * 7.0f);
   c = Mix(c, CColour{0.62f, 0.90f, 0.86f, 1}, Smooth(0.55f, 0.95f, wave) * 0.45f * (1.0f - depth));
   // Ripples of the sky's light on the surface.
-  if (y < 14.0f)
+  if (y < 10.0f)
   {
     const float ripple = Smooth(0.6f, 0.9f, std::sin(x * 0.21f + Fbm(x, 0.0f, 18.0f, 123u) * 9.0f) * 0.5f + 0.5f);
-    c = Mix(c, CColour{0.80f, 0.95f, 0.94f, 1}, ripple * (1.0f - y / 14.0f) * 0.7f);
+    c = Mix(c, CColour{0.80f, 0.95f, 0.94f, 1}, ripple * (1.0f - y / 10.0f) * 0.5f);
   }
-  c.a = 0.62f + 0.3f * Smooth(0.0f, 1.0f, depth);
+  c.a = 0.74f + 0.22f * Smooth(0.0f, 1.0f, depth);
   // The bright line of the surface.
   if (y < 2.5f)
     c = Mix(c, CColour{0.92f, 0.99f, 0.97f, 0.95f}, 1.0f - y / 2.5f * 0.5f);
@@ -456,7 +457,7 @@ CColour Ridges(float x, float y, float w, float h)
   if (y > far)
   {
     const float into = std::clamp((y - far) / (h * 0.4f), 0.0f, 1.0f);
-    c = Mix(CColour{0.56f, 0.68f, 0.74f, 1}, CColour{0.40f, 0.54f, 0.62f, 1}, into);
+    c = Mix(CColour{0.66f, 0.76f, 0.80f, 1}, CColour{0.54f, 0.66f, 0.72f, 1}, into);
     c = Scale(c, 0.95f + 0.1f * Fbm(x, y, 24.0f, 144u));
     c.a = std::clamp(y - far, 0.0f, 1.0f);
   }
@@ -465,8 +466,9 @@ CColour Ridges(float x, float y, float w, float h)
     const float into = std::clamp((y - near) / (h * 0.35f), 0.0f, 1.0f);
     CColour wood = Mix(CColour{0.24f, 0.42f, 0.36f, 1}, CColour{0.14f, 0.28f, 0.26f, 1}, into);
     wood = Scale(wood, 0.85f + 0.3f * Fbm(x, y, 6.0f, 145u));
-    // Haze towards the sky's horizon.
-    wood = Mix(wood, CColour{0.80f, 0.80f, 0.70f, 1}, 0.18f);
+    // Hazed towards the sky's horizon, so that the stones in front stand
+    // out against it.
+    wood = Mix(wood, CColour{0.82f, 0.84f, 0.74f, 1}, 0.42f);
     wood.a = std::clamp(y - (near - tip) + 0.5f, 0.0f, 1.0f);
     c = Over(wood, c);
   }

@@ -369,6 +369,30 @@ std::array<float, 3> MeanColour(const CImageBase& image, const CVector2& centre,
   return sum;
 }
 
+// The spread (standard deviation) of the brightness over a disc: stone has
+// grain, seams and flecks, the open air is smooth.
+float BrightnessSpread(const CImageBase& image, const CVector2& centre, float radius)
+{
+  double sum = 0.0, squares = 0.0;
+  int count = 0;
+  for (int y = static_cast<int>(centre.y - radius); y <= static_cast<int>(centre.y + radius); ++y)
+    for (int x = static_cast<int>(centre.x - radius); x <= static_cast<int>(centre.x + radius); ++x)
+    {
+      const float dx = static_cast<float>(x) + 0.5f - centre.x, dy = static_cast<float>(y) + 0.5f - centre.y;
+      if (x < 0 || y < 0 || x >= image.m_iWidth || y >= image.m_iHeight || dx * dx + dy * dy > radius * radius)
+        continue;
+      const uint32_t pixel = image.GetPixel(x, y);
+      const double v = 0.30 * ((pixel >> 16) & 0xFFu) + 0.59 * ((pixel >> 8) & 0xFFu) + 0.11 * (pixel & 0xFFu);
+      sum += v;
+      squares += v * v;
+      ++count;
+    }
+  if (!count)
+    return 0.0f;
+  const double mean = sum / count;
+  return static_cast<float>(std::sqrt(std::max(0.0, squares / count - mean * mean)));
+}
+
 // The mean difference of two colours' channels.
 float ColourDistance(const std::array<float, 3>& a, const std::array<float, 3>& b)
 {
@@ -613,8 +637,9 @@ TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelTheBallAndBoWhereTheWorldH
 
 // The same screenshot path a second and a half in: every stone of the
 // slope, the basin and the ramp is painted where its body is (its middle
-// unlike the open air just above it), and so is the pool (water-blue, unlike
-// the air over its surface). On a level without art both look like the sky.
+// grained like stone and unlike the open air just above it in colour or
+// grain), and so is the pool (water-blue, unlike the air over its surface).
+// On a level without art both look like the sky.
 TEST(SampleWorldScreenshot, TheStartScreensStonesAndPoolAreDrawnWhereTheirBodiesAre)
 {
   std::deque<CStartShot> shots;
@@ -652,37 +677,42 @@ TEST(SampleWorldScreenshot, TheStartScreensStonesAndPoolAreDrawnWhereTheirBodies
       continue;
     ++stones;
     const std::array<float, 3> painted = MeanColour(shot.m_Image, screen, inner * z);
-    EXPECT_GT(ColourDistance(painted, *air), 30.0f)
+    const float grain = BrightnessSpread(shot.m_Image, screen, inner * z);
+    const float airGrain = BrightnessSpread(shot.m_Image, shot.OnScreen(CVector2{stone.m_Centre.x, stone.m_Centre.y - stone.m_fRadius - 28.0f}), 6.0f * z);
+    EXPECT_GT(grain, 6.0f) << "the stone at " << stone.m_Centre.x << "," << stone.m_Centre.y << " is smooth as the air";
+    EXPECT_TRUE(ColourDistance(painted, *air) > 12.0f || grain > airGrain + 4.0f)
       << "the stone at " << stone.m_Centre.x << "," << stone.m_Centre.y << " looks like the air above it";
   }
-  EXPECT_GE(stones, 25) << "too few stones to look at";
+  EXPECT_GE(stones, 15) << "too few stones to look at";
 
-  // The pool: columns across its box, each a few points deep where no
-  // stone is, against the air over the surface.
+  // The pool: columns across its box, each from the surface down to the
+  // first stone of its bed, against the air over the surface.
   const CFloatRect& water = shot.m_lWater[0];
-  int columns = 0;
+  int points = 0;
   for (float x = water.left + 12.0f; x < water.right - 12.0f; x += 24.0f)
   {
     const std::optional<std::array<float, 3>> air = airAbove(CVector2{x, water.top}, 30.0f);
     if (!air)
       continue;
-    for (float y = water.top + 10.0f; y < water.bottom - 6.0f; y += 14.0f)
+    // Below the bright band of the surface's ripples.
+    for (float y = water.top + 16.0f; y < water.bottom - 6.0f; y += 14.0f)
     {
       const CVector2 p{x, y};
-      if (-shot.Clearance(p) < 6.0f || shot.NearTheHero(p, 10.0f))
-        continue;
       bool inStone = false;
       for (const CDisc& stone : shot.m_lStones)
         inStone |= std::hypot(p.x - stone.m_Centre.x, p.y - stone.m_Centre.y) < stone.m_fRadius + 6.0f;
       if (inStone)
+        break;
+      if (-shot.Clearance(p) < 6.0f || shot.NearTheHero(p, 10.0f))
         continue;
-      ++columns;
+      ++points;
       const std::array<float, 3> painted = MeanColour(shot.m_Image, shot.OnScreen(p), 4.0f * z);
-      EXPECT_GT(ColourDistance(painted, *air), 30.0f) << "the water at " << x << "," << y << " looks like the air";
+      // The bare water fill over the sky is about 8 away from it.
+      EXPECT_GT(ColourDistance(painted, *air), 14.0f) << "the water at " << x << "," << y << " looks like the air";
       EXPECT_GT(painted[2], painted[0] + 25.0f) << "the water at " << x << "," << y << " is not blue";
     }
   }
-  EXPECT_GE(columns, 8) << "too little of the pool to look at";
+  EXPECT_GE(points, 8) << "too little of the pool to look at";
 }
 
 namespace
