@@ -94,6 +94,8 @@ tool make_guide_art "$root"
 tool make_art_items "$root" data/levels/*/level.json
 # The pinball table's walls, rail and playfield, painted from its level.
 tool make_table_art "$root" data/levels/bumbleglen_table/level.json
+# The start screen's sky, ridges, stones and pool, painted from its level.
+tool make_start_art "$root" data/levels/_start_screen/level.json
 # The shared pictures and controller glyphs loaded at start-up.
 tool make_render_art "$root"
 # The base colour grading of the screen composite.

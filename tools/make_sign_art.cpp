@@ -8,6 +8,9 @@
 //                                    grass tuft at its foot.
 //   objects/guide_sign/signpost_stone a carved standing stone with a moss cap
 //                                    and a glowing rune groove, 192 x 320.
+//   objects/guide_sign/signpost_table the wooden sign pointing left, a cream
+//                                    pinball over a flipper painted on its
+//                                    board, 256 x 320.
 //
 //   make_sign_art [root]     (root defaults to the working folder)
 #include <algorithm>
@@ -91,9 +94,13 @@ CColour ArrowUp(float x, float y, float w, float h)
   return Clamp(c);
 }
 
-// The wooden sign: a two-plank board pointing right on a post.
-CColour Signpost(float x, float y, float w, float h)
+// The wooden sign: a two-plank board on a post pointing right, or left with
+// a pinball emblem; the light comes from the upper left either way.
+CColour Signpost(float x, float y, float w, float h, bool table)
 {
+  const float lx = x; // where the light is reckoned
+  if (table)
+    x = w - x;
   CColour c{};
   // The post, behind the board.
   const float post = RoundedBox(x, y, w * 0.42f, h * 0.62f, 11.0f, h * 0.37f, 4.0f);
@@ -125,6 +132,19 @@ CColour Signpost(float x, float y, float w, float h)
       if (d < 1.0f)
         b = Mix(b, Scale(kIron, 1.0f + 0.6f * (ny - y) / 5.0f), Cover(d));
     }
+    if (table)
+    {
+      // A cream ball over a flipper, the paint worn where the grain shows.
+      const float ex = w * 0.50f, ball = std::hypot(x - ex, y - (mid - half * 0.30f)) - half * 0.30f;
+      const float t = std::clamp((x - (ex - w * 0.16f)) / (w * 0.32f), 0.0f, 1.0f);
+      const float fy = mid + half * 0.42f - t * half * 0.22f;
+      const float flipper = std::max(std::fabs(y - fy) - half * (0.16f - 0.08f * t),
+                                     std::max(ex - w * 0.16f - x, x - ex - w * 0.16f));
+      const float paint = Cover(std::min(ball, flipper));
+      const float wear = Smooth(0.72f, 0.86f, ValueNoise(lx, y, 5.0f, 19u));
+      b = Mix(b, kCream, paint * (0.92f - wear * 0.5f));
+    }
+    b = Scale(b, 1.0f + 0.18f * (x - lx) / w);
     b.a = Cover(board);
     c = Over(c, b);
   }
@@ -180,6 +200,8 @@ CColour StoneSign(float x, float y, float w, float h)
   c.a = Cover(d);
   return Clamp(c);
 }
+CColour PointingRight(float x, float y, float w, float h) { return Signpost(x, y, w, h, false); }
+CColour PointingToTheTable(float x, float y, float w, float h) { return Signpost(x, y, w, h, true); }
 } // namespace
 
 int main(int argc, char** argv)
@@ -192,7 +214,8 @@ int main(int argc, char** argv)
     int m_iWidth, m_iHeight;
     CColour (*m_pShade)(float, float, float, float);
   } pictures[] = {{"ingameui/general/sign_arrow_up", 128, 160, &ArrowUp},
-                  {"objects/guide_sign/signpost", 256, 320, &Signpost},
+                  {"objects/guide_sign/signpost", 256, 320, &PointingRight},
+                  {"objects/guide_sign/signpost_table", 256, 320, &PointingToTheTable},
                   {"objects/guide_sign/signpost_stone", 192, 320, &StoneSign}};
   bool ok = true;
   for (const auto& picture : pictures)
@@ -205,6 +228,6 @@ int main(int argc, char** argv)
   }
   if (!ok)
     return 1;
-  printf("make_sign_art: 3 pictures under %s/data\n", root.string().c_str());
+  printf("make_sign_art: 4 pictures under %s/data\n", root.string().c_str());
   return 0;
 }

@@ -1246,6 +1246,8 @@ public:
       auto most = std::max_element(colours.begin(), colours.end(),
                                    [](const auto& a, const auto& b) { return a.second < b.second; });
       m_lMostCommon.push_back(most == colours.end() ? 0u : most->first);
+      m_lMostCommonShares.push_back(most == colours.end() || !pixels ? 0.0f
+                                                                     : static_cast<float>(most->second) / static_cast<float>(pixels));
       m_lColourCounts.push_back(static_cast<int>(colours.size()));
     }
     if (m_iFrames == kHeadlessFrames)
@@ -1263,6 +1265,7 @@ public:
   std::vector<float> m_lLitShares;
   // Of each frame read back: its most common colour and how many it has.
   std::vector<uint32_t> m_lMostCommon;
+  std::vector<float> m_lMostCommonShares;
   std::vector<int> m_lColourCounts;
 };
 
@@ -1298,9 +1301,10 @@ uint32_t CSampleWorldGame::s_uGeometryColour = 0;
 TEST(RenderHeadless, TheSampleWorldIsDrawnEveryFrame)
 {
   // The sample tree as the run command makes it: the data folder of the
-  // sources and the pictures and fonts our tools draw into it.
+  // sources and the pictures and fonts our tools draw into it, the start
+  // screen's painted art among them.
   const std::string tools = PathFolderOf(GetExecutablePath());
-  const char* const kTools[] = {"make_fonts", "make_edit_icons", "make_ball_images"};
+  const char* const kTools[] = {"make_fonts", "make_edit_icons", "make_ball_images", "make_start_art"};
   for (const char* tool : kTools)
   {
     if (!std::filesystem::exists(tools + "/" + tool))
@@ -1329,12 +1333,16 @@ TEST(RenderHeadless, TheSampleWorldIsDrawnEveryFrame)
   ASSERT_EQ(system->m_lLitShares.size(), 3u);
   for (float share : system->m_lLitShares)
     EXPECT_GT(share, 0.5f) << "a black frame";
-  // The screen shows the level: its geometry colour, on which the
-  // composition draws its scene, and the objects drawn on it (the rolling
-  // ball in view).
+  // The screen shows the level: its painted art, not the bare geometry
+  // colour nor any other flat fill, and the objects drawn on it (the
+  // rolling ball in view).
   ASSERT_EQ(system->m_lMostCommon.size(), 3u);
-  for (uint32_t colour : system->m_lMostCommon)
-    EXPECT_EQ(colour, CSampleWorldGame::s_uGeometryColour);
+  ASSERT_EQ(system->m_lMostCommonShares.size(), 3u);
+  for (size_t i = 0; i < system->m_lMostCommon.size(); ++i)
+  {
+    EXPECT_NE(system->m_lMostCommon[i], CSampleWorldGame::s_uGeometryColour) << "the bare level shows";
+    EXPECT_LT(system->m_lMostCommonShares[i], 0.25f) << "a flat frame of " << std::hex << system->m_lMostCommon[i];
+  }
   EXPECT_GT(*std::max_element(system->m_lColourCounts.begin(), system->m_lColourCounts.end()), 10)
     << "nothing drawn on the level";
   EXPECT_EQ(CSampleWorldGame::s_sLevel, "_start_screen");

@@ -84,7 +84,8 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
                               "make_level_art",  "make_flipper_art",     "make_button_art",  "make_flat_flipper_art",
                               "make_lock_art",   "make_gate_art",        "make_destructible_art",
                               "make_specials_art", "make_tunnel_art",    "make_sign_art",    "make_grab_art",
-                              "make_guide_art",  "make_art_items",       "make_table_art",   "make_render_art",
+                              "make_guide_art",  "make_art_items",       "make_table_art",   "make_start_art",
+                              "make_render_art",
                               "make_grading",    "make_anime",           "make_map_art",     "make_teaser"};
   for (const char* name : kAll)
   {

@@ -7,15 +7,18 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,8 @@
 #include "MapAreaTestUtil.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectGate.h"
+#include "Objects/Kestrune_ObjectGuideSign.h"
+#include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Kestrune_Input.h"
 #include "Objects/Kestrune_Object.h"
@@ -54,6 +59,8 @@
 
 namespace
 {
+constexpr char kStartScreenLevel[] = "_start_screen";
+
 // The meadows loaded beside each other on their world map, as the level
 // handler's tests do, and put back afterwards.
 class SampleWorldLevelsTest : public testing::Test
@@ -164,6 +171,32 @@ TEST_F(SampleWorldLevelsTest, TheStartMapsAreasNameTheirLevelsAndPlaceThemSideBy
   }
 }
 
+// The start screen as shipped, loaded with the editor on as a designer
+// loads it: its camera bound lies on the map's grid, so no message box
+// about unsnapped bounds comes up.
+TEST_F(SampleWorldLevelsTest, TheStartScreenLoadsInTheEditorWithItsBoundsOnTheGrid)
+{
+  const std::string path = std::string("data/levels/") + kStartScreenLevel + "/level.json";
+  CTestWorkingDir::Put(path, CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/" + path));
+  const bool editor = g_GameServices.m_bEditorEnabled;
+  struct CPutBack
+  {
+    bool m_bEditor;
+    ~CPutBack() { g_GameServices.m_bEditorEnabled = m_bEditor; }
+  } putBack{editor};
+  g_GameServices.m_bEditorEnabled = true;
+  LogTailClear();
+  CKestrune_ResourceHandler handler;
+  std::shared_ptr<CLevel> level = GetLevelResource(&handler, kStartScreenLevel, true);
+  ASSERT_EQ(level->GetLoadState(), kResourceLoaded);
+  EXPECT_EQ(CountOccurrences(LogTail(), "has unsnapped bounds"), 0) << LogTail();
+  for (const int32_t bound : {level->m_iMinX, level->m_iMinY, level->m_iMaxX, level->m_iMaxY})
+    EXPECT_EQ(bound % 8, 0) << bound;
+  // The whole screen still shows the level.
+  EXPECT_EQ(level->m_iMaxX - level->m_iMinX, 1600);
+  EXPECT_GE(level->m_iMaxY - level->m_iMinY, 896);
+}
+
 namespace
 {
 // The sample tree as the run command makes it, in the test's working
@@ -180,7 +213,7 @@ std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settin
                                 "make_flat_flipper_art", "make_button_art",
                                 "make_destructible_art", "make_tunnel_art", "make_specials_art",
                                 "make_grab_art", "make_sign_art", "make_guide_art", "make_flipper_art",
-                                "make_table_art"};
+                                "make_table_art", "make_start_art"};
   for (const char* tool : kTools)
   {
     if (!std::filesystem::exists(tools + "/" + tool))
@@ -303,122 +336,394 @@ bool SameColour(uint32_t a, uint32_t b, int tolerance)
   return true;
 }
 
-// The share of the disc's pixels inside the image that are not the colour.
-float ShareNotOfColour(const CImageBase& image, const CVector2& centre, float radius, uint32_t colour)
+} // namespace
+
+namespace
 {
-  int inside = 0, other = 0;
+// The mean difference of the two pictures' channels over a disc.
+float DiscDifference(const CImageBase& a, const CImageBase& b, const CVector2& centre, float radius)
+{
+  int count = 0, sum = 0;
+  for (int y = static_cast<int>(centre.y - radius); y <= static_cast<int>(centre.y + radius); ++y)
+    for (int x = static_cast<int>(centre.x - radius); x <= static_cast<int>(centre.x + radius); ++x)
+    {
+      const float dx = static_cast<float>(x) - centre.x, dy = static_cast<float>(y) - centre.y;
+      if (x < 0 || y < 0 || x >= a.m_iWidth || y >= a.m_iHeight || dx * dx + dy * dy > radius * radius)
+        continue;
+      for (int shift = 0; shift < 24; shift += 8)
+        sum += std::abs(static_cast<int>((a.GetPixel(x, y) >> shift) & 0xFFu) -
+                        static_cast<int>((b.GetPixel(x, y) >> shift) & 0xFFu));
+      count += 3;
+    }
+  return count ? static_cast<float>(sum) / static_cast<float>(count) : 0.0f;
+}
+
+// The mean colour (red, green, blue, 0 to 255) of a disc of the picture.
+std::array<float, 3> MeanColour(const CImageBase& image, const CVector2& centre, float radius)
+{
+  std::array<float, 3> sum{0.0f, 0.0f, 0.0f};
+  int count = 0;
   for (int y = static_cast<int>(centre.y - radius); y <= static_cast<int>(centre.y + radius); ++y)
     for (int x = static_cast<int>(centre.x - radius); x <= static_cast<int>(centre.x + radius); ++x)
     {
       const float dx = static_cast<float>(x) + 0.5f - centre.x, dy = static_cast<float>(y) + 0.5f - centre.y;
       if (x < 0 || y < 0 || x >= image.m_iWidth || y >= image.m_iHeight || dx * dx + dy * dy > radius * radius)
         continue;
-      ++inside;
-      other += SameColour(image.GetPixel(x, y), colour, 3) ? 0 : 1;
+      const uint32_t pixel = image.GetPixel(x, y);
+      sum[0] += static_cast<float>((pixel >> 16) & 0xFFu);
+      sum[1] += static_cast<float>((pixel >> 8) & 0xFFu);
+      sum[2] += static_cast<float>(pixel & 0xFFu);
+      ++count;
     }
-  return inside ? static_cast<float>(other) / static_cast<float>(inside) : 0.0f;
+  for (float& channel : sum)
+    channel = count ? channel / static_cast<float>(count) : 0.0f;
+  return sum;
 }
-} // namespace
 
-// The start screen while its ball rolls with Bo hanging below it, taken by
-// the engine's own screenshot path: the level fills the frame, and the ball
-// and Bo are drawn where their bodies are, through the camera's view.
-TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelTheBallAndBoWhereTheWorldHasThem)
+// The spread (standard deviation) of the brightness over a disc: stone has
+// grain, seams and flecks, the open air is smooth.
+float BrightnessSpread(const CImageBase& image, const CVector2& centre, float radius)
+{
+  double sum = 0.0, squares = 0.0;
+  int count = 0;
+  for (int y = static_cast<int>(centre.y - radius); y <= static_cast<int>(centre.y + radius); ++y)
+    for (int x = static_cast<int>(centre.x - radius); x <= static_cast<int>(centre.x + radius); ++x)
+    {
+      const float dx = static_cast<float>(x) + 0.5f - centre.x, dy = static_cast<float>(y) + 0.5f - centre.y;
+      if (x < 0 || y < 0 || x >= image.m_iWidth || y >= image.m_iHeight || dx * dx + dy * dy > radius * radius)
+        continue;
+      const uint32_t pixel = image.GetPixel(x, y);
+      const double v = 0.30 * ((pixel >> 16) & 0xFFu) + 0.59 * ((pixel >> 8) & 0xFFu) + 0.11 * (pixel & 0xFFu);
+      sum += v;
+      squares += v * v;
+      ++count;
+    }
+  if (!count)
+    return 0.0f;
+  const double mean = sum / count;
+  return static_cast<float>(std::sqrt(std::max(0.0, squares / count - mean * mean)));
+}
+
+// The mean difference of two colours' channels.
+float ColourDistance(const std::array<float, 3>& a, const std::array<float, 3>& b)
+{
+  return (std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2])) / 3.0f;
+}
+
+struct CDisc
+{
+  CVector2 m_Centre;
+  float m_fRadius = 0.0f;
+};
+
+// One engine screenshot of the start screen and what the world held as it
+// was taken: the bodies in level pixels and the camera's view.
+struct CStartShot
+{
+  CImageBase m_Image;
+  CVector3 m_View{0.0f, 0.0f, 0.0f};
+  CDisc m_Ball;
+  std::vector<CVector2> m_lHero;  // Bo's ragdoll's bodies
+  std::vector<CDisc> m_lStones;   // the circles' bodies
+  std::vector<CFloatRect> m_lWater; // the water's bodies
+  std::vector<CFloatRect> m_lGuides; // what the guide signs and arrows cover
+  uint32_t m_uGeometry = 0;
+
+  CVector2 OnScreen(const CVector2& p) const { return CVector2{p.x * m_View.z - m_View.x, p.y * m_View.z - m_View.y}; }
+  bool InFrame(const CVector2& screen, float margin) const
+  {
+    return screen.x >= margin && screen.y >= margin && screen.x < static_cast<float>(m_Image.m_iWidth) - margin &&
+           screen.y < static_cast<float>(m_Image.m_iHeight) - margin;
+  }
+  // Whether the ball or Bo is within the distance of the level point.
+  bool NearTheHero(const CVector2& p, float distance) const
+  {
+    if (std::hypot(p.x - m_Ball.m_Centre.x, p.y - m_Ball.m_Centre.y) < m_Ball.m_fRadius + distance)
+      return true;
+    for (const CVector2& piece : m_lHero)
+      if (std::hypot(p.x - piece.x, p.y - piece.y) < distance + 24.0f)
+        return true;
+    return false;
+  }
+  // How far the level point lies outside every stone and water body
+  // (negative inside one).
+  float Clearance(const CVector2& p) const
+  {
+    float clear = 1.0e9f;
+    for (const CDisc& stone : m_lStones)
+      clear = std::min(clear, std::hypot(p.x - stone.m_Centre.x, p.y - stone.m_Centre.y) - stone.m_fRadius);
+    for (const CFloatRect& water : m_lWater)
+    {
+      const float dx = std::max({water.left - p.x, p.x - water.right, 0.0f});
+      const float dy = std::max({water.top - p.y, p.y - water.bottom, 0.0f});
+      const bool inside = p.x > water.left && p.x < water.right && p.y > water.top && p.y < water.bottom;
+      clear = std::min(clear, inside ? -std::min({p.x - water.left, water.right - p.x, p.y - water.top, water.bottom - p.y})
+                                     : std::hypot(dx, dy));
+    }
+    return clear;
+  }
+  bool UnderAGuide(const CVector2& p, float margin) const
+  {
+    for (const CFloatRect& r : m_lGuides)
+      if (p.x > r.left - margin && p.x < r.right + margin && p.y > r.top - margin && p.y < r.bottom + margin)
+        return true;
+    return false;
+  }
+};
+
+// The whole program on the sample tree: the engine's screenshot of the
+// start screen at each of the passes, counted from its first running one.
+testing::AssertionResult ShootTheStartScreen(const std::vector<int>& shotPasses, std::deque<CStartShot>& shots)
 {
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
-
-  // A second and a half in: the ball rolls down the slope in the view.
-  constexpr int kShotPass = 90;
-  int passes = 0;
-  bool shot = false;
-  CVector2 ball{0.0f, 0.0f};
-  float ballRadius = 0.0f;
-  CVector3 view{0.0f, 0.0f, 0.0f};
-  uint32_t geometry = 0;
-  // Bo hanging below the ball on his rope: where his ragdoll's bodies are.
-  std::vector<CVector2> hero;
+  if (const std::string missing = MakeSampleTree(dir, kWaitForLevelsOnScreen); !missing.empty())
+    return testing::AssertionFailure() << "the sample tree as the run command makes it: " << missing;
+  int passes = 0, allPasses = 0;
   CSampleWorldSystem* system = new CSampleWorldSystem();
-  int allPasses = 0;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     // A start screen that never runs ends the program too.
-    if (++allPasses > 5000)
+    if (++allPasses > 6000)
       game.m_iQuit = 1;
     if (passes == 0 && !ShowsTheStartScreen(game))
       return;
     ++passes;
-    if (passes == kShotPass)
+    if (std::find(shotPasses.begin(), shotPasses.end(), passes) != shotPasses.end())
       game.m_pSystem->Command(kCommandScreenshot, nullptr);
-    if (passes > kShotPass + 2)
+    if (passes > shotPasses.back() + 2)
       game.m_iQuit = 1;
   };
   system->m_fnCaptured = [&](CKestrune&, bool screenshot) {
     CLevel* level = RunningStartScreen();
     if (!screenshot || !level)
       return;
-    shot = true;
+    CStartShot& shot = shots.emplace_back();
     const b2Body* body = level->m_pMainBall->m_pBody;
-    ball = CVector2{body->GetPosition().x * kPixelsPerMetre, body->GetPosition().y * kPixelsPerMetre};
-    for (const b2Fixture* fixture = body->GetFixtureList(); fixture && ballRadius == 0.0f; fixture = fixture->GetNext())
+    shot.m_Ball.m_Centre = CVector2{body->GetPosition().x * kPixelsPerMetre, body->GetPosition().y * kPixelsPerMetre};
+    for (const b2Fixture* fixture = body->GetFixtureList(); fixture && shot.m_Ball.m_fRadius == 0.0f;
+         fixture = fixture->GetNext())
       if (fixture->GetShape()->GetType() == b2Shape::e_circle && !fixture->IsSensor())
-        ballRadius = fixture->GetShape()->m_radius * kPixelsPerMetre;
-    GetGameState().m_Camera.GetView(view, true);
-    geometry = level->m_uGeometryColor;
+        shot.m_Ball.m_fRadius = fixture->GetShape()->m_radius * kPixelsPerMetre;
+    GetGameState().m_Camera.GetView(shot.m_View, true);
+    shot.m_uGeometry = level->m_uGeometryColor;
     for (const b2Body* piece : GetHero().m_Ragdoll.m_lBodies)
       if (piece)
-        hero.push_back(CVector2{piece->GetPosition().x * kPixelsPerMetre, piece->GetPosition().y * kPixelsPerMetre});
+        shot.m_lHero.push_back(CVector2{piece->GetPosition().x * kPixelsPerMetre, piece->GetPosition().y * kPixelsPerMetre});
+    for (const std::shared_ptr<CObject>& object : level->m_lObjects)
+    {
+      const char* type = GetObjectTypeName(object->m_iKind);
+      if (type && (std::strcmp(type, "guide_sign") == 0 || std::strcmp(type, "guide_arrow") == 0))
+      {
+        const auto* box = dynamic_cast<const CObject_Box*>(object.get());
+        const auto* sign = dynamic_cast<const CObject_Guide_Sign*>(object.get());
+        if (sign && sign->m_Gfx.m_Area.right > sign->m_Gfx.m_Area.left)
+          shot.m_lGuides.push_back(sign->m_Gfx.m_Area);
+        else if (box)
+        {
+          const float reach = static_cast<float>(std::max(box->m_HalfSize.x, box->m_HalfSize.y));
+          shot.m_lGuides.push_back(CFloatRect{static_cast<float>(box->m_iX) - reach, static_cast<float>(box->m_iY) - reach,
+                                              static_cast<float>(box->m_iX) + reach, static_cast<float>(box->m_iY) + reach});
+        }
+      }
+      if (!object->m_pBody || !type)
+        continue;
+      const bool stone = std::strcmp(type, "circle") == 0, water = std::strcmp(type, "water") == 0;
+      for (const b2Fixture* fixture = object->m_pBody->GetFixtureList(); fixture; fixture = fixture->GetNext())
+      {
+        const b2Shape* shape = fixture->GetShape();
+        if (stone && shape->GetType() == b2Shape::e_circle)
+        {
+          const b2Vec2 at = object->m_pBody->GetWorldPoint(static_cast<const b2CircleShape*>(shape)->m_p);
+          shot.m_lStones.push_back(CDisc{CVector2{at.x * kPixelsPerMetre, at.y * kPixelsPerMetre},
+                                         shape->m_radius * kPixelsPerMetre});
+        }
+        else if (water && shape->GetType() == b2Shape::e_polygon)
+        {
+          const auto* polygon = static_cast<const b2PolygonShape*>(shape);
+          CFloatRect box{1.0e9f, 1.0e9f, -1.0e9f, -1.0e9f};
+          for (int i = 0; i < polygon->m_count; ++i)
+          {
+            const b2Vec2 at = object->m_pBody->GetWorldPoint(polygon->m_vertices[i]);
+            box.left = std::min(box.left, at.x * kPixelsPerMetre);
+            box.top = std::min(box.top, at.y * kPixelsPerMetre);
+            box.right = std::max(box.right, at.x * kPixelsPerMetre);
+            box.bottom = std::max(box.bottom, at.y * kPixelsPerMetre);
+          }
+          shot.m_lWater.push_back(box);
+        }
+      }
+    }
   };
   bool ran = false;
   const std::string log = RunProgram(system, ran);
-  ASSERT_TRUE(ran) << log;
-  ASSERT_TRUE(shot) << "the start screen never ran with its ball\n" << log;
+  if (!ran)
+    return testing::AssertionFailure() << "the program did not run\n" << log;
+  if (shots.size() != shotPasses.size())
+    return testing::AssertionFailure() << "the start screen ran for " << shots.size() << " of its shots\n" << log;
 
-  std::vector<std::string> pictures;
+  std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
     if (entry.path().extension() == ".png")
-      pictures.push_back(entry.path().filename().string());
-  ASSERT_EQ(pictures.size(), 1u) << "one screenshot in the working folder";
-  CByteArray bytes;
-  ASSERT_TRUE(FileReadAll(pictures[0].c_str(), bytes));
-  CImageBase image;
-  ASSERT_TRUE(DecodePng(image, bytes, ImageFlag_KeepPixels, nullptr));
-  ASSERT_GT(image.m_iWidth, 0);
+      names.push_back(entry.path().filename().string());
+  if (names.size() != shots.size())
+    return testing::AssertionFailure() << names.size() << " screenshots in the working folder";
+  std::sort(names.begin(), names.end());
+  // Set to a folder, the tests leave their pictures there to be looked at.
+  const char* keep = getenv("KESTRUNE_KEEP_SCREENSHOTS");
+  for (size_t i = 0; i < names.size(); ++i)
+  {
+    if (keep && keep[0])
+      std::filesystem::copy_file(dir.Path(names[i]), std::filesystem::path(keep) / ("start_" + names[i]),
+                                 std::filesystem::copy_options::overwrite_existing);
+    CByteArray bytes;
+    if (!FileReadAll(names[i].c_str(), bytes) || !DecodePng(shots[i].m_Image, bytes, ImageFlag_KeepPixels, nullptr) ||
+        shots[i].m_Image.m_iWidth <= 0)
+      return testing::AssertionFailure() << names[i] << " is no picture";
+    if (shots[i].m_View.z <= 0.0f)
+      return testing::AssertionFailure() << "no view for " << names[i];
+  }
+  return testing::AssertionSuccess();
+}
+} // namespace
 
-  // The frame is the level's: mostly its geometry colour, opaque, with
-  // something drawn on it.
+// The start screen while its ball rolls with Bo hanging below it, taken by
+// the engine's own screenshot path a second and a half in and again a
+// second later: the painted level fills the frame, and the ball and Bo are
+// drawn where their bodies are, through the camera's view, since the
+// picture changes where they were and not on the far side of the frame.
+TEST(SampleWorldScreenshot, TheScreenshotShowsTheLevelTheBallAndBoWhereTheWorldHasThem)
+{
+  std::deque<CStartShot> shots;
+  ASSERT_TRUE(ShootTheStartScreen({90, 150}, shots));
+  const CStartShot& shot = shots[0];
+  const CStartShot& later = shots[1];
+  ASSERT_EQ(shot.m_Image.m_iWidth, later.m_Image.m_iWidth);
+  ASSERT_EQ(shot.m_Image.m_iHeight, later.m_Image.m_iHeight);
+  ASSERT_LT(std::fabs(shot.m_View.x - later.m_View.x) + std::fabs(shot.m_View.y - later.m_View.y) +
+              std::fabs(shot.m_View.z - later.m_View.z),
+            0.5f)
+    << "the camera moved between the shots";
+
+  // The frame is the level's painted art: many colours, and hardly any of
+  // the bare geometry colour left showing.
   int ofGeometry = 0, pixels = 0;
-  for (int y = 0; y < image.m_iHeight; y += 2)
-    for (int x = 0; x < image.m_iWidth; x += 2, ++pixels)
-      ofGeometry += SameColour(image.GetPixel(x, y), geometry, 3) ? 1 : 0;
-  EXPECT_GT(ofGeometry, pixels / 2) << "a frame that is not the level";
-  EXPECT_LT(ofGeometry, pixels) << "nothing drawn on the level";
+  std::vector<uint32_t> colours;
+  for (int y = 0; y < shot.m_Image.m_iHeight; y += 4)
+    for (int x = 0; x < shot.m_Image.m_iWidth; x += 4, ++pixels)
+    {
+      ofGeometry += SameColour(shot.m_Image.GetPixel(x, y), shot.m_uGeometry, 3) ? 1 : 0;
+      colours.push_back(shot.m_Image.GetPixel(x, y) & 0xF0F0F0u);
+    }
+  EXPECT_LT(ofGeometry, pixels / 20) << "the bare level shows";
+  std::sort(colours.begin(), colours.end());
+  EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 50) << "a nearly flat frame";
 
-  // The ball: its disc where the view puts its body, and not the same disc
-  // on the other side of the frame.
-  ASSERT_GT(view.z, 0.0f);
-  const CVector2 onScreen{ball.x * view.z - view.x, ball.y * view.z - view.y};
-  const float radius = ballRadius * view.z;
+  // The ball: its disc where the view puts its body, gone from there a
+  // second later, and the far side of the frame the same in both shots.
+  const CVector2 onScreen = shot.OnScreen(shot.m_Ball.m_Centre);
+  const float radius = shot.m_Ball.m_fRadius * shot.m_View.z;
   ASSERT_GT(radius, 4.0f);
-  ASSERT_GE(onScreen.x, radius);
-  ASSERT_LT(onScreen.x, static_cast<float>(image.m_iWidth) - radius);
-  ASSERT_GE(onScreen.y, radius);
-  ASSERT_LT(onScreen.y, static_cast<float>(image.m_iHeight) - radius);
-  EXPECT_GT(ShareNotOfColour(image, onScreen, radius * 0.6f, geometry), 0.9f)
+  ASSERT_TRUE(shot.InFrame(onScreen, radius)) << onScreen.x << "," << onScreen.y;
+  ASSERT_FALSE(later.NearTheHero(shot.m_Ball.m_Centre, shot.m_Ball.m_fRadius)) << "the ball and Bo stayed put";
+  EXPECT_GT(DiscDifference(shot.m_Image, later.m_Image, onScreen, radius * 0.6f), 20.0f)
     << "no ball at " << onScreen.x << "," << onScreen.y;
-  const CVector2 mirrored{static_cast<float>(image.m_iWidth) - onScreen.x, onScreen.y};
+  const CVector2 mirrored{static_cast<float>(shot.m_Image.m_iWidth) - onScreen.x, onScreen.y};
+  const CVector2 mirroredInLevel{(mirrored.x + shot.m_View.x) / shot.m_View.z, (mirrored.y + shot.m_View.y) / shot.m_View.z};
   ASSERT_GT(std::fabs(mirrored.x - onScreen.x), 4.0f * radius) << "the ball rests at the middle";
-  EXPECT_LT(ShareNotOfColour(image, mirrored, radius * 0.6f, geometry), 0.1f)
+  ASSERT_FALSE(shot.NearTheHero(mirroredInLevel, shot.m_Ball.m_fRadius) ||
+               later.NearTheHero(mirroredInLevel, shot.m_Ball.m_fRadius) || shot.UnderAGuide(mirroredInLevel, 8.0f))
+    << "something moves on the far side";
+  EXPECT_LT(DiscDifference(shot.m_Image, later.m_Image, mirrored, radius * 0.6f), 4.0f)
     << "the ball's disc at " << mirrored.x << "," << mirrored.y << " too";
 
   // Bo, out of the ball by now, is drawn over his ragdoll's bodies.
-  ASSERT_FALSE(hero.empty()) << "Bo is not hanging below the ball";
+  ASSERT_FALSE(shot.m_lHero.empty()) << "Bo is not hanging below the ball";
   float drawn = 0.0f;
-  for (const CVector2& piece : hero)
-    drawn = std::max(drawn, ShareNotOfColour(image, CVector2{piece.x * view.z - view.x, piece.y * view.z - view.y},
-                                             4.0f, geometry));
-  EXPECT_GT(drawn, 0.8f) << "Bo is not drawn where his bodies are";
+  for (const CVector2& piece : shot.m_lHero)
+    if (!later.NearTheHero(piece, 8.0f))
+      drawn = std::max(drawn, DiscDifference(shot.m_Image, later.m_Image, shot.OnScreen(piece), 4.0f));
+  EXPECT_GT(drawn, 20.0f) << "Bo is not drawn where his bodies are";
+}
+
+// The same screenshot path a second and a half in: every stone of the
+// slope, the basin and the ramp is painted where its body is (its middle
+// grained like stone and unlike the open air just above it in colour or
+// grain), and so is the pool (water-blue, unlike the air over its surface).
+// On a level without art both look like the sky.
+TEST(SampleWorldScreenshot, TheStartScreensStonesAndPoolAreDrawnWhereTheirBodiesAre)
+{
+  std::deque<CStartShot> shots;
+  ASSERT_TRUE(ShootTheStartScreen({90}, shots));
+  const CStartShot& shot = shots[0];
+  const float z = shot.m_View.z;
+  ASSERT_GE(shot.m_lStones.size(), 50u) << "the start screen's circles";
+  ASSERT_EQ(shot.m_lWater.size(), 1u) << "the start screen's pool";
+
+  // Open air a hand's breadth above the point, or nothing when a body, a
+  // guide, the hero or the frame's edge is near.
+  auto airAbove = [&](const CVector2& top, float rise) -> std::optional<std::array<float, 3>> {
+    const CVector2 probe{top.x, top.y - rise};
+    if (shot.Clearance(probe) < 16.0f || shot.NearTheHero(probe, 12.0f) || shot.UnderAGuide(probe, 8.0f) ||
+        !shot.InFrame(shot.OnScreen(probe), 8.0f))
+      return std::nullopt;
+    return MeanColour(shot.m_Image, shot.OnScreen(probe), 6.0f * z);
+  };
+
+  int stones = 0;
+  for (const CDisc& stone : shot.m_lStones)
+  {
+    const CVector2 screen = shot.OnScreen(stone.m_Centre);
+    const float inner = stone.m_fRadius * 0.5f;
+    bool wet = false;
+    for (const CFloatRect& water : shot.m_lWater)
+      wet |= stone.m_Centre.x + inner > water.left && stone.m_Centre.x - inner < water.right &&
+             stone.m_Centre.y + inner > water.top && stone.m_Centre.y - inner < water.bottom;
+    if (wet || !shot.InFrame(screen, inner * z) || shot.NearTheHero(stone.m_Centre, inner + 8.0f) ||
+        shot.UnderAGuide(stone.m_Centre, inner))
+      continue;
+    const std::optional<std::array<float, 3>> air =
+      airAbove(CVector2{stone.m_Centre.x, stone.m_Centre.y - stone.m_fRadius}, 28.0f);
+    if (!air)
+      continue;
+    ++stones;
+    const std::array<float, 3> painted = MeanColour(shot.m_Image, screen, inner * z);
+    const float grain = BrightnessSpread(shot.m_Image, screen, inner * z);
+    const float airGrain = BrightnessSpread(shot.m_Image, shot.OnScreen(CVector2{stone.m_Centre.x, stone.m_Centre.y - stone.m_fRadius - 28.0f}), 6.0f * z);
+    EXPECT_GT(grain, 6.0f) << "the stone at " << stone.m_Centre.x << "," << stone.m_Centre.y << " is smooth as the air";
+    EXPECT_TRUE(ColourDistance(painted, *air) > 12.0f || grain > airGrain + 4.0f)
+      << "the stone at " << stone.m_Centre.x << "," << stone.m_Centre.y << " looks like the air above it";
+  }
+  EXPECT_GE(stones, 15) << "too few stones to look at";
+
+  // The pool: columns across its box, each from the surface down to the
+  // first stone of its bed, against the air over the surface.
+  const CFloatRect& water = shot.m_lWater[0];
+  int points = 0;
+  for (float x = water.left + 12.0f; x < water.right - 12.0f; x += 24.0f)
+  {
+    const std::optional<std::array<float, 3>> air = airAbove(CVector2{x, water.top}, 30.0f);
+    if (!air)
+      continue;
+    // Below the bright band of the surface's ripples.
+    for (float y = water.top + 16.0f; y < water.bottom - 6.0f; y += 14.0f)
+    {
+      const CVector2 p{x, y};
+      bool inStone = false;
+      for (const CDisc& stone : shot.m_lStones)
+        inStone |= std::hypot(p.x - stone.m_Centre.x, p.y - stone.m_Centre.y) < stone.m_fRadius + 6.0f;
+      if (inStone)
+        break;
+      if (-shot.Clearance(p) < 6.0f || shot.NearTheHero(p, 10.0f))
+        continue;
+      ++points;
+      const std::array<float, 3> painted = MeanColour(shot.m_Image, shot.OnScreen(p), 4.0f * z);
+      // The bare water fill over the sky is about 8 away from it.
+      EXPECT_GT(ColourDistance(painted, *air), 14.0f) << "the water at " << x << "," << y << " looks like the air";
+      EXPECT_GT(painted[2], painted[0] + 25.0f) << "the water at " << x << "," << y << " is not blue";
+    }
+  }
+  EXPECT_GE(points, 8) << "too little of the pool to look at";
 }
 
 namespace
@@ -1056,23 +1361,6 @@ CVector2 PaddleMiddle(const CLevel& level, int32_t id)
                   static_cast<float>(flipper->m_iY) + along * std::sin(turn) + down * std::cos(turn)};
 }
 
-// The mean difference of the two pictures' channels over a disc.
-float DiscDifference(const CImageBase& a, const CImageBase& b, const CVector2& centre, float radius)
-{
-  int count = 0, sum = 0;
-  for (int y = static_cast<int>(centre.y - radius); y <= static_cast<int>(centre.y + radius); ++y)
-    for (int x = static_cast<int>(centre.x - radius); x <= static_cast<int>(centre.x + radius); ++x)
-    {
-      const float dx = static_cast<float>(x) - centre.x, dy = static_cast<float>(y) - centre.y;
-      if (x < 0 || y < 0 || x >= a.m_iWidth || y >= a.m_iHeight || dx * dx + dy * dy > radius * radius)
-        continue;
-      for (int shift = 0; shift < 24; shift += 8)
-        sum += std::abs(static_cast<int>((a.GetPixel(x, y) >> shift) & 0xFFu) -
-                        static_cast<int>((b.GetPixel(x, y) >> shift) & 0xFFu));
-      count += 3;
-    }
-  return count ? static_cast<float>(sum) / static_cast<float>(count) : 0.0f;
-}
 } // namespace
 
 // The table's composed frame (its clip's bloom and the grading on), taken by
