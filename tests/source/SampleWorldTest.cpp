@@ -473,14 +473,14 @@ std::vector<CScripted> ScriptedSession()
   };
 }
 
-// About 30 seconds on the pinball table: the table's player (below) keeps
+// About 40 seconds on the pinball table: the table's player (below) keeps
 // the ball in play with the shift keys, and the session ends with Escape.
 std::vector<CScripted> TableSession()
 {
   // KESTRUNE_TABLE_FRAMES and KESTRUNE_TABLE_PLAYER ("wait,hold") retune a
   // recording when a change of the table keeps the player from the rail or
   // the gate.
-  int32_t end = 1800;
+  int32_t end = 2400;
   if (const char* length = getenv("KESTRUNE_TABLE_FRAMES"))
     end = atoi(length);
   return {{end, Key(CInputEvent::KeyDown, KEY_ESCAPE)}};
@@ -571,7 +571,7 @@ private:
 
 CReplayPlan TablePlan()
 {
-  int wait = 0, hold = 14;
+  int wait = 3, hold = 18;
   if (const char* tune = getenv("KESTRUNE_TABLE_PLAYER"))
     sscanf(tune, "%d,%d", &wait, &hold);
   return {"bumbleglen_table", kTableLevel, TableSession(), CTablePlayer(wait, hold)};
@@ -652,6 +652,7 @@ void NoteTablePlay(CSessionRun& run, CLevel& level)
   const auto* ball = dynamic_cast<const CObject_Ball*>(level.m_pMainBall);
   if (ball && ball->m_bOnRail)
     run.m_bRodeRail = true;
+
   if (const auto* gate = dynamic_cast<const CObject_Link_Gate*>(level.FindById(kTableGateId, true)))
   {
     run.m_iGateEmbers = std::max(run.m_iGateEmbers, gate->m_iEmbersReceived);
