@@ -13,6 +13,10 @@
 //                  stone triangles (the slingshots) filled as one slab
 //   rail links     a polished double tube 12 px either side of the path, on
 //                  brass ties
+//   circle bumpers a domed coral cap with a cream star under the ring the
+//                  game draws round it
+//   water areas    a sunken pool in a stone kerb (the gate's pocket), which
+//                  the game's pale water fill lies over
 // The walls' and rail's outlines come from the engine's own link and rail
 // code, so the paint lies exactly on the bodies. Fixed hashes throughout:
 // every run writes the same bytes.
@@ -200,8 +204,15 @@ struct CGlow
 // The geometry the art follows, set up by the engine's own code as the level
 // sets it up: nodes and links reset (each link registers with its nodes in
 // creation order), then outlines, junctions and rail paths.
+struct CPool
+{
+  float m_fLeft = 0.0f, m_fTop = 0.0f, m_fRight = 0.0f, m_fBottom = 0.0f;
+};
+
 struct CTableShapes
 {
+  std::vector<CDisc> m_lBumpers;
+  std::vector<CPool> m_lPools;
   std::vector<CWall> m_lWalls;
   std::vector<CRailPath> m_lRails;
   std::vector<CDisc> m_lPins;
@@ -412,11 +423,22 @@ bool LoadShapes(const rapidjson::Value& objects, CTableShapes& shapes)
     if (!circle || circle->m_iRadius <= 0)
       continue;
     if (IsType(*circle, "circle_bumper"))
+    {
       shapes.m_lGlows.push_back(CGlow{Centre(*circle), static_cast<float>(circle->m_iRadius) * 2.6f,
                                       CColour{1.00f, 0.86f, 0.52f, 0.22f}});
+      shapes.m_lBumpers.push_back(CDisc{Centre(*circle), static_cast<float>(circle->m_iRadius)});
+    }
     else if (IsType(*circle, "circle_destructible"))
       shapes.m_lGlows.push_back(CGlow{Centre(*circle), static_cast<float>(circle->m_iRadius) * 2.4f,
                                       CColour{1.00f, 0.52f, 0.22f, 0.20f}});
+  }
+  for (const std::shared_ptr<CObject>& object : level.m_lObjects)
+  {
+    if (!IsType(*object, "water"))
+      continue;
+    const CIntRect box = object->GetBounds();
+    shapes.m_lPools.push_back(CPool{static_cast<float>(box.left), static_cast<float>(box.top),
+                                    static_cast<float>(box.right), static_cast<float>(box.bottom)});
   }
   level.m_lObjects.clear();
   return true;
@@ -788,6 +810,76 @@ CColour Chevrons(const CWall& wall, const CVector2& p)
   return best;
 }
 
+// A circle bumper's cap: a coral dome lit from the upper left, a cream
+// five-pointed star on its crown and a dark lip where it meets the ring.
+CColour BumperCap(const CTableShapes& shapes, const CVector2& p)
+{
+  for (const CDisc& cap : shapes.m_lBumpers)
+  {
+    const CVector2 d = Sub(p, cap.m_Centre);
+    const float r = Len(d), radius = cap.m_fRadius - 1.0f;
+    if (r > radius + 1.0f)
+      continue;
+    const float k = std::min(0.98f, r / radius);
+    const float s = 0.8f * k / std::sqrt(1.0f - k * k);
+    const float nx = r > 0.0f ? d.x / r * s : 0.0f, ny = r > 0.0f ? d.y / r * s : 0.0f;
+    float diffuse = 0.0f, highlight = 0.0f;
+    Light(nx, ny, 1.0f, diffuse, highlight);
+    CColour c = Mix(CColour{0.55f, 0.10f, 0.12f, 1}, CColour{0.95f, 0.36f, 0.30f, 1}, diffuse);
+    // The star: its outline's radius swings between the points and the
+    // notches with the angle.
+    const float angle = std::atan2(d.y, d.x) + 1.5708f;
+    const float wave = 0.5f + 0.5f * std::cos(5.0f * angle);
+    const float star = radius * (0.26f + 0.30f * std::pow(wave, 2.2f));
+    const float inStar = Smooth(star + 0.8f, star - 0.8f, r);
+    c = Mix(c, Scale(CColour{1.0f, 0.93f, 0.76f, 1}, 0.75f + 0.35f * diffuse), inStar);
+    const float glint = 0.7f * std::pow(highlight, 30.0f);
+    c = CColour{c.r + glint, c.g + glint * 0.95f, c.b + glint * 0.85f, 1};
+    c = Mix(c, CColour{0.18f, 0.04f, 0.05f, 1}, Smooth(radius - 4.0f, radius, r) * 0.8f);
+    c = Clamp(c);
+    c.a = std::clamp(radius + 0.5f - r, 0.0f, 1.0f);
+    return c;
+  }
+  return CColour{};
+}
+
+// A water area's pool: deep water under a rippled surface, darker into its
+// depth, inside a kerb of cut stone 8 px wide with rounded corners.
+CColour Pool(const CTableShapes& shapes, const CVector2& p)
+{
+  constexpr float kKerb = 8.0f;
+  for (const CPool& pool : shapes.m_lPools)
+  {
+    const float cx = 0.5f * (pool.m_fLeft + pool.m_fRight), cy = 0.5f * (pool.m_fTop + pool.m_fBottom);
+    const float hw = 0.5f * (pool.m_fRight - pool.m_fLeft), hh = 0.5f * (pool.m_fBottom - pool.m_fTop);
+    const float d = RoundedBox(p.x, p.y, cx, cy, hw, hh, 10.0f);
+    if (d > kKerb + 1.0f)
+      continue;
+    if (d > 0.0f)
+    {
+      // The kerb: bevelled, lit on its upper left.
+      const float across = d / kKerb;
+      const float lit = (p.x - cx) / std::max(hw, 1.0f) + (p.y - cy) / std::max(hh, 1.0f) < 0.0f ? 1.0f : 0.7f;
+      CColour c = Scale(CColour{0.52f, 0.56f, 0.49f, 1}, lit * (0.8f + 0.3f * std::sin(across * 3.14159f)));
+      c = Scale(c, 0.9f + 0.2f * Fbm(p.x, p.y, 10.0f, 913u));
+      c = Mix(c, CColour{0.10f, 0.11f, 0.09f, 1}, Smooth(kKerb - 2.0f, kKerb, d) * 0.7f);
+      c = Clamp(c);
+      c.a = std::clamp(kKerb + 0.5f - d, 0.0f, 1.0f);
+      return c;
+    }
+    const float depth = Smooth(0.0f, 24.0f, -d);
+    CColour c = Mix(CColour{0.05f, 0.32f, 0.40f, 1}, CColour{0.01f, 0.10f, 0.20f, 1}, depth);
+    const float ripple = std::sin(p.x * 0.21f + 2.0f * Fbm(p.x, p.y, 30.0f, 977u) * 3.0f + p.y * 0.05f);
+    c = Mix(c, CColour{0.55f, 0.85f, 0.90f, 1}, Smooth(0.80f, 0.98f, ripple) * 0.35f);
+    // The inner shadow of the kerb on the water.
+    c = Scale(c, 0.6f + 0.4f * Smooth(0.0f, 6.0f, -d));
+    c = Clamp(c);
+    c.a = 1.0f;
+    return c;
+  }
+  return CColour{};
+}
+
 CColour Rail(const CFields& f, size_t i)
 {
   CColour c{};
@@ -879,6 +971,7 @@ int main(int argc, char** argv)
     const int owner = f.m_lOwner[i];
     CColour c = Playfield(shapes, p, f.m_lWall[i], owner >= 0 && !shapes.m_lWalls[static_cast<size_t>(owner)].m_bStone);
 
+    c = Over(Pool(shapes, p), c);
     // The walls' shadow on the playfield.
     const float shadowed = FieldAt(f.m_lWall, x - kWallShadow[0], y - kWallShadow[1]);
     if (shadowed < 8.0f)
@@ -925,6 +1018,7 @@ int main(int argc, char** argv)
       }
     }
 
+    c = Over(BumperCap(shapes, p), c);
     // The rail floats above everything, its shadow further off.
     const float railShadow = std::min(FieldAt(f.m_lTube, x - kRailShadow[0], y - kRailShadow[1]),
                                       FieldAt(f.m_lTie, x - kRailShadow[0], y - kRailShadow[1]));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
@@ -21,6 +22,7 @@
 #include "Kestrune_Input.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
+#include "Kestrune_LevelKinds.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Objects/Kestrune_ObjectBall.h"
@@ -31,6 +33,7 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectGate.h"
+#include "Objects/Kestrune_ObjectGuides.h"
 #include "Objects/Kestrune_ObjectLock.h"
 #include "Vantro/Platform/Process.h"
 
@@ -83,6 +86,37 @@ protected:
     return CVector2{p.x * kPixelsPerMetre, p.y * kPixelsPerMetre};
   }
   static float Speed(const CObject_Ball& ball) { return ball.m_pBody->GetLinearVelocity().Length() * kPixelsPerMetre; }
+  // The ball's solid circle's radius in pixels.
+  static float BallRadius(const CObject_Ball& ball)
+  {
+    for (const b2Fixture* f = ball.m_pBody->GetFixtureList(); f; f = f->GetNext())
+      if (f->GetShape()->GetType() == b2Shape::e_circle && !f->IsSensor())
+        return f->GetShape()->m_radius * kPixelsPerMetre;
+    return 0.0f;
+  }
+  // Where the flipper's tip circle (its smaller one) is now, and its radius.
+  static CVector2 FlipperTip(const CObject_Flipper_Basic& flipper, float& radius)
+  {
+    radius = 1.0e9f;
+    CVector2 tip{0.0f, 0.0f};
+    for (const b2Fixture* f = flipper.m_pBody->GetFixtureList(); f; f = f->GetNext())
+    {
+      if (f->GetShape()->GetType() != b2Shape::e_circle || f->GetShape()->m_radius * kPixelsPerMetre >= radius)
+        continue;
+      radius = f->GetShape()->m_radius * kPixelsPerMetre;
+      const b2Vec2 at = flipper.m_pBody->GetWorldPoint(static_cast<const b2CircleShape*>(f->GetShape())->m_p);
+      tip = CVector2{at.x * kPixelsPerMetre, at.y * kPixelsPerMetre};
+    }
+    return tip;
+  }
+  // The ball put at the point with the velocity (pixels per second).
+  void Place(const CVector2& at, const CVector2& velocity)
+  {
+    CObject_Ball* ball = Ball();
+    ball->Teleport(at, 0.0f);
+    ball->m_pBody->SetLinearVelocity(b2Vec2(velocity.x * kMetresPerPixel, velocity.y * kMetresPerPixel));
+    ball->m_pBody->SetAngularVelocity(0.0f);
+  }
 
   std::unique_ptr<CTestWorkingDir> m_pCwd;
   std::unique_ptr<CKestrune_ResourceHandler> m_pResources;
@@ -106,8 +140,8 @@ TEST_F(SampleTableTest, TheTableLoadsEveryPieceWithoutAReportAndStartsTheBallAtT
   EXPECT_EQ(m_pLevel->FindDefaultBallSpawner(CVector2{0.0f, 0.0f}), spawner);
   ASSERT_TRUE(Ball() && Ball()->m_pBody);
   const CVector2 at = At(*Ball());
-  EXPECT_NEAR(at.x, -30.0f, 20.0f);
-  EXPECT_NEAR(at.y, -330.0f, 20.0f);
+  EXPECT_NEAR(at.x, static_cast<float>(spawner->m_iX), 20.0f);
+  EXPECT_NEAR(at.y, static_cast<float>(spawner->m_iY), 20.0f);
 }
 
 // Held, each flipper button raises its own paddle (the left turns
@@ -144,15 +178,16 @@ TEST_F(SampleTableTest, TheFlipperButtonsTurnTheirPaddlesAndReleaseThem)
   EXPECT_NEAR(right->GetBodyAngle(), rightRest, 0.1f);
 }
 
-// Left alone, the ball dropped from the spawner meets the top bumper and is
-// kicked, and with the flippers down it ends in the drain, which counts it
+// Left alone, the ball dropped from the spawner meets a bumper of the middle
+// and is kicked, and with the flippers down it ends in the drain, which counts it
 // and puts it back on the default spawner.
 TEST_F(SampleTableTest, TheDroppedBallIsKickedByABumperDrainsAndRespawnsAtTheSpawner)
 {
   ASSERT_NE(m_pLevel, nullptr);
-  auto* top = Find<CObject_BumperCircle>(20);
+  CObject_BumperCircle* bumpers[] = {Find<CObject_BumperCircle>(20), Find<CObject_BumperCircle>(21),
+                                     Find<CObject_BumperCircle>(22)};
   CObject* drain = Find<CObject_Lock_Drain>(kDrainId);
-  ASSERT_TRUE(top && drain && Ball());
+  ASSERT_TRUE(bumpers[0] && bumpers[1] && bumpers[2] && drain && Ball());
   const int32_t drains = GetGameState().m_SaveState.m_iDrainCount;
   bool kicked = false, held = false, respawned = false;
   for (int tick = 0; tick < 60 * 60 && !respawned; ++tick)
@@ -160,7 +195,8 @@ TEST_F(SampleTableTest, TheDroppedBallIsKickedByABumperDrainsAndRespawnsAtTheSpa
     Frame();
     CObject_Ball* ball = Ball();
     ASSERT_TRUE(ball && ball->m_pBody) << tick;
-    kicked = kicked || top->m_iBumpTick != 0;
+    for (const CObject_BumperCircle* bumper : bumpers)
+      kicked = kicked || bumper->m_iBumpTick != 0;
     // Never out of the table's walls.
     const CVector2 at = At(*ball);
     ASSERT_TRUE(std::fabs(at.x) < 800.0f && std::fabs(at.y) < 450.0f) << tick << ": " << at.x << "," << at.y;
@@ -171,11 +207,12 @@ TEST_F(SampleTableTest, TheDroppedBallIsKickedByABumperDrainsAndRespawnsAtTheSpa
     {
       respawned = true;
       const CVector2 at = At(*ball);
-      EXPECT_NEAR(at.x, -30.0f, 30.0f) << "back at the spawner";
-      EXPECT_NEAR(at.y, -330.0f, 30.0f);
+      const CObject* spawner = Find<CObject_BallSpawner>(kSpawnerId);
+      EXPECT_NEAR(at.x, static_cast<float>(spawner->m_iX), 30.0f) << "back at the spawner";
+      EXPECT_NEAR(at.y, static_cast<float>(spawner->m_iY), 30.0f);
     }
   }
-  EXPECT_TRUE(kicked) << "the top bumper never kicked";
+  EXPECT_TRUE(kicked) << "no bumper of the middle kicked";
   EXPECT_TRUE(held) << "the ball never reached the drain";
   EXPECT_TRUE(respawned);
   EXPECT_EQ(GetGameState().m_SaveState.m_iDrainCount, drains + 1);
@@ -209,4 +246,186 @@ TEST_F(SampleTableTest, TheToolsSoundBanksHoldAnEventForEverySoundTheTablePosts)
   };
   for (const auto& sound : posted)
     EXPECT_NE(info.find("{\"Id\": \"" + std::to_string(sound.id) + "\""), std::string::npos) << sound.name;
+}
+
+// Left alone through several drains, the ball is never kept waiting: each
+// time it comes out of the spawner it is down at the flippers within a few
+// seconds, and once past them the drain takes it at once, holds it about a
+// second and puts it back on the spawner.
+TEST_F(SampleTableTest, EveryRespawnedBallReachesTheFlippersSoonAndTheDrainHoldsItAboutASecond)
+{
+  ASSERT_NE(m_pLevel, nullptr);
+  CObject* drain = Find<CObject_Lock_Drain>(kDrainId);
+  auto* left = Find<CObject_Flipper_Basic>(kLeftFlipperId);
+  ASSERT_TRUE(drain && left && Ball());
+  // Just above the flippers' pivots, and past their tips at rest.
+  const float flippers = static_cast<float>(left->m_iY) - 40.0f;
+  float tipRadius = 0.0f;
+  const float belowTips = FlipperTip(*left, tipRadius).y;
+  constexpr int kCycles = 4, kReachTicks = 4 * 60, kDrainTicks = 60, kToDrainTicks = 40;
+  struct Cycle
+  {
+    int spawned = 0, reached = -1, below = -1, held = -1, released = -1;
+  };
+  std::vector<Cycle> cycles(1);
+  for (int tick = 1; tick < 120 * 60 && static_cast<int>(cycles.size()) <= kCycles; ++tick)
+  {
+    Frame();
+    CObject_Ball* ball = Ball();
+    ASSERT_TRUE(ball && ball->m_pBody) << tick;
+    Cycle& c = cycles.back();
+    const CVector2 at = At(*ball);
+    if (ball->m_pHolder == drain)
+    {
+      if (c.held < 0)
+        c.held = tick;
+      continue;
+    }
+    if (c.held >= 0)
+    {
+      c.released = tick;
+      EXPECT_LT(std::fabs(at.y - static_cast<float>(Find<CObject_BallSpawner>(kSpawnerId)->m_iY)), 30.0f)
+        << "back at the spawner";
+      cycles.push_back(Cycle{tick});
+      continue;
+    }
+    if (c.reached < 0 && at.y > flippers)
+      c.reached = tick;
+    if (c.below < 0 && at.y > belowTips)
+      c.below = tick;
+  }
+  ASSERT_GT(static_cast<int>(cycles.size()), kCycles) << "the ball stopped draining";
+  for (int i = 0; i < kCycles; ++i)
+  {
+    SCOPED_TRACE("ball " + std::to_string(i + 1));
+    const Cycle& c = cycles[static_cast<size_t>(i)];
+    ASSERT_GE(c.reached, 0);
+    EXPECT_LE(c.reached - c.spawned, kReachTicks) << "ticks from the spawner to the flippers";
+    ASSERT_GE(c.below, 0);
+    EXPECT_LE(c.held - c.below, kToDrainTicks) << "ticks from below the flippers into the drain";
+    EXPECT_NEAR(c.released - c.held, kDrainTicks, 6) << "ticks the drain holds the ball";
+  }
+}
+
+// The gap between the flipper tips lets the ball through while the
+// paddles rest and is narrower than the ball while they are up, so a ball
+// falling down the middle drains when nobody flips and is struck back up
+// by a flip in time.
+TEST_F(SampleTableTest, AFlipInTimeSavesTheBallFallingDownTheMiddle)
+{
+  ASSERT_NE(m_pLevel, nullptr);
+  auto* left = Find<CObject_Flipper_Basic>(kLeftFlipperId);
+  auto* right = Find<CObject_Flipper_Basic>(kRightFlipperId);
+  CObject* drain = Find<CObject_Lock_Drain>(kDrainId);
+  ASSERT_TRUE(left && right && drain && Ball());
+  const float ball = 2.0f * BallRadius(*Ball());
+  ASSERT_GT(ball, 30.0f);
+  auto gap = [&] {
+    float r0 = 0.0f, r1 = 0.0f;
+    const CVector2 a = FlipperTip(*left, r0), b = FlipperTip(*right, r1);
+    return std::hypot(b.x - a.x, b.y - a.y) - r0 - r1;
+  };
+  float r = 0.0f;
+  const float tipsAtRest = FlipperTip(*left, r).y;
+  const float restGap = gap();
+  for (int action : {ACTION_FLIPPER_LEFT, ACTION_FLIPPER_RIGHT})
+    GetGameInput().m_abHeld[action] = true;
+  for (int i = 0; i < 12; ++i)
+    Frame();
+  const float raisedGap = gap();
+  for (int action : {ACTION_FLIPPER_LEFT, ACTION_FLIPPER_RIGHT})
+    GetGameInput().m_abHeld[action] = false;
+  for (int i = 0; i < 20; ++i)
+    Frame();
+  EXPECT_GT(restGap, ball * 1.15f) << "the ball cannot drain down the middle";
+  EXPECT_LT(raisedGap, ball * 0.9f) << "raised, the tips leave the ball a way down the middle";
+
+  const struct
+  {
+    bool flip;
+    bool saved;
+  } cases[] = {{false, false}, {true, true}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.flip ? "flipped" : "left alone");
+    Place(CVector2{0.0f, tipsAtRest - 260.0f}, CVector2{0.0f, 150.0f});
+    bool flipped = false, drained = false, rose = false;
+    for (int tick = 0; tick < 3 * 60 && !drained && !rose; ++tick)
+    {
+      const CVector2 at = At(*Ball());
+      // A good flip: when the ball is a ball's height above the tips.
+      if (c.flip && !flipped && at.y > tipsAtRest - ball * 1.6f)
+      {
+        flipped = true;
+        for (int action : {ACTION_FLIPPER_LEFT, ACTION_FLIPPER_RIGHT})
+          GetGameInput().m_abHeld[action] = true;
+      }
+      Frame();
+      drained = Ball()->m_pHolder == drain;
+      rose = flipped && Ball()->m_pBody->GetLinearVelocity().y * kPixelsPerMetre < -300.0f;
+    }
+    for (int action : {ACTION_FLIPPER_LEFT, ACTION_FLIPPER_RIGHT})
+      GetGameInput().m_abHeld[action] = false;
+    EXPECT_EQ(drained, !c.saved);
+    EXPECT_EQ(rose, c.saved) << "the flip did not send the ball back up";
+    // Out of the drain and back in play for the next case.
+    for (int tick = 0; tick < 3 * 60 && Ball()->m_pHolder; ++tick)
+      Frame();
+  }
+}
+
+// Every bumper of the table gives loot on its kicks (each blinks a guide
+// arrow) and refills when it runs out, so it is drawn lit through any
+// number of kicks instead of as a pale empty ring.
+TEST_F(SampleTableTest, EveryBumperStaysLitThroughItsKicksAndBlinksItsArrow)
+{
+  ASSERT_NE(m_pLevel, nullptr);
+  const struct
+  {
+    int32_t bumper;
+    int32_t arrow;
+  } cases[] = {{20, 82}, {21, 82}, {22, 83}, {33, 83}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE("bumper " + std::to_string(c.bumper));
+    auto* bumper = Find<CObject_BumperCircle>(c.bumper);
+    auto* arrow = Find<CObject_Guide_Arrow>(c.arrow);
+    ASSERT_TRUE(bumper && arrow && Ball());
+    EXPECT_GT(bumper->m_iLootLeft, 0) << "drawn depleted from the start";
+    arrow->InputHide();
+    int kicks = 0;
+    for (int attempt = 0; attempt < 60 && kicks < 30; ++attempt)
+    {
+      const int32_t before = bumper->m_iBumpTick;
+      // Dropped onto the bumper's crown, a little off its middle.
+      Place(CVector2{static_cast<float>(bumper->m_iX) + ((attempt % 2) ? 6.0f : -6.0f),
+                     static_cast<float>(bumper->m_iY - bumper->m_iRadius) - 30.0f},
+            CVector2{0.0f, 200.0f});
+      for (int tick = 0; tick < 30 && bumper->m_iBumpTick == before; ++tick)
+        Frame();
+      if (bumper->m_iBumpTick == before)
+        continue;
+      ++kicks;
+      Frame();
+      EXPECT_GT(bumper->m_iLootLeft, 0) << "depleted after kick " << kicks;
+    }
+    EXPECT_GE(kicks, 25) << "the dropped ball seldom met the bumper";
+    EXPECT_EQ(arrow->m_iState, GuideArrow_Blinking) << "the kicks' loot blinks no arrow";
+  }
+}
+
+// With the editor on, the table loads without the designer's report of
+// unsnapped bounds: its camera bounds lie on the snapping grid.
+TEST_F(SampleTableTest, TheTableLoadsInTheEditorWithoutAnUnsnappedBoundsReport)
+{
+  g_GameServices.m_bEditorEnabled = true;
+  auto level = std::make_shared<CLevel_Kestrune>();
+  level->m_sName = kTable;
+  LogTailClear();
+  ASSERT_TRUE(level->CLevelBase::Load());
+  g_GameServices.m_bEditorEnabled = false;
+  EXPECT_EQ(LogTail().find("unsnapped bounds"), std::string::npos) << LogTail();
+  for (int32_t bound : {level->m_iMinX, level->m_iMinY, level->m_iMaxX, level->m_iMaxY})
+    EXPECT_EQ(bound % 8, 0) << bound;
+  EXPECT_EQ(level->m_iMaxX - level->m_iMinX, 1600);
 }

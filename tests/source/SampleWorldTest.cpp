@@ -39,10 +39,12 @@
 #include "Kestrune_ResourceHandler.h"
 #include "MapAreaTestUtil.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectCameraFocus.h"
 #include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGuideSign.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "Objects/Kestrune_ObjectShapes.h"
 #include "Kestrune_Input.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -787,14 +789,14 @@ std::vector<CScripted> ScriptedSession()
   };
 }
 
-// About 30 seconds on the pinball table: the table's player (below) keeps
+// About 40 seconds on the pinball table: the table's player (below) keeps
 // the ball in play with the shift keys, and the session ends with Escape.
 std::vector<CScripted> TableSession()
 {
   // KESTRUNE_TABLE_FRAMES and KESTRUNE_TABLE_PLAYER ("wait,hold") retune a
   // recording when a change of the table keeps the player from the rail or
   // the gate.
-  int32_t end = 1800;
+  int32_t end = 2400;
   if (const char* length = getenv("KESTRUNE_TABLE_FRAMES"))
     end = atoi(length);
   return {{end, Key(CInputEvent::KeyDown, KEY_ESCAPE)}};
@@ -885,7 +887,7 @@ private:
 
 CReplayPlan TablePlan()
 {
-  int wait = 0, hold = 14;
+  int wait = 3, hold = 18;
   if (const char* tune = getenv("KESTRUNE_TABLE_PLAYER"))
     sscanf(tune, "%d,%d", &wait, &hold);
   return {"bumbleglen_table", kTableLevel, TableSession(), CTablePlayer(wait, hold)};
@@ -966,6 +968,7 @@ void NoteTablePlay(CSessionRun& run, CLevel& level)
   const auto* ball = dynamic_cast<const CObject_Ball*>(level.m_pMainBall);
   if (ball && ball->m_bOnRail)
     run.m_bRodeRail = true;
+
   if (const auto* gate = dynamic_cast<const CObject_Link_Gate*>(level.FindById(kTableGateId, true)))
   {
     run.m_iGateEmbers = std::max(run.m_iGateEmbers, gate->m_iEmbersReceived);
@@ -1349,14 +1352,15 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
 namespace
 {
 // The paddle's middle in level pixels: half way from the pivot to the tip
-// (120 px along and 55 px down from it at rest, mirrored on the right),
-// turned by the body's angle.
+// (120 px along and 55 px down from it unturned, mirrored on the right),
+// turned by the flipper's own angle and the body's.
 CVector2 PaddleMiddle(const CLevel& level, int32_t id)
 {
-  const CObject* flipper = const_cast<CLevel&>(level).FindById(id, true);
+  const auto* flipper = dynamic_cast<const CObject_PosRot*>(const_cast<CLevel&>(level).FindById(id, true));
   if (!flipper || !flipper->m_pBody)
     return CVector2{0.0f, 0.0f};
-  const float along = id == 11 ? 60.0f : -60.0f, down = 27.5f, turn = flipper->m_pBody->GetAngle();
+  const float along = id == 11 ? 60.0f : -60.0f, down = 27.5f;
+  const float turn = static_cast<float>(flipper->m_iAngle) * 0.000001f + flipper->m_pBody->GetAngle();
   return CVector2{static_cast<float>(flipper->m_iX) + along * std::cos(turn) - down * std::sin(turn),
                   static_cast<float>(flipper->m_iY) + along * std::sin(turn) + down * std::cos(turn)};
 }
@@ -1565,4 +1569,141 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   EXPECT_EQ(played, levels) << "levels that never became current are missing";
   EXPECT_EQ(LinesWith(log, {"Failed to load image", "is in no loaded bank", "unsnapped bounds"}), "");
   EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+namespace
+{
+// The table's painted picture: level pixels x -800..800, y -450..450.
+constexpr float kTableArtHalfWidth = 800.0f, kTableArtHalfHeight = 450.0f;
+constexpr int32_t kTableFocusId = 40;
+
+// The level rectangle the camera shows: left, top, right, bottom.
+std::vector<float> ShownRect()
+{
+  CVector3 view{0.0f, 0.0f, 0.0f};
+  GetGameState().m_Camera.GetView(view, true);
+  const float w = static_cast<float>(g_GameServices.m_iDisplayWidth), h = static_cast<float>(g_GameServices.m_iDisplayHeight);
+  return {view.x / view.z, view.y / view.z, (view.x + w) / view.z, (view.y + h) / view.z};
+}
+} // namespace
+
+// The ember gate filled in play: its camera focus takes the view to the
+// gate pocket for a short while and back, never showing past the table's
+// painted picture. Its screenshot is the table's art all over: no dark
+// void at an edge and no bare white slab anywhere.
+TEST(SampleWorldScreenshot, TheGateFocusFramesThePocketInsideTheTablesArt)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
+  constexpr int kOpenPass = 30, kShotAfter = 45, kMaxFocusPasses = 4 * 60;
+  int passes = 0, allPasses = 0, focusPasses = 0, openedAt = -1, endedAt = -1;
+  bool asked = false, shotTaken = false;
+  std::vector<float> widest{1e9f, 1e9f, -1e9f, -1e9f};
+  CVector2 focusCentre{0.0f, 0.0f};
+  CSampleWorldSystem* system = new CSampleWorldSystem();
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 6000)
+      game.m_iQuit = 1;
+    if (!asked && RunningStartScreen())
+    {
+      asked = true;
+      GetLevelHandler().LoadLevel(kTableLevel, true, false);
+      return;
+    }
+    CLevel* level = RunningLevel(kTableLevel);
+    if (passes == 0 && (!level || game.m_bLoadScreen || GetLevelHandler().m_bLevelLoadFrame))
+      return;
+    ++passes;
+    auto* focus = level ? dynamic_cast<CObject_Camera_Focus*>(level->FindById(kTableFocusId, true)) : nullptr;
+    if (!focus)
+      return;
+    if (passes == kOpenPass)
+    {
+      // Two embers fill the gate, as two broken stones do.
+      auto* gate = dynamic_cast<CObject_Link_Gate*>(level->FindById(kTableGateId, true));
+      if (gate)
+        for (int i = 0; i < 2; ++i)
+          gate->ReceiveEmber();
+      openedAt = passes;
+    }
+    if (openedAt >= 0 && endedAt < 0)
+    {
+      if (focus->IsRunning() || passes == openedAt)
+      {
+        ++focusPasses;
+        // Once the view has gone over to the focus.
+        if (passes - openedAt > focus->m_iTransitionTicks + 2)
+        {
+          const std::vector<float> shown = ShownRect();
+          widest = {std::min(widest[0], shown[0]), std::min(widest[1], shown[1]), std::max(widest[2], shown[2]),
+                    std::max(widest[3], shown[3])};
+        }
+        if (passes == openedAt + kShotAfter)
+        {
+          shotTaken = true;
+          focusCentre = CVector2{static_cast<float>(focus->m_iX), static_cast<float>(focus->m_iY)};
+          game.m_pSystem->Command(kCommandScreenshot, nullptr);
+        }
+      }
+      else
+        endedAt = passes;
+    }
+    if (endedAt >= 0 || passes > kOpenPass + kMaxFocusPasses + 60)
+      game.m_iQuit = 1;
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran);
+  ASSERT_TRUE(ran) << log;
+  ASSERT_GE(openedAt, 0) << "the table never ran\n" << log;
+  ASSERT_TRUE(shotTaken) << "the focus ended before its screenshot";
+  EXPECT_GE(endedAt, 0) << "the focus never gave the view back";
+  EXPECT_LE(focusPasses, kMaxFocusPasses) << "frames the focus held the view";
+  EXPECT_GE(widest[0], -kTableArtHalfWidth) << "shown left of the art";
+  EXPECT_GE(widest[1], -kTableArtHalfHeight) << "shown above the art";
+  EXPECT_LE(widest[2], kTableArtHalfWidth) << "shown right of the art";
+  EXPECT_LE(widest[3], kTableArtHalfHeight) << "shown below the art";
+  EXPECT_LT(std::hypot(0.5f * (widest[0] + widest[2]) - focusCentre.x, 0.5f * (widest[1] + widest[3]) - focusCentre.y),
+            400.0f)
+    << "the view is not about the focus";
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    if (entry.path().extension() == ".png")
+      names.push_back(entry.path().filename().string());
+  ASSERT_EQ(names.size(), 1u) << "one screenshot in the working folder";
+  if (const char* keep = getenv("KESTRUNE_KEEP_SCREENSHOTS"); keep && keep[0])
+    std::filesystem::copy_file(dir.Path(names[0]), std::filesystem::path(keep) / ("focus_" + names[0]),
+                               std::filesystem::copy_options::overwrite_existing);
+  CByteArray bytes;
+  ASSERT_TRUE(FileReadAll(names[0].c_str(), bytes));
+  CImageBase shot;
+  ASSERT_TRUE(DecodePng(shot, bytes, ImageFlag_KeepPixels, nullptr));
+  ASSERT_GT(shot.m_iWidth, 64);
+  // Each edge strip shows painted art, in many colours, not the smooth
+  // void past it; and no bare white (all channels over 235) anywhere.
+  auto colours = [&](int x0, int y0, int x1, int y1) {
+    std::vector<uint32_t> seen;
+    for (int y = y0; y < y1; y += 2)
+      for (int x = x0; x < x1; x += 2)
+        seen.push_back(shot.GetPixel(x, y) & 0xF0F0F0u);
+    std::sort(seen.begin(), seen.end());
+    return std::unique(seen.begin(), seen.end()) - seen.begin();
+  };
+  auto white = [&] {
+    int count = 0, of = 0;
+    for (int y = 0; y < shot.m_iHeight; y += 2)
+      for (int x = 0; x < shot.m_iWidth; x += 2, ++count)
+      {
+        const uint32_t c = shot.GetPixel(x, y);
+        of += ((c >> 16) & 0xFF) > 235 && ((c >> 8) & 0xFF) > 235 && (c & 0xFF) > 235;
+      }
+    return static_cast<float>(of) / static_cast<float>(count);
+  };
+  const int w = shot.m_iWidth, h = shot.m_iHeight, edge = w / 16;
+  const int strips[4][4] = {{0, 0, edge, h}, {w - edge, 0, w, h}, {0, 0, w, edge}, {0, h - edge, w, h}};
+  for (const auto& s : strips)
+    EXPECT_GT(colours(s[0], s[1], s[2], s[3]), 30) << "the void at the edge " << s[0] << "," << s[1];
+  EXPECT_LT(white(), 0.01f) << "a bare white slab in the frame";
 }
