@@ -176,19 +176,20 @@ bool StepProbeBall(b2World* world, b2Body* ball, float seconds, b2Vec2& out)
   b2Body* copy = world->CreateBody(&def);
 
   // The real ball joins the copy's group -1 so that the two never collide;
-  // its own groups come back afterwards, in the order of its fixture list
-  // (a ball has a few fixtures: they are kept on the stack).
+  // its own filters come back afterwards whatever the step's callbacks set,
+  // in the order of its fixture list (a ball has a few fixtures: they are
+  // kept on the stack).
   constexpr int kKeptOnStack = 16;
-  int16_t keptGroups[kKeptOnStack];
-  std::vector<int16_t> moreGroups;
+  b2Filter keptFilters[kKeptOnStack];
+  std::vector<b2Filter> moreFilters;
   int fixtures = 0;
   for (b2Fixture* fixture = ball->GetFixtureList(); fixture; fixture = fixture->GetNext(), ++fixtures)
   {
     b2Filter filter = fixture->GetFilterData();
     if (fixtures < kKeptOnStack)
-      keptGroups[fixtures] = filter.groupIndex;
+      keptFilters[fixtures] = filter;
     else
-      moreGroups.push_back(filter.groupIndex);
+      moreFilters.push_back(filter);
     filter.groupIndex = -1;
     fixture->SetFilterData(filter);
     b2FixtureDef fixtureDef;
@@ -218,12 +219,9 @@ bool StepProbeBall(b2World* world, b2Body* ball, float seconds, b2Vec2& out)
   world->DestroyBody(copy);
 
   int index = 0;
-  for (b2Fixture* fixture = ball->GetFixtureList(); fixture; fixture = fixture->GetNext(), ++index)
-  {
-    b2Filter filter = fixture->GetFilterData();
-    filter.groupIndex = index < kKeptOnStack ? keptGroups[index] : moreGroups[static_cast<size_t>(index - kKeptOnStack)];
-    fixture->SetFilterData(filter);
-  }
+  for (b2Fixture* fixture = ball->GetFixtureList(); fixture && index < fixtures; fixture = fixture->GetNext(), ++index)
+    fixture->SetFilterData(index < kKeptOnStack ? keptFilters[index]
+                                                : moreFilters[static_cast<size_t>(index - kKeptOnStack)]);
   return true;
 }
 
