@@ -125,8 +125,22 @@ std::shared_ptr<CAnimObject2DRef> GetAnimObjectRef(CResourceHandler& handler, co
   return std::static_pointer_cast<CAnimObject2DRef>(GetAnimObjectResource(handler, name, loadFlags));
 }
 
+namespace
+{
+// A queue holds its hold and a few blends at once: room for them is taken
+// on the first entry, so later state changes allocate nothing.
+constexpr size_t kAnimQueueRoom = 8;
+
+void KeepRoom(std::vector<CAnimQueueEntry>& entries)
+{
+  if (entries.capacity() < kAnimQueueRoom)
+    entries.reserve(kAnimQueueRoom);
+}
+} // namespace
+
 void CAnimQueue::SetHold(int32_t anim, int64_t time, float speed, int32_t blendTicks)
 {
+  KeepRoom(m_lEntries);
   m_fSpeed = speed;
   const int32_t shown = anim == -1 ? 0 : anim;
   if (m_lEntries.empty() || m_iHold < 0)
@@ -155,6 +169,7 @@ void CAnimQueue::PlayOnce(int32_t& length, const CAnimObject2D& object, int32_t 
   if (m_iHold >= 0 && static_cast<size_t>(m_iHold) < m_lEntries.size() &&
       m_lEntries[static_cast<size_t>(m_iHold)].m_iBlendStart == time)
     m_lEntries[static_cast<size_t>(m_iHold)].m_iBlendStart += Ticks(kAnimDefaultBlend);
+  KeepRoom(m_lEntries);
   m_lEntries.push_back(CAnimQueueEntry{anim, time, time, 1.0f, blendTicks, blendTicks});
   const int32_t frames = IsAction(object, anim) ? object.m_lActions[anim].m_iLength : 0;
   // No action, or one of a single frame, has no length to play.

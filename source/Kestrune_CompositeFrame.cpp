@@ -241,9 +241,25 @@ CFrameHostState& GetFrameHostState()
   return s_State;
 }
 
+void CVisibleLevels::Clear()
+{
+  m_lLevels.clear();
+  m_lMissingAreas.clear();
+  m_bAllLoaded = true;
+  m_lRequested.clear();
+}
+
 CVisibleLevels GatherVisibleLevels(CLevel& level, const CVector3& camera, bool request, const CIntPoint& screenSize)
 {
   CVisibleLevels out;
+  GatherVisibleLevels(level, camera, request, screenSize, out);
+  return out;
+}
+
+void GatherVisibleLevels(CLevel& level, const CVector3& camera, bool request, const CIntPoint& screenSize,
+                         CVisibleLevels& out)
+{
+  out.Clear();
   std::shared_ptr<CLevel> self = std::static_pointer_cast<CLevel>(level.weak_from_this().lock());
   // A level no shared pointer owns (tests, exports) is handed on unowned.
   if (!self)
@@ -252,7 +268,7 @@ CVisibleLevels GatherVisibleLevels(CLevel& level, const CVector3& camera, bool r
   if (!level.m_pMapArea || !map || !(camera.z > 0.0f))
   {
     out.m_lLevels.push_back(self);
-    return out;
+    return;
   }
 
   const float zoom = camera.z;
@@ -269,7 +285,7 @@ CVisibleLevels GatherVisibleLevels(CLevel& level, const CVector3& camera, bool r
   {
     if (!area)
       continue;
-    const std::string name = GetMapAreaLevelName(*area);
+    const std::string& name = GetMapAreaLevelName(*area);
     if (!Overlaps(GetMapAreaLevelRect(*area), shown) && name != level.m_sName && !IsGlobalSimulation(*area))
       continue;
     std::shared_ptr<CLevel> found;
@@ -291,7 +307,6 @@ CVisibleLevels GatherVisibleLevels(CLevel& level, const CVector3& camera, bool r
     if (found && request && state != kResourceFailed)
       out.m_lRequested.push_back(found);
   }
-  return out;
 }
 
 CCompositeFrame::CCompositeFrame(std::vector<CImageD3D*>* scratchImages, CScreenComposite* composite,
@@ -313,7 +328,20 @@ CCompositeFrame::CCompositeFrame(std::vector<CImageD3D*>* scratchImages, CScreen
   m_bModeTwoOrThree = viewMode == 2 || viewMode == 3;
   m_bOutlineMode = m_bModeTwoOrThree || viewMode == 7;
   m_bArtThumbnails = (renderFlags & kFrameArtThumbnails) != 0;
+  // A frame composed inside another finds the list lent out and uses its own.
+  if (composite)
+    m_lViews.swap(composite->m_lFrameViews);
+  m_lViews.clear();
   m_lViews.reserve(kMaxFrameViews);
+}
+
+CCompositeFrame::~CCompositeFrame()
+{
+  if (m_pComposite && m_pComposite->m_lFrameViews.capacity() < m_lViews.capacity())
+  {
+    m_lViews.clear();
+    m_pComposite->m_lFrameViews.swap(m_lViews);
+  }
 }
 
 void CCompositeFrame::ReportOnce(bool& reported, const char* text)

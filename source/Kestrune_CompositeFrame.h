@@ -75,6 +75,9 @@ struct CVisibleLevels
   // Levels requested and not loaded yet: the handler holds levels only
   // weakly, so the result keeps them alive for its holder.
   std::vector<std::shared_ptr<CLevel>> m_lRequested;
+
+  // Empty again, keeping the lists' buffers for the next frame.
+  void Clear();
 };
 
 // The level and every map area of its world map whose level rectangle
@@ -82,6 +85,9 @@ struct CVisibleLevels
 // globally. With request a missing level is queued for loading; without it
 // levels are only looked up, never waited for.
 CVisibleLevels GatherVisibleLevels(CLevel& level, const CVector3& camera, bool request, const CIntPoint& screenSize);
+// The same into a result kept across frames, cleared first.
+void GatherVisibleLevels(CLevel& level, const CVector3& camera, bool request, const CIntPoint& screenSize,
+                         CVisibleLevels& out);
 
 // STAND-IN for what the frame reads of the editor (its layer mask and
 // ball-trail switch; the level editor replaces them), of the telescope
@@ -107,6 +113,9 @@ public:
   // assertion, and a frame that draws nothing).
   CCompositeFrame(std::vector<CImageD3D*>* scratchImages, CScreenComposite* composite, CLevel* currentLevel,
                   const CVector3& camera, uint32_t renderFlags, int32_t viewMode);
+  ~CCompositeFrame();
+  CCompositeFrame(const CCompositeFrame&) = delete;
+  CCompositeFrame& operator=(const CCompositeFrame&) = delete;
 
   // The views of the current level and its visible neighbours.
   void AddLevelsOnScreen(const CVisibleLevels& visible);
@@ -138,7 +147,7 @@ public:
   int32_t m_iLevelCount = 0;
   CVector2 m_aLevelOffsets[kMaxLevelsOnScreen] = {};
   int32_t m_iLevelOffsetCount = 0;
-  std::vector<CSceneView> m_lViews;
+  std::vector<CSceneView> m_lViews; // the composite's list while the frame lives
   CObject* m_apMapArtAreas[kMaxFrameMapAreas] = {};
   int32_t m_iMapArtCount = 0;
   CObject* m_apOutlineAreas[kMaxFrameMapAreas] = {};

@@ -451,9 +451,10 @@ bool CGameState::RequestMapAreaMove(CLevel& level, CObject& ball, Match match, b
   for (size_t i = 0; i < map->m_lMapAreas.size(); ++i)
   {
     CObject* area = map->m_lMapAreas[i];
-    const std::string name = GetMapAreaLevelName(*area);
-    if (!match(*area, name))
+    if (!match(*area, GetMapAreaLevelName(*area)))
       continue;
+    // Copied: the load below may rebuild the map's areas.
+    const std::string name = GetMapAreaLevelName(*area);
     const std::shared_ptr<CLevel> target = RequestLevelResource(name.c_str());
     if (!target || target->GetLoadState() == kResourceFailed)
     {

@@ -603,7 +603,7 @@ std::vector<CObject*> CLevel::FindMapAreasInRect(const CIntRect& rect) const
 
 CObject* CLevel::FindMapAreaByName(const char* levelName) const
 {
-  const std::string wanted = levelName ? levelName : "";
+  const char* wanted = levelName ? levelName : "";
   for (CObject* area : m_lMapAreas)
   {
     if (GetMapAreaLevelName(*area) == wanted)

@@ -391,7 +391,12 @@ bool CRagdoll::PoseBones(const CRagdollDesc& desc, const CAnimObject2D& anim, CA
     return false;
   rootPosition = Pixels(m_lBodies[static_cast<size_t>(desc.m_iRootCircle)]->GetPosition());
 
-  std::vector<CFrame> frames(count);
+  // Posed every drawn frame: the lists keep their buffers on the drawing thread.
+  thread_local std::vector<CFrame> t_lFrames;
+  thread_local std::vector<int32_t> t_lDepths;
+  thread_local std::vector<size_t> t_lOrder;
+  std::vector<CFrame>& frames = t_lFrames;
+  frames.assign(count, CFrame());
   for (size_t i = 0; i < count; ++i)
   {
     const b2Body* body = m_lBodies[i];
@@ -413,7 +418,9 @@ bool CRagdoll::PoseBones(const CRagdollDesc& desc, const CAnimObject2D& anim, CA
 
   // A bone's move also moves its subtree, so ancestors go first and each
   // circle is moved relative to the frame its parent circle already gave.
-  std::vector<int32_t> depth(count, 0);
+  std::vector<int32_t>& depth = t_lDepths;
+  depth.assign(count, 0);
+  int32_t deepest = 0;
   for (size_t i = 0; i < count; ++i)
   {
     int32_t parent = desc.m_lCircles[i].m_iParent;
@@ -422,11 +429,16 @@ bool CRagdoll::PoseBones(const CRagdollDesc& desc, const CAnimObject2D& anim, CA
       ++depth[i];
       parent = desc.m_lCircles[static_cast<size_t>(parent)].m_iParent;
     }
+    deepest = std::max(deepest, depth[i]);
   }
-  std::vector<size_t> order(count);
-  for (size_t i = 0; i < count; ++i)
-    order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&depth](size_t a, size_t b) { return depth[a] < depth[b]; });
+  // By depth, in circle order within a depth (a stable sort without its
+  // temporary buffer).
+  std::vector<size_t>& order = t_lOrder;
+  order.clear();
+  for (int32_t level = 0; level <= deepest; ++level)
+    for (size_t i = 0; i < count; ++i)
+      if (depth[i] == level)
+        order.push_back(i);
 
   for (size_t i : order)
   {

@@ -176,12 +176,20 @@ bool StepProbeBall(b2World* world, b2Body* ball, float seconds, b2Vec2& out)
   b2Body* copy = world->CreateBody(&def);
 
   // The real ball joins the copy's group -1 so that the two never collide;
-  // its own filters come back afterwards.
-  std::vector<std::pair<b2Fixture*, b2Filter>> kept;
-  for (b2Fixture* fixture = ball->GetFixtureList(); fixture; fixture = fixture->GetNext())
+  // its own filters come back afterwards whatever the step's callbacks set,
+  // in the order of its fixture list (a ball has a few fixtures: they are
+  // kept on the stack).
+  constexpr int kKeptOnStack = 16;
+  b2Filter keptFilters[kKeptOnStack];
+  std::vector<b2Filter> moreFilters;
+  int fixtures = 0;
+  for (b2Fixture* fixture = ball->GetFixtureList(); fixture; fixture = fixture->GetNext(), ++fixtures)
   {
     b2Filter filter = fixture->GetFilterData();
-    kept.emplace_back(fixture, filter);
+    if (fixtures < kKeptOnStack)
+      keptFilters[fixtures] = filter;
+    else
+      moreFilters.push_back(filter);
     filter.groupIndex = -1;
     fixture->SetFilterData(filter);
     b2FixtureDef fixtureDef;
@@ -210,8 +218,10 @@ bool StepProbeBall(b2World* world, b2Body* ball, float seconds, b2Vec2& out)
   state.m_pProbeBall = previousProbe;
   world->DestroyBody(copy);
 
-  for (const auto& [fixture, filter] : kept)
-    fixture->SetFilterData(filter);
+  int index = 0;
+  for (b2Fixture* fixture = ball->GetFixtureList(); fixture && index < fixtures; fixture = fixture->GetNext(), ++index)
+    fixture->SetFilterData(index < kKeptOnStack ? keptFilters[index]
+                                                : moreFilters[static_cast<size_t>(index - kKeptOnStack)]);
   return true;
 }
 
@@ -383,7 +393,7 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
   if (!paused && !fullFade && !mapOpen)
     state.m_Camera.ApplyShake(view, state.m_iTickCounter, width);
 
-  m_lVisibleLevels = CVisibleLevels();
+  m_lVisibleLevels.Clear();
   const bool allLoaded = services.GatherVisibleLevels(*level, view, renderSize, m_lVisibleLevels);
   m_bWaitingForLevels = (config.m_bDebugForceLoadLevelsOnScreen || services.IsBallOnBeeline()) && !allLoaded;
 
@@ -746,7 +756,7 @@ void CFrameServices::DrawLoadingInfo(std::vector<CImageD3D*>& scratch, const CVe
 bool CFrameServices::GatherVisibleLevels(CLevel& current, const CVector3& view, const CIntPoint& size,
                                          CVisibleLevels& out)
 {
-  out = ::GatherVisibleLevels(current, view, false, size);
+  ::GatherVisibleLevels(current, view, false, size, out);
   return out.m_bAllLoaded;
 }
 

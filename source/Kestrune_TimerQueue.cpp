@@ -26,8 +26,16 @@ void CTimerQueue::Schedule(const CObject& object, int32_t frame, ObjectTimerCall
   timer.m_iObjectId = object.m_iId;
   timer.m_uArgument = argument;
   timer.m_pfnCallback = callback;
-  m_lTimers.insert(position, timer);
+  if (m_lSpare.empty())
+  {
+    m_lTimers.insert(position, timer);
+    return;
+  }
+  m_lSpare.front() = timer;
+  m_lTimers.splice(position, m_lSpare, m_lSpare.begin());
 }
+
+void CTimerQueue::Retire(std::list<CTimer>::iterator timer) { m_lSpare.splice(m_lSpare.begin(), m_lTimers, timer); }
 
 namespace
 {
@@ -56,7 +64,7 @@ void CTimerQueue::Run(CLevel* level, int32_t frame)
     const CTimer timer = m_lTimers.front();
     CObject* object = ResolveTimerObject(level, timer.m_iObjectId);
     // Removed before the call: the callback may schedule or cancel timers here.
-    m_lTimers.pop_front();
+    Retire(m_lTimers.begin());
     if (!object)
       continue;
     if (timer.m_pfnCallback)
@@ -74,7 +82,7 @@ bool CTimerQueue::RemoveIf(Match match)
   {
     if (match(*it))
     {
-      it = m_lTimers.erase(it);
+      Retire(it++);
       removed = true;
     }
     else
@@ -105,5 +113,6 @@ bool CTimerQueue::CancelAll(const CObject& object)
 void CTimerQueue::Clear(CLevel* level)
 {
   m_lTimers.clear();
+  m_lSpare.clear();
   m_pLevel = level;
 }

@@ -43,6 +43,12 @@ private:
   template <typename Match>
   bool RemoveIf(Match match);
 
+  // Removes the timer, keeping its node for the next Schedule.
+  void Retire(std::list<CTimer>::iterator timer);
+
   std::list<CTimer> m_lTimers;
+  // Nodes of timers that ran or were cancelled: scheduling again allocates
+  // nothing once the queue has held as many timers before.
+  std::list<CTimer> m_lSpare;
   CLevel* m_pLevel = nullptr; // not owned
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Kestrune_Scene2DKestrune.h"
+#include "Kestrune_SceneView.h"
 #include "Vantro/Matrix.h"
 #include "Vantro/RenderBloom.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
@@ -137,6 +138,9 @@ public:
   CImageD3D* m_pFrameTarget = nullptr; // "composite1", pooled
   CImageD3D* m_pPunchThrough = nullptr; // "punchthroughable", pooled
   CRenderTargetPool* m_pPool = nullptr; // not owned
+  // The view list each composed frame borrows and gives back, so that its
+  // buffer outlives the frame.
+  std::vector<CSceneView> m_lFrameViews;
   // The editor's punch-through setting (forced on with the editor).
   bool m_bPunchThroughEnabled = false;
   bool m_bReportedNoWindowTarget = false;

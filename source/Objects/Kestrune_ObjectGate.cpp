@@ -337,7 +337,10 @@ void CObject_Link_Gate::DrawStrip(const CDrawContext& context, Color32 colour, b
     colour = (colour & 0x00FFFFFFu) | (((colour >> 24) / 2) << 24);
   const CDrawParams params(flash ? DrawMode_Stroke : DrawMode_Alpha, colour);
   const size_t m = n / 2;
-  std::vector<CVector2> band;
+  // Drawn every frame: the band's list keeps its buffer on the drawing thread.
+  thread_local std::vector<CVector2> t_lBand;
+  std::vector<CVector2>& band = t_lBand;
+  band.clear();
   band.reserve(2 * m);
   for (size_t k = 0; k < m; ++k)
   {

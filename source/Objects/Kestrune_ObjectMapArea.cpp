@@ -45,10 +45,15 @@ CIntRect CObject_Map_Area::GetBounds() const
   return CIntRect{local.left + dx, local.top + dy, local.right + dx, local.bottom + dy};
 }
 
-std::string GetMapAreaLevelName(CObject& area)
+const std::string& GetMapAreaLevelName(CObject& area)
 {
+  // Read every frame for every area: the kind's own member, no property pass.
+  if (const auto* typed = dynamic_cast<const CObject_Map_Area*>(&area))
+    return typed->m_sLevel;
   // The editor's rows name every stored property of whatever class the
   // area has, so a class with a "level" property is read without knowing it.
+  thread_local std::string t_sRead;
+  t_sRead.clear();
   CSerializer serializer;
   serializer.Clear();
   serializer.m_iMode = CSerializer::Mode_PropertyList;
@@ -57,9 +62,12 @@ std::string GetMapAreaLevelName(CObject& area)
   for (const CPropertyEntry& row : serializer.m_lProperties)
   {
     if (row.m_sKey == "level")
-      return row.m_sValue;
+    {
+      t_sRead = row.m_sValue;
+      break;
+    }
   }
-  return std::string();
+  return t_sRead;
 }
 
 CIntRect GetMapAreaLevelRect(const CObject& area) { return area.GetBounds(); }

@@ -71,8 +71,10 @@ class CObject;
 class CLevel;
 struct CMapArea;
 
-// The level the area shows; empty when the area names none.
-std::string GetMapAreaLevelName(CObject& area);
+// The level the area shows; empty when the area names none. Of a map area
+// this is its member; of another class that has a "level" property, a copy
+// valid until the next call on the same thread.
+const std::string& GetMapAreaLevelName(CObject& area);
 // The area's level rectangle on the world map.
 CIntRect GetMapAreaLevelRect(const CObject& area);
 // The area's own box on the world map.

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestEnv.h"
 #include "../Vantro/TestLog.h"
+// The one file of the tests that counts allocations (it replaces operator new).
+#include "../Vantro/ThreadAllocations.h"
 #include "GameStateTestUtil.h"
 #include "InputRecording.h"
 #include "Kestrune.h"
@@ -1706,4 +1709,72 @@ TEST(SampleWorldScreenshot, TheGateFocusFramesThePocketInsideTheTablesArt)
   for (const auto& s : strips)
     EXPECT_GT(colours(s[0], s[1], s[2], s[3]), 30) << "the void at the edge " << s[0] << "," << s[1];
   EXPECT_LT(white(), 0.01f) << "a bare white slab in the frame";
+}
+
+namespace
+{
+constexpr int kIdleWarmUpPasses = 120;
+constexpr int kIdleCountedPasses = 120;
+
+// STAND-IN until the particle effects arrive: the effects' stand-in makes a
+// new instance for each effect an impact or a step spawns, and those are
+// left out of the count; the particle effects pool their instances.
+constexpr const char* kEffectSpawns[] = {"CObject::SpawnFx", "MakeFxSystemInstance"};
+
+struct CIdleCount
+{
+  const char* m_pLevel;
+  bool m_bCounted = false;
+  size_t m_uAllocations = 0;
+  std::string m_sWhere;
+};
+} // namespace
+
+// At rest the program's main thread takes nothing from the heap: 120 passes
+// of its loop on the running start screen, then as many on the table, each
+// counted once its level has run a while. Only the main thread is counted
+// (the sound engine mixes on its own), and the effects' stand-in is left out.
+TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothingOnTheMainThread)
+{
+  if (!AllocationCountingWorks())
+    GTEST_SKIP() << "a sanitizer owns operator new: nothing can be counted";
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
+  CIdleCount counts[] = {{kStartScreen}, {kTableLevel}};
+  size_t counting = 0;
+  int passes = 0, allPasses = 0;
+  CSampleWorldSystem* system = new CSampleWorldSystem();
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 20000)
+      game.m_iQuit = 1;
+    if (counting == std::size(counts))
+      return;
+    CIdleCount& count = counts[counting];
+    if (passes == 0 && (!RunningLevel(count.m_pLevel) || game.m_bLoadScreen || GetLevelHandler().m_bLevelLoadFrame))
+      return;
+    if (++passes == kIdleWarmUpPasses)
+      StartCountingAllocations();
+    if (passes < kIdleWarmUpPasses + kIdleCountedPasses)
+      return;
+    StopCountingAllocations();
+    count.m_uAllocations = CountedAllocationsOutside({kEffectSpawns[0], kEffectSpawns[1]});
+    count.m_sWhere = DescribeCountedAllocations();
+    count.m_bCounted = true;
+    passes = 0;
+    if (++counting < std::size(counts))
+      GetLevelHandler().LoadLevel(counts[counting].m_pLevel, true, false);
+    else
+      game.m_iQuit = 1;
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran);
+  StopCountingAllocations();
+  ASSERT_TRUE(ran) << log;
+  for (const CIdleCount& count : counts)
+  {
+    ASSERT_TRUE(count.m_bCounted) << count.m_pLevel << " never ran with its ball\n" << log;
+    EXPECT_EQ(count.m_uAllocations, 0u) << "on " << count.m_pLevel << ", the first of them:\n" << count.m_sWhere;
+  }
 }
