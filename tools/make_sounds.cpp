@@ -147,6 +147,9 @@ std::vector<CClipSpec> MakeClips()
   clips.push_back({"underwater", Loopable(Mix(NoiseBurst(2.05f, 0.995f, 0.0f, 15), Sweep(2.05f, 70.0f, 70.0f, 0.0f)), 0.1f)});
   clips.push_back({"bo_fall", Sweep(0.3f, 500.0f, 200.0f, 2.0f)});
   clips.push_back({"bo_thud", Mix(NoiseBurst(0.12f, 0.8f, 7.0f, 16), Sweep(0.12f, 120.0f, 80.0f, 6.0f))});
+  // Bo's soft footsteps and his paddling, both looped while he walks or swims.
+  clips.push_back({"bo_steps", Loopable(Mix(NoiseBurst(0.5f, 0.9f, 1.0f, 17), Sweep(0.5f, 95.0f, 85.0f, 2.0f)), 0.05f)});
+  clips.push_back({"bo_paddle", Loopable(NoiseBurst(1.05f, 0.94f, 0.0f, 18), 0.05f)});
   return clips;
 }
 
@@ -353,6 +356,12 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Clip("underwater", -8.0f, 0, 4000.0f);
     b.Clip("bo_fall", -8.0f, 1, 4000.0f);
     b.Clip("bo_thud", -4.0f, 1, 4000.0f);
+    b.Clip("bo_steps", -12.0f, 0, 4000.0f);
+    b.Clip("bo_paddle", -12.0f, 0, 4000.0f);
+    b.Event("Play_Bo_Walk_Loop", {Play("bo_steps")}, "bo_steps", true, 0x5611D5F5u);
+    b.Event("Stop_Bo_Walk_Loop", {Stop("bo_steps", 150)}, nullptr, false, 0x5411D23Bu);
+    b.Event("Play_Bo_Swim_Loop", {Play("bo_paddle")}, "bo_paddle", true, 0xD447D10Eu);
+    b.Event("Stop_Bo_Swim_Loop", {Stop("bo_paddle", 150)}, nullptr, false, 0xD247CE3Cu);
     b.Event("Play_Ball_Water_Enter", {Play("water_splash")}, "water_splash", false, 0x7679D5DBu);
     b.Event("Play_Ball_Water_Surface", {Play("water_surface")}, "water_surface", true, 0xC80CF35Fu);
     b.Event("Stop_Ball_Water_Surface", {Stop("water_surface", 200)}, nullptr, false, 0xF3FC520Cu);
