@@ -176,12 +176,14 @@ bool StepProbeBall(b2World* world, b2Body* ball, float seconds, b2Vec2& out)
   b2Body* copy = world->CreateBody(&def);
 
   // The real ball joins the copy's group -1 so that the two never collide;
-  // its own filters come back afterwards.
-  std::vector<std::pair<b2Fixture*, b2Filter>> kept;
+  // its own groups come back afterwards. Only the group: the probe's pass
+  // reports the real ball's contacts to the level, whose objects may set its
+  // category and mask (a rail letting it go), and those must stay.
+  std::vector<std::pair<b2Fixture*, int16_t>> kept;
   for (b2Fixture* fixture = ball->GetFixtureList(); fixture; fixture = fixture->GetNext())
   {
     b2Filter filter = fixture->GetFilterData();
-    kept.emplace_back(fixture, filter);
+    kept.emplace_back(fixture, filter.groupIndex);
     filter.groupIndex = -1;
     fixture->SetFilterData(filter);
     b2FixtureDef fixtureDef;
@@ -210,8 +212,12 @@ bool StepProbeBall(b2World* world, b2Body* ball, float seconds, b2Vec2& out)
   state.m_pProbeBall = previousProbe;
   world->DestroyBody(copy);
 
-  for (const auto& [fixture, filter] : kept)
+  for (const auto& [fixture, group] : kept)
+  {
+    b2Filter filter = fixture->GetFilterData();
+    filter.groupIndex = group;
     fixture->SetFilterData(filter);
+  }
   return true;
 }
 
