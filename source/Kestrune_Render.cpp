@@ -176,20 +176,21 @@ bool StepProbeBall(b2World* world, b2Body* ball, float seconds, b2Vec2& out)
   b2Body* copy = world->CreateBody(&def);
 
   // The real ball joins the copy's group -1 so that the two never collide;
-  // its own filters come back afterwards whatever the step's callbacks set,
-  // in the order of its fixture list (a ball has a few fixtures: they are
-  // kept on the stack).
+  // its own groups come back afterwards. Only the group: the probe's pass
+  // reports the real ball's contacts to the level, whose objects may set its
+  // category and mask (a rail letting it go), and those must stay. A ball has
+  // a few fixtures: their groups are kept on the stack.
   constexpr int kKeptOnStack = 16;
-  b2Filter keptFilters[kKeptOnStack];
-  std::vector<b2Filter> moreFilters;
+  int16_t keptGroups[kKeptOnStack];
+  std::vector<int16_t> moreGroups;
   int fixtures = 0;
   for (b2Fixture* fixture = ball->GetFixtureList(); fixture; fixture = fixture->GetNext(), ++fixtures)
   {
     b2Filter filter = fixture->GetFilterData();
     if (fixtures < kKeptOnStack)
-      keptFilters[fixtures] = filter;
+      keptGroups[fixtures] = filter.groupIndex;
     else
-      moreFilters.push_back(filter);
+      moreGroups.push_back(filter.groupIndex);
     filter.groupIndex = -1;
     fixture->SetFilterData(filter);
     b2FixtureDef fixtureDef;
@@ -220,8 +221,11 @@ bool StepProbeBall(b2World* world, b2Body* ball, float seconds, b2Vec2& out)
 
   int index = 0;
   for (b2Fixture* fixture = ball->GetFixtureList(); fixture && index < fixtures; fixture = fixture->GetNext(), ++index)
-    fixture->SetFilterData(index < kKeptOnStack ? keptFilters[index]
-                                                : moreFilters[static_cast<size_t>(index - kKeptOnStack)]);
+  {
+    b2Filter filter = fixture->GetFilterData();
+    filter.groupIndex = index < kKeptOnStack ? keptGroups[index] : moreGroups[static_cast<size_t>(index - kKeptOnStack)];
+    fixture->SetFilterData(filter);
+  }
   return true;
 }
 

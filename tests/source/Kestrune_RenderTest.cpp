@@ -1130,6 +1130,48 @@ TEST(RenderProbeBall, TheCopyStepsAloneAndLeavesTheBallAsItWas)
   ResetGameStateForTest();
 }
 
+// The probe's pass reports contacts to the world's listener, whose objects
+// may set the real ball's category and mask then (a rail letting the ball
+// go): those stay, and only the group the probe borrowed comes back.
+TEST(RenderProbeBall, FiltersTheLevelSetsDuringTheProbeStay)
+{
+  ResetGameStateForTest();
+  struct CSetsMask : b2ContactListener
+  {
+    void BeginContact(b2Contact*) override
+    {
+      for (b2Fixture* fixture = m_pBall->GetFixtureList(); fixture; fixture = fixture->GetNext())
+      {
+        b2Filter filter = fixture->GetFilterData();
+        filter.categoryBits = 0x0010;
+        filter.maskBits = 0x0A0B;
+        fixture->SetFilterData(filter);
+      }
+      ++m_iCalls;
+    }
+    b2Body* m_pBall = nullptr;
+    int m_iCalls = 0;
+  };
+  CProbeWorld world(0x0004);
+  CSetsMask listener;
+  listener.m_pBall = world.m_pBall;
+  world.m_World.SetContactListener(&listener);
+  const std::vector<b2Filter> before = FiltersOf(world.m_pBall);
+  b2Vec2 probe;
+  ASSERT_TRUE(StepProbeBall(&world.m_World, world.m_pBall, 1.0f / 60.0f, probe));
+  ASSERT_GT(listener.m_iCalls, 0) << "the copy met the floor";
+  const std::vector<b2Filter> after = FiltersOf(world.m_pBall);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i)
+  {
+    EXPECT_EQ(after[i].categoryBits, 0x0010);
+    EXPECT_EQ(after[i].maskBits, 0x0A0B);
+    EXPECT_EQ(after[i].groupIndex, before[i].groupIndex);
+  }
+  world.m_World.SetContactListener(nullptr);
+  ResetGameStateForTest();
+}
+
 // The editor shows where the probe got to, unless a flipper touched the
 // ball in this or the previous tick (then no probe is stepped).
 TEST_F(RenderTest, TheProbeBallIsSkippedRightAfterAFlipperHit)

@@ -958,6 +958,8 @@ struct CSessionRun
   bool m_bRodeRail = false;
   int32_t m_iGateEmbers = 0;
   bool m_bGateOpened = false;
+  // Where the main ball first was outside the table's bounds, if it ever was.
+  std::string m_sLeftTable;
   // Events sent to the game while the session ran.
   int32_t m_iSent = 0;
 };
@@ -971,6 +973,14 @@ void NoteTablePlay(CSessionRun& run, CLevel& level)
   const auto* ball = dynamic_cast<const CObject_Ball*>(level.m_pMainBall);
   if (ball && ball->m_bOnRail)
     run.m_bRodeRail = true;
+  if (ball && ball->m_pBody && run.m_sLeftTable.empty())
+  {
+    const b2Vec2 at = ball->m_pBody->GetPosition();
+    const float x = at.x * kPixelsPerMetre, y = at.y * kPixelsPerMetre;
+    if (x < level.m_iMinX || x > level.m_iMaxX || y < level.m_iMinY || y > level.m_iMaxY)
+      run.m_sLeftTable = "(" + std::to_string(x) + ", " + std::to_string(y) + ") after " +
+                         std::to_string(run.m_lLines.size()) + " lines";
+  }
 
   if (const auto* gate = dynamic_cast<const CObject_Link_Gate*>(level.FindById(kTableGateId, true)))
   {
@@ -1097,6 +1107,7 @@ void CheckReplay(const CReplayPlan& plan)
     {
       EXPECT_TRUE(recorded.m_bRodeRail) << "the session rides the rail";
       EXPECT_TRUE(recorded.m_bGateOpened) << "the session opens the ember gate; embers: " << recorded.m_iGateEmbers;
+      EXPECT_EQ(recorded.m_sLeftTable, "") << "the ball stays on the table";
     }
     const std::string input = CTestWorkingDir::Get(recorded.m_sRecordingName + ".input");
     ASSERT_EQ(input.size() % 40, 0u);
@@ -1142,6 +1153,7 @@ void CheckReplay(const CReplayPlan& plan)
   {
     EXPECT_TRUE(replayed.m_bRodeRail) << "the session rides the rail";
     EXPECT_TRUE(replayed.m_bGateOpened) << "the session opens the ember gate; embers: " << replayed.m_iGateEmbers;
+    EXPECT_EQ(replayed.m_sLeftTable, "") << "the ball stays on the table";
   }
   EXPECT_EQ(replayed.m_lLines.size() >= compared ? replayed.m_lLines[compared - 1] : "", expected[compared - 1])
     << "the final world";
