@@ -128,8 +128,11 @@ bool CLevelBase::Load()
       snprintf(reason, sizeof(reason), "%s", CJsonDoc::GetErrorText(parseError.m_iCode));
     return FailLoad(jsonPath + ": JSON parse error: " + reason + " (line " + std::to_string(parseError.m_iLine) + ")");
   }
-  const auto objects = document.IsObject() ? document.FindMember("objects") : document.MemberEnd();
-  if (!document.IsObject() || objects == document.MemberEnd() || !objects->value.IsArray())
+  // A document that is no object has no members to look in, not even an end.
+  if (!document.IsObject())
+    return FailLoad(jsonPath + ": no \"objects\" list");
+  const auto objects = document.FindMember("objects");
+  if (objects == document.MemberEnd() || !objects->value.IsArray())
     return FailLoad(jsonPath + ": no \"objects\" list");
 
   // The history compares later edits with the objects as the source holds them.

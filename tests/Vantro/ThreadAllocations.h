@@ -31,7 +31,7 @@
 
 namespace ThreadAllocations
 {
-constexpr int kKeptStacks = 1024;
+constexpr int kKeptStacks = 16384;
 constexpr int kStackDepth = 24;
 
 struct CStack
