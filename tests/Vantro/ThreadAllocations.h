@@ -114,8 +114,11 @@ namespace ThreadAllocations
 inline std::string FunctionAt(void* frame)
 {
   Dl_info info{};
-  if (!dladdr(frame, &info) || !info.dli_sname)
+  if (!dladdr(frame, &info))
     return std::string();
+  // A library without exported names is named by its file: "lib:" + path.
+  if (!info.dli_sname)
+    return info.dli_fname ? std::string("lib:") + info.dli_fname : std::string();
   int status = 0;
   char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
   std::string name = demangled ? demangled : info.dli_sname;
@@ -138,7 +141,8 @@ inline size_t CountedAllocationsOutside(std::initializer_list<const char*> funct
     {
       const std::string name = FunctionAt(g_aKept[i].m_apFrames[frame]);
       for (const char* function : functions)
-        inside = inside || std::string_view(name).starts_with(function);
+        inside = inside || std::string_view(name).starts_with(function) ||
+                 (name.starts_with("lib:") && name.find(function) != std::string::npos);
     }
     outside += inside ? 0 : 1;
   }

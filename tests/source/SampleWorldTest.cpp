@@ -1732,6 +1732,13 @@ constexpr int kIdleCountedPasses = 120;
 // new instance for each effect an impact or a step spawns, and those are
 // left out of the count; the particle effects pool their instances.
 constexpr const char* kEffectSpawns[] = {"CObject::SpawnFx", "MakeFxSystemInstance"};
+// The software GL driver compiles a shader variant the first time a draw
+// state is used, which may fall late in a level's run: its compiler's heap
+// is the driver's, not the frame's.
+constexpr const char* kDriverCompiles[] = {"llvm::", "LLVM", "_dri.so", "libgallium"};
+// An object's first sound registers its game object with the sound engine
+// once (the drain's, the first time the ball drains in the counted passes).
+constexpr const char* kSoundObjectFirstPost = "CKestrune_SoundHandler::GetGameObject";
 
 struct CIdleCount
 {
@@ -1771,7 +1778,9 @@ TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothin
     if (passes < kIdleWarmUpPasses + kIdleCountedPasses)
       return;
     StopCountingAllocations();
-    count.m_uAllocations = CountedAllocationsOutside({kEffectSpawns[0], kEffectSpawns[1]});
+    count.m_uAllocations =
+      CountedAllocationsOutside({kEffectSpawns[0], kEffectSpawns[1], kDriverCompiles[0], kDriverCompiles[1],
+                                 kDriverCompiles[2], kDriverCompiles[3], kSoundObjectFirstPost});
     count.m_sWhere = DescribeCountedAllocations();
     count.m_bCounted = true;
     passes = 0;
