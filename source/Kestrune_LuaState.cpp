@@ -14,6 +14,9 @@
 
 namespace
 {
+// What one level's scripts may hold in memory together.
+constexpr size_t kLuaMemoryLimit = 64u * 1024u * 1024u;
+
 struct CUserPointerEntry
 {
   void* m_pPointer = nullptr;

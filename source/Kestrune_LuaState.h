@@ -17,8 +17,6 @@ class CLevel;
 // yielding is ended as a script error: a script error never stops the game.
 constexpr int32_t kLuaInstructionLimit = 10000000;
 constexpr const char kLuaRanTooLong[] = "script ran too long without waiting";
-// What one level's scripts may hold in memory together.
-constexpr size_t kLuaMemoryLimit = 256u * 1024u * 1024u;
 
 class CLuaState
 {

@@ -58,7 +58,8 @@ TEST_F(LuaStateTest, AFailedChunkIsKeptAsLuaErrorWithItsTextAndLeavesTheStackAsI
   } const cases[] = {
     {"x = = 1", "[string \"\"]:1: unexpected symbol near '='"},
     {"\r\n\r\nerror('boom')", "[string \"\"]:3: boom"},
-    {"error(42)", "42"},
+    {"error(42, 0)", "42"},
+    {"error(0.25, 0)", "0.25"},
     {"error({})", ""},
     {"error()", ""},
     {std::string("\x1bLua\x52\x00", 6), "attempt to load a binary chunk (mode is 't')"},
