@@ -21,6 +21,8 @@
 
 namespace
 {
+constexpr size_t kFuzzMemoryLimit = 8u * 1024u * 1024u;
+
 CObject_Script* AddScript(CLevel& level, int32_t id, const std::string& text)
 {
   std::shared_ptr<CObject> object = CreateObjectById(kObjectKindScript, &level);
@@ -34,6 +36,9 @@ CObject_Script* AddScript(CLevel& level, int32_t id, const std::string& text)
 void RunInLevel(const std::string& text)
 {
   CLevel level;
+  // A small share keeps a text that fills memory within the per-input
+  // time; the refusal path is the same as at the game's own limit.
+  level.m_Scripts.m_uMemoryLimit = kFuzzMemoryLimit;
   CObject_Script* fuzzed = AddScript(level, 7, text);
   CObject_Script* plain = AddScript(level, 8, kDefaultScriptText);
   for (const std::shared_ptr<CObject>& object : level.m_lObjects)

@@ -14,9 +14,6 @@
 
 namespace
 {
-// What one level's scripts may hold in memory together.
-constexpr size_t kLuaMemoryLimit = 64u * 1024u * 1024u;
-
 struct CUserPointerEntry
 {
   void* m_pPointer = nullptr;
@@ -39,7 +36,8 @@ std::unordered_map<lua_State*, CUserPointerEntry>& UserPointers()
 void* Allocate(void* userData, void* block, size_t oldSize, size_t newSize)
 {
   CLevel* level = static_cast<CLevel*>(userData);
-  size_t& allocated = level->m_Scripts.m_uAllocated;
+  CLuaState& scripts = level->m_Scripts;
+  size_t& allocated = scripts.m_uAllocated;
   const size_t held = block ? oldSize : 0;
   if (newSize == 0)
   {
@@ -48,7 +46,7 @@ void* Allocate(void* userData, void* block, size_t oldSize, size_t newSize)
     return nullptr;
   }
   // A script that eats memory gets Lua's memory error, not the process's end.
-  if (newSize > held && allocated - held + newSize > kLuaMemoryLimit)
+  if (newSize > held && allocated - held + newSize > scripts.m_uMemoryLimit)
     return nullptr;
   void* grown = realloc(block, newSize);
   if (grown)

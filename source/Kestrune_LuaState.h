@@ -17,6 +17,8 @@ class CLevel;
 // yielding is ended as a script error: a script error never stops the game.
 constexpr int32_t kLuaInstructionLimit = 10000000;
 constexpr const char kLuaRanTooLong[] = "script ran too long without waiting";
+// What one level's scripts may hold in memory together.
+constexpr size_t kLuaMemoryLimit = 64u * 1024u * 1024u;
 
 class CLuaState
 {
@@ -52,6 +54,8 @@ public:
   std::string m_sLastError;
   // The bytes the allocator holds for this main state.
   size_t m_uAllocated = 0;
+  // Past this the allocator refuses: the script gets Lua's memory error.
+  size_t m_uMemoryLimit = kLuaMemoryLimit;
 };
 
 // The user pointer of a state or thread, null until set.
