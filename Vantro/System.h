@@ -166,6 +166,9 @@ public:
   int32_t m_iPlatform = 1;
   char m_szLanguage[256] = "en";
   uint8_t m_bBatch = 0;
+  // Off the main thread a message is queued for a box on the main thread
+  // (the editor's way), else logged at once.
+  uint8_t m_bQueueThreadMessages = 1;
   std::string m_sTitle;
   uint8_t m_bRunning = 0;
   uint8_t m_bInSizeMove = 0;

@@ -226,7 +226,8 @@ CKestrune::~CKestrune()
   // states end.
   CKestrune_UI& ui = GetKestruneUI();
   ui.m_iDialogueState = 0;
-  ui.m_bWaitingForButton = false;
+  ui.m_pWaitingScript = nullptr;
+  ui.m_pDialogScript = nullptr;
   ui.m_bMapOpen = false;
   ui.m_bInventoryShown = false;
   ui.m_iInventoryFade = 0;

@@ -315,6 +315,9 @@ std::string WriteConfigText(CKestruneConfig& config)
 void ApplyConfigToGame(const CKestruneConfig& config)
 {
   g_GameServices.m_bEditorEnabled = config.m_bEditorEnabled;
+  // Without the editor nobody waits for a box of another thread's report.
+  if (g_pSystem)
+    g_pSystem->m_bQueueThreadMessages = config.m_bEditorEnabled ? 1 : 0;
   g_GameServices.m_bEditorGrayboxRendering = config.m_bEditorGrayboxRendering;
   g_GameServices.m_bEditorPunchthrough = config.m_bEditorPunchthrough;
   g_GameServices.m_fDebugGravity = config.m_fGravity;

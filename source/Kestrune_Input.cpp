@@ -180,6 +180,21 @@ void CloseScreenStandIns(CKestrune& game, const CInputEvent& event)
     map = IsActionKey(ACTION_MAP, key);
   }
   CKestrune_UI& ui = GetKestruneUI();
+  // A script waiting for a button hears the use button as 1, and back, the
+  // map or a pointer press as 0.
+  if (ui.m_pWaitingScript)
+  {
+    bool use = false;
+    if (event.m_uKind == CInputEvent::ButtonsDown)
+      use = CKestrune::IsActionButton(ACTION_USE, event.m_uButtons);
+    else if (event.m_uKind == CInputEvent::KeyDown)
+      use = IsActionKey(ACTION_USE, event.m_Key.m_uCode);
+    if (use)
+      ui.PressWaitButton(1);
+    else if (back || map || event.m_uKind == CInputEvent::PointerDown)
+      ui.PressWaitButton(0);
+    return;
+  }
   if (back && ui.m_iPauseMenuItems != 0)
   {
     ui.m_iPauseMenuItems = 0;

@@ -8,6 +8,8 @@
 #include "Kestrune_SaveState.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Objects/Kestrune_ObjectScript.h"
+#include "UI/Kestrune_UI.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/ImageIO.h"
 #include "Vantro/ImageProcess.h"
@@ -97,6 +99,22 @@ void CLevel::ResetRuntime()
   m_lRuntimeObjects.clear();
   m_iNextRuntimeId = kObjectIdFirstRuntime;
   m_iLongestFxDuration = 0;
+  // Closing the state ends every thread: nothing may keep pointing at one,
+  // nor at a script of this level that waits.
+  CKestrune_UI& ui = GetKestruneUI();
+  for (const std::shared_ptr<CObject>& object : m_lObjects)
+  {
+    if (object->m_iKind != kObjectKindScript && object->m_iKind != kObjectKindNpc)
+      continue;
+    CObject_Script* script = dynamic_cast<CObject_Script*>(object.get());
+    if (!script)
+      continue;
+    script->ForgetThread();
+    if (ui.m_pWaitingScript == script)
+      ui.m_pWaitingScript = nullptr;
+    if (ui.m_pDialogScript == script)
+      ui.EndDialog();
+  }
   m_Scripts.Close();
   m_TickTimers.Clear(this);
   m_GameTimers.Clear(this);

@@ -458,7 +458,8 @@ void CLevelHandler::ActivateLevel()
   SetEditorLevel(level.get());
   CKestrune_UI& ui = GetKestruneUI();
   ui.m_iDialogueState = 0;
-  ui.m_bWaitingForButton = false;
+  ui.m_pWaitingScript = nullptr;
+  ui.m_pDialogScript = nullptr;
   if (level->m_iActivityState == kLevelSetUp)
     level->Start();
 

@@ -3,9 +3,23 @@
 // its calls when a level starts and when it is entered.
 //
 // STAND-IN until the randomizer arrives (progress, saves and randomizer):
-// no location is randomized yet, so the hooks do nothing.
+// no location is randomized yet, so the hooks do nothing; the lists a
+// script object reads are kept, empty unless a caller fills them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 class CLevel;
+class CObject;
+
+// A script text that replaces an object's own while the randomizer runs:
+// the handle is the world-map area object's id << 16 | the object's id.
+struct CRandomizerScript
+{
+  int32_t m_iHandle = 0;
+  std::string m_sText;
+};
 
 class CRandomizer
 {
@@ -17,4 +31,15 @@ public:
   }
   static void OnLevelLoaded(CLevel& level) { (void)level; }
   static void OnLevelEntered(CLevel& level) { (void)level; }
+  // Whether the randomizer took an object's input (its location is randomized).
+  static bool OnPickupCollected(CObject& object, CObject* sender)
+  {
+    (void)object;
+    (void)sender;
+    return false;
+  }
+
+  // Active while any location is randomized.
+  std::vector<int32_t> m_lLocations;
+  std::vector<CRandomizerScript> m_lReplacementScripts;
 };

@@ -624,7 +624,7 @@ bool CFrameServices::IsModalOpen() { return false; }
 int32_t CFrameServices::GetUiRootState() { return 0; }
 int32_t CFrameServices::GetUiScreenCount() { return 0; }
 bool CFrameServices::IsDialogOpen() { return g_GameServices.m_bFrontendDialogOpen; }
-bool CFrameServices::IsScriptWaitingForButton() { return GetKestruneUI().m_bWaitingForButton; }
+bool CFrameServices::IsScriptWaitingForButton() { return GetKestruneUI().m_pWaitingScript != nullptr; }
 void CFrameServices::UpdateMap() {}
 bool CFrameServices::IsMapOpen() { return false; }
 void CFrameServices::RenderMap(std::vector<CImageD3D*>&) {}

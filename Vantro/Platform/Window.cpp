@@ -1,5 +1,7 @@
 #include "Vantro/Platform/Window.h"
 
+#include <cstring>
+
 #include <SDL.h>
 
 namespace
@@ -264,6 +266,11 @@ void Sys_CaptureMouse(bool capture) { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_
 int Sys_ShowMessageBox(SysWindow* parent, const char* text, const char* caption, ESysMessageBox kind)
 {
   if (!SDL_WasInit(SDL_INIT_VIDEO))
+    return -1;
+  // Headless drivers have no box; SDL would try an X11 box of its own and
+  // block on it wherever a display happens to be reachable.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)
     return -1;
   SDL_MessageBoxButtonData buttons[2] = {};
   int count = 1;

@@ -204,13 +204,14 @@ bool CSystem_Win32::ShowMessageBox(const char* text, const char* caption, EMessa
     LogPrintF("SystemQuestion (returning false): %s", true, text ? text : "");
     return false;
   }
-  LogPrintF("%s", true, text ? text : "");
+  LogPrintF("SystemMessage: %s", true, text ? text : "");
   return true;
 }
 
 void CSystem_Win32::ShowMessage(const char* text)
 {
-  if (m_bBatch)
+  // Nothing may wait for a box: not the batch run, not the loader thread.
+  if (m_bBatch || (!IsMainThread() && !m_bQueueThreadMessages))
   {
     LogPrintF("SystemMessage: %s", true, text ? text : "");
     return;

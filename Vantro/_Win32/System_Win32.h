@@ -38,8 +38,9 @@ public:
   uint32_t GetFreeDiskSpaceMB() override;
   CIntPoint GetDesktopSize() override;
   // Off the main thread the text is queued for the main thread's next pump
-  // or frame (a box belongs to the thread that owns the window); batch mode
-  // logs it at once from any thread.
+  // or frame (a box belongs to the thread that owns the window) while
+  // m_bQueueThreadMessages is set, else logged; batch mode logs it at once
+  // from any thread, and so does a run without a display to show it on.
   void ShowMessage(const char* text) override;
   bool AskQuestion(const char* text) override;
   int Command(int number, void* argument) override;

@@ -139,7 +139,7 @@ bool IsFlipperInputBlocked()
   const CGameState& state = GetGameState();
   if (ui.m_iDialogueState != 0)
     return true;
-  if (ui.m_bWaitingForButton)
+  if (ui.m_pWaitingScript)
     return true;
   if (state.m_ScreenFade.m_Fade.m_iTargetValue == 0x10000)
     return true;

@@ -26,6 +26,7 @@
 #include "Objects/Kestrune_ObjectLock.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectRail.h"
+#include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Objects/Kestrune_ObjectSpecials.h"
@@ -130,7 +131,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {74, "link_slowdown", "CObjectDef_OBJECT_LINK_SLOWDOWN", &CreateAs<CObject_Link_Slowdown>, 3, 0x1, 9, 8, 0x200, 1, "Link Slowdown", "slowdown", "", kNodesCollision}, // CObject_Link_Slowdown
   {75, "link_oneway", "CObjectDef_OBJECT_LINK_ONEWAY", &CreateAs<CObject_Link_Oneway>, 3, 0x1, 9, 8, 0x208, 1, "Link Oneway", "oneway", "", kNodesCollision, &DescribeLinkOneway}, // CObject_Link_Oneway
   {76, "link_custom_phys", "CObjectDef_OBJECT_LINK_CUSTOMPHYS", &CreateAs<CObject_Link_CustomPhys>, 3, 0x1, 10, 8, 0x200, 1, "Link Custom Phys", "custom_phys", "", kNodesCollision}, // CObject_Link_CustomPhys
-  {77, "logic_script", "CObjectDef_OBJECT_SCRIPT", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x1, 1, "Logic Script", "script", "", nullptr}, // CObject_Script
+  {77, "logic_script", "CObjectDef_OBJECT_SCRIPT", &CreateAs<CObject_Script>, 0, 0x40, 31, 10, 0x1, 1, "Logic Script", "script", "", nullptr}, // CObject_Script
   {78, "water", "CObjectDef_OBJECT_AREA_WATER", &CreateAs<CObject_Area_Water>, 4, 0x10, 8, 10, 0, 1, "Area Water", "", "", nullptr, &DescribeAreaWater}, // CObject_Area_Water
   {79, "area_allow_stacked_balls", "CObjectDef_OBJECT_AREA_ALLOW_STACKED_BALLS", &CreateAs<CObject_Area_AllowStackedBalls>, 4, 0x10, 5, 10, 0, 1, "Area Allow Stacked Balls", "", "", nullptr}, // CObject_Area_AllowStackedBalls
   {80, "critter_slug", "CObjectDef_OBJECT_CRITTER_SLUG", &CreateAs<CObject_PosRot>, 1, 0x2000, 6, 10, 0x40, 1, "Critter Slug", "", "", nullptr}, // CObject_Critter_Slug

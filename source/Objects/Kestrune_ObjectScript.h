@@ -1,22 +1,88 @@
 #pragma once
-// STAND-IN for the script kind's coroutine (kind 77 "logic_script"; the
-// scripting subsystem replaces it): a script suspended by a game-state call
-// is resumed with a result. There is no Lua behind it yet: a resume is only
-// recorded, and the kind table does not make this class.
+// Kind 77 "logic_script": an object whose behaviour is Lua text inside the
+// level. Its text becomes a per-object class in the level's script state;
+// each input starts the method of the same name as a coroutine on the
+// object's own thread, which may wait on the game clock, the tick counter,
+// a button or a screen, and is resumed through Resume.
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "Kestrune_LuaState.h"
 #include "Objects/Kestrune_Object.h"
+
+class CAnimObject2D;
+class CImageD3D;
+
+constexpr int32_t kObjectKindScript = 77;
+constexpr int32_t kObjectKindNpc = 57;
+
+extern const char kDefaultScriptText[];
+
+// Frames of 1/60 s in a duration of milliseconds, rounded to the nearest.
+inline int32_t ScriptFramesOfMs(int32_t ms)
+{
+  return static_cast<int32_t>((static_cast<int64_t>(ms) * 60 + 500) / 1000);
+}
 
 class CObject_Script : public CObject
 {
 public:
-  virtual void Resume(int32_t result)
-  {
-    ++m_iResumes;
-    m_iLastResult = result;
-  }
+  CObject_Script();
 
-  int32_t m_iResumes = 0;
-  int32_t m_iLastResult = 0;
+  void Draw(const CDrawContext& context) override;
+  // Base keys, "script", "debug_name" (read only) and "script_name".
+  void Serialize(CSerializer& serializer) override;
+  // Forgets the thread and preloads what the text names.
+  void Create() override;
+  // Starts the input's method as the object's coroutine; always taken.
+  bool HandleInput(const char* input, uint64_t data1, uint64_t data2, CObject* origin, bool allowed) override;
+  const char* GetScriptName() const override { return m_sScriptName.c_str(); }
+  // Resumes a clock wait that is over.
+  void Tick() override;
+  bool HasEditWarning() const override { return m_bFailed; }
+  // False only while a coroutine is suspended.
+  bool IsDisabled() const override;
+  // The kind's inputs, then each "function self.<name>()" of the text.
+  void ListInputs(std::vector<std::string>& names) const override;
+  // The kind's outputs, then each "triggerOutput(\"<name>\"" of the text, once.
+  void ListOutputs(std::vector<std::string>& names) const override;
+
+  // Resumes the suspended coroutine with the value as the result of the
+  // function that suspended it.
+  virtual void Resume(int32_t value);
+  // A finished coroutine that left its dialog open gets it closed.
+  void CheckDialogEnded();
+  bool IsSuspended() const;
+  // Whether an input would be refused now: running or suspended.
+  bool IsBusy() const { return m_bRunning || IsSuspended(); }
+  // A clock wait: the wake frame on the tick counter (real time) or the
+  // game clock.
+  void WaitUntil(int32_t frame, bool realTime);
+  // The thread pointer only: the thread belongs to the level's state.
+  void ForgetThread();
+
+  std::string m_sScript;
+  std::string m_sScriptName;
+  std::vector<std::shared_ptr<CImageD3D>> m_lPreloadedImages;
+  std::vector<std::shared_ptr<CAnimObject2D>> m_lPreloadedAnims;
+  bool m_bFailed = false;
+  CLuaState m_Coroutine;
+  int32_t m_iWakeFrame = 0;
+  bool m_bRealTimeWait = false;
+  CObject* m_pSender = nullptr; // not owned
+  // A clock wait is pending; kept apart from the wake frame, which may be 0.
+  bool m_bWaiting = false;
+  // Inside the start or resume of the coroutine.
+  bool m_bRunning = false;
+  int32_t m_iThreadRef = -1;
+
+private:
+  // The status after a start or resume: an error fails the object.
+  void FinishRun(int status, const char* context);
 };
+
+// The index of the first entry equal to the text, or -1.
+int32_t FindStringIndex(const std::vector<std::string>& list, const std::string& text);

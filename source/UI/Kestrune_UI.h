@@ -3,13 +3,16 @@
 // map, inventory and pause screens and the front end replace it): the busy
 // states that keep the map from opening by itself, the use-blocked-until
 // clock, the inventory view, the telescope blend, the front end's blocking
-// bit, the developers' stress-test level and the HUD fruit counter's
-// request. Opening the map only sets its flag; nothing is drawn.
+// bit, the developers' stress-test level, the HUD fruit counter's request,
+// the script that waits for a button and the script that owns the dialog.
+// Opening the map only sets its flag; nothing is drawn.
 
 #include <box2d/box2d.h>
 
 #include <cstdint>
 #include <string>
+
+class CObject_Script;
 
 class CKestrune_UI
 {
@@ -23,7 +26,7 @@ public:
   // Any state that keeps the map screen from opening by itself.
   bool BlocksMapNotice() const
   {
-    return m_iDialogueState != 0 || m_bWaitingForButton || m_iInventoryFade == 0x10000 || m_bMapOpen ||
+    return m_iDialogueState != 0 || m_pWaitingScript || m_iInventoryFade == 0x10000 || m_bMapOpen ||
            m_iPauseMenuItems != 0 || m_bSplashShown;
   }
 
@@ -36,8 +39,19 @@ public:
     ++m_iFruitCounterRequests;
   }
 
+  // The waiting script is resumed with the button's value (1 the use
+  // button, 0 back or map) and forgotten; false when none waits.
+  bool PressWaitButton(int32_t value);
+  // CKestrune_Dialog::End and the dialog-active flag cleared.
+  void EndDialog()
+  {
+    m_iDialogueState = 0;
+    m_pDialogScript = nullptr;
+  }
+
   int32_t m_iDialogueState = 0;
-  bool m_bWaitingForButton = false; // a script waits in "waitButton"
+  CObject_Script* m_pDialogScript = nullptr;  // not owned: the script whose dialog is open
+  CObject_Script* m_pWaitingScript = nullptr; // not owned: waits in "waitButton"
   bool m_bInventoryShown = false;
   int32_t m_iInventoryFade = 0;     // 16.16, 0x10000 fully open
   b2Body* m_pInventoryBody = nullptr; // the body the inventory view centres on, or the ball

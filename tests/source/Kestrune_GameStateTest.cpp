@@ -28,6 +28,19 @@ namespace
 constexpr int32_t kNow = CGameState::kFirstTick;
 
 // An object that counts what the level and the game state call on it.
+// A script waiting for a cut-scene level: counts the game step's resumes.
+class CResumeRecorder : public CObject_Script
+{
+public:
+  void Resume(int32_t value) override
+  {
+    ++m_iResumes;
+    m_iLastResult = value;
+  }
+  int32_t m_iResumes = 0;
+  int32_t m_iLastResult = 0;
+};
+
 class CRecorder : public CObject
 {
 public:
@@ -816,7 +829,7 @@ TEST_F(GameStateTest, ACutsceneLevelTicksOnceLoadedAndResumesItsScriptOnce)
   auto third = Register("cut_c", true);
   CRecorder firstTicker;
   first->m_lTickBefore.push_back(&firstTicker);
-  CObject_Script script;
+  CResumeRecorder script;
   CCutsceneRecord& record = State().m_Cutscene;
   SwitchLevelForCutscene(record, &script, "cut_a", 3);
   EXPECT_EQ(record.m_spLevel, first);
@@ -854,7 +867,7 @@ TEST_F(GameStateTest, ACutsceneLevelTicksOnceLoadedAndResumesItsScriptOnce)
 TEST_F(GameStateTest, ACutsceneLevelThatNeverLoadsNeverResumesItsScript)
 {
   Register("cut_broken", false);
-  CObject_Script script;
+  CResumeRecorder script;
   SwitchLevelForCutscene(State().m_Cutscene, &script, "cut_broken", 0);
   for (int tick = 0; tick < 10; ++tick)
     State().Step();
@@ -864,7 +877,7 @@ TEST_F(GameStateTest, ACutsceneLevelThatNeverLoadsNeverResumesItsScript)
 TEST_F(GameStateTest, ACutsceneSwitchWithoutDelayResumesItsScriptOnce)
 {
   Register("cut_now", true);
-  CObject_Script script;
+  CResumeRecorder script;
   SwitchLevelForCutscene(State().m_Cutscene, &script, "cut_now", 0);
   for (int tick = 0; tick < 3; ++tick)
     State().Step();

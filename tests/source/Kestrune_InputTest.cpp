@@ -32,6 +32,7 @@
 #include "LevelTestUtil.h"
 #include "Objects/BallTestFixture.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
@@ -849,6 +850,7 @@ TEST_F(InputTest, InputIsBlockedWhileAnythingHoldsTheGame)
 {
   CTestFocusCamera focus;
   CObject other;
+  CObject_Script waiting;
   struct Row
   {
     const char* name;
@@ -860,7 +862,7 @@ TEST_F(InputTest, InputIsBlockedWhileAnythingHoldsTheGame)
     {"level leaving", [&] { m_Level.m_iActivityState = kLevelLeaving; }},
     {"activation pending", [&] { GetLevelHandler().m_spPendingLevel = std::make_shared<CLevel>(); }},
     {"load screen", [&] { Game().m_bLoadScreen = true; }},
-    {"waiting for a button", [&] { GetKestruneUI().m_bWaitingForButton = true; }},
+    {"waiting for a button", [&] { GetKestruneUI().m_pWaitingScript = &waiting; }},
     {"inventory fully open", [&] { GetKestruneUI().m_iInventoryFade = kFixedOne; }},
     {"pause menu", [&] { GetKestruneUI().m_iPauseMenuItems = 3; }},
     {"splash", [&] { GetKestruneUI().m_bSplashShown = true; }},

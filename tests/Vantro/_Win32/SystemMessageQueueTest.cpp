@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cstring>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -7,6 +11,7 @@
 #include "../TestLog.h"
 #include "Vantro/App.h"
 #include "Vantro/Log.h"
+#include "Vantro/Platform/Window.h"
 #include "Vantro/System.h"
 #include "Vantro/_Win32/System_Win32.h"
 
@@ -114,4 +119,40 @@ TEST(SystemMessageQueue, BatchModeLogsAtOnceFromAnyThread)
   EXPECT_EQ(system.GetQueuedMessageCount(), 0u);
   EXPECT_NE(LogTail().find("SystemMessage: from the loader\n"), std::string::npos);
   EXPECT_TRUE(system.m_lBoxes.empty());
+}
+
+TEST(SystemMessageQueue, WithoutQueueingAnotherThreadsMessageIsLoggedAndNothingWaits)
+{
+  CBoxSystem system;
+  system.m_bQueueThreadMessages = 0;
+  LogTailClear();
+  ShowFromWorker(system, {"from the loader"});
+  EXPECT_EQ(system.GetQueuedMessageCount(), 0u);
+  EXPECT_EQ(CountOccurrences(LogTail(), "SystemMessage: from the loader\n"), 1);
+  system.ShowQueuedMessages();
+  EXPECT_TRUE(system.m_lBoxes.empty());
+  // The main thread's own message still gets its box.
+  system.ShowMessage("on main");
+  EXPECT_EQ(system.m_lBoxes, (std::vector<std::string>{"on main"}));
+}
+
+TEST(SystemMessageQueue, AHeadlessVideoDriverShowsNoBoxAndTheMessageIsLogged)
+{
+  const bool wasInit = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  if (!wasInit)
+  {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && strcmp(driver, "offscreen") == 0)
+  {
+    EXPECT_EQ(Sys_ShowMessageBox(nullptr, "headless", "title", ESysMessageBox::Ok), -1);
+    CSystem_Win32 system;
+    LogTailClear();
+    system.ShowMessage("headless report");
+    EXPECT_EQ(CountOccurrences(LogTail(), "SystemMessage: headless report\n"), 1);
+  }
+  if (!wasInit)
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -16,6 +16,7 @@
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_SceneView.h"
 #include "ObjectAllRowsFixture.h"
+#include "Objects/Kestrune_ObjectScript.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/JsonNode.h"
 
@@ -258,9 +259,10 @@ TEST_F(FlipperTest, TheInputGateBlocksEachConditionAndARaisedPaddleFallsWithOnre
   };
   CKestrune_UI& ui = GetKestruneUI();
   CGameState& state = GetGameState();
+  CObject_Script waiting;
   const Case cases[] = {
     {"dialog", [&](bool on) { ui.m_iDialogueState = on ? 1 : 0; }},
-    {"script waits for a button", [&](bool on) { ui.m_bWaitingForButton = on; }},
+    {"script waits for a button", [&](bool on) { ui.m_pWaitingScript = on ? &waiting : nullptr; }},
     {"fade heading to full cover",
      [&](bool on) { state.m_ScreenFade.m_Fade.Restart(state.m_iTickCounter, on ? 0x10000 : 0, on ? 30 : 0); }},
     {"map screen", [&](bool on) { ui.m_bMapOpen = on; }},

@@ -1,0 +1,3 @@
+function self.run()
+	debugText(tostring(self.id))
+end

@@ -1,0 +1,3 @@
+function self.run()
+  while true do end
+end

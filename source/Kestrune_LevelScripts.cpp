@@ -1,0 +1,134 @@
+#include "Kestrune_LevelScripts.h"
+
+#include <lua.hpp>
+
+#include <vector>
+
+#include "Kestrune_GameState.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_LuaState.h"
+#include "Objects/Kestrune_ObjectScript.h"
+#include "UI/Kestrune_UI.h"
+
+namespace
+{
+// Lua's own reading of an integer argument: a number (or a string Lua reads
+// as one) truncated toward zero, anything else 0.
+int32_t ArgInteger(lua_State* state, int index)
+{
+  return static_cast<int32_t>(lua_tointeger(state, index));
+}
+
+// Suspends the calling coroutine; the resume value becomes its result.
+int Suspend(lua_State* state) { return lua_yield(state, 0); }
+
+// The running script object, or an error for the script: the functions that
+// suspend run only on a script object's own thread.
+CObject_Script& RequireScriptObject(lua_State* state)
+{
+  CObject_Script* object = GetScriptObject(state);
+  if (!object || object->m_Coroutine.m_pState != state)
+    luaL_error(state, "this function is only for a script's own input");
+  return *object;
+}
+
+int Wait(lua_State* state)
+{
+  CObject_Script& object = RequireScriptObject(state);
+  object.WaitUntil(GetGameState().GetGameClockFrames() + ScriptFramesOfMs(ArgInteger(state, 1)), false);
+  return Suspend(state);
+}
+
+int WaitIgnoreSlowmotion(lua_State* state)
+{
+  CObject_Script& object = RequireScriptObject(state);
+  object.WaitUntil(GetGameState().m_iTickCounter + ScriptFramesOfMs(ArgInteger(state, 1)), true);
+  return Suspend(state);
+}
+
+int WaitButton(lua_State* state)
+{
+  CObject_Script& object = RequireScriptObject(state);
+  GetKestruneUI().m_pWaitingScript = &object;
+  return Suspend(state);
+}
+
+struct CScriptFunction
+{
+  const char* m_pName;
+  lua_CFunction m_pfnFunction;
+};
+
+// Every function a script may call, in registration order; scripts reach
+// the game only through these.
+const CScriptFunction kScriptFunctions[] = {
+  {"debugText", &LuaDebugText},
+  {"wait", &Wait},
+  {"waitIgnoreSlowmotion", &WaitIgnoreSlowmotion},
+  {"waitButton", &WaitButton},
+};
+
+// The text of the object's class: the randomizer's replacement while it is
+// active and the level lies on the world map, else the object's own.
+const std::string& BodyText(const CObject_Script& object, const CLevel& level)
+{
+  const CRandomizer& randomizer = GetGameState().m_Randomizer;
+  if (randomizer.m_lLocations.empty() || !level.m_pMapArea)
+    return object.m_sScript;
+  for (const CRandomizerScript& entry : randomizer.m_lReplacementScripts)
+  {
+    if ((entry.m_iHandle >> 16) == level.m_pMapArea->m_iId && (entry.m_iHandle & 0xFFFF) == object.m_iId)
+      return entry.m_sText;
+  }
+  return object.m_sScript;
+}
+} // namespace
+
+CObject_Script* GetScriptObject(lua_State* state)
+{
+  CObject* object = static_cast<CObject*>(GetLuaUserPointer(state));
+  return dynamic_cast<CObject_Script*>(object);
+}
+
+std::string MakeScriptChunk(const CObject_Script& object, const std::string& body)
+{
+  const std::string name = "obj" + std::to_string(object.m_iId);
+  std::string chunk;
+  chunk.reserve(body.size() + 256);
+  chunk += "c" + name + " = {}\r\n\r\nc" + name + ".new = function()\r\nlocal self = {}\r\nself.id = " +
+           std::to_string(object.m_iId) + "\r\n";
+  chunk += body;
+  chunk += "\r\nreturn self\r\nend\r\n\r\n" + name + " = c" + name + ".new()\r\n";
+  std::vector<std::string> inputs;
+  object.ListInputs(inputs);
+  for (const std::string& input : inputs)
+    chunk += "function " + name + "_" + input + "()\r\n" + name + "." + input + "()\r\nend\r\n";
+  return chunk;
+}
+
+void SetupLevelScripts(CLuaState& scripts, CLevel& level)
+{
+  scripts.Open(&level);
+  lua_State* state = scripts.m_pState;
+  if (!state)
+    return;
+  for (const CScriptFunction& function : kScriptFunctions)
+  {
+    lua_pushcfunction(state, function.m_pfnFunction);
+    lua_setglobal(state, function.m_pName);
+  }
+  for (const std::shared_ptr<CObject>& entry : level.m_lObjects)
+  {
+    CObject_Script* object = dynamic_cast<CObject_Script*>(entry.get());
+    if (!object || object->m_sScript.empty() || object->m_bFailed)
+      continue;
+    const std::string chunk = MakeScriptChunk(*object, BodyText(*object, level));
+    SetLuaUserPointer(state, object);
+    const bool compiled = scripts.DoString(chunk.c_str());
+    lua_settop(state, 0);
+    if (compiled)
+      continue;
+    object->m_bFailed = true;
+    ShowSystemMessage(scripts.TakeLastError().c_str());
+  }
+}

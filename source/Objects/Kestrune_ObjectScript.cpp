@@ -1,0 +1,285 @@
+#include "Objects/Kestrune_ObjectScript.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+
+#include "Kestrune.h"
+#include "Kestrune_DrawContext.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_Randomizer.h"
+#include "Kestrune_Serializer.h"
+#include "UI/Kestrune_UI.h"
+#include "Vantro/Extras/ResourceAnimObject.h"
+#include "Vantro/Extras/ResourceImage.h"
+#include "Vantro/Log.h"
+#include "Vantro/RenderImages.h"
+
+const char kDefaultScriptText[] = "function self.run()\r\n\tdebugText(tostring(self.id))\r\nend\r\n";
+
+namespace
+{
+constexpr uint32_t kSplashImageFlags = 0x800;
+constexpr uint32_t kItemImageFlags = 0x10200;
+constexpr uint32_t kAnimObjectFlags = 0x200;
+
+// Each name written as call("name") in the text, in order; a name without
+// its closing "\")" runs to the end of the text.
+// The first thing a coroutine runs: the input's global function, looked up
+// and called inside the resume, where an error (a metamethod of the
+// globals, no memory) is the script's and not the process's.
+int FinishInput(lua_State* state) { return lua_gettop(state); }
+int StartInput(lua_State* state)
+{
+  const char* global = static_cast<const char*>(lua_touserdata(state, 1));
+  lua_settop(state, 0);
+  lua_getglobal(state, global);
+  lua_callk(state, 0, LUA_MULTRET, 0, &FinishInput);
+  return FinishInput(state);
+}
+
+template <typename Found>
+void ScanLiteralCalls(const std::string& text, const char* call, Found found)
+{
+  const std::string opening = std::string(call) + "(\"";
+  size_t at = 0;
+  for (;;)
+  {
+    const size_t start = text.find(opening, at);
+    if (start == std::string::npos)
+      return;
+    const size_t nameStart = start + opening.size();
+    size_t end = text.find("\")", nameStart);
+    if (end == std::string::npos)
+      end = text.size();
+    found(text.substr(nameStart, end - nameStart));
+    at = end;
+  }
+}
+} // namespace
+
+CObject_Script::CObject_Script()
+{
+  m_sScript = kDefaultScriptText;
+  m_Coroutine.m_bShowErrors = true;
+}
+
+void CObject_Script::Draw(const CDrawContext& context)
+{
+  CObject::Draw(context);
+  if (m_sScriptName.empty() || !context.m_plScratchImages)
+    return;
+  SetLabel(m_sScriptName.c_str());
+  CImageD3D* label = m_pLabelImage.get();
+  if (!label || !label->m_spTexture || label->m_iWidth <= 0)
+    return;
+  const CVector2 at{static_cast<float>(m_iX), static_cast<float>(m_iY) + 24.0f};
+  DrawImage(*context.m_plScratchImages, at, CDrawParams(DrawMode_Alpha, GetEditColor(context), label),
+            CVector2{0.8f, 0.8f}, 0.0f);
+}
+
+void CObject_Script::Serialize(CSerializer& s)
+{
+  CObject::Serialize(s);
+  PropString(s, "script", &m_sScript, kDefaultScriptText);
+  CopyOldKey(s, "debug_name", "script_name");
+  PropString(s, "script_name", &m_sScriptName, "");
+}
+
+void CObject_Script::Create()
+{
+  m_iWakeFrame = 0;
+  m_bWaiting = false;
+  ForgetThread();
+  m_lPreloadedImages.clear();
+  m_lPreloadedAnims.clear();
+  CResourceHandler* handler = g_GameServices.m_pResourceHandler;
+  if (!handler)
+    return;
+  ScanLiteralCalls(m_sScript, "showSplashScreen", [&](const std::string& name) {
+    m_lPreloadedImages.push_back(GetImageResource(*handler, name.c_str(), kSplashImageFlags));
+  });
+  ScanLiteralCalls(m_sScript, "addItem", [&](const std::string& name) {
+    m_lPreloadedImages.push_back(GetImageResource(*handler, ("items/" + name).c_str(), kItemImageFlags));
+  });
+  ScanLiteralCalls(m_sScript, "setAnimObject", [&](const std::string& name) {
+    m_lPreloadedAnims.push_back(GetAnimObjectResource(*handler, name.c_str(), kAnimObjectFlags));
+  });
+}
+
+void CObject_Script::ForgetThread()
+{
+  m_Coroutine.m_pState = nullptr;
+  m_iThreadRef = -1;
+  m_bRunning = false;
+  m_pSender = nullptr;
+}
+
+bool CObject_Script::IsSuspended() const
+{
+  return m_Coroutine.m_pState && lua_status(m_Coroutine.m_pState) == LUA_YIELD;
+}
+
+bool CObject_Script::IsDisabled() const { return !IsSuspended(); }
+
+bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject* origin, bool)
+{
+  if (m_sScript.empty() || m_bFailed)
+    return true;
+  if (CRandomizer::OnPickupCollected(*this, origin))
+    return true;
+  const char* name = input ? input : "";
+  if (!m_Coroutine.m_pState)
+  {
+    CLuaState* scripts = m_pLevel ? &m_pLevel->m_Scripts : nullptr;
+    if (!scripts || !scripts->m_pState)
+      return true;
+    m_Coroutine.m_pState = NewLuaThread(scripts->m_pState, m_iThreadRef);
+    if (!m_Coroutine.m_pState)
+      return true;
+    m_Coroutine.m_bShowErrors = scripts->m_bShowErrors;
+    SetLuaUserPointer(m_Coroutine.m_pState, this);
+  }
+  if (IsBusy())
+  {
+    if (!m_sScriptName.empty())
+      CKestrune::ShowError("Script '%s' is already running. Ignoring impulse '%s'", m_sScriptName.c_str(), name);
+    else
+      CKestrune::ShowError("Script %i is already running. Ignoring impulse '%s'", m_iId, name);
+    return true;
+  }
+  m_pSender = origin;
+  lua_State* thread = m_Coroutine.m_pState;
+  // What a returned coroutine left behind goes before the next starts.
+  lua_settop(thread, 0);
+  const std::string global = "obj" + std::to_string(m_iId) + "_" + name;
+  lua_pushcfunction(thread, &StartInput);
+  lua_pushlightuserdata(thread, const_cast<char*>(global.c_str()));
+  RestartLuaInstructionCount(thread);
+  m_bWaiting = false;
+  m_bRunning = true;
+  const int status = lua_resume(thread, nullptr, 1);
+  m_bRunning = false;
+  FinishRun(status, global.c_str());
+  m_pSender = nullptr;
+  m_iLastFiredFrame = g_GameServices.m_iFrameNumber;
+  CheckDialogEnded();
+  return true;
+}
+
+void CObject_Script::Resume(int32_t value)
+{
+  if (!IsSuspended() || m_bRunning)
+  {
+    ReportAssert(__FILE__, __LINE__);
+    return;
+  }
+  m_pSender = this;
+  lua_State* thread = m_Coroutine.m_pState;
+  lua_pushnumber(thread, static_cast<lua_Number>(value));
+  RestartLuaInstructionCount(thread);
+  m_bWaiting = false;
+  m_bRunning = true;
+  const int status = lua_resume(thread, nullptr, 1);
+  m_bRunning = false;
+  FinishRun(status, "CLuaState::Resume");
+  m_pSender = nullptr;
+  CheckDialogEnded();
+}
+
+void CObject_Script::FinishRun(int status, const char* context)
+{
+  if (status <= LUA_YIELD)
+    return;
+  m_Coroutine.ReportError(context);
+  m_Coroutine.ClearStack();
+  m_bFailed = true;
+  m_bWaiting = false;
+  const std::string text = m_Coroutine.TakeLastError();
+  // With the show-errors flag the report was shown already.
+  if (!text.empty())
+    ShowSystemMessage(text.c_str());
+}
+
+void CObject_Script::Tick()
+{
+  if (!m_bWaiting || !IsSuspended())
+    return;
+  const CGameState& state = GetGameState();
+  const int32_t now = m_bRealTimeWait ? state.m_iTickCounter : state.GetGameClockFrames();
+  if (now < m_iWakeFrame)
+    return;
+  m_iWakeFrame = 0;
+  m_bWaiting = false;
+  Resume(1);
+}
+
+void CObject_Script::WaitUntil(int32_t frame, bool realTime)
+{
+  m_iWakeFrame = frame;
+  m_bRealTimeWait = realTime;
+  m_bWaiting = true;
+}
+
+void CObject_Script::CheckDialogEnded()
+{
+  if (IsSuspended())
+    return;
+  CKestrune_UI& ui = GetKestruneUI();
+  if (ui.m_iDialogueState == 0 || ui.m_pDialogScript != this)
+    return;
+  CKestrune::ShowError("Dialog was not ended. Code needs to be fixed if this was intentional");
+  ui.EndDialog();
+}
+
+void CObject_Script::ListInputs(std::vector<std::string>& names) const
+{
+  CObject::ListInputs(names);
+  static const char kOpening[] = "function self.";
+  size_t at = 0;
+  for (;;)
+  {
+    const size_t start = m_sScript.find(kOpening, at);
+    if (start == std::string::npos)
+      return;
+    const size_t nameStart = start + strlen(kOpening);
+    const size_t end = m_sScript.find("()", nameStart);
+    if (end == std::string::npos || end == nameStart)
+      return;
+    names.push_back(m_sScript.substr(nameStart, end - nameStart));
+    at = end;
+  }
+}
+
+void CObject_Script::ListOutputs(std::vector<std::string>& names) const
+{
+  CObject::ListOutputs(names);
+  static const char kOpening[] = "triggerOutput(\"";
+  size_t at = 0;
+  for (;;)
+  {
+    const size_t start = m_sScript.find(kOpening, at);
+    if (start == std::string::npos)
+      return;
+    const size_t nameStart = start + strlen(kOpening);
+    const size_t end = m_sScript.find('"', nameStart);
+    if (end == std::string::npos || end == nameStart)
+      return;
+    const std::string name = m_sScript.substr(nameStart, end - nameStart);
+    if (FindStringIndex(names, name) < 0)
+      names.push_back(name);
+    at = end;
+  }
+}
+
+int32_t FindStringIndex(const std::vector<std::string>& list, const std::string& text)
+{
+  for (size_t i = 0; i < list.size(); ++i)
+  {
+    if (list[i] == text)
+      return static_cast<int32_t>(i);
+  }
+  return -1;
+}
