@@ -204,6 +204,41 @@ TEST_F(SampleWorldLevelsTest, TheStartScreenLoadsInTheEditorWithItsBoundsOnTheGr
 
 namespace
 {
+// The source tree's data folder as a fresh checkout has it: the files git
+// tracks, so what a run of the program drew into the checkout (a vignette,
+// a level's art) does not change what the test sees. Without git, the
+// whole folder.
+void CopySourceData(const CTestWorkingDir& dir)
+{
+  const std::filesystem::path source(VANTRO_SOURCE_DIR);
+  std::string listing;
+  const std::string command = "git -C '" + source.string() + "' ls-files -z -- data 2>/dev/null";
+  if (FILE* pipe = popen(command.c_str(), "r"))
+  {
+    char buffer[4096];
+    for (size_t read; (read = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+      listing.append(buffer, read);
+    if (pclose(pipe) != 0)
+      listing.clear();
+  }
+  if (listing.empty())
+  {
+    std::filesystem::copy(source / "data", dir.Path("data"), std::filesystem::copy_options::recursive);
+    return;
+  }
+  for (size_t start = 0, end; start < listing.size(); start = end + 1)
+  {
+    end = listing.find('\0', start);
+    if (end == std::string::npos)
+      end = listing.size();
+    const std::string relative = listing.substr(start, end - start);
+    if (relative.empty() || !std::filesystem::is_regular_file(source / relative))
+      continue;
+    std::filesystem::create_directories(std::filesystem::path(dir.Path(relative)).parent_path());
+    std::filesystem::copy_file(source / relative, dir.Path(relative));
+  }
+}
+
 // The sample tree as the run command makes it, in the test's working
 // folder: the data folder of the sources and the pictures, fonts and
 // animations our tools draw into it. Empty when it is all there, else what
@@ -224,8 +259,7 @@ std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settin
     if (!std::filesystem::exists(tools + "/" + tool))
       return std::string(tool) + " is not built beside the tests";
   }
-  std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data", dir.Path("data"),
-                        std::filesystem::copy_options::recursive);
+  CopySourceData(dir);
   for (const char* tool : kTools)
   {
     // The animation tool writes into the data folder it is given.
