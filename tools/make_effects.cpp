@@ -1292,7 +1292,9 @@ std::vector<CEffect> Effects()
   add(g + "pickup_deplete_pickup", Pop(kMana, 1.0f, 12) + Twinkles(6, 14.0f, 600, kMana.m_uLight, 22.0f), "Play_Pickup");
 
   // The spinner.
-  add(g + "spinner_trigger", std::vector<CEmitter>{Flash(kGold.m_uLight, 20.0f, 70.0f, 150), Sparks(12, 340.0f, 380, kGold, 10.0f, 0.9f)});
+  // Sparks flung off sideways, the way the spinner turns.
+  add(g + "spinner_trigger", std::vector<CEmitter>{Flash(kGold.m_uLight, 20.0f, 70.0f, 150),
+                                                   Cone(Sparks(12, 340.0f, 380, kGold, 10.0f), 0.3f, 90.0f)});
   add(g + "spinner_charge_add", std::vector<CEmitter>{Wave(kMana.m_uLight, 16.0f, 60.0f, 250), Twinkles(4, 14.0f, 450, kMana.m_uLight, 18.0f)});
   add(g + "spinner_charge_full", Pop(kMana, 1.4f, 22) + Twinkles(10, 30.0f, 800, kMana.m_uLight, 28.0f, 200));
   add(g + "spinner_transform", std::vector<CEmitter>{Poof(4, 700, kWhite, 40.0f, 90.0f), Sparks(14, 300.0f, 450, kPale, 10.0f),

@@ -400,12 +400,14 @@ std::string CheckForm(const CJson& value, EForm form, const fs::path& data, std:
 // Every fault of one element (an emitter, process or render) against its
 // key table, each naming where it is.
 void CheckMembers(const CJson& element, const CKeyTable& table, const std::string& where, const fs::path& data,
-                  std::set<std::string>& images, std::vector<std::string>& faults, const std::set<std::string>& extra = {})
+                  std::set<std::string>& images, std::vector<std::string>& faults, std::set<std::string>& used,
+                  const std::set<std::string>& extra = {})
 {
   for (const auto& [key, value] : element.m_lMembers)
   {
     if (key == "type" || extra.count(key))
       continue;
+    used.insert(key);
     const auto row = table.find(key);
     if (row == table.end())
       faults.push_back(where + ": \"" + key + "\" is no key of this type");
@@ -414,9 +416,10 @@ void CheckMembers(const CJson& element, const CKeyTable& table, const std::strin
   }
 }
 
-// The faults of one fx.json; the types it uses are added to the sets.
+// The faults of one fx.json; the pictures, types and keys it uses are added
+// to the sets.
 std::vector<std::string> CheckEffect(const std::string& name, const std::string& text, const fs::path& data,
-                                     std::set<std::string>& images, std::set<std::string>& types)
+                                     std::set<std::string>& images, std::set<std::string>& types, std::set<std::string>& keys)
 {
   std::vector<std::string> faults;
   CJson root;
@@ -451,13 +454,13 @@ std::vector<std::string> CheckEffect(const std::string& name, const std::string&
       continue;
     }
     ++emitters;
-    CKeyTable keys = kEmitterKeys;
-    keys.insert(shape->second.begin(), shape->second.end());
+    CKeyTable emitterKeys = kEmitterKeys;
+    emitterKeys.insert(shape->second.begin(), shape->second.end());
     // The count's key follows the emitter type; the other one reads as absent.
     const CJson* emitType = element.Find("emit_type");
     const bool oneshot = emitType && emitType->m_sText == "oneshot";
-    keys.erase(oneshot ? "emit_rate" : "emit_particles");
-    CheckMembers(element, keys, where, data, images, faults, {"processes", "renders"});
+    emitterKeys.erase(oneshot ? "emit_rate" : "emit_particles");
+    CheckMembers(element, emitterKeys, where, data, images, faults, keys, {"processes", "renders"});
     // A shot's count is truncated to whole particles; a rate may be below 1 a second.
     const CJson* count = element.Find(oneshot ? "emit_particles" : "emit_rate");
     if (!count || count->m_eKind != CJson::Number || count->m_dNumber < (oneshot ? 1.0 : 0.00001))
@@ -480,7 +483,7 @@ std::vector<std::string> CheckEffect(const std::string& name, const std::string&
         continue;
       }
       types.insert(table->first);
-      CheckMembers(process, table->second, at, data, images, faults);
+      CheckMembers(process, table->second, at, data, images, faults, keys);
     }
     const CJson* renders = element.Find("renders");
     if (!renders || renders->m_eKind != CJson::Array || renders->m_lItems.empty())
@@ -499,7 +502,7 @@ std::vector<std::string> CheckEffect(const std::string& name, const std::string&
       types.insert(table->first);
       if (!render.Find("image"))
         faults.push_back(at + ": draws the default picture by accident");
-      CheckMembers(render, table->second, at, data, images, faults);
+      CheckMembers(render, table->second, at, data, images, faults, keys);
     }
   }
   if (emitters == 0)
@@ -656,8 +659,8 @@ TEST(SampleEffectsReader, RefusesTheFaultsALoaderWouldReadAsDefaults)
     if (!std::strstr(row.m_pEmitter, "\"renders\""))
       text += R"(, "renders": [{"type": "sprite_basic", "image": "fx/glow"}])";
     text += "}]";
-    std::set<std::string> images, types;
-    const std::vector<std::string> faults = CheckEffect("case", text, data, images, types);
+    std::set<std::string> images, types, keys;
+    const std::vector<std::string> faults = CheckEffect("case", text, data, images, types, keys);
     bool found = false;
     for (const std::string& fault : faults)
       found = found || fault.find(row.m_pFault) != std::string::npos;
@@ -670,7 +673,7 @@ TEST_F(SampleEffects, EveryEffectTheGameNamesIsWrittenAsTheFormatSays)
   std::vector<std::string> faults;
   const std::set<std::string> names = GameEffectNames(faults);
   EXPECT_GT(names.size(), 100u);
-  std::set<std::string> images, types;
+  std::set<std::string> images, types, keys;
   for (const std::string& name : names)
   {
     const fs::path file = Data() / "fx" / name / "fx.json";
@@ -679,16 +682,22 @@ TEST_F(SampleEffects, EveryEffectTheGameNamesIsWrittenAsTheFormatSays)
       faults.push_back(name + ": no fx.json");
       continue;
     }
-    const std::vector<std::string> found = CheckEffect(name, ReadText(file), Data(), images, types);
+    const std::vector<std::string> found = CheckEffect(name, ReadText(file), Data(), images, types, keys);
     faults.insert(faults.end(), found.begin(), found.end());
   }
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << testing::PrintToString(faults);
-  // The samples exercise every type a loader has to know.
+  // The samples exercise every type and key a loader has to know.
   for (const auto* table : {&kShapeKeys, &kProcessKeys, &kRenderKeys})
   {
     for (const auto& row : *table)
+    {
       EXPECT_TRUE(types.count(row.first)) << "no sample effect uses " << row.first;
+      for (const auto& key : row.second)
+        EXPECT_TRUE(keys.count(key.first)) << "no sample effect writes \"" << key.first << "\"";
+    }
   }
+  for (const auto& key : kEmitterKeys)
+    EXPECT_TRUE(keys.count(key.first)) << "no sample effect writes \"" << key.first << "\"";
   EXPECT_TRUE(images.count("fx/leaf")) << "the default picture is drawn by no sample";
 }
 
