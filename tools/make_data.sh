@@ -106,5 +106,7 @@ tool make_anime "$root/data" data/levels/ragdoll_bo/level.json
 tool make_map_art "$root" data/levels/*/level.json
 # The attract video, drawn by our own tool.
 tool make_teaser "$root"
+# The shared particle effects (fx.json) and the particle pictures they draw.
+tool make_effects "$root"
 
 echo "make_data: ran ${#ran[@]} tools${ran[*]:+: ${ran[*]}}"
