@@ -285,6 +285,8 @@ public:
   int64_t m_iActionStart = 0; // clock time
   float m_fActionStartAngle = 0.0f;
   CVector2 m_PosePosition;
+  // The main ball's velocity (pixels per second) when a glide of the pose began.
+  CVector2 m_PoseBallVelocity;
   int32_t m_iSteerTarget = 0;
   bool m_bSteering = false;
   bool m_bBehindBall = false;

@@ -195,6 +195,26 @@ void CloseScreenStandIns(CKestrune& game, const CInputEvent& event)
       ui.PressWaitButton(0);
     return;
   }
+  {
+    // The script screens' stand-ins: the dialog, the script menus, credits.
+    bool use = false;
+    bool left = false;
+    bool right = false;
+    if (event.m_uKind == CInputEvent::ButtonsDown)
+    {
+      use = CKestrune::IsActionButton(ACTION_USE, event.m_uButtons);
+      left = CKestrune::IsActionButton(ACTION_LEFT, event.m_uButtons);
+      right = CKestrune::IsActionButton(ACTION_RIGHT, event.m_uButtons);
+    }
+    else if (event.m_uKind == CInputEvent::KeyDown)
+    {
+      use = IsActionKey(ACTION_USE, event.m_Key.m_uCode);
+      left = IsActionKey(ACTION_LEFT, event.m_Key.m_uCode);
+      right = IsActionKey(ACTION_RIGHT, event.m_Key.m_uCode);
+    }
+    if ((use || back || left || right) && ui.HandleScreenButtons(use, back, left, right))
+      return;
+  }
   if (back && ui.m_iPauseMenuItems != 0)
   {
     ui.m_iPauseMenuItems = 0;

@@ -99,3 +99,34 @@ void DrawSignPopup(std::vector<CImageD3D*>& targets, const CVector3& camera, con
   }
   DrawImage(targets, d, CDrawParams(DrawMode_PreMulAlpha, alpha * 0x01010101u, &text.m_Image), CVector2{s, s}, 0.0f);
 }
+
+void DrawSignPopupLiteral(std::vector<CImageD3D*>& targets, const CVector3& camera, const CVector2& anchor, float fade,
+                          const char* literal, CSignPopupText& text)
+{
+  CLocalization* localization = GetSignLocalization();
+  CFontTT* font = localization ? localization->m_spDialogFont.get() : nullptr;
+  if (!font || !font->m_pFace)
+    return;
+  // The text itself stands where a key would: a new text renders again.
+  if (!text.HasImage() || text.m_sKey != (literal ? literal : ""))
+  {
+    text.Release();
+    RenderAtSize(targets, *font, kSignTextSmallSize, literal ? literal : "", text.m_Image);
+    if (!text.HasImage())
+      return;
+    text.m_sKey = literal ? literal : "";
+  }
+  const CVector2 d = GetSignPopupCentre(camera, anchor, fade);
+  const float s = GetSignPopupScale(camera, fade);
+  const float w = static_cast<float>(text.m_Image.m_iWidth);
+  const float h = static_cast<float>(text.m_Image.m_iHeight);
+  const uint32_t alpha = FadeByte(fade);
+  if (CImageD3D* bubble = BubbleImage())
+  {
+    const float hx = w * s * 0.5f + kSignBubbleMarginX * camera.z;
+    const float hy = h * s * 0.5f + kSignBubbleMarginY * camera.z;
+    DrawThreeSliceBar(targets, CRectF{d.x - hx, d.y - hy, d.x + hx, d.y + hy},
+                      CDrawParams(DrawMode_Alpha, (alpha << 24) | 0xFFFFFFu, bubble));
+  }
+  DrawImage(targets, d, CDrawParams(DrawMode_PreMulAlpha, alpha * 0x01010101u, &text.m_Image), CVector2{s, s}, 0.0f);
+}

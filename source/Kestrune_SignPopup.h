@@ -55,3 +55,7 @@ float GetSignPopupScale(const CVector3& camera, float fade);
 // holds another key or language.
 void DrawSignPopup(std::vector<CImageD3D*>& targets, const CVector3& camera, const CVector2& anchor, float fade,
                    const char* key, CSignPopupText& text);
+
+// DrawSignPopup of a literal text (no lookup), at the smaller size.
+void DrawSignPopupLiteral(std::vector<CImageD3D*>& targets, const CVector3& camera, const CVector2& anchor, float fade,
+                          const char* literal, CSignPopupText& text);

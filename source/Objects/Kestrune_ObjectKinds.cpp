@@ -25,6 +25,7 @@
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectLock.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -111,7 +112,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {54, "special_checkpoint", "CObjectDef_OBJECT_SPECIAL_CHECKPOINT", &CreateAs<CObject>, 0, 0x1000, 5, 10, 0, 1, "Object Checkpoint", "", "", nullptr}, // CObject_Special_Checkpoint
   {55, "special_thorns", "CObjectDef_OBJECT_SPECIAL_THORNS", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0, 1, "Object Thorns", "", "", nullptr}, // CObject_Special_Thorns
   {56, "special_tunnel", "CObjectDef_OBJECT_SPECIAL_TUNNEL", &CreateAs<CObject_Special_Tunnel>, 0, 0x1000, 6, 10, 0x8, 1, "Object Tunnel", "", "", nullptr, &DescribeSpecialTunnel}, // CObject_Special_Tunnel
-  {57, "special_npc", "CObjectDef_OBJECT_SPECIAL_NPC", &CreateAs<CObject>, 0, 0x2000, 5, 10, 0x59, 1, "Object Npc", "npc", "", nullptr}, // CObject_Special_Npc
+  {57, "special_npc", "CObjectDef_OBJECT_SPECIAL_NPC", &CreateAs<CObject_Special_Npc>, 0, 0x2000, 5, 10, 0x59, 1, "Object Npc", "npc", "", nullptr, &DescribeNpc}, // CObject_Special_Npc
   {58, "object_mini_altar", "CObjectDef_OBJECT_SPECIAL_MINI_ALTAR", &CreateAs<CObject_Special_MiniAltar>, 0, 0x1000, 6, 10, 0x5, 1, "Object Mini Altar", "", "", nullptr, &DescribeFruitAltar}, // CObject_Special_MiniAltar
   {59, "special_ball_polisher", "CObjectDef_OBJECT_SPECIAL_BALLPOLISHER", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0, 0, "Special Ball Polisher", "ball_polisher", "", nullptr}, // CObject_Special_BallPolisher
   {60, "special_telescope", "CObjectDef_OBJECT_SPECIAL_TELESCOPE", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0x8, 1, "Object Telescope", "telescope", "", nullptr}, // CObject_Special_Telescope

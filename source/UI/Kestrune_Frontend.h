@@ -29,3 +29,36 @@ public:
   // The start shows the boot logos before the start screen.
   bool m_bShowBootLogos = false;
 };
+
+#include <string>
+
+class CObject_Script;
+
+// STAND-IN for the front end's credits until the interface arrives: the
+// lines of the text table "text/credits" scrolled up the screen at the
+// speed (pixels per tick); their length in ticks is the time the last line
+// takes to leave the top. A skippable run ends on a button press and
+// resumes its script with 1; the script's own tick resumes it when the
+// length is over.
+class CCreditsScreen
+{
+public:
+  static constexpr int32_t kLineHeight = 60;
+  static constexpr int32_t kScreenHeight = 1080;
+
+  // Loads the table and starts at the tick counter.
+  void Start(float speed, bool skippable, CObject_Script* script);
+  int32_t GetLengthTicks() const;
+  bool IsRunning() const { return m_bRunning; }
+  bool HandleButtons(bool pressed);
+  void Stop();
+
+  std::vector<std::string> m_lLines;
+  float m_fSpeed = 1.0f;
+  bool m_bSkippable = false;
+  bool m_bRunning = false;
+  int32_t m_iStartTick = 0;
+  CObject_Script* m_pScript = nullptr; // not owned
+};
+
+CCreditsScreen& GetCredits();

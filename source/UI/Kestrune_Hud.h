@@ -33,3 +33,37 @@ public:
 
 // The HUD's chain of the running game.
 CHudFollowers& GetHudFollowers();
+
+#include <memory>
+#include <string>
+
+#include "Kestrune_SlowMotion.h"
+
+class CObject;
+class CScene2DObject;
+
+// STAND-IN for the HUD's countdown timer and health bar until the
+// interface arrives: what "showTimer", "fadeOutTimer" and "setHealthBar"
+// set. Nothing is drawn yet. The objects are held weakly: a bar never keeps
+// an unloaded level's object alive.
+struct CHudScriptGauges
+{
+  // CKestrune_UI::ShowTimer: fully visible at once.
+  void ShowTimer(CObject* countdown, const char* label, int32_t tick);
+  // Re-aims the timer's fade at 0 over 6 ticks unless it aims there already.
+  void FadeOutTimer(int32_t tick);
+  // CKestrune_UI::SetHealthBar.
+  void SetHealthBar(CObject* counter, CObject* second, int32_t tick);
+  // The bar starts hiding when it shows and is not hiding yet.
+  void HideHealthBar(int32_t tick);
+
+  std::weak_ptr<CScene2DObject> m_wpTimer;
+  std::string m_sTimerLabel;
+  CFixedFade m_TimerFade{-1, 0, 0, 0};
+  std::weak_ptr<CScene2DObject> m_wpHealthCounter;
+  std::weak_ptr<CScene2DObject> m_wpHealthSecond;
+  int32_t m_iHealthStamp = 0; // 0 while hidden
+  bool m_bHealthHiding = false;
+};
+
+CHudScriptGauges& GetHudGauges();

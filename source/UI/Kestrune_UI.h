@@ -10,9 +10,13 @@
 #include <box2d/box2d.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "UI/Kestrune_Dialog.h"
+
 class CObject_Script;
+class CImageD3D;
 
 class CKestrune_UI
 {
@@ -43,10 +47,15 @@ public:
   // button, 0 back or map) and forgotten; false when none waits.
   bool PressWaitButton(int32_t value);
   // CKestrune_Dialog::End and the dialog-active flag cleared.
-  void EndDialog()
+  void EndDialog();
+  // The player's use, back and side presses for the open script screens
+  // (dialog, menu, credits); whether one took the press.
+  bool HandleScreenButtons(bool use, bool back, bool left, bool right);
+  // Drops the splash image: nothing is drawn over the screen.
+  void ClearSplashImage()
   {
-    m_iDialogueState = 0;
-    m_pDialogScript = nullptr;
+    m_spSplashImage.reset();
+    m_bSplashShown = false;
   }
 
   int32_t m_iDialogueState = 0;
@@ -65,6 +74,10 @@ public:
   int32_t m_iFruitCounterStamp = 0; // 0 while hidden
   bool m_bFruitCounterChanged = false;
   int32_t m_iFruitCounterRequests = 0;
+  // STAND-IN members of the script screens: the dialog and the splash
+  // image ("showSplashScreen"), drawn over the screen fitted to it.
+  CKestrune_Dialog m_Dialog;
+  std::shared_ptr<CImageD3D> m_spSplashImage;
 };
 
 inline CKestrune_UI& GetKestruneUI()

@@ -1,0 +1,357 @@
+#include "Objects/Kestrune_ObjectNpc.h"
+
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+#include "../../Vantro/Extras/PackedImage/PolygonPackedTestUtil.h"
+#include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestCwd.h"
+#include "../../Vantro/TestLog.h"
+#include "../HeroTestUtil.h"
+#include "BallTestFixture.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Kestrune_SaveState.h"
+#include "Objects/Kestrune_ObjectCameraFocus.h"
+#include "UI/Kestrune_UI.h"
+#include "Vantro/JsonNode.h"
+#include "Vantro/Platform/SoundEngine.h"
+#include "Vantro/Serializer.h"
+#include "Vantro/_Win32/System_Win32.h"
+#include "tools/lib/AnimePackageWriter.h"
+#include "tools/lib/AnimeArt.h"
+
+namespace
+{
+std::string Escaped(const std::string& text)
+{
+  std::string out;
+  for (char c : text)
+  {
+    switch (c)
+    {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\r': out += "\\r"; break;
+    case '\n': out += "\\n"; break;
+    case '\t': out += "\\t"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Method(const char* name, const std::string& body)
+{
+  return std::string("function self.") + name + "()\r\n" + body + "\r\nend\r\n";
+}
+
+// A character of the model "tester" with the text and extra keys.
+std::string Npc(int32_t id, const std::string& text, const std::string& extra = "")
+{
+  return "{\"type\":\"special_npc\",\"id\":" + std::to_string(id) + ",\"pos\":\"200,100\",\"model\":\"tester\"," +
+         "\"script_name\":\"tester\",\"anim_hold\":\"hold_idle\",\"script\":\"" + Escaped(text) + "\"" + extra + "}";
+}
+
+std::string Script(int32_t id, const std::string& text)
+{
+  return "{\"type\":\"logic_script\",\"id\":" + std::to_string(id) + ",\"pos\":\"0,0\",\"script\":\"" + Escaped(text) +
+         "\"}";
+}
+
+CColour TesterShade(float x, float y, float w, float h)
+{
+  const bool inside = (x - w * 0.5f) * (x - w * 0.5f) + (y - h * 0.5f) * (y - h * 0.5f) < w * h * 0.2f;
+  return inside ? CColour{0.8f, 0.5f, 0.25f, 1.0f} : CColour{};
+}
+
+// "npc/tester/main": one bone with one picture, the actions of the sample
+// character and their markers (the first marker of a set repeats the
+// mainline).
+void WriteTesterAnime()
+{
+  const std::vector<std::string> actions = {"hold_idle", "talk_1", "hold_happy", "quest"};
+  CAnimeBone bone = Bone("root", -1, BoneKey(0, 0.0f, 0.0f, 0.0f));
+  const int32_t lengths[] = {40, 20, 30, 10};
+  for (size_t i = 0; i < actions.size(); ++i)
+    bone.m_lActionKeys.push_back(BoneActionKeys(actions[i].c_str(), bone.m_RestKey,
+                                                {BoneKey(0, 0.0f, 0.0f, 0.0f), BoneKey(lengths[i], 0.0f, 0.0f, 0.2f)}));
+  const std::vector<CArtLayer> layers = {{"body", 1.0f, 1.4f, 0.0f, 0.0f, 0, &TesterShade, {}}};
+  CAnimeProject project = ArtProject("npc/tester/main", actions, {bone}, layers);
+  project.m_lBoneLayers[0].m_lMarkerSets.push_back(
+      CAnimeMarkerSet{"talk_1", {CAnimeMarker{0, "main"}, CAnimeMarker{5, "blink"}}});
+  project.m_lBoneLayers[0].m_lMarkerSets.push_back(
+      CAnimeMarkerSet{"hold_happy", {CAnimeMarker{0, "main"}, CAnimeMarker{7, "jump"}}});
+  int pictures = 0;
+  ASSERT_TRUE(WriteArtPackage("npc_test", ".", "npc/tester/main", layers, 64.0f, project, pictures));
+}
+
+// Characters and scripts on fixture levels loaded through the real loader,
+// their animations from packages through the game's resource handler.
+class NpcTest : public BallTestBase
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(TestRendererUp());
+    SetFingerprintChecks(true);
+    g_Renderer.m_bTexturePacker = false;
+    g_Renderer.m_bDeferTextureCompression = false;
+    BallTestBase::SetUp();
+    g_GameServices.m_pResourceHandler = &m_Handler;
+    g_GameServices.m_fDebugGravity = 0.0f;
+    m_System.m_bBatch = 1;
+    GetKestruneUI() = CKestrune_UI();
+    ASSERT_NO_FATAL_FAILURE(WriteTesterAnime());
+  }
+  void TearDown() override
+  {
+    m_Level.ResetRuntime();
+    BallTestBase::TearDown();
+    GetKestruneUI() = CKestrune_UI();
+    GetGameState().RenewHero();
+  }
+
+  void Load(const std::string& objects, bool restore = false)
+  {
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("chars", objects, nullptr, 99, restore));
+    LogTailClear();
+  }
+  CObject_Special_Npc* NpcAt(int32_t id) { return dynamic_cast<CObject_Special_Npc*>(m_Level.FindById(id, true)); }
+  bool Input(int32_t id, const char* input) { return m_Level.FindById(id, true)->CallInput(input, 0, 0, nullptr, false); }
+  void Step(int frames = 1)
+  {
+    for (int i = 0; i < frames; ++i)
+    {
+      GetGameState().AdvanceGameTime(false);
+      m_Level.Tick();
+    }
+  }
+  void SaveLevel()
+  {
+    rapidjson::Document document;
+    document.SetObject();
+    for (const std::shared_ptr<CObject>& object : m_Level.m_lObjects)
+    {
+      rapidjson::Value state(rapidjson::kObjectType);
+      CSerializer serializer;
+      serializer.m_iMode = CSerializer::Mode_WriteJson;
+      serializer.m_pTargetObject = object.get();
+      serializer.m_pJsonValue = &state;
+      serializer.m_pJsonAllocator = &document.GetAllocator();
+      object->SerializeSaveState(serializer);
+      if (state.MemberCount() != 0)
+        document.AddMember(rapidjson::Value(std::to_string(object->m_iId).c_str(), document.GetAllocator()), state,
+                           document.GetAllocator());
+    }
+    CSaveState::Levels()[m_Level.m_sName] = JsonToString(document);
+  }
+
+  CTestWorkingDir m_Cwd;
+  CPackedSettings m_Settings;
+  CKestrune_ResourceHandler m_Handler;
+  CSystem_Win32 m_System;
+};
+} // namespace
+
+TEST_F(NpcTest, ACharactersScriptTalksChoosesAndResumesWithTheAnswerThenFiresAnOutput)
+{
+  const std::string text = Method("talk", "dialogBegin(\"Meet Tester\")\r\n"
+                                          "local a = dialogLine(1)\r\n"
+                                          "dialogSpeak(\"plain words\")\r\n"
+                                          "local c = dialogChoice(2, \"Yes\", \"No\")\r\n"
+                                          "dialogEnd()\r\n"
+                                          "debugText(\"line \" .. a .. \" answer \" .. c)\r\n"
+                                          "playAnim(\"talk_1\")");
+  Load(Npc(5, text, ",\"impulse0\":\"ondone_talk_1,heard,6\"") + "," +
+       Script(6, Method("heard", "debugText(\"heard\")")));
+  CObject_Special_Npc* npc = NpcAt(5);
+  ASSERT_TRUE(npc);
+  ASSERT_TRUE(npc->m_Anim.IsUsable()) << "the model names npc/tester/main";
+  CKestrune_UI& ui = GetKestruneUI();
+  ASSERT_TRUE(Input(5, "talk"));
+  EXPECT_EQ(ui.m_iDialogueState, 1);
+  EXPECT_EQ(ui.m_Dialog.m_sName, "meet_tester");
+  EXPECT_TRUE(ui.m_Dialog.IsWaiting());
+  // The line's key stands for itself: the fixture level has no table.
+  EXPECT_EQ(ui.m_Dialog.m_sText, "meet_tester_1");
+  EXPECT_FALSE(ui.HandleScreenButtons(false, false, true, false)) << "no choice shows yet";
+  EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
+  EXPECT_EQ(ui.m_Dialog.m_sText, "plain words");
+  EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
+  EXPECT_EQ(ui.m_Dialog.m_asChoices[0], "Yes");
+  EXPECT_EQ(ui.m_Dialog.m_asChoices[1], "No");
+  EXPECT_TRUE(ui.HandleScreenButtons(false, false, false, true));
+  EXPECT_EQ(LogTail().find("answer"), std::string::npos);
+  EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
+  EXPECT_NE(LogTail().find("line 0 answer 1\n"), std::string::npos) << LogTail();
+  EXPECT_EQ(ui.m_iDialogueState, 0);
+  EXPECT_EQ(ui.m_Dialog.m_lLines, (std::vector<std::string>{"meet_tester_1", "plain words", "meet_tester_2"}));
+  Step(60);
+  EXPECT_NE(LogTail().find("heard\n"), std::string::npos) << LogTail();
+}
+
+TEST_F(NpcTest, DialogMisusesAreReported)
+{
+  struct
+  {
+    std::string m_pszBody;
+    const char* m_pszReport;
+    bool m_bSuspends;
+  } const cases[] = {
+    {"dialogBegin(\"x\")", "Dialog was not ended. Code needs to be fixed if this was intentional", false},
+    {"dialogLine(3)", "Dialog line played outside of dialog-mode", true},
+    {"dialogTestAll()", "dialogTestAll() was called on something else than an NPC", false},
+    {"setAnimObject(\"npc/tester/main\")", "setAnimObject() was called on something else than an NPC", false},
+    {"playMusic(\"x\")", "playMusic is depricated", false},
+    {"playBoAnim(\"nothing\")", "Failed to play anim 'nothing' on Bo", false},
+    {"setHealthBar(\"nobody\")", "setHealthBar() called for name 'nobody', which does not exist", false},
+    {"playVideo(\"video/none\")", "Failed to play video data/video/none.mp4", false},
+    {"playVideo(\"../../etc/passwd\")", "playVideo: '../../etc/passwd' is no resource name", false},
+    {"showSplashScreen(\"/tmp/x\")", "showSplashScreen: '/tmp/x' is no resource name", false},
+    {"playSound(\"" + std::string(250, 's') + "\")", "playSound: 'sss", false},
+  };
+  for (const auto& c : cases)
+  {
+    Load(Script(7, Method("run", c.m_pszBody + "\r\ndebugText(\"after\")")));
+    ASSERT_TRUE(Input(7, "run"));
+    const std::string log = LogTail();
+    EXPECT_EQ(CountOccurrences(log, std::string("WARNING: ") + c.m_pszReport), 1) << c.m_pszBody << "\n" << log;
+    EXPECT_EQ(log.find("after") == std::string::npos, c.m_bSuspends) << c.m_pszBody;
+    EXPECT_EQ(GetKestruneUI().m_iDialogueState, 0) << c.m_pszBody;
+    EXPECT_FALSE(dynamic_cast<CObject_Script*>(m_Level.FindById(7, true))->m_bFailed) << c.m_pszBody;
+  }
+}
+
+TEST_F(NpcTest, TheHerosSideAndAnimationTimesReachTheScript)
+{
+  CKestrune_Bo& hero = GetHero();
+  GiveHeroActions(hero);
+  CAnimAction wave;
+  wave.m_sName = "wave";
+  wave.m_iLength = 45;
+  wave.m_lMarkers.push_back(CAnimMarker{7, "lift"});
+  hero.m_spMainAnim->m_lActions.push_back(wave);
+  struct
+  {
+    const char* m_pszCall;
+    const char* m_pszOut;
+  } const cases[] = {
+    {"setBoSide(1) debugText(isFacingRight())", "0\n"},
+    {"setBoSide(0) debugText(isFacingRight())", "1\n"},
+    {"setBoSide(2) debugText(isFacingRight())", "1\n"},
+    {"debugText(getBoAnimDuration(\"wave\"))", "1500\n"},
+    {"debugText(getBoMarker(\"wave\", \"lift\"))", "233\n"},
+    {"debugText(getBoMarker(\"wave\", \"drop\"))",
+     "WARNING: getBoMarker: Couldn't find marker 'drop' on action 'wave'\n-16\n"},
+    {"debugText(getBoMarker(\"none\", \"lift\"))", "WARNING: getBoMarker: Couldn't find action 'none'\n0\n"},
+    {"debugText(getBoAnimDuration(\"none\"))", "WARNING: getBoAnimDuration: Couldn't find action 'none'\n0\n"},
+  };
+  for (const auto& c : cases)
+  {
+    Load(Script(7, Method("run", c.m_pszCall)));
+    ASSERT_TRUE(Input(7, "run"));
+    EXPECT_EQ(LogTail(), c.m_pszOut) << c.m_pszCall;
+  }
+}
+
+TEST_F(NpcTest, ACharactersHoldAndOneShotFireTheirDoneAndMarkerOutputs)
+{
+  Load(Npc(5, Method("run", ""),
+           ",\"impulse0\":\"ondone_talk_1,done,6\",\"impulse1\":\"onmarker_blink,blink,6\","
+           "\"impulse2\":\"onmarker_jump,jump,6\"") +
+       "," +
+       Script(6, Method("done", "debugText(\"done\")") + Method("blink", "debugText(\"blink\")") +
+                     Method("jump", "debugText(\"jump\")")));
+  ASSERT_TRUE(Input(5, "play_anim_talk_1"));
+  Step(50);
+  EXPECT_EQ(LogTail(), "blink\ndone\n");
+  LogTailClear();
+  ASSERT_TRUE(Input(5, "set_anim_hold_hold_happy"));
+  Step(130);
+  EXPECT_EQ(CountOccurrences(LogTail(), "jump\n"), 2) << "once per loop of 60 ticks: " << LogTail();
+  EXPECT_EQ(NpcAt(5)->m_iCurrentHold, NpcAt(5)->m_Anim.m_spAnim->FindAction("hold_happy", true));
+}
+
+TEST_F(NpcTest, TheExclamationMarkIsSavedAndSurvivesAReload)
+{
+  const std::string level = Npc(5, Method("mark", "showExclamation(1)") + Method("unmark", "showExclamation(true)"));
+  Load(level);
+  CObject_Special_Npc* npc = NpcAt(5);
+  ASSERT_TRUE(npc);
+  EXPECT_FALSE(npc->m_bExclamation);
+  ASSERT_TRUE(Input(5, "mark"));
+  EXPECT_TRUE(npc->m_bExclamation);
+  SaveLevel();
+  EXPECT_NE(CSaveState::Levels()["chars"].find("\"show_exclamation\""), std::string::npos)
+      << CSaveState::Levels()["chars"];
+  Load(level, true);
+  EXPECT_TRUE(NpcAt(5)->m_bExclamation) << "restored from the save state";
+  ASSERT_TRUE(Input(5, "unmark"));
+  EXPECT_FALSE(NpcAt(5)->m_bExclamation) << "a boolean reads as 0";
+  CSaveState::Levels().clear();
+}
+
+TEST_F(NpcTest, KillSoundStopsTheLevelsPlaySoundButNotTheGlobalOne)
+{
+  const AkUniqueID hum = AK::SoundEngine::GetIDFromString("npc_hum");
+  LoadSilentBank("chars", 9, {hum});
+  Load(Script(7, Method("run", "playSound(\"npc_hum\")") + Method("kill", "killSound(\"npc_hum\")")));
+  AK::SoundEngine::RegisterGameObj(1, "global");
+  const AkPlayingID global = AK::SoundEngine::PostEvent(hum, 1);
+  ASSERT_NE(global, AK_INVALID_PLAYING_ID);
+  ASSERT_TRUE(Input(7, "run"));
+  auto playing = [&](AkGameObjectID object) {
+    AkPlayingID ids[64];
+    AkUInt32 count = 64;
+    AK::SoundEngine::Query::GetPlayingIDsFromGameObject(object, count, ids);
+    int found = 0;
+    for (AkUInt32 i = 0; i < count; ++i)
+      found += AK::SoundEngine::Query::GetEventIDFromPlayingID(ids[i]) == hum;
+    return found;
+  };
+  const AkGameObjectID own =
+      static_cast<AkGameObjectID>(static_cast<int64_t>(m_Level.m_SoundHandler.GetGameObject(m_Level.FindById(7, true)).m_iId));
+  EXPECT_EQ(playing(own), 1);
+  ASSERT_TRUE(Input(7, "kill"));
+  EXPECT_EQ(playing(own), 0);
+  EXPECT_EQ(playing(1), 1) << "the global object is not the level's";
+}
+
+TEST_F(NpcTest, LeavingTheLevelDuringADialogEndsItAndReleasesTheSpeakersCamera)
+{
+  Load(Npc(5, Method("talk", "dialogBegin(\"x\")\r\ndialogLine(1)"), ",\"dialog_camera\":8") + "," +
+       "{\"type\":\"camera_focus\",\"id\":8,\"pos\":\"200,0\"}");
+  auto* camera = dynamic_cast<CObject_Camera_Focus*>(m_Level.FindById(8, true));
+  ASSERT_TRUE(camera);
+  ASSERT_TRUE(Input(5, "talk"));
+  EXPECT_TRUE(camera->IsRunning());
+  Step(200);
+  EXPECT_TRUE(camera->IsRunning()) << "its own end was cancelled";
+  m_Level.Leave();
+  EXPECT_EQ(GetKestruneUI().m_iDialogueState, 0);
+  EXPECT_EQ(GetKestruneUI().m_Dialog.m_pSpeaker, nullptr);
+  EXPECT_FALSE(camera->IsRunning());
+}
+
+TEST_F(NpcTest, PlayDialogAnimPlaysTheListAndRepeatsItsLastEntry)
+{
+  Load(Npc(5, Method("run", "")));
+  CObject_Special_Npc* npc = NpcAt(5);
+  ASSERT_TRUE(npc && npc->m_Anim.IsUsable());
+  const int32_t talk = npc->m_Anim.m_spAnim->FindAction("talk_1", true);
+  const int32_t happy = npc->m_Anim.m_spAnim->FindAction("hold_happy", true);
+  npc->PlayDialogAnim("hold_happy,talk_1");
+  ASSERT_TRUE(npc->m_Anim.m_Queue.GetHold());
+  EXPECT_EQ(npc->m_Anim.m_Queue.GetHold()->m_iAnim, happy);
+  EXPECT_EQ(npc->m_Anim.m_Queue.m_lEntries.back().m_iAnim, talk) << "talk_1 at once";
+  npc->PlayDialogAnim("nothing,talk_1");
+  EXPECT_NE(LogTail().find("Invalid dialog-anim nothing"), std::string::npos);
+  npc->CancelAnimTimers();
+  EXPECT_FALSE(npc->HasTimer(static_cast<ObjectTimerCallback>(&CObject_Special_Npc::DialogAnimRepeatTimer)));
+}
