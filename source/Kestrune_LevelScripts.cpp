@@ -6,6 +6,7 @@
 
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LuaFunctions_Logic.h"
 #include "Kestrune_LuaState.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "UI/Kestrune_UI.h"
@@ -117,6 +118,8 @@ void SetupLevelScripts(CLuaState& scripts, CLevel& level)
     lua_pushcfunction(state, function.m_pfnFunction);
     lua_setglobal(state, function.m_pName);
   }
+  RegisterLogicScriptFunctions(state);
+  RegisterItemScriptFunctions(state);
   for (const std::shared_ptr<CObject>& entry : level.m_lObjects)
   {
     CObject_Script* object = dynamic_cast<CObject_Script*>(entry.get());
