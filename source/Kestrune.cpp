@@ -686,7 +686,10 @@ void CKestrune::Init()
   else
   {
     if (m_Config.m_bUiShowBootLogos)
+    {
       m_Frontend.m_bShowBootLogos = true;
+      m_bBootFlow = true;
+    }
     ShowStartScreen();
   }
 

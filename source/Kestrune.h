@@ -199,6 +199,8 @@ public:
   // 15. The update and render steps' flags.
   bool m_bWaitingForLevels = false;
   bool m_bLoadScreen = false;
+  // Set at start-up when the boot screens are shown; a script asks once.
+  bool m_bBootFlow = false;
   // 16.
   int32_t m_iLastInputFrame = 0;
   int32_t m_iDemoRunStartFrame = 0;

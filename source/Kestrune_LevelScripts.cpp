@@ -6,6 +6,7 @@
 
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LuaFunctions_Logic.h"
 #include "Kestrune_LuaState.h"
 #include "Kestrune_ScriptCharacters.h"
 #include "Objects/Kestrune_ObjectScript.h"
@@ -118,6 +119,8 @@ void SetupLevelScripts(CLuaState& scripts, CLevel& level)
     lua_pushcfunction(state, function.m_pfnFunction);
     lua_setglobal(state, function.m_pName);
   }
+  RegisterLogicScriptFunctions(state);
+  RegisterItemScriptFunctions(state);
   RegisterCharacterScriptFunctions(state);
   for (const std::shared_ptr<CObject>& entry : level.m_lObjects)
   {

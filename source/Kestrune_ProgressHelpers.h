@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Kestrune_Config.h"
 
@@ -37,7 +38,40 @@ struct CProgressRecord
   std::string m_sLevel; // "level"
   int32_t m_iSpawner = -1; // "spawner"
   int32_t m_iSaves = 0;    // progress saves asked for
+  // What the scripts read and change; the drain count is the save state's.
+  int32_t m_iFruitCollected = 0; // the fruit collected in all
+  bool m_bFruitFlag = false;     // set by every gain or spending, read by the HUD
+  int32_t m_iMailDeliveries = 0; // the mail-delivery count
+  int32_t m_iCannonShots = 0;    // "cannon_shots" in "_global"
+  int32_t m_iSlugsExploded = 0;  // "slugs_exploded" in "_global"
 };
+
+// The achievements by index (bit of "achievments_awarded"); the platform
+// counts them from 1.
+constexpr int32_t kAchievementCount = 31;
+extern const char* const kAchievementNames[kAchievementCount];
+
+// STAND-IN for the quest record: no quest system yet, so its lists stay
+// empty unless a caller fills them.
+struct CActiveQuest
+{
+  std::string m_sName;
+  int32_t m_iPhase = 1;
+};
+class CQuestProgress
+{
+public:
+  // The phase of an active quest, 0 when it is not active.
+  int32_t GetActivePhase(const std::string& quest) const;
+  bool IsCompleted(const std::string& quest) const;
+
+  std::vector<CActiveQuest> m_lActive;
+  std::vector<std::string> m_lCompleted;
+};
+CQuestProgress& GetQuestProgress();
+// A name ending in "_" and one digit is that quest in that phase; any other
+// name is the quest in phase 1.
+void SplitQuestPhase(const std::string& name, std::string& quest, int32_t& phase);
 
 // The save state's record of the running game.
 CProgressRecord& GetProgress();

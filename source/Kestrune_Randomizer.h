@@ -21,6 +21,17 @@ struct CRandomizerScript
   std::string m_sText;
 };
 
+struct CRandomizerInput
+{
+  int32_t m_iHandle = 0;
+  std::string m_sInput;
+};
+
+// "level name:object id" relative to the world-map level: the handle of
+// the area whose level has that name and the id; false when the text is
+// no handle or no area has that level.
+bool ParseObjectHandle(const char* text, const CLevel& mapLevel, int32_t& handle);
+
 class CRandomizer
 {
 public:
@@ -39,7 +50,12 @@ public:
     return false;
   }
 
+  // Calls the input on the object the handle names; until the randomizer
+  // arrives the pair is only queued.
+  void SendInput(int32_t handle, const char* input) { m_lSentInputs.push_back(CRandomizerInput{handle, input ? input : ""}); }
+
   // Active while any location is randomized.
   std::vector<int32_t> m_lLocations;
   std::vector<CRandomizerScript> m_lReplacementScripts;
+  std::vector<CRandomizerInput> m_lSentInputs;
 };

@@ -41,7 +41,16 @@ public:
     ++m_iProgressSaves;
   }
   void CountMapProgress() { ++m_iMapProgressCounts; }
+  // Replaces the level's saved progress with what each of its objects
+  // writes of its state (objects that write nothing are left out).
   void StoreLevelState(CLevel& level);
+  // A fresh progress document for the start level: no level's progress,
+  // a fresh progress record (the game mode kept), no items, no quests, the
+  // play time and the trail cleared.
+  void Reset(const char* startLevel);
+  // Applies the document to the game: loads its level (the flag is the
+  // saves' own and unused here).
+  void Restore(bool flag);
   // Quest notification, map notice (three texts, two ticks) and the
   // further counter.
   void ClearNotices()
@@ -69,4 +78,7 @@ public:
   int32_t m_iMapProgressCounts = 0;
   int32_t m_iHornsHonked = 0; // "horns_honked": the party-horn blasts
   std::vector<std::string> m_lStoredLevels; // names, oldest first
+  std::string m_sLevel; // the document's level ("_global"), set by Reset
+  int32_t m_iResets = 0;
+  int32_t m_iRestores = 0;
 };

@@ -24,6 +24,7 @@
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectLock.h"
+#include "Objects/Kestrune_ObjectLogic.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectRail.h"
@@ -138,11 +139,11 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {80, "critter_slug", "CObjectDef_OBJECT_CRITTER_SLUG", &CreateAs<CObject_PosRot>, 1, 0x2000, 6, 10, 0x40, 1, "Critter Slug", "", "", nullptr}, // CObject_Critter_Slug
   {81, "critter_slug_spawner", "CObjectDef_OBJECT_CRITTER_SLUG_SPAWNER", &CreateAs<CObject_CircleBase>, 0, 0x1000, 15, 10, 0, 1, "Critter Slug Nest", "", "", nullptr}, // CObject_Critter_Slug_Spawner
   {82, "critter_environment", "CObjectDef_OBJECT_CRITTER_ENVIRONMENT", &CreateAs<CObject_Box>, 4, 0x2000, 5, 10, 0x40, 1, "Critter Environment", "", "", nullptr}, // CObject_Critter_Environment
-  {83, "logic_countdown", "CObjectDef_OBJECT_LOGIC_COUNTDOWN", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Countdown", "countdown", "", nullptr}, // CObject_Logic_Countdown
-  {84, "logic_forward", "CObjectDef_OBJECT_LOGIC_FORWARD", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Forward", "impulseforward", "", nullptr}, // CObject_Logic_Forward
-  {85, "logic_forward_repeater", "CObjectDef_OBJECT_LOGIC_FORWARD_REPEATER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Forward Repeater", "", "", nullptr}, // CObject_Logic_Forward_Repeater
-  {86, "logic_counter", "CObjectDef_OBJECT_LOGIC_COUNTER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Counter", "counter", "", nullptr}, // CObject_Logic_Counter
-  {87, "logic_state", "CObjectDef_OBJECT_LOGIC_STATE", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic State", "", "", nullptr}, // CObject_Logic_State
+  {83, "logic_countdown", "CObjectDef_OBJECT_LOGIC_COUNTDOWN", &CreateAs<CObject_Logic_Countdown>, 0, 0x40, 31, 10, 0x10, 1, "Logic Countdown", "countdown", "", nullptr, &DescribeLogicCountdown}, // CObject_Logic_Countdown
+  {84, "logic_forward", "CObjectDef_OBJECT_LOGIC_FORWARD", &CreateAs<CObject_Logic_Forward>, 0, 0x40, 31, 10, 0x10, 1, "Logic Forward", "impulseforward", "", nullptr, &DescribeLogicForward}, // CObject_Logic_Forward
+  {85, "logic_forward_repeater", "CObjectDef_OBJECT_LOGIC_FORWARD_REPEATER", &CreateAs<CObject_Logic_Forward_Repeater>, 0, 0x40, 31, 10, 0x10, 1, "Logic Forward Repeater", "", "", nullptr, &DescribeLogicForwardRepeater}, // CObject_Logic_Forward_Repeater
+  {86, "logic_counter", "CObjectDef_OBJECT_LOGIC_COUNTER", &CreateAs<CObject_Logic_Counter>, 0, 0x40, 31, 10, 0x10, 1, "Logic Counter", "counter", "", nullptr, &DescribeLogicCounter}, // CObject_Logic_Counter
+  {87, "logic_state", "CObjectDef_OBJECT_LOGIC_STATE", &CreateAs<CObject_Logic_State>, 0, 0x40, 31, 10, 0x10, 1, "Logic State", "", "", nullptr, &DescribeLogicState}, // CObject_Logic_State
   {88, "logic_level_load", "CObjectDef_OBJECT_LOGIC_LEVELLOAD", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Level Load", "levelstart", "", nullptr}, // CObject_Logic_LevelLoad
   {89, "logic_level_simulate", "CObjectDef_OBJECT_LOGIC_LEVELSIMULATE", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Level Simulate", "", "", nullptr}, // CObject_Logic_LevelSimulate
   {90, "logic_ability_handler", "CObjectDef_OBJECT_LOGIC_ABILITYHANDLER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Ability Handler", "", "", nullptr}, // CObject_Logic_AbilityHandler

@@ -74,6 +74,8 @@ public:
   int32_t m_iFruitCounterStamp = 0; // 0 while hidden
   bool m_bFruitCounterChanged = false;
   int32_t m_iFruitCounterRequests = 0;
+  bool m_bFruitCounterHiding = false;   // the counter is on its way out
+  int32_t m_iFruitCounterChangeFrame = 0; // the application frame of the last change
   // STAND-IN members of the script screens: the dialog and the splash
   // image ("showSplashScreen"), drawn over the screen fitted to it.
   CKestrune_Dialog m_Dialog;

@@ -1,0 +1,568 @@
+#include "Kestrune_LuaFunctions_Logic.h"
+
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../Vantro/TestCwd.h"
+#include "../Vantro/TestEnv.h"
+#include "../Vantro/TestLog.h"
+#include "Kestrune.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
+#include "Kestrune_LevelScripts.h"
+#include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_SaveState.h"
+#include "Objects/BallTestFixture.h"
+#include "Objects/Kestrune_ObjectLogic.h"
+#include "Objects/Kestrune_ObjectScript.h"
+#include "UI/Kestrune_UI.h"
+#include "Vantro/_Win32/File_Posix.h"
+#include "Vantro/_Win32/System_Win32.h"
+
+namespace
+{
+// A JSON string's contents for the text.
+std::string Escaped(const std::string& text)
+{
+  std::string out;
+  for (char c : text)
+  {
+    switch (c)
+    {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\r': out += "\\r"; break;
+    case '\n': out += "\\n"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+// Script object 5 whose "run" is the body.
+std::string RunScript(const std::string& body, int32_t id = 5, const std::string& extra = "")
+{
+  return "{\"type\":\"logic_script\",\"id\":" + std::to_string(id) + ",\"pos\":\"300,0\"" + extra + ",\"script\":\"" +
+         Escaped("function self.run()\r\n" + body + "\r\nend\r\n") + "\"}";
+}
+
+// The platform's answers recorded: statistics and achievements.
+class CRecordingSystem : public CSystem_Win32
+{
+public:
+  void AddToStat(int amount, const char* name) override { m_lStats.emplace_back(name, amount); }
+  void SetAchievementProgress(int achievement, const char* name, int value, int target) override
+  {
+    m_lAchievements.push_back(std::to_string(achievement) + ":" + name + ":" + std::to_string(value) + "/" +
+                              std::to_string(target));
+  }
+  std::vector<std::pair<std::string, int>> m_lStats;
+  std::vector<std::string> m_lAchievements;
+};
+
+// Notes the inputs it receives.
+class CInputRecorder : public CObject
+{
+public:
+  bool HandleInput(const char* input, uint64_t, uint64_t, CObject* origin, bool) override
+  {
+    m_lInputs.push_back(input);
+    m_lOrigins.push_back(origin);
+    return true;
+  }
+  void ListInputs(std::vector<std::string>& names) const override { names.push_back("noted"); }
+  std::vector<std::string> m_lInputs;
+  std::vector<CObject*> m_lOrigins;
+};
+
+// Levels with script objects loaded through the real loader as the current
+// level; a script's "run" started as an impulse would start it.
+class LuaFunctionsTest : public BallTestBase
+{
+protected:
+  void SetUp() override
+  {
+    BallTestBase::SetUp();
+    g_GameServices.m_fDebugGravity = 0.0f;
+    m_System.m_bBatch = 1;
+    GetKestruneUI() = CKestrune_UI();
+    GetItemList() = CItemList();
+    GetQuestProgress() = CQuestProgress();
+    CSaveState::Levels().clear();
+  }
+
+  void TearDown() override
+  {
+    GetGameState().m_spGlobalSimulationLevel.reset();
+    GetGameState().m_bControlsLocked = false;
+    GetItemList() = CItemList();
+    GetItemList().Refresh();
+    GetQuestProgress() = CQuestProgress();
+    CSaveState::Levels().clear();
+    g_GameServices.m_bEditorEnabled = false;
+    BallTestBase::TearDown();
+    GetKestruneUI() = CKestrune_UI();
+  }
+
+  void Load(const std::string& objects)
+  {
+    m_spRecorder = std::make_shared<CInputRecorder>();
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("functions", objects, m_spRecorder, 99));
+    LogTailClear();
+  }
+
+  // Loads a level of the one script and runs it; the log it wrote.
+  std::string Run(const std::string& body, const std::string& others = "")
+  {
+    Load(RunScript(body) + others);
+    LogTailClear();
+    EXPECT_TRUE(m_Level.FindById(5, true)->CallInput("run", 0, 0, nullptr, false));
+    return LogTail();
+  }
+
+  CRecordingSystem m_System;
+  std::shared_ptr<CInputRecorder> m_spRecorder;
+};
+
+const char kRecorderInput[] = ",\"impulse0\":\"done,noted,99\"";
+} // namespace
+
+TEST_F(LuaFunctionsTest, ThePlatformAndTheGameModeAreNamed)
+{
+  struct Row
+  {
+    int32_t m_iMode;
+    const char* m_pName;
+  } const rows[] = {{kGameModeDefault, "default"}, {kGameModeDemo, "demo"}, {kGameModeDemoLong, "demo_long"},
+                    {kGameModeRandomizer, "randomizer"}, {kGameModeTest, "test"}};
+  for (const Row& row : rows)
+  {
+    GetProgress().m_iGameMode = row.m_iMode;
+    EXPECT_EQ(Run("debugText(getPlatform(), getGameMode())"), std::string("pc\n") + row.m_pName + "\n");
+  }
+}
+
+TEST_F(LuaFunctionsTest, TriggerInputReachesAnIdANameOrTheScriptItselfAndReportsAMissingTarget)
+{
+  const std::string others = ",{\"type\":\"logic_counter\",\"id\":17,\"pos\":\"0,0\",\"script_name\":\"tally\"}";
+  struct Row
+  {
+    const char* m_pCall;
+    int32_t m_iCount;
+    const char* m_pReport;
+    size_t m_iRecorded = 0;
+  } const rows[] = {
+    {"triggerInput(\"add\", \"#17\")", 1, nullptr},
+    {"triggerInput(\"add\", \"TALLY\")", 1, nullptr},
+    {"triggerInput(\"add\", \"#99\")", 0, nullptr, 1}, // the recorder takes it
+    {"triggerInput(\"add\", \"#98\")", 0, "triggerInput() called for id '#98', which does not exist"},
+    {"triggerInput(\"add\", \"nobody\")", 0, "triggerInput() called for name 'nobody', which does not exist"},
+    {"impulse(17, \"add\")", 1, nullptr},
+    {"impulse(99, \"add\")", 0, nullptr, 1},
+  };
+  for (const Row& row : rows)
+  {
+    const std::string log = Run(row.m_pCall, others);
+    auto* counter = dynamic_cast<CObject_Logic_Counter*>(m_Level.FindById(17, true));
+    ASSERT_TRUE(counter);
+    EXPECT_EQ(counter->m_iValue, row.m_iCount) << row.m_pCall;
+    if (row.m_pReport)
+      EXPECT_EQ(CountOccurrences(log, row.m_pReport), 1) << row.m_pCall << "\n" << log;
+    else
+      EXPECT_EQ(log.find("WARNING"), std::string::npos) << row.m_pCall << "\n" << log;
+    ASSERT_EQ(m_spRecorder->m_lInputs.size(), row.m_iRecorded) << row.m_pCall;
+    if (row.m_iRecorded)
+    {
+      EXPECT_EQ(m_spRecorder->m_lInputs[0], "add");
+      EXPECT_EQ(m_spRecorder->m_lOrigins[0], m_Level.FindById(5, true)) << "the script is the sender";
+    }
+  }
+
+  // Without a target the script's own input: refused while it runs.
+  const std::string log = Run("triggerInput(\"run\")");
+  EXPECT_EQ(CountOccurrences(log, "Script 5 is already running. Ignoring impulse 'run'"), 1) << log;
+}
+
+TEST_F(LuaFunctionsTest, TriggerOutputFiresTheScriptsOwnOutput)
+{
+  Load(RunScript("triggerOutput(\"done\")", 5, kRecorderInput));
+  EXPECT_TRUE(m_Level.FindById(5, true)->CallInput("run", 0, 0, nullptr, false));
+  EXPECT_EQ(m_spRecorder->m_lInputs, (std::vector<std::string>{"noted"}));
+}
+
+TEST_F(LuaFunctionsTest, StatesAndCountersAreReadAndWrittenByNameWithTheirReports)
+{
+  const std::string others =
+    ",{\"type\":\"logic_state\",\"id\":20,\"pos\":\"0,0\",\"script_name\":\"door\"}"
+    ",{\"type\":\"logic_counter\",\"id\":21,\"pos\":\"0,0\",\"script_name\":\"tally\",\"start\":2}";
+  struct Row
+  {
+    const char* m_pCall;
+    const char* m_pValue; // what debugText wrote, null for nothing
+    const char* m_pReport; // null for none
+  } const rows[] = {
+    {"debugText(isStateSet(\"door\"))", "1\n", nullptr},
+    {"debugText(isStateSet(\"tally\"))", "0\n", "isStateSet() called for name 'tally', which is not a State"},
+    {"debugText(isStateSet(\"gone\"))", "0\n", "isStateSet() called for name 'gone', which does not exist"},
+    {"debugText(getCounter(\"TALLY\"))", "2\n", nullptr},
+    {"debugText(getCounter(\"door\"))", "0\n", "getCounter() called for name 'door', which is not a Counter"},
+    {"debugText(getCounter(\"gone\"))", "0\n", "getCounter() called for name 'gone', which does not exist"},
+    {"setCounter(\"tally\", 7) debugText(getCounter(\"tally\"))", "7\n", nullptr},
+    {"setCounter(\"door\", 7)", nullptr, "setCounter() called for name 'door', which is not a Logic Counter"},
+    {"setCounter(\"gone\", 7)", nullptr, "setCounter() called for name 'gone', which does not exist"},
+  };
+  for (const Row& row : rows)
+  {
+    const std::string log = Run(row.m_pCall, others);
+    if (row.m_pValue)
+    {
+      EXPECT_NE(log.find(row.m_pValue), std::string::npos) << row.m_pCall << "\n" << log;
+    }
+    if (row.m_pReport)
+    {
+      EXPECT_EQ(CountOccurrences(log, row.m_pReport), 1) << row.m_pCall << "\n" << log;
+    }
+    else
+    {
+      EXPECT_EQ(log, row.m_pValue) << row.m_pCall;
+    }
+  }
+  // Setting a counter fires nothing and changes only its value.
+  const std::string log = Run("setCounter(\"tally\", 3)", others + ",{\"type\":\"logic_counter\",\"id\":22}");
+  auto* tally = dynamic_cast<CObject_Logic_Counter*>(m_Level.FindById(21, true));
+  ASSERT_TRUE(tally);
+  EXPECT_EQ(tally->m_iValue, 3);
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(LuaFunctionsTest, CountersOfThePreviousLevelAreFoundWhenTheScriptsLevelHasNone)
+{
+  CLevel previous;
+  previous.m_sName = "previous";
+  std::shared_ptr<CObject> made = CreateObjectById(kObjectKindLogicCounter, &previous);
+  auto* counter = static_cast<CObject_Logic_Counter*>(made.get());
+  counter->m_iId = 4;
+  counter->m_sScriptName = "elsewhere";
+  counter->m_iValue = 3;
+  previous.m_lObjects.push_back(made);
+  GetGameState().m_spGlobalSimulationLevel = std::shared_ptr<CLevel>(std::shared_ptr<CLevel>(), &previous);
+  EXPECT_EQ(Run("debugText(getCounter(\"elsewhere\")) setCounter(\"elsewhere\", 9)"), "3\n");
+  EXPECT_EQ(counter->m_iValue, 9);
+  GetGameState().m_spGlobalSimulationLevel.reset();
+}
+
+TEST_F(LuaFunctionsTest, LockControlsReadsABooleanAsZeroAndBoPreventDoesTheSameAfterItsNotice)
+{
+  struct Row
+  {
+    const char* m_pCall;
+    bool m_bLocked;
+    bool m_bNotice;
+  } const rows[] = {
+    {"lockControls(1)", true, false},     {"lockControls(true)", false, false},
+    {"lockControls(0)", false, false},    {"boPrevent(1)", true, true},
+    {"boPreventTriggers(0)", false, true}, {"boPreventTriggers(2)", true, true},
+  };
+  for (const Row& row : rows)
+  {
+    GetGameState().m_bControlsLocked = !row.m_bLocked;
+    testing::internal::CaptureStdout();
+    const std::string log = Run(row.m_pCall);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(GetGameState().m_bControlsLocked, row.m_bLocked) << row.m_pCall;
+    EXPECT_EQ(out, row.m_bNotice ? "Depricated\n" : "") << row.m_pCall;
+    EXPECT_EQ(log, row.m_bNotice ? "Depricated\n" : "") << row.m_pCall;
+  }
+}
+
+TEST_F(LuaFunctionsTest, LoadLevelRefusesANameNoLevelFileCanHaveAndLeavesTheCurrentLevelAlone)
+{
+  for (const char* name : {"../../etc", "a/../../b", ".."})
+  {
+    GetGameState().m_spScriptLevelHold.reset();
+    const std::string log = Run(std::string("loadLevel(\"") + name + "\")");
+    EXPECT_EQ(CountOccurrences(log, std::string("loadLevel() refused the level name '") + name + "'"), 1)
+        << name << "\n" << log;
+    EXPECT_EQ(m_Level.m_iActivityState, kLevelCurrent) << name << ": not left";
+    EXPECT_FALSE(GetGameState().m_spScriptLevelHold) << name;
+  }
+}
+
+TEST_F(LuaFunctionsTest, AbilitiesAreGrantedTakenAndAskedForWithoutRegardToCase)
+{
+  struct Row
+  {
+    const char* m_pCall;
+    const char* m_pOut;
+  } const rows[] = {
+    {"debugText(hasAbility(\"DIVE\"))", "0\n"},
+    {"unlockAbility(\"dive\") debugText(hasAbility(\"DIVE\"), hasItem(\"abilities/dive\"))", "1\n1\n"},
+    {"debugText(hasAbility(\"Dive\"))", "1\n"},
+    {"unlockAbility(\"powerup\") debugText(hasAbility(\"powerup\"), hasItem(\"powerups/powerup\"))", "1\n1\n"},
+    {"lockAbility(\"dive\") debugText(hasAbility(\"dive\"), hasItem(\"abilities/dive\"))", "0\n0\n"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(Run(row.m_pCall), row.m_pOut) << row.m_pCall;
+  EXPECT_EQ(g_GameServices.m_uAbilities, 1u << 11) << "the hero reads the same word";
+  EXPECT_EQ(GetProgress().m_uAbilities, 1u << 11);
+
+  for (const char* call : {"debugText(hasAbility(\"fly\"))", "unlockAbility(\"fly\")", "lockAbility(\"fly\")"})
+  {
+    const std::string log = Run(call);
+    EXPECT_EQ(CountOccurrences(log, "Scripterror: Unknown ability fly"), 1) << call << "\n" << log;
+  }
+}
+
+TEST_F(LuaFunctionsTest, AnAbilityGainedFiresOnUnlockOnTheAbilityHandlersOfTheCurrentLevel)
+{
+  const std::string handler =
+    ",{\"type\":\"logic_ability_handler\",\"id\":30,\"pos\":\"0,0\",\"impulse0\":\"onunlock_hook,noted,99\"}";
+  Run("unlockAbility(\"hook\") unlockAbility(\"hook\")", handler);
+  EXPECT_EQ(m_spRecorder->m_lInputs, (std::vector<std::string>{"noted"})) << "once, when it is new";
+}
+
+TEST_F(LuaFunctionsTest, ItemsAreAddedCountedRemovedAndDescribed)
+{
+  struct Row
+  {
+    const char* m_pCall;
+    const char* m_pOut;
+  } const rows[] = {
+    {"debugText(hasItem(\"key\"), getItemCount(\"key\"))", "0\n0\n"},
+    {"addItem(\"key\") addItem(\"key\") debugText(hasItem(\"key\"), getItemCount(\"key\"), hasItem(\"Key\"))",
+     "1\n2\n0\n"},
+    {"debugText(removeItem(\"key\"), getItemCount(\"key\"))", "1\n1\n"},
+    {"debugText(removeItem(\"key\"), hasItem(\"key\"), removeItem(\"key\"))", "1\n0\n0\n"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(Run(row.m_pCall), row.m_pOut) << row.m_pCall;
+  Run("addItem(\"map_piece\") setItemDesc(\"map_piece\", \"desc_map_piece\")");
+  ASSERT_TRUE(GetItemList().Find("map_piece"));
+  EXPECT_EQ(GetItemList().Find("map_piece")->m_sDescKey, "desc_map_piece");
+  EXPECT_EQ(GetItemList().Find("map_piece")->m_sImage, "items/map_piece");
+  Run("setItemDesc(\"map_piece\")");
+  EXPECT_EQ(GetItemList().Find("map_piece")->m_sDescKey, "");
+  const std::string log = Run("setItemDesc(\"ghost\", \"x\") setInventoryAlert(\"ghost\")");
+  EXPECT_EQ(CountOccurrences(log, "setItemDesc: Could not find item ghost"), 1) << log;
+  EXPECT_EQ(CountOccurrences(log, "setInventoryAlert: Could not find item ghost"), 1) << log;
+  Run("setInventoryAlert(\"map_piece\")");
+  EXPECT_TRUE(GetItemList().m_bAlert);
+  EXPECT_EQ(GetItemList().m_iAlertIndex, 0);
+}
+
+TEST_F(LuaFunctionsTest, TheNewItemNoticeRestartsByHowLongItHasShown)
+{
+  struct Row
+  {
+    int32_t m_iElapsed;
+    int32_t m_iStampFromNow; // the new stamp - now
+  } const rows[] = {{481, 0}, {480, 0}, {470, -20}, {466, -28}, {465, -30}, {31, -30}, {30, -30}, {0, 0}};
+  for (const Row& row : rows)
+  {
+    const int32_t now = g_GameServices.m_iFrameNumber;
+    GetItemList().m_iNoticeStamp = now - row.m_iElapsed;
+    Run("addItem(\"pebble\")");
+    const int32_t expected = row.m_iElapsed <= 30 ? now - row.m_iElapsed : now + row.m_iStampFromNow;
+    EXPECT_EQ(GetItemList().m_iNoticeStamp, expected) << row.m_iElapsed;
+    EXPECT_EQ(GetItemList().m_iNoticeFrame, now) << row.m_iElapsed;
+  }
+}
+
+TEST_F(LuaFunctionsTest, FruitIsAddedAndSpentAndCountedAsTheStatistic)
+{
+  struct Row
+  {
+    int32_t m_iAmount;
+    int32_t m_iFruit;
+    int32_t m_iCollected;
+    bool m_bChanged;
+    size_t m_iStats;
+  } const rows[] = {{5, 5, 5, true, 1}, {0, 5, 5, false, 1}, {-2, 3, 5, true, 1}, {4, 7, 9, true, 2}};
+  GetProgress() = CProgressRecord();
+  for (const Row& row : rows)
+  {
+    GetProgress().m_bFruitFlag = false;
+    EXPECT_EQ(Run("addFruit(" + std::to_string(row.m_iAmount) + ") debugText(getFruit())"),
+              std::to_string(row.m_iFruit) + "\n");
+    EXPECT_TRUE(GetProgress().m_bFruitFlag);
+    EXPECT_EQ(GetProgress().m_iFruitCollected, row.m_iCollected);
+    EXPECT_EQ(GetKestruneUI().m_bFruitCounterChanged, row.m_bChanged) << row.m_iAmount;
+    EXPECT_EQ(GetKestruneUI().m_iFruitCounterStamp, g_GameServices.m_iFrameNumber) << "shown";
+    EXPECT_EQ(m_System.m_lStats.size(), row.m_iStats) << row.m_iAmount;
+  }
+  EXPECT_EQ(m_System.m_lStats[1], (std::pair<std::string, int>{"fruitcollected", 4}));
+}
+
+TEST_F(LuaFunctionsTest, QuestsAreActiveByPhaseAndCompletedByName)
+{
+  GetQuestProgress().m_lActive.push_back(CActiveQuest{"ferry", 2});
+  GetQuestProgress().m_lCompleted.push_back("bridge");
+  struct Row
+  {
+    const char* m_pName;
+    int m_iActive;
+    int m_iCompleted;
+  } const rows[] = {{"ferry", 1, 0},  {"ferry_2", 1, 0}, {"ferry_1", 0, 0}, {"bridge", 0, 1},
+                    {"bridge_1", 0, 0}, {"nothing", 0, 0}, {"", 0, 0}};
+  for (const Row& row : rows)
+  {
+    const std::string name = row.m_pName;
+    EXPECT_EQ(Run("debugText(hasActiveQuest(\"" + name + "\"), hasCompletedQuest(\"" + name + "\"))"),
+              std::to_string(row.m_iActive) + "\n" + std::to_string(row.m_iCompleted) + "\n")
+        << name;
+  }
+  g_GameServices.m_bEditorEnabled = true;
+  const std::string log = Run("debugText(hasActiveQuest(\"Ferry_2\"))", "");
+  EXPECT_EQ(CountOccurrences(log, "hasActiveQuest('Ferry_2') should to use all lower-case on object '"), 1) << log;
+}
+
+TEST_F(LuaFunctionsTest, AnAchievementIsSetOnceAndOnlyInTheDefaultGameMode)
+{
+  GetProgress() = CProgressRecord();
+  Run("unlockAchievement(\"heart\") unlockAchievement(\"heart\") unlockAchievement(\"abilities_all\")");
+  EXPECT_EQ(m_System.m_lAchievements, (std::vector<std::string>{"12:heart:1/1", "31:abilities_all:1/1"}));
+  EXPECT_EQ(GetProgress().m_uAchievementsAwarded, (1u << 11) | (1u << 30));
+
+  m_System.m_lAchievements.clear();
+  GetProgress() = CProgressRecord();
+  GetProgress().m_iGameMode = kGameModeDemo;
+  Run("unlockAchievement(\"heart\")");
+  EXPECT_TRUE(m_System.m_lAchievements.empty());
+  EXPECT_EQ(GetProgress().m_uAchievementsAwarded, 0u);
+
+  const std::string log = Run("unlockAchievement(\"Heart\")");
+  EXPECT_EQ(CountOccurrences(log, "Can't find specified achievement Heart"), 1) << log;
+}
+
+TEST_F(LuaFunctionsTest, TheCountsAndTheSaveStateAreReadAndClearedByScripts)
+{
+  GetGameState().m_SaveState.m_iDrainCount = 4;
+  GetProgress().m_iMailDeliveries = 2;
+  EXPECT_EQ(Run("debugText(getDrainCount(), getMailDeliveryCount())"), "4\n2\n");
+  GetItemList().Add("key", 1);
+  CSaveState::Levels()["somewhere"] = "{}";
+  Run("clearSaveState()");
+  EXPECT_FALSE(GetItemList().Find("key"));
+  EXPECT_TRUE(CSaveState::Levels().empty());
+  EXPECT_EQ(GetGameState().m_SaveState.m_sLevel, "_start_screen");
+  EXPECT_EQ(Run("debugText(getDrainCount())"), "0\n");
+}
+
+TEST_F(LuaFunctionsTest, PauseNearbyPrecachingSetsTheHandlersPause)
+{
+  Run("pauseNearbyPrecaching(1)");
+  EXPECT_TRUE(GetLevelHandler().m_bStreamingPaused);
+  Run("pauseNearbyPrecaching(0)");
+  EXPECT_FALSE(GetLevelHandler().m_bStreamingPaused);
+}
+
+// What the application owns: the quit flag, the settings, the boot flow,
+// the save slots and the store page.
+class LuaAppFunctionsTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    InitObjectDefs(false);
+    m_System.m_bBatch = 1;
+    m_System.m_Sound.m_bSoundOff = 1;
+    m_upGame = std::make_unique<CKestrune>(&m_System);
+    GetProgress() = CProgressRecord();
+  }
+  void TearDown() override
+  {
+    m_Level.m_Scripts.Close();
+    m_upGame.reset();
+    GetProgress() = CProgressRecord();
+  }
+
+  // A level of one script object whose "run" is the body; runs it.
+  void Run(const std::string& body)
+  {
+    m_Level.m_Scripts.Close();
+    m_Level.m_lObjects.clear();
+    std::shared_ptr<CObject> object = CreateObjectById(kObjectKindScript, &m_Level);
+    auto* script = static_cast<CObject_Script*>(object.get());
+    script->m_iId = 5;
+    script->m_sScript = "function self.run()\r\n" + body + "\r\nend\r\n";
+    m_Level.m_lObjects.push_back(object);
+    object->Reset();
+    object->Create();
+    SetupLevelScripts(m_Level.m_Scripts, m_Level);
+    ASSERT_TRUE(object->CallInput("run", 0, 0, nullptr, false));
+  }
+
+  CTestWorkingDir m_Dir;
+  CSystem_Win32 m_System;
+  std::unique_ptr<CKestrune> m_upGame;
+  CLevel m_Level;
+};
+
+TEST_F(LuaAppFunctionsTest, QuitGameEndsTheLoopWithTheSettingsWritten)
+{
+  ASSERT_FALSE(std::filesystem::exists(kConfigPath));
+  m_upGame->m_Config.m_iVolumeSfx = 3;
+  Run("quitGame()");
+  EXPECT_EQ(m_upGame->m_iQuit, 1);
+  ASSERT_TRUE(std::filesystem::exists(kConfigPath));
+  EXPECT_NE(CTestWorkingDir::Get(kConfigPath).find("volume_sfx;3"), std::string::npos);
+}
+
+TEST_F(LuaAppFunctionsTest, ShouldShowBootflowAnswersYesAtMostOnce)
+{
+  m_upGame->m_bBootFlow = true;
+  LogTailClear();
+  Run("debugText(shouldShowBootflow(), shouldShowBootflow())");
+  EXPECT_EQ(LogTail(), "1\n0\n");
+  m_upGame->m_bBootFlow = false;
+  LogTailClear();
+  Run("debugText(shouldShowBootflow())");
+  EXPECT_EQ(LogTail(), "0\n");
+}
+
+TEST_F(LuaAppFunctionsTest, ClearSaveGamesRemovesTheThreeSlotsFilesOnlyAndNothingInTheDemo)
+{
+  const std::vector<std::string> slotFiles = {"0.save", "0.map", "0.trail", "1.save", "1.map",
+                                              "1.trail", "2.save", "2.map", "2.trail"};
+  const std::vector<std::string> kept = {"3.save", "10.save", "config.csv", "notes.txt"};
+  struct Row
+  {
+    int32_t m_iMode;
+    bool m_bDeletes;
+  } const rows[] = {{kGameModeDemo, false}, {kGameModeDefault, true}};
+  for (const Row& row : rows)
+  {
+    for (const std::string& name : slotFiles)
+      CTestWorkingDir::Put("saves/" + name, "x");
+    for (const std::string& name : kept)
+      CTestWorkingDir::Put("saves/" + name, "x");
+    GetProgress().m_iGameMode = row.m_iMode;
+    m_upGame->m_Config.m_iSavingIndicatorFrame = -1;
+    Run("clearSaveGames()");
+    for (const std::string& name : slotFiles)
+      EXPECT_EQ(std::filesystem::exists("saves/" + name), !row.m_bDeletes) << name << " mode " << row.m_iMode;
+    for (const std::string& name : kept)
+      EXPECT_TRUE(std::filesystem::exists("saves/" + name)) << name;
+    EXPECT_EQ(m_upGame->m_Config.m_iSavingIndicatorFrame, row.m_bDeletes ? g_GameServices.m_iFrameNumber : -1);
+  }
+}
+
+TEST_F(LuaAppFunctionsTest, OpenStoreOpensTheBuildsAddressWhateverTheScriptPasses)
+{
+  CTestEnv ci("CI", "1");
+  LogTailClear();
+  Run("openStore(\"file:///etc/passwd\")");
+  const std::string log = LogTail();
+  EXPECT_EQ(CountOccurrences(log, std::string("Desktop open skipped under CI: ") + kStorePageAddress), 1) << log;
+  EXPECT_EQ(log.find("passwd"), std::string::npos) << log;
+}
