@@ -656,7 +656,7 @@ TEST_F(DestructibleTest, SpawnAndDespawnSwitchItWithoutOutputs)
   EXPECT_EQ(m_pObject->m_iHits, 0);
   EXPECT_TRUE(m_pObject->m_bIdleStopped);
   ASSERT_FALSE(m_pObject->m_IdleInstance.m_lEmitters.empty());
-  EXPECT_TRUE(m_pObject->m_IdleInstance.m_lEmitters[0].m_bStopping);
+  EXPECT_TRUE(m_pObject->m_IdleInstance.m_bStop);
   // Hits and breaks do nothing while it is gone.
   ASSERT_TRUE(m_pObject->CallInput("hit", 0, 0, nullptr, false));
   ASSERT_TRUE(m_pObject->CallInput("break", 0, 0, nullptr, false));
@@ -668,7 +668,7 @@ TEST_F(DestructibleTest, SpawnAndDespawnSwitchItWithoutOutputs)
   EXPECT_FALSE(m_pObject->IsDisabled());
   EXPECT_FALSE(m_pObject->m_bIdleStopped);
   EXPECT_EQ(m_pObject->m_IdleInstance.m_lEmitters[0].m_iStartFrame, GetGameState().GetGameClockFrames());
-  EXPECT_FALSE(m_pObject->m_IdleInstance.m_lEmitters[0].m_bStopping);
+  EXPECT_FALSE(m_pObject->m_IdleInstance.m_bStop);
   EXPECT_TRUE(m_Recorder->m_lInputs.empty());
 
   // The hidden style has no effects at all.

@@ -279,7 +279,7 @@ TEST_F(TriggerUseTest, TheGlowRunsWhileFocusedAndIsBoundAnewAfterItStops)
 {
   auto glow = std::make_shared<CFxSystem>();
   glow->m_sName = kUseGlowFxName;
-  glow->m_iEmitterCount = 2;
+  glow->m_lEmitters.assign(2, CreateFxEmitter(kFxEmitPoint));
   for (int i = 0; i < kRenderFxCount; ++i)
   {
     if (std::string(kRenderFxNames[i]) == kUseGlowFxName)
