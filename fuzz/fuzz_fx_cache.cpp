@@ -4,6 +4,7 @@
 // bytes, and plays and draws without leaving its rings.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const int32_t header[2] = {kFxCacheVersion, static_cast<int32_t>(g_GameServices.m_uObjectKindFingerprint)};
   memcpy(&bytes[0], header, 8);
   bytes.append(reinterpret_cast<const char*>(data), size);
-  if (!FileWriteAll("fuzz_fx_cache.fx", bytes.data(), static_cast<int>(bytes.size())))
+  // Written plainly: the file layer's synced write is not what is tested.
+  FILE* file = fopen("fuzz_fx_cache.fx", "wb");
+  if (!file || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || fclose(file) != 0)
     abort();
   CFxSystem fx;
   if (!fx.ReadCache("fuzz_fx_cache.fx"))

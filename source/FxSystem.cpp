@@ -14,6 +14,7 @@
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "Vantro/Arrays.h"
+#include "Vantro/JsonNode.h"
 #include "Vantro/Log.h"
 #include "Vantro/Serializer.h"
 #include "Vantro/_Win32/File_Posix.h"
@@ -381,8 +382,7 @@ std::string CFxSystem::GetCachePath() const { return "processed/fx/" + m_sName +
 bool CFxSystem::ReadJson(const char* text, size_t length)
 {
   rapidjson::Document document;
-  document.Parse(text, length);
-  if (document.HasParseError() || !document.IsArray())
+  if (!JsonParseText(document, text, length) || !document.IsArray())
     return false;
   CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
   for (rapidjson::Value& element : document.GetArray())

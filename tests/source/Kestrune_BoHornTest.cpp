@@ -121,6 +121,7 @@ protected:
     GiveHeroActions(m_Bo);
     m_Bo.m_RagdollDesc = MakeRagdollDesc();
     m_spHornFx = std::make_shared<CFxSystem>();
+    m_spHornFx->m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
     m_spHornFx->m_sName = "_general/bo_partyhorn";
     m_spHornFx->m_sSoundEvent = kHornFxSoundName;
     m_spHornFx->m_lEmitters.assign(2, CreateFxEmitter(kFxEmitPoint));

@@ -191,6 +191,7 @@ protected:
       if (std::strcmp(kRenderFxLateNames[i], "_general/ball_spike_hit") == 0)
       {
         auto fx = std::make_shared<CFxSystem>();
+        fx->m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
         fx->m_sName = kRenderFxLateNames[i];
         GetRenderResources().m_aspLateFx[i] = fx;
       }
@@ -646,6 +647,9 @@ TEST_F(DestructibleTest, AnExplosionDealsEveryMissingHitWhenNearOrStrongEnough)
 
 TEST_F(DestructibleTest, SpawnAndDespawnSwitchItWithoutOutputs)
 {
+  // The idle effect's definition, in a folder of its own.
+  CTestWorkingDir fxDir;
+  CTestWorkingDir::Put("data/fx/_general/destructible_idle/fx.json", R"([{"type": "fx_emit_point"}])");
   LoadLevel(Destructible(",\"max_hits\":3"));
   ASSERT_TRUE(m_pObject->CallInput("hit", 0, 0, nullptr, false));
   EXPECT_FALSE(m_pObject->m_bIdleStopped);

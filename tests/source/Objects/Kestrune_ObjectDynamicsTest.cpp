@@ -451,6 +451,7 @@ TEST_F(ObjectDynamicsTest, WaterEntersOnEveryTouchAndLeavesWithTheLastOne)
 TEST_F(ObjectDynamicsTest, WaterSplashesWhereTheSystemTouchesItTurnedAgainstItsMotion)
 {
   CFxSystem splash;
+  splash.m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   CFxSystem directional;
   splash.m_lEmitters.assign(1, CreateFxEmitter(kFxEmitPoint));
   directional.m_lEmitters.assign(1, CreateFxEmitter(kFxEmitPoint));

@@ -312,6 +312,7 @@ TEST_F(ObjectTest, SpawnFxCullsPointsFarOffScreen)
 TEST_F(ObjectTest, SendEmberFliesToTheObjectOnlyInTheCurrentLevel)
 {
   CFxSystem ember;
+  ember.m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   g_GameServices.m_pEmberFx = &ember;
   auto target = MakeAs<CScriptedObject>(kThorns, 3);
   target->m_iX = 400;

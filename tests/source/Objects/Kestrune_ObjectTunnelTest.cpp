@@ -220,6 +220,10 @@ TEST_F(TunnelTest, WhileTheHeroWalksAFarSideBallPassesUnbrakedAndTheMouthBrakesH
 // through the wall to the far side.
 TEST_F(TunnelTest, ABallInTheMouthTakesTheFocusAndUseJumpsTheHeroAndPushesItThrough)
 {
+  // The effect definitions the object plays, in a folder of their own.
+  CTestWorkingDir fxDir;
+  CTestWorkingDir::Put("data/fx/_general/tunnel_glow/fx.json", R"([{"type": "fx_emit_point"}])");
+  CTestWorkingDir::Put("data/fx/_general/tunnel_glow_flipped/fx.json", R"([{"type": "fx_emit_point"}])");
   for (const bool flipped : {false, true})
   {
     SCOPED_TRACE(flipped ? "flipped" : "unflipped");
