@@ -2,6 +2,7 @@
 // curves and the instance that plays an effect.
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "FxSystem.h"
@@ -20,8 +21,21 @@ constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.28318531f;
 constexpr int32_t kSeedFactor = 104729;
 
-// Half away from zero, in 64 bits.
-int64_t Round64(double value) { return static_cast<int64_t>(value < 0.0 ? value - 0.5 : value + 0.5); }
+// Half away from zero, in 64 bits; 0 outside them (values a file can ask for).
+int64_t Round64(double value)
+{
+  if (!(value > -9.2e18 && value < 9.2e18))
+    return 0;
+  return static_cast<int64_t>(value < 0.0 ? value - 0.5 : value + 0.5);
+}
+
+// Pre-roll beyond a minute of frames is played as a minute.
+constexpr int32_t kMaxPreRollFrames = 3600;
+
+int32_t ClampFrames(int64_t frames)
+{
+  return static_cast<int32_t>(std::clamp<int64_t>(frames, INT32_MIN, INT32_MAX));
+}
 
 int32_t WrapMul(int32_t a, int32_t b)
 {
@@ -287,10 +301,10 @@ int32_t CFx_EmitBase::GetEndTime() const
 {
   const int64_t life = GetMaxLife();
   const double fraction = static_cast<double>(static_cast<uint32_t>(life)) / 4294967296.0;
-  const int32_t frames = FxWholeFrames(life) + static_cast<int32_t>(fraction + 0.999999);
+  const int64_t frames = static_cast<int64_t>(FxWholeFrames(life)) + static_cast<int64_t>(fraction + 0.999999);
   if (m_iEmitType == kContinuous)
-    return m_iEmitDuration == 0 ? -1 : m_iEmitDuration + m_iTimeScatter + frames;
-  return m_iParticleDuration == 0 ? -1 : m_iTimeScatter + frames;
+    return m_iEmitDuration == 0 ? -1 : ClampFrames(int64_t(m_iEmitDuration) + m_iTimeScatter + frames);
+  return m_iParticleDuration == 0 ? -1 : ClampFrames(int64_t(m_iTimeScatter) + frames);
 }
 
 void CFx_EmitBase::PreRoll(CFxEmitterState& state, const FxTransform& transform, int64_t time, bool stop) const
@@ -299,12 +313,14 @@ void CFx_EmitBase::PreRoll(CFxEmitterState& state, const FxTransform& transform,
     return;
   if (m_iPreRoll != 0)
   {
-    state.m_iLastTime = FxFrames(state.m_iStartFrame - m_iPreRoll);
-    for (int32_t frame = state.m_iStartFrame - m_iPreRoll + 1; frame <= state.m_iStartFrame; ++frame)
-      Advance(transform, FxFrames(frame), state, stop);
+    const int64_t preRoll = std::clamp(m_iPreRoll, -kMaxPreRollFrames, kMaxPreRollFrames);
+    const int64_t first = static_cast<int64_t>(state.m_iStartFrame) - preRoll;
+    state.m_iLastTime = first * kFxFrame;
+    for (int64_t frame = first + 1; frame <= state.m_iStartFrame; ++frame)
+      Advance(transform, frame * kFxFrame, state, stop);
   }
   const int32_t end = GetEndTime();
-  if (end == -1 || FxWholeFrames(time) - state.m_iStartFrame < end)
+  if (end == -1 || static_cast<int64_t>(FxWholeFrames(time)) - state.m_iStartFrame < end)
     state.m_iLastTime = FxFrames(state.m_iStartFrame);
   else
     state.m_iLastTime = time;
