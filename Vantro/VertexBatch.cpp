@@ -171,7 +171,9 @@ void FlushVertices_VT(CVertexBatch& batch, const CDrawParams& params) { FlushStr
 
 void FlushVertices(VertexFormat format, CVertexBatch& batch, const CDrawParams& params) { FlushStrip(format, batch, params); }
 
-void FlushQuads_VTC(CVertexBatch& batch, const CDrawParams& params)
+namespace
+{
+void FlushQuads(VertexFormat format, CVertexBatch& batch, const CDrawParams& params)
 {
   CRendererD3D& renderer = g_Renderer;
   bool usable = renderer.EndVertexWrite() && GetCurrentRenderTarget();
@@ -182,7 +184,7 @@ void FlushQuads_VTC(CVertexBatch& batch, const CDrawParams& params)
     VASSERT(false);
     quads = kQuadIndexQuads;
   }
-  renderer.SetupDraw(VertexFormat_VTC, params);
+  renderer.SetupDraw(format, params);
   if (usable && renderer.m_spContext && renderer.m_spQuadIndexBuffer && quads > 0)
   {
     if (!renderer.m_bQuadIndicesBound)
@@ -193,8 +195,13 @@ void FlushQuads_VTC(CVertexBatch& batch, const CDrawParams& params)
       ++renderer.m_Stats.m_iIndexBufferChanges;
     }
     ++renderer.m_Stats.m_iIndexedDraws;
-    int start = renderer.GetVertexStart(VertexFormat_VTC);
+    int start = renderer.GetVertexStart(format);
     renderer.m_spContext->DrawIndexed(static_cast<uint32_t>(6 * quads - 2), 0, start);
   }
   MarkRenderTargetDrawn();
 }
+} // namespace
+
+void FlushQuads_VTC(CVertexBatch& batch, const CDrawParams& params) { FlushQuads(VertexFormat_VTC, batch, params); }
+
+void FlushQuads_VTTC(CVertexBatch& batch, const CDrawParams& params) { FlushQuads(VertexFormat_VTTC, batch, params); }

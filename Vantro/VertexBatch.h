@@ -59,5 +59,7 @@ public:
 void FlushVertices_V(CVertexBatch& batch, const CDrawParams& params);
 void FlushVertices_VT(CVertexBatch& batch, const CDrawParams& params);
 void FlushQuads_VTC(CVertexBatch& batch, const CDrawParams& params);
+// The same for VTTC quads (two texture rectangles, as the crossfade pair draws).
+void FlushQuads_VTTC(CVertexBatch& batch, const CDrawParams& params);
 // The V flush for another format (the line primitives draw VTC this way).
 void FlushVertices(VertexFormat format, CVertexBatch& batch, const CDrawParams& params);

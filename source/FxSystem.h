@@ -1,57 +1,519 @@
 #pragma once
-// STAND-IN for the particle effects (subsystem 10 replaces it): an effect
-// definition that may name a sound, found by name but loaded from nothing,
-// its running instance with one start frame per emitter, and the scene
-// drawables that show an instance. Nothing is drawn yet.
+// Particle effects. An effect (CFxSystem, resource kind 8 "fx system") is a
+// list of emitters read from "data/fx/<name>/fx.json" or its processed cache
+// "processed/fx/<name>.fx"; each emitter owns its processes (forces) and
+// renders (sprite drawers). A CFxInstance plays one effect: one ring of
+// particles per emitter, advanced at fixed 60 Hz steps on a 32.32 frame
+// clock, all randomness drawn from the application's noise table through
+// counters seeded from the instance seed, so the same seed replays the same
+// particles. Definitions never change after loading; any number of
+// instances may read one at once.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Kestrune_Serializer.h"
 #include "Scene2D.h"
 #include "Vantro/Matrix.h"
+#include "Vantro/Resource.h"
+#include "Vantro/ValueText.h"
 
 class CObject;
+class CImageD3D;
 class CKestrune_ResourceHandler;
+class CSerializer;
+class CFx_EmitBase;
+struct CFxEmitterState;
 
-class CFxSystem
+// The binary cache's version.
+constexpr int32_t kFxCacheVersion = 3;
+// Rings above this size earn the authors' warning.
+constexpr int32_t kFxWarnParticles = 680;
+// No ring grows past this, whatever a file asks for (32 MiB of particles).
+constexpr int32_t kFxMaxRingParticles = 1 << 20;
+// The longest effect name: its source and cache paths both add 16 characters
+// and must stay within the file layer's 255.
+constexpr size_t kFxMaxNameLength = 239;
+
+enum EFxEmitterKind : int32_t
+{
+  kFxEmitPoint = 0,
+  kFxEmitLine = 1,
+  kFxEmitCircle = 2,
+  kFxEmitRectangle = 3,
+  kFxEmitKinds = 4,
+};
+
+enum EFxProcessType : int32_t
+{
+  kFxProcessAcceleration = 0,
+  kFxProcessRandomness = 1,
+  kFxProcessVortex = 2,
+  kFxProcessDrag = 3,
+  kFxProcessTypes = 4,
+};
+
+enum EFxRenderType : int32_t
+{
+  kFxRenderSpriteBasic = 0,
+  kFxRenderSpriteSpeedStretch = 1,
+  kFxRenderSpriteRandomizedAtlas = 2,
+  kFxRenderSpriteAnimated = 3,
+  kFxRenderSpriteGlowdust = 4,
+  kFxRenderTypes = 5,
+};
+
+enum EFxCurve : int32_t
+{
+  kFxCurveNone = 0,
+  kFxCurveLinear2 = 1,
+  kFxCurveEaseIn = 2,
+  kFxCurveEaseIn50 = 3,
+  kFxCurveEaseIn80 = 4,
+  kFxCurveEaseOut = 5,
+  kFxCurveEaseOut50 = 6,
+  kFxCurveEaseOut80 = 7,
+  kFxCurveEaseInOut = 8,
+  kFxCurveLinear3 = 9,
+  kFxCurvePlateau = 10,
+  kFxCurvePlateau50 = 11,
+  kFxCurvePlateau80 = 12,
+  kFxCurves = 13,
+};
+
+// Null-terminated name tables, by index.
+extern const char* const kFxEmitterTypeNames[kFxEmitKinds + 1];
+extern const char* const kFxProcessTypeNames[kFxProcessTypes + 1];
+extern const char* const kFxRenderTypeNames[kFxRenderTypes + 1];
+extern const char* const kFxEmitTypeNames[3];      // "continuous", "oneshot"
+extern const char* const kFxEmitDirectionNames[3]; // "out", "forward"
+extern const char* const kFxDrawModeNames[7];      // the first six draw modes
+extern const char* const kFxCrossfadeNames[6];
+
+// 32.32 frames.
+constexpr int64_t kFxFrame = int64_t(1) << 32;
+inline int64_t FxFrames(int32_t frames) { return static_cast<int64_t>(frames) * kFxFrame; }
+inline int32_t FxWholeFrames(int64_t time) { return static_cast<int32_t>(time >> 32); }
+// Seconds of a 32.32 value, in single precision by the two fixed factors.
+float FxSeconds(int64_t time);
+
+// 1 for "none", 2 for the two-point curves, 3 for the three-point ones.
+int32_t GetCurvePointCount(int32_t curve);
+// points: start, mid, end; x in 0..1.
+float EvaluateCurve(int32_t curve, const float* points, float x);
+Color32 EvaluateColorCurve(int32_t curve, const Color32* points, float x);
+
+// The next noise value of a counter moved on by the step.
+float FxDraw(int32_t& counter, int32_t step);
+
+// 32 bytes.
+struct CFxParticle
+{
+  int64_t m_iBirth = 0;
+  float m_fX = 0.0f;
+  float m_fY = 0.0f;
+  float m_fVX = 0.0f;
+  float m_fVY = 0.0f;
+  float m_fRotation = 0.0f;
+  float m_fAngularVelocity = 0.0f;
+};
+static_assert(sizeof(CFxParticle) == 32, "particles are 32 bytes");
+
+// The owner's placement: the negated world origin, the scale and the negated angle.
+struct FxTransform
+{
+  float m_fX = 0.0f;
+  float m_fY = 0.0f;
+  float m_fScale = 1.0f;
+  float m_fAngle = 0.0f;
+};
+
+class CFx_ProcessBase : public std::enable_shared_from_this<CFx_ProcessBase>
 {
 public:
-  std::string m_sName;
-  std::string m_sSoundEvent; // empty: the effect has no sound
-  int32_t m_iEmitterCount = 1;
-  int32_t m_iDuration = 0; // ticks; 0: endless
+  virtual ~CFx_ProcessBase() = default;
+  virtual void Serialize(CSerializer& s) = 0;
+  virtual void Apply(CFxParticle* run, int32_t count, const CFx_EmitBase& emitter, CFxEmitterState& state,
+                     const FxTransform& transform, float dt) const = 0;
+  virtual int32_t GetRandomCount() const = 0;
+  // A cache's members may hold what no file reads to: false when one does.
+  virtual bool IsValid() const { return true; }
+
+  int32_t m_iType = 0;
 };
+
+class CFx_Process_Acceleration : public CFx_ProcessBase
+{
+public:
+  void Serialize(CSerializer& s) override;
+  void Apply(CFxParticle* run, int32_t count, const CFx_EmitBase& emitter, CFxEmitterState& state,
+             const FxTransform& transform, float dt) const override;
+  int32_t GetRandomCount() const override { return 0; }
+
+  float m_fAccelerationX = 0.0f;
+  float m_fAccelerationY = 100.0f;
+  float m_fDamping = 0.0f;
+  float m_fAngularDamping = 0.0f;
+  bool m_bRelativeDirection = false;
+};
+
+class CFx_Process_Randomness : public CFx_ProcessBase
+{
+public:
+  void Serialize(CSerializer& s) override;
+  void Apply(CFxParticle* run, int32_t count, const CFx_EmitBase& emitter, CFxEmitterState& state,
+             const FxTransform& transform, float dt) const override;
+  int32_t GetRandomCount() const override { return 2; }
+
+  float m_fStrength = 10.0f;
+};
+
+class CFx_Process_Vortex : public CFx_ProcessBase
+{
+public:
+  void Serialize(CSerializer& s) override;
+  // A particle exactly at the centre has no direction and gets no force.
+  void Apply(CFxParticle* run, int32_t count, const CFx_EmitBase& emitter, CFxEmitterState& state,
+             const FxTransform& transform, float dt) const override;
+  int32_t GetRandomCount() const override { return 2; }
+
+  CVector2 m_Pos{0.0f, 0.0f};
+  float m_fSpinStrength = 100.0f;
+  float m_fAttractStrength = 100.0f;
+};
+
+class CFx_Process_Drag : public CFx_ProcessBase
+{
+public:
+  void Serialize(CSerializer& s) override;
+  void Apply(CFxParticle*, int32_t, const CFx_EmitBase&, CFxEmitterState&, const FxTransform&, float) const override {}
+  int32_t GetRandomCount() const override { return 0; }
+
+  int32_t m_iDragDuration = 60;
+};
+
+// What a render draws with per call.
+struct CFxDrawArgs
+{
+  std::vector<CImageD3D*>* m_plImages = nullptr;
+  const CFx_EmitBase* m_pEmitter = nullptr;
+  CFxEmitterState* m_pState = nullptr;
+  FxTransform m_Transform;
+  int64_t m_iTime = 0;
+  float m_fFraction = 0.0f; // seconds since the last simulation step
+  bool m_bFlip = false;
+};
+
+class CFx_RenderBase : public std::enable_shared_from_this<CFx_RenderBase>
+{
+public:
+  virtual ~CFx_RenderBase() = default;
+  virtual void Serialize(CSerializer& s) = 0;
+  virtual void LoadImages(CKestrune_ResourceHandler* handler) = 0;
+  virtual void Draw(const CFxDrawArgs& args, const CFxParticle* run, int32_t count) const = 0;
+  virtual int32_t GetRandomCount() const = 0;
+  virtual bool IsValid() const { return true; }
+
+  int32_t m_iType = 0;
+};
+
+class CFx_Render_Sprite_Basic : public CFx_RenderBase
+{
+public:
+  void Serialize(CSerializer& s) override;
+  void LoadImages(CKestrune_ResourceHandler* handler) override;
+  void Draw(const CFxDrawArgs& args, const CFxParticle* run, int32_t count) const override;
+  int32_t GetRandomCount() const override { return 2; }
+  bool IsValid() const override;
+
+  CNamedImage m_Image{"fx/leaf", nullptr};
+  int32_t m_iDrawMode = 1;
+  int32_t m_iColorCurve = kFxCurveLinear3;
+  Color32 m_auColors[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  int32_t m_iSizeCurve = kFxCurveLinear3;
+  float m_afSizes[3] = {16.0f, 16.0f, 16.0f};
+  float m_fSizeRng = 0.0f;
+
+protected:
+  // The shared members, in file order.
+  void SerializeSprite(CSerializer& s);
+  // Per particle: the centre in the world, the curve colour and half size
+  // (0 outside the particle's life), the rotation; t is the life fraction
+  // (-1 when the emitter has no particle duration). Draws the life and size
+  // values from counter 1.
+  struct CSpriteValues
+  {
+    CVector2 m_Centre;
+    Color32 m_uColour = 0;
+    float m_fHalf = 0.0f;
+    float m_fRotation = 0.0f;
+    float m_fLife = 0.0f;
+    bool m_bAlive = false;
+  };
+  void ComputeSprite(const CFxDrawArgs& args, const CFxParticle& p, CSpriteValues& out) const;
+  // The assertion line of the type's "no particle duration" report.
+  virtual int32_t NoDurationLine() const { return 1197; }
+  DrawMode GetDrawMode() const;
+};
+
+class CFx_Render_Sprite_SpeedStretch : public CFx_Render_Sprite_Basic
+{
+public:
+  void Serialize(CSerializer& s) override;
+  void Draw(const CFxDrawArgs& args, const CFxParticle* run, int32_t count) const override;
+
+  float m_fStretchAmount = 200.0f;
+  float m_fStretchSpeed = 1000.0f;
+
+protected:
+  int32_t NoDurationLine() const override { return 1264; }
+};
+
+class CFx_Render_Sprite_Randomized_Atlas : public CFx_Render_Sprite_Basic
+{
+public:
+  void Serialize(CSerializer& s) override;
+  void Draw(const CFxDrawArgs& args, const CFxParticle* run, int32_t count) const override;
+  int32_t GetRandomCount() const override { return 3; }
+
+  // Sizes below 1 read as 1.
+  int32_t m_iAtlasSizeX = 1;
+  int32_t m_iAtlasSizeY = 1;
+
+protected:
+  int32_t NoDurationLine() const override { return 1389; }
+};
+
+class CFx_Render_Sprite_Animated : public CFx_Render_Sprite_Basic
+{
+public:
+  enum ECrossfade : int32_t
+  {
+    kCrossfadeNone = 0,
+    kCrossfadeNormal = 1,
+    kCrossfadeAddFadeIn = 2,
+    kCrossfadeAddFadeOut = 3,
+    kCrossfadeAddFadeInAndOut = 4,
+  };
+  void Serialize(CSerializer& s) override;
+  void Draw(const CFxDrawArgs& args, const CFxParticle* run, int32_t count) const override;
+
+  // Sizes below 1 read as 1.
+  int32_t m_iFramesX = 1;
+  int32_t m_iFramesY = 1;
+  int32_t m_iCrossfade = kCrossfadeNone;
+
+protected:
+  int32_t NoDurationLine() const override { return m_iCrossfade >= 1 && m_iCrossfade <= 4 ? 1489 : 1561; }
+};
+
+class CFx_Render_Sprite_Glowdust : public CFx_RenderBase
+{
+public:
+  void Serialize(CSerializer& s) override;
+  void LoadImages(CKestrune_ResourceHandler* handler) override;
+  void Draw(const CFxDrawArgs& args, const CFxParticle* run, int32_t count) const override;
+  int32_t GetRandomCount() const override { return 4; }
+  bool IsValid() const override;
+
+  CNamedImage m_Image{"fx/leaf", nullptr};
+  int32_t m_iDrawMode = 1;
+  Color32 m_uColorFront = 0xFFFFFFFFu;
+  Color32 m_uColorBack = 0xFFFFFFFFu;
+  float m_fSize = 16.0f;
+  float m_fSizeRng = 0.0f;
+  float m_fFlickerFreq = 0.0f;
+  float m_fFlickerFreqRng = 0.0f;
+  float m_fFlickerStrength = 0.0f;
+};
+
+// One emitter's running state.
+struct CFxEmitterState
+{
+  // Seed stored, the three counters from it, the ring emptied (its buffer is
+  // kept for the next sizing), indices, times and the retired count 0.
+  void Init(int32_t seed);
+  bool IsEmpty() const { return m_iTail == m_iHead; }
+  int32_t LiveCount() const;
+
+  int32_t m_iSeed = 0;
+  int32_t m_iCounterEmit = 0;    // counter 0
+  int32_t m_iCounterRender = 0;  // counter 1
+  int32_t m_iCounterProcess = 0; // counter 2
+  std::vector<CFxParticle> m_lRing;
+  int32_t m_iTail = 0;
+  int32_t m_iHead = 0;
+  int32_t m_iStartFrame = 0;
+  int64_t m_iLastTime = 0; // 0: not started
+  int32_t m_iRetired = 0;
+  // The first emission that found the ring full was reported.
+  bool m_bOverflowReported = false;
+};
+
+class CFx_EmitBase : public std::enable_shared_from_this<CFx_EmitBase>
+{
+public:
+  enum EEmitType : int32_t
+  {
+    kContinuous = 0,
+    kOneshot = 1,
+  };
+  enum EDirection : int32_t
+  {
+    kDirectionOut = 0,
+    kDirectionForward = 1,
+  };
+
+  virtual ~CFx_EmitBase() = default;
+  // The base members, then the shape's; the simulation rate is set to 60.
+  virtual void Serialize(CSerializer& s);
+  // Positions and unit directions (into vx, vy) of a run, drawn from counter 0.
+  virtual void EmitPositions(CFxParticle* run, int32_t count, int32_t& counter) const = 0;
+  bool IsValid() const;
+
+  void InitState(CFxEmitterState& state, CKestrune_ResourceHandler* handler);
+  void PreRoll(CFxEmitterState& state, const FxTransform& transform, int64_t time, bool stop) const;
+  int32_t Advance(const FxTransform& transform, int64_t time, CFxEmitterState& state, bool stop) const;
+  void Draw(std::vector<CImageD3D*>& images, const FxTransform& transform, int64_t time, CFxEmitterState& state,
+            bool flip) const;
+  void Seek(const FxTransform& transform, CFxEmitterState& state, int32_t seed, CKestrune_ResourceHandler* handler);
+  // Frames after the start at which it has finished; -1 when endless.
+  int32_t GetEndTime() const;
+  // The longest particle life, 32.32.
+  int64_t GetMaxLife() const;
+  // The ring size the definition needs.
+  int32_t GetCapacity() const;
+
+  int32_t m_iPreRoll = 0;
+  int32_t m_iEmitType = kContinuous;
+  float m_fEmitRate = 50.0f; // per second, or per shot
+  int32_t m_iEmitDuration = 0;
+  int32_t m_iTimeScatter = 0;
+  int32_t m_iEmitDirection = kDirectionOut;
+  int32_t m_iDirectionOffset = 0; // micro-radians
+  float m_fDirectionRng = 0.0f;
+  int32_t m_iParticleDuration = 120;
+  float m_fParticleDurationRng = 0.0f;
+  float m_fParticleSpeed = 100.0f;
+  float m_fParticleSpeedRng = 0.0f;
+  float m_fAngularVelocity = 0.0f;
+  float m_fAngularVelocityRng = 0.0f;
+  bool m_bRandomRotation = false;
+
+  int32_t m_iKind = kFxEmitPoint;
+  int32_t m_iStepsPerSecond = 60;
+  std::vector<std::shared_ptr<CFx_ProcessBase>> m_lProcesses;
+  std::vector<std::shared_ptr<CFx_RenderBase>> m_lRenders;
+  int32_t m_iRenderRandomCount = 0;
+
+protected:
+  int32_t Emit(int64_t time, CFxEmitterState& state) const;
+  void InitParticle(CFxParticle& p, int64_t birth, int32_t& counter) const;
+  void Simulate(const FxTransform& transform, int64_t time, CFxEmitterState& state) const;
+  // Direction offset in radians.
+  float Offset() const { return static_cast<float>(m_iDirectionOffset) * 0.000001f; }
+};
+
+class CFx_Emit_Point : public CFx_EmitBase
+{
+public:
+  void Serialize(CSerializer& s) override;
+  void EmitPositions(CFxParticle* run, int32_t count, int32_t& counter) const override;
+  CVector2 m_Pos{0.0f, 0.0f};
+};
+
+class CFx_Emit_Line : public CFx_EmitBase
+{
+public:
+  void Serialize(CSerializer& s) override;
+  void EmitPositions(CFxParticle* run, int32_t count, int32_t& counter) const override;
+  CVector2 m_Pos0{0.0f, 0.0f};
+  CVector2 m_Pos1{0.0f, 0.0f};
+};
+
+class CFx_Emit_Circle : public CFx_EmitBase
+{
+public:
+  void Serialize(CSerializer& s) override;
+  void EmitPositions(CFxParticle* run, int32_t count, int32_t& counter) const override;
+  CVector2 m_Pos{0.0f, 0.0f};
+  float m_fRadius = 24.0f;
+};
+
+class CFx_Emit_Rectangle : public CFx_EmitBase
+{
+public:
+  void Serialize(CSerializer& s) override;
+  void EmitPositions(CFxParticle* run, int32_t count, int32_t& counter) const override;
+  CFloatRect m_Rect;
+  int32_t m_iAngle = 0; // micro-radians
+};
+
+// Empty for an index outside the tables; the index is stored in the object.
+std::shared_ptr<CFx_EmitBase> CreateFxEmitter(int32_t kind);
+std::shared_ptr<CFx_ProcessBase> CreateFxProcess(int32_t type);
+std::shared_ptr<CFx_RenderBase> CreateFxRender(int32_t type);
+
+class CFxSystem : public CResourceBase
+{
+public:
+  bool Load() override;
+  void OnReloaded() override {}
+
+  // "data/fx/" + name + "/fx.json", cut to 255 characters.
+  void GetSourcePath(char (&out)[256]) const;
+  // "processed/fx/" + name + ".fx".
+  std::string GetCachePath() const;
+  bool ReadCache(const char* path);
+  bool WriteCache(const char* path) const;
+  // The fx.json document's text into the definition; false (with a report
+  // for an unknown type) when it is no effect.
+  bool ReadJson(const char* text, size_t length);
+
+  std::vector<std::shared_ptr<CFx_EmitBase>> m_lEmitters;
+  std::string m_sSoundEvent; // empty: the effect has no sound
+};
+
+// Whether a name may become an effect's paths: no "..", no leading '/' or
+// '\\', and short enough for both paths. The reason otherwise.
+bool IsFxNameUsable(const char* name, const char** reason);
+
+// The effect definition of that name from the services' resource handler;
+// null for no name and, with a report, for a name that cannot be a path.
+std::shared_ptr<CFxSystem> GetFxSystemResource(const char* name);
 
 class CFxInstance
 {
 public:
-  struct CEmitterState
-  {
-    int32_t m_iStartFrame = 0;
-    bool m_bStopping = false;
-  };
+  using CEmitterState = CFxEmitterState;
 
-  // One emitter state per emitter, none started.
+  // Binds and sizes; discards every particle (a second call restarts).
   void Init(CFxSystem* fx, uint32_t seed, CKestrune_ResourceHandler* resources);
-  // Starts every emitter at the frame; with the sound flag and a sound, posts it on the owner.
+  // Every emitter starts at the frame and the stop clears; with an object,
+  // the flag and a sound, the effect's sound is posted on the object.
   void Start(int32_t frame, CObject* owner, bool playSound);
-  // Only marks the emitters stopping: their particles fade out.
-  void Stop();
+  // As Start, the sound through the level's shared events.
+  void StartShared(int32_t frame, CObject* owner);
+  // Emitters emit nothing more; live particles play out.
+  void Stop() { m_bStop = true; }
+  void UpdateAndDraw(std::vector<CImageD3D*>& images, const FxTransform& transform, int64_t time, bool flip);
   // Bound, with emitters, the first one started, and stopping with
-  // particles left, or endless, or within its duration at the tick. Props
-  // draw an instance only while it is live.
+  // particles left, or endless, or within its end frame at the tick.
   bool IsLive(int32_t tick) const;
-  // No particles are simulated yet: a stopping instance has none left.
-  bool HasParticles() const { return false; }
+  bool HasParticles() const;
 
   CFxSystem* m_pFx = nullptr;
   uint32_t m_uSeed = 0;
+  std::vector<CFxEmitterState> m_lEmitters;
+  int32_t m_iEndFrame = 0;
   uint32_t m_uPlayingId = 0;
-  std::vector<CEmitterState> m_lEmitters;
+  bool m_bStop = false;
 };
 
+// STAND-IN for the effect scene objects (a later issue draws them): the
+// drawables that show an instance. Nothing is drawn yet.
 class CSceneObject_FxSystemInstance : public CScene2DObject
 {
 public:
@@ -77,9 +539,6 @@ public:
   int32_t m_iCurve = 0;
   bool m_bMoving = false;
 };
-
-// The effect definition of that name; null for no name.
-std::shared_ptr<CFxSystem> GetFxSystemResource(const char* name);
 
 std::shared_ptr<CSceneObject_FxSystemInstance> MakeFxSystemInstance();
 std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> MakeFxSystemInstanceMoveToTarget();

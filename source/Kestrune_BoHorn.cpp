@@ -75,13 +75,10 @@ void CKestrune_Bo::BlowPartyHorn()
   fx->m_bMirror = !m_bFacingRight;
   fx->m_Instance.Init(m_spPartyHornFx.get(), static_cast<uint32_t>(GetGameState().m_iTickCounter),
                       g_GameServices.m_pResourceHandler);
+  // The sound plays on the ball, not on the effect's owner.
+  fx->m_Instance.Start(Clock(), nullptr, false);
   if (m_spPartyHornFx && !m_spPartyHornFx->m_sSoundEvent.empty())
     fx->m_Instance.m_uPlayingId = ball->PostSoundEvent(m_spPartyHornFx->m_sSoundEvent.c_str());
-  for (CFxInstance::CEmitterState& emitter : fx->m_Instance.m_lEmitters)
-  {
-    emitter.m_iStartFrame = Clock();
-    emitter.m_bStopping = false;
-  }
   level->m_Scene.Add(fx, kHornLayerKey);
 
   int32_t action = m_aiActions[Action_BlowPartyHorn];

@@ -64,6 +64,8 @@ struct CGameServices
 
   // The developers' toggle "video_animobject": animations are drawn.
   bool m_bVideoAnimObject = true;
+  // The developers' toggle "video_fxsystem" ("Fx System"): effects advance and draw.
+  bool m_bVideoFxSystem = true;
   // STAND-IN for the save state's ability word (bit 5 "dive", bit 6
   // "dive_speed") that the hero reads, until the saves arrive.
   uint32_t m_uAbilities = 0;

@@ -6,6 +6,7 @@
 
 #include <rapidjson/document.h>
 
+#include "FxSystem.h"
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_ResourceHandler.h"
@@ -550,11 +551,19 @@ CPropertyEntry* PropTextKey(CSerializer& s, const char* key, std::string* member
   return PropText(s, PropertyKind_TextKey, key, member, nullptr);
 }
 
+void CNamedImage::Load(CKestrune_ResourceHandler* handler)
+{
+  if (m_sName.empty())
+    m_spImage.reset();
+  else if (handler)
+    m_spImage = GetImageResource(*handler, m_sName.c_str(), 0x200);
+}
+
 CPropertyEntry* PropImage(CSerializer& s, const char* key, CNamedImage* member, const char* defaultValue)
 {
   if (s.m_iMode == CSerializer::Mode_Resolve)
   {
-    ResolveImage(member->m_spImage, member->m_sName, 512);
+    member->Load(g_GameServices.m_pResourceHandler);
     return nullptr;
   }
   return PropReference(s, PropertyKind_Image, key, member, &CNamedImage::m_spImage, defaultValue);
@@ -579,10 +588,10 @@ CPropertyEntry* PropFx(CSerializer& s, const char* key, CFxRef* member, const ch
 {
   if (s.m_iMode == CSerializer::Mode_Resolve)
   {
-    // STAND-IN until the effect resources exist (the particle effects
-    // replace it): a name is kept, only an empty one releases the effect.
     if (member->m_sName.empty())
       member->m_spFx.reset();
+    else
+      member->m_spFx = GetFxSystemResource(member->m_sName.c_str());
     return nullptr;
   }
   return PropReference(s, PropertyKind_Effect, key, member, &CFxRef::m_spFx, defaultValue);

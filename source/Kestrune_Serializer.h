@@ -25,10 +25,15 @@ constexpr int32_t kStoredWidthVariable = -1;
 // The 13 easing curves by index, null-terminated.
 extern const char* const kCurveNames[14];
 
-// STAND-IN for the effects' named image (subsystem 10 replaces it): an
-// image by name with the loaded image.
+class CKestrune_ResourceHandler;
+
+// An image by name with the loaded image (effect renders, art kinds).
 struct CNamedImage
 {
+  // A name loads the image (load flags 0x200); an empty one lets it go.
+  // Without a handler nothing changes.
+  void Load(CKestrune_ResourceHandler* handler);
+
   std::string m_sName;
   std::shared_ptr<CImageD3D> m_spImage;
 };

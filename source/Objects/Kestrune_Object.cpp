@@ -672,13 +672,7 @@ std::shared_ptr<CSceneObject_FxSystemInstance> CObject::SpawnFxToTarget(CFxSyste
   instance->m_iCurve = curve;
   instance->m_bMoving = true;
   PrepareFxInstance(*instance, fx, start, tickClock, m_iId + seedOffset);
-  if (fx && !fx->m_sSoundEvent.empty())
-    instance->m_Instance.m_uPlayingId = PostSoundEvent(fx->m_sSoundEvent.c_str());
-  for (CFxInstance::CEmitterState& emitter : instance->m_Instance.m_lEmitters)
-  {
-    emitter.m_iStartFrame = startFrame;
-    emitter.m_bStopping = false;
-  }
+  instance->m_Instance.Start(startFrame, this, true);
   if (m_pLevel)
     m_pLevel->m_Scene.Add(instance, layerKey);
   return instance;

@@ -99,7 +99,7 @@ bool BodyTouches(const b2Contact* contact, const b2Body* body)
   return contact->GetFixtureA()->GetBody() == body || contact->GetFixtureB()->GetBody() == body;
 }
 
-CFxSystem* SpawnableFx(CFxSystem* fx) { return fx && fx->m_iEmitterCount > 0 ? fx : nullptr; }
+CFxSystem* SpawnableFx(CFxSystem* fx) { return fx && !fx->m_lEmitters.empty() ? fx : nullptr; }
 } // namespace
 
 void HeroHangReaction() { Hero().HangFor(5); }

@@ -121,7 +121,7 @@ void CObject_BallSpawner::InputDrainFruit()
     return;
   const CLevel* current = g_GameServices.m_pCurrentLevel;
   CFxSystem* fx = GetRenderResources().m_pThornsBumpFruitFx;
-  if (current && current->m_pMainBall && fx && fx->m_iEmitterCount > 0)
+  if (current && current->m_pMainBall && fx && !fx->m_lEmitters.empty())
   {
     CVector2 at;
     current->m_pMainBall->GetPosition(at, at);

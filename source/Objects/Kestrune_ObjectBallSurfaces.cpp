@@ -64,7 +64,7 @@ int32_t LinkMaterial(const CObject& link)
   return material == SurfaceMaterial_Default ? GetLevelSurfaceMaterial(link.m_pLevel) : material;
 }
 
-CFxSystem* Spawnable(CFxSystem* fx) { return fx && fx->m_iEmitterCount > 0 ? fx : nullptr; }
+CFxSystem* Spawnable(CFxSystem* fx) { return fx && !fx->m_lEmitters.empty() ? fx : nullptr; }
 
 CKestrune_ResourceHandler* Resources() { return g_GameServices.m_pResourceHandler; }
 

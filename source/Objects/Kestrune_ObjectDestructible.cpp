@@ -248,8 +248,7 @@ void CObject_Destructible::InputDespawn()
 
 void CObject_Destructible::StopIdle()
 {
-  for (CFxInstance::CEmitterState& emitter : m_IdleInstance.m_lEmitters)
-    emitter.m_bStopping = true;
+  m_IdleInstance.Stop();
   m_bIdleStopped = true;
 }
 

@@ -53,7 +53,7 @@ CVector2 Pixels(const b2Vec2& p) { return CVector2{p.x * kPixelsPerMetre, p.y * 
 b2World* WorldOf(const CObject& object) { return object.m_pLevel ? object.m_pLevel->m_pWorld.get() : nullptr; }
 float Distance(const CVector2& a, const CVector2& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 bool IconLoaded(const CImageD3D& icon) { return icon.m_spTexture != nullptr && icon.m_iWidth > 0; }
-bool Spawnable(const CFxSystem* fx) { return fx && fx->m_iEmitterCount > 0; }
+bool Spawnable(const CFxSystem* fx) { return fx && !fx->m_lEmitters.empty(); }
 bool FlatDrawing(const CDrawContext& context) { return (context.m_uCategoryMask & kDrawMaskFlatEdit) != 0; }
 int32_t Now() { return GetGameState().m_iTickCounter; }
 

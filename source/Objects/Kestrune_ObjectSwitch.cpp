@@ -48,7 +48,7 @@ CFxSystem* TrailFx()
     if (std::strcmp(kRenderFxNames[i], "_general/switch_trail") == 0)
     {
       CFxSystem* fx = GetRenderResources().m_aspFx[i].get();
-      return fx && fx->m_iEmitterCount > 0 ? fx : nullptr;
+      return fx && !fx->m_lEmitters.empty() ? fx : nullptr;
     }
   }
   return nullptr;

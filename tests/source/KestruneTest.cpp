@@ -629,11 +629,14 @@ TEST_F(KestruneStartUpTest, TheGraphicsDetectionRunsWhileThePlayerHasNotChosen)
   for (const char* settings : {"", kChosenVideo})
   {
     CTestWorkingDir::Put(kSettingsFile, settings);
-    LogTailClear();
+    // Read from the whole output: the start-up's reports of effects missing
+    // from this bare folder run past the log's tail.
+    testing::internal::CaptureStdout();
     CKestrune game(&m_System);
     StartUp(game, "");
-    const int lines = CountOccurrences(LogTail(), " - Recommended Resolution ") +
-                      CountOccurrences(LogTail(), " - No auto-detect settings found");
+    const std::string log = testing::internal::GetCapturedStdout();
+    const int lines = CountOccurrences(log, " - Recommended Resolution ") +
+                      CountOccurrences(log, " - No auto-detect settings found");
     EXPECT_EQ(lines, settings[0] ? 0 : 1) << settings;
     ASSERT_NE(GetGameState().m_spCurrentLevel, nullptr);
   }

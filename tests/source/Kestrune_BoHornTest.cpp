@@ -121,9 +121,10 @@ protected:
     GiveHeroActions(m_Bo);
     m_Bo.m_RagdollDesc = MakeRagdollDesc();
     m_spHornFx = std::make_shared<CFxSystem>();
+    m_spHornFx->m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
     m_spHornFx->m_sName = "_general/bo_partyhorn";
     m_spHornFx->m_sSoundEvent = kHornFxSoundName;
-    m_spHornFx->m_iEmitterCount = 2;
+    m_spHornFx->m_lEmitters.assign(2, CreateFxEmitter(kFxEmitPoint));
     m_Bo.m_spPartyHornFx = m_spHornFx;
     GetGameState().m_SaveState.m_iHornsHonked = 0;
     ClearPosted();

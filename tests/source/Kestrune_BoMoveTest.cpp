@@ -58,7 +58,7 @@ protected:
     m_Bo.m_spMainAnim = MakeMainAnim();
     m_Bo.LookUpIndices();
     for (CFxSystem* fx : {&m_Dust, &m_Dive, &m_FastDive, &m_Ripple, &m_Surface, &m_SpeedFx})
-      fx->m_iEmitterCount = 0;
+      fx->m_lEmitters.clear();
     m_Bo.m_aspWalkDustFx[0] = Borrow(&m_Dust);
     m_Bo.m_spDiveFx = Borrow(&m_Dive);
     m_Bo.m_spFastDiveFx = Borrow(&m_FastDive);

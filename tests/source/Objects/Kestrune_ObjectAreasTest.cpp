@@ -79,8 +79,8 @@ protected:
   // The splash effects, with emitters so that the ball spawns them.
   void GiveSplashes()
   {
-    m_Splash.m_iEmitterCount = 1;
-    m_Directional.m_iEmitterCount = 1;
+    m_Splash.m_lEmitters.assign(1, CreateFxEmitter(kFxEmitPoint));
+    m_Directional.m_lEmitters.assign(1, CreateFxEmitter(kFxEmitPoint));
     GetRenderResources().m_pWaterSplashFx = &m_Splash;
     GetRenderResources().m_pWaterSplashDirectionalFx = &m_Directional;
   }

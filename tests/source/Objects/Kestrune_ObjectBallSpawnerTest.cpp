@@ -299,6 +299,7 @@ TEST_F(BallSpawnerTest, DrainingFruitNeedsFruit)
 {
   GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   CFxSystem fruitFx;
+  fruitFx.m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   GetRenderResources().m_pThornsBumpFruitFx = &fruitFx;
   CObject_BallSpawner* spawner = AddSpawner(1, 0, 0);
   AddBall(m_Level, CVector2{120.0f, 80.0f});

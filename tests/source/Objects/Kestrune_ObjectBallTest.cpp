@@ -338,6 +338,8 @@ TEST_F(BallTest, ImpactsPassTheThresholdAndTheLimiter)
 {
   GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   CFxSystem touch, soft, hard;
+  for (CFxSystem* fx : {&touch, &soft, &hard})
+    fx->m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   CKestrune_RenderResources& fx = GetRenderResources();
   fx.m_apImpactTouchFx[4] = &touch;
   fx.m_apImpactSoftFx[4] = &soft;
@@ -385,6 +387,7 @@ TEST_F(BallTest, ImpactMaterialsWithoutEffectsUseStone)
 {
   GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   CFxSystem stone;
+  stone.m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   GetRenderResources().m_apImpactTouchFx[6] = &stone;
   CObject_Ball* ball = AddBall(m_Level, CVector2{100.0f, 100.0f});
   struct Row
@@ -778,9 +781,12 @@ TEST_F(BallTest, WaterAreasPostTheirEventsOnEntryAndExit)
   StartLevel(m_Level, 0.0f);
   GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   CFxSystem splash, directional;
+  for (CFxSystem* fx : {&splash, &directional})
+    fx->m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   GetRenderResources().m_pWaterSplashFx = &splash;
   GetRenderResources().m_pWaterSplashDirectionalFx = &directional;
   GetGameState().m_Hero.m_spSwimRippleFx = std::make_shared<CFxSystem>();
+  GetGameState().m_Hero.m_spSwimRippleFx->m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   CFxSystem& ripples = *GetGameState().m_Hero.m_spSwimRippleFx;
   CObject* pool = AddWater(CFloatRect{0.0f, 100.0f, 400.0f, 400.0f});
   AddWater(CFloatRect{0.0f, 200.0f, 400.0f, 400.0f}); // a deeper area inside the first
@@ -1463,6 +1469,8 @@ TEST_F(BallTest, DestroyingABallShowsItsSpawnersEffectsAndPostsItsLastSounds)
 {
   GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   CFxSystem destroyFx, drainFx;
+  for (CFxSystem* fx : {&destroyFx, &drainFx})
+    fx->m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   CObject_BallSpawner spawner;
   spawner.m_pLevel = &m_Level;
   spawner.m_DestroyFx.m_spFx = std::shared_ptr<CFxSystem>(std::shared_ptr<CFxSystem>(), &destroyFx);
@@ -1640,6 +1648,7 @@ TEST_F(BallTest, TheRollOverTrailRunsOutAndEndsOnTouch)
   StartLevel(m_Level, 0.0f);
   GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
   CFxSystem trail;
+  trail.m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   GetRenderResources().m_pBallRollOverTrailFx = &trail;
   CObject_Ball* ball = AddBall(m_Level, CVector2{100.0f, 100.0f});
   ball->m_pBody->SetLinearVelocity(b2Vec2(1.0f, 0.0f));

@@ -191,6 +191,7 @@ protected:
       if (std::strcmp(kRenderFxLateNames[i], "_general/ball_spike_hit") == 0)
       {
         auto fx = std::make_shared<CFxSystem>();
+        fx->m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
         fx->m_sName = kRenderFxLateNames[i];
         GetRenderResources().m_aspLateFx[i] = fx;
       }
@@ -646,6 +647,9 @@ TEST_F(DestructibleTest, AnExplosionDealsEveryMissingHitWhenNearOrStrongEnough)
 
 TEST_F(DestructibleTest, SpawnAndDespawnSwitchItWithoutOutputs)
 {
+  // The idle effect's definition, in a folder of its own.
+  CTestWorkingDir fxDir;
+  CTestWorkingDir::Put("data/fx/_general/destructible_idle/fx.json", R"([{"type": "fx_emit_point"}])");
   LoadLevel(Destructible(",\"max_hits\":3"));
   ASSERT_TRUE(m_pObject->CallInput("hit", 0, 0, nullptr, false));
   EXPECT_FALSE(m_pObject->m_bIdleStopped);
@@ -656,7 +660,7 @@ TEST_F(DestructibleTest, SpawnAndDespawnSwitchItWithoutOutputs)
   EXPECT_EQ(m_pObject->m_iHits, 0);
   EXPECT_TRUE(m_pObject->m_bIdleStopped);
   ASSERT_FALSE(m_pObject->m_IdleInstance.m_lEmitters.empty());
-  EXPECT_TRUE(m_pObject->m_IdleInstance.m_lEmitters[0].m_bStopping);
+  EXPECT_TRUE(m_pObject->m_IdleInstance.m_bStop);
   // Hits and breaks do nothing while it is gone.
   ASSERT_TRUE(m_pObject->CallInput("hit", 0, 0, nullptr, false));
   ASSERT_TRUE(m_pObject->CallInput("break", 0, 0, nullptr, false));
@@ -668,7 +672,7 @@ TEST_F(DestructibleTest, SpawnAndDespawnSwitchItWithoutOutputs)
   EXPECT_FALSE(m_pObject->IsDisabled());
   EXPECT_FALSE(m_pObject->m_bIdleStopped);
   EXPECT_EQ(m_pObject->m_IdleInstance.m_lEmitters[0].m_iStartFrame, GetGameState().GetGameClockFrames());
-  EXPECT_FALSE(m_pObject->m_IdleInstance.m_lEmitters[0].m_bStopping);
+  EXPECT_FALSE(m_pObject->m_IdleInstance.m_bStop);
   EXPECT_TRUE(m_Recorder->m_lInputs.empty());
 
   // The hidden style has no effects at all.

@@ -451,9 +451,10 @@ TEST_F(ObjectDynamicsTest, WaterEntersOnEveryTouchAndLeavesWithTheLastOne)
 TEST_F(ObjectDynamicsTest, WaterSplashesWhereTheSystemTouchesItTurnedAgainstItsMotion)
 {
   CFxSystem splash;
+  splash.m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   CFxSystem directional;
-  splash.m_iEmitterCount = 1;
-  directional.m_iEmitterCount = 1;
+  splash.m_lEmitters.assign(1, CreateFxEmitter(kFxEmitPoint));
+  directional.m_lEmitters.assign(1, CreateFxEmitter(kFxEmitPoint));
   GetRenderResources().m_pWaterSplashFx = &splash;
   GetRenderResources().m_pWaterSplashDirectionalFx = &directional;
   LoadLevel(R"({"type":"water","id":1,"pos":"0,0","size":"100,100"},
@@ -510,7 +511,7 @@ TEST_F(ObjectDynamicsTest, TheCircleKindsTakeTheirInputsAndAliasesAndARemovedSys
       {"push on the anim-object circle", "circle_dynamics_anim_object", "push", "push", false, 1},
   };
   auto fx = std::make_shared<CFxSystem>();
-  fx->m_iEmitterCount = 1;
+  fx->m_lEmitters.assign(1, CreateFxEmitter(kFxEmitPoint));
   for (const auto& c : cases)
   {
     LoadLevel(std::string(R"({"type":")") + c.m_pType + R"(","id":1,"pos":"40,30","radius":20},

@@ -185,6 +185,7 @@ TEST_F(GateTest, OpeningAndClosingSpreadTheirEffectsAlongTheGate)
       if (std::strcmp(kRenderFxNames[i], name) == 0)
       {
         GetRenderResources().m_aspFx[i] = std::make_shared<CFxSystem>();
+        GetRenderResources().m_aspFx[i]->m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
         GetRenderResources().m_aspFx[i]->m_sName = name;
       }
   LoadGate(",\"max_ember\":1");

@@ -63,6 +63,7 @@ protected:
     for (int i = 0; i < kRenderFxLateCount; ++i)
     {
       auto fx = std::make_shared<CFxSystem>();
+      fx->m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
       fx->m_sName = kRenderFxLateNames[i];
       GetRenderResources().m_aspLateFx[i] = fx;
     }

@@ -201,6 +201,9 @@ TEST_F(SpecialsTest, TriggeredSurvivesAReloadOnlyWithSaveState)
 
 TEST_F(SpecialsTest, ABeaconWithNineCollectiblesStaysUnusedAndWithTwelveIsUsed)
 {
+  // The effect definitions the object plays, in a folder of their own.
+  CTestWorkingDir fxDir;
+  CTestWorkingDir::Put("data/fx/_general/collectible_beacon_on/fx.json", R"([{"type": "fx_emit_point"}])");
   struct
   {
     int32_t m_iHeld;

@@ -218,7 +218,7 @@ TEST_F(SwitchTest, TheTrailFollowsTheTurningArmOnEvenTicksOnly)
       index = i;
   ASSERT_GE(index, 0);
   auto trail = std::make_shared<CFxSystem>();
-  trail->m_iEmitterCount = 1;
+  trail->m_lEmitters.assign(1, CreateFxEmitter(kFxEmitPoint));
   GetRenderResources().m_aspFx[index] = trail;
   auto count = [&]() {
     int n = 0;

@@ -290,7 +290,7 @@ TEST_F(ObjectTest, SpawnFxCullsPointsFarOffScreen)
   g_GameServices.m_iDisplayWidth = 1280;
   g_GameServices.m_iDisplayHeight = 720;
   CFxSystem fx;
-  fx.m_iEmitterCount = 3;
+  fx.m_lEmitters.assign(3, CreateFxEmitter(kFxEmitPoint));
   std::shared_ptr<CObject> object = Make(kThorns, 5);
   EXPECT_EQ(object->SpawnFx(&fx, CVector3{-600.0f, 100.0f, 0.0f}, 0x0D80FF, true, 2, true, false), nullptr);
   EXPECT_TRUE(m_Level.m_Scene.m_lEntries.empty());
@@ -312,6 +312,7 @@ TEST_F(ObjectTest, SpawnFxCullsPointsFarOffScreen)
 TEST_F(ObjectTest, SendEmberFliesToTheObjectOnlyInTheCurrentLevel)
 {
   CFxSystem ember;
+  ember.m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   g_GameServices.m_pEmberFx = &ember;
   auto target = MakeAs<CScriptedObject>(kThorns, 3);
   target->m_iX = 400;

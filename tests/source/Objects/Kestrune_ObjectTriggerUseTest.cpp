@@ -278,8 +278,9 @@ TEST_F(TriggerUseTest, EnableRechecksTheBallInsideAndDisableDropsTheFocus)
 TEST_F(TriggerUseTest, TheGlowRunsWhileFocusedAndIsBoundAnewAfterItStops)
 {
   auto glow = std::make_shared<CFxSystem>();
+  glow->m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   glow->m_sName = kUseGlowFxName;
-  glow->m_iEmitterCount = 2;
+  glow->m_lEmitters.assign(2, CreateFxEmitter(kFxEmitPoint));
   for (int i = 0; i < kRenderFxCount; ++i)
   {
     if (std::string(kRenderFxNames[i]) == kUseGlowFxName)

@@ -220,6 +220,10 @@ TEST_F(TunnelTest, WhileTheHeroWalksAFarSideBallPassesUnbrakedAndTheMouthBrakesH
 // through the wall to the far side.
 TEST_F(TunnelTest, ABallInTheMouthTakesTheFocusAndUseJumpsTheHeroAndPushesItThrough)
 {
+  // The effect definitions the object plays, in a folder of their own.
+  CTestWorkingDir fxDir;
+  CTestWorkingDir::Put("data/fx/_general/tunnel_glow/fx.json", R"([{"type": "fx_emit_point"}])");
+  CTestWorkingDir::Put("data/fx/_general/tunnel_glow_flipped/fx.json", R"([{"type": "fx_emit_point"}])");
   for (const bool flipped : {false, true})
   {
     SCOPED_TRACE(flipped ? "flipped" : "unflipped");
@@ -625,11 +629,15 @@ TEST(PropTintTest, TheEditColourPicksTheStroke)
 
 TEST(FxLivenessTest, AnInstanceIsLiveWhileStartedAndWithinItsDurationOrEndless)
 {
+  // A oneshot of 30-frame particles has finished 30 frames after its start;
+  // a continuous emitter without an emission duration never finishes.
   CFxSystem timed;
-  timed.m_iDuration = 30;
+  timed.m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
+  timed.m_lEmitters[0]->m_iEmitType = CFx_EmitBase::kOneshot;
+  timed.m_lEmitters[0]->m_iParticleDuration = 30;
   CFxSystem endless;
+  endless.m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
   CFxSystem none;
-  none.m_iEmitterCount = 0;
   CFxInstance instance;
   EXPECT_FALSE(instance.IsLive(100)) << "unbound";
   instance.Init(&none, 1, nullptr);
