@@ -106,5 +106,7 @@ tool make_anime "$root/data" data/levels/ragdoll_bo/level.json
 tool make_map_art "$root" data/levels/*/level.json
 # The attract video, drawn by our own tool.
 tool make_teaser "$root"
+# The ambient particle streams' pictures (smoke, fireflies, glowdust, dust bunnies).
+tool make_ambient_art "$root"
 
 echo "make_data: ran ${#ran[@]} tools${ran[*]:+: ${ran[*]}}"

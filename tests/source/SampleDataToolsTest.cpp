@@ -86,7 +86,8 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
                               "make_specials_art", "make_tunnel_art",    "make_sign_art",    "make_grab_art",
                               "make_guide_art",  "make_art_items",       "make_table_art",   "make_start_art",
                               "make_render_art",
-                              "make_grading",    "make_anime",           "make_map_art",     "make_teaser"};
+                              "make_grading",    "make_anime",           "make_map_art",     "make_teaser",
+                              "make_ambient_art"};
   for (const char* name : kAll)
   {
     ASSERT_TRUE(fs::exists(built / name)) << name << " is not built beside the tests";
