@@ -62,8 +62,8 @@ CColour Firefly(float x, float y)
   const float dx = (x - 32.0f) / 32.0f, dy = (y - 32.0f) / 32.0f;
   const float d2 = dx * dx + dy * dy;
   const float core = std::exp(-d2 * 140.0f);
-  const float glow = std::exp(-d2 * 18.0f) * 0.55f;
-  const float halo = std::exp(-d2 * 4.5f) * 0.22f;
+  const float glow = std::exp(-d2 * 12.0f) * 0.6f;
+  const float halo = std::exp(-d2 * 3.5f) * 0.3f;
   const float glint = std::exp(-std::fabs(dy) * 50.0f) * std::exp(-std::fabs(dx) * 7.0f) * 0.25f;
   const float edge = Smooth(1.0f, 0.86f, std::sqrt(d2));
   const float i = std::clamp((core + glow + halo + glint) * edge, 0.0f, 1.0f);
