@@ -533,3 +533,45 @@ TEST_F(FxKindsTest, AStreamDrawsItsQuadsInBatchesBelowTheLargeReservation)
   EXPECT_EQ(draws, 3) << "1500 quads: 512, 512 and 476";
   EXPECT_GT(pixels[64 * kSize + 64] & 0xFF, 200u) << "added up in the middle of the box";
 }
+
+// The box of an ambient kind is drawn only in the editor's all, effects and
+// sound views, or when the object is marked; play shows none of it.
+TEST_F(FxKindsTest, TheBoxOutlineShowsOnlyInTheAllEffectsAndSoundViewsOrWhenMarked)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  Load(R"({"type":"fx_glowdust","id":2,"pos":"64,64","size":"40,40"},)"
+       R"({"type":"fx_leaves","id":3,"pos":"64,64","size":"40,40"})");
+  auto* dust = Get<CObject_Fx_Glowdust>(2);
+  auto* leaves = Get<CObject_Fx_Leaves>(3);
+  ASSERT_TRUE(dust && leaves);
+  dust->m_spImage.reset(); // the outline alone
+  CImageD3D target;
+  std::vector<CImageD3D*> scratch;
+  {
+    RenderLock lock;
+    MakeTarget(target, 128, 128);
+  }
+  m_Context.m_plScratchImages = &scratch;
+  auto draws = [&](CObject& object, int32_t viewMode, bool marked) {
+    m_Context.m_iViewMode = viewMode;
+    object.m_uRuntimeFlags = marked ? kObjectFlagEditMarked : 0;
+    RenderLock lock;
+    PushRenderTarget(&target);
+    const CRenderStats before = g_Renderer.m_Stats;
+    object.Draw(m_Context);
+    const int32_t count = (g_Renderer.m_Stats.m_iDraws - before.m_iDraws) +
+                          (g_Renderer.m_Stats.m_iIndexedDraws - before.m_iIndexedDraws) +
+                          (g_Renderer.m_Stats.m_iStripDraws - before.m_iStripDraws);
+    PopRenderTarget();
+    return count;
+  };
+  for (CObject* object : {static_cast<CObject*>(dust), static_cast<CObject*>(leaves)})
+  {
+    EXPECT_EQ(draws(*object, 0, false), 0) << "play";
+    EXPECT_EQ(draws(*object, 5, false), 0) << "the art view";
+    for (const int32_t mode : {3, 6, 8})
+      EXPECT_GT(draws(*object, mode, false), 0) << mode;
+    EXPECT_GT(draws(*object, 0, true), 0) << "marked";
+  }
+}
