@@ -108,5 +108,7 @@ tool make_map_art "$root" data/levels/*/level.json
 tool make_teaser "$root"
 # The shared particle effects (fx.json) and the particle pictures they draw.
 tool make_effects "$root"
+# The ambient particle streams' pictures (smoke, fireflies, glowdust, dust bunnies).
+tool make_ambient_art "$root"
 
 echo "make_data: ran ${#ran[@]} tools${ran[*]:+: ${ran[*]}}"

@@ -391,7 +391,7 @@ std::vector<CPictureRow> Pictures()
       {"fx/spark", 32, 64, Spark},
       {"fx/star", 64, 64, Star},
       {"fx/splash_drop", 32, 64, Drop},
-      {"fx/smoke", 64, 64, [](float x, float y) { return Puff(x, y, 32.0f, 32.0f, 28.0f, 3); }},
+      {"fx/puff", 64, 64, [](float x, float y) { return Puff(x, y, 32.0f, 32.0f, 28.0f, 3); }},
       {"fx/dust", 128, 128, Sheet(2, 2, 64, [](int cell, float x, float y) {
          return Puff(x, y, 0.0f, 0.0f, 20.0f + 3.0f * cell, 20u + cell); })},
       {"fx/chips", 128, 128, Sheet(2, 2, 64, [stone](int cell, float x, float y) {
@@ -954,7 +954,7 @@ CEmitter Drops(float count, float speed, float cone, float gravity, int ms, cons
 
 // Soft puffs that drift, turn, swell and fade; rise pulls them up.
 CEmitter Puffs(float count, float speed, int ms, Argb colour, float from, float to, float rise, float cone = 0.0f,
-               const char* image = "fx/smoke", int cells = 1)
+               const char* image = "fx/puff", int cells = 1)
 {
   CEmitter e = Shot(count, ms, speed);
   if (cone > 0.0f)
@@ -1502,7 +1502,7 @@ std::vector<CEffect> Effects()
     mist.m_bRandomRotation = true;
     mist.m_fSpinRng = 0.6f;
     mist.m_lProcesses = {Accel(0.0f, 12.0f, 0.02f)};
-    mist.m_lRenders = {Sprite(Render_Basic, "fx/smoke", "alphablend", "plateau 50", Clear(kIce.m_uLight), Alpha(kIce.m_uLight, 0x60),
+    mist.m_lRenders = {Sprite(Render_Basic, "fx/puff", "alphablend", "plateau 50", Clear(kIce.m_uLight), Alpha(kIce.m_uLight, 0x60),
                               Clear(kIce.m_uLight), "ease out", 14.0f, 14.0f, 34.0f, 0.3f)};
     CEmitter& glint = fx.back().m_lEmitters[1];
     glint = PreRoll(Circle(Stream(0.7f, 600, 0.0f), 22.0f), 1000);
@@ -1534,7 +1534,7 @@ std::vector<CEffect> Effects()
   fx.back().m_lEmitters.back().m_bRandomRotation = true;
   fx.back().m_lEmitters.back().m_fSpinRng = 1.0f;
   fx.back().m_lEmitters.back().m_lProcesses = {Accel(0.0f, -25.0f, 0.02f), Jitter(1.5f)};
-  fx.back().m_lEmitters.back().m_lRenders = {Sprite(Render_Basic, "fx/smoke", "alphablend", "plateau 50", Clear(kScreetch.m_uDark),
+  fx.back().m_lEmitters.back().m_lRenders = {Sprite(Render_Basic, "fx/puff", "alphablend", "plateau 50", Clear(kScreetch.m_uDark),
                                                     Alpha(kScreetch.m_uDark, 0x90), Clear(kScreetch.m_uMain), "ease out", 10.0f, 10.0f,
                                                     30.0f, 0.3f)};
 

@@ -15,6 +15,7 @@
 #include "Objects/Kestrune_ObjectFlatFlipper.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectFruitAltar.h"
+#include "Objects/Kestrune_ObjectFxAmbient.h"
 #include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectGrabPoint.h"
@@ -30,6 +31,7 @@
 #include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectShapes.h"
+#include "Objects/Kestrune_ObjectSlowMotion.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Objects/Kestrune_ObjectSpecials.h"
 #include "Objects/Kestrune_ObjectSwitch.h"
@@ -160,15 +162,15 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {101, "map_area", "CObjectDef_OBJECT_MAP_AREA", &CreateAs<CObject_Map_Area>, 7, 0x8, 12, 6, 0x80, 2, "Map Area", "", "", nullptr}, // CObject_Map_Area
   {102, "map_link", "CObjectDef_OBJECT_MAP_LINK", &CreateAs<CObject>, 3, 0x8, 31, 8, 0x280, 0, "Map Link", "", "", kNodesMap}, // CObject_Map_Link
   {103, "ball_spawner", "CObjectDef_OBJECT_BALLSPAWNER", &CreateAs<CObject_BallSpawner>, 0, 0x40, 31, 10, 0, 1, "Point Ball Spawner", "ballspawner", "", nullptr, &DescribeBallSpawner}, // CObject_BallSpawner
-  {104, "fx_slow_motion", "CObjectDef_OBJECT_SLOWMOTION", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x1, 1, "Fx Slow Motion", "slowmotion", "", nullptr}, // CObject_SlowMotion
-  {105, "fx_camera_shake", "CObjectDef_OBJECT_CAMERASHAKE", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Fx Camera Shake", "camerashake", "", nullptr}, // CObject_CameraShake
-  {106, "fx_smoke", "CObjectDef_OBJECT_FX_SMOKE", &CreateAs<CObject_Box>, 4, 0x800, 32, 10, 0, 7, "Fx Smoke", "", "", nullptr}, // CObject_Fx_Smoke
-  {107, "fx_leaves", "CObjectDef_OBJECT_FX_LEAVES", &CreateAs<CObject_Box>, 4, 0x800, 13, 10, 0, 1, "Fx Leaves", "", "", nullptr}, // CObject_Fx_Leaves
-  {108, "fx_fireflies", "CObjectDef_OBJECT_FX_FIREFLIES", &CreateAs<CObject_Box>, 4, 0x800, 32, 10, 0, 1, "Fx Fireflies", "", "", nullptr}, // CObject_Fx_Fireflies
-  {109, "fx_debris", "CObjectDef_OBJECT_FX_DEBRIS", &CreateAs<CObject_Box>, 4, 0x800, 5, 10, 0, 7, "Fx Debris", "", "", nullptr}, // CObject_Fx_Debris
-  {110, "fx_glowdust", "CObjectDef_OBJECT_FX_GLOWDUST", &CreateAs<CObject_Box>, 4, 0x800, 32, 10, 0, 7, "Fx Glowdust", "", "", nullptr}, // CObject_Fx_Glowdust
-  {111, "fx_grass", "CObjectDef_OBJECT_FX_GRASS", &CreateAs<CObject>, 0, 0x800, 5, 10, 0, 0, "Fx Grass", "", "", nullptr}, // CObject_Fx_Grass
-  {112, "fx_dustbunnies", "CObjectDef_OBJECT_FX_DUSTBUNNIES", &CreateAs<CObject_Box>, 4, 0x800, 22, 10, 0, 1, "Fx Dustbunnies", "", "", nullptr}, // CObject_Fx_Dustbunnies
+  {104, "fx_slow_motion", "CObjectDef_OBJECT_SLOWMOTION", &CreateAs<CObject_SlowMotion>, 0, 0x40, 31, 10, 0x1, 1, "Fx Slow Motion", "slowmotion", "", nullptr, &DescribeSlowMotion}, // CObject_SlowMotion
+  {105, "fx_camera_shake", "CObjectDef_OBJECT_CAMERASHAKE", &CreateAs<CObject_CameraShake>, 0, 0x40, 31, 10, 0, 1, "Fx Camera Shake", "camerashake", "", nullptr, &DescribeCameraShake}, // CObject_CameraShake
+  {106, "fx_smoke", "CObjectDef_OBJECT_FX_SMOKE", &CreateAs<CObject_Fx_Smoke>, 4, 0x800, 32, 10, 0, 7, "Fx Smoke", "", "", nullptr}, // CObject_Fx_Smoke
+  {107, "fx_leaves", "CObjectDef_OBJECT_FX_LEAVES", &CreateAs<CObject_Fx_Leaves>, 4, 0x800, 13, 10, 0, 1, "Fx Leaves", "", "", nullptr, &DescribeFxLeaves}, // CObject_Fx_Leaves
+  {108, "fx_fireflies", "CObjectDef_OBJECT_FX_FIREFLIES", &CreateAs<CObject_Fx_Fireflies>, 4, 0x800, 32, 10, 0, 1, "Fx Fireflies", "", "", nullptr}, // CObject_Fx_Fireflies
+  {109, "fx_debris", "CObjectDef_OBJECT_FX_DEBRIS", &CreateAs<CObject_Fx_Debris>, 4, 0x800, 5, 10, 0, 7, "Fx Debris", "", "", nullptr, &DescribeFxDebris}, // CObject_Fx_Debris
+  {110, "fx_glowdust", "CObjectDef_OBJECT_FX_GLOWDUST", &CreateAs<CObject_Fx_Glowdust>, 4, 0x800, 32, 10, 0, 7, "Fx Glowdust", "", "", nullptr}, // CObject_Fx_Glowdust
+  {111, "fx_grass", "CObjectDef_OBJECT_FX_GRASS", &CreateAs<CObject_Fx_Grass>, 0, 0x800, 5, 10, 0, 0, "Fx Grass", "", "", nullptr}, // CObject_Fx_Grass
+  {112, "fx_dustbunnies", "CObjectDef_OBJECT_FX_DUSTBUNNIES", &CreateAs<CObject_Fx_Dustbunnies>, 4, 0x800, 22, 10, 0, 1, "Fx Dustbunnies", "", "", nullptr}, // CObject_Fx_Dustbunnies
   {113, "gfx", "CObjectDef_OBJECT_GFX", &CreateAs<CObject_Gfx>, 4, 0x200, 5, 10, 0x78, 1, "Gfx Basic", "", "", nullptr}, // CObject_Gfx
   {114, "gfx_billboard", "CObjectDef_OBJECT_GFX_BILLBOARD", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 0, "Gfx Billboard", "billboard", "", nullptr}, // CObject_Gfx_Billboard
   {115, "gfx_anim_object", "CObjectDef_OBJECT_GFX_ANIM_OBJECT", &CreateAs<CObject_Box>, 4, 0x2000, 5, 10, 0x78, 1, "Gfx Anim Object", "", "", nullptr}, // CObject_Gfx_AnimObject

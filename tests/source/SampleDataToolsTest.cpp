@@ -87,7 +87,8 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
                               "make_guide_art",  "make_art_items",       "make_table_art",   "make_start_art",
                               "make_render_art",
                               "make_grading",    "make_anime",           "make_map_art",     "make_teaser",
-                              "make_effects"};
+                              "make_effects",
+                              "make_ambient_art"};
   for (const char* name : kAll)
   {
     ASSERT_TRUE(fs::exists(built / name)) << name << " is not built beside the tests";

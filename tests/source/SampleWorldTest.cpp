@@ -253,7 +253,8 @@ std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settin
                                 "make_flat_flipper_art", "make_button_art",
                                 "make_destructible_art", "make_tunnel_art", "make_specials_art",
                                 "make_grab_art", "make_sign_art", "make_guide_art", "make_flipper_art",
-                                "make_table_art", "make_start_art", "make_effects"};
+                                "make_table_art", "make_start_art", "make_effects",
+                                "make_ambient_art"};
   for (const char* tool : kTools)
   {
     if (!std::filesystem::exists(tools + "/" + tool))
@@ -1784,8 +1785,9 @@ struct CIdleCount
 } // namespace
 
 // At rest the program's main thread takes nothing from the heap: 120 passes
-// of its loop on the running start screen, then as many on the table, each
-// counted once its level has run a while. Only the main thread is counted
+// of its loop on the running start screen, then as many on the table and
+// on the hillside (its smoke and fireflies), each counted once its level
+// has run a while. Only the main thread is counted
 // (the sound engine mixes on its own), and the effects' stand-in is left out.
 TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothingOnTheMainThread)
 {
@@ -1795,7 +1797,7 @@ TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothin
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
   ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
-  CIdleCount counts[] = {{kStartScreen}, {kTableLevel}};
+  CIdleCount counts[] = {{kStartScreen}, {kTableLevel}, {kStartNeighbour}};
   size_t counting = 0;
   int passes = 0, allPasses = 0;
   CSampleWorldSystem* system = new CSampleWorldSystem();
