@@ -210,7 +210,7 @@ namespace
 // is missing or failed.
 std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settings = "")
 {
-  const std::string tools = PathFolderOf(GetExecutablePath());
+  const std::string tools = std::string(VANTRO_TOOLS_DIR);
   // Every tool: a world made without one (the hero's animations above all)
   // is not the world a player sees.
   const char* const kTools[] = {"make_fonts",     "make_edit_icons", "make_ball_images", "make_level_art",
@@ -1520,7 +1520,7 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data", dir.Path("data"),
                         std::filesystem::copy_options::recursive);
   const std::string script = std::string(VANTRO_SOURCE_DIR) + "/tools/make_data.sh";
-  ASSERT_EQ(Sys_SpawnProcess({script, dir.Path(), PathFolderOf(GetExecutablePath())}, true, true), 0)
+  ASSERT_EQ(Sys_SpawnProcess({script, dir.Path(), std::string(VANTRO_TOOLS_DIR)}, true, true), 0)
     << "the run command's tools";
   CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
                        "video_resolution;1280,720\r\nvideo_texture_quality;0\r\neditor_enabled;1\r\n" +
