@@ -1,14 +1,8 @@
-// rapidjson's parse stacks start as null pointers and add to them before
-// their first allocation: harmless, but a finding of the sanitizers.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
-#endif
+// rapidjson's own pointer arithmetic is left out of the sanitizer's check by
+// tools/sanitize_ignorelist.txt (the header may already be precompiled here).
 #include <rapidjson/document.h>
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
 
 #include "Kestrune_ResourceWrappers.h"
 

@@ -57,12 +57,12 @@ cpu_so_far "its tests"
 
 if [ "${VANTRO_SKIP_SANITIZE:-0}" != "1" ]; then
   echo "== sanitizer and fuzz build"
-  # No precompiled header here: the sanitizers then see the library headers
-  # compiled in each file, as the checks were made to pass.
+  # Only the unit tests and the fuzz targets: the tests run the tools and
+  # the program of the optimised build.
   CC=clang CXX=clang++ "$root/tools/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVANTRO_SANITIZE=ON -DVANTRO_FUZZ=ON -DVANTRO_BENCH=OFF -DVANTRO_FUZZ_SECONDS="$fuzz_seconds" \
-    -DVANTRO_PCH=OFF \
+    -DVANTRO_TOOLS_DIR="$root/build/release" \
     ${sanitize_flags[@]+"${sanitize_flags[@]}"}
   cpu_so_far "the sanitizer build"
   # Leak checking stays on for the fuzz targets (their own environment); in the

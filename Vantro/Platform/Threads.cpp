@@ -1,5 +1,6 @@
 #include "Vantro/Platform/Threads.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,12 +30,14 @@ std::string Sys_GetThreadName(SysThreadHandle thread)
 
 bool Sys_SetCurrentThreadPriority(ESysThreadPriority priority)
 {
-  int nice = 0;
+  // Relative to the niceness inherited from the creator: in a program started
+  // with nice, a fixed value would put the loader level with the main thread.
+  int nice = Sys_GetCurrentThreadNice();
   switch (priority)
   {
-  case ESysThreadPriority::BelowNormal: nice = 5; break;
+  case ESysThreadPriority::BelowNormal: nice = std::min(nice + 5, 19); break;
   case ESysThreadPriority::Normal: return true; // inherited from the creator
-  case ESysThreadPriority::AboveNormal: nice = -5; break;
+  case ESysThreadPriority::AboveNormal: nice = std::max(nice - 5, -20); break;
   }
   // On Linux the niceness of PRIO_PROCESS with a thread id is per thread.
   return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) == 0;

@@ -843,7 +843,7 @@ TEST_F(KestruneStartUpTest, ABuildCacheWritesTheLogAndTheCachesAndQuits)
 
 TEST_F(KestruneStartUpTest, TheProgramBuildsItsCachesAndEndsBeforeItsLoop)
 {
-  const std::string program = PathFolderOf(GetExecutablePath()) + "/kestrune";
+  const std::string program = std::string(VANTRO_TOOLS_DIR) + "/kestrune";
   if (!std::filesystem::exists(program))
     GTEST_SKIP() << "the program is not built beside the tests";
   PutLevel("intro_landing", R"({"type": "levelinfo", "id": 1, "map": "world"})");

@@ -32,7 +32,7 @@ TEST(GfxItemSample, TheSampleLevelsArtLoadsAndTheMeadowDraws)
   ResetServicesForTest();
   InitObjectDefs(false);
   CTestWorkingDir dir;
-  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_art_items";
+  const std::string tool = std::string(VANTRO_TOOLS_DIR) + "/make_art_items";
   ASSERT_TRUE(std::filesystem::exists(tool)) << "make_art_items is not built beside the tests";
   std::filesystem::create_directories(dir.Path("data"));
   std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data/levels", dir.Path("data/levels"),

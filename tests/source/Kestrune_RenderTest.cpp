@@ -1345,7 +1345,7 @@ TEST(RenderHeadless, TheSampleWorldIsDrawnEveryFrame)
   // The sample tree as the run command makes it: the data folder of the
   // sources and the pictures and fonts our tools draw into it, the start
   // screen's painted art among them.
-  const std::string tools = PathFolderOf(GetExecutablePath());
+  const std::string tools = std::string(VANTRO_TOOLS_DIR);
   const char* const kTools[] = {"make_fonts", "make_edit_icons", "make_ball_images", "make_start_art"};
   for (const char* tool : kTools)
   {

@@ -77,7 +77,7 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
   fs::create_directories(root / "data");
   fs::copy(fs::path(VANTRO_SOURCE_DIR) / "data" / "levels", root / "data" / "levels", fs::copy_options::recursive);
   // The tools as links to the built ones, so that one can be replaced.
-  const fs::path built = PathFolderOf(GetExecutablePath());
+  const fs::path built = std::string(VANTRO_TOOLS_DIR);
   const fs::path tools = dir.Path("tools");
   fs::create_directories(tools);
   const char* const kAll[] = {"make_sounds",     "make_fonts",           "make_ball_images", "make_edit_icons",

@@ -223,7 +223,7 @@ TEST_F(SampleTableTest, TheDroppedBallIsKickedByABumperDrainsAndRespawnsAtTheSpa
 // drain and its lock, the camera focus's slow motion and the ball's hits.
 TEST_F(SampleTableTest, TheToolsSoundBanksHoldAnEventForEverySoundTheTablePosts)
 {
-  const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_sounds";
+  const std::string tool = std::string(VANTRO_TOOLS_DIR) + "/make_sounds";
   ASSERT_TRUE(std::filesystem::exists(tool)) << "make_sounds is not built beside the tests";
   ASSERT_EQ(Sys_SpawnProcess({tool, m_pCwd->Path()}, true, true), 0);
   const std::string info = CTestWorkingDir::Get("data/sounds/windows/soundbanksinfo.json");

@@ -32,7 +32,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-std::string ToolsFolder() { return PathFolderOf(GetExecutablePath()); }
+std::string ToolsFolder() { return std::string(VANTRO_TOOLS_DIR); }
 
 // The sample data tree copied into the working folder as a fresh checkout
 // has it (its level files, shaders and texts; nothing the tools made),

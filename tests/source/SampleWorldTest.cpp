@@ -241,11 +241,12 @@ void CopySourceData(const CTestWorkingDir& dir)
 
 // The sample tree as the run command makes it, in the test's working
 // folder: the data folder of the sources and the pictures, fonts and
-// animations our tools draw into it. Empty when it is all there, else what
-// is missing or failed.
-std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settings = "")
+// animations our tools draw into it, at the render size given. Empty when
+// it is all there, else what is missing or failed.
+std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settings = "",
+                           const std::string& renderSize = "1280,720")
 {
-  const std::string tools = PathFolderOf(GetExecutablePath());
+  const std::string tools = std::string(VANTRO_TOOLS_DIR);
   // Every tool: a world made without one (the hero's animations above all)
   // is not the world a player sees.
   const char* const kTools[] = {"make_fonts",     "make_edit_icons", "make_ball_images", "make_level_art",
@@ -271,7 +272,7 @@ std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settin
   // A render size the player chose: no graphics detection runs, which would
   // time the renderer differently on every machine.
   CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
-                       "video_resolution;1280,720\r\nvideo_texture_quality;0\r\n" + settings);
+                       "video_resolution;" + renderSize + "\r\nvideo_texture_quality;0\r\n" + settings);
   return "";
 }
 
@@ -1126,7 +1127,10 @@ void CheckReplay(const CReplayPlan& plan)
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  ASSERT_EQ(MakeSampleTree(dir), "") << "the sample tree as the run command makes it";
+  // A quarter of the pixels: the world, which is all a session compares, is
+  // the same at any render size (bit for bit, as the recorded states show),
+  // and drawing the frames is most of the run's time.
+  ASSERT_EQ(MakeSampleTree(dir, "", "640,360"), "") << "the sample tree as the run command makes it";
 
   const char* recordInto = getenv(kRecordVariable);
   const std::string folder = recordInto && recordInto[0] ? std::string(recordInto)
@@ -1555,7 +1559,7 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data", dir.Path("data"),
                         std::filesystem::copy_options::recursive);
   const std::string script = std::string(VANTRO_SOURCE_DIR) + "/tools/make_data.sh";
-  ASSERT_EQ(Sys_SpawnProcess({script, dir.Path(), PathFolderOf(GetExecutablePath())}, true, true), 0)
+  ASSERT_EQ(Sys_SpawnProcess({script, dir.Path(), std::string(VANTRO_TOOLS_DIR)}, true, true), 0)
     << "the run command's tools";
   CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
                        "video_resolution;1280,720\r\nvideo_texture_quality;0\r\neditor_enabled;1\r\n" +

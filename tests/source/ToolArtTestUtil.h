@@ -22,7 +22,7 @@ class CToolArtScope
 {
 public:
   explicit CToolArtScope(const char* tool, bool fingerprintChecks = true)
-      : m_sTool(PathFolderOf(GetExecutablePath()) + "/" + tool), m_bChecks(AreFingerprintChecksOn()),
+      : m_sTool(std::string(VANTRO_TOOLS_DIR) + "/" + tool), m_bChecks(AreFingerprintChecksOn()),
         m_bPacker(g_Renderer.m_bTexturePacker), m_bDefer(g_Renderer.m_bDeferTextureCompression)
   {
     if (fingerprintChecks)
