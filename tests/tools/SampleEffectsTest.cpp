@@ -40,6 +40,8 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 // A small JSON reader.
 
+struct CJsonMember;
+
 struct CJson
 {
   enum EKind
@@ -56,18 +58,27 @@ struct CJson
   double m_dNumber = 0.0;
   std::string m_sText;
   std::vector<CJson> m_lItems;
-  std::vector<std::pair<std::string, CJson>> m_lMembers;
+  // Not pairs: a pair of a type not yet complete does not compile with clang.
+  std::vector<CJsonMember> m_lMembers;
 
-  const CJson* Find(const std::string& key) const
-  {
-    for (const auto& member : m_lMembers)
-    {
-      if (member.first == key)
-        return &member.second;
-    }
-    return nullptr;
-  }
+  const CJson* Find(const std::string& key) const;
 };
+
+struct CJsonMember
+{
+  std::string first;
+  CJson second;
+};
+
+const CJson* CJson::Find(const std::string& key) const
+{
+  for (const CJsonMember& member : m_lMembers)
+  {
+    if (member.first == key)
+      return &member.second;
+  }
+  return nullptr;
+}
 
 class CJsonReader
 {
@@ -164,7 +175,7 @@ private:
             return false;
           if (out.Find(key))
             return Fail("key \"" + key + "\" twice");
-          out.m_lMembers.emplace_back(key, std::move(value));
+          out.m_lMembers.push_back(CJsonMember{key, std::move(value)});
           Space();
           if (m_uAt < m_sText.size() && m_sText[m_uAt] == ',')
             ++m_uAt;
