@@ -134,7 +134,17 @@ void CObject_Logic_Forward_Repeater::InputForward(uint64_t, uint64_t, CObject*)
   if (queue)
   {
     const int32_t now = ClockNow(m_bIgnoreSlowMotion);
-    for (int32_t i = 0; i < m_iNumImpulses; ++i)
+    // Without an interval every impulse falls on one frame (or on frames
+    // already past), and the queue files each one among all the others, so
+    // a huge count would stall the game: such a burst is held to a sane size.
+    int32_t count = m_iNumImpulses;
+    if (m_iInterval <= 0 && count > kMaxImpulsesWithoutInterval)
+    {
+      LogPrintF("Repeater %i: %i impulses without an interval between them; %i scheduled", true, m_iId, count,
+                kMaxImpulsesWithoutInterval);
+      count = kMaxImpulsesWithoutInterval;
+    }
+    for (int32_t i = 0; i < count; ++i)
     {
       const int64_t frame = static_cast<int64_t>(now) + static_cast<int64_t>(i) * m_iInterval;
       // A level file may ask for more than the clock can count.

@@ -58,6 +58,9 @@ public:
 class CObject_Logic_Forward_Repeater : public CObject
 {
 public:
+  // The most impulses one "forward" schedules when they have no interval.
+  static constexpr int32_t kMaxImpulsesWithoutInterval = 1000;
+
   void Draw(const CDrawContext& context) override;
   void Serialize(CSerializer& serializer) override;
   const char* GetScriptName() const override { return m_sScriptName.c_str(); }

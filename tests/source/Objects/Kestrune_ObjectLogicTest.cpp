@@ -425,6 +425,26 @@ TEST_F(LogicTest, TheDevelopersMenuListsAndRunsTheForwardersAndStatesShownThere)
   EXPECT_FALSE(RunDebugTrigger(m_Level, "debugtrigger_forward_999"));
 }
 
+// Impulses with no interval, or a negative one, all fall due at once and
+// each is filed among the others: billions of them stalled the game.
+TEST_F(LogicTest, ARepeaterBurstWithoutAnIntervalIsHeldToItsLimitWithOneReport)
+{
+  ASSERT_NO_FATAL_FAILURE(Load());
+  auto* repeater = Object<CObject_Logic_Forward_Repeater>(41);
+  ASSERT_TRUE(repeater);
+  for (const int32_t interval : {0, -6})
+  {
+    repeater->m_iNumImpulses = 2000000000;
+    repeater->m_iInterval = interval;
+    LogTailClear();
+    EXPECT_TRUE(Input(41, "forward"));
+    EXPECT_EQ(m_Level.m_GameTimers.Count(), size_t(CObject_Logic_Forward_Repeater::kMaxImpulsesWithoutInterval))
+      << interval;
+    EXPECT_EQ(CountOccurrences(LogTail(), "impulses without an interval between them"), 1) << LogTail();
+    m_Level.m_GameTimers.Clear(&m_Level);
+  }
+}
+
 TEST_F(LogicTest, ARepeaterAskingForMoreImpulsesThanAQueueHoldsStopsAtItsLimitWithOneReport)
 {
   ASSERT_NO_FATAL_FAILURE(Load());
