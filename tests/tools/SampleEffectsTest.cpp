@@ -601,8 +601,8 @@ class SampleEffects : public testing::Test
 protected:
   void SetUp() override
   {
-    const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_effects";
-    ASSERT_TRUE(fs::exists(tool)) << "make_effects is not built beside the tests";
+    const std::string tool = std::string(VANTRO_TOOLS_DIR) + "/make_effects";
+    ASSERT_TRUE(fs::exists(tool)) << "make_effects is not built in the tools folder";
     m_Root = m_Dir.Path("tree");
     ASSERT_EQ(Sys_SpawnProcess({tool, m_Root.string()}, true, true), 0);
   }
