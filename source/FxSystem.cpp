@@ -11,6 +11,14 @@
 
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_SceneView.h"
+#include "Kestrune_SoundHandler.h"
+#include "Objects/Kestrune_ObjectDef.h"
+#include "Vantro/Platform/SoundEngine.h"
+#include "Vantro/Sound_Wwise.h"
+#include <algorithm>
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "Vantro/Arrays.h"
@@ -594,12 +602,180 @@ std::shared_ptr<CFxSystem> GetFxSystemResource(const char* name)
   return GetOrCreateResource<CFxSystem>(g_GameServices.m_pResourceHandler, kKindFxSystem, name, 0);
 }
 
+// ---------------------------------------------------------------------------
+// Scene objects
+
+namespace
+{
+constexpr float kPi = 3.14159265358979f;
+constexpr float kTwoPi = 2.0f * kPi;
+
+float WrapAngleTowards(float from, float to)
+{
+  // The turn goes the shorter way round.
+  if (from - to > kPi)
+    return from - kTwoPi;
+  if (from - to < -kPi)
+    return from + kTwoPi;
+  return from;
+}
+
+template <class T> std::shared_ptr<T> TakeFromPool(std::vector<std::shared_ptr<T>>& pool, size_t& cursor)
+{
+  // Only the pool holds a free one.
+  for (size_t n = 0; n < pool.size(); ++n)
+  {
+    cursor = (cursor + 1) % pool.size();
+    std::shared_ptr<T>& entry = pool[cursor];
+    if (entry.use_count() == 1)
+    {
+      entry->Reset();
+      return entry;
+    }
+  }
+  pool.push_back(std::make_shared<T>());
+  cursor = pool.size() - 1;
+  return pool.back();
+}
+
+std::vector<std::shared_ptr<CSceneObject_FxSystemInstance>> g_lFxPointPool;
+std::vector<std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget>> g_lFxMovePool;
+size_t g_uFxPointCursor = 0;
+size_t g_uFxMoveCursor = 0;
+std::vector<std::shared_ptr<CSceneObject_FxSystemInstanceFromObj>> g_lFxFollowPool;
+size_t g_uFxFollowCursor = 0;
+} // namespace
+
+int64_t FxSceneClock(bool tickClock)
+{
+  const CGameState& game = GetGameState();
+  return tickClock ? static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(game.m_iTickCounter)) << 32)
+                      : game.m_iGameClock;
+}
+
+bool IsFxOver(const CFxInstance& fx, int64_t time)
+{
+  if (!fx.m_pFx || fx.m_lEmitters.empty() || fx.m_lEmitters.front().m_iStartFrame == 0)
+    return true;
+  if (fx.m_bStop && !fx.HasParticles())
+    return true;
+  const int32_t frame = static_cast<int32_t>(time >> 32);
+  return fx.m_iEndFrame != -1 && frame - fx.m_lEmitters.front().m_iStartFrame >= fx.m_iEndFrame;
+}
+
+void StopFxSound(CFxInstance& instance, const CSceneView& view)
+{
+  const uint32_t id = instance.m_uPlayingId;
+  instance.m_uPlayingId = 0;
+  CLevel* level = view.m_pLevel ? view.m_pLevel : g_GameServices.m_pCurrentLevel;
+  if (id == 0 || id == kSoundOffPlayingId || !level)
+    return;
+  const CKestrune_SoundHandler& handler = level->m_SoundHandler;
+  if (!handler.m_pSound || handler.m_pSound->m_bSoundOff)
+    return;
+  const AkGameObjectID object = AK::SoundEngine::Query::GetGameObjectFromPlayingID(id);
+  if (object != AK_INVALID_GAME_OBJECT)
+    AK::SoundEngine::PostEvent(kFxStopEventId, object);
+}
+
+void CSceneObject_FxSystemInstance::Reset()
+{
+  m_Position = CVector2{0.0f, 0.0f};
+  m_fAngle = 0.0f;
+  m_fScale = 1.0f;
+  m_Instance.m_pFx = nullptr;
+  m_Instance.m_uSeed = 0;
+  m_Instance.m_iEndFrame = 0;
+  m_Instance.m_uPlayingId = 0;
+  m_Instance.m_bStop = false;
+  for (CFxEmitterState& state : m_Instance.m_lEmitters)
+    state.m_iStartFrame = 0;
+  m_bTickClock = false;
+  m_bMirror = false;
+  m_bNoCulling = false;
+}
+
+bool CSceneObject_FxSystemInstance::IsVisible(const CSceneView& view)
+{
+  if ((view.m_uCategoryMask & kObjectCategory_Effects) == 0)
+    return false;
+  if (m_bNoCulling)
+    return true;
+  const CFloatRect& r = view.m_ViewRect;
+  const float x = m_Position.x, y = m_Position.y;
+  return x - kFxCullHalfSize < r.right && x + kFxCullHalfSize > r.left && y - kFxCullHalfSize < r.bottom &&
+         y + kFxCullHalfSize > r.top;
+}
+
+void CSceneObject_FxSystemInstance::Draw(const CSceneView& view)
+{
+  if (m_Instance.m_lEmitters.empty())
+    return;
+  const int64_t time = Clock();
+  if (view.m_plScratchImages)
+  {
+    const FxTransform transform{-m_Position.x, -m_Position.y, m_fScale, -m_fAngle};
+    m_Instance.UpdateAndDraw(*view.m_plScratchImages, transform, time, m_bMirror);
+  }
+  if (!IsOver(time))
+    return;
+  StopSound(view);
+  if (view.m_pScene)
+    view.m_pScene->Remove(this);
+}
+
+void CSceneObject_FxSystemInstance_MoveToTarget::Reset()
+{
+  CSceneObject_FxSystemInstance::Reset();
+  m_Target = CVector2{0.0f, 0.0f};
+  m_fTargetAngle = 0.0f;
+  m_iDuration = 0;
+  m_iStartFrame = 0;
+  m_iCurve = 0;
+  m_bStopOnArrival = true;
+}
+
+void CSceneObject_FxSystemInstance_MoveToTarget::Draw(const CSceneView& view)
+{
+  if (m_Instance.m_lEmitters.empty())
+    return;
+  const int64_t time = Clock();
+  const int32_t frame = static_cast<int32_t>(time >> 32);
+  const float fraction = static_cast<float>(static_cast<uint32_t>(time)) / 4294967296.0f;
+  // A zero duration arrives at once rather than dividing by it.
+  float p = m_iDuration > 0 ? (static_cast<float>(frame - m_iStartFrame) + fraction) / static_cast<float>(m_iDuration)
+                            : 1.0f;
+  p = std::max(0.0f, std::min(1.0f, p));
+  static constexpr float kPoints[3] = {0.0f, 0.5f, 1.0f};
+  const float f = EvaluateCurve(m_iCurve, kPoints, p);
+  const float x = m_Position.x + (m_Target.x - m_Position.x) * f;
+  const float y = m_Position.y + (m_Target.y - m_Position.y) * f;
+  const float from = WrapAngleTowards(m_fAngle, m_fTargetAngle);
+  const float angle = m_fAngle + (m_fTargetAngle - from) * f;
+  if (view.m_plScratchImages)
+  {
+    const FxTransform transform{-x, -y, m_fScale, -angle};
+    m_Instance.UpdateAndDraw(*view.m_plScratchImages, transform, time, m_bMirror);
+  }
+  if (f >= 1.0f && m_bStopOnArrival)
+    StopSound(view);
+  else if (!IsOver(time))
+    return;
+  if (view.m_pScene)
+    view.m_pScene->Remove(this);
+}
+
 std::shared_ptr<CSceneObject_FxSystemInstance> MakeFxSystemInstance()
 {
-  return std::make_shared<CSceneObject_FxSystemInstance>();
+  return TakeFromPool(g_lFxPointPool, g_uFxPointCursor);
 }
 
 std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> MakeFxSystemInstanceMoveToTarget()
 {
-  return std::make_shared<CSceneObject_FxSystemInstance_MoveToTarget>();
+  return TakeFromPool(g_lFxMovePool, g_uFxMoveCursor);
+}
+
+std::shared_ptr<CSceneObject_FxSystemInstanceFromObj> MakeFxSystemInstanceFromObj()
+{
+  return TakeFromPool(g_lFxFollowPool, g_uFxFollowCursor);
 }

@@ -512,33 +512,95 @@ public:
   bool m_bStop = false;
 };
 
-// STAND-IN for the effect scene objects (a later issue draws them): the
-// drawables that show an instance. Nothing is drawn yet.
+// The stop event posted on an effect's sound when the effect ends.
+constexpr uint32_t kFxStopEventId = 0x266A1CB7u;
+// Half the side of the square an effect is culled by.
+constexpr float kFxCullHalfSize = 256.0f;
+
+// What the three effect scene objects share: the clock an effect runs on,
+// 32.32 (the game clock, or the tick counter with no fraction); whether it
+// has played out at that time; and the stop event posted on its sound's
+// object while the sound engine still knows it (the id clears).
+int64_t FxSceneClock(bool tickClock);
+bool IsFxOver(const CFxInstance& instance, int64_t time);
+void StopFxSound(CFxInstance& instance, const CSceneView& view);
+
+// An effect at a fixed point, in a level's scene: it plays and draws from
+// the scene's drawing pass and takes itself out when the effect is over.
+// It never owns its effect definition.
 class CSceneObject_FxSystemInstance : public CScene2DObject
 {
 public:
-  bool IsVisible(const CDrawContext&) override { return false; }
-  void Draw(const CDrawContext&) override {}
+  bool IsVisible(const CSceneView& view) override;
+  void Draw(const CSceneView& view) override;
 
-  CFxInstance m_Instance;
-  bool m_bTickClock = false;
+  int64_t Clock() const { return FxSceneClock(m_bTickClock); }
+  bool IsOver(int64_t time) const { return IsFxOver(m_Instance, time); }
+  void StopSound(const CSceneView& view) { StopFxSound(m_Instance, view); }
+  // Back to the state of a fresh object; storage is kept.
+  void Reset();
+
   CVector2 m_Position;
-  float m_fAngle = 0.0f;
-  float m_fScale = 0.0f;
-  bool m_bMirror = false; // drawn mirrored horizontally
-  bool m_bFinished = false;
+  float m_fAngle = 0.0f; // radians
+  float m_fScale = 1.0f;
+  CFxInstance m_Instance;
+  bool m_bTickClock = false; // runs on the tick counter, not slowed
+  bool m_bMirror = false;    // drawn mirrored horizontally
+  bool m_bNoCulling = false;
 };
 
+// An effect flying from its position to a target along a curve.
 class CSceneObject_FxSystemInstance_MoveToTarget : public CSceneObject_FxSystemInstance
 {
 public:
+  void Draw(const CSceneView& view) override;
+  void Reset();
+
   CVector2 m_Target;
   float m_fTargetAngle = 0.0f;
+  int32_t m_iDuration = 0; // frames
   int32_t m_iStartFrame = 0;
-  int32_t m_iDuration = 0;
   int32_t m_iCurve = 0;
-  bool m_bMoving = false;
+  bool m_bStopOnArrival = true;
 };
 
+class CObject_FxSystem;
+
+// The effect of an fx_system object, following it every frame. The owner
+// clears m_pOwner when it lets the effect go or is destroyed; without an
+// owner the effect stops emitting and plays out where it was last drawn.
+class CSceneObject_FxSystemInstanceFromObj : public CScene2DObject
+{
+public:
+  bool IsVisible(const CSceneView& view) override;
+  void Draw(const CSceneView& view) override;
+  void Reset()
+  {
+    m_pOwner = nullptr;
+    m_Instance.m_pFx = nullptr;
+    m_Instance.m_uPlayingId = 0;
+    m_Instance.m_bStop = false;
+    m_Instance.m_iEndFrame = 0;
+    for (CFxEmitterState& state : m_Instance.m_lEmitters)
+      state.m_iStartFrame = 0;
+    m_Last = FxTransform{};
+    m_fDepth = 0.0f;
+    m_bTickClock = false;
+    m_bFlip = false;
+  }
+
+  CFxInstance m_Instance;
+  CObject_FxSystem* m_pOwner = nullptr; // not owned
+  // The last frame's placement, kept for playing out without an owner.
+  FxTransform m_Last;
+  float m_fDepth = 0.0f;
+  bool m_bTickClock = false;
+  bool m_bFlip = false;
+};
+
+// Spawned effects come from pools: an object the scenes no longer hold is
+// reset and handed out again, its rings' storage kept, so that a frame that
+// spawns effects allocates nothing once the pool has grown.
 std::shared_ptr<CSceneObject_FxSystemInstance> MakeFxSystemInstance();
 std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> MakeFxSystemInstanceMoveToTarget();
+std::shared_ptr<CSceneObject_FxSystemInstanceFromObj> MakeFxSystemInstanceFromObj();

@@ -1,4 +1,5 @@
 #include "Kestrune_RenderResources.h"
+#include "Kestrune_GameServices.h"
 
 #include <cmath>
 #include <cstring>
@@ -412,6 +413,8 @@ void CKestrune_RenderResources::Load(CResourceHandler& handler, CRenderTargetPoo
   for (int i = 0; i < kRenderFxLateCount; ++i)
     m_aspLateFx[i] = GetFxSystemResource(kRenderFxLateNames[i]);
   m_pThornsBumpFruitFx = m_aspFx[2].get();
+  // An ember's flight to the object that receives it.
+  g_GameServices.m_pEmberFx = m_aspFx[35].get();
   m_pBallRollOverTrailFx = m_aspLateFx[0].get();
   m_pWaterSplashFx = m_aspLateFx[kRenderFxLateCount - 2].get();
   m_pWaterSplashDirectionalFx = m_aspLateFx[kRenderFxLateCount - 1].get();

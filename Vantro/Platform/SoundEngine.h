@@ -499,6 +499,8 @@ namespace Query
 {
 // 0 once the playing id has ended (or never existed).
 AkUniqueID GetEventIDFromPlayingID(AkPlayingID playingID);
+// The object the playing id plays on; AK_INVALID_GAME_OBJECT once it ended.
+AkGameObjectID GetGameObjectFromPlayingID(AkPlayingID playingID);
 // With out null only the count; otherwise at most io_count ids, and the count given.
 AKRESULT GetPlayingIDsFromGameObject(AkGameObjectID gameObject, AkUInt32& io_count, AkPlayingID* out);
 // The objects with at least one playing id, in id order.

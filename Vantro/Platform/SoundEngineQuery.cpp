@@ -16,6 +16,13 @@ AkUniqueID SoundEngine::Query::GetEventIDFromPlayingID(AkPlayingID playingID)
   return found == Engine().m_lPlaying.end() ? AK_INVALID_UNIQUE_ID : found->second.m_uEvent;
 }
 
+AkGameObjectID SoundEngine::Query::GetGameObjectFromPlayingID(AkPlayingID playingID)
+{
+  CLock lock(Engine().m_Lock);
+  auto found = Engine().m_lPlaying.find(playingID);
+  return found == Engine().m_lPlaying.end() ? AK_INVALID_GAME_OBJECT : found->second.m_uObject;
+}
+
 AKRESULT SoundEngine::Query::GetPlayingIDsFromGameObject(AkGameObjectID gameObject, AkUInt32& io_count,
                                                          AkPlayingID* out)
 {

@@ -68,7 +68,6 @@ void PrepareFxInstance(CSceneObject_FxSystemInstance& instance, CFxSystem* fx, c
   instance.m_fAngle = point.z;
   const uint32_t seed = static_cast<uint32_t>(GetGameState().m_iTickCounter + seedOffset);
   instance.m_Instance.Init(fx, seed, g_GameServices.m_pResourceHandler);
-  instance.m_bFinished = false;
   instance.m_fScale = 1.0f;
 }
 } // namespace
@@ -670,7 +669,7 @@ std::shared_ptr<CSceneObject_FxSystemInstance> CObject::SpawnFxToTarget(CFxSyste
   instance->m_iStartFrame = startFrame;
   instance->m_iDuration = frames;
   instance->m_iCurve = curve;
-  instance->m_bMoving = true;
+  instance->m_bStopOnArrival = true;
   PrepareFxInstance(*instance, fx, start, tickClock, m_iId + seedOffset);
   instance->m_Instance.Start(startFrame, this, true);
   if (m_pLevel)

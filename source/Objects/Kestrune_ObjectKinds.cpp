@@ -32,6 +32,7 @@
 #include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSlowMotion.h"
+#include "Objects/Kestrune_ObjectFxSystem.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Objects/Kestrune_ObjectSpecials.h"
 #include "Objects/Kestrune_ObjectSwitch.h"
@@ -200,7 +201,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {139, "dynamics_constraint_max_length", "CObjectDef_OBJECT_DYNAMICS_CONSTRAINT_MAXLENGTH", &CreateAs<CObject_Dynamics_Constraint_MaxLength>, 6, 0x40, 31, 11, 0x40, 0, "Dynamics Constraint Max Length", "", "", nullptr}, // CObject_Dynamics_Constraint_MaxLength
   {140, "dynamics_constraint_distance", "CObjectDef_OBJECT_DYNAMICS_CONSTRAINT_DISTANCE", &CreateAs<CObject_Dynamics_Constraint_Distance>, 6, 0x40, 31, 11, 0x40, 0, "Dynamics Constraint Distance", "", "", nullptr}, // CObject_Dynamics_Constraint_Distance
   {141, "dynamics_constraint_revolve", "CObjectDef_OBJECT_DYNAMICS_CONSTRAINT_REVOLVE", &CreateAs<CObject_Dynamics_Constraint_Revolve>, 6, 0x40, 31, 11, 0x40, 0, "Dynamics Constraint Revolve", "", "", nullptr}, // CObject_Dynamics_Constraint_Revolve
-  {142, "fx_system", "CObjectDef_OBJECT_FX_SYSTEM", &CreateAs<CObject_PosRot>, 1, 0x40, 13, 11, 0x40, 1, "Fx System", "", "", nullptr}, // CObject_FxSystem
+  {142, "fx_system", "CObjectDef_OBJECT_FX_SYSTEM", &CreateAs<CObject_FxSystem>, 1, 0x40, 13, 11, 0x40, 1, "Fx System", "", "", nullptr, &DescribeFxSystem}, // CObject_FxSystem
   {143, "fx_emit_point", "CObjectDef_OBJECT_FX_EMIT_POINT", &CreateAs<CObject>, 0, 0x800, 18, 10, 0x30, 4, "Fx Emit Point", "", "", nullptr}, // CObject_Fx_Emit_Point
   {144, "fx_emit_line", "CObjectDef_OBJECT_FX_EMIT_LINE", &CreateAs<CObject_LineBase>, 6, 0x800, 18, 10, 0x30, 4, "Fx Emit Line", "", "", nullptr}, // CObject_Fx_Emit_Line
   {145, "fx_emit_circle", "CObjectDef_OBJECT_FX_EMIT_CIRCLE", &CreateAs<CObject_CircleBase>, 2, 0x800, 18, 6, 0x30, 4, "Fx Emit Circle", "", "", nullptr}, // CObject_Fx_Emit_Circle

@@ -343,7 +343,7 @@ TEST_F(ObjectTest, SendEmberFliesToTheObjectOnlyInTheCurrentLevel)
   EXPECT_FLOAT_EQ(flying->m_Target.x, 400.0f);
   EXPECT_EQ(flying->m_iDuration, 30);
   EXPECT_EQ(flying->m_iCurve, 2);
-  EXPECT_TRUE(flying->m_bMoving);
+  EXPECT_TRUE(flying->m_bStopOnArrival);
   // The ember arrives 30 ticks later.
   const int32_t now = GetGameState().m_iTickCounter;
   m_Level.m_TickTimers.Run(&m_Level, now + 29);
