@@ -407,6 +407,8 @@ CAnimeSample MakeHeroMain()
       {"blow_party_horn", 30, horn, {{12, "toot"}}},
       {"blow_party_horn_fly", 30, with(horn, {Turn("b10", 0.3f, kSwing), Turn("b4", -0.3f, kSwing)}), {{12, "toot"}}},
       {"blow_party_horn_walk", 30, with(horn, {walkLegs[0], walkLegs[1], walkLegs[2]}), {{12, "toot"}}},
+      // Greets a character: 45 frames, the wave's peak at frame 7.
+      {"wave", 45, {Turn("b9", 1.3f, kHold), Turn("b6", 0.5f, kSwing), Turn("b13", 0.15f, kPulse)}, {{7, "lift"}}},
   });
   return sample;
 }

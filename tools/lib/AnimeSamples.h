@@ -1,6 +1,6 @@
 #pragma once
 // The hero's sample content: his animation packages below
-// "bo/bo_flexibend/" (the main animation with its 35 actions, and the slug
+// "bo/bo_flexibend/" (the main animation with its 36 actions, and the slug
 // vacuum and grab shoot extras), his rope picture and the ragdoll level
 // "ragdoll_bo" whose circles lie on his bones. The engine draws him at 85
 // pixels per animation unit and builds his ragdoll at scale 0.09, so the
