@@ -46,8 +46,8 @@ protected:
     g_GameServices.m_pResourceHandler = &m_Handler;
     m_System.m_bBatch = 1;
 
-    const std::string tool = PathFolderOf(GetExecutablePath()) + "/make_anime";
-    ASSERT_TRUE(std::filesystem::exists(tool)) << "make_anime is not built beside the tests";
+    const std::string tool = std::string(VANTRO_TOOLS_DIR) + "/make_anime";
+    ASSERT_TRUE(std::filesystem::exists(tool)) << "make_anime is not built in " << VANTRO_TOOLS_DIR;
     std::filesystem::create_directories(m_Cwd.Path("data"));
     std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data" / "text", m_Cwd.Path("data/text"),
                           std::filesystem::copy_options::recursive);
