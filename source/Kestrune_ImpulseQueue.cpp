@@ -85,9 +85,16 @@ void CImpulseQueue::Dispatch()
   m_bDispatching = true;
   // The input name outlives appends that move the entries.
   std::string& input = m_sInputScratch;
+  size_t delivered = 0;
   for (size_t i = 0; i < m_iCount; ++i)
   {
     CImpulseQueueEntry& entry = m_lEntries[i];
+    if (entry.m_iDepth >= kMaxDepth || delivered >= kMaxDeliveries)
+    {
+      StopRunaway(entry, entry.m_iDepth >= kMaxDepth);
+      break;
+    }
+    ++delivered;
     CObject* origin = entry.m_pOrigin;
     CObject* target = ResolveImpulseTarget(origin ? origin->m_pLevel : nullptr, entry.m_Impulse.m_iTargetId);
     if (!target)
@@ -116,6 +123,16 @@ void CImpulseQueue::Dispatch()
   m_iDepth = 0;
   m_iCount = 0;
   m_bDispatching = false;
+}
+
+void CImpulseQueue::StopRunaway(const CImpulseQueueEntry& entry, bool tooDeep)
+{
+  const CObject* sender = entry.m_pSender;
+  const int32_t limit = tooDeep ? kMaxDepth : static_cast<int32_t>(kMaxDeliveries);
+  CKestrune::ShowError("Impulse chain stopped at %s (%s:%i) -> %s after %i %s; an output probably reaches itself",
+                       entry.m_Impulse.m_sOutput.c_str(), sender ? sender->GetDef().m_pTypeName : "",
+                       sender ? sender->m_iId : kObjectIdNone, entry.m_Impulse.m_sInput.c_str(), limit,
+                       tooDeep ? "steps" : "impulses");
 }
 
 void CImpulseQueue::Clear()

@@ -41,6 +41,11 @@ public:
   static constexpr int32_t kTrailDepthDelay = 10;
   // The trail is recorded only with the editor on, and never beyond this.
   static constexpr size_t kMaxTrail = 4096;
+  // An output wired back to itself (directly or round a loop) would deliver
+  // for ever: a chain deeper than this, or a dispatch delivering more than
+  // this many impulses, is cut off with one report.
+  static constexpr int32_t kMaxDepth = 1000;
+  static constexpr size_t kMaxDeliveries = 100000;
 
   void Append(const CImpulse& impulse, CObject* origin, uint64_t data1, uint64_t data2, CObject* sender);
   // Not re-entrant: a call from inside a delivery returns at once.
@@ -62,6 +67,8 @@ private:
   void RecordTrail(const CObject& sender, const CObject& target, int32_t depth);
   // Drops the first count entries, keeping the order of the rest.
   void RemoveFront(size_t count);
+  // Reports the runaway chain and drops everything still queued.
+  void StopRunaway(const CImpulseQueueEntry& entry, bool tooDeep);
 
   bool m_bDispatching = false;
   // Only the first m_iCount entries are queued; the rest keep their

@@ -14,12 +14,17 @@ void CTimerQueue::Schedule(const CObject& object, int32_t frame, ObjectTimerCall
   }
   // New timers are usually the latest, so search from the back.
   auto position = m_lTimers.end();
-  while (position != m_lTimers.begin())
+  if (m_bFrameFront && m_itFrameFront->m_iFrame == frame)
+    position = m_itFrameFront;
+  else
   {
-    auto before = std::prev(position);
-    if (before->m_iFrame < frame)
-      break;
-    position = before;
+    while (position != m_lTimers.begin())
+    {
+      auto before = std::prev(position);
+      if (before->m_iFrame < frame)
+        break;
+      position = before;
+    }
   }
   CTimer timer;
   timer.m_iFrame = frame;
@@ -27,15 +32,22 @@ void CTimerQueue::Schedule(const CObject& object, int32_t frame, ObjectTimerCall
   timer.m_uArgument = argument;
   timer.m_pfnCallback = callback;
   if (m_lSpare.empty())
+    m_itFrameFront = m_lTimers.insert(position, timer);
+  else
   {
-    m_lTimers.insert(position, timer);
-    return;
+    m_lSpare.front() = timer;
+    m_itFrameFront = m_lSpare.begin();
+    m_lTimers.splice(position, m_lSpare, m_lSpare.begin());
   }
-  m_lSpare.front() = timer;
-  m_lTimers.splice(position, m_lSpare, m_lSpare.begin());
+  m_bFrameFront = true;
 }
 
-void CTimerQueue::Retire(std::list<CTimer>::iterator timer) { m_lSpare.splice(m_lSpare.begin(), m_lTimers, timer); }
+void CTimerQueue::Retire(std::list<CTimer>::iterator timer)
+{
+  if (m_bFrameFront && timer == m_itFrameFront)
+    m_bFrameFront = false;
+  m_lSpare.splice(m_lSpare.begin(), m_lTimers, timer);
+}
 
 namespace
 {
@@ -114,5 +126,6 @@ void CTimerQueue::Clear(CLevel* level)
 {
   m_lTimers.clear();
   m_lSpare.clear();
+  m_bFrameFront = false;
   m_pLevel = level;
 }

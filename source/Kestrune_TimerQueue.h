@@ -47,6 +47,10 @@ private:
   void Retire(std::list<CTimer>::iterator timer);
 
   std::list<CTimer> m_lTimers;
+  // The first timer of the frame scheduled last: a run of timers for one
+  // frame is filed in constant time each, not by walking past the others.
+  std::list<CTimer>::iterator m_itFrameFront;
+  bool m_bFrameFront = false;
   // Nodes of timers that ran or were cancelled: scheduling again allocates
   // nothing once the queue has held as many timers before.
   std::list<CTimer> m_lSpare;

@@ -529,3 +529,38 @@ TEST_F(ImpulseQueueTest, TimersFireOnTheirClockAndAnInputCanCancelADueTimer)
   EXPECT_EQ(g_lCalls, expected);
   EXPECT_EQ(m_Level.m_TickTimers.Count(), 0u);
 }
+
+TEST_F(ImpulseQueueTest, AnOutputWiredBackToItselfIsStoppedWithOneReport)
+{
+  struct
+  {
+    const char* m_pszName;
+    int m_iSelfWires; // 1: a plain loop; 2: each delivery doubles the queue
+    size_t m_iExpectedCalls;
+  } const rows[] = {
+    {"loop", 1, static_cast<size_t>(CImpulseQueue::kMaxDepth)},
+    {"doubling loop", 2, CImpulseQueue::kMaxDeliveries},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.m_pszName);
+    g_lCalls.clear();
+    Object(2).m_lImpulses.clear();
+    Object(1).m_lImpulses.clear();
+    Wire(Object(1), "onbump", 2, "hit");
+    Object(2).m_sRelay = "onrelay";
+    for (int i = 0; i < row.m_iSelfWires; ++i)
+      Wire(Object(2), "onrelay", 2, "hit");
+    LogTailClear();
+    Object(1).FireOutput("onbump", 0, 0, nullptr);
+    EXPECT_EQ(g_lCalls.size(), row.m_iExpectedCalls);
+    EXPECT_EQ(CountOccurrences(LogTail(), "Impulse chain stopped at onrelay"), 1) << LogTail();
+    EXPECT_EQ(m_Level.m_Impulses.Count(), 0u) << "the rest of the runaway chain is dropped";
+    EXPECT_FALSE(m_Level.m_Impulses.IsDispatching());
+    // The queue works normally afterwards.
+    g_lCalls.clear();
+    Object(2).m_sRelay.clear();
+    Object(1).FireOutput("onbump", 5, 0, nullptr);
+    EXPECT_EQ(g_lCalls.size(), 1u);
+  }
+}

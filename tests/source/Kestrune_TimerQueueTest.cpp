@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,4 +153,60 @@ TEST_F(TimerQueueTest, AFullQueueRefusesTheNextTimerWithOneReport)
   EXPECT_EQ(m_Queue.GetTimers().front().m_iObjectId, m_aObjects[0].m_iId) << "the refused timer is not queued";
   EXPECT_TRUE(m_Queue.CancelAll(m_aObjects[0]));
   EXPECT_EQ(m_Queue.Count(), 0u);
+}
+
+TEST_F(TimerQueueTest, AFullQueueOfTimersForOneFrameFillsAtOnceNewestFirst)
+{
+  // A burst for one frame (a repeater without an interval) once walked past
+  // every timer of that frame per insertion: a million took hours.
+  const uint64_t count = CTimerQueue::kMaxTimers;
+  for (uint64_t n = 0; n < count; ++n)
+    m_Queue.Schedule(m_aObjects[n % 3], 40, kNote, n);
+  ASSERT_EQ(m_Queue.Count(), count);
+  uint64_t expected = count;
+  bool ordered = true;
+  for (const CTimer& timer : m_Queue.GetTimers())
+    ordered = ordered && timer.m_uArgument == --expected;
+  EXPECT_TRUE(ordered) << "newest first";
+}
+
+TEST_F(TimerQueueTest, MixedFramesAndCancelsKeepFrameOrderNewestFirst)
+{
+  // Against a plain model: by frame, then newest first.
+  struct CModel
+  {
+    int32_t m_iFrame;
+    uint64_t m_uSeq;
+    int m_iObject;
+  };
+  std::vector<CModel> model;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  int32_t frame = 50;
+  for (uint64_t seq = 0; seq < 4000; ++seq)
+  {
+    const uint32_t roll = next() % 10;
+    if (roll == 0 && !model.empty())
+    {
+      // Cancel one object's timers with one argument.
+      const CModel victim = model[next() % model.size()];
+      m_Queue.CancelWithArg(m_aObjects[victim.m_iObject], kNote, victim.m_uSeq);
+      std::erase_if(model, [&](const CModel& m) { return m.m_uSeq == victim.m_uSeq; });
+      continue;
+    }
+    // Runs of the same frame with jumps back and forth between runs.
+    if (roll < 4)
+      frame = static_cast<int32_t>(next() % 8) * 10;
+    const int object = static_cast<int>(next() % 3);
+    m_Queue.Schedule(m_aObjects[object], frame, kNote, seq);
+    model.push_back(CModel{frame, seq, object});
+  }
+  std::stable_sort(model.begin(), model.end(), [](const CModel& a, const CModel& b)
+                   { return a.m_iFrame != b.m_iFrame ? a.m_iFrame < b.m_iFrame : a.m_uSeq > b.m_uSeq; });
+  std::vector<uint64_t> want, got;
+  for (const CModel& m : model)
+    want.push_back(m.m_uSeq);
+  for (const CTimer& timer : m_Queue.GetTimers())
+    got.push_back(timer.m_uArgument);
+  EXPECT_EQ(got, want);
 }
