@@ -16,6 +16,11 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export MESA_GL_VERSION_OVERRIDE=3.3 MESA_GLSL_VERSION_OVERRIDE=330
+# The software GL driver starts a drawing thread per core in every test that
+# draws; with CTest already running a test per core, they only add their
+# handing over of work (about a fifth more CPU for a test of the whole
+# program on 15 cores). Two keep a long test's drawing beside its game loop.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 
 # CPU minutes (user + sys) of every process this script has waited for so far.
 cpu_so_far() {

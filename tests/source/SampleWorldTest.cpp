@@ -40,6 +40,7 @@
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
+#include "MadeTreeCache.h"
 #include "MapAreaTestUtil.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectCameraFocus.h"
@@ -242,7 +243,8 @@ void CopySourceData(const CTestWorkingDir& dir)
 // The sample tree as the run command makes it, in the test's working
 // folder: the data folder of the sources and the pictures, fonts and
 // animations our tools draw into it, at the render size given. Empty when
-// it is all there, else what is missing or failed.
+// it is all there, else what is missing or failed. The tools run once for
+// the same data and binaries; later tests copy the tree they made.
 std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settings = "",
                            const std::string& renderSize = "1280,720")
 {
@@ -262,13 +264,22 @@ std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settin
       return std::string(tool) + " is not built beside the tests";
   }
   CopySourceData(dir);
+  std::vector<std::string> binaries;
   for (const char* tool : kTools)
-  {
-    // The animation tool writes into the data folder it is given.
-    const std::string into = std::string(tool) == "make_anime" ? dir.Path("data") : dir.Path();
-    if (Sys_SpawnProcess({tools + "/" + tool, into}, true, true) != 0)
-      return std::string(tool) + " failed";
-  }
+    binaries.push_back(tools + "/" + tool);
+  const uint64_t key = MadeTreeCache::HashStamps(binaries, MadeTreeCache::HashTree(dir.Path()));
+  const std::string failed = MadeTreeCache::MakeOnce("sample_tree", key, dir.Path(), [&]() -> std::string {
+    for (const char* tool : kTools)
+    {
+      // The animation tool writes into the data folder it is given.
+      const std::string into = std::string(tool) == "make_anime" ? dir.Path("data") : dir.Path();
+      if (Sys_SpawnProcess({tools + "/" + tool, into}, true, true) != 0)
+        return std::string(tool) + " failed";
+    }
+    return "";
+  });
+  if (!failed.empty())
+    return failed;
   // A render size the player chose: no graphics detection runs, which would
   // time the renderer differently on every machine.
   CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
@@ -1208,6 +1219,12 @@ namespace
 {
 constexpr char kStartNeighbour[] = "hillside";
 
+// The walks check where the world has the ball and where the camera puts
+// it on the screen, which scale with the render size; a quarter of the
+// pixels draws each frame in a quarter of the time.
+constexpr int kWalkWidth = 640, kWalkHeight = 360;
+constexpr char kWalkRenderSize[] = "640,360";
+
 // The ball's place in its level's pixels and where the camera's view puts
 // it on the screen.
 struct CBallSeen
@@ -1241,7 +1258,7 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen, kWalkRenderSize), "") << "the sample tree as the run command makes it";
 
   // Passes on the start screen: resting, then each walk until the ball is
   // a second past the edge it crosses.
@@ -1317,9 +1334,9 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
   for (const CBallSeen& seen : acrossFrames)
   {
     EXPECT_GT(seen.m_Screen.x, 0.0f) << seen.m_sLevel << ": the camera did not follow";
-    EXPECT_LT(seen.m_Screen.x, 1280.0f) << seen.m_sLevel;
+    EXPECT_LT(seen.m_Screen.x, static_cast<float>(kWalkWidth)) << seen.m_sLevel;
     EXPECT_GT(seen.m_Screen.y, 0.0f) << seen.m_sLevel;
-    EXPECT_LT(seen.m_Screen.y, 720.0f) << seen.m_sLevel;
+    EXPECT_LT(seen.m_Screen.y, static_cast<float>(kWalkHeight)) << seen.m_sLevel;
   }
 }
 
@@ -1332,7 +1349,7 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen, kWalkRenderSize), "") << "the sample tree as the run command makes it";
 
   constexpr int kRest = 420, kWalkLimit = 2400, kInTable = 240;
   enum { Resting, Left, InTable, Done } phase = Resting;
@@ -1397,9 +1414,9 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
   EXPECT_LT(last.m_Level.y, 460.0f) << "below the drain";
   EXPECT_GT(last.m_Level.y, -450.0f);
   EXPECT_GT(last.m_Screen.x, 0.0f) << "the camera did not follow";
-  EXPECT_LT(last.m_Screen.x, 1280.0f);
+  EXPECT_LT(last.m_Screen.x, static_cast<float>(kWalkWidth));
   EXPECT_GT(last.m_Screen.y, 0.0f);
-  EXPECT_LT(last.m_Screen.y, 720.0f);
+  EXPECT_LT(last.m_Screen.y, static_cast<float>(kWalkHeight));
   EXPECT_TRUE(boOnBall) << "Bo came along";
 }
 
@@ -1559,10 +1576,25 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data", dir.Path("data"),
                         std::filesystem::copy_options::recursive);
   const std::string script = std::string(VANTRO_SOURCE_DIR) + "/tools/make_data.sh";
-  ASSERT_EQ(Sys_SpawnProcess({script, dir.Path(), std::string(VANTRO_TOOLS_DIR)}, true, true), 0)
+  // Made once for the same data, script and tools.
+  std::vector<std::string> inputs{script};
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(VANTRO_TOOLS_DIR)))
+    if (entry.is_regular_file() && entry.path().filename().string().rfind("make_", 0) == 0)
+      inputs.push_back(entry.path().string());
+  std::sort(inputs.begin(), inputs.end());
+  const uint64_t key = MadeTreeCache::HashStamps(inputs, MadeTreeCache::HashTree(dir.Path()));
+  ASSERT_EQ(MadeTreeCache::MakeOnce("run_command_tree", key, dir.Path(),
+                                    [&]() -> std::string {
+                                      return Sys_SpawnProcess({script, dir.Path(), std::string(VANTRO_TOOLS_DIR)},
+                                                              true, true) == 0
+                                               ? ""
+                                               : "make_data.sh failed";
+                                    }),
+            "")
     << "the run command's tools";
+  // The walks' render size: what is checked is the log and the levels played.
   CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
-                       "video_resolution;1280,720\r\nvideo_texture_quality;0\r\neditor_enabled;1\r\n" +
+                       "video_resolution;" + std::string(kWalkRenderSize) + "\r\nvideo_texture_quality;0\r\neditor_enabled;1\r\n" +
                          kWaitForLevelsOnScreen);
   std::vector<std::string> levels;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path("data/levels")))
