@@ -1558,6 +1558,35 @@ std::vector<CEffect> Effects()
     add(g + "lock_shoot", std::vector<CEmitter>{Flash(kGold.m_uLight, 20.0f, 80.0f, 150), Sparks(14, 500.0f, 350, kGold, 11.0f, 0.15f), smoke,
                                                 Wave(Alpha(kGold.m_uLight, 0xA0), 16.0f, 70.0f, 250)});
   }
+
+  // The start screen: leaves drifting down over the whole scene (already
+  // falling when the level appears), sparks struck where the ball rolls
+  // past, and the pool's splash.
+  {
+    auto fall = [](float rate, Argb tint, float size) {
+      CEmitter e = PreRoll(Box(Stream(rate, 13000, 18.0f), -860.0f, -30.0f, 860.0f, 30.0f), 13000);
+      e.m_fSpeedRng = 0.7f;
+      e.m_fLifeRng = 0.15f;
+      e.m_bRandomRotation = true;
+      e.m_fSpin = 0.8f;
+      e.m_fSpinRng = 2.5f;
+      // A light wind to the right; the damping holds them at a drifting pace.
+      e.m_lProcesses = {Accel(30.0f, 85.0f, 0.02f), Jitter(7.0f)};
+      e.m_lRenders = {Sprite(Render_Basic, "fx/leaf", "alphablend", "plateau 80", tint, tint, Clear(tint), "none", size, size,
+                             size, 0.4f)};
+      return e;
+    };
+    add("start_screen/leaf_fall", std::vector<CEmitter>{fall(2.6f, kWhite, 36.0f), fall(2.0f, 0xFFFFB070u, 32.0f),
+                                                        fall(1.2f, 0xFFFFE080u, 26.0f)});
+  }
+  add("start_screen/spark_burst", Pop(kGold, 1.5f, 34, 0.55f) + Twinkles(10, 30.0f, 800, kGold.m_uLight, 28.0f, 200) +
+                                      Sparks(14, 260.0f, 700, kEmber, 9.0f, 0.8f));
+  // A crown of drops thrown up and falling back into the pool, foam on the
+  // surface and rings spreading out; the deep blue shows against the sky.
+  add("start_screen/pool_splash", std::vector<CEmitter>{Drops(34, 420.0f, 0.22f, 1100.0f, 750, kWater, 18.0f),
+                                                        Drops(20, 280.0f, 0.35f, 1000.0f, 600, kBlue, 11.0f),
+                                                        Line(Puffs(10, 40.0f, 800, Alpha(kPale.m_uLight, 0xD0), 18.0f, 52.0f, 6.0f), 36.0f),
+                                                        Ripples(3, 1100, 170.0f), Flash(Alpha(kWater.m_uLight, 0xC0), 40.0f, 120.0f, 240)});
   return fx;
 }
 

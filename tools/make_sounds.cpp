@@ -370,6 +370,8 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Stop_Ball_Underwater", {Stop("underwater", 200)}, nullptr, false, 0x0784A49Bu);
     b.Event("Play_Bo_Fast_Fall", {Play("bo_fall")}, "bo_fall", false, 0x23334BDCu);
     b.Event("Play_Bo_Hang_Impact", {Play("bo_thud")}, "bo_thud", false, 0x8654FC37u);
+    // Bo scrambling out of the water onto the ball.
+    b.Event("Play_Bo_Climb_Up", {Play("bo_thud")}, "bo_thud", false, 0xAA16C009u);
   }
   {
     CBankBuilder b(banks[5], clips);

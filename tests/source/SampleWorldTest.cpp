@@ -1799,10 +1799,14 @@ namespace
 constexpr int kIdleWarmUpPasses = 120;
 constexpr int kIdleCountedPasses = 120;
 
-// STAND-IN until the particle effects arrive: the effects' stand-in makes a
-// new instance for each effect an impact or a step spawns, and those are
-// left out of the count; the particle effects pool their instances.
-constexpr const char* kEffectSpawns[] = {"CObject::SpawnFx", "MakeFxSystemInstance"};
+// Storage that is reused once it has grown grows the first time a level
+// asks for more than ever before: a pooled effect sized for a bigger effect
+// than it held, the pool or a scene's list growing, the first impulse of an
+// impulse queue. Later spawns take the grown storage again (FxFrameBench
+// counts a steady stream of them at 0), so only that growth is left out;
+// the rest of a spawn and every frame of the running effects are counted.
+constexpr const char* kStorageGrowth[] = {"CFxInstance::Init", "MakeFxSystemInstance", "CScene2D::InsertNow",
+                                          "CImpulseQueue::Append"};
 // The software GL driver compiles a shader variant the first time a draw
 // state is used, which may fall late in a level's run: its compiler's heap
 // is the driver's, not the frame's.
@@ -1821,10 +1825,11 @@ struct CIdleCount
 } // namespace
 
 // At rest the program's main thread takes nothing from the heap: 120 passes
-// of its loop on the running start screen, then as many on the table and
-// on the hillside (its smoke and fireflies), each counted once its level
-// has run a while. Only the main thread is counted
-// (the sound engine mixes on its own), and the effects' stand-in is left out.
+// of its loop on the running start screen (its falling leaves), then as many
+// on the table and on the hillside (its smoke and fireflies), each counted
+// once its level has run a while. Only the main thread is counted (the sound
+// engine mixes on its own); effects spawned and played in those passes are
+// counted too, all but the first growth of their reused storage.
 TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothingOnTheMainThread)
 {
   if (!AllocationCountingWorks())
@@ -1851,8 +1856,9 @@ TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothin
       return;
     StopCountingAllocations();
     count.m_uAllocations =
-      CountedAllocationsOutside({kEffectSpawns[0], kEffectSpawns[1], kDriverCompiles[0], kDriverCompiles[1],
-                                 kDriverCompiles[2], kDriverCompiles[3], kSoundObjectFirstPost});
+      CountedAllocationsOutside({kStorageGrowth[0], kStorageGrowth[1], kStorageGrowth[2], kStorageGrowth[3],
+                                 kDriverCompiles[0], kDriverCompiles[1], kDriverCompiles[2], kDriverCompiles[3],
+                                 kSoundObjectFirstPost});
     count.m_sWhere = DescribeCountedAllocations();
     count.m_bCounted = true;
     passes = 0;

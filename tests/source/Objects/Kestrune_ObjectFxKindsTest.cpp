@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestLog.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
@@ -15,7 +16,9 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelFx.h"
+#include "FxSystem.h"
 #include "Objects/Kestrune_ObjectFxAmbient.h"
+#include "Objects/Kestrune_ObjectFxSystem.h"
 #include "Objects/Kestrune_ObjectSlowMotion.h"
 
 namespace
@@ -574,4 +577,62 @@ TEST_F(FxKindsTest, TheBoxOutlineShowsOnlyInTheAllEffectsAndSoundViewsOrWhenMark
       EXPECT_GT(draws(*object, mode, false), 0) << mode;
     EXPECT_GT(draws(*object, 0, true), 0) << "marked";
   }
+}
+
+// ---------------------------------------------------------------------------
+// fx_system in a level.
+
+// Loaded from a fixture level with fx.json files of its own: an endless
+// fall starts with the level, kept within its scale and parallax limits;
+// a burst waits, is started by the trigger the ball rolls through (the
+// level's impulse, as the sample levels wire it), plays in the level's
+// scene and leaves it when its particles are gone.
+TEST_F(FxKindsTest, AnFxSystemStartsWithItsLevelOrFromTheTriggerTheBallPassesAndItsBurstPlaysOut)
+{
+  CTestWorkingDir dir;
+  CTestWorkingDir::Put("data/fx/fixture/fall/fx.json",
+                       R"([{"type":"fx_emit_point","emit_rate":20,"particle_duration":1000,)"
+                       R"("renders":[{"type":"sprite_basic","image":"fx/leaf"}]}])");
+  CTestWorkingDir::Put("data/fx/fixture/burst/fx.json",
+                       R"([{"type":"fx_emit_point","emit_type":"oneshot","emit_particles":8,"particle_duration":300,)"
+                       R"("renders":[{"type":"sprite_basic","image":"fx/spark"}]}])");
+  Load(R"({"type":"fx_system","id":2,"pos":"0,-300","fx_system":"fixture/fall","no_culling":1},)"
+       R"({"type":"trigger_area","id":3,"pos":"200,0","size":"40,200","impulse0":"onenter,start,4"},)"
+       R"({"type":"fx_system","id":4,"pos":"200,0","fx_system":"fixture/burst","started":0},)"
+       R"({"type":"fx_system","id":5,"pos":"0,0","fx_system":"fixture/fall","started":0,"scale":0,)"
+       R"("parallax_scale":-3})");
+  auto* fall = Get<CObject_FxSystem>(2);
+  auto* burst = Get<CObject_FxSystem>(4);
+  auto* limited = Get<CObject_FxSystem>(5);
+  ASSERT_TRUE(fall && burst && limited);
+  ASSERT_NE(fall->m_Fx.m_spFx, nullptr) << "fixture/fall resolved from its fx.json";
+  EXPECT_EQ(limited->m_iScale, 1) << "a scale never below 1";
+  EXPECT_FLOAT_EQ(limited->m_fParallax, -0.99f);
+  ASSERT_NE(fall->GetRunning(), nullptr) << "started with the level";
+  EXPECT_TRUE(m_Level.m_Scene.Contains(fall->GetRunning()));
+  EXPECT_EQ(burst->GetRunning(), nullptr) << "\"started\" 0";
+  EXPECT_TRUE(burst->IsDisabled());
+
+  std::vector<CImageD3D*> scratch;
+  m_Context.m_pScene = &m_Level.m_Scene;
+  m_Context.m_pLevel = &m_Level;
+  m_Context.m_plScratchImages = &scratch;
+  auto frame = [&] {
+    Step();
+    m_Level.m_Scene.Render(&m_Context, 1, 0, kSceneEndKey);
+  };
+  CObject_Ball* ball = AddBall(m_Level, CVector2{100.0f, 0.0f});
+  PlaceBall(ball, CVector2{100.0f, 0.0f}, CVector2{900.0f, 0.0f});
+  for (int i = 0; i < 30 && !burst->GetRunning(); ++i)
+    frame();
+  CSceneObject_FxSystemInstanceFromObj* running = burst->GetRunning();
+  ASSERT_NE(running, nullptr) << "the trigger's impulse started it";
+  EXPECT_FALSE(burst->IsDisabled());
+  EXPECT_TRUE(m_Level.m_Scene.Contains(running));
+  int played = 0;
+  for (; played < 60 && m_Level.m_Scene.Contains(running); ++played)
+    frame();
+  EXPECT_FALSE(m_Level.m_Scene.Contains(running)) << "a oneshot of 300 ms plays out";
+  EXPECT_GE(played, 17);
+  EXPECT_NE(fall->GetRunning(), nullptr) << "the endless one plays on";
 }
