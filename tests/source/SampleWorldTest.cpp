@@ -255,7 +255,7 @@ std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settin
                                 "make_destructible_art", "make_tunnel_art", "make_specials_art",
                                 "make_grab_art", "make_sign_art", "make_guide_art", "make_flipper_art",
                                 "make_table_art", "make_start_art", "make_effects",
-                                "make_ambient_art"};
+                                "make_ambient_art", "make_pond_art"};
   for (const char* tool : kTools)
   {
     if (!std::filesystem::exists(tools + "/" + tool))
