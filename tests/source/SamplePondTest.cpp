@@ -1,12 +1,11 @@
 // The sample world's pond beside the pinball table, as shipped in
-// data/levels/bumbleglen_pond: the table loads and simulates it, a ball
-// that leaves the table through its left wall heads for it, and a ball
-// rolling into the pond finds the dive ability and is sent back.
+// data/levels/bumbleglen_pond: the table loads and simulates it, the use
+// prompt at the table's spawner sends the ball there, and a ball rolling
+// into the pond finds the dive ability and is sent back.
 #include <gtest/gtest.h>
 
 #include <box2d/box2d.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -27,12 +26,13 @@
 #include "Objects/Kestrune_ObjectGuides.h"
 #include "Objects/Kestrune_ObjectLevelFlow.h"
 #include "Objects/Kestrune_ObjectLock.h"
+#include "Objects/Kestrune_ObjectTriggerUse.h"
 
 namespace
 {
 constexpr char kTable[] = "bumbleglen_table";
 constexpr char kPond[] = "bumbleglen_pond";
-constexpr int32_t kTableSimulateId = 170, kPondLockId = 70, kPondArrowId = 61;
+constexpr int32_t kTableSimulateId = 170, kTableUseId = 172, kPondLockId = 70, kPondArrowId = 61;
 
 class SamplePondTest : public testing::Test
 {
@@ -115,26 +115,20 @@ TEST_F(SamplePondTest, TheTableLoadsThePondAtItsStartAndRunsItBesideItself)
   EXPECT_EQ(LogTail().find("Invalid impulse"), std::string::npos) << LogTail();
 }
 
-TEST_F(SamplePondTest, ABallShotAtTheTablesLeftWallLeavesThroughItsOneWayTowardsThePond)
+// The way there: the use prompt where the ball comes into play.
+TEST_F(SamplePondTest, UsingThePromptAtTheTablesSpawnerSendsTheBallToThePond)
 {
-  CLevel* table = Enter(kTable, CVector2{-480.0f, -70.0f}, CVector2{-900.0f, -100.0f});
+  CLevel* table = Enter(kTable, CVector2{110.0f, -385.0f}, CVector2{0.0f, 0.0f});
   ASSERT_TRUE(table);
-  CObject* ball = table->m_pMainBall;
-  GetGameState().m_Hero.m_iState = 0;
+  auto* prompt = dynamic_cast<CObject_Trigger_Use*>(table->FindById(kTableUseId, true));
+  ASSERT_TRUE(prompt);
   GetLevelHandler().m_lMoveRequests.clear();
-  float lowest = 0.0f;
-  int frames = 0;
-  for (; frames < 240 && GetLevelHandler().m_lMoveRequests.empty(); ++frames)
-  {
+  prompt->OnUsePress();
+  for (int i = 0; i < 3 && GetLevelHandler().m_lMoveRequests.empty(); ++i)
     Frame();
-    lowest = std::max(lowest, At(*ball).y);
-  }
-  ASSERT_EQ(GetLevelHandler().m_lMoveRequests.size(), 1u)
-    << "the ball stays in the table at " << At(*ball).x << "," << At(*ball).y;
+  ASSERT_EQ(GetLevelHandler().m_lMoveRequests.size(), 1u);
   EXPECT_EQ(GetLevelHandler().m_lMoveRequests[0].m_sLevel, kPond);
-  EXPECT_GT(frames, 10) << "it had to cross the wall and the ledge first";
-  // Above the pond's bank where it comes in (the bank is at 170 there).
-  EXPECT_LT(lowest, 140.0f);
+  EXPECT_EQ(GetLevelHandler().m_lMoveRequests[0].m_pBall, table->m_pMainBall);
 }
 
 TEST_F(SamplePondTest, ABallRollingIntoThePondUnlocksDiveIsHeldInThePoolAndSentBackToTheTable)
