@@ -16,6 +16,7 @@
 #include "Edit/Kestrune_Edit.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectLevelFlow.h"
 #include "Objects/Kestrune_ObjectLogic.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectPowerUps.h"
@@ -342,12 +343,12 @@ void CGameState::TickSimulatedLevels(CLevel& level, const CLevel* skip)
   for (size_t i = 0; i < level.m_lLevelSimulates.size(); ++i)
   {
     const auto* simulate = dynamic_cast<const CObject_Logic_LevelSimulate*>(level.m_lLevelSimulates[i]);
-    CLevel* simulated = simulate ? simulate->m_pSimulatedLevel : nullptr;
-    if (!simulate || !simulate->m_bSimulate || !IsLoaded(simulated) || simulated == skip ||
-        simulated == m_spGlobalSimulationLevel.get())
+    CLevel* simulated = simulate ? simulate->GetSimulatedLevel() : nullptr;
+    if (!simulated || simulated == skip || simulated == m_spGlobalSimulationLevel.get())
       continue;
-    if (simulated->m_iActivityState >= kLevelStarted && simulated->m_iActivityState <= kLevelLeaving)
-      simulated->Tick();
+    // Held for its tick: an impulse inside it may unload it.
+    const std::shared_ptr<CLevel> hold = simulate->m_spLevel;
+    simulated->Tick();
   }
 }
 

@@ -772,6 +772,12 @@ void CLevelHandler::PrecacheLevel(const char* name)
   }
   std::shared_ptr<CLevel> level = GetLevelResource(Handler(), name, false);
   level->m_bPrecache = true;
+  // Listed once, as the streaming pass lists each area.
+  for (const CLevelEntry& entry : m_lNearbyLevels)
+  {
+    if (entry.m_spLevel == level)
+      return;
+  }
   m_lNearbyLevels.push_back(CLevelEntry{std::move(level), area});
 }
 

@@ -110,5 +110,7 @@ tool make_teaser "$root"
 tool make_effects "$root"
 # The ambient particle streams' pictures (smoke, fireflies, glowdust, dust bunnies).
 tool make_ambient_art "$root"
+# The pond beside the table, painted from its level's geometry.
+tool make_pond_art "$root" data/levels/bumbleglen_pond/level.json
 
 echo "make_data: ran ${#ran[@]} tools${ran[*]:+: ${ran[*]}}"

@@ -22,6 +22,7 @@
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectGuides.h"
 #include "Objects/Kestrune_ObjectGuideSign.h"
+#include "Objects/Kestrune_ObjectLevelFlow.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectLock.h"
@@ -147,10 +148,10 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {85, "logic_forward_repeater", "CObjectDef_OBJECT_LOGIC_FORWARD_REPEATER", &CreateAs<CObject_Logic_Forward_Repeater>, 0, 0x40, 31, 10, 0x10, 1, "Logic Forward Repeater", "", "", nullptr, &DescribeLogicForwardRepeater}, // CObject_Logic_Forward_Repeater
   {86, "logic_counter", "CObjectDef_OBJECT_LOGIC_COUNTER", &CreateAs<CObject_Logic_Counter>, 0, 0x40, 31, 10, 0x10, 1, "Logic Counter", "counter", "", nullptr, &DescribeLogicCounter}, // CObject_Logic_Counter
   {87, "logic_state", "CObjectDef_OBJECT_LOGIC_STATE", &CreateAs<CObject_Logic_State>, 0, 0x40, 31, 10, 0x10, 1, "Logic State", "", "", nullptr, &DescribeLogicState}, // CObject_Logic_State
-  {88, "logic_level_load", "CObjectDef_OBJECT_LOGIC_LEVELLOAD", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Level Load", "levelstart", "", nullptr}, // CObject_Logic_LevelLoad
-  {89, "logic_level_simulate", "CObjectDef_OBJECT_LOGIC_LEVELSIMULATE", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Level Simulate", "", "", nullptr}, // CObject_Logic_LevelSimulate
-  {90, "logic_ability_handler", "CObjectDef_OBJECT_LOGIC_ABILITYHANDLER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 1, "Logic Ability Handler", "", "", nullptr}, // CObject_Logic_AbilityHandler
-  {91, "logic_force_change_level", "CObjectDef_OBJECT_LOGIC_FORCECHANGELEVEL", &CreateAs<CObject>, 0, 0x40, 31, 10, 0x10, 0, "Logic Force Change Level", "", "", nullptr}, // CObject_Logic_ForceChangeLevel
+  {88, "logic_level_load", "CObjectDef_OBJECT_LOGIC_LEVELLOAD", &CreateAs<CObject_Logic_LevelLoad>, 0, 0x40, 31, 10, 0x10, 1, "Logic Level Load", "levelstart", "logic_level_start", nullptr, &DescribeLogicLevelLoad}, // CObject_Logic_LevelLoad
+  {89, "logic_level_simulate", "CObjectDef_OBJECT_LOGIC_LEVELSIMULATE", &CreateAs<CObject_Logic_LevelSimulate>, 0, 0x40, 31, 10, 0x10, 1, "Logic Level Simulate", "", "", nullptr, &DescribeLogicLevelSimulate}, // CObject_Logic_LevelSimulate
+  {90, "logic_ability_handler", "CObjectDef_OBJECT_LOGIC_ABILITYHANDLER", &CreateAs<CObject_Logic_AbilityHandler>, 0, 0x40, 31, 10, 0x10, 1, "Logic Ability Handler", "", "", nullptr, &DescribeLogicAbilityHandler}, // CObject_Logic_AbilityHandler
+  {91, "logic_force_change_level", "CObjectDef_OBJECT_LOGIC_FORCECHANGELEVEL", &CreateAs<CObject_Logic_ForceChangeLevel>, 0, 0x40, 31, 10, 0x10, 0, "Logic Force Change Level", "", "", nullptr, &DescribeLogicForceChangeLevel}, // CObject_Logic_ForceChangeLevel
   {92, "camera_bound", "CObjectDef_OBJECT_CAMERA_BOUND", &CreateAs<CObject_Camera_Bound>, 5, 0x80, 31, 10, 0, 1, "Camera Bound", "", "", nullptr, &DescribeCameraBound}, // CObject_Camera_Bound
   {93, "camera_free", "CObjectDef_OBJECT_CAMERA_FREE", &CreateAs<CObject_Camera_Free>, 0, 0x80, 31, 10, 0, 1, "Camera Free", "", "", nullptr, &DescribeCameraFree}, // CObject_Camera_Free
   {94, "camera_focus", "CObjectDef_OBJECT_CAMERA_FOCUS", &CreateAs<CObject_Camera_Focus>, 0, 0x80, 31, 10, 0, 1, "Camera Focus", "", "", nullptr, &DescribeCameraFocus}, // CObject_Camera_Focus

@@ -1,4 +1,3 @@
-// STAND-IN (partial): see Kestrune_ObjectLevelInfo.h.
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 
 #include "Kestrune_Serializer.h"

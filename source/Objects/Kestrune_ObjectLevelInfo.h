@@ -5,11 +5,10 @@
 // events. No body, no drawing of its own beyond the editor icon, no inputs,
 // no saved state.
 //
-// STAND-IN (partial): the members, their keys and defaults and the kind's
-// outputs are here; the game state, the hero and the dialogs that fire
-// "ondrain" and the "onbo_" events do not exist yet and fire nothing, and
-// the surface-material names live here until the link kinds bring the table
-// they share with the ball's surface sounds.
+// The events come from their sources: the game state's drain, the
+// mailbox, the hero's state changes and the dialog's start. The
+// surface-material names are the table that links, rails and the ball's
+// surface sounds share.
 
 #include <cstdint>
 #include <string>

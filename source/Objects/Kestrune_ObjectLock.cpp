@@ -483,11 +483,10 @@ void CObject_Lock_Drain::Draw(const CDrawContext& context)
 }
 
 // ---------------------------------------------------------------------------
-// lock_discus
+// The discus's two sides
 
-void CObject_Lock_Discus::Serialize(CSerializer& s)
+void CObject_Lock_DiscusBase::SerializeSides(CSerializer& s)
 {
-  CObject::Serialize(s);
   PropAngle(s, "angle_left", &m_iAngleLeft, 5034140);
   PropAngle(s, "angle_right", &m_iAngleRight, 1249046);
   for (int32_t* force : {&m_iForceLeft, &m_iForceRight})
@@ -498,6 +497,56 @@ void CObject_Lock_Discus::Serialize(CSerializer& s)
       row->m_fRangeMax = 220.0f;
     }
   }
+}
+
+void CObject_Lock_DiscusBase::NoteButtonsAtCatch()
+{
+  const CFlipperInput& input = GetGameState().m_Flippers;
+  m_bLeftHeldAtLock = input.m_bLeftHeld ? 1 : 0;
+  m_bRightHeldAtLock = input.m_bRightHeld ? 1 : 0;
+}
+
+int32_t CObject_Lock_DiscusBase::PickSide()
+{
+  const CFlipperInput& input = GetGameState().m_Flippers;
+  // A button held when the ball came in counts once it has been let go.
+  if (m_bLeftHeldAtLock && !input.m_bLeftHeld)
+    m_bLeftHeldAtLock = 0;
+  if (m_bRightHeldAtLock && !input.m_bRightHeld)
+    m_bRightHeldAtLock = 0;
+  const bool left = input.m_bLeftHeld && !m_bLeftHeldAtLock;
+  const bool right = input.m_bRightHeld && !m_bRightHeldAtLock;
+  if (left && right)
+    return std::rand() >= 16384 ? -1 : 1;
+  if (left)
+    return -1;
+  return right ? 1 : 0;
+}
+
+bool CObject_Lock_DiscusBase::JustShot() const
+{
+  return m_iLastShot != 0 && Ticks() - m_iLastShot < kLockRefuseTicks;
+}
+
+CBodyTransform CObject_Lock_DiscusBase::GetRotateHandle() const
+{
+  // The editor's one handle turns the left exit; 43 px plus 32 at zoom 1.
+  CBodyTransform handle;
+  const float angle = static_cast<float>(m_iAngleLeft) * 0.000001f;
+  const float reach = 43.0f + 32.0f;
+  handle.m_Position = CVector2{static_cast<float>(m_iX) + std::sin(angle) * reach,
+                               static_cast<float>(m_iY) - std::cos(angle) * reach};
+  handle.m_fAngle = angle;
+  return handle;
+}
+
+// ---------------------------------------------------------------------------
+// lock_discus
+
+void CObject_Lock_Discus::Serialize(CSerializer& s)
+{
+  CObject::Serialize(s);
+  SerializeSides(s);
   PropIntBool(s, "disabled", &m_iInitialDisabled);
 }
 
@@ -522,16 +571,11 @@ bool CObject_Lock_Discus::EditHitTest(const CVector2& point) const
 
 void CObject_Lock_Discus::BeginContact(CObject* other, b2Contact*)
 {
-  if (!IsBall(other) || IsDisabled())
-    return;
-  const int32_t now = Ticks();
-  if (m_iLastShot != 0 && now - m_iLastShot < kLockRefuseTicks)
+  if (!IsBall(other) || IsDisabled() || JustShot())
     return;
   CObject_Ball& ball = static_cast<CObject_Ball&>(*other);
   ball.SetHolder(this);
-  const CFlipperInput& input = GetGameState().m_Flippers;
-  m_bLeftHeldAtLock = input.m_bLeftHeld ? 1 : 0;
-  m_bRightHeldAtLock = input.m_bRightHeld ? 1 : 0;
+  NoteButtonsAtCatch();
   FireOutput("onlock", 0, 0, &ball);
   PostLockSound(*this, kLockSoundLock);
 }
@@ -548,18 +592,9 @@ void CObject_Lock_Discus::UpdateCapturedBall()
   if (!ball)
     return;
   PullBallTowards(*ball, CVector2{static_cast<float>(m_iX), static_cast<float>(m_iY)});
-  const CFlipperInput& input = GetGameState().m_Flippers;
-  // A button held when the ball came in counts once it has been let go.
-  if (m_bLeftHeldAtLock && !input.m_bLeftHeld)
-    m_bLeftHeldAtLock = 0;
-  if (m_bRightHeldAtLock && !input.m_bRightHeld)
-    m_bRightHeldAtLock = 0;
-  const bool left = input.m_bLeftHeld && !m_bLeftHeldAtLock;
-  const bool right = input.m_bRightHeld && !m_bRightHeldAtLock;
-  if (left && right)
-    ShootSide(*ball, std::rand() >= 16384);
-  else if (left || right)
-    ShootSide(*ball, left);
+  const int32_t side = PickSide();
+  if (side != 0)
+    ShootSide(*ball, side < 0);
 }
 
 void CObject_Lock_Discus::ShootSide(CObject_Ball& ball, bool left)
@@ -598,18 +633,6 @@ void CObject_Lock_Discus::Draw(const CDrawContext& context)
   const float k = (kDiscusImageWidth + kDiscusImageSwing * Wobble(t, 180, id)) / static_cast<float>(image->m_iWidth);
   DrawImage(*scratch, CVector2{static_cast<float>(m_iX), static_cast<float>(m_iY)},
             CDrawParams(DrawMode_Alpha, GetEditDrawColor(context, 0), image), CVector2{k, k}, turn);
-}
-
-CBodyTransform CObject_Lock_Discus::GetRotateHandle() const
-{
-  // The editor's one handle turns the left exit; 43 px plus 32 at zoom 1.
-  CBodyTransform handle;
-  const float angle = static_cast<float>(m_iAngleLeft) * 0.000001f;
-  const float reach = 43.0f + 32.0f;
-  handle.m_Position = CVector2{static_cast<float>(m_iX) + std::sin(angle) * reach,
-                               static_cast<float>(m_iY) - std::cos(angle) * reach};
-  handle.m_fAngle = angle;
-  return handle;
 }
 
 // ---------------------------------------------------------------------------

@@ -124,33 +124,52 @@ public:
   uint32_t m_uEmissionSeed = 0;
 };
 
+// The two-exit layout of the discus and the flipper cannon: an angle and a
+// force for each side, the last shot, and the flipper buttons that were
+// held when the ball came in, which count only after they were let go.
+class CObject_Lock_DiscusBase : public CObject
+{
+public:
+  // "angle_left", "angle_right", "force_left", "force_right".
+  void SerializeSides(CSerializer& serializer);
+  // The left exit's handle.
+  CBodyTransform GetRotateHandle() const override;
+
+  // A ball arrived: the buttons held now are noted.
+  void NoteButtonsAtCatch();
+  // The side the buttons pick now: -1 left, 1 right, 0 none. Both pick at
+  // random.
+  int32_t PickSide();
+  // Within the refusal after the last shot.
+  bool JustShot() const;
+
+  int32_t m_iAngleLeft = 5034140;
+  int32_t m_iForceLeft = 100;
+  int32_t m_iAngleRight = 1249046;
+  int32_t m_iForceRight = 100;
+  int32_t m_iLastShot = 0;
+  uint8_t m_bLeftHeldAtLock = 0;
+  uint8_t m_bRightHeldAtLock = 0;
+};
+
 // Kind 19 "lock_discus": the flipper buttons pick the exit.
-class CObject_Lock_Discus : public CObject
+class CObject_Lock_Discus : public CObject_Lock_DiscusBase
 {
 public:
   bool IsVisible(const CDrawContext& context) override;
   void Draw(const CDrawContext& context) override;
-  // Base keys, "angle_left", "angle_right", "force_left", "force_right", "disabled".
+  // Base keys, the sides' keys, "disabled".
   void Serialize(CSerializer& serializer) override;
   void Create() override;
   void BeginContact(CObject* other, b2Contact* contact) override;
   void PreSolve(CObject* other, b2Contact* contact, const b2Manifold* oldManifold) override;
   void UpdateCapturedBall() override;
   bool EditHitTest(const CVector2& point) const override;
-  // Handle 6 turns the right angle, any other the left one.
-  CBodyTransform GetRotateHandle() const override;
 
   // The shot to the left (true) or the right.
   void ShootSide(CObject_Ball& ball, bool left);
 
-  int32_t m_iAngleLeft = 5034140;
-  int32_t m_iForceLeft = 100;
-  int32_t m_iAngleRight = 1249046;
-  int32_t m_iForceRight = 100;
   std::shared_ptr<CImageD3D> m_spImage;
-  int32_t m_iLastShot = 0;
-  uint8_t m_bLeftHeldAtLock = 0;
-  uint8_t m_bRightHeldAtLock = 0;
 };
 
 void DescribeLockBasic(CObjectDef& def);

@@ -5,11 +5,6 @@
 // counts impulses and reports each value, the state (87) remembers that
 // something happened and keeps one member of its group set. They have no
 // body; in the editor they draw their icon and their script name.
-//
-// The level-simulation kind (89) is still a STAND-IN here (the level-flow
-// kinds replace it): the level it names and its simulate flag, which the
-// game step reads. Its inputs do not exist yet and the kind table does not
-// make this class.
 
 #include <cstdint>
 #include <string>
@@ -28,13 +23,6 @@ constexpr int32_t kObjectKindLogicCounter = 86;
 constexpr int32_t kObjectKindLogicState = 87;
 
 constexpr int32_t kLogicStateTriggerNames = 5;
-
-class CObject_Logic_LevelSimulate : public CObject
-{
-public:
-  CLevel* m_pSimulatedLevel = nullptr; // not owned
-  bool m_bSimulate = false;
-};
 
 // Kind 84 "logic_forward".
 class CObject_Logic_Forward : public CObject

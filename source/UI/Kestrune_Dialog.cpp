@@ -83,7 +83,8 @@ void CKestrune_Dialog::Start(CObject_Script* speaker, CObject* partner, const ch
   if (CObject_Special_Npc* character = AsCharacter(speaker))
     character->BeginDialogAnim();
   CGameState& state = GetGameState();
-  if (m_pLevel && m_pLevel->m_pLevelInfo && g_GameServices.m_pCurrentLevel == m_pLevel)
+  if (m_pLevel && m_pLevel->m_pLevelInfo && g_GameServices.m_pCurrentLevel == m_pLevel &&
+      m_pLevel->m_iActivityState == kLevelCurrent)
     m_pLevel->m_pLevelInfo->FireOutput("onbo_dialog", 0, 0, nullptr);
   state.LockBall(true);
   LogPrintF("Dialog '%s' started", 0, m_sName.c_str());

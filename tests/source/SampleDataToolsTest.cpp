@@ -88,7 +88,8 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
                               "make_render_art",
                               "make_grading",    "make_anime",           "make_map_art",     "make_teaser",
                               "make_effects",
-                              "make_ambient_art"};
+                              "make_ambient_art",
+                              "make_pond_art"};
   for (const char* name : kAll)
   {
     ASSERT_TRUE(fs::exists(built / name)) << name << " is not built beside the tests";

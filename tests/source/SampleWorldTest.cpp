@@ -157,7 +157,7 @@ TEST_F(SampleWorldLevelsTest, TheStartMapsAreasNameTheirLevelsAndPlaceThemSideBy
     ASSERT_EQ(map->GetLoadState(), kResourceLoaded) << fromCache;
     EXPECT_EQ(CountOccurrences(LogTail(), "processed: processed/levels/start_map/level.json"), fromCache ? 0 : 1);
     EXPECT_TRUE(CTestWorkingDir::Exists("processed/levels/start_map/level.lvl"));
-    ASSERT_EQ(map->m_lMapAreas.size(), 3u) << fromCache;
+    ASSERT_EQ(map->m_lMapAreas.size(), 4u) << fromCache;
     EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[0]), "_start_screen") << fromCache;
     EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[1]), "hillside") << fromCache;
     // The pinball table beside the start screen on its other side.
@@ -173,6 +173,12 @@ TEST_F(SampleWorldLevelsTest, TheStartMapsAreasNameTheirLevelsAndPlaceThemSideBy
       << fromCache;
     EXPECT_EQ((std::vector<int32_t>{hill.left, hill.top, hill.right, hill.bottom}),
               (std::vector<int32_t>{2800, 1550, 4400, 2450}))
+      << fromCache;
+    // The pond the table sends its ball to, beside the table's far side.
+    EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[3]), "bumbleglen_pond") << fromCache;
+    const CIntRect pond = GetMapAreaLevelRect(*map->m_lMapAreas[3]);
+    EXPECT_EQ((std::vector<int32_t>{pond.left, pond.top, pond.right, pond.bottom}),
+              (std::vector<int32_t>{-1600, 1552, -400, 2448}))
       << fromCache;
   }
 }
@@ -257,7 +263,7 @@ std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settin
                                 "make_destructible_art", "make_tunnel_art", "make_specials_art",
                                 "make_grab_art", "make_sign_art", "make_guide_art", "make_flipper_art",
                                 "make_table_art", "make_start_art", "make_effects",
-                                "make_ambient_art"};
+                                "make_ambient_art", "make_pond_art"};
   for (const char* tool : kTools)
   {
     if (!std::filesystem::exists(tools + "/" + tool))

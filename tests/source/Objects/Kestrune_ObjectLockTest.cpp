@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestCwd.h"
 #include "../ToolArtTestUtil.h"
 #include "Kestrune_DrawContext.h"
 #include "LockTestFixture.h"
 #include "ObjectAllRowsFixture.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
+#include "Objects/Kestrune_ObjectLevelInfo.h"
 
 namespace
 {
@@ -377,6 +379,172 @@ TEST_F(LockTest, ADurationOfManyHoursHoldsTheBallInsteadOfShootingItAtOnce)
   EXPECT_EQ(MsToTicks(2147483647), 128849019);
   EXPECT_EQ(MsToTicks(35791386), 2147483);
   EXPECT_EQ(MsToTicks(750), 45);
+}
+
+// The ball it shot passes back through the circle: for five ticks after a
+// shot the lock lets any ball through.
+TEST_F(LockTest, ALockIgnoresBallsForFiveTicksAfterItsShot)
+{
+  struct Case
+  {
+    int32_t m_iTicksSinceShot; // -1: never shot
+    bool m_bCaught;
+  };
+  for (const Case& c : {Case{1, false}, Case{4, false}, Case{5, true}, Case{-1, true}})
+  {
+    SCOPED_TRACE(c.m_iTicksSinceShot);
+    LoadLevel(Lock("lock_basic", ",\"duration\":0"));
+    CObject_Lock* lock = Find<CObject_Lock>(kLockId);
+    ASSERT_TRUE(lock);
+    lock->m_iLastShot = c.m_iTicksSinceShot < 0 ? 0 : Now() - c.m_iTicksSinceShot;
+    CObject_Ball* ball = AddBall(m_Level, CVector2{0.0f, 0.0f});
+    lock->BeginContact(ball, nullptr);
+    EXPECT_EQ(ball->m_pHolder == lock, c.m_bCaught);
+    EXPECT_EQ(m_Recorder->Count("onlock"), c.m_bCaught ? 1 : 0);
+    m_Level.RemoveRuntimeObject(ball);
+  }
+}
+
+TEST_F(LockTest, TheShotSpawnsTheShootEffectAtTheLockAlongItsAngleUnlessNoSound)
+{
+  CTestWorkingDir fxDir;
+  CTestWorkingDir::Put("data/fx/_general/lock_shoot/fx.json", R"([{"type": "fx_emit_point"}])");
+  for (const bool quiet : {false, true})
+  {
+    SCOPED_TRACE(quiet ? "no_sound" : "with sound");
+    LoadLevel("{\"type\":\"lock_basic\",\"id\":3,\"pos\":\"40,-20\",\"angle\":1570796,\"duration\":100" +
+              std::string(quiet ? ",\"no_sound\":1" : "") + ImpulsesToRecorder({"onlock", "onshoot"}) + "}");
+    CObject_Lock* lock = Find<CObject_Lock>(3);
+    ASSERT_TRUE(lock && lock->m_spShootFx);
+    CObject_Ball* ball = AddBall(m_Level, CVector2{40.0f, -20.0f});
+    ASSERT_TRUE(RunUntil("onshoot", 30));
+    const int32_t shot = m_Recorder->TickOf("onshoot");
+    std::vector<CSceneObject_FxSystemInstance*> effects;
+    for (const CScene2DEntry& entry : m_Level.m_Scene.m_lEntries)
+    {
+      auto* fx = dynamic_cast<CSceneObject_FxSystemInstance*>(entry.m_spObject.get());
+      if (fx && fx->m_Instance.m_pFx == lock->m_spShootFx.get())
+      {
+        EXPECT_EQ(entry.m_uKey, static_cast<uint32_t>(kLockShootFxLayerKey));
+        effects.push_back(fx);
+      }
+    }
+    if (quiet)
+    {
+      EXPECT_TRUE(effects.empty());
+      m_Level.RemoveRuntimeObject(ball);
+      continue;
+    }
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_FLOAT_EQ(effects[0]->m_Position.x, 40.0f);
+    EXPECT_FLOAT_EQ(effects[0]->m_Position.y, -20.0f);
+    EXPECT_NEAR(effects[0]->m_fAngle, 1.570796f, 1e-5f);
+    EXPECT_EQ(effects[0]->m_Instance.m_uSeed, static_cast<uint32_t>(shot + 3 + kLockShootFxSeedOffset));
+    m_Level.RemoveRuntimeObject(ball);
+  }
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+}
+
+// The road of an impulse from a lock to a level script: each output starts
+// the script's method of the input's name, whose own output comes back.
+TEST_F(LockTest, TheLocksOutputsReachALevelScriptAndTheOldHalfTimeNameStillDoes)
+{
+  const std::string script =
+    R"({"type":"logic_script","id":60,"pos":"300,0","script":")"
+    R"(function self.seen_lock()\r\ntriggerOutput(\"s_lock\")\r\nend\r\n)"
+    R"(function self.seen_half()\r\ntriggerOutput(\"s_half\")\r\nend\r\n)"
+    R"(function self.seen_shoot()\r\ntriggerOutput(\"s_shoot\")\r\nend\r\n)"
+    R"(function self.seen_drain()\r\ntriggerOutput(\"s_drain\")\r\nend\r\n",)"
+    R"("impulse0":"s_lock,s_lock,99","impulse1":"s_half,s_half,99","impulse2":"s_shoot,s_shoot,99",)"
+    R"("impulse3":"s_drain,s_drain,99"})";
+  struct Case
+  {
+    const char* m_pKind;
+    const char* m_pHalfTime; // the output's name in the level file
+    std::vector<std::string> m_lHeard;
+  };
+  // The drain fires "onhalf_time" without listing it, so only that name binds.
+  const Case cases[] = {
+    {"lock_basic", "onhalftime", {"s_lock", "s_half", "s_shoot"}},
+    {"lock_drain", "onhalf_time", {"s_half", "s_drain", "s_shoot"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_pKind);
+    LoadLevel(std::string("{\"type\":\"") + c.m_pKind + R"(","id":1,"pos":"0,0","duration":200,)" +
+              R"("impulse0":"onlock,seen_lock,60","impulse1":")" + c.m_pHalfTime + R"(,seen_half,60",)" +
+              R"("impulse2":"onshoot,seen_shoot,60","impulse3":"ondrain,seen_drain,60"},)" + script);
+    // As the level's load does after its set-up: old names become current.
+    m_Level.ValidateImpulses();
+    CObject_Ball* ball = Roll();
+    for (int i = 0; i < 60; ++i)
+      Frame();
+    std::vector<std::string> heard;
+    for (const auto& entry : m_Recorder->m_lInputs)
+      heard.push_back(entry.first);
+    EXPECT_EQ(heard, c.m_lHeard);
+    m_Level.RemoveRuntimeObject(ball);
+  }
+}
+
+TEST_F(LockTest, ADrainTellsTheFirstLevelInfoOnceWhenThePreviousLevelIsTheCurrentOne)
+{
+  LoadLevel(R"({"type":"levelinfo","id":7,"impulse0":"ondrain,info_drain,99"},)"
+            R"({"type":"levelinfo","id":8,"geometry_color":"#ff102030","impulse0":"ondrain,second_info,99"},)" +
+            Lock("lock_drain", "") + R"(,{"type":"ball_spawner","id":5,"pos":"300,-200","default":1})");
+  ASSERT_EQ(m_Level.m_pLevelInfo, Find<CObject_LevelInfo>(7));
+  EXPECT_EQ(m_Level.m_uGeometryColor, 0xFF5F5F5Fu) << "the second level info sets no colour";
+  GetGameState().m_spGlobalSimulationLevel = Borrow(&m_Level);
+  CObject_Ball* ball = Roll();
+  for (int i = 0; i < 20 && !ball->m_pHolder; ++i)
+    Frame();
+  ASSERT_TRUE(ball->m_pHolder);
+  const int32_t caught = ball->m_iCaptureTick;
+  ASSERT_TRUE(RunUntil("ondrain", 70));
+  EXPECT_EQ(m_Recorder->TickOf("ondrain") - caught, 60);
+  EXPECT_EQ(m_Recorder->Count("info_drain"), 1) << "once, though the previous level is the current one";
+  EXPECT_EQ(m_Recorder->TickOf("info_drain"), m_Recorder->TickOf("ondrain"));
+  EXPECT_EQ(m_Recorder->Count("second_info"), 0);
+  for (int i = 0; i < 70 && ball->m_pHolder; ++i)
+    Frame();
+  EXPECT_NEAR(PositionOf(*ball).x, 300.0f, 20.0f) << "respawned at the default spawner";
+  EXPECT_EQ(m_Recorder->Count("ondrain"), 1);
+  GetGameState().m_spGlobalSimulationLevel.reset();
+}
+
+// The discus on its own two-exit base, which the flipper cannon shares.
+TEST_F(LockTest, ADiscusShootsRightOnTheRightButtonAndPicksOneSideWhenBothArePressed)
+{
+  LoadLevel(Lock("lock_discus", ",\"angle_right\":2000000,\"force_right\":150"));
+  auto* discus = Find<CObject_Lock_Discus>(kLockId);
+  ASSERT_TRUE(discus);
+  EXPECT_NE(dynamic_cast<CObject_Lock_DiscusBase*>(discus), nullptr);
+  CObject_Ball* ball = Roll();
+  ASSERT_TRUE(RunUntil("onlock", 20));
+  Frame();
+  EXPECT_TRUE(ball->m_pHolder) << "no button: it holds";
+  Hold(ACTION_FLIPPER_RIGHT, true);
+  ASSERT_TRUE(RunUntil("onselect_right", 3));
+  EXPECT_EQ(m_Recorder->TickOf("onselect_left"), -1);
+  const CVector2 v = VelocityOf(*ball);
+  const float speed = SpeedOfImpulse(*ball, 150.0f * kDiscusShotScale);
+  EXPECT_NEAR(v.x, std::sin(2.0f) * speed, 0.02f * speed);
+  EXPECT_NEAR(v.y, -std::cos(2.0f) * speed, 0.02f * speed);
+  EXPECT_EQ(discus->m_iLastShot, m_Recorder->TickOf("onselect_right"));
+  Hold(ACTION_FLIPPER_RIGHT, false);
+  m_Level.RemoveRuntimeObject(ball);
+
+  // Both buttons, pressed while it holds the ball: one side, once.
+  LoadLevel(Lock("lock_discus", ""));
+  ball = Roll();
+  ASSERT_TRUE(RunUntil("onlock", 20));
+  Hold(ACTION_FLIPPER_LEFT, true);
+  Hold(ACTION_FLIPPER_RIGHT, true);
+  for (int i = 0; i < 3; ++i)
+    Frame();
+  EXPECT_EQ(m_Recorder->Count("onselect_left") + m_Recorder->Count("onselect_right"), 1);
+  EXPECT_EQ(ball->m_pHolder, nullptr);
 }
 
 TEST(LockKinds, KeysRoundTripThroughJsonAndOldKeysAreRead)
