@@ -1856,6 +1856,17 @@ TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothin
     CIdleCount& count = counts[counting];
     if (passes == 0 && (!RunningLevel(count.m_pLevel) || game.m_bLoadScreen || GetLevelHandler().m_bLevelLoadFrame))
       return;
+    // At rest means nothing is still loading: a neighbour (or a level one
+    // simulates) that arrives late on a slow machine starts its objects and
+    // scripts in that pass, so warm-up and count begin again after it.
+    const CKestrune_ResourceHandler* loader = g_GameServices.m_pResourceHandler;
+    if (loader && (loader->IsLoaderRunning() || loader->GetQueuedCount() > 0))
+    {
+      if (passes >= kIdleWarmUpPasses)
+        StopCountingAllocations();
+      passes = 0;
+      return;
+    }
     if (++passes == kIdleWarmUpPasses)
       StartCountingAllocations();
     if (passes < kIdleWarmUpPasses + kIdleCountedPasses)
