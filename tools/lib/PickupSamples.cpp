@@ -182,8 +182,9 @@ CColour Dive(float x, float y)
   const float cx = 64.0f, cy = 64.0f;
   // A drop: a circle below and a point above.
   const float circle = std::hypot(x - cx, y - (cy + 12.0f)) - 40.0f;
-  const float cone = std::max(std::fabs(x - cx) * 0.85f + (y - 12.0f) * 0.5f - 26.0f, y - (cy + 12.0f));
-  const float drop = std::min(circle, y < cy + 12.0f ? std::max(cone, 6.0f - y) : 1e3f);
+  // The point on top, widening to meet the circle.
+  const float cone = (std::fabs(x - cx) * 0.85f - (y - 8.0f) * 0.5f) * 0.86f;
+  const float drop = std::min(circle, y < cy + 12.0f ? std::max(cone, 8.0f - y) : 1e3f);
   CColour out = WithAlpha(CColour{0.3f, 0.7f, 1.0f, 1}, drop > 0.0f ? std::exp(-drop / 5.0f) * 0.5f : 0.0f);
   const float coverage = Smooth(1.0f, -1.0f, drop);
   if (coverage > 0.0f)
@@ -305,15 +306,17 @@ CPackage Wickerling()
       BoneActionKeys("hold_idle", armRest, {BoneKey(1, 0, 0, 0.0f), BoneKey(40, 0, 0, -0.15f), BoneKey(80, 0, 0, 0.0f)}),
       BoneActionKeys("hold_stuck", armRest,
                      {BoneKey(1, 0, 0, 0.3f), BoneKey(5, 0, 0, -0.3f), BoneKey(10, 0, 0, 0.3f), BoneKey(30, 0, 0, 0.3f)})};
-  CAnimeBone head = Bone("head", 1, BoneKey(0, 0.42f, 0.0f, 0.0f));
+  CAnimeBone head = Bone("head", 1, BoneKey(0, 0.5f, 0.0f, 0.0f));
   p.m_lBones = {ground, body, arms, head};
+  // Layer centres are in the package's units, x to the right and y up from
+  // each bone's rest place.
   p.m_lParts = {
-      {"body", 0.42f, 0.42f, 0.18f, 0.0f, 1, Wicker, {}},
-      {"arm_left", 0.26f, 0.08f, 0.0f, -0.2f, 2, Twig, {}},
-      {"arm_right", 0.26f, 0.08f, 0.0f, 0.2f, 2, Twig, {}},
-      {"head", 0.3f, 0.3f, 0.0f, 0.0f, 3, Face, {}},
-      {"leaf", 0.12f, 0.18f, 0.18f, 0.03f, 3, Leaf, {}},
-      {"dirt", 0.62f, 0.26f, -0.02f, 0.0f, 0, Dirt, {false, true}},
+      {"arm_left", 0.26f, 0.08f, -0.2f, 0.0f, 2, Twig, {}},
+      {"arm_right", 0.26f, 0.08f, 0.2f, 0.0f, 2, Twig, {}},
+      {"body", 0.42f, 0.42f, 0.0f, 0.2f, 1, Wicker, {}},
+      {"head", 0.3f, 0.3f, 0.0f, 0.04f, 3, Face, {}},
+      {"leaf", 0.12f, 0.18f, 0.04f, 0.22f, 3, Leaf, {}},
+      {"dirt", 0.62f, 0.26f, 0.0f, 0.0f, 0, Dirt, {false, true}},
   };
   return p;
 }
