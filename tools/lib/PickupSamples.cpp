@@ -308,15 +308,15 @@ CPackage Wickerling()
                      {BoneKey(1, 0, 0, 0.3f), BoneKey(5, 0, 0, -0.3f), BoneKey(10, 0, 0, 0.3f), BoneKey(30, 0, 0, 0.3f)})};
   CAnimeBone head = Bone("head", 1, BoneKey(0, 0.5f, 0.0f, 0.0f));
   p.m_lBones = {ground, body, arms, head};
-  // Layer centres are in the package's units, x to the right and y up from
-  // each bone's rest place.
+  // Layer centres are where the rest pose puts them in the package's units,
+  // x to the right and y up from the foot (not from their bones).
   p.m_lParts = {
-      {"arm_left", 0.26f, 0.08f, -0.2f, 0.0f, 2, Twig, {}},
-      {"arm_right", 0.26f, 0.08f, 0.2f, 0.0f, 2, Twig, {}},
-      {"body", 0.42f, 0.42f, 0.0f, 0.2f, 1, Wicker, {}},
-      {"head", 0.3f, 0.3f, 0.0f, 0.04f, 3, Face, {}},
-      {"leaf", 0.12f, 0.18f, 0.04f, 0.22f, 3, Leaf, {}},
-      {"dirt", 0.62f, 0.26f, 0.0f, 0.0f, 0, Dirt, {false, true}},
+      {"arm_left", 0.26f, 0.08f, -0.24f, 0.3f, 2, Twig, {}},
+      {"arm_right", 0.26f, 0.08f, 0.24f, 0.3f, 2, Twig, {}},
+      {"body", 0.42f, 0.42f, 0.0f, 0.28f, 1, Wicker, {}},
+      {"head", 0.3f, 0.3f, 0.0f, 0.6f, 3, Face, {}},
+      {"leaf", 0.12f, 0.18f, 0.04f, 0.78f, 3, Leaf, {}},
+      {"dirt", 0.62f, 0.26f, 0.0f, 0.04f, 0, Dirt, {false, true}},
   };
   return p;
 }
