@@ -290,6 +290,27 @@ TEST_F(PickupTest, APickupRemovedDuringItsHopTakesItsTimersWithIt)
   Frame(40);
 }
 
+// A bad level gives a group the id of a rune: the rune's landing timer,
+// found by id, must not be called on the group (found first).
+TEST_F(PickupTest, ATimerWhoseIdAnotherObjectHoldsIsSkippedNotCalledOnIt)
+{
+  LoadLevel(R"({"type": "group", "id": 30, "pos": "0,0"},
+               {"type": "pickup_rune", "id": 30, "pos": "100,0", "spawned": 0},
+               {"type": "pickup_rune", "id": 31, "pos": "0,0"})");
+  CObject_Pickup_Rune* rune = nullptr;
+  for (const std::shared_ptr<CObject>& object : m_Level.m_lObjects)
+    if (object->m_iId == 30 && object->m_iKind == kKindPickupRune)
+      rune = static_cast<CObject_Pickup_Rune*>(object.get());
+  ASSERT_NE(rune, nullptr);
+  ASSERT_TRUE(rune->CallInput("spawn", 0, 0, m_Level.FindById(31, true), true));
+  ASSERT_TRUE(HasTimerOf(30));
+  testing::internal::CaptureStdout();
+  Frame(40);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("Timer of object 30 skipped"), std::string::npos) << log;
+  EXPECT_FALSE(HasTimerOf(30));
+}
+
 TEST_F(PickupTest, ADespawnRightAfterATakingLetsTheFreezeRunOut)
 {
   LoadFixture();
