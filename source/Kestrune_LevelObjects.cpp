@@ -197,6 +197,13 @@ std::vector<int32_t> RemoveOne(CLevel& level, int32_t id, const CUndoContext* co
       RecordChange(level, context, CUndo::kRemove, id, std::string());
       level.m_lObjects.erase(level.m_lObjects.begin() + static_cast<std::ptrdiff_t>(i));
       ReleaseObject(level, object, nullptr);
+      // Its timers go with it: an object made later under the id (an undo)
+      // must not get them, and a freeze it asked for ends.
+      const bool freezing = level.m_TickTimers.Cancel(*object, &CObject::ReleaseHitStop);
+      level.m_TickTimers.CancelAll(*object);
+      level.m_GameTimers.CancelAll(*object);
+      if (freezing)
+        object->ReleaseHitStop(0);
       continue;
     }
     if (IsLink(*object))

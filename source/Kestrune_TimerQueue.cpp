@@ -29,6 +29,7 @@ void CTimerQueue::Schedule(const CObject& object, int32_t frame, ObjectTimerCall
   CTimer timer;
   timer.m_iFrame = frame;
   timer.m_iObjectId = object.m_iId;
+  timer.m_pObject = &object;
   timer.m_uArgument = argument;
   timer.m_pfnCallback = callback;
   if (m_lSpare.empty())
@@ -79,6 +80,15 @@ void CTimerQueue::Run(CLevel* level, int32_t frame)
     Retire(m_lTimers.begin());
     if (!object)
       continue;
+    const bool plainId = !(timer.m_iObjectId & (kObjectIdMapLevel | kObjectIdRuntime));
+    if (plainId && timer.m_pObject && object != timer.m_pObject)
+    {
+      // Another object of the level holds the id (a bad level names two
+      // objects alike): its class may not have the callback. References to
+      // the map level's objects schedule for the object they name.
+      LogPrintF("Timer of object %i skipped: the id names another object of the level", true, timer.m_iObjectId);
+      continue;
+    }
     if (timer.m_pfnCallback)
       (object->*timer.m_pfnCallback)(timer.m_uArgument);
     else

@@ -15,6 +15,10 @@ struct CTimer
 {
   int32_t m_iFrame = 0;
   int32_t m_iObjectId = kObjectIdNone;
+  // The object that scheduled it: only compared, never followed, so a
+  // second object of the level under the same plain id (a bad level) is
+  // not called.
+  const CObject* m_pObject = nullptr;
   int32_t m_iEvent = 0;
   uint64_t m_uArgument = 0;
   ObjectTimerCallback m_pfnCallback = nullptr;

@@ -21,6 +21,7 @@
 #include "Vantro/Image.h"
 #include "Vantro/ImageIO.h"
 #include "tools/lib/PictureWriter.h"
+#include "tools/lib/PickupSamples.h"
 
 namespace
 {
@@ -212,8 +213,12 @@ int main(int argc, char** argv)
     if (!def.m_pTypeName || !*def.m_pTypeName)
       continue;
     const int32_t shape = def.m_iShape;
-    ok = write(iconFolder + def.m_pTypeName, kIcon, kIcon,
-               KindIcon(def.m_uCategory, [shape](float x, float y) { return ShapeSymbol(shape, x, y); }));
+    // The key fragment is drawn only by its icon: a picture of its own.
+    if (std::string(def.m_pTypeName) == "pickup_key_fragment")
+      ok = write(iconFolder + def.m_pTypeName, kIcon, kIcon, KeyFragmentIcon);
+    else
+      ok = write(iconFolder + def.m_pTypeName, kIcon, kIcon,
+                 KindIcon(def.m_uCategory, [shape](float x, float y) { return ShapeSymbol(shape, x, y); }));
   }
   ok = ok && write(iconFolder + "camera", kIcon, kIcon, KindIcon(kObjectCategory_Cameras, CameraSymbol)) &&
        write("ui/save_hud_wembo", kIcon, kIcon, Figure) && write("ui/save_hud_ball", kIcon, kIcon, Ball);

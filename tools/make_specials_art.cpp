@@ -15,6 +15,9 @@
 //                            padlock while locked and a fruit gauge that
 //                            fills over "unlocked_to_completed".
 //
+// and the pickups' pictures and the collectible's animation
+// (tools/lib/PickupSamples.h).
+//
 //   make_specials_art [root]     (root defaults to the working folder)
 #include <algorithm>
 #include <cmath>
@@ -28,6 +31,7 @@
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
+#include "tools/lib/PickupSamples.h"
 
 namespace
 {
@@ -356,6 +360,7 @@ int main(int argc, char** argv)
     ok = WriteArtPackage(tool, root, package.m_pName, package.m_lParts, kUnitPixels, project, pictures) && ok;
     ++packages;
   }
+  ok = WritePickupSamples(tool, root, pictures, packages) && ok;
   if (!ok)
     return 1;
   printf("%s: %d pictures and %d animation packages under %s/data\n", tool, pictures, packages, root.string().c_str());

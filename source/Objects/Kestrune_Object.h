@@ -302,7 +302,3 @@ int32_t SnapToGrid(int32_t value, int32_t grid);
 CIntPair SnapSizeToGridAspect(const CIntPair& size, float aspect, int32_t grid);
 CIntPair SnapSizeToGridMin4(const CIntPair& size, int32_t grid);
 
-// The base of the pickups; the freeze when one is taken is CObject::HitStop.
-class CObject_PickupBase : public CObject
-{
-};

@@ -29,6 +29,8 @@
 #include "Objects/Kestrune_ObjectLogic.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectNpc.h"
+#include "Objects/Kestrune_ObjectPickup.h"
+#include "Objects/Kestrune_ObjectPickupItem.h"
 #include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -101,11 +103,11 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {38, "flipper_curved", "CObjectDef_OBJECT_FLIPPER_CURVED", &CreateAs<CObject_Flipper_Curved>, 1, 0x1000, 13, 10, 0xe, 1, "Flipper Curved", "", "", nullptr, &DescribeFlipperCurved}, // CObject_Flipper_Curved
   {39, "flipper_trapdoor", "CObjectDef_OBJECT_FLIPPER_TRAPDOOR", &CreateAs<CObject_Flipper_Trapdoor>, 0, 0x1000, 13, 10, 0x6, 1, "Flipper Trapdoor", "", "", nullptr, &DescribeTrapdoor}, // CObject_Flipper_Trapdoor
   {40, "bubble_spawner", "CObjectDef_OBJECT_BUBBLE_SPAWNER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Pickup Bubble", "pickup_fruit", "", nullptr}, // CObject_BubbleSpawner
-  {41, "pickup_collectible", "CObjectDef_OBJECT_PICKUP_COLLECTIBLE", &CreateAs<CObject_TriggerAreaBase>, 0, 0x2000, 6, 10, 0, 1, "Pickup Wickerling", "", "", nullptr}, // CObject_Pickup_Collectible
-  {42, "pickup_key_fragment", "CObjectDef_OBJECT_KEYFRAGMENT", &CreateAs<CObject>, 0, 0x2000, 6, 10, 0, 0, "Pickup Key Fragment", "keyfragment", "", nullptr}, // CObject_KeyFragment
-  {43, "pickup_rune", "CObjectDef_OBJECT_PICKUP_RUNE", &CreateAs<CObject>, 0, 0x2000, 6, 10, 0, 1, "Pickup Rune", "pickup_mana", "", nullptr}, // CObject_Pickup_Rune
-  {44, "pickup_bomb", "CObjectDef_OBJECT_PICKUP_BOMB", &CreateAs<CObject>, 0, 0x2000, 6, 10, 0, 0, "Pickup Bomb", "", "", nullptr}, // CObject_Pickup_Bomb
-  {45, "pickup_item", "CObjectDef_OBJECT_PICKUP_ITEM", &CreateAs<CObject>, 0, 0x2000, 6, 10, 0, 1, "Pickup Item", "", "", nullptr}, // CObject_Pickup_Item
+  {41, "pickup_collectible", "CObjectDef_OBJECT_PICKUP_COLLECTIBLE", &CreateAs<CObject_Pickup_Collectible>, 0, 0x2000, 6, 10, 0, 1, "Pickup Wickerling", "", "", nullptr, &DescribePickupCollectible}, // CObject_Pickup_Collectible
+  {42, "pickup_key_fragment", "CObjectDef_OBJECT_KEYFRAGMENT", &CreateAs<CObject_KeyFragment>, 0, 0x2000, 6, 10, 0, 0, "Pickup Key Fragment", "keyfragment", "", nullptr, &DescribeKeyFragment}, // CObject_KeyFragment
+  {43, "pickup_rune", "CObjectDef_OBJECT_PICKUP_RUNE", &CreateAs<CObject_Pickup_Rune>, 0, 0x2000, 6, 10, 0, 1, "Pickup Rune", "pickup_mana", "", nullptr, &DescribePickupRune}, // CObject_Pickup_Rune
+  {44, "pickup_bomb", "CObjectDef_OBJECT_PICKUP_BOMB", &CreateAs<CObject_Pickup_Bomb>, 0, 0x2000, 6, 10, 0, 0, "Pickup Bomb", "", "", nullptr, &DescribePickupBomb}, // CObject_Pickup_Bomb
+  {45, "pickup_item", "CObjectDef_OBJECT_PICKUP_ITEM", &CreateAs<CObject_Pickup_Item>, 0, 0x2000, 6, 10, 0, 1, "Pickup Item", "", "", nullptr, &DescribePickupItem}, // CObject_Pickup_Item
   {46, "button", "CObjectDef_OBJECT_BUTTON", &CreateAs<CObject_Button>, 8, 0x1000, 13, 10, 0x1, 1, "Button", "", "", nullptr, &DescribeButton}, // CObject_Button
   {47, "spinner", "CObjectDef_OBJECT_SPINNER", &CreateAs<CObject_LineBase>, 6, 0x1000, 13, 10, 0x1, 1, "Object Spinner", "", "", nullptr}, // CObject_Spinner
   {48, "arch", "CObjectDef_OBJECT_ARCH", &CreateAs<CObject>, 0, 0x1000, 22, 10, 0, 0, "Arch", "", "", nullptr}, // CObject_Arch

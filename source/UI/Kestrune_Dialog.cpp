@@ -9,6 +9,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "Objects/Kestrune_ObjectNpc.h"
+#include "Objects/Kestrune_ObjectPickup.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Log.h"
 
@@ -59,6 +60,8 @@ std::string DialogLineKey(const std::string& name, int32_t id) { return name + "
 void CKestrune_Dialog::Reset()
 {
   m_pSpeaker = nullptr;
+  m_pObjectSpeaker = nullptr;
+  m_bItemFlag = false;
   m_pPartner = nullptr;
   m_pLevel = nullptr;
   m_sName.clear();
@@ -90,6 +93,37 @@ void CKestrune_Dialog::Start(CObject_Script* speaker, CObject* partner, const ch
   LogPrintF("Dialog '%s' started", 0, m_sName.c_str());
 }
 
+void CKestrune_Dialog::StartWithObject(CObject* speaker, CObject* partner, const char* name, bool itemFlag)
+{
+  Reset();
+  m_lLines.clear();
+  m_pObjectSpeaker = speaker;
+  m_bItemFlag = itemFlag;
+  m_pPartner = partner;
+  m_pLevel = speaker ? speaker->m_pLevel : nullptr;
+  m_sName = NormaliseName(name);
+  LoadLevelTable(m_LevelTable, m_pLevel, LanguageCode());
+  LoadLevelTable(m_LevelEnglishTable, m_pLevel, "en");
+  if (m_pLevel && m_pLevel->m_pLevelInfo && g_GameServices.m_pCurrentLevel == m_pLevel)
+    m_pLevel->m_pLevelInfo->FireOutput("onbo_dialog", 0, 0, nullptr);
+  GetGameState().LockBall(true);
+  LogPrintF("Dialog '%s' started", 0, m_sName.c_str());
+}
+
+bool CKestrune_Dialog::HasGlobalText(const std::string& key)
+{
+  const CLocalization* localization = GetSignLocalization();
+  if (!localization)
+    return false;
+  for (const std::shared_ptr<CStringTableRes>& table :
+       {localization->m_aspEnglish[kTextDialog], localization->m_aspTranslated[kTextDialog]})
+  {
+    if (table && table->m_Table.FindIndex(key.c_str()) >= 0)
+      return true;
+  }
+  return false;
+}
+
 void CKestrune_Dialog::ShowText(const char* text)
 {
   m_sText = text ? text : "";
@@ -117,7 +151,7 @@ void CKestrune_Dialog::PlayLine(int32_t id, bool keepTiming)
     ShowText(("Invalid dialog-id " + std::to_string(id)).c_str());
     return;
   }
-  if (!m_pSpeaker)
+  if (!m_pSpeaker && !m_pObjectSpeaker)
   {
     CKestrune::ShowError("Dialog line played outside of dialog-mode");
     return;
@@ -146,10 +180,15 @@ void CKestrune_Dialog::End()
     character->CancelAnimTimers();
     character->EndDialogAnim();
   }
-  if (speaker)
+  CObject* objectSpeaker = m_pObjectSpeaker;
+  if (speaker || objectSpeaker)
     GetGameState().LockBall(false);
   m_iTestIndex = -1;
   Reset();
+  // Last: its "onpickup" may start the next dialog.
+  if (objectSpeaker && objectSpeaker->m_iKind == kKindPickupItem)
+    if (auto* item = dynamic_cast<CObject_PickupBase*>(objectSpeaker))
+      item->OnPickedUp();
 }
 
 bool CKestrune_Dialog::TestAll(CObject_Special_Npc& character, CObject* sender, bool backward)
@@ -175,6 +214,12 @@ bool CKestrune_Dialog::IsWaiting() const { return m_pSpeaker && m_pSpeaker->IsSu
 
 bool CKestrune_Dialog::PressUse()
 {
+  if (!m_pSpeaker && m_pObjectSpeaker)
+  {
+    // The object's line is read: its dialog ends.
+    GetKestruneUI().EndDialog();
+    return true;
+  }
   if (!IsWaiting())
     return false;
   CObject_Script* speaker = m_pSpeaker;
@@ -202,7 +247,8 @@ bool CKestrune_Dialog::PressSide(bool left)
 
 void CKestrune_Dialog::Draw(const CDrawContext& context)
 {
-  if (!m_pSpeaker || !context.m_plScratchImages || (m_sText.empty() && !HasChoice()))
+  const CObject* anchorObject = m_pSpeaker ? static_cast<const CObject*>(m_pSpeaker) : m_pObjectSpeaker;
+  if (!anchorObject || !context.m_plScratchImages || (m_sText.empty() && !HasChoice()))
     return;
   if (!m_spBubble)
     m_spBubble = std::make_shared<CSignPopupText>();
@@ -210,6 +256,6 @@ void CKestrune_Dialog::Draw(const CDrawContext& context)
   if (HasChoice())
     text += std::string("\n") + (m_iChoice == 0 ? "> " : "  ") + m_asChoices[0] + "   " + (m_iChoice == 1 ? "> " : "  ") +
             m_asChoices[1];
-  const CVector2 anchor{static_cast<float>(m_pSpeaker->m_iX), static_cast<float>(m_pSpeaker->m_iY) - 140.0f};
+  const CVector2 anchor{static_cast<float>(anchorObject->m_iX), static_cast<float>(anchorObject->m_iY) - 140.0f};
   DrawSignPopupLiteral(*context.m_plScratchImages, context.m_Camera, anchor, 1.0f, text.c_str(), *m_spBubble);
 }

@@ -32,6 +32,13 @@ public:
   // apostrophes removed), the character's dialog side started, "onbo_dialog"
   // fired on the level's level-info object and the ball locked.
   void Start(CObject_Script* speaker, CObject* partner, const char* name);
+  // A dialog in which an object without a script speaks (an item or a
+  // collectible pickup): the use button reads its line and ends it; when the
+  // speaker is an item pickup, the end tells it that it was taken. The item
+  // flag keeps the flippers still while it runs.
+  void StartWithObject(CObject* speaker, CObject* partner, const char* name, bool itemFlag);
+  // Whether the game's dialog text (English or the language's) has the key.
+  static bool HasGlobalText(const std::string& key);
   // The text as the current line, without a lookup.
   void ShowText(const char* text);
   // Line id of the open dialog; keepTiming keeps the reveal's start.
@@ -61,6 +68,8 @@ public:
   std::string LookUp(const std::string& key) const;
 
   CObject_Script* m_pSpeaker = nullptr; // not owned
+  CObject* m_pObjectSpeaker = nullptr;  // not owned: a speaker without a script
+  bool m_bItemFlag = false;
   CObject* m_pPartner = nullptr;        // not owned
   CLevel* m_pLevel = nullptr;           // not owned: the speaker's level
   std::string m_sName;

@@ -116,6 +116,9 @@ TEST_F(SampleWorldLevelsTest, TheBallRollsFromTheWestMeadowIntoTheEastAndBack)
   for (int tick = 0; tick < 60 * 60 && visited.size() < 3; ++tick)
   {
     state.m_Camera.m_View = CVector3{0.0f, 0.0f, 0.9f};
+    // As the game's frame does: the tick counter runs the timers (a rune
+    // on the way freezes the world until its hit-stop runs out).
+    state.AdvanceGameTime(false);
     state.Step();
     ASSERT_NE(state.m_spCurrentLevel, nullptr) << tick;
     ASSERT_NE(state.m_spCurrentLevel->m_pMainBall, nullptr) << tick;

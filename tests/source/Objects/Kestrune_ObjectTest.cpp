@@ -11,6 +11,7 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectPickup.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/Serializer.h"
 
@@ -354,7 +355,7 @@ TEST_F(ObjectTest, SendEmberFliesToTheObjectOnlyInTheCurrentLevel)
 
 TEST_F(ObjectTest, HitStopFreezesForTenTicks)
 {
-  auto pickup = MakeAs<CObject_PickupBase>(41, 12);
+  auto pickup = MakeAs<CObject_Pickup_Rune>(43, 12);
   CSlowMotionControl& control = GetGameState().m_SlowMotion;
   pickup->HitStop();
   ASSERT_EQ(control.m_lRequests.size(), 1u);
