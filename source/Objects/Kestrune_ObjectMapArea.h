@@ -30,6 +30,7 @@ enum MapDoneSet
   MapDoneSet_Beacons,         // "beacons_activated"
   MapDoneSet_FruitAltars,     // "fruitaltars_unlocked"
   MapDoneSet_PremiumFlippers, // "premium_flippers_unlocked"
+  MapDoneSet_Objectives,      // "objectives_cleared"
   MapDoneSet_Count
 };
 
