@@ -97,9 +97,32 @@ float WrapNear(float value, float reference)
 
 int32_t LampStyleIndex(int32_t style) { return style >= 0 && style < kLampStyleCount ? style : 0; }
 
+// Every effect the lamps compose from a prefix and a style's name, written
+// out so the effect tool's checks see each one the game can ask for.
+const char* const kLampFxNames[] = {
+    "_general/lamp_set_blue",                     "_general/lamp_set_yellow",
+    "_general/lamp_set_red",                      "_general/lamp_set_blue_small",
+    "_general/lamp_set_yellow_small",             "_general/lamp_set_red_small",
+    "_general/lamp_unset_blue",                   "_general/lamp_unset_yellow",
+    "_general/lamp_unset_red",                    "_general/lamp_unset_blue_small",
+    "_general/lamp_unset_yellow_small",           "_general/lamp_unset_red_small",
+    "_general/lamp_complete_blue",                "_general/lamp_complete_yellow",
+    "_general/lamp_complete_red",                 "_general/lamp_complete_blue_small",
+    "_general/lamp_complete_yellow_small",        "_general/lamp_complete_red_small",
+    "_general/ember_receiver_complete_blue",      "_general/ember_receiver_complete_yellow",
+    "_general/ember_receiver_complete_red",       "_general/ember_receiver_complete_blue_small",
+    "_general/ember_receiver_complete_yellow_small", "_general/ember_receiver_complete_red_small",
+};
+
 std::shared_ptr<CFxSystem> LoadLampFx(const char* prefix, int32_t style)
 {
-  return GetFxSystemResource((std::string(prefix) + kLampStyleNames[LampStyleIndex(style)]).c_str());
+  const std::string name = std::string(prefix) + kLampStyleNames[LampStyleIndex(style)];
+  for (const char* known : kLampFxNames)
+  {
+    if (name == known)
+      return GetFxSystemResource(known);
+  }
+  return nullptr;
 }
 
 int32_t LampImageSlot(int32_t style, bool cycling) { return 2 * (LampStyleIndex(style) % 3) + (cycling ? kLampImageCycleSlots : 0); }
