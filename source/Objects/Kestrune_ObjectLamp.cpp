@@ -232,14 +232,34 @@ CObject_Group_Lamp* CObject_Lamp::FindLampGroup() const
   return dynamic_cast<CObject_Group_Lamp*>(CGroupable::FindGroup(m_Group, *m_pLevel));
 }
 
-std::vector<CObject*> CObject_Lamp::GroupMembers() const
+void CObject_Lamp::GroupMembers(CMembers& out) const
 {
-  if (m_pLevel)
+  auto copy = [&out](CObject* const* first, size_t n) {
+    if (n <= std::size(out.m_aFixed))
+    {
+      std::copy_n(first, n, out.m_aFixed);
+      out.m_pBegin = out.m_aFixed;
+    }
+    else
+    {
+      out.m_lMore.assign(first, first + n);
+      out.m_pBegin = out.m_lMore.data();
+    }
+    out.m_pEnd = out.m_pBegin + n;
+  };
+  const CObject* group = m_pLevel ? CGroupable::FindGroup(m_Group, *m_pLevel) : nullptr;
+  if (!group)
   {
-    if (const CObject* group = CGroupable::FindGroup(m_Group, *m_pLevel))
-      return GetGroupMembers(*m_pLevel, *group);
+    CObject* self = const_cast<CObject_Lamp*>(this);
+    copy(&self, 1);
   }
-  return {const_cast<CObject_Lamp*>(this)};
+  else if (const auto* kind = dynamic_cast<const CObject_Group*>(group))
+    copy(kind->m_lMembers.data(), kind->m_lMembers.size());
+  else
+  {
+    const std::vector<CObject*> list = GetGroupMembers(*m_pLevel, *group);
+    copy(list.data(), list.size());
+  }
 }
 
 void CObject_Lamp::Set()
@@ -252,7 +272,8 @@ void CObject_Lamp::Set()
   FireOutput("onset", 0, 0, nullptr);
   SpawnLampFx(*this, m_spSetFx.get(), PositionOf(*this), KindLayerKey(*this), 0, LampFxScale(m_iLampStyle));
   // A copy: the outputs may change the level's objects while they run.
-  const std::vector<CObject*> members = GroupMembers();
+  CMembers members;
+  GroupMembers(members);
   for (const CObject* member : members)
   {
     if (member->m_iDisabled != 0)
@@ -274,7 +295,8 @@ void CObject_Lamp::Unset()
 
 void CObject_Lamp::GroupUnset()
 {
-  const std::vector<CObject*> members = GroupMembers();
+  CMembers members;
+  GroupMembers(members);
   for (CObject* member : members)
   {
     if (CObject_Lamp* lamp = dynamic_cast<CObject_Lamp*>(member))
@@ -348,7 +370,7 @@ void CObject_Lamp::OnFlipPress(int32_t left)
     return;
   group->m_iLastShift = presses;
   CObject* members[kMaxShiftMembers];
-  const std::vector<CObject*> list = GetGroupMembers(*m_pLevel, *group);
+  const std::vector<CObject*>& list = group->m_lMembers;
   const int n = static_cast<int>(std::min<size_t>(list.size(), kMaxShiftMembers));
   if (n < 2)
     return;

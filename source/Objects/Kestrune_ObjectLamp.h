@@ -103,8 +103,19 @@ public:
 
   // The lamp's group when it is a lamp group; null otherwise.
   CObject_Group_Lamp* FindLampGroup() const;
-  // The group's members, or the lamp alone without a group.
-  std::vector<CObject*> GroupMembers() const;
+  // A copy of the group's members, or the lamp alone without a group: up to
+  // 64 in place, so a steady table takes nothing from the heap.
+  struct CMembers
+  {
+    CObject* m_aFixed[64];
+    std::vector<CObject*> m_lMore;
+    CObject** m_pBegin = m_aFixed;
+    CObject** m_pEnd = m_aFixed;
+    CObject** begin() const { return m_pBegin; }
+    CObject** end() const { return m_pEnd; }
+    size_t size() const { return static_cast<size_t>(m_pEnd - m_pBegin); }
+  };
+  void GroupMembers(CMembers& out) const;
 
   int32_t m_iDrawOrder = 5;         // "draworder"
   int32_t m_iRollover = Rollover_None; // "rollover"
