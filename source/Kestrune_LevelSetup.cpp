@@ -88,16 +88,30 @@ ENameCheck CheckImpulseName(std::string& name, const std::vector<std::string>& l
 {
   if (std::find(listed.begin(), listed.end(), name) != listed.end())
     return NameListed;
-  for (const CNameAlias& entry : entries)
+  // An old name may stand for another old name ("addmana" for "add_mana"
+  // for "send_ember"): follow the chain, a few steps at most.
+  bool renamed = false;
+  for (int step = 0; step < 4; ++step)
   {
-    if (!entry.m_bHidden || entry.m_sName != name)
-      continue;
-    if (entry.m_sStandsFor.empty())
+    const CNameAlias* alias = nullptr;
+    for (const CNameAlias& entry : entries)
+    {
+      if (entry.m_bHidden && entry.m_sName == name)
+      {
+        alias = &entry;
+        break;
+      }
+    }
+    if (!alias)
+      break;
+    if (alias->m_sStandsFor.empty())
       return NameDeprecated;
-    name = entry.m_sStandsFor;
-    return NameRenamed;
+    name = alias->m_sStandsFor;
+    renamed = true;
+    if (std::find(listed.begin(), listed.end(), name) != listed.end())
+      break;
   }
-  return NameInvalid;
+  return renamed ? NameRenamed : NameInvalid;
 }
 
 void ReportImpulseName(ENameCheck check, const CLevel& level, const CImpulse& impulse, const std::string& name,

@@ -1328,6 +1328,40 @@ std::vector<CEffect> Effects()
                                               Line(Debris("fx/chips", 2, 8, 140.0f, 0.5f, 600.0f, 700, kWhite, 8.0f), 70.0f)});
   add(g + "lamp_set_blue", std::vector<CEmitter>{Flash(kBlue.m_uLight, 20.0f, 90.0f, 220), Wave(kBlue.m_uMain, 16.0f, 80.0f, 320),
                                                  Twinkles(6, 14.0f, 600, kBlue.m_uLight, 22.0f, 150)});
+  {
+    // The lamps' other effects, one per lamp style (the game composes
+    // "_general/lamp_set_" and the like with the style's name): a small lamp's
+    // are two thirds the size.
+    struct CLampStyle
+    {
+      const char* m_pName;
+      CPal m_Pal;
+      float m_fScale;
+    };
+    const CLampStyle styles[] = {{"blue", kBlue, 1.0f},         {"yellow", kGold, 1.0f},         {"red", kFruit, 1.0f},
+                                 {"blue_small", kBlue, 0.66f}, {"yellow_small", kGold, 0.66f}, {"red_small", kFruit, 0.66f}};
+    for (const CLampStyle& style : styles)
+    {
+      const CPal& c = style.m_Pal;
+      const float k = style.m_fScale;
+      const std::string name = style.m_pName;
+      if (name != "blue")
+        add(g + "lamp_set_" + name, std::vector<CEmitter>{Flash(c.m_uLight, 20.0f * k, 90.0f * k, 220), Wave(c.m_uMain, 16.0f * k, 80.0f * k, 320),
+                                                          Twinkles(6, 14.0f * k, 600, c.m_uLight, 22.0f * k, 150)});
+      add(g + "lamp_unset_" + name, std::vector<CEmitter>{Wave(Alpha(c.m_uDark, 0xA0), 30.0f * k, 10.0f * k, 260),
+                                                          Twinkles(3, 10.0f * k, 400, c.m_uMain, 14.0f * k, 100)});
+      add(g + "lamp_complete_" + name, std::vector<CEmitter>{Flash(c.m_uLight, 40.0f * k, 160.0f * k, 300), Wave(c.m_uMain, 30.0f * k, 150.0f * k, 450),
+                                                             Sparks(16, 220.0f * k, 600, c, 9.0f * k, 0.3f)});
+      add(g + "ember_receiver_complete_" + name,
+          std::vector<CEmitter>{Flash(c.m_uLight, 50.0f * k, 200.0f * k, 320), Wave(kEmber.m_uMain, 40.0f * k, 180.0f * k, 500),
+                                Motes(14, 40.0f * k, 1100, kEmber.m_uLight, kEmber.m_uDark, 10.0f * k, 60.0f * k, "fx/ember")});
+    }
+  }
+  // The bonus objective (the beetle): a gold burst when it is full, chips when it breaks.
+  add(g + "objective_complete", std::vector<CEmitter>{Flash(kGold.m_uLight, 40.0f, 180.0f, 320), Wave(kGold.m_uMain, 30.0f, 160.0f, 480),
+                                                      Sparks(20, 240.0f, 700, kGold, 10.0f, 0.3f), Twinkles(10, 40.0f, 900, kLeaf.m_uLight, 24.0f, 300)});
+  add(g + "objective_break", std::vector<CEmitter>{Debris("fx/chips", 2, 10, 160.0f, 0.5f, 600.0f, 800, kWhite, 8.0f),
+                                                   Poof(5, 700, kLeaf.m_uMain, 30.0f, 70.0f)});
   add(g + "checkpoint_trigger", Pop(kLeaf, 1.3f, 16, 0.5f) + Leaves(8, 180.0f, 1400, 0.6f) + Twinkles(8, 30.0f, 800, kLeaf.m_uLight, 24.0f, 300));
   add(g + "checkpoint_active", std::vector<CEmitter>{Halo(Alpha(kLeaf.m_uMain, 0x60), Alpha(kLeaf.m_uLight, 0x50), 90.0f, 2.0f, 2000),
                                                      PreRoll(Box(Stream(8, 1500, 25.0f), -20.0f, -4.0f, 20.0f, 4.0f), 1000)});

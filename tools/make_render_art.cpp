@@ -1,8 +1,10 @@
 // Writes the sample pictures that the game's shared drawing state loads at
-// start-up under <root>/data/, drawn here from simple shapes: fruit, spinner
-// and lamp discs, bubble rings, light streaks, the vignette,
-// dialog and HUD tiles, the edge height ramp, and the controller and key
-// glyphs of every glyph family. The bumpers' pictures are make_level_art's.
+// start-up under <root>/data/, drawn here from simple shapes: fruit and
+// spinner discs, bubble rings, light streaks, the vignette, dialog and HUD
+// tiles, the edge height ramp, the controller and key glyphs of every glyph
+// family, and the table's lamps: round roll-over inserts and diamond cycle
+// lamps in brass bezels, lit and dark, with the lamp wheel's plate. The
+// bumpers' pictures are make_level_art's.
 //
 //   make_render_art [root]     (root defaults to the working folder)
 #include <algorithm>
@@ -29,6 +31,11 @@ enum EShape
   kButton,   // a round pad button
   kKey,      // a key cap
   kStick,    // a stick seen from above
+  kLampOn,   // a round glass insert in a brass bezel, lit from within
+  kLampOff,  // the same insert dark
+  kCycleOn,  // a diamond gem insert in a round bezel, lit
+  kCycleOff, // the same gem dark
+  kWheel,    // the lamp wheel's plate with four sockets on the diagonals
 };
 
 struct CPicture
@@ -51,6 +58,10 @@ constexpr CColour kDark{0.2f, 0.2f, 0.22f, 1.0f};
 constexpr CColour kPale{0.88f, 0.88f, 0.82f, 1.0f};
 constexpr CColour kEmber{0.9f, 0.35f, 0.1f, 1.0f};
 constexpr CColour kMana{0.3f, 0.6f, 0.95f, 1.0f};
+constexpr CColour kLampBlue{0.25f, 0.6f, 1.0f, 1.0f};
+constexpr CColour kLampYellow{1.0f, 0.78f, 0.2f, 1.0f};
+constexpr CColour kLampRed{1.0f, 0.28f, 0.22f, 1.0f};
+constexpr CColour kBrass{0.78f, 0.6f, 0.3f, 1.0f};
 
 const CPicture kPictures[] = {
     {"pickups/fruit4", 32, 32, kDisc, kRed},
@@ -77,18 +88,20 @@ const CPicture kPictures[] = {
     {"fx/vignette", 256, 144, kVignette, kDark},
     {"pickups/bubble", 64, 64, kRing, kMana},
     {"pickups/fruit_from_powerup_bubble", 64, 64, kRing, kViolet},
-    {"objects/lamps/rollover_2_on", 32, 32, kGlow, kYellow},
-    {"objects/lamps/rollover_2_off", 32, 32, kDisc, kDark},
-    {"objects/lamps/rollover_3_on", 32, 32, kGlow, kGreen},
-    {"objects/lamps/rollover_3_off", 32, 32, kDisc, kDark},
-    {"objects/lamps/rollover_1_on", 32, 32, kGlow, kRed},
-    {"objects/lamps/rollover_1_off", 32, 32, kDisc, kDark},
-    {"objects/lamps/cycle_lamp_2_on", 32, 32, kGlow, kOrange},
-    {"objects/lamps/cycle_lamp_2_off", 32, 32, kDisc, kDark},
-    {"objects/lamps/cycle_lamp_3_on", 32, 32, kGlow, kBlue},
-    {"objects/lamps/cycle_lamp_3_off", 32, 32, kDisc, kDark},
-    {"objects/lamps/cycle_lamp_1_on", 32, 32, kGlow, kViolet},
-    {"objects/lamps/cycle_lamp_1_off", 32, 32, kDisc, kDark},
+    // The lamp styles' colours: "2" blue, "3" yellow, "1" red.
+    {"objects/lamps/rollover_2_on", 64, 64, kLampOn, kLampBlue},
+    {"objects/lamps/rollover_2_off", 64, 64, kLampOff, kLampBlue},
+    {"objects/lamps/rollover_3_on", 64, 64, kLampOn, kLampYellow},
+    {"objects/lamps/rollover_3_off", 64, 64, kLampOff, kLampYellow},
+    {"objects/lamps/rollover_1_on", 64, 64, kLampOn, kLampRed},
+    {"objects/lamps/rollover_1_off", 64, 64, kLampOff, kLampRed},
+    {"objects/lamps/cycle_lamp_2_on", 64, 64, kCycleOn, kLampBlue},
+    {"objects/lamps/cycle_lamp_2_off", 64, 64, kCycleOff, kLampBlue},
+    {"objects/lamps/cycle_lamp_3_on", 64, 64, kCycleOn, kLampYellow},
+    {"objects/lamps/cycle_lamp_3_off", 64, 64, kCycleOff, kLampYellow},
+    {"objects/lamps/cycle_lamp_1_on", 64, 64, kCycleOn, kLampRed},
+    {"objects/lamps/cycle_lamp_1_off", 64, 64, kCycleOff, kLampRed},
+    {"objects/lamps/lampwheel", 256, 256, kWheel, kBrass},
     {"pickups/skvader_egg_1", 32, 40, kDisc, kPale},
     {"pickups/skvader_egg_2", 32, 40, kDisc, kYellow},
     {"ingameui/general/fruit_counter", 32, 32, kDisc, kOrange},
@@ -132,6 +145,11 @@ const CPicture kPictures[] = {
 };
 
 float Cover(float distance) { return std::clamp(0.5f - distance, 0.0f, 1.0f); }
+float Smooth01(float t)
+{
+  t = std::clamp(t, 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
 
 CColour Scaled(CColour c, float k, float a)
 {
@@ -144,6 +162,100 @@ float RoundedBox(float x, float y, float w, float h, float inset, float corner)
   const float dy = std::fabs(y - h * 0.5f) - (h * 0.5f - inset - corner);
   return std::sqrt(std::max(dx, 0.0f) * std::max(dx, 0.0f) + std::max(dy, 0.0f) * std::max(dy, 0.0f)) +
          std::min(std::max(dx, dy), 0.0f) - corner;
+}
+
+CColour Over(const CColour& top, const CColour& bottom)
+{
+  const float a = top.a + bottom.a * (1.0f - top.a);
+  if (a <= 0.0f)
+    return CColour{};
+  const float k = bottom.a * (1.0f - top.a);
+  return CColour{(top.r * top.a + bottom.r * k) / a, (top.g * top.a + bottom.g * k) / a,
+                 (top.b * top.a + bottom.b * k) / a, a};
+}
+
+CColour Lerp(const CColour& a, const CColour& b, float t)
+{
+  t = std::clamp(t, 0.0f, 1.0f);
+  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// A brass ring between the radii (unit distances), lit from the upper left.
+CColour Bezel(float ux, float uy, float d, float inner, float outer)
+{
+  const float across = std::clamp((d - inner) / (outer - inner), 0.0f, 1.0f);
+  const float light = 0.55f + 0.45f * std::clamp(-(ux + uy) / std::max(d, 0.001f) * 0.7071f, -1.0f, 1.0f);
+  const float bevel = 0.75f + 0.35f * std::sin(across * 3.14159265f);
+  const CColour brass = Scaled(kBrass, light * bevel, 1.0f);
+  return Scaled(brass, 1.0f, Cover((d - outer) * 32.0f) * Cover((inner - d) * 32.0f));
+}
+
+// A lamp's glass: the lens shape's signed distance (negative inside, unit
+// scale), lit or dark, in the colour.
+CColour Insert(const CColour& colour, bool lit, float ux, float uy, float lens)
+{
+  const float d = std::sqrt(ux * ux + uy * uy);
+  CColour out{};
+  const float inside = Cover(lens * 32.0f);
+  if (inside > 0.0f)
+  {
+    const float depth = std::clamp(-lens / 0.5f, 0.0f, 1.0f);
+    CColour glass;
+    if (lit)
+    {
+      // White-hot at the middle, the colour toward the rim.
+      const CColour rim = Scaled(colour, 0.85f, 1.0f);
+      const CColour core = Lerp(colour, CColour{1.0f, 1.0f, 0.95f, 1.0f}, 0.75f);
+      glass = Lerp(rim, core, std::pow(depth, 1.6f));
+    }
+    else
+    {
+      const CColour deep = Scaled(Lerp(colour, CColour{0.1f, 0.1f, 0.12f, 1.0f}, 0.72f), 1.0f, 1.0f);
+      glass = Scaled(deep, 0.7f + 0.3f * depth, 1.0f);
+    }
+    // Facet rings and the glint of the glass.
+    glass = Scaled(glass, 0.92f + 0.08f * std::cos(d * 40.0f), 1.0f);
+    const float gx = ux + 0.22f, gy = uy + 0.26f;
+    const float glint = std::exp(-(gx * gx + gy * gy) / 0.012f) * (lit ? 0.9f : 0.6f);
+    glass = Lerp(glass, CColour{1.0f, 1.0f, 1.0f, 1.0f}, glint);
+    glass.a = inside;
+    out = glass;
+  }
+  return out;
+}
+
+CColour Wheel(float x, float y, float w)
+{
+  const float c = w * 0.5f;
+  const float ux = (x - c) / c, uy = (y - c) / c;
+  const float d = std::sqrt(ux * ux + uy * uy);
+  if (d > 1.0f)
+    return CColour{};
+  // A dark teal plate with a brass rim and engraved rings.
+  const float light = 0.8f + 0.25f * std::clamp(-(ux + uy) * 0.7f, -1.0f, 1.0f);
+  CColour plate = Scaled(CColour{0.12f, 0.28f, 0.3f, 1.0f}, light, 1.0f);
+  const float ring = std::fabs(d - 0.45f);
+  plate = Lerp(plate, kBrass, Cover((ring - 0.012f) * 128.0f) * 0.8f);
+  // Spokes along the diagonals, where the lamps sit.
+  const float spoke = std::min(std::fabs(ux - uy), std::fabs(ux + uy)) * 0.7071f;
+  plate = Lerp(plate, Scaled(kBrass, 0.7f, 1.0f), Cover((spoke - 0.03f) * 128.0f) * 0.6f * (d > 0.15f ? 1.0f : 0.0f));
+  // Sockets 36 / 102 of the width from the middle.
+  const float socket = 0.7059f;
+  for (const float sx : {-1.0f, 1.0f})
+    for (const float sy : {-1.0f, 1.0f})
+    {
+      const float dx = ux - sx * socket * 0.7071f, dy = uy - sy * socket * 0.7071f;
+      const float sd = std::sqrt(dx * dx + dy * dy);
+      plate = Lerp(plate, CColour{0.04f, 0.05f, 0.06f, 1.0f}, Cover((sd - 0.21f) * 128.0f));
+      plate = Lerp(plate, kBrass, Cover((std::fabs(sd - 0.22f) - 0.02f) * 128.0f));
+    }
+  // The hub.
+  plate = Lerp(plate, Scaled(kBrass, 1.1f - 0.4f * (ux + uy), 1.0f), Cover((d - 0.12f) * 128.0f));
+  // The brass rim.
+  const CColour rim = Scaled(kBrass, 0.6f + 0.5f * std::clamp(-(ux + uy) / std::max(d, 0.001f) * 0.7071f, -1.0f, 1.0f), 1.0f);
+  plate = Lerp(plate, rim, Smooth01((d - 0.9f) / 0.03f));
+  plate.a = Cover((d - 1.0f) * 128.0f);
+  return plate;
 }
 
 CColour Shade(const CPicture& p, float x, float y)
@@ -204,6 +316,26 @@ CColour Shade(const CPicture& p, float x, float y)
     const float cap = Cover(d - r * 0.55f);
     return Scaled(p.m_Colour, 1.0f + 0.8f * cap, std::max(Cover(d - r) * 0.8f, cap));
   }
+  case kLampOn:
+  case kLampOff:
+  case kCycleOn:
+  case kCycleOff:
+  {
+    const float ux = (x - cx) / (w * 0.5f), uy = (y - cy) / (h * 0.5f);
+    const float d = std::sqrt(ux * ux + uy * uy);
+    const bool lit = p.m_eShape == kLampOn || p.m_eShape == kCycleOn;
+    const bool gem = p.m_eShape == kCycleOn || p.m_eShape == kCycleOff;
+    // The lens: a disc, or a diamond pointing up and down.
+    const float lens = gem ? (std::fabs(ux) * 1.25f + std::fabs(uy)) * 0.7071f - 0.42f : d - 0.6f;
+    // A lit lamp glows past its bezel; a dark one sits in a soft shadow.
+    const CColour under = lit ? Scaled(p.m_Colour, 1.2f, std::pow(std::clamp(1.0f - d, 0.0f, 1.0f), 2.0f) * 0.6f)
+                              : CColour{0.0f, 0.0f, 0.0f, std::clamp(1.0f - d, 0.0f, 1.0f) * 0.35f};
+    const CColour socket{0.05f, 0.05f, 0.06f, Cover((d - 0.62f) * 32.0f)};
+    const CColour bezel = Bezel(ux, uy, d, 0.6f, 0.76f);
+    return Over(Insert(p.m_Colour, lit, ux, uy, lens), Over(bezel, Over(socket, under)));
+  }
+  case kWheel:
+    return Wheel(x, y, w);
   }
   return CColour{};
 }

@@ -138,6 +138,12 @@ std::vector<CClipSpec> MakeClips()
   clips.push_back({"lock_shoot", Mix(NoiseBurst(0.12f, 0.7f, 5.0f, 12), Sweep(0.15f, 300.0f, 900.0f, 4.0f))});
   clips.push_back({"drain", Sweep(0.8f, 660.0f, 110.0f, 1.5f)});
   clips.push_back({"respawn", Arpeggio(0.45f, {392.0f, 523.3f, 784.0f}, 0.15f)});
+  // The lamps: lit, put out, a group's pattern shifting, a row complete, a row reset.
+  clips.push_back({"lamp_set", Mix(Sweep(0.12f, 1046.5f, 1046.5f, 6.0f), Sweep(0.12f, 1568.0f, 1568.0f, 7.0f))});
+  clips.push_back({"lamp_unset", Sweep(0.15f, 700.0f, 400.0f, 6.0f)});
+  clips.push_back({"lamp_shift", Sweep(0.06f, 880.0f, 990.0f, 9.0f)});
+  clips.push_back({"lamp_complete", Arpeggio(0.5f, {659.3f, 784.0f, 987.8f, 1318.5f}, 0.12f)});
+  clips.push_back({"lamp_reset", Sweep(0.3f, 660.0f, 330.0f, 4.0f)});
   clips.push_back({"slowmo_in", Sweep(0.5f, 400.0f, 120.0f, 2.0f)});
   clips.push_back({"slowmo_out", Sweep(0.4f, 120.0f, 400.0f, 2.0f)});
   // The start-up chime, the ball in and under water, Bo's fall and thud.
@@ -286,6 +292,11 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Clip("lock_shoot", -3.0f, 1, 4000.0f);
     b.Clip("drain", -4.0f, 1, 0.0f);
     b.Clip("respawn", -5.0f, 1, 0.0f);
+    b.Clip("lamp_set", -6.0f, 1, 4000.0f);
+    b.Clip("lamp_unset", -7.0f, 1, 4000.0f);
+    b.Clip("lamp_shift", -8.0f, 1, 4000.0f);
+    b.Clip("lamp_complete", -4.0f, 1, 4000.0f);
+    b.Clip("lamp_reset", -7.0f, 1, 4000.0f);
     b.Clip("slowmo_in", -6.0f, 1, 0.0f);
     b.Clip("slowmo_out", -6.0f, 1, 0.0f);
     const CSoundBankAction rumble{SoundAction_Rumble, 0, 120, 0.6f, 0.3f};
@@ -307,6 +318,11 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Play_Lock_Disable", {Play("gate_close")}, "gate_close", false, 0x9D78B9A4u);
     b.Event("Play_Drain", {Play("drain")}, "drain", false, 0x5BAB6FF3u);
     b.Event("Play_Respawn", {Play("respawn")}, "respawn", false, 0xA8A30695u);
+    b.Event("Play_Lamp_Set", {Play("lamp_set")}, "lamp_set", false, 0x25896317u);
+    b.Event("Play_Lamp_Unset", {Play("lamp_unset")}, "lamp_unset", false, 0x364709ABu);
+    b.Event("Play_Lamp_Shift", {Play("lamp_shift")}, "lamp_shift", false, 0x838F3FC6u);
+    b.Event("Play_Lamp_Complete", {Play("lamp_complete")}, "lamp_complete", false, 0xFF0D1431u);
+    b.Event("Play_Lamp_Reset", {Play("lamp_reset")}, "lamp_reset", false, 0x00081D19u);
     b.Event("Play_Slow_Motion_Start", {Play("slowmo_in")}, "slowmo_in", false, 0x5E1DD775u);
     b.Event("Play_Slow_Motion_End", {Play("slowmo_out")}, "slowmo_out", false, 0x491DB596u);
     // The chime the game posts once it has started, and the ball's rolling

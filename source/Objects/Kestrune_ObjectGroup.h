@@ -29,7 +29,6 @@ public:
   std::vector<CObject*> m_lMembers; // not owned; the level's
 };
 
-// The members of a group object: its gathered list. For a group kind the
-// table does not yet make as a group the objects naming it are read from
-// the level (stand-in until the lamps build "group_lamp" as a group).
+// The members of a group object: its gathered list. For an object that is
+// no group kind, the objects naming it are read from the level.
 std::vector<CObject*> GetGroupMembers(const CLevel& level, const CObject& group);

@@ -12,6 +12,7 @@
 #include "Objects/Kestrune_ObjectCollisionAvoidance.h"
 #include "Objects/Kestrune_ObjectDestructible.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
+#include "Objects/Kestrune_ObjectEmber.h"
 #include "Objects/Kestrune_ObjectFlatFlipper.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectFruitAltar.h"
@@ -22,6 +23,7 @@
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectGuides.h"
 #include "Objects/Kestrune_ObjectGuideSign.h"
+#include "Objects/Kestrune_ObjectLamp.h"
 #include "Objects/Kestrune_ObjectLevelFlow.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
@@ -67,7 +69,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {2, "circle", "CObjectDef_OBJECT_CIRCLE", &CreateAs<CObject_Circle>, 2, 0x1, 11, 6, 0, 1, "Circle", "", "", nullptr}, // CObject_Circle
   {3, "link", "CObjectDef_OBJECT_LINK", &CreateAs<CObject_Link>, 3, 0x1, 9, 8, 0x200, 1, "Link Basic", "bo_ground", "", kNodesCollision}, // CObject_Link
   {4, "group", "CObjectDef_OBJECT_GROUP", &CreateAs<CObject_Group>, 9, 0, 5, 10, 0, 0, "Group", "", "", nullptr}, // CObject_Group
-  {5, "group_lamp", "CObjectDef_OBJECT_GROUP_LAMP", &CreateAs<CObject>, 9, 0, 5, 10, 0, 1, "Group Lamp", "", "", nullptr}, // CObject_Group_Lamp
+  {5, "group_lamp", "CObjectDef_OBJECT_GROUP_LAMP", &CreateAs<CObject_Group_Lamp>, 9, 0, 5, 10, 0, 1, "Group Lamp", "", "", nullptr}, // CObject_Group_Lamp
   {6, "group_bubble_spawners", "CObjectDef_OBJECT_GROUP_LOOT", &CreateAs<CObject_Group_BubbleSpawners>, 9, 0, 5, 10, 0, 1, "Group Bubble Spawners", "", "", nullptr}, // CObject_Group_BubbleSpawners
   {7, "link_rail", "CObjectDef_OBJECT_RAIL", &CreateAs<CObject_Rail>, 3, 0x1, 16, 9, 0x200, 1, "Rail Link", "rail", "", kNodesCollision, &DescribeRail}, // CObject_Rail
   {8, "rail_node", "CObjectDef_OBJECT_RAILNODE", &CreateAs<CObject_RailNode>, 7, 0x4, 17, 6, 0, 1, "Rail Node", "", "", nullptr, &DescribeRailNode}, // CObject_RailNode
@@ -113,8 +115,8 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {48, "arch", "CObjectDef_OBJECT_ARCH", &CreateAs<CObject>, 0, 0x1000, 22, 10, 0, 0, "Arch", "", "", nullptr}, // CObject_Arch
   {49, "door", "CObjectDef_OBJECT_DOOR", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0, 1, "Object Door", "", "", nullptr}, // CObject_Door
   {50, "object_switch", "CObjectDef_OBJECT_SWITCH", &CreateAs<CObject_Switch>, 1, 0x1000, 13, 10, 0x2, 1, "Object Switch", "switch", "", nullptr, &DescribeSwitch}, // CObject_Switch
-  {51, "ember_receiver", "CObjectDef_OBJECT_EMBER_RECEIVER", &CreateAs<CObject>, 0, 0x2000, 22, 10, 0, 1, "Object Ember Receiver", "mana_receiver", "", nullptr}, // CObject_EmberReceiver
-  {52, "objective", "CObjectDef_OBJECT_BONUSOBJECTIVE", &CreateAs<CObject_Box>, 4, 0x1000, 15, 10, 0x40, 1, "Object Scarab", "", "", nullptr}, // CObject_Scarab
+  {51, "ember_receiver", "CObjectDef_OBJECT_EMBER_RECEIVER", &CreateAs<CObject_EmberReceiver>, 0, 0x2000, 22, 10, 0, 1, "Object Ember Receiver", "mana_receiver", "", nullptr, &DescribeEmberReceiver}, // CObject_EmberReceiver
+  {52, "objective", "CObjectDef_OBJECT_BONUSOBJECTIVE", &CreateAs<CObject_Scarab>, 4, 0x1000, 15, 10, 0x40, 1, "Object Scarab", "", "", nullptr, &DescribeObjective}, // CObject_Scarab
   {53, "collision_avoidance", "CObjectDef_OBJECT_COLLISIONAVOIDANCE", &CreateAs<CObject_CollisionAvoidance>, 2, 0x1, 11, 6, 0, 0, "Collision Avoidance", "collisionprevention", "", nullptr}, // CObject_CollisionAvoidance
   {54, "special_checkpoint", "CObjectDef_OBJECT_SPECIAL_CHECKPOINT", &CreateAs<CObject>, 0, 0x1000, 5, 10, 0, 1, "Object Checkpoint", "", "", nullptr}, // CObject_Special_Checkpoint
   {55, "special_thorns", "CObjectDef_OBJECT_SPECIAL_THORNS", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0, 1, "Object Thorns", "", "", nullptr}, // CObject_Special_Thorns
@@ -189,9 +191,9 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {124, "gfx_extrude", "CObjectDef_OBJECT_GFX_EXTRUDE", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Extrude", "", "", nullptr}, // CObject_Gfx_Extrude
   {125, "gfx_heightmap", "CObjectDef_OBJECT_GFX_HEIGHTMAP", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x78, 1, "Gfx Heightmap", "", "", nullptr}, // CObject_Gfx_HeightMap
   {126, "gfx_counter", "CObjectDef_OBJECT_GFX_COUNTER", &CreateAs<CObject_Box>, 4, 0x1000, 5, 10, 0x70, 1, "Gfx Counter", "", "", nullptr}, // CObject_Gfx_Counter
-  {127, "lamp_single", "CObjectDef_OBJECT_LAMP", &CreateAs<CObject>, 0, 0x2000, 5, 10, 0x44, 1, "Lamp Single", "gfx_lamp", "", nullptr}, // CObject_Lamp
-  {128, "lamp_combo", "CObjectDef_OBJECT_LAMP_COMBO", &CreateAs<CObject_LineBase>, 6, 0x2000, 5, 10, 0, 0, "Lamp Combo", "trigger_combo", "", nullptr}, // CObject_Lamp_Combo
-  {129, "lamp_wheel", "CObjectDef_OBJECT_LAMP_WHEEL", &CreateAs<CObject_PosRot>, 1, 0x1000, 5, 10, 0x4, 1, "Lamp Wheel", "", "", nullptr}, // CObject_Lamp_Wheel
+  {127, "lamp_single", "CObjectDef_OBJECT_LAMP", &CreateAs<CObject_Lamp>, 0, 0x2000, 5, 10, 0x44, 1, "Lamp Single", "gfx_lamp", "", nullptr, &DescribeLamp}, // CObject_Lamp
+  {128, "lamp_combo", "CObjectDef_OBJECT_LAMP_COMBO", &CreateAs<CObject_Lamp_Combo>, 6, 0x2000, 5, 10, 0, 0, "Lamp Combo", "trigger_combo", "", nullptr, &DescribeLampCombo}, // CObject_Lamp_Combo
+  {129, "lamp_wheel", "CObjectDef_OBJECT_LAMP_WHEEL", &CreateAs<CObject_Lamp_Wheel>, 1, 0x1000, 5, 10, 0x4, 1, "Lamp Wheel", "", "", nullptr, &DescribeLampWheel}, // CObject_Lamp_Wheel
   {130, "powerup_point", "CObjectDef_OBJECT_POWERUP_POINT", &CreateAs<CObject>, 0, 0x40, 5, 10, 0x10, 1, "Point Powerup Point", "", "", nullptr}, // CObject_PowerUpPoint
   {131, "circle_dynamics", "CObjectDef_OBJECT_DYNAMICS_CIRCLE", &CreateAs<CObject_Dynamics_Circle>, 2, 0x40, 31, 6, 0, 1, "Dynamics Circle", "dynamics_circle", "", nullptr, &DescribeDynamicsCircle}, // CObject_Dynamics_Circle
   {132, "circle_dynamics_anim_object", "CObjectDef_OBJECT_DYNAMICS_CIRCLE_ANIMOBJECT", &CreateAs<CObject_Dynamics_Circle_AnimObject>, 2, 0x40, 31, 6, 0, 1, "Dynamics Circle Anim Object", "", "", nullptr, &DescribeDynamicsCircleAnimObject}, // CObject_Dynamics_Circle_AnimObject

@@ -31,6 +31,7 @@ enum MapDoneSet
   MapDoneSet_FruitAltars,     // "fruitaltars_unlocked"
   MapDoneSet_PremiumFlippers, // "premium_flippers_unlocked"
   MapDoneSet_Collectibles,    // "collectibles_collected"
+  MapDoneSet_Objectives,      // "objectives_cleared"
   MapDoneSet_Count
 };
 

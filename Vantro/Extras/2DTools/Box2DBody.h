@@ -172,11 +172,15 @@ constexpr float kSnapDistance = 0.05f;
 void SnapRevoluteJoint(b2RevoluteJoint* joint, ESnapBody moving);
 
 // The game's own flag bits of a contact: the side of a line kind a touching
-// body came from, and the mark disabled for the rest of this touch.
+// body came from, the mark disabled for the rest of this touch, and a
+// small value of the kind's own.
 constexpr uint32_t kContactFlag_SideA = 0x10000000;
 constexpr uint32_t kContactFlag_SideB = 0x20000000;
 constexpr uint32_t kContactFlag_DisabledForTouch = 0x40000000;
-constexpr uint32_t kContactFlag_GameBits = kContactFlag_SideA | kContactFlag_SideB | kContactFlag_DisabledForTouch;
+// Four bits of a number a kind keeps per contact (a lamp's entry sector).
+constexpr uint32_t kContactFlag_KindValue = 0x0F000000;
+constexpr uint32_t kContactFlag_GameBits =
+  kContactFlag_SideA | kContactFlag_SideB | kContactFlag_DisabledForTouch | kContactFlag_KindValue;
 
 // Box2D 2.4 keeps no room for them: the owner of a world keeps one table
 // beside it, flags only touching contacts and forgets a contact in its
