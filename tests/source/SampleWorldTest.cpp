@@ -1109,7 +1109,7 @@ CSessionRun RunSession(const CReplayPlan& plan, bool record)
       game.OnInputEvent(script[next].m_Event);
       ++run.m_iSent;
     }
-    if (player)
+    if (player && recording.m_iState != -2)
       run.m_iSent += player(game, recording.m_iFrame);
     if (record && recording.m_iState == -2)
     {
