@@ -1,0 +1,30 @@
+# Registers a GoogleTest binary's tests with CTest one entry per suite
+# rather than one per test: each entry is a process, and under the
+# sanitizers a process start of the test binary costs about as much as a
+# small suite's tests. Suites matching one of SPLIT (regular expressions on
+# the suite name) keep one entry per test: they are long and would hold
+# back the parallel run as one entry.
+#
+# At build time the binary lists its tests (like gtest_discover_tests'
+# POST_BUILD mode) and a file of add_test calls is written beside it;
+# CTest includes it.
+#
+#   vantro_add_gtest_suites(target FILTER <negative patterns> SPLIT <regex>...
+#                           WORKING_DIRECTORY <dir> ENVIRONMENT <var=value>)
+function(vantro_add_gtest_suites target)
+  cmake_parse_arguments(arg "" "FILTER;WORKING_DIRECTORY;ENVIRONMENT" "SPLIT" ${ARGN})
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  string(REPLACE ";" "|" split "${arg_SPLIT}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}"
+            -D "BINARY=$<TARGET_FILE:${target}>"
+            -D "OUTPUT=${file}"
+            -D "FILTER=${arg_FILTER}"
+            -D "SPLIT=${split}"
+            -D "WORKING_DIRECTORY=${arg_WORKING_DIRECTORY}"
+            -D "ENVIRONMENT=${arg_ENVIRONMENT}"
+            -P "${CMAKE_SOURCE_DIR}/cmake/GtestSuitesList.cmake"
+    BYPRODUCTS "${file}"
+    VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
