@@ -5,9 +5,8 @@
 # the suite name) keep one entry per test: they are long and would hold
 # back the parallel run as one entry.
 #
-# At build time the binary lists its tests (like gtest_discover_tests'
-# POST_BUILD mode) and a file of add_test calls is written beside it;
-# CTest includes it.
+# Once the binary is built it lists its tests (as gtest_discover_tests
+# does), a file of add_test calls is written beside it and CTest includes it.
 #
 #   vantro_add_gtest_suites(target FILTER <negative patterns> SPLIT <regex>...
 #                           WORKING_DIRECTORY <dir> ENVIRONMENT <var=value>)
@@ -15,7 +14,7 @@ function(vantro_add_gtest_suites target)
   cmake_parse_arguments(arg "" "FILTER;WORKING_DIRECTORY;ENVIRONMENT" "SPLIT" ${ARGN})
   set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   string(REPLACE ";" "|" split "${arg_SPLIT}")
-  add_custom_command(TARGET ${target} POST_BUILD
+  add_custom_command(OUTPUT "${file}"
     COMMAND "${CMAKE_COMMAND}"
             -D "BINARY=$<TARGET_FILE:${target}>"
             -D "OUTPUT=${file}"
@@ -24,7 +23,8 @@ function(vantro_add_gtest_suites target)
             -D "WORKING_DIRECTORY=${arg_WORKING_DIRECTORY}"
             -D "ENVIRONMENT=${arg_ENVIRONMENT}"
             -P "${CMAKE_SOURCE_DIR}/cmake/GtestSuitesList.cmake"
-    BYPRODUCTS "${file}"
+    DEPENDS ${target} "${CMAKE_SOURCE_DIR}/cmake/GtestSuitesList.cmake"
     VERBATIM)
+  add_custom_target(${target}_suites ALL DEPENDS "${file}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()

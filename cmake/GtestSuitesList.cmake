@@ -55,8 +55,11 @@ if(length GREATER 0)
            "ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
     # Without timings of an earlier run CTest starts entries in order: the
     # long ones first, so none is left running alone at the end.
+    # They also start side by side, each waiting for the sample tree the
+    # first one makes, on a machine the others load: more time than the
+    # default.
     if(test IN_LIST long)
-      string(APPEND out "set_tests_properties([==[${test}]==] PROPERTIES COST 1000)\n")
+      string(APPEND out "set_tests_properties([==[${test}]==] PROPERTIES COST 1000 TIMEOUT 1800)\n")
     endif()
     math(EXPR count "${count} + 1")
   endforeach()
