@@ -78,10 +78,6 @@ private:
 class CScreenComposite;
 CScreenComposite& GetScreenComposite();
 
-// STAND-IN for the logic kinds' beeline ride until they arrive: set while
-// the ball rides one; the in-game music waits until it ends.
-extern bool g_bBallRidesBeeline;
-
 // A note in the application's message log at the current frame.
 void WriteLogText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -249,8 +245,11 @@ public:
   // The playing id on game object 1 "global"; 0xFFFFFFFF while sound is off,
   // 0 for a missing name.
   uint32_t PostGlobalSoundEvent(const char* eventName);
-  // Remembered as the current music; not posted while the ball rides a beeline.
+  // Remembered as the current music; not posted while the music override
+  // (a cannon ride) is on.
   void SetIngameMusic(const char* eventName);
+  // Set by a cannon's catch, cleared when the ride ends (EndCannonRide).
+  bool m_bMusicOverride = false;
   // Removes "saves/N.save", ".map" and ".trail".
   static void DeleteSaveSlot(int32_t slot);
   // Flips "editor_enabled", saves the settings and starts the program again.

@@ -9,6 +9,7 @@
 #include "Kestrune_Input.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectCannon.h"
 #include "Objects/Kestrune_ObjectCritters.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/Extras/2DTools/Box2DWater.h"
@@ -219,10 +220,9 @@ void CKestrune_Bo::EnterInside(bool resetAction)
 
 void CKestrune_Bo::EnterWalk(CObject_Ball& ball)
 {
-  // STAND-IN for the cannon's end of the ride (CObject_Special_Beeline::EndRide):
-  // only the flag, until the cannon kind arrives.
+  // The ball's flight out of a cannon is over once the hero walks again.
   if (GetGameState().m_bCannonRide)
-    GetGameState().m_bCannonRide = false;
+    EndCannonRide();
   BuildWalkBodies(ball);
   m_Queue.SetHold(m_aiActions[Action_Walk], ClockTime(), 1.0f, kAnimDefaultBlend);
   m_iState = State_Walk;

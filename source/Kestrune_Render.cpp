@@ -791,7 +791,7 @@ void CFrameServices::StepGame() { GetGameState().Step(); }
 bool CFrameServices::IsCameraTransitionHolding() { return GetGameState().m_Camera.IsHoldingForTransition(); }
 void CFrameServices::EvaluateCamera(CVector3& view) { GetGameState().m_Camera.Evaluate(view); }
 void CFrameServices::GetCameraView(CVector3& view) { GetGameState().m_Camera.GetView(view, true); }
-bool CFrameServices::IsBallOnBeeline() { return g_bBallRidesBeeline; }
+bool CFrameServices::IsBallOnBeeline() { return g_pKestrune && g_pKestrune->m_bMusicOverride; }
 
 void CFrameServices::DrawUsePrompt(std::vector<CImageD3D*>& scratch, const CVector3& view)
 {

@@ -38,8 +38,6 @@ int32_t CurrentFrame() { return g_pKestrune ? g_pKestrune->m_iFrameCounter.load(
 bool SoundOn(const CKestrune& game) { return game.m_pSound && !game.m_pSound->m_bSoundOff; }
 } // namespace
 
-bool g_bBallRidesBeeline = false;
-
 void CMessageLog::AddV(int32_t kind, int32_t frame, const char* format, va_list args)
 {
   auto entry = std::make_unique<CMessageLogEntry>();
@@ -302,7 +300,7 @@ uint32_t CKestrune::PostGlobalSoundEvent(const char* eventName)
 
 void CKestrune::SetIngameMusic(const char* eventName)
 {
-  if (!g_bBallRidesBeeline)
+  if (!m_bMusicOverride)
     PostGlobalSoundEvent(eventName);
   m_Config.m_sCurrentMusic = eventName ? eventName : "";
 }

@@ -1621,6 +1621,20 @@ std::vector<CEffect> Effects()
                                                         Drops(20, 280.0f, 0.35f, 1000.0f, 600, kBlue, 11.0f),
                                                         Line(Puffs(10, 40.0f, 800, Alpha(kPale.m_uLight, 0xD0), 18.0f, 52.0f, 6.0f), 36.0f),
                                                         Ripples(3, 1100, 170.0f), Flash(Alpha(kWater.m_uLight, 0xC0), 40.0f, 120.0f, 240)});
+  // The flipper cannon: a golden ring as it takes the ball, a muzzle blast
+  // with smoke and embers along the shot, a puff as the ball drops out.
+  add(g + "cannon_lock", Pop(kGold, 1.2f, 14) + Twinkles(8, 30.0f, 600, kGold.m_uLight, 24.0f, 150));
+  add(g + "cannon_shoot", std::vector<CEmitter>{Flash(kEmber.m_uLight, 30.0f, 120.0f, 180),
+                                                Cone(Sparks(18, 520.0f, 420, kEmber, 11.0f), 0.35f),
+                                                Puffs(8, 90.0f, 900, Alpha(kStone.m_uLight, 0xB0), 20.0f, 60.0f, 25.0f, 0.6f),
+                                                Wave(Alpha(kGold.m_uLight, 0xA0), 20.0f, 110.0f, 300)});
+  add(g + "cannon_release", std::vector<CEmitter>{Puffs(5, 40.0f, 600, Alpha(kStone.m_uLight, 0x90), 14.0f, 36.0f, 10.0f),
+                                                  Twinkles(5, 20.0f, 400, kGold.m_uLight, 18.0f)});
+  // A pot shattering: clay shards thrown up, a puff of dust.
+  add("pot_default", std::vector<CEmitter>{Debris("fx/shards", 2, 14, 300.0f, 0.0f, 900.0f, 900, 0xFFC8845Au, 12.0f),
+                                           Puffs(6, 50.0f, 700, Alpha(kStone.m_uLight, 0xA0), 16.0f, 44.0f, 12.0f),
+                                           Flash(Alpha(kGold.m_uLight, 0x90), 16.0f, 60.0f, 140)},
+      "Play_Pot_Break");
   return fx;
 }
 

@@ -1,10 +1,9 @@
 // Writes the sample pictures that the game's shared drawing state loads at
-// start-up under <root>/data/, drawn here from simple shapes: fruit and
-// spinner discs, bubble rings, light streaks, the vignette, dialog and HUD
+// start-up under <root>/data/, drawn here from simple shapes: fruit discs, bubble rings, light streaks, the vignette, dialog and HUD
 // tiles, the edge height ramp, the controller and key glyphs of every glyph
 // family, and the table's lamps: round roll-over inserts and diamond cycle
 // lamps in brass bezels, lit and dark, with the lamp wheel's plate. The
-// bumpers' pictures are make_level_art's.
+// bumpers' pictures are make_level_art's, the spinners' make_specials_art's.
 //
 //   make_render_art [root]     (root defaults to the working folder)
 #include <algorithm>
@@ -56,7 +55,6 @@ constexpr CColour kViolet{0.6f, 0.35f, 0.8f, 1.0f};
 constexpr CColour kGrey{0.55f, 0.55f, 0.58f, 1.0f};
 constexpr CColour kDark{0.2f, 0.2f, 0.22f, 1.0f};
 constexpr CColour kPale{0.88f, 0.88f, 0.82f, 1.0f};
-constexpr CColour kEmber{0.9f, 0.35f, 0.1f, 1.0f};
 constexpr CColour kMana{0.3f, 0.6f, 0.95f, 1.0f};
 constexpr CColour kLampBlue{0.25f, 0.6f, 1.0f, 1.0f};
 constexpr CColour kLampYellow{1.0f, 0.78f, 0.2f, 1.0f};
@@ -72,14 +70,6 @@ const CPicture kPictures[] = {
     {"pickups/fruit_large", 64, 64, kDisc, kRed},
     {"pickups/fruit_from_powerup_1", 32, 32, kDisc, kViolet},
     {"pickups/fruit_from_powerup_2", 32, 32, kDisc, kBlue},
-    {"objects/spinner_fruit", 64, 64, kDisc, kOrange},
-    {"objects/spinner_fruit_socket", 64, 64, kRing, kDark},
-    {"objects/spinner_mana", 64, 64, kDisc, kMana},
-    {"objects/spinner_mana_socket", 64, 64, kRing, kDark},
-    {"objects/spinner_ember", 64, 64, kDisc, kEmber},
-    {"objects/spinner_ember_socket", 64, 64, kRing, kDark},
-    {"objects/spinner_disabled", 64, 64, kDisc, kGrey},
-    {"objects/spinner_disabled_socket", 64, 64, kRing, kDark},
     {"pickups/kickback", 32, 32, kDisc, kBlue},
     {"items/collectible", 32, 32, kDisc, kViolet},
     {"fx/streaks_1", 128, 32, kStreaks, kPale},

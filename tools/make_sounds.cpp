@@ -156,6 +156,20 @@ std::vector<CClipSpec> MakeClips()
   // Bo's soft footsteps and his paddling, both looped while he walks or swims.
   clips.push_back({"bo_steps", Loopable(Mix(NoiseBurst(0.5f, 0.9f, 1.0f, 17), Sweep(0.5f, 95.0f, 85.0f, 2.0f)), 0.05f)});
   clips.push_back({"bo_paddle", Loopable(NoiseBurst(1.05f, 0.94f, 0.0f, 18), 0.05f)});
+  // The cannon's thunk as it takes the ball, the creak of its barrel, the
+  // boom of a shot, the soft pop of a release and the fanfare when a ride
+  // ends; the spinner's whirr, its ting and the rising charge; the rune
+  // landing in a door; a pot shattering.
+  clips.push_back({"cannon_catch", Mix(NoiseBurst(0.15f, 0.85f, 6.0f, 19), Sweep(0.2f, 140.0f, 90.0f, 5.0f))});
+  clips.push_back({"cannon_creak", Mix(Sweep(0.3f, 180.0f, 260.0f, 2.0f), NoiseBurst(0.3f, 0.9f, 3.0f, 20))});
+  clips.push_back({"cannon_boom", Mix(NoiseBurst(0.7f, 0.8f, 3.0f, 21), Sweep(0.6f, 110.0f, 40.0f, 2.5f))});
+  clips.push_back({"cannon_pop", Sweep(0.12f, 300.0f, 700.0f, 5.0f)});
+  clips.push_back({"cannon_fanfare", Arpeggio(0.8f, {523.3f, 659.3f, 784.0f, 1046.5f}, 0.1f)});
+  clips.push_back({"spinner_whirr", Mix(NoiseBurst(0.35f, 0.75f, 2.5f, 22), Sweep(0.35f, 900.0f, 500.0f, 3.0f))});
+  clips.push_back({"spinner_ting", Mix(Sweep(0.25f, 1568.0f, 1568.0f, 5.0f), Sweep(0.25f, 2093.0f, 2093.0f, 6.0f))});
+  clips.push_back({"spinner_charge", Sweep(0.3f, 400.0f, 1200.0f, 2.0f)});
+  clips.push_back({"door_rune", Mix(Sweep(0.4f, 784.0f, 784.0f, 4.0f), Sweep(0.4f, 1174.7f, 1174.7f, 5.0f))});
+  clips.push_back({"pot_break", Mix(NoiseBurst(0.4f, 0.3f, 4.0f, 23), Sweep(0.3f, 2400.0f, 1800.0f, 6.0f))});
   return clips;
 }
 
@@ -345,6 +359,30 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Play_Collectible_Launch", {Play("kick")}, "kick", false, 0x5128DFFFu);
     b.Event("Play_Collectible_Arrive", {Play("ui_click")}, "ui_click", false, 0xAB043B15u);
     b.Event("Play_Collectible_Collect", {Play("pickup")}, "pickup", false, 0x8C8D01BEu);
+    // The flipper cannon, the spinner, the rune door and the pot.
+    b.Clip("cannon_catch", -3.0f, 1, 4000.0f);
+    b.Clip("cannon_creak", -6.0f, 1, 4000.0f);
+    b.Clip("cannon_boom", -2.0f, 1, 4000.0f);
+    b.Clip("cannon_pop", -5.0f, 1, 4000.0f);
+    b.Clip("cannon_fanfare", -6.0f, 1, 0.0f);
+    b.Clip("spinner_whirr", -7.0f, 1, 4000.0f);
+    b.Clip("spinner_ting", -5.0f, 1, 4000.0f);
+    b.Clip("spinner_charge", -6.0f, 1, 4000.0f);
+    b.Clip("door_rune", -5.0f, 1, 4000.0f);
+    b.Clip("pot_break", -4.0f, 1, 4000.0f);
+    b.Event("Play_Cannon_Ride_Start", {Play("cannon_catch")}, "cannon_catch", false, 0xBAECC8D9u);
+    b.Event("Play_Cannon_Catch", {Play("cannon_catch"), rumble}, "cannon_catch", false, 0x8A7E542Cu);
+    b.Event("Play_Cannon_Aim", {Play("cannon_creak")}, "cannon_creak", false, 0x13EFFE1Bu);
+    b.Event("Play_Cannon_Shoot", {Play("cannon_boom"), rumble}, "cannon_boom", false, 0x1897AF82u);
+    b.Event("Play_Cannon_Release", {Play("cannon_pop")}, "cannon_pop", false, 0x670BAB6Eu);
+    b.Event("Play_Cannon_Ride_End", {Play("cannon_fanfare")}, "cannon_fanfare", false, 0x2FF97D5Cu);
+    b.Event("Play_Spinner_Trigger", {Play("spinner_ting")}, "spinner_ting", false, 0x4733E963u);
+    b.Event("Play_Spinner_Charge_2", {Play("spinner_charge")}, "spinner_charge", false, 0x4733E960u);
+    b.Event("Play_Spinner_Charge_3", {Play("spinner_charge")}, "spinner_charge", false, 0x4733E961u);
+    b.Event("Play_Spinner_Spin_Fast", {Play("spinner_whirr")}, "spinner_whirr", false, 0x2255A65Eu);
+    b.Event("Play_Spinner_Spin_Slow", {Play("spinner_whirr")}, "spinner_whirr", false, 0x5A268093u);
+    b.Event("Play_Door_Rune_Land", {Play("door_rune")}, "door_rune", false, 0xD20C75A8u);
+    b.Event("Play_Pot_Break", {Play("pot_break")}, "pot_break", false);
     // The id the game's sound handler posts before it lets a game object go.
     b.Event("Stop_Object", {CSoundBankAction{SoundAction_StopAll, 0, 0, 0.0f, 0.0f}}, nullptr, false, 644488375u);
   }

@@ -16,7 +16,17 @@
 //                            fills over "unlocked_to_completed".
 //
 // and the pickups' pictures and the collectible's animation
-// (tools/lib/PickupSamples.h).
+// (tools/lib/PickupSamples.h), and:
+//   objects/cannon_active, objects/cannon_inactive   the flipper cannon's
+//                            bronze barrel on its iron mount, gold runes
+//                            and a hot mouth while it holds the ball.
+//   objects/spinner_<style>, objects/spinner_<style>_socket   the spinner's
+//                            plate and its rail for "fruit", "mana",
+//                            "ember" and "disabled".
+//   objects/door_{s,l,curved}_{back,glow}   the rune door's stone slab,
+//                            straight (small, large) and curved, and its
+//                            cyan glow that the fill line uncovers.
+//   objects/bottle, objects/bottle_broken   the pot, whole and broken.
 //
 //   make_specials_art [root]     (root defaults to the working folder)
 #include <algorithm>
@@ -25,6 +35,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tools/lib/AnimeArt.h"
@@ -341,6 +352,290 @@ CPackage Altar()
   };
   return p;
 }
+
+// ---------------------------------------------------------------------------
+// The flipper cannon, the spinners, the rune doors and the pot.
+
+// Over: b laid over a by b's alpha.
+CColour Over(const CColour& a, const CColour& b)
+{
+  const float alpha = b.a + a.a * (1.0f - b.a);
+  if (alpha <= 0.0f)
+    return CColour{0, 0, 0, 0};
+  const float k = b.a / alpha;
+  CColour out = Mix(a, b, k);
+  out.a = alpha;
+  return out;
+}
+
+// The cannon's barrel hanging from its mount, 128 x 320: the hinge's iron
+// mount at (64, 63), a bronze tube with iron bands widening to the muzzle
+// ring at the bottom. The active barrel glows with gold runes and a hot
+// mouth.
+CColour CannonBarrel(float x, float y, bool active)
+{
+  const float cx = 64.0f;
+  CColour out{0, 0, 0, 0};
+  if (y > 58.0f && y < 308.0f)
+  {
+    const float t = (y - 58.0f) / 250.0f;
+    const bool ring = y > 276.0f;
+    const bool band = std::fabs(y - 128.0f) < 7.0f || std::fabs(y - 206.0f) < 7.0f;
+    const float half = ring ? 46.0f : 29.0f + 9.0f * t + (band ? 3.0f : 0.0f);
+    const float edge = std::fabs(x - cx) - half;
+    const float ends = std::max(60.0f - y, y - 306.0f);
+    const float coverage = Smooth(1.0f, -1.0f, std::max(edge, ends));
+    if (coverage > 0.0f)
+    {
+      const float across = std::clamp((x - cx) / half, -1.0f, 1.0f);
+      const float round = std::sqrt(std::max(0.0f, 1.0f - across * across));
+      const float light = 0.4f + 0.8f * round - 0.25f * across + 0.06f * ValueNoise(x, y, 6.0f, 41u);
+      CColour metal = (ring || band) ? CColour{0.34f, 0.33f, 0.34f, 1} : CColour{0.74f, 0.5f, 0.24f, 1};
+      if (active && !ring && !band)
+        metal = Mix(metal, CColour{0.86f, 0.6f, 0.28f, 1}, 0.4f);
+      CColour c = Scale(metal, light);
+      // A bright streak down the tube and a dark lip at the mouth.
+      c = Mix(c, CColour{1, 0.95f, 0.8f, 1}, std::exp(-std::pow((across + 0.35f) * 6.0f, 2.0f)) * 0.35f);
+      c = Mix(c, CColour{0.08f, 0.06f, 0.05f, 1}, Smooth(300.0f, 306.0f, y) * 0.8f);
+      if (active && !ring && !band && y > 140.0f && y < 270.0f)
+      {
+        // Runes along the tube: short glowing strokes.
+        const float row = std::fmod(y - 140.0f, 26.0f);
+        const float stroke = std::exp(-std::pow((x - cx - 8.0f * std::sin(y * 0.21f)) / 2.5f, 2.0f)) *
+                             Smooth(2.0f, 5.0f, row) * Smooth(20.0f, 16.0f, row);
+        c = Mix(c, CColour{1.0f, 0.88f, 0.4f, 1}, std::clamp(stroke * 1.2f, 0.0f, 1.0f));
+      }
+      if (active && ring)
+        c = Mix(c, CColour{1.0f, 0.55f, 0.18f, 1}, 0.45f * Smooth(280.0f, 304.0f, y));
+      c.a = coverage;
+      out = Clamp(c);
+    }
+  }
+  // The mount: an iron disc with a rim and a brass bolt, over the tube's top.
+  const float r = std::hypot(x - cx, y - 63.0f);
+  const float mount = Smooth(41.0f, 39.0f, r);
+  if (mount > 0.0f)
+  {
+    const float light = std::clamp(1.05f - ((x - cx) + (y - 63.0f)) / 90.0f, 0.45f, 1.35f);
+    CColour iron = Scale(CColour{0.32f, 0.31f, 0.33f, 1}, light);
+    iron = Mix(iron, Scale(iron, 0.55f), Smooth(32.0f, 36.0f, r) * (1.0f - Smooth(38.0f, 40.0f, r)));
+    const float bolt = Smooth(13.0f, 11.0f, r);
+    iron = Mix(iron, Scale(CColour{0.86f, 0.68f, 0.32f, 1}, light), bolt);
+    if (active)
+      iron = Mix(iron, CColour{1.0f, 0.85f, 0.4f, 1}, Smooth(22.0f, 18.0f, r) * (1.0f - bolt) * 0.35f);
+    iron.a = mount;
+    out = Over(out, Clamp(iron));
+  }
+  return out;
+}
+
+struct CSpinnerLook
+{
+  const char* m_pName;
+  CColour m_Main, m_Light, m_Dark;
+  int m_iEmblem; // 0 leaf, 1 rune, 2 flame, 3 crack
+};
+
+const CSpinnerLook kSpinnerLooks[4] = {
+    {"fruit", {0.98f, 0.56f, 0.14f, 1}, {1.0f, 0.86f, 0.5f, 1}, {0.62f, 0.26f, 0.06f, 1}, 0},
+    {"mana", {0.42f, 0.44f, 0.96f, 1}, {0.78f, 0.82f, 1.0f, 1}, {0.2f, 0.16f, 0.52f, 1}, 1},
+    {"ember", {0.92f, 0.32f, 0.12f, 1}, {1.0f, 0.78f, 0.36f, 1}, {0.45f, 0.08f, 0.04f, 1}, 2},
+    {"disabled", {0.5f, 0.5f, 0.52f, 1}, {0.72f, 0.72f, 0.74f, 1}, {0.26f, 0.26f, 0.28f, 1}, 3},
+};
+
+// A spinner's plate, 256 x 48: a bevelled capsule in the style's colours
+// with an emblem in a round boss at its middle.
+CColour SpinnerPlate(float x, float y, const CSpinnerLook& look)
+{
+  const float edge = RoundedBox(x, y, 128.0f, 24.0f, 124.0f, 20.0f, 18.0f);
+  const float coverage = Smooth(1.0f, -1.0f, edge);
+  if (coverage <= 0.0f)
+    return CColour{0, 0, 0, 0};
+  const float v = (y - 24.0f) / 20.0f; // -1 top to 1 bottom
+  CColour c = Mix(look.m_Light, look.m_Main, Smooth(-1.0f, 0.2f, v));
+  c = Mix(c, look.m_Dark, Smooth(0.3f, 1.0f, v) * 0.8f);
+  // The bevel: a dark line a little inside the outline.
+  c = Mix(c, look.m_Dark, std::exp(-std::pow((edge + 4.0f) / 1.6f, 2.0f)) * 0.6f);
+  c = Scale(c, 0.92f + 0.16f * ValueNoise(x, y, 9.0f, 43u));
+  const float dx = x - 128.0f, dy = y - 24.0f;
+  const float r = std::hypot(dx, dy);
+  if (r < 18.0f)
+  {
+    CColour boss = Mix(look.m_Light, look.m_Main, std::clamp((dx + dy) / 30.0f + 0.5f, 0.0f, 1.0f));
+    float mark = 0.0f;
+    switch (look.m_iEmblem)
+    {
+    case 0: // a leaf: a lens with a vein
+      mark = Smooth(1.0f, -1.0f, std::hypot(dx * 0.6f, dy + 0.0f) - 10.0f + std::fabs(dx) * 0.35f) *
+             (1.0f - 0.6f * std::exp(-dy * dy / 1.5f));
+      boss = Mix(boss, CColour{0.3f, 0.7f, 0.25f, 1}, mark);
+      break;
+    case 1: // a rune: a diamond with a bar
+      mark = Smooth(1.5f, 0.0f, std::fabs(std::fabs(dx) + std::fabs(dy) - 10.0f)) + Smooth(1.5f, 0.0f, std::fabs(dx)) * Smooth(8.0f, 6.0f, std::fabs(dy));
+      boss = Mix(boss, CColour{0.9f, 1.0f, 1.0f, 1}, std::clamp(mark, 0.0f, 1.0f));
+      break;
+    case 2: // a flame: a teardrop
+      mark = Smooth(1.0f, -1.0f, std::hypot(dx, (dy - 3.0f) * 0.8f) - 8.0f + std::max(0.0f, -dy) * 0.5f);
+      boss = Mix(boss, CColour{1.0f, 0.9f, 0.5f, 1}, mark);
+      break;
+    default: // a crack across the boss
+      mark = Smooth(1.2f, 0.0f, std::fabs(dy - 0.5f * dx + 2.0f * std::sin(dx * 0.7f)));
+      boss = Mix(boss, look.m_Dark, mark * 0.9f);
+      break;
+    }
+    boss = Mix(boss, look.m_Dark, Smooth(15.0f, 17.5f, r));
+    c = Mix(c, boss, Smooth(18.0f, 16.5f, r));
+  }
+  c.a = coverage;
+  return Clamp(c);
+}
+
+// A spinner's socket, 256 x 24: a dark iron rail between two capped posts
+// tinted by the style.
+CColour SpinnerSocket(float x, float y, const CSpinnerLook& look)
+{
+  CColour out{0, 0, 0, 0};
+  const float rail = RoundedBox(x, y, 128.0f, 12.0f, 118.0f, 3.0f, 3.0f);
+  const float railCover = Smooth(1.0f, -1.0f, rail);
+  if (railCover > 0.0f)
+  {
+    CColour iron = Scale(CColour{0.25f, 0.24f, 0.26f, 1}, 1.1f - 0.25f * (y - 9.0f) / 6.0f);
+    iron.a = railCover;
+    out = Clamp(iron);
+  }
+  for (const float cx : {10.0f, 246.0f})
+  {
+    const float r = std::hypot(x - cx, y - 12.0f);
+    const float cap = Smooth(10.5f, 9.0f, r);
+    if (cap <= 0.0f)
+      continue;
+    const float light = std::clamp(1.2f - ((x - cx) + (y - 12.0f)) / 16.0f, 0.4f, 1.5f);
+    CColour c = Scale(Mix(look.m_Main, CColour{0.8f, 0.64f, 0.3f, 1}, 0.5f), light);
+    c = Mix(c, look.m_Dark, Smooth(6.0f, 8.5f, r) * 0.6f);
+    c.a = cap;
+    out = Over(out, Clamp(c));
+  }
+  return out;
+}
+
+// The rune door's slab, w x h: grey stone with rounded ends, an inset
+// panel and three carved rune slots; lit (the glow picture) the slots and
+// the panel's edge shine cyan and the stone is left clear.
+CColour DoorSlab(float x, float y, float w, float h, bool glow)
+{
+  const float edge = RoundedBox(x, y, w * 0.5f, h * 0.5f, w * 0.5f - 3.0f, h * 0.5f - 3.0f, w * 0.3f);
+  const float coverage = Smooth(1.0f, -1.0f, edge);
+  if (coverage <= 0.0f)
+    return CColour{0, 0, 0, 0};
+  const float panel = RoundedBox(x, y, w * 0.5f, h * 0.5f, w * 0.5f - 16.0f, h * 0.5f - 20.0f, w * 0.18f);
+  const float groove = std::exp(-std::pow(panel / 2.2f, 2.0f));
+  float rune = 0.0f;
+  for (int i = 0; i < 3; ++i)
+  {
+    const float cy = h * (0.28f + 0.22f * static_cast<float>(i));
+    const float d = std::fabs(x - w * 0.5f) + std::fabs(y - cy) * 0.8f;
+    rune = std::max(rune, Smooth(2.5f, 0.0f, std::fabs(d - w * 0.16f)));
+    rune = std::max(rune, Smooth(2.0f, 0.0f, std::fabs(x - w * 0.5f)) * Smooth(w * 0.1f, w * 0.08f, std::fabs(y - cy)));
+  }
+  if (glow)
+  {
+    const float halo = std::exp(-std::pow(panel / 10.0f, 2.0f)) * 0.5f;
+    const float shine = std::clamp(std::max(rune, groove) + halo + 0.18f * (1.0f - Smooth(-30.0f, 0.0f, panel)), 0.0f, 1.0f);
+    CColour c = Mix(CColour{0.3f, 0.95f, 0.9f, 1}, CColour{0.92f, 1.0f, 1.0f, 1}, rune);
+    c.a = shine * coverage;
+    return Clamp(c);
+  }
+  const float light = 0.78f + 0.22f * (1.0f - y / h) + 0.18f * FractalNoise(x, y, 24.0f, 47u, 3u) - 0.1f;
+  CColour stone = Scale(CColour{0.55f, 0.56f, 0.6f, 1}, light);
+  stone = Mix(stone, Scale(stone, 0.55f), groove * 0.8f);
+  stone = Mix(stone, CColour{0.16f, 0.3f, 0.33f, 1}, rune * 0.85f);
+  // The rim darkens toward the outline.
+  stone = Mix(stone, Scale(stone, 0.6f), Smooth(-6.0f, 0.0f, edge));
+  stone.a = coverage;
+  return Clamp(stone);
+}
+
+// The curved door, 138 x 384: the same slab bent along the arc the body
+// follows (centre 380.8 px to the left of the picture's 89, radii 332.8 to
+// 428.8 at two picture pixels a level pixel).
+CColour CurvedDoor(float x, float y, bool glow)
+{
+  const float cx = 89.0f - 380.8f, cy = 192.0f;
+  const float r = std::hypot(x - cx, y - cy);
+  const float phi = std::atan2(y - cy, x - cx);
+  const float half = 0.5235988f;
+  // Unbent: u across (0 to 96), v along (0 to 384).
+  const float u = (r - 332.8f);
+  const float v = (phi + half) / (2.0f * half) * 384.0f;
+  if (u < -4.0f || u > 100.0f || v < -4.0f || v > 388.0f)
+    return CColour{0, 0, 0, 0};
+  return DoorSlab(u, v, 96.0f, 384.0f, glow);
+}
+
+// The pot, 64 x 128: a glazed clay bottle with a narrow neck and a lip; the
+// broken one keeps the bottom with a jagged top and shards before it.
+CColour Bottle(float x, float y, bool broken)
+{
+  const float cx = 32.0f;
+  const float dy = y - 84.0f;
+  // The body: a squat ellipse; the neck: a tube up to the lip.
+  const float body = std::hypot((x - cx) / 28.0f, dy / 40.0f) - 1.0f;
+  const float neck = std::max(std::fabs(x - cx) - 9.0f, std::max(18.0f - y, y - 60.0f));
+  const float lip = RoundedBox(x, y, cx, 18.0f, 13.0f, 5.0f, 3.0f);
+  float inside = std::min({body * 28.0f, neck, lip});
+  if (broken)
+  {
+    // Only below a jagged line; shards lie at the foot.
+    const float jag = 78.0f + 8.0f * std::sin(x * 0.9f) + 5.0f * std::sin(x * 2.3f + 1.0f);
+    inside = std::max(inside, jag - y);
+    for (const auto& [sx, sy, sr] : {std::tuple{8.0f, 122.0f, 5.0f}, std::tuple{55.0f, 121.0f, 6.0f},
+                                     std::tuple{47.0f, 125.0f, 3.5f}})
+      inside = std::min(inside, std::fabs(x - sx) + std::fabs(y - sy) * 1.6f - sr);
+  }
+  const float coverage = Smooth(1.0f, -1.0f, inside);
+  if (coverage <= 0.0f)
+    return CColour{0, 0, 0, 0};
+  const float across = std::clamp((x - cx) / 28.0f, -1.0f, 1.0f);
+  const float light = 0.55f + 0.6f * std::sqrt(std::max(0.0f, 1.0f - across * across)) - 0.25f * across;
+  CColour clay = Scale(CColour{0.78f, 0.42f, 0.24f, 1}, light);
+  // A painted band and a gloss.
+  clay = Mix(clay, Scale(CColour{0.2f, 0.36f, 0.55f, 1}, light), Smooth(3.0f, 1.5f, std::fabs(y - 92.0f)) * 0.9f);
+  clay = Mix(clay, CColour{1, 0.96f, 0.9f, 1}, std::exp(-std::pow((x - 20.0f) / 3.0f, 2.0f) - std::pow((y - 74.0f) / 12.0f, 2.0f)) * 0.6f);
+  if (broken)
+    clay = Mix(clay, CColour{0.35f, 0.18f, 0.1f, 1}, Smooth(-3.0f, 0.0f, inside) * 0.7f);
+  clay.a = coverage;
+  return Clamp(clay);
+}
+
+bool WriteCannonSpinnerDoorArt(const char* tool, const fs::path& root, int& pictures)
+{
+  bool ok = true;
+  ok = WritePicture(tool, root, "objects/cannon_active", 128, 320, [](float x, float y) { return CannonBarrel(x, y, true); }) && ok;
+  ok = WritePicture(tool, root, "objects/cannon_inactive", 128, 320, [](float x, float y) { return CannonBarrel(x, y, false); }) && ok;
+  pictures += 2;
+  for (const CSpinnerLook& look : kSpinnerLooks)
+  {
+    const std::string name = std::string("objects/spinner_") + look.m_pName;
+    ok = WritePicture(tool, root, name, 256, 48, [&](float x, float y) { return SpinnerPlate(x, y, look); }) && ok;
+    ok = WritePicture(tool, root, name + "_socket", 256, 24, [&](float x, float y) { return SpinnerSocket(x, y, look); }) && ok;
+    pictures += 2;
+  }
+  for (const bool glow : {false, true})
+  {
+    const char* part = glow ? "glow" : "back";
+    ok = WritePicture(tool, root, std::string("objects/door_s_") + part, 96, 256,
+                      [&](float x, float y) { return DoorSlab(x, y, 96.0f, 256.0f, glow); }) && ok;
+    ok = WritePicture(tool, root, std::string("objects/door_l_") + part, 96, 384,
+                      [&](float x, float y) { return DoorSlab(x, y, 96.0f, 384.0f, glow); }) && ok;
+    ok = WritePicture(tool, root, std::string("objects/door_curved_") + part, 138, 384,
+                      [&](float x, float y) { return CurvedDoor(x, y, glow); }) && ok;
+    pictures += 3;
+  }
+  ok = WritePicture(tool, root, "objects/bottle", 64, 128, [](float x, float y) { return Bottle(x, y, false); }) && ok;
+  ok = WritePicture(tool, root, "objects/bottle_broken", 64, 128, [](float x, float y) { return Bottle(x, y, true); }) && ok;
+  pictures += 2;
+  return ok;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -361,6 +656,7 @@ int main(int argc, char** argv)
     ++packages;
   }
   ok = WritePickupSamples(tool, root, pictures, packages) && ok;
+  ok = WriteCannonSpinnerDoorArt(tool, root, pictures) && ok;
   if (!ok)
     return 1;
   printf("%s: %d pictures and %d animation packages under %s/data\n", tool, pictures, packages, root.string().c_str());

@@ -3,14 +3,17 @@
 // the class (and adds its describe) in its row.
 #include "Objects/Kestrune_ObjectKinds.h"
 
+#include "Objects/Kestrune_ObjectArch.h"
 #include "Objects/Kestrune_ObjectAreas.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectBumper.h"
 #include "Objects/Kestrune_ObjectButton.h"
 #include "Objects/Kestrune_ObjectCamera.h"
+#include "Objects/Kestrune_ObjectCannon.h"
 #include "Objects/Kestrune_ObjectCameraFocus.h"
 #include "Objects/Kestrune_ObjectCollisionAvoidance.h"
 #include "Objects/Kestrune_ObjectDestructible.h"
+#include "Objects/Kestrune_ObjectDoor.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
 #include "Objects/Kestrune_ObjectEmber.h"
 #include "Objects/Kestrune_ObjectFlatFlipper.h"
@@ -40,6 +43,7 @@
 #include "Objects/Kestrune_ObjectFxSystem.h"
 #include "Objects/Kestrune_ObjectSoundArea.h"
 #include "Objects/Kestrune_ObjectSpecials.h"
+#include "Objects/Kestrune_ObjectSpinner.h"
 #include "Objects/Kestrune_ObjectSwitch.h"
 #include "Objects/Kestrune_ObjectTrapdoor.h"
 #include "Objects/Kestrune_ObjectTrigger.h"
@@ -79,7 +83,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {12, "link_bumper_precise", "CObjectDef_OBJECT_BUMPER_PRECISE", &CreateAs<CObject_Bumper_Precise>, 3, 0x1000, 13, 8, 0x208, 1, "Link Bumper Precise", "bumper_precise", "", kNodesCollision, &DescribeBumperPrecise}, // CObject_Bumper_Precise
   {13, "circle_bumper", "CObjectDef_OBJECT_BUMPER_CIRCLE", &CreateAs<CObject_BumperCircle>, 2, 0x1000, 13, 6, 0, 1, "Object Bumper", "bumper_circle", "", nullptr, &DescribeBumperCircle}, // CObject_BumperCircle
   {14, "circle_destructible", "CObjectDef_OBJECT_DESTRUCTIBLE", &CreateAs<CObject_Destructible>, 2, 0x2000, 13, 6, 0, 1, "Object Destructible", "destructible", "", nullptr, &DescribeDestructible}, // CObject_Destructible
-  {15, "object_pot", "CObjectDef_OBJECT_POT", &CreateAs<CObject_LineBase>, 6, 0x1000, 5, 10, 0x8, 1, "Object Pot", "", "", nullptr}, // CObject_Pot
+  {15, "object_pot", "CObjectDef_OBJECT_POT", &CreateAs<CObject_Pot>, 6, 0x1000, 5, 10, 0x8, 1, "Object Pot", "", "", nullptr, &DescribePot}, // CObject_Pot
   {16, "lock_basic", "CObjectDef_OBJECT_LOCK", &CreateAs<CObject_Lock>, 1, 0x1000, 5, 10, 0, 1, "Object Lock", "lock", "", nullptr, &DescribeLockBasic}, // CObject_Lock
   {17, "lock_drain", "CObjectDef_OBJECT_LOCK_DRAIN", &CreateAs<CObject_Lock_Drain>, 1, 0x1000, 5, 10, 0x1, 0, "Lock Drain", "", "", nullptr, &DescribeLockDrain}, // CObject_Lock_Drain
   {18, "lock_charge", "CObjectDef_OBJECT_LOCK_CHARGE", &CreateAs<CObject_Lock_Charge>, 1, 0x1000, 5, 10, 0x1, 0, "Lock Charge", "", "", nullptr, &DescribeLockCharge}, // CObject_Lock_Charge
@@ -101,7 +105,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {34, "flipper_lock", "CObjectDef_OBJECT_FLIPPER_LOCK", &CreateAs<CObject_Flipper_Lock>, 1, 0x1000, 6, 10, 0x8, 0, "Flipper Lock", "lock_flipper", "", nullptr, &DescribeFlipperLock}, // CObject_Flipper_Lock
   {35, "rail_flipper", "CObjectDef_OBJECT_FLIPPER_RAIL", &CreateAs<CObject_Flipper_Rail>, 7, 0x1000, 17, 6, 0x8, 0, "Rail Flipper", "", "", nullptr, &DescribeFlipperRail}, // CObject_Flipper_Rail
   {36, "flipper_stomp", "CObjectDef_OBJECT_FLIPPER_STOMP", &CreateAs<CObject_Flipper_Stomp>, 0, 0x1000, 5, 10, 0x4, 1, "Flipper Stomp", "", "", nullptr, &DescribeFlipperStomp}, // CObject_Flipper_Stomp
-  {37, "special_cannon", "CObjectDef_OBJECT_SPECIAL_BEELINE", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0x25, 1, "Object Beeline", "flipper_cannon", "", nullptr}, // CObject_Special_Beeline
+  {37, "special_cannon", "CObjectDef_OBJECT_SPECIAL_BEELINE", &CreateAs<CObject_Special_Beeline>, 0, 0x1000, 13, 10, 0x25, 1, "Object Beeline", "flipper_cannon", "", nullptr, &DescribeCannon}, // CObject_Special_Beeline
   {38, "flipper_curved", "CObjectDef_OBJECT_FLIPPER_CURVED", &CreateAs<CObject_Flipper_Curved>, 1, 0x1000, 13, 10, 0xe, 1, "Flipper Curved", "", "", nullptr, &DescribeFlipperCurved}, // CObject_Flipper_Curved
   {39, "flipper_trapdoor", "CObjectDef_OBJECT_FLIPPER_TRAPDOOR", &CreateAs<CObject_Flipper_Trapdoor>, 0, 0x1000, 13, 10, 0x6, 1, "Flipper Trapdoor", "", "", nullptr, &DescribeTrapdoor}, // CObject_Flipper_Trapdoor
   {40, "bubble_spawner", "CObjectDef_OBJECT_BUBBLE_SPAWNER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Pickup Bubble", "pickup_fruit", "", nullptr}, // CObject_BubbleSpawner
@@ -111,9 +115,9 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {44, "pickup_bomb", "CObjectDef_OBJECT_PICKUP_BOMB", &CreateAs<CObject_Pickup_Bomb>, 0, 0x2000, 6, 10, 0, 0, "Pickup Bomb", "", "", nullptr, &DescribePickupBomb}, // CObject_Pickup_Bomb
   {45, "pickup_item", "CObjectDef_OBJECT_PICKUP_ITEM", &CreateAs<CObject_Pickup_Item>, 0, 0x2000, 6, 10, 0, 1, "Pickup Item", "", "", nullptr, &DescribePickupItem}, // CObject_Pickup_Item
   {46, "button", "CObjectDef_OBJECT_BUTTON", &CreateAs<CObject_Button>, 8, 0x1000, 13, 10, 0x1, 1, "Button", "", "", nullptr, &DescribeButton}, // CObject_Button
-  {47, "spinner", "CObjectDef_OBJECT_SPINNER", &CreateAs<CObject_LineBase>, 6, 0x1000, 13, 10, 0x1, 1, "Object Spinner", "", "", nullptr}, // CObject_Spinner
-  {48, "arch", "CObjectDef_OBJECT_ARCH", &CreateAs<CObject>, 0, 0x1000, 22, 10, 0, 0, "Arch", "", "", nullptr}, // CObject_Arch
-  {49, "door", "CObjectDef_OBJECT_DOOR", &CreateAs<CObject_PosRot>, 1, 0x1000, 13, 10, 0, 1, "Object Door", "", "", nullptr}, // CObject_Door
+  {47, "spinner", "CObjectDef_OBJECT_SPINNER", &CreateAs<CObject_Spinner>, 6, 0x1000, 13, 10, 0x1, 1, "Object Spinner", "", "", nullptr, &DescribeSpinner}, // CObject_Spinner
+  {48, "arch", "CObjectDef_OBJECT_ARCH", &CreateAs<CObject_Arch>, 0, 0x1000, 22, 10, 0, 0, "Arch", "", "", nullptr, &DescribeArch}, // CObject_Arch
+  {49, "door", "CObjectDef_OBJECT_DOOR", &CreateAs<CObject_Door>, 1, 0x1000, 13, 10, 0, 1, "Object Door", "", "", nullptr, &DescribeDoor}, // CObject_Door
   {50, "object_switch", "CObjectDef_OBJECT_SWITCH", &CreateAs<CObject_Switch>, 1, 0x1000, 13, 10, 0x2, 1, "Object Switch", "switch", "", nullptr, &DescribeSwitch}, // CObject_Switch
   {51, "ember_receiver", "CObjectDef_OBJECT_EMBER_RECEIVER", &CreateAs<CObject_EmberReceiver>, 0, 0x2000, 22, 10, 0, 1, "Object Ember Receiver", "mana_receiver", "", nullptr, &DescribeEmberReceiver}, // CObject_EmberReceiver
   {52, "objective", "CObjectDef_OBJECT_BONUSOBJECTIVE", &CreateAs<CObject_Scarab>, 4, 0x1000, 15, 10, 0x40, 1, "Object Scarab", "", "", nullptr, &DescribeObjective}, // CObject_Scarab
@@ -134,7 +138,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {67, "special_collectible_beacon", "CObjectDef_OBJECT_SPECIAL_COLLECTIBLE_BEACON", &CreateAs<CObject_Special_CollectibleBeacon>, 4, 0x1000, 6, 10, 0, 1, "Object Beacon", "", "", nullptr, &DescribeCollectibleBeacon}, // CObject_Special_CollectibleBeacon
   {68, "guide_sign", "CObjectDef_OBJECT_EDIT_SIGN", &CreateAs<CObject_Guide_Sign>, 4, 0x10, 5, 10, 0x40, 1, "Guide Sign", "edit_sign", "", nullptr, &DescribeGuideSign}, // CObject_Guide_Sign
   {69, "guide_sign_popup", "CObjectDef_OBJECT_EDIT_SIGN_POPUP", &CreateAs<CObject_Guide_Sign_Popup>, 4, 0x10, 5, 10, 0x40, 1, "Guide Sign Popup", "", "", nullptr, &DescribeGuideSignPopup}, // CObject_Guide_Sign_Popup
-  {70, "teleport_destination", "CObjectDef_OBJECT_TELEPORTER_DESTINATION", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Point Teleport Destination", "teleporter", "", nullptr}, // CObject_Teleporter_Destination
+  {70, "teleport_destination", "CObjectDef_OBJECT_TELEPORTER_DESTINATION", &CreateAs<CObject_Teleporter_Destination>, 0, 0x40, 31, 10, 0, 1, "Point Teleport Destination", "teleporter", "", nullptr, &DescribeTeleporterDestination}, // CObject_Teleporter_Destination
   {71, "special_quest_destination", "CObjectDef_OBJECT_SPECIAL_QUEST_DESTINATION", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Point Quest Destination", "quest_destination", "", nullptr}, // CObject_Special_QuestDestination
   {72, "link_accelerator", "CObjectDef_OBJECT_LINK_ACCELERATOR", &CreateAs<CObject_Link_Accelerator>, 3, 0x1, 9, 8, 0x200, 0, "Link Accelerator", "accelerator_link", "", kNodesCollision}, // CObject_Link_Accelerator
   {73, "link_gate", "CObjectDef_OBJECT_LINK_GATE", &CreateAs<CObject_Link_Gate>, 3, 0x1000, 10, 8, 0x208, 1, "Link Gate", "gate", "", kNodesCollision, &DescribeLinkGate}, // CObject_Link_Gate

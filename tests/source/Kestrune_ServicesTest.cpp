@@ -15,6 +15,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelKinds.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectCannon.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Platform/FileTimes.h"
 #include "Vantro/Platform/SoundEngine.h"
@@ -605,15 +606,16 @@ TEST_F(ServicesSoundTest, GlobalSoundsPlayOnTheGlobalObject)
   EXPECT_EQ(game.PostGlobalSoundEvent(""), 0xFFFFFFFFu);
 }
 
-TEST_F(ServicesSoundTest, MusicWaitsWhileTheBallRidesABeeline)
+TEST_F(ServicesSoundTest, MusicWaitsWhileTheBallRidesACannonAndComesBackWhenTheRideEnds)
 {
   CKestrune game(&m_System);
-  g_bBallRidesBeeline = true;
+  game.m_bMusicOverride = true;
   game.SetIngameMusic("music_forest");
   EXPECT_TRUE(Playing(1).empty());
   EXPECT_EQ(game.m_Config.m_sCurrentMusic, "music_forest");
-  g_bBallRidesBeeline = false;
-  game.SetIngameMusic("music_forest");
+  // The ride's end posts the remembered music again.
+  EndCannonRide();
+  EXPECT_FALSE(game.m_bMusicOverride);
   EXPECT_EQ(Playing(1).size(), 1u);
 }
 
