@@ -1,7 +1,7 @@
 // A frame of 500 art objects ("gfx", each a 48 x 48 art item of one tiled
 // picture, a fifth of them on parallax layers) drawn through the art kind's
 // visibility and drawing, against plain image draws of the same 500 quads
-// with the same picture. Each frame waits for the GPU. The ratio printed is
+// with the same picture, both uncompressed. Each frame waits for the GPU. The ratio printed is
 // the plain frame's time over ours: at least 0.5 means the art kind costs
 // no more than twice a plain draw.
 
@@ -90,7 +90,7 @@ CBench* Setup()
     const char* parallax = i % 5 == 0 ? ",\"parallax_scale\":-0.3" : "";
     char object[320];
     snprintf(object, sizeof(object),
-             "%s{\"type\":\"gfx\",\"id\":%d,\"pos\":\"%d,%d\",\"size\":\"24,24\"%s,\"gfx\":{\"image\":\"art/leaf\","
+             "%s{\"type\":\"gfx\",\"id\":%d,\"pos\":\"%d,%d\",\"size\":\"24,24\"%s,\"texture_format\":\"uncompressed_premul\",\"gfx\":{\"image\":\"art/leaf\","
              "\"area\":\"%d,%d,%d,%d\"}}",
              i ? "," : "", i + 10, static_cast<int>(x + 24), static_cast<int>(y + 24), parallax, static_cast<int>(x),
              static_cast<int>(y), static_cast<int>(kSide), static_cast<int>(kSide));

@@ -514,7 +514,12 @@ void CObject_Gfx::Draw(const CDrawContext& context)
       GetDrawColors(context, alpha, colour, stroke);
       const CFloatRect rect = GetDrawRect();
       const float angle = GetAngleRadians();
-      const CIntRect clip = GetClipRect();
+      CIntRect clip = GetClipRect();
+      // Art on the plane inside the level's bounds would not be cut by them:
+      // the clipping shader path is left out.
+      if (!m_pClip && m_fParallax == 0.0f && m_pLevel && angle == 0.0f && rect.left >= m_pLevel->m_iMinX &&
+          rect.top >= m_pLevel->m_iMinY && rect.right <= m_pLevel->m_iMaxX && rect.bottom <= m_pLevel->m_iMaxY)
+        clip = CIntRect{};
       const Color32 glow = GetGameState().m_UseFocus.GetHighlightColour(this);
       const bool highlight = glow != 0 && !IsExportFrame(context);
       if (highlight)
