@@ -155,16 +155,20 @@ bool WriteGarland(const std::filesystem::path& root, int& pictures)
   static const char* const kNames[kGarlandLinks] = {"link0", "link1", "link2", "link3", "link4"};
   static const char* const kCords[kGarlandLinks - 1] = {"cord0", "cord1", "cord2", "cord3"};
   static const char* const kCharms[kGarlandLinks] = {"leaf0", "blossom1", "leaf2", "blossom3", "leaf4"};
+  // Layers are placed in the picture's space, not their bone's: link i's
+  // bone starts i spacings along from the first.
   for (int i = 0; i < kGarlandLinks; ++i)
   {
+    const float along = static_cast<float>(i) * kGarlandSpacing;
     bones.push_back(Bone(kNames[i], i - 1, BoneKey(0, i == 0 ? 0.0f : kGarlandSpacing, 0.0f, 0.0f), kGarlandSpacing));
     if (i + 1 < kGarlandLinks)
-      layers.push_back({kCords[i], kGarlandSpacing * 1.1f, 0.05f, kGarlandSpacing * 0.5f, 0.0f, i, &Cord, {}});
+      layers.push_back({kCords[i], kGarlandSpacing * 1.1f, 0.05f, along + kGarlandSpacing * 0.5f, 0.0f, i, &Cord, {}});
   }
   for (int i = 0; i < kGarlandLinks; ++i)
   {
+    const float along = static_cast<float>(i) * kGarlandSpacing;
     const bool blossom = i % 2 == 1;
-    layers.push_back({kCharms[i], blossom ? 0.2f : 0.26f, blossom ? 0.2f : 0.14f, blossom ? 0.0f : 0.08f,
+    layers.push_back({kCharms[i], blossom ? 0.2f : 0.26f, blossom ? 0.2f : 0.14f, along + (blossom ? 0.0f : 0.08f),
                       blossom ? 0.0f : -0.06f, i, blossom ? &Blossom : &Leaf, {}});
   }
   CAnimeProject project = ArtProject("anim/garland", actions, bones, layers);

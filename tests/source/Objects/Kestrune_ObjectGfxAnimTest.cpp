@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +28,10 @@
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectGfxAnim.h"
 #include "Vantro/_Win32/System_Win32.h"
+#include "Vantro/JsonNode.h"
 #include "tools/lib/AnimeArt.h"
 #include "tools/lib/AnimePackageWriter.h"
+#include "tools/lib/ArtAnimSamples.h"
 
 namespace
 {
@@ -71,6 +75,26 @@ std::string Script(int32_t id, const std::string& methods)
 std::string Method(const char* name, const char* text)
 {
   return std::string("function self.") + name + "()\\r\\ndebugText(\\\"" + text + "\\\")\\r\\nend\\r\\n";
+}
+
+// The garland as the table places it: its object's JSON from the table's
+// level, mirrored when asked.
+std::string TableGarlandJson(bool mirrored)
+{
+  const std::string text =
+      CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/data/levels/bumbleglen_table/level.json");
+  rapidjson::Document table;
+  if (!JsonParseText(table, text.data(), text.size()) || !table.HasMember("objects"))
+    return "";
+  for (rapidjson::Value& object : table["objects"].GetArray())
+  {
+    if (!object.HasMember("anim_object") || std::string(object["anim_object"].GetString()) != "anim/garland")
+      continue;
+    if (mirrored)
+      object.AddMember("flipped", 1, table.GetAllocator());
+    return JsonToString(object);
+  }
+  return "";
 }
 
 class ArtAnimTest : public BallTestBase
@@ -263,4 +287,146 @@ TEST_F(ArtAnimTest, AnEffectFollowsTheBoneOfAnimatedArt)
   ASSERT_TRUE(point.m_bValid) << "the animation's draw places the bone";
   EXPECT_NEAR(point.m_Position.x, 0.0f, 64.0f) << "near the art, not at the effect object";
   EXPECT_NEAR(point.m_Position.y, 0.0f, 64.0f);
+}
+
+TEST_F(ArtAnimTest, TheTablesGarlandIsDrawnJoinedWhereverItsLinksBend)
+{
+  ASSERT_TRUE(WriteArtAnimSamples("data"));
+  for (const bool mirrored : {false, true})
+  {
+    SCOPED_TRACE(mirrored ? "mirrored" : "as placed");
+    const std::string placed = TableGarlandJson(mirrored);
+    ASSERT_FALSE(placed.empty()) << "the table places the garland";
+    Load(placed);
+    CObject_Gfx_AnimObject_Ragdoll* garland = nullptr;
+    for (const std::shared_ptr<CObject>& object : m_Level.m_lObjects)
+      garland = garland ? garland : dynamic_cast<CObject_Gfx_AnimObject_Ragdoll*>(object.get());
+    ASSERT_TRUE(garland && garland->GetUsableAnim() && garland->m_spRagdollLevel);
+    // Waits for the loader thread to bring the queued level.
+    ASSERT_EQ(GetLevelResource(&m_Handler, garland->m_sRagdollLevel.c_str()), garland->m_spRagdollLevel);
+    ASSERT_EQ(garland->m_spRagdollLevel->GetLoadState(), kResourceLoaded);
+    Draw(*garland);
+    ASSERT_TRUE(garland->m_bBuilt);
+    ASSERT_EQ(garland->m_fParallax, 0.0f);
+    const CAnimObject2D& anim = *garland->GetUsableAnim();
+    std::vector<b2Body*>& bodies = garland->m_Ragdoll.m_lBodies;
+    ASSERT_EQ(bodies.size(), static_cast<size_t>(kGarlandLinks));
+    ASSERT_EQ(garland->m_Ragdoll.m_lRevolutes.size(), static_cast<size_t>(kGarlandLinks - 1));
+    std::vector<b2Vec2> rest;
+    for (b2Body* body : bodies)
+      rest.push_back(body->GetPosition());
+
+    // Hanging straight, then every link bent, each the other way from the
+    // one before: each body turned about the pivot it shares with the link
+    // above.
+    for (const float bend : {0.0f, 1.0f})
+    {
+      SCOPED_TRACE(bend == 0.0f ? "straight" : "bent");
+      const float bends[kGarlandLinks] = {0.5f * bend, -0.6f * bend, 0.75f * bend, -0.45f * bend, 0.9f * bend};
+      float angle = 0.0f;
+      b2Vec2 at = rest[0];
+      for (int i = 0; i < kGarlandLinks; ++i)
+      {
+        if (i > 0)
+          at += b2Mul(b2Rot(angle), rest[i] - rest[i - 1]);
+        angle += bends[i];
+        bodies[i]->SetTransform(at, angle);
+      }
+      auto pixels = [](const b2Vec2& v) { return CVector2{v.x * 100.0f, v.y * 100.0f}; };
+      // The pivot each link shares with the one above, as the joints hold it
+      // (the first link's: its body's centre).
+      std::vector<CVector2> pivots(kGarlandLinks, pixels(bodies[0]->GetPosition()));
+      for (b2RevoluteJoint* joint : garland->m_Ragdoll.m_lRevolutes)
+      {
+        ASSERT_TRUE(joint);
+        const CVector2 a = pixels(joint->GetAnchorA()), b = pixels(joint->GetAnchorB());
+        ASSERT_NEAR(a.x, b.x, 0.01f) << "the bend is one the joints hold";
+        ASSERT_NEAR(a.y, b.y, 0.01f);
+        int lower = -1, upper = -1;
+        for (int i = 0; i < kGarlandLinks; ++i)
+        {
+          if (bodies[i] == joint->GetBodyA() || bodies[i] == joint->GetBodyB())
+            (lower < 0 ? lower : upper) = i;
+        }
+        ASSERT_EQ(upper, lower + 1) << "joints link neighbours";
+        pivots[static_cast<size_t>(upper)] = a;
+      }
+
+      // Drawn around the pivots on a clear target.
+      CVector2 low = pivots[0], high = pivots[0];
+      for (const CVector2& p : pivots)
+      {
+        low = CVector2{std::min(low.x, p.x), std::min(low.y, p.y)};
+        high = CVector2{std::max(high.x, p.x), std::max(high.y, p.y)};
+      }
+      constexpr int kSize = 256;
+      const CVector2 corner{std::floor((low.x + high.x) * 0.5f) - kSize / 2, std::floor((low.y + high.y) * 0.5f) - kSize / 2};
+      std::vector<uint32_t> shown;
+      {
+        RenderLock lock;
+        CImageD3D target;
+        MakeTarget(target, kSize, kSize);
+        PushRenderTarget(&target);
+        DrawRect(0.0f, 0.0f, static_cast<float>(kSize), static_cast<float>(kSize), 0.5f, 0xFF000000u);
+        CDrawContext context;
+        SetupDrawContext(&m_Level, context, &m_lScratch, &m_Level.m_Scene, CVector3{corner.x, corner.y, 1.0f}, kSize, kSize,
+                         0xFFFFu, 0);
+        g_Renderer.m_ViewStack.PushEntry(context.m_ViewTransform, NextTransformId());
+        garland->Draw(context);
+        g_Renderer.m_ViewStack.Pop();
+        PopRenderTarget();
+        shown = ReadPixels(target);
+      }
+      // Whether the garland covers the point or a pixel beside it.
+      auto covered = [&](const CVector2& p) {
+        const int cx = static_cast<int>(std::lround(p.x - corner.x)), cy = static_cast<int>(std::lround(p.y - corner.y));
+        for (int y = cy - 1; y <= cy + 1; ++y)
+          for (int x = cx - 1; x <= cx + 1; ++x)
+            if (x >= 0 && y >= 0 && x < kSize && y < kSize && (shown[static_cast<size_t>(y * kSize + x)] & 0xFFFFFFu) != 0)
+              return true;
+        return false;
+      };
+      for (int i = 0; i < kGarlandLinks; ++i)
+      {
+        EXPECT_TRUE(covered(pivots[static_cast<size_t>(i)])) << "drawn at the pivot of link " << i;
+        if (i + 1 < kGarlandLinks)
+        {
+          const CVector2 a = pivots[static_cast<size_t>(i)], b = pivots[static_cast<size_t>(i + 1)];
+          EXPECT_TRUE(covered(CVector2{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f})) << "a cord from link " << i << " to the next";
+        }
+      }
+
+      // Each layer as drawn (its placement through its posed bone and the
+      // object's matrix): a cord runs along the line from its link's pivot
+      // to the next one's, a charm lies on its link's pivot.
+      ASSERT_TRUE(garland->m_pPose);
+      const CAnimPose& pose = *garland->m_pPose;
+      const CVector2 root = pixels(bodies[0]->GetPosition());
+      CMatrix3 object;
+      MakeAnimTransform(object, CPosAngle{root.x, root.y, 0.0f}, static_cast<float>(garland->m_HalfSize.y), mirrored);
+      int cords = 0, charms = 0;
+      for (const CAnimLayer& layer : anim.m_lLayers)
+      {
+        const int bone = layer.m_iParentBone;
+        ASSERT_TRUE(bone >= 0 && bone < kGarlandLinks) << layer.m_sName;
+        const CMatrix3 drawn = Matrix3Multiply(
+            Matrix3Multiply(Matrix3Multiply(Matrix3FromPosAngle(layer.m_Rest), anim.m_lBones[static_cast<size_t>(bone)].m_InverseRest),
+                            pose.m_aBoneMatrices[bone]),
+            object);
+        const CMatrix3 back = Matrix3Inverse(drawn);
+        const bool cord = layer.m_sName.rfind("cord", 0) == 0;
+        (cord ? cords : charms) += 1;
+        for (int end = bone; end <= (cord ? bone + 1 : bone); ++end)
+        {
+          // The pivot in the layer's picture, in units from its centre.
+          const CVector2 p = Matrix3TransformPoint(back, pivots[static_cast<size_t>(end)]);
+          EXPECT_LE(std::fabs(p.x), layer.m_fWidth * 0.5f) << layer.m_sName << " reaches the pivot of link " << end;
+          EXPECT_LE(std::fabs(p.y), cord ? 0.01f : layer.m_fHeight * 0.5f)
+              << layer.m_sName << " at the pivot of link " << end << " (" << p.x << ", " << p.y << ")";
+        }
+      }
+      EXPECT_EQ(cords, kGarlandLinks - 1);
+      EXPECT_EQ(charms, kGarlandLinks);
+    }
+  }
 }
