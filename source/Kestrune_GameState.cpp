@@ -12,10 +12,13 @@
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
+#include "Kestrune_ResourceWrappers.h"
+#include "Image_Tiled.h"
 #include "Kestrune_Serializer.h"
 #include "Edit/Kestrune_Edit.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectLevelFlow.h"
 #include "Objects/Kestrune_ObjectLogic.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
@@ -577,12 +580,44 @@ void CGameState::SetUpMapArt(CLevel* map)
   m_pMapClipBackground = nullptr;
   if (!map)
     return;
-  // STAND-IN: the art kinds ("gfx" and "gfx_clip") name their art items and
-  // background images; until they exist the map has no art to take, and the
-  // reveal image is made when the clouds art is found.
   m_pMapBackground = nullptr;
   m_pMapTop = nullptr;
   m_pMapClouds = nullptr;
+  for (const std::shared_ptr<CObject>& object : map->m_lObjects)
+  {
+    auto* art = object->m_iKind == ObjectKind_Gfx ? dynamic_cast<CObject_Gfx*>(object.get()) : nullptr;
+    if (!art)
+      continue;
+    const std::string name = art->GetReferenceName("");
+    if (name == "map_bkg")
+      m_pMapBackground = &art->m_Gfx;
+    else if (name == "map_top")
+      m_pMapTop = &art->m_Gfx;
+    else if (name == "clouds_static")
+    {
+      m_pMapClouds = &art->m_Gfx;
+      CImagePackedRes* clouds = art->IsImageLoaded() ? art->m_Gfx.m_spImage.get() : nullptr;
+      if (!clouds)
+        continue;
+      CImage_Tiled& image = clouds->m_Image;
+      // Made again only for another size: the same map keeps what it revealed.
+      CImageD3D& reveal = m_SaveState.m_MapReveal;
+      const int32_t height = GetMapRevealHeight(image.m_iWidth, image.m_iHeight);
+      if (!reveal.IsCreated() || reveal.m_iWidth != kMapRevealWidth || reveal.m_iHeight != height)
+        CreateMapRevealImage(reveal, image.m_iWidth, image.m_iHeight);
+      if (!image.m_lTiles.empty() && (image.m_lTiles[0].m_uFlags & ImageFlag_Dirty))
+        image.UploadTiles();
+    }
+  }
+  for (CObject* object : map->m_lGfxClips)
+  {
+    const auto* clip = dynamic_cast<const CObject_Gfx_Clip*>(object);
+    if (CImageD3D* background = clip ? clip->GetBackgroundImage() : nullptr)
+    {
+      m_pMapClipBackground = background;
+      break;
+    }
+  }
 }
 
 void CGameState::WriteLevelText(const CLevel* level)

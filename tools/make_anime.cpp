@@ -2,15 +2,17 @@
 // data folder: anim/<name>.anime and anim/<name>/<layer>.png, the hero's
 // packages under bo/bo_flexibend/, his ragdoll level
 // levels/ragdoll_bo/level.json, the character npc/mossle/main and its
-// splash picture splash/mossle_meadow.png, and the bonus objective's beetle
-// objects/objective_beetle/bonusobj. Files whose bytes would not change are
-// left alone, so reruns change nothing.
+// splash picture splash/mossle_meadow.png, the bonus objective's beetle
+// objects/objective_beetle/bonusobj, the art animations anim/flag and
+// anim/garland with the garland's ragdoll level levels/ragdoll_garland. Files
+// whose bytes would not change are left alone, so reruns change nothing.
 //
 //   make_anime <data folder>
 #include <cstdio>
 
 #include "tools/lib/AnimePackageWriter.h"
 #include "tools/lib/AnimeSamples.h"
+#include "tools/lib/ArtAnimSamples.h"
 #include "tools/lib/CharacterSamples.h"
 #include "tools/lib/ObjectiveSamples.h"
 
@@ -22,7 +24,7 @@ int main(int argc, char** argv)
     return 2;
   }
   if (!WriteAnimeSamples(argv[1]) || !WriteHeroSamples(argv[1]) || !WriteCharacterSamples(argv[1]) ||
-      !WriteObjectiveSamples(argv[1]))
+      !WriteObjectiveSamples(argv[1]) || !WriteArtAnimSamples(argv[1]))
   {
     fprintf(stderr, "make_anime: could not write the samples below %s\n", argv[1]);
     return 1;

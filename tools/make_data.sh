@@ -101,7 +101,7 @@ tool make_render_art "$root"
 # The base colour grading of the screen composite.
 tool make_grading "$root"
 # Sample animation packages and their layer pictures, and the hero's ragdoll level.
-tool make_anime "$root/data" data/levels/ragdoll_bo/level.json
+tool make_anime "$root/data" data/levels/ragdoll_bo/level.json data/levels/ragdoll_garland/level.json
 # The clip areas' skies and the map's thumbnails of the sample levels.
 tool make_map_art "$root" data/levels/*/level.json
 # The attract video, drawn by our own tool.

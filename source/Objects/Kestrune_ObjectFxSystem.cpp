@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 #include "FxSystem.h"
 #include "Kestrune_DrawContext.h"
@@ -11,6 +12,9 @@
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGfx.h"
+#include "Objects/Kestrune_ObjectGfxAnim.h"
+#include "Objects/Kestrune_ObjectNpc.h"
+#include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/RenderDef.h"
 #include "Vantro/RenderImages.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
@@ -20,6 +24,53 @@ namespace
 constexpr uint32_t kDrawMaskExportRender = 0x00400000u;
 constexpr uint32_t kDrawMaskExportRenderOff = 0x10000000u;
 constexpr float kParallaxPresets[] = {-0.9f, -0.5f, -0.2f, -0.1f, -0.05f, 0.0f, 0.05f, 0.1f, 0.2f, 0.3f, 0.4f};
+
+// The animation player of an object whose bones effects may follow: the
+// characters (57) and the animated art (115).
+CKestrune_AnimObject* FollowedAnim(CObject* object)
+{
+  if (!object)
+    return nullptr;
+  // Either may be created after this object: its player takes the resource
+  // its level resolved.
+  if (object->m_iKind == kObjectKindNpc)
+  {
+    auto* npc = static_cast<CObject_Special_Npc*>(object);
+    if (!npc->m_Anim.m_spAnim)
+      npc->m_Anim.m_spAnim = std::static_pointer_cast<CAnimObject2DRef>(npc->m_AnimRef.m_spAnim);
+    return &npc->m_Anim;
+  }
+  if (object->m_iKind == ObjectKind_GfxAnimObject)
+  {
+    auto* art = static_cast<CObject_Gfx_AnimObject*>(object);
+    if (!art->m_Anim.m_spAnim)
+      art->m_Anim.m_spAnim = std::static_pointer_cast<CAnimObject2DRef>(art->m_AnimRef.m_spAnim);
+    return &art->m_Anim;
+  }
+  return nullptr;
+}
+
+// Bones by name without regard to case; -1 when none.
+int32_t FindBoneNoCase(const CAnimObject2D& anim, const std::string& name)
+{
+  for (size_t i = 0; i < anim.m_lBones.size(); ++i)
+  {
+    if (strcasecmp(anim.m_lBones[i].m_sName.c_str(), name.c_str()) == 0)
+      return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// The attach point of the bone in the player's list, null when it has none.
+CAnimAttachPoint* FindAttachPoint(CKestrune_AnimObject& anim, int32_t bone)
+{
+  for (CAnimAttachPoint& point : anim.m_Queue.m_lAttachPoints)
+  {
+    if (point.m_iBone == bone)
+      return &point;
+  }
+  return nullptr;
+}
 
 void SetRange(CPropertyEntry* row, float low, float high)
 {
@@ -66,8 +117,25 @@ void CSceneObject_FxSystemInstanceFromObj::Draw(const CSceneView& view)
       depth = GfxParallaxDepth(p);
       scale /= std::max(p, kMinParallax) + 1.0f;
     }
-    m_Last = FxTransform{-static_cast<float>(owner->m_iX), -static_cast<float>(owner->m_iY), scale,
-                         -static_cast<float>(owner->m_iAngle) * 0.000001f};
+    float x = static_cast<float>(owner->m_iX), y = static_cast<float>(owner->m_iY);
+    float angle = static_cast<float>(owner->m_iAngle) * 0.000001f;
+    if (owner->m_pFollow && owner->m_iBone >= 0)
+    {
+      CKestrune_AnimObject* anim = FollowedAnim(owner->m_pFollow);
+      CAnimAttachPoint* point = anim ? FindAttachPoint(*anim, owner->m_iBone) : nullptr;
+      if (anim && !point)
+      {
+        // Asked for now; the bone's place comes with the animation's next draw.
+        anim->m_Queue.AddAttachPoint(owner->m_iBone);
+        return;
+      }
+      if (!point || !point->m_bValid)
+        return;
+      x = point->m_Position.x;
+      y = point->m_Position.y;
+      angle += point->m_fAngle;
+    }
+    m_Last = FxTransform{-x, -y, scale, -angle};
     m_fDepth = depth;
     m_bFlip = owner->m_iFlipped != 0;
     m_bTickClock = owner->m_bIgnoreSlowMotion;
@@ -143,8 +211,19 @@ void CObject_FxSystem::Create()
   Detach(false);
   m_pFollow = nullptr;
   m_iBone = -1;
-  // Only the animated kinds 57 and 115 carry bone positions; until they
-  // are in the game every effect plays at this object's own position.
+  if (m_iAttachTo <= 0 || !m_pLevel)
+    return;
+  // Only the animated kinds 57 and 115 carry bone positions.
+  CObject* target = m_pLevel->FindById(m_iAttachTo, true);
+  CKestrune_AnimObject* anim = FollowedAnim(target);
+  const CAnimObject2D* object = anim && anim->IsUsable() ? anim->m_spAnim.get() : nullptr;
+  const int32_t bone = object && !m_sAttachBone.empty() ? FindBoneNoCase(*object, m_sAttachBone) : -1;
+  if (bone < 0)
+    return;
+  if (!FindAttachPoint(*anim, bone))
+    anim->m_Queue.AddAttachPoint(bone);
+  m_pFollow = target;
+  m_iBone = bone;
 }
 
 void CObject_FxSystem::OnLevelActivate()

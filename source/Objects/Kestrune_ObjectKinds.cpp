@@ -22,6 +22,8 @@
 #include "Objects/Kestrune_ObjectFxAmbient.h"
 #include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGfx.h"
+#include "Objects/Kestrune_ObjectGfxAnim.h"
+#include "Objects/Kestrune_ObjectGfxCounter.h"
 #include "Objects/Kestrune_ObjectGrabPoint.h"
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectGuides.h"
@@ -181,20 +183,20 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {110, "fx_glowdust", "CObjectDef_OBJECT_FX_GLOWDUST", &CreateAs<CObject_Fx_Glowdust>, 4, 0x800, 32, 10, 0, 7, "Fx Glowdust", "", "", nullptr}, // CObject_Fx_Glowdust
   {111, "fx_grass", "CObjectDef_OBJECT_FX_GRASS", &CreateAs<CObject_Fx_Grass>, 0, 0x800, 5, 10, 0, 0, "Fx Grass", "", "", nullptr}, // CObject_Fx_Grass
   {112, "fx_dustbunnies", "CObjectDef_OBJECT_FX_DUSTBUNNIES", &CreateAs<CObject_Fx_Dustbunnies>, 4, 0x800, 22, 10, 0, 1, "Fx Dustbunnies", "", "", nullptr}, // CObject_Fx_Dustbunnies
-  {113, "gfx", "CObjectDef_OBJECT_GFX", &CreateAs<CObject_Gfx>, 4, 0x200, 5, 10, 0x78, 1, "Gfx Basic", "", "", nullptr}, // CObject_Gfx
-  {114, "gfx_billboard", "CObjectDef_OBJECT_GFX_BILLBOARD", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 0, "Gfx Billboard", "billboard", "", nullptr}, // CObject_Gfx_Billboard
-  {115, "gfx_anim_object", "CObjectDef_OBJECT_GFX_ANIM_OBJECT", &CreateAs<CObject_Box>, 4, 0x2000, 5, 10, 0x78, 1, "Gfx Anim Object", "", "", nullptr}, // CObject_Gfx_AnimObject
-  {116, "gfx_anim_object_ragdoll", "CObjectDef_OBJECT_GFX_ANIM_OBJECT_RAGDOLL", &CreateAs<CObject_Box>, 4, 0x2000, 5, 10, 0x78, 1, "Gfx Anim Object Ragdoll", "", "", nullptr}, // CObject_Gfx_AnimObject_Ragdoll
-  {117, "gfx_anim_object_platform", "CObjectDef_OBJECT_GFX_ANIM_OBJECT_PLATFORM", &CreateAs<CObject_Box>, 4, 0x2000, 5, 10, 0x70, 0, "Gfx Anim Object Platform", "", "", nullptr}, // CObject_Gfx_AnimObject_Platform
+  {113, "gfx", "CObjectDef_OBJECT_GFX", &CreateAs<CObject_Gfx>, 4, 0x200, 5, 10, 0x78, 1, "Gfx Basic", "", "", nullptr, &DescribeGfx}, // CObject_Gfx
+  {114, "gfx_billboard", "CObjectDef_OBJECT_GFX_BILLBOARD", &CreateAs<CObject_Gfx_Billboard>, 4, 0x200, 5, 10, 0x70, 0, "Gfx Billboard", "billboard", "", nullptr, &DescribeGfxBillboard}, // CObject_Gfx_Billboard
+  {115, "gfx_anim_object", "CObjectDef_OBJECT_GFX_ANIM_OBJECT", &CreateAs<CObject_Gfx_AnimObject>, 4, 0x2000, 5, 10, 0x78, 1, "Gfx Anim Object", "", "", nullptr, &DescribeGfxAnimObject}, // CObject_Gfx_AnimObject
+  {116, "gfx_anim_object_ragdoll", "CObjectDef_OBJECT_GFX_ANIM_OBJECT_RAGDOLL", &CreateAs<CObject_Gfx_AnimObject_Ragdoll>, 4, 0x2000, 5, 10, 0x78, 1, "Gfx Anim Object Ragdoll", "", "", nullptr, &DescribeGfxAnimObjectRagdoll}, // CObject_Gfx_AnimObject_Ragdoll
+  {117, "gfx_anim_object_platform", "CObjectDef_OBJECT_GFX_ANIM_OBJECT_PLATFORM", &CreateAs<CObject_Gfx_AnimObject_Platform>, 4, 0x2000, 5, 10, 0x70, 0, "Gfx Anim Object Platform", "", "", nullptr, &DescribeGfxAnimObjectPlatform}, // CObject_Gfx_AnimObject_Platform
   {118, "gfx_bob", "CObjectDef_OBJECT_GFX_BOB", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Bob", "", "", nullptr}, // CObject_Gfx_Bob
   {119, "gfx_wavey", "CObjectDef_OBJECT_GFX_WAVEY", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Wavey", "", "", nullptr}, // CObject_Gfx_Wavey
-  {120, "gfx_clip", "CObjectDef_OBJECT_GFX_CLIP", &CreateAs<CObject_Gfx_Clip>, 5, 0x200, 31, 10, 0, 3, "Gfx Clip", "", "", nullptr}, // CObject_Gfx_Clip
+  {120, "gfx_clip", "CObjectDef_OBJECT_GFX_CLIP", &CreateAs<CObject_Gfx_Clip>, 5, 0x200, 31, 10, 0, 3, "Gfx Clip", "", "", nullptr, &DescribeGfxClip}, // CObject_Gfx_Clip
   {121, "gfx_phys_grid", "CObjectDef_OBJECT_GFX_PHYS_GRID", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x40, 1, "Gfx Phys Grid", "", "", nullptr}, // CObject_Gfx_Phys_Grid
   {122, "gfx_phys_anchored", "CObjectDef_OBJECT_GFX_PHYS_ANCHORED", &CreateAs<CObject>, 0, 0x200, 0, 10, 0x40, 1, "Gfx Phys Anchored", "", "", nullptr}, // CObject_Gfx_Phys_Anchored
   {123, "gfx_caustics", "CObjectDef_OBJECT_GFX_CAUSTICS", &CreateAs<CObject>, 0, 0x40, 5, 10, 0, 1, "Gfx Caustics", "", "", nullptr}, // CObject_Gfx_Caustics
   {124, "gfx_extrude", "CObjectDef_OBJECT_GFX_EXTRUDE", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Extrude", "", "", nullptr}, // CObject_Gfx_Extrude
-  {125, "gfx_heightmap", "CObjectDef_OBJECT_GFX_HEIGHTMAP", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x78, 1, "Gfx Heightmap", "", "", nullptr}, // CObject_Gfx_HeightMap
-  {126, "gfx_counter", "CObjectDef_OBJECT_GFX_COUNTER", &CreateAs<CObject_Box>, 4, 0x1000, 5, 10, 0x70, 1, "Gfx Counter", "", "", nullptr}, // CObject_Gfx_Counter
+  {125, "gfx_heightmap", "CObjectDef_OBJECT_GFX_HEIGHTMAP", &CreateAs<CObject_Gfx_HeightMap>, 4, 0x200, 5, 10, 0x78, 1, "Gfx Heightmap", "", "", nullptr, &DescribeGfxHeightMap}, // CObject_Gfx_HeightMap
+  {126, "gfx_counter", "CObjectDef_OBJECT_GFX_COUNTER", &CreateAs<CObject_Gfx_Counter>, 4, 0x1000, 5, 10, 0x70, 1, "Gfx Counter", "", "", nullptr, &DescribeGfxCounter}, // CObject_Gfx_Counter
   {127, "lamp_single", "CObjectDef_OBJECT_LAMP", &CreateAs<CObject_Lamp>, 0, 0x2000, 5, 10, 0x44, 1, "Lamp Single", "gfx_lamp", "", nullptr, &DescribeLamp}, // CObject_Lamp
   {128, "lamp_combo", "CObjectDef_OBJECT_LAMP_COMBO", &CreateAs<CObject_Lamp_Combo>, 6, 0x2000, 5, 10, 0, 0, "Lamp Combo", "trigger_combo", "", nullptr, &DescribeLampCombo}, // CObject_Lamp_Combo
   {129, "lamp_wheel", "CObjectDef_OBJECT_LAMP_WHEEL", &CreateAs<CObject_Lamp_Wheel>, 1, 0x1000, 5, 10, 0x4, 1, "Lamp Wheel", "", "", nullptr, &DescribeLampWheel}, // CObject_Lamp_Wheel

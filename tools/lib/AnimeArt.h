@@ -29,7 +29,7 @@ struct CArtLayer
   const char* m_pName;
   float m_fWidth; // units
   float m_fHeight;
-  float m_fX; // centre, units from the bone
+  float m_fX; // centre, units from the picture's origin (y up), not from the bone
   float m_fY;
   int32_t m_iBone;
   // Pixel (x, y) of a picture w x h pixels.
