@@ -455,6 +455,8 @@ void CObject_Critter_Slug::GrabTimeoutTimer(uint64_t) { RunGrabTimeout(); }
 
 void CObject_Critter_Slug::RunGrabTimeout()
 {
+  // The slot may hold the last reference: the slug outlives emptying it.
+  const std::shared_ptr<CScene2DObject> keep = weak_from_this().lock();
   GetGameState().m_SlowMotion.Release(m_iId, false);
   const int32_t slot = FindSlot();
   if (slot >= 0)
@@ -486,6 +488,7 @@ void CObject_Critter_Slug::OnFlipperReleased()
 
 void CObject_Critter_Slug::PullEndTimer(uint64_t)
 {
+  const std::shared_ptr<CScene2DObject> keep = weak_from_this().lock();
   CObject_Ball* ball = MainBall();
   if (m_iStyle == Style_Ghost)
   {
@@ -636,6 +639,7 @@ void CObject_Critter_Slug::ExplodeHereTimer(uint64_t)
 
 void CObject_Critter_Slug::Detach()
 {
+  const std::shared_ptr<CScene2DObject> keep = weak_from_this().lock();
   const int32_t slot = FindSlot();
   if (m_iState == State_Riding || m_iState == State_SuckedIn)
   {

@@ -127,17 +127,17 @@ CColour SlugStalk(float x, float y, float w, float h)
 // The nest: a mud mound with moss, its mouth dark.
 CColour NestMound(float x, float y, float w, float h)
 {
-  const float d = Ellipse(x, y, w * 0.5f, h * 0.62f, w * 0.48f, h * 0.46f);
+  const float d = Ellipse(x, y, w * 0.5f, h * 0.52f, w * 0.48f, h * 0.46f);
   if (d > 1.0f)
     return CColour{};
-  const float nx = (x - w * 0.5f) / (w * 0.48f), ny = (y - h * 0.62f) / (h * 0.46f);
+  const float nx = (x - w * 0.5f) / (w * 0.48f), ny = (y - h * 0.52f) / (h * 0.46f);
   const float light = std::clamp(0.7f - 0.5f * (nx * 0.5f + ny * 0.8f), 0.1f, 1.1f);
   CColour c = Mix(kMud, kMudLight, light * (0.8f + 0.4f * FractalNoise(x, y, 7.0f, 31u, 5u)));
   // Moss on the top.
   const float moss = Smooth(0.1f, -0.5f, ny + 0.4f * (FractalNoise(x, y, 9.0f, 47u, 3u) - 0.5f));
   c = Mix(c, Scale(kMoss, 0.8f + 0.4f * ValueNoise(x, y, 3.0f, 5u)), moss);
   // The mouth.
-  const float mouth = Ellipse(x, y, w * 0.5f, h * 0.5f, w * 0.2f, h * 0.13f);
+  const float mouth = Ellipse(x, y, w * 0.5f, h * 0.4f, w * 0.2f, h * 0.13f);
   c = Mix(c, CColour{0.1f, 0.06f, 0.05f, 1.0f}, 1.0f - Smooth(-2.0f, 1.5f, mouth));
   return Rimmed(c, d, CColour{0.16f, 0.1f, 0.06f, 1.0f});
 }
@@ -195,26 +195,33 @@ CColour FinchBeak(float x, float y, float w, float h)
   return Rimmed(Scale(CColour{0.98f, 0.78f, 0.2f, 1.0f}, 1.1f - 0.3f * (y / h)), d);
 }
 
+// A folded wing lying along the back, its tip to the left.
 CColour FinchWing(float x, float y, float w, float h)
 {
-  const float t = std::clamp(y / h, 0.0f, 1.0f);
-  const float half = w * 0.48f * std::pow(std::sin(t * kPi), 0.6f);
-  const float d = std::fabs(x - w * 0.5f) - half;
+  const float t = std::clamp(x / w, 0.0f, 1.0f);
+  const float half = h * 0.48f * std::pow(std::sin(std::clamp(t * 0.9f + 0.1f, 0.0f, 1.0f) * kPi), 0.7f);
+  const float cy = h * (0.5f - 0.15f * (1.0f - t));
+  const float d = std::fabs(y - cy) - half;
   if (d > 1.0f)
     return CColour{};
-  CColour c = Mix(kFeatherDark, kFeather, 0.4f + 0.4f * (1.0f - t));
-  const float bar = std::fabs(std::fmod(y, h * 0.2f) - h * 0.1f);
-  c = Mix(c, CColour{0.95f, 0.93f, 0.85f, 1.0f}, (1.0f - Smooth(0.5f, 2.0f, bar)) * 0.5f * Smooth(0.4f, 0.6f, t));
+  CColour c = Mix(kFeatherDark, kFeather, 0.35f + 0.45f * t);
+  // Flight feathers: pale bars across the tip.
+  const float bar = std::fabs(std::fmod(x, w * 0.16f) - w * 0.08f);
+  c = Mix(c, CColour{0.95f, 0.9f, 0.8f, 1.0f}, (1.0f - Smooth(0.5f, 1.8f, bar)) * 0.45f * Smooth(0.55f, 0.2f, t));
   return Rimmed(c, d);
 }
 
+// The tail: a fan widening to the left.
 CColour FinchTail(float x, float y, float w, float h)
 {
-  const float t = std::clamp(y / h, 0.0f, 1.0f);
-  const float d = std::fabs(x - w * 0.5f) - w * (0.2f + 0.28f * t);
-  if (d > 1.0f || y > h)
+  const float t = std::clamp(1.0f - x / w, 0.0f, 1.0f);
+  const float d = std::fabs(y - h * 0.5f) - h * (0.15f + 0.33f * t);
+  if (d > 1.0f || x < 0.0f || x > w)
     return CColour{};
-  return Rimmed(Mix(kFeatherDark, kFeather, 0.3f + 0.3f * t), std::max(d, y - h));
+  CColour c = Mix(kFeather, kFeatherDark, 0.3f + 0.5f * t);
+  const float split = std::fabs(std::fmod(y + 100.0f, h * 0.25f) - h * 0.125f);
+  c = Mix(c, Scale(kFeatherDark, 0.7f), (1.0f - Smooth(0.4f, 1.2f, split)) * 0.4f * t);
+  return Rimmed(c, std::max(d, -x));
 }
 
 CColour FinchLegs(float x, float y, float w, float h)
@@ -408,13 +415,13 @@ enum
 };
 
 const std::vector<CArtLayer> kFinchParts = {
-    {"tail", 0.16f, 0.3f, -0.2f, 0.16f, kFinchTail, FinchTail, {}},
-    {"wing_back", 0.16f, 0.34f, -0.02f, 0.34f, kFinchWingBack, FinchWing, {}},
+    {"tail", 0.2f, 0.12f, -0.26f, 0.28f, kFinchTail, FinchTail, {}},
+    {"wing_back", 0.28f, 0.13f, -0.06f, 0.3f, kFinchWingBack, FinchWing, {}},
     {"legs", 0.14f, 0.1f, 0.0f, 0.03f, kFinchBody, FinchLegs, {}},
-    {"body", 0.36f, 0.32f, 0.0f, 0.22f, kFinchBody, FinchBody, {}},
-    {"head", 0.22f, 0.22f, 0.12f, 0.42f, kFinchHead, FinchHead, {}},
-    {"beak", 0.08f, 0.06f, 0.25f, 0.42f, kFinchHead, FinchBeak, {}},
-    {"wing_front", 0.16f, 0.34f, 0.02f, 0.3f, kFinchWingFront, FinchWing, {}},
+    {"body", 0.4f, 0.28f, 0.0f, 0.2f, kFinchBody, FinchBody, {}},
+    {"head", 0.2f, 0.2f, 0.16f, 0.36f, kFinchHead, FinchHead, {}},
+    {"beak", 0.08f, 0.05f, 0.29f, 0.36f, kFinchHead, FinchBeak, {}},
+    {"wing_front", 0.28f, 0.13f, -0.04f, 0.26f, kFinchWingFront, FinchWing, {}},
 };
 
 const std::vector<CAction>& FinchActions()
@@ -437,9 +444,10 @@ CAnimeProject FinchProject()
   std::vector<CAnimeBone> bones = {
       Bone("body", -1, BoneKey(0, 0.0f, 0.06f, kPi * 0.5f), 0.3f),
       Bone("head", kFinchBody, BoneKey(0, 0.34f, -0.1f, 0.0f), 0.12f),
-      Bone("tail", kFinchBody, BoneKey(0, 0.12f, 0.18f, kPi * 0.8f), 0.12f),
-      Bone("wing_back", kFinchBody, BoneKey(0, 0.34f, 0.02f, kPi), 0.25f),
-      Bone("wing_front", kFinchBody, BoneKey(0, 0.3f, -0.02f, kPi), 0.25f),
+      Bone("tail", kFinchBody, BoneKey(0, 0.16f, 0.18f, kPi * 0.8f), 0.12f),
+      // The wings hinge at the shoulder, their front ends.
+      Bone("wing_back", kFinchBody, BoneKey(0, 0.26f, -0.06f, kPi), 0.25f),
+      Bone("wing_front", kFinchBody, BoneKey(0, 0.22f, -0.05f, kPi), 0.25f),
   };
   AddActions(bones, FinchActions());
   return ArtProject(kFinchPackage, NamesOf(FinchActions()), bones, kFinchParts);
