@@ -374,8 +374,8 @@ enum
 };
 
 const std::vector<CArtLayer> kNestParts = {
-    {"peek_left", 0.16f, 0.22f, -0.14f, 0.14f, kNestPeekLeft, NestPeek, {}},
-    {"peek_right", 0.16f, 0.22f, 0.15f, 0.12f, kNestPeekRight, NestPeek, {}},
+    {"peek_left", 0.16f, 0.22f, -0.14f, 0.3f, kNestPeekLeft, NestPeek, {}},
+    {"peek_right", 0.16f, 0.22f, 0.15f, 0.28f, kNestPeekRight, NestPeek, {}},
     {"mound", 0.74f, 0.56f, 0.0f, -0.04f, kNestMound, NestMound, {}},
 };
 
@@ -397,8 +397,8 @@ CAnimeProject NestProject()
 {
   std::vector<CAnimeBone> bones = {
       Bone("mound", -1, BoneKey(0, 0.0f, -0.2f, kPi * 0.5f), 0.3f),
-      Bone("peek_left", kNestMound, BoneKey(0, 0.26f, 0.14f, 0.0f), 0.1f),
-      Bone("peek_right", kNestMound, BoneKey(0, 0.26f, -0.15f, 0.0f), 0.1f),
+      Bone("peek_left", kNestMound, BoneKey(0, 0.4f, 0.14f, 0.0f), 0.1f),
+      Bone("peek_right", kNestMound, BoneKey(0, 0.38f, -0.15f, 0.0f), 0.1f),
   };
   AddActions(bones, NestActions());
   return ArtProject(kSlugNestPackage, NamesOf(NestActions()), bones, kNestParts);
