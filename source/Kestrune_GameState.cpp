@@ -304,7 +304,7 @@ void CGameState::Step()
     {
       const std::shared_ptr<CPowerUpBase> powerUp = m_lPowerUps[i];
       if (powerUp && !powerUp->m_bEnded)
-        powerUp->Tick();
+        powerUp->Update();
     }
     m_Camera.DecayShake();
     m_SlowMotion.Step();
@@ -385,8 +385,7 @@ void CGameState::StepFlipperInput()
   {
     if (side.m_bNow && !side.m_bHeld)
     {
-      // STAND-IN: the riding slugs (state 3) react to the press once the
-      // critters bring their flipper reactions.
+      SlugsOnFlipperPressed();
       ++m_Flippers.m_iPressCount;
       side.m_iPressTick = m_iTickCounter;
       side.m_bHeld = true;
@@ -395,8 +394,7 @@ void CGameState::StepFlipperInput()
     }
     else if (!side.m_bNow && side.m_bHeld)
     {
-      // STAND-IN: slugs being sucked in (state 5) react to the release
-      // once the critters bring their flipper reactions.
+      SlugsOnFlipperReleased();
       side.m_bHeld = false;
       if (level)
         level->OnFlipRelease(side.m_bLeft ? 1 : 0);

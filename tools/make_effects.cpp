@@ -1635,6 +1635,14 @@ std::vector<CEffect> Effects()
                                            Puffs(6, 50.0f, 700, Alpha(kStone.m_uLight, 0xA0), 16.0f, 44.0f, 12.0f),
                                            Flash(Alpha(kGold.m_uLight, 0x90), 16.0f, 60.0f, 140)},
       "Play_Pot_Break");
+  // The slug: its blast (a hot flash, a ring, smoke and slime), its landing
+  // and the nest's wobble.
+  add(g + "slug_explode", std::vector<CEmitter>{Flash(kEmber.m_uLight, 40.0f, 200.0f, 260), Wave(kEmber.m_uMain, 30.0f, 210.0f, 420),
+                                                Sparks(22, 460.0f, 520, kEmber, 12.0f), Drops(14, 320.0f, 1.0f, 900.0f, 700, kLeaf, 10.0f),
+                                                Puffs(8, 60.0f, 1100, Alpha(kDull.m_uDark, 0xB0), 20.0f, 70.0f, 40.0f)});
+  add(g + "slug_landing", std::vector<CEmitter>{Puffs(5, 40.0f, 600, Alpha(kLeaf.m_uLight, 0x90), 10.0f, 30.0f, 8.0f),
+                                                Drops(6, 140.0f, 0.6f, 600.0f, 400, kLeaf, 6.0f)});
+  add(g + "slug_spawner_bump", Pop(kLeaf, 1.1f, 12, 0.6f) + Drops(8, 220.0f, 0.5f, 800.0f, 500, kLeaf, 8.0f));
   return fx;
 }
 

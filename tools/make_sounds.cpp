@@ -383,6 +383,21 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Play_Spinner_Spin_Slow", {Play("spinner_whirr")}, "spinner_whirr", false, 0x5A268093u);
     b.Event("Play_Door_Rune_Land", {Play("door_rune")}, "door_rune", false, 0xD20C75A8u);
     b.Event("Play_Pot_Break", {Play("pot_break")}, "pot_break", false);
+    // The slug's spawn, landing, grab, pull, ride, warnings and blasts, and the fruit power-up's.
+    b.Event("Play_Slug_Spawn", {Play("respawn")}, "respawn", false, 0xB5856328u);
+    b.Event("Play_Slug_Land", {Play("ui_click")}, "ui_click", false, 0xCBE8C414u);
+    b.Event("Play_Slug_Grab", {Play("lock_catch")}, "lock_catch", false, 0x8D2E5F02u);
+    b.Event("Play_Slug_Scream", {Play("slowmo_in")}, "slowmo_in", false, 0x653E91CEu);
+    b.Event("Play_Slug_Pull", {Play("slowmo_in")}, "slowmo_in", false, 0x1840479Cu);
+    b.Event("Play_Slug_Attached", {Play("pickup")}, "pickup", false, 0xC4153DA5u);
+    b.Event("Play_Slug_Warning_1", {Play("lamp_shift")}, "lamp_shift", false, 0x45456E98u);
+    b.Event("Play_Slug_Warning_2", {Play("lamp_shift")}, "lamp_shift", false, 0x45456E9Bu);
+    b.Event("Play_Slug_Explode", {Play("stone_break"), rumble}, "stone_break", false, 0xAA7789C0u);
+    b.Event("Play_Slug_Ride_Explode_1", {Play("kick")}, "kick", false, 0x50D83707u);
+    b.Event("Play_Slug_Ride_Explode_2", {Play("kick")}, "kick", false, 0x50D83704u);
+    b.Event("Play_Fruit_Start", {Play("lamp_complete")}, "lamp_complete", false, 0xAE4F02C0u);
+    b.Event("Play_Fruit_Drop", {Play("ui_click")}, "ui_click", false, 0x2A2606BFu);
+    b.Event("Play_Fruit_End", {Play("slowmo_out")}, "slowmo_out", false, 0x2E6160BEu);
     // The id the game's sound handler posts before it lets a game object go.
     b.Event("Stop_Object", {CSoundBankAction{SoundAction_StopAll, 0, 0, 0.0f, 0.0f}}, nullptr, false, 644488375u);
   }

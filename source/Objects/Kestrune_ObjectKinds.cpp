@@ -12,6 +12,7 @@
 #include "Objects/Kestrune_ObjectCannon.h"
 #include "Objects/Kestrune_ObjectCameraFocus.h"
 #include "Objects/Kestrune_ObjectCollisionAvoidance.h"
+#include "Objects/Kestrune_ObjectCritters.h"
 #include "Objects/Kestrune_ObjectDestructible.h"
 #include "Objects/Kestrune_ObjectDoor.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
@@ -38,6 +39,7 @@
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectPickup.h"
 #include "Objects/Kestrune_ObjectPickupItem.h"
+#include "Objects/Kestrune_ObjectPowerUps.h"
 #include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -150,9 +152,9 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {77, "logic_script", "CObjectDef_OBJECT_SCRIPT", &CreateAs<CObject_Script>, 0, 0x40, 31, 10, 0x1, 1, "Logic Script", "script", "", nullptr}, // CObject_Script
   {78, "water", "CObjectDef_OBJECT_AREA_WATER", &CreateAs<CObject_Area_Water>, 4, 0x10, 8, 10, 0, 1, "Area Water", "", "", nullptr, &DescribeAreaWater}, // CObject_Area_Water
   {79, "area_allow_stacked_balls", "CObjectDef_OBJECT_AREA_ALLOW_STACKED_BALLS", &CreateAs<CObject_Area_AllowStackedBalls>, 4, 0x10, 5, 10, 0, 1, "Area Allow Stacked Balls", "", "", nullptr}, // CObject_Area_AllowStackedBalls
-  {80, "critter_slug", "CObjectDef_OBJECT_CRITTER_SLUG", &CreateAs<CObject_PosRot>, 1, 0x2000, 6, 10, 0x40, 1, "Critter Slug", "", "", nullptr}, // CObject_Critter_Slug
-  {81, "critter_slug_spawner", "CObjectDef_OBJECT_CRITTER_SLUG_SPAWNER", &CreateAs<CObject_CircleBase>, 0, 0x1000, 15, 10, 0, 1, "Critter Slug Nest", "", "", nullptr}, // CObject_Critter_Slug_Spawner
-  {82, "critter_environment", "CObjectDef_OBJECT_CRITTER_ENVIRONMENT", &CreateAs<CObject_Box>, 4, 0x2000, 5, 10, 0x40, 1, "Critter Environment", "", "", nullptr}, // CObject_Critter_Environment
+  {80, "critter_slug", "CObjectDef_OBJECT_CRITTER_SLUG", &CreateAs<CObject_Critter_Slug>, 1, 0x2000, 6, 10, 0x40, 1, "Critter Slug", "", "", nullptr, &DescribeCritterSlug}, // CObject_Critter_Slug
+  {81, "critter_slug_spawner", "CObjectDef_OBJECT_CRITTER_SLUG_SPAWNER", &CreateAs<CObject_Critter_Slug_Spawner>, 0, 0x1000, 15, 10, 0, 1, "Critter Slug Nest", "", "", nullptr, &DescribeCritterSlugSpawner}, // CObject_Critter_Slug_Spawner
+  {82, "critter_environment", "CObjectDef_OBJECT_CRITTER_ENVIRONMENT", &CreateAs<CObject_Critter_Environment>, 4, 0x2000, 5, 10, 0x40, 1, "Critter Environment", "", "", nullptr, &DescribeCritterEnvironment}, // CObject_Critter_Environment
   {83, "logic_countdown", "CObjectDef_OBJECT_LOGIC_COUNTDOWN", &CreateAs<CObject_Logic_Countdown>, 0, 0x40, 31, 10, 0x10, 1, "Logic Countdown", "countdown", "", nullptr, &DescribeLogicCountdown}, // CObject_Logic_Countdown
   {84, "logic_forward", "CObjectDef_OBJECT_LOGIC_FORWARD", &CreateAs<CObject_Logic_Forward>, 0, 0x40, 31, 10, 0x10, 1, "Logic Forward", "impulseforward", "", nullptr, &DescribeLogicForward}, // CObject_Logic_Forward
   {85, "logic_forward_repeater", "CObjectDef_OBJECT_LOGIC_FORWARD_REPEATER", &CreateAs<CObject_Logic_Forward_Repeater>, 0, 0x40, 31, 10, 0x10, 1, "Logic Forward Repeater", "", "", nullptr, &DescribeLogicForwardRepeater}, // CObject_Logic_Forward_Repeater
@@ -200,7 +202,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {127, "lamp_single", "CObjectDef_OBJECT_LAMP", &CreateAs<CObject_Lamp>, 0, 0x2000, 5, 10, 0x44, 1, "Lamp Single", "gfx_lamp", "", nullptr, &DescribeLamp}, // CObject_Lamp
   {128, "lamp_combo", "CObjectDef_OBJECT_LAMP_COMBO", &CreateAs<CObject_Lamp_Combo>, 6, 0x2000, 5, 10, 0, 0, "Lamp Combo", "trigger_combo", "", nullptr, &DescribeLampCombo}, // CObject_Lamp_Combo
   {129, "lamp_wheel", "CObjectDef_OBJECT_LAMP_WHEEL", &CreateAs<CObject_Lamp_Wheel>, 1, 0x1000, 5, 10, 0x4, 1, "Lamp Wheel", "", "", nullptr, &DescribeLampWheel}, // CObject_Lamp_Wheel
-  {130, "powerup_point", "CObjectDef_OBJECT_POWERUP_POINT", &CreateAs<CObject>, 0, 0x40, 5, 10, 0x10, 1, "Point Powerup Point", "", "", nullptr}, // CObject_PowerUpPoint
+  {130, "powerup_point", "CObjectDef_OBJECT_POWERUP_POINT", &CreateAs<CObject_PowerUpPoint>, 0, 0x40, 5, 10, 0x10, 1, "Point Powerup Point", "", "", nullptr, &DescribePowerUpPoint}, // CObject_PowerUpPoint
   {131, "circle_dynamics", "CObjectDef_OBJECT_DYNAMICS_CIRCLE", &CreateAs<CObject_Dynamics_Circle>, 2, 0x40, 31, 6, 0, 1, "Dynamics Circle", "dynamics_circle", "", nullptr, &DescribeDynamicsCircle}, // CObject_Dynamics_Circle
   {132, "circle_dynamics_anim_object", "CObjectDef_OBJECT_DYNAMICS_CIRCLE_ANIMOBJECT", &CreateAs<CObject_Dynamics_Circle_AnimObject>, 2, 0x40, 31, 6, 0, 1, "Dynamics Circle Anim Object", "", "", nullptr, &DescribeDynamicsCircleAnimObject}, // CObject_Dynamics_Circle_AnimObject
   {133, "dynamics_circle_gfx_map", "CObjectDef_OBJECT_DYNAMICS_CIRCLE_GFXMAP", &CreateAs<CObject_Dynamics_Circle_GfxMap>, 2, 0x40, 31, 6, 0, 0, "Dynamics Circle Gfx Map", "", "", nullptr}, // CObject_Dynamics_Circle_GfxMap

@@ -382,6 +382,8 @@ TEST_F(BoHornTest, TheHornReachesTheListedKindsLevelObjectsFirstAndOneSlugOnTheB
   };
   for (const auto& row : slugs)
   {
+    // Held here too: a slug that goes off leaves its slot.
+    std::shared_ptr<CObject_Critter_Slug> held[kSlugSlotCount];
     for (int i = 0; i < kSlugSlotCount; ++i)
     {
       GetSlugSlots()[i] = CSlugOnBallSlot();
@@ -389,6 +391,7 @@ TEST_F(BoHornTest, TheHornReachesTheListedKindsLevelObjectsFirstAndOneSlugOnTheB
       {
         GetSlugSlots()[i].m_spSlug = std::make_shared<CObject_Critter_Slug>();
         GetSlugSlots()[i].m_spSlug->m_iState = row.m_aiSlugStates[i];
+        held[i] = GetSlugSlots()[i].m_spSlug;
       }
     }
     heard.clear();
@@ -407,7 +410,7 @@ TEST_F(BoHornTest, TheHornReachesTheListedKindsLevelObjectsFirstAndOneSlugOnTheB
     }
     for (int i = 0; i < kSlugSlotCount; ++i)
     {
-      const CObject_Critter_Slug* slug = GetSlugSlots()[i].m_spSlug.get();
+      const CObject_Critter_Slug* slug = held[i].get();
       EXPECT_EQ(slug && slug->m_bExploded, row.m_abExploded[i]) << "slot " << i;
     }
   }

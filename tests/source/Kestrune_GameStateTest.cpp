@@ -98,7 +98,7 @@ public:
 class CCountingPowerUp : public CPowerUpBase
 {
 public:
-  void Tick() override { ++m_iTicks; }
+  void Update() override { ++m_iTicks; }
   int m_iTicks = 0;
 };
 

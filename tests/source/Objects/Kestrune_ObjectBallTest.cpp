@@ -1627,19 +1627,20 @@ TEST_F(BallTest, TheSlugVacuumReachesFreeSlugsNearTheMainBall)
     GetProgress().m_uAbilities = row.abilities;
     GetGameState().m_Hero.m_iState = row.heroState;
     ball->Tick();
-    EXPECT_EQ(near->m_iState == CObject_Critter_Slug::State_OnBall, row.attached) << row.abilities << row.heroState;
+    EXPECT_EQ(near->m_iState == CObject_Critter_Slug::State_Riding, row.attached) << row.abilities << row.heroState;
   }
   EXPECT_EQ(far->m_iState, CObject_Critter_Slug::State_Free);
   EXPECT_EQ(busy->m_iState, CObject_Critter_Slug::State_Riding);
   ASSERT_EQ(GetSlugSlots()[0].m_spSlug.get(), near);
-  EXPECT_TRUE(GetSlugSlots()[0].m_apFixtures[0]);
+  // Grabbed, not yet on the ball: its fixtures come with the ride.
+  EXPECT_FALSE(GetSlugSlots()[0].m_apFixtures[0]);
   // One slug rides: only the upgrade takes a second one.
   far->m_iX = 60;
   ball->Tick();
   EXPECT_EQ(far->m_iState, CObject_Critter_Slug::State_Free);
   GetProgress().m_uAbilities = kAbilitySlugUpgrade;
   ball->Tick();
-  EXPECT_EQ(far->m_iState, CObject_Critter_Slug::State_OnBall);
+  EXPECT_EQ(far->m_iState, CObject_Critter_Slug::State_Riding);
   EXPECT_EQ(GetSlugSlots()[1].m_spSlug.get(), far);
 }
 

@@ -10,6 +10,7 @@
 #include "../../Vantro/ArtistPng.h"
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
+#include "Objects/Kestrune_ObjectCritters.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -39,7 +40,9 @@ bool HasShapeBase(const CObject& object, int32_t shape)
   switch (shape)
   {
   case ObjectShape_OrientedPoint:
-    return dynamic_cast<const CObject_PosRot*>(&object) != nullptr;
+    // The slug is a pickup that keeps its own angle.
+    return dynamic_cast<const CObject_PosRot*>(&object) != nullptr ||
+           dynamic_cast<const CObject_Critter_Slug*>(&object) != nullptr;
   case ObjectShape_Circle:
     return dynamic_cast<const CObject_CircleBase*>(&object) || dynamic_cast<const CObject_NodeBase*>(&object);
   case ObjectShape_Box:

@@ -596,8 +596,9 @@ TEST_F(DestructibleTest, ARidingSlugReadyToExplodeExplodesInsteadOfAHit)
   CObject_Ball* ball = nullptr;
   ASSERT_GT(Throw(ball, 600.0f), 0);
   EXPECT_TRUE(slug->m_bExploded);
-  EXPECT_FALSE(m_pObject->IsBroken());
-  EXPECT_TRUE(m_Recorder->m_lInputs.empty());
+  // Not the hit but the slug's blast beside it breaks it.
+  EXPECT_TRUE(m_pObject->IsBroken());
+  EXPECT_EQ(std::count(m_Recorder->m_lInputs.begin(), m_Recorder->m_lInputs.end(), "onbreak"), 1);
 }
 
 TEST_F(DestructibleTest, AnExplosionDealsEveryMissingHitWhenNearOrStrongEnough)
