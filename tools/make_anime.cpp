@@ -3,7 +3,8 @@
 // packages under bo/bo_flexibend/, his ragdoll level
 // levels/ragdoll_bo/level.json, the character npc/mossle/main and its
 // splash picture splash/mossle_meadow.png, and the bonus objective's beetle
-// objects/objective_beetle/bonusobj. Files whose bytes would not change are
+// objects/objective_beetle/bonusobj, the telescope objects/telescope/telescope_anim
+// and the ball polisher's picture objects/ballpolisher. Files whose bytes would not change are
 // left alone, so reruns change nothing.
 //
 //   make_anime <data folder>
@@ -13,6 +14,7 @@
 #include "tools/lib/AnimeSamples.h"
 #include "tools/lib/CharacterSamples.h"
 #include "tools/lib/ObjectiveSamples.h"
+#include "tools/lib/ScopeSamples.h"
 
 int main(int argc, char** argv)
 {
@@ -22,7 +24,7 @@ int main(int argc, char** argv)
     return 2;
   }
   if (!WriteAnimeSamples(argv[1]) || !WriteHeroSamples(argv[1]) || !WriteCharacterSamples(argv[1]) ||
-      !WriteObjectiveSamples(argv[1]))
+      !WriteObjectiveSamples(argv[1]) || !WriteScopeSamples(argv[1]))
   {
     fprintf(stderr, "make_anime: could not write the samples below %s\n", argv[1]);
     return 1;
