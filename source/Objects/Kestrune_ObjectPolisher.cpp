@@ -122,6 +122,19 @@ CFxSystem* UseGlow()
   return nullptr;
 }
 
+// The animation's bounds at the scale around the point, mirrored with it; a
+// square of one scale unit when the animation has none.
+CFloatRect AnimRect(const CAnimObject2D& anim, const CVector2& at, bool mirrored)
+{
+  const CAnimBounds& b = anim.m_AnimBounds.m_fMaxX > anim.m_AnimBounds.m_fMinX ? anim.m_AnimBounds : anim.m_RestBounds;
+  if (!(b.m_fMaxX > b.m_fMinX) || !(b.m_fMaxY > b.m_fMinY))
+    return CFloatRect{at.x - kDrawScale * 0.5f, at.y - kDrawScale * 0.5f, at.x + kDrawScale * 0.5f, at.y + kDrawScale * 0.5f};
+  const float left = mirrored ? -b.m_fMaxX : b.m_fMinX;
+  const float right = mirrored ? -b.m_fMinX : b.m_fMaxX;
+  return CFloatRect{at.x + left * kDrawScale, at.y + b.m_fMinY * kDrawScale, at.x + right * kDrawScale,
+                    at.y + b.m_fMaxY * kDrawScale};
+}
+
 int32_t HalfAway(float value) { return static_cast<int32_t>(std::lround(value)); }
 } // namespace
 
@@ -520,8 +533,7 @@ void CObject_Special_Telescope::Draw(const CDrawContext& context)
     const Color32 glow = GetGameState().m_UseFocus.GetHighlightColour(this);
     const bool highlight = glow != 0 && !(context.m_uCategoryMask & kDrawMaskIntoImage);
     if (highlight)
-      m_Highlight.Begin(CFloatRect{at.x - kDrawScale * 0.5f, at.y - kDrawScale, at.x + kDrawScale * 0.5f, at.y},
-                        context.m_Camera, kHighlightGrowth);
+      m_Highlight.Begin(AnimRect(*m_Anim.m_spAnim, at, flipped), context.m_Camera, kHighlightGrowth);
     CPosAngle transform;
     transform.x = at.x;
     transform.y = at.y;

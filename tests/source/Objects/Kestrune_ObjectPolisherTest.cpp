@@ -157,6 +157,12 @@ TEST_F(PolisherTest, ThePolisherFiresOnpressThenOnreleaseWhileHoldingTheBall)
   EXPECT_EQ(m_Recorder->m_lInputs, (SpecialsInputs{"done", "full"})) << "onpress, then onrelease";
   EXPECT_TRUE(hero.IsPlaying(CKestrune_Bo::Action_JumpOut));
   EXPECT_EQ(GetGameState().m_UseFocus.m_pFocus, polisher) << "the ball still lies in it";
+
+  // Solid for the step, but the ball rolls through it.
+  CObject_Ball* ball = static_cast<CObject_Ball*>(m_Level.m_pMainBall);
+  PlaceBall(ball, CVector2{-200.0f, -32.0f}, CVector2{600.0f, 0.0f});
+  Frame(40);
+  EXPECT_GT(ball->m_pBody->GetPosition().x * kPixelsPerMetre, 150.0f);
 }
 
 // ---------------------------------------------------------------------------
