@@ -122,10 +122,7 @@ enum
   kScope
 };
 
-// Package space, y up; the ground lies 0.52 below the origin. The telescope
-// draws its animation 80 pixels (0.4 at scale 200) behind its position, so
-// the stand puts the hub 0.35 ahead of the origin: the tripod stands on the
-// use box and the eyepiece reaches past the hero's spot at x + 45.
+// Package space, y up, the origin at the hub; the ground lies 0.52 below.
 const std::vector<CArtLayer> kParts = {
     {"tripod", 0.62f, 0.56f, 0.0f, -0.26f, kStand, Tripod, {}},
     {"tube", 1.1f, 0.62f, 0.02f, 0.0f, kScope, Tube, {}},
@@ -156,7 +153,7 @@ std::vector<std::string> TelescopeActionNames()
 CAnimeProject MakeTelescopeProject()
 {
   std::vector<CAnimeBone> bones = {
-      Bone("stand", -1, BoneKey(0, 0.35f, 0.0f, kPi * 0.5f), 0.5f),
+      Bone("stand", -1, BoneKey(0, 0.0f, 0.0f, kPi * 0.5f), 0.5f),
       Bone("scope", kStand, BoneKey(0, 0.0f, 0.0f, 0.0f), 0.4f),
   };
   const CAnimeBoneKey& rest = bones[kScope].m_RestKey;
