@@ -264,6 +264,8 @@ CKestrune::~CKestrune()
 
   GetLevelHandler() = CLevelHandler();
   m_ButtonBar.Clear();
+  GetKestruneUI().m_SystemButtons.m_pBar = nullptr;
+  GetKestruneUI().DropTelescopeView();
 
   m_SlowdownBreak.m_bStop = true;
   m_SlowdownBreak.Join();
@@ -655,6 +657,8 @@ void CKestrune::Init()
   m_EditWorker.m_pFont = m_Frontend.m_upMenusFont.get();
   g_GameServices.m_pFrontEndFont = m_Frontend.m_upBodyFont.get();
   // STAND-IN: CKestrune_UI::Init and CHud::Init come with the interface.
+  // The interface's prompts are the application's.
+  GetKestruneUI().m_SystemButtons.m_pBar = &m_ButtonBar;
 
   if (m_sCommandLine.find(kRandomizerOption) != std::string::npos)
   {

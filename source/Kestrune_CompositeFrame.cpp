@@ -21,6 +21,7 @@
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "UI/Kestrune_Map.h"
+#include "UI/Kestrune_UI.h"
 #include "Vantro/Image.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderBloom.h"
@@ -598,17 +599,18 @@ void CCompositeFrame::RenderScenes()
     }
     return;
   }
-  CImageD3D* picture = Loaded(host.m_spTelescopePicture);
+  const CKestrune_UI& ui = GetKestruneUI();
+  CImageD3D* picture = Loaded(ui.m_spTelescopeImage);
   if (!(m_uRenderFlags & kFrameTelescope) || !picture)
   {
     walker.Render(views, count, 0, kEndKey);
     return;
   }
 
-  const float blend = host.m_fTelescopeBlend;
+  const float blend = ui.m_fTelescopeAlpha;
   std::vector<CImageD3D*>& scratch = *m_plScratchImages;
   walker.Render(views, count, 0, 0x20000);
-  const CFloatRect& world = host.m_TelescopeRect;
+  const CFloatRect& world = ui.m_TelescopeRect;
   if (blend <= 0.0f)
   {
     walker.Render(views, count, 0x20000, 0x1B0000);
@@ -662,8 +664,8 @@ void CCompositeFrame::RenderScenes()
       }
     }
     g_Renderer.m_ViewStack.PushEntry(own->m_ViewTransform, NextTransformId());
-    if (host.m_pTelescope)
-      host.m_pTelescope->Draw(*own);
+    if (ui.m_pActiveTelescope)
+      ui.m_pActiveTelescope->Draw(*own);
     if (m_pCurrentLevel->m_pMainBall)
       m_pCurrentLevel->m_pMainBall->Draw(*own);
     g_Renderer.m_ViewStack.Pop();

@@ -90,18 +90,13 @@ void GatherVisibleLevels(CLevel& level, const CVector3& camera, bool request, co
                          CVisibleLevels& out);
 
 // STAND-IN for what the frame reads of the editor (its layer mask and
-// ball-trail switch; the level editor replaces them), of the telescope
-// view (its object, picture and blend; the pickups, specials and critters
-// replace it) and of the application's two world-hiding flags (capture
-// option and system layer; the application replaces them).
+// ball-trail switch; the level editor replaces them) and of the
+// application's two world-hiding flags (capture option and system layer;
+// the application replaces them). The telescope view is the interface's.
 struct CFrameHostState
 {
   int32_t m_iEditorLayerMask = -1;
   bool m_bEditorBallTrail = false;
-  CObject* m_pTelescope = nullptr;
-  std::shared_ptr<CImageD3D> m_spTelescopePicture;
-  CFloatRect m_TelescopeRect{0.0f, 0.0f, 0.0f, 0.0f}; // the picture's world rectangle
-  float m_fTelescopeBlend = 0.0f;
   bool m_bWorldHidden = false;
 };
 CFrameHostState& GetFrameHostState();

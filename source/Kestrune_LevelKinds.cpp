@@ -10,16 +10,6 @@ namespace
 {
 constexpr const char kLevelsFolder[] = "data/levels/";
 constexpr const char kFxFolder[] = "data/fx/";
-
-// STAND-IN until the effect kinds arrive: the object base's
-// WriteFxDefinition takes no JSON value yet, so every object leaves the value
-// null and writes nothing. The emitter and sound-point kinds fill the value
-// they are handed.
-void WriteObjectFxDefinition(CObject& object, rapidjson::Value& out, JsonAllocator&)
-{
-  object.WriteFxDefinition();
-  out.SetNull();
-}
 } // namespace
 
 std::string CLevel_Kestrune::GetFolder() const { return kLevelsFolder + m_sName + "/"; }
@@ -38,7 +28,7 @@ bool CLevel_Fx::Save(bool)
   for (const std::shared_ptr<CObject>& object : m_lObjects)
   {
     rapidjson::Value entry;
-    WriteObjectFxDefinition(*object, entry, allocator);
+    object->WriteFxDefinition(entry, allocator);
     if (!entry.IsNull())
       document.PushBack(entry, allocator);
   }

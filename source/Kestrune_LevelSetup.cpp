@@ -23,7 +23,7 @@
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
-#include "Objects/Kestrune_ObjectSoundArea.h"
+#include "Objects/Kestrune_ObjectSound.h"
 #include "Vantro/Log.h"
 
 namespace

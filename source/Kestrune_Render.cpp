@@ -21,6 +21,7 @@
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Objects/Kestrune_ObjectPolisher.h"
 #include "Kestrune_SoundDebug.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Arrays.h"
@@ -371,6 +372,7 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
   const bool fullFade = fade == kFixedOne;
   const std::shared_ptr<CLevel> pending = services.GetPendingLevel();
   const bool pendingLoaded = pending && pending->GetLoadState() == kResourceLoaded;
+  services.UpdateTelescopeView();
   const bool telescope = services.GetTelescopeViewBlend() > 0.0f;
   const bool frontendBlocking = services.IsFrontendBlocking();
 
@@ -621,7 +623,7 @@ void CFrameServices::CloseVideo() { CloseFrontendVideo(); }
 void CFrameServices::ClosePauseMenu() {}
 void CFrameServices::OpenMainMenu(int32_t) {}
 bool CFrameServices::IsModalOpen() { return false; }
-int32_t CFrameServices::GetUiRootState() { return 0; }
+int32_t CFrameServices::GetUiRootState() { return GetKestruneUI().m_iMode; }
 int32_t CFrameServices::GetUiScreenCount() { return 0; }
 bool CFrameServices::IsDialogOpen() { return g_GameServices.m_bFrontendDialogOpen; }
 bool CFrameServices::IsScriptWaitingForButton() { return GetKestruneUI().m_pWaitingScript != nullptr; }
@@ -660,7 +662,12 @@ void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawButtonPrompts(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawVersionInfo(std::vector<CImageD3D*>&) {}
 float CFrameServices::GetTelescopeViewBlend() { return g_GameServices.m_fTelescopeViewBlend; }
-bool CFrameServices::IsTelescopeBlending() { return false; }
+bool CFrameServices::IsTelescopeBlending()
+{
+  const auto* telescope = dynamic_cast<const CObject_Special_Telescope*>(GetKestruneUI().m_pActiveTelescope);
+  return telescope && telescope->GetViewBlend() != 1.0f;
+}
+void CFrameServices::UpdateTelescopeView() { GetKestruneUI().UpdateTelescopeView(GetGameState().m_iTickCounter); }
 CFontBase* CFrameServices::GetMenusFont() { return g_pKestrune ? g_pKestrune->m_Frontend.m_upMenusFont.get() : nullptr; }
 
 bool CFrameServices::IsBallDragActive() { return g_GameServices.m_bBallDrag; }

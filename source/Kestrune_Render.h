@@ -122,6 +122,8 @@ public:
   // blends between the game camera and the telescope.
   virtual float GetTelescopeViewBlend();
   virtual bool IsTelescopeBlending();
+  // The interface's telescope view for this frame (its alpha and its drop).
+  virtual void UpdateTelescopeView();
 
   // The map screen.
   virtual void UpdateMap();

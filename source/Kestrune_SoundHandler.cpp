@@ -8,7 +8,7 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
-#include "Objects/Kestrune_ObjectSoundArea.h"
+#include "Objects/Kestrune_ObjectSound.h"
 #include "Vantro/Log.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/Sound_Wwise.h"

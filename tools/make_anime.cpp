@@ -4,9 +4,11 @@
 // levels/ragdoll_bo/level.json, the character npc/mossle/main and its
 // splash picture splash/mossle_meadow.png, the bonus objective's beetle
 // objects/objective_beetle/bonusobj, the art animations anim/flag and
-// anim/garland with the garland's ragdoll level levels/ragdoll_garland, and
-// the critters (the slug, its nest and the finch). Files whose bytes would
-// not change are left alone, so reruns change nothing.
+// anim/garland with the garland's ragdoll level levels/ragdoll_garland, the
+// critters (the slug, its nest and the finch), the telescope
+// objects/telescope/telescope_anim and the ball polisher's picture
+// objects/ballpolisher. Files whose bytes would not change are left alone,
+// so reruns change nothing.
 //
 //   make_anime <data folder>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "tools/lib/CharacterSamples.h"
 #include "tools/lib/CritterSamples.h"
 #include "tools/lib/ObjectiveSamples.h"
+#include "tools/lib/ScopeSamples.h"
 
 int main(int argc, char** argv)
 {
@@ -26,7 +29,8 @@ int main(int argc, char** argv)
     return 2;
   }
   if (!WriteAnimeSamples(argv[1]) || !WriteHeroSamples(argv[1]) || !WriteCharacterSamples(argv[1]) ||
-      !WriteObjectiveSamples(argv[1]) || !WriteArtAnimSamples(argv[1]) || !WriteCritterSamples(argv[1]))
+      !WriteObjectiveSamples(argv[1]) || !WriteArtAnimSamples(argv[1]) || !WriteCritterSamples(argv[1]) ||
+      !WriteScopeSamples(argv[1]))
   {
     fprintf(stderr, "make_anime: could not write the samples below %s\n", argv[1]);
     return 1;

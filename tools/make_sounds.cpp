@@ -170,6 +170,15 @@ std::vector<CClipSpec> MakeClips()
   clips.push_back({"spinner_charge", Sweep(0.3f, 400.0f, 1200.0f, 2.0f)});
   clips.push_back({"door_rune", Mix(Sweep(0.4f, 784.0f, 784.0f, 4.0f), Sweep(0.4f, 1174.7f, 1174.7f, 5.0f))});
   clips.push_back({"pot_break", Mix(NoiseBurst(0.4f, 0.3f, 4.0f, 23), Sweep(0.3f, 2400.0f, 1800.0f, 6.0f))});
+  // The sound points' and areas' loops: wind over the hillside, the start
+  // screen's stream at its pool, the table cave's stone room; the
+  // telescope's brass clicks and the hush while the hero looks.
+  clips.push_back({"wind", Loopable(Mix(NoiseBurst(4.1f, 0.985f, 0.0f, 19), NoiseBurst(4.1f, 0.93f, 0.0f, 20)), 0.2f)});
+  clips.push_back({"stream", Loopable(Mix(NoiseBurst(3.05f, 0.75f, 0.0f, 21), Sweep(3.05f, 1400.0f, 1500.0f, 0.0f)), 0.1f)});
+  clips.push_back({"stone_room", Loopable(Mix(NoiseBurst(4.1f, 0.997f, 0.0f, 22), Sweep(4.1f, 82.0f, 80.0f, 0.0f)), 0.2f)});
+  clips.push_back({"scope_click", Mix(Sweep(0.08f, 2400.0f, 1800.0f, 9.0f), NoiseBurst(0.03f, 0.3f, 12.0f, 23))});
+  clips.push_back({"scope_slide", Mix(NoiseBurst(0.35f, 0.7f, 3.0f, 24), Sweep(0.35f, 600.0f, 900.0f, 3.0f))});
+  clips.push_back({"scope_hush", Loopable(NoiseBurst(2.05f, 0.99f, 0.0f, 25), 0.2f)});
   return clips;
 }
 
@@ -409,6 +418,23 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Stop_Ambience_Forest", {Stop("ambience_forest", 500)}, nullptr, false);
     b.Event("Play_Ambience_Cave", {Play("ambience_cave")}, "ambience_cave", true);
     b.Event("Stop_Ambience_Cave", {Stop("ambience_cave", 500)}, nullptr, false);
+    // Placed in the world by sound points and areas, heard from where they lie.
+    b.Clip("wind", -12.0f, 0, 4000.0f);
+    b.Clip("stream", -14.0f, 0, 4000.0f);
+    b.Clip("stone_room", -12.0f, 0, 4000.0f);
+    b.Event("Play_Ambience_Wind", {Play("wind")}, "wind", true);
+    b.Event("Play_Ambience_Stream", {Play("stream")}, "stream", true);
+    b.Event("Play_Ambience_Stone_Room", {Play("stone_room")}, "stone_room", true);
+    // The telescope: the ball comes near or goes, the hero looks and stops looking.
+    b.Clip("scope_click", -6.0f, 1, 4000.0f);
+    b.Clip("scope_slide", -6.0f, 1, 4000.0f);
+    b.Clip("scope_hush", -16.0f, 0, 0.0f);
+    b.Event("Play_Telescope_Nearby", {Play("scope_click")}, "scope_click", false, 0x3D111698u);
+    b.Event("Play_Telescope_Leave", {Play("scope_click")}, "scope_click", false, 0xC15BE619u);
+    b.Event("Play_Telescope_Look", {Play("scope_slide")}, "scope_slide", false, 0xA3871517u);
+    b.Event("Play_Telescope_Hush", {Play("scope_hush")}, "scope_hush", true, 0x6EAE5FECu);
+    b.Event("Play_Telescope_Done", {Play("scope_slide")}, "scope_slide", false, 0x69CC3B30u);
+    b.Event("Stop_Telescope_Hush", {Stop("scope_hush", 300)}, nullptr, false, 0xBB158A7Fu);
   }
   {
     CBankBuilder b(banks[3], clips);

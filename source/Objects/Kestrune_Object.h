@@ -13,6 +13,7 @@
 #include "Scene2D.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
 #include "Vantro/App.h"
+#include "Vantro/JsonNode.h"
 #include "Vantro/Matrix.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/ValueText.h"
@@ -159,7 +160,8 @@ public:
   virtual CBodyTransform GetBodyTransform(const CObject& held) const;
   // 38-47: effects, cameras, animation.
   virtual CFxEmitter* GetFxEmitter() { return nullptr; }
-  virtual void WriteFxDefinition() {}
+  // The object's entry of an effect level's definition; null writes none.
+  virtual void WriteFxDefinition(rapidjson::Value& out, JsonAllocator&) { out.SetNull(); }
   virtual int32_t GetFxDuration() const { return 0; }
   virtual float GetCameraZoom() const { return 0.0f; }
   virtual float GetCameraOffsetY() const { return 0.0f; }

@@ -39,13 +39,14 @@
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectPickup.h"
 #include "Objects/Kestrune_ObjectPickupItem.h"
+#include "Objects/Kestrune_ObjectPolisher.h"
 #include "Objects/Kestrune_ObjectPowerUps.h"
 #include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSlowMotion.h"
 #include "Objects/Kestrune_ObjectFxSystem.h"
-#include "Objects/Kestrune_ObjectSoundArea.h"
+#include "Objects/Kestrune_ObjectSound.h"
 #include "Objects/Kestrune_ObjectSpecials.h"
 #include "Objects/Kestrune_ObjectSpinner.h"
 #include "Objects/Kestrune_ObjectSwitch.h"
@@ -131,8 +132,8 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {56, "special_tunnel", "CObjectDef_OBJECT_SPECIAL_TUNNEL", &CreateAs<CObject_Special_Tunnel>, 0, 0x1000, 6, 10, 0x8, 1, "Object Tunnel", "", "", nullptr, &DescribeSpecialTunnel}, // CObject_Special_Tunnel
   {57, "special_npc", "CObjectDef_OBJECT_SPECIAL_NPC", &CreateAs<CObject_Special_Npc>, 0, 0x2000, 5, 10, 0x59, 1, "Object Npc", "npc", "", nullptr, &DescribeNpc}, // CObject_Special_Npc
   {58, "object_mini_altar", "CObjectDef_OBJECT_SPECIAL_MINI_ALTAR", &CreateAs<CObject_Special_MiniAltar>, 0, 0x1000, 6, 10, 0x5, 1, "Object Mini Altar", "", "", nullptr, &DescribeFruitAltar}, // CObject_Special_MiniAltar
-  {59, "special_ball_polisher", "CObjectDef_OBJECT_SPECIAL_BALLPOLISHER", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0, 0, "Special Ball Polisher", "ball_polisher", "", nullptr}, // CObject_Special_BallPolisher
-  {60, "special_telescope", "CObjectDef_OBJECT_SPECIAL_TELESCOPE", &CreateAs<CObject_TriggerAreaBase>, 0, 0x1000, 6, 10, 0x8, 1, "Object Telescope", "telescope", "", nullptr}, // CObject_Special_Telescope
+  {59, "special_ball_polisher", "CObjectDef_OBJECT_SPECIAL_BALLPOLISHER", &CreateAs<CObject_Special_BallPolisher>, 0, 0x1000, 6, 10, 0, 0, "Special Ball Polisher", "ball_polisher", "", nullptr, &DescribeBallPolisher}, // CObject_Special_BallPolisher
+  {60, "special_telescope", "CObjectDef_OBJECT_SPECIAL_TELESCOPE", &CreateAs<CObject_Special_Telescope>, 0, 0x1000, 6, 10, 0x8, 1, "Object Telescope", "telescope", "", nullptr, &DescribeTelescope}, // CObject_Special_Telescope
   {61, "special_chest", "CObjectDef_OBJECT_POINT_LOOT_SPAWNER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 0, "Point Loot Spawner", "", "", nullptr}, // CObject_Point_LootSpawner
   {62, "special_trunk", "CObjectDef_OBJECT_SPECIAL_CHEST", &CreateAs<CObject_Special_Chest>, 0, 0x1000, 6, 10, 0x8, 1, "Object Chest", "", "", nullptr, &DescribeChest}, // CObject_Special_Chest
   {63, "special_grab_point", "CObjectDef_OBJECT_SPECIAL_GRABPOINT", &CreateAs<CObject_Special_GrabPoint>, 2, 0x1000, 6, 6, 0x4, 1, "Object Grab Point", "", "", nullptr, &DescribeSpecialGrabPoint}, // CObject_Special_GrabPoint
@@ -221,8 +222,8 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {146, "fx_emit_rectangle", "CObjectDef_OBJECT_FX_EMIT_RECTANGLE", &CreateAs<CObject_Box>, 4, 0x800, 18, 10, 0x30, 4, "Fx Emit Rectangle", "", "", nullptr}, // CObject_Fx_Emit_Rectangle
   {147, "fx_process", "CObjectDef_OBJECT_FX_PROCESS", &CreateAs<CObject_Child>, 8, 0x40, 31, 10, 0, 4, "Fx Process", "", "", nullptr}, // CObject_Fx_Process
   {148, "fx_render", "CObjectDef_OBJECT_FX_RENDER", &CreateAs<CObject_Child>, 8, 0x40, 31, 10, 0, 4, "Fx Render", "", "", nullptr}, // CObject_Fx_Render
-  {149, "sound_area", "CObjectDef_OBJECT_SOUND_AREA", &CreateAs<CObject_Sound_Area>, 4, 0x100, 31, 10, 0x30, 1, "Sound Area", "", "", nullptr}, // CObject_Sound_Area
-  {150, "sound_point", "CObjectDef_OBJECT_SOUND_POINT", &CreateAs<CObject>, 0, 0x100, 31, 10, 0x30, 5, "Sound Point", "", "", nullptr}, // CObject_Sound_Point
+  {149, "sound_area", "CObjectDef_OBJECT_SOUND_AREA", &CreateAs<CObject_Sound_Area>, 4, 0x100, 31, 10, 0x30, 1, "Sound Area", "", "", nullptr, &DescribeSoundArea}, // CObject_Sound_Area
+  {150, "sound_point", "CObjectDef_OBJECT_SOUND_POINT", &CreateAs<CObject_Sound_Point>, 0, 0x100, 31, 10, 0x30, 5, "Sound Point", "", "", nullptr, &DescribeSoundPoint}, // CObject_Sound_Point
   {151, "ball", "CObjectDef_OBJECT_DYN_BALL", &CreateAs<CObject_Ball>, 9, 0x2000, 7, 10, 0x401, 0, "Ball", "", "", nullptr}, // CObject_Ball
   {152, "bubble", "CObjectDef_OBJECT_DYN_BUBBLE", &CreateAs<CObject_Bubble>, 9, 0x2000, 6, 10, 0x2, 0, "Bubble", "", "", nullptr}, // CObject_Bubble
   {153, "dynamic_system", "CObjectDef_OBJECT_DYN_DYNAMICSYSTEM", &CreateAs<CObject_Dyn_DynamicSystem>, 0, 0x2000, 5, 10, 0x440, 0, "Dynamic System", "", "", nullptr}, // CObject_Dyn_DynamicSystem

@@ -5,7 +5,8 @@
 // clock, the inventory view, the telescope blend, the front end's blocking
 // bit, the developers' stress-test level, the HUD fruit counter's request,
 // the script that waits for a button and the script that owns the dialog.
-// Opening the map only sets its flag; nothing is drawn.
+// Opening the map only sets its flag; nothing is drawn. The telescope
+// view and its two prompts are the interface's own.
 
 #include <box2d/box2d.h>
 
@@ -13,8 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "Kestrune_SlowMotion.h"
 #include "UI/Kestrune_Dialog.h"
+#include "UI/UI_SystemButton.h"
+#include "Vantro/ValueText.h"
 
+class CObject;
 class CObject_Script;
 class CImageD3D;
 
@@ -30,7 +35,7 @@ public:
   // Any state that keeps the map screen from opening by itself.
   bool BlocksMapNotice() const
   {
-    return m_iDialogueState != 0 || m_pWaitingScript || m_iInventoryFade == 0x10000 || m_bMapOpen ||
+    return m_iDialogueState != 0 || m_iMode != UiMode_Normal || m_pWaitingScript || m_iInventoryFade == 0x10000 || m_bMapOpen ||
            m_iPauseMenuItems != 0 || m_bSplashShown;
   }
 
@@ -57,6 +62,30 @@ public:
     m_spSplashImage.reset();
     m_bSplashShown = false;
   }
+
+  // Every frame while a telescope is active: the view's alpha from the
+  // telescope's blend and the 8-tick fade once it is fully in; the view is
+  // dropped once the camera has left it outside the telescope mode.
+  // Whether a telescope is still active.
+  bool UpdateTelescopeView(int32_t tick);
+  // The prompts' callback: back to the normal mode, the active telescope's
+  // use press (which ends its view), the prompts cleared.
+  static void EndTelescopeView(void* ui);
+  // No telescope, rectangle, image or alpha (the image's target goes).
+  void DropTelescopeView();
+
+  enum EUiMode
+  {
+    UiMode_Normal = 0,
+    UiMode_Telescope = 2,
+  };
+  int32_t m_iMode = UiMode_Normal;
+  CObject* m_pActiveTelescope = nullptr; // not owned
+  CFloatRect m_TelescopeRect{0.0f, 0.0f, 0.0f, 0.0f}; // world pixels of the telescope's level
+  CFixedFade m_TelescopeFade;
+  std::shared_ptr<CImageD3D> m_spTelescopeImage; // the view's render target
+  float m_fTelescopeAlpha = 0.0f;                 // the view image's alpha as drawn
+  CUI_SystemButtons m_SystemButtons;
 
   int32_t m_iDialogueState = 0;
   CObject_Script* m_pDialogScript = nullptr;  // not owned: the script whose dialog is open

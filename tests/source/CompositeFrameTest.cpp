@@ -24,6 +24,7 @@
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "ScreenComposite.h"
+#include "UI/Kestrune_UI.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderShapes.h"
 
@@ -527,9 +528,9 @@ TEST_F(CompositePostTest, TheTelescopePictureCrossfadesOverLayersTwoToTwentyEigh
   visible.m_lLevels = {Unowned(level)};
   m_Composite.m_iBloomQuality = 2;
   m_Composite.m_bColorGrading = false;
-  CFrameHostState& host = GetFrameHostState();
-  host.m_spTelescopePicture = MakeFlatImage(8, 8, kBlue);
-  host.m_TelescopeRect = CFloatRect{0.0f, 0.0f, 64.0f, 32.0f};
+  CKestrune_UI& ui = GetKestruneUI();
+  ui.m_spTelescopeImage = MakeFlatImage(8, 8, kBlue);
+  ui.m_TelescopeRect = CFloatRect{0.0f, 0.0f, 64.0f, 32.0f};
   struct
   {
     float m_fBlend;
@@ -538,9 +539,10 @@ TEST_F(CompositePostTest, TheTelescopePictureCrossfadesOverLayersTwoToTwentyEigh
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.m_fBlend);
-    host.m_fTelescopeBlend = c.m_fBlend;
+    ui.m_fTelescopeAlpha = c.m_fBlend;
     const std::vector<uint32_t> pixels = Compose(level, visible, CVector3{0.0f, 0.0f, 1.0f}, 0x3A18u | 0x8000u);
     ExpectNear(static_cast<uint32_t>(Pixel(pixels, 40, 16)), c.m_uExpected, 2, "the picture over the world");
     EXPECT_EQ(static_cast<uint32_t>(Pixel(pixels, 4, 16)), kGreen) << "layers 29 and up stay in front";
   }
+  ui.DropTelescopeView();
 }

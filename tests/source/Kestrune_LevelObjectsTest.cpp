@@ -16,7 +16,7 @@
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectShapes.h"
-#include "Objects/Kestrune_ObjectSoundArea.h"
+#include "Objects/Kestrune_ObjectSound.h"
 #include "Vantro/JsonNode.h"
 
 namespace

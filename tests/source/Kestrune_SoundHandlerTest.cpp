@@ -15,7 +15,7 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
-#include "Objects/Kestrune_ObjectSoundArea.h"
+#include "Objects/Kestrune_ObjectSound.h"
 #include "Vantro/Sound_Wwise.h"
 
 namespace
@@ -313,6 +313,7 @@ TEST_F(SoundHandlerTest, SoundAreasGiveRoomSendsAndIndoor)
   hall.m_iX = 250;
   hall.m_iY = 125;
   hall.m_HalfSize = CIntPair{50, 50};
+  hall.m_iRange = 100;
   hall.m_iReverbType = 1;
   hall.m_bIndoor = true;
   CObject_Sound_Area cabin;

@@ -14,7 +14,7 @@
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectShapes.h"
-#include "Objects/Kestrune_ObjectSoundArea.h"
+#include "Objects/Kestrune_ObjectSound.h"
 #include "Vantro/JsonNode.h"
 #include "Vantro/Str.h"
 
