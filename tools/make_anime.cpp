@@ -3,7 +3,9 @@
 // packages under bo/bo_flexibend/, his ragdoll level
 // levels/ragdoll_bo/level.json, the character npc/mossle/main and its
 // splash picture splash/mossle_meadow.png, and the bonus objective's beetle
-// objects/objective_beetle/bonusobj. Files whose bytes would not change are
+// objects/objective_beetle/bonusobj, the chest objects/chest/chest, the
+// thorns objects/drain/drain_jungle/drain_jungle and the kickback
+// npc/kickback/kickback_small. Files whose bytes would not change are
 // left alone, so reruns change nothing.
 //
 //   make_anime <data folder>
@@ -12,6 +14,7 @@
 #include "tools/lib/AnimePackageWriter.h"
 #include "tools/lib/AnimeSamples.h"
 #include "tools/lib/CharacterSamples.h"
+#include "tools/lib/ChestSamples.h"
 #include "tools/lib/ObjectiveSamples.h"
 
 int main(int argc, char** argv)
@@ -22,7 +25,7 @@ int main(int argc, char** argv)
     return 2;
   }
   if (!WriteAnimeSamples(argv[1]) || !WriteHeroSamples(argv[1]) || !WriteCharacterSamples(argv[1]) ||
-      !WriteObjectiveSamples(argv[1]))
+      !WriteObjectiveSamples(argv[1]) || !WriteChestSamples(argv[1]))
   {
     fprintf(stderr, "make_anime: could not write the samples below %s\n", argv[1]);
     return 1;

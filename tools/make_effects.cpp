@@ -1369,6 +1369,21 @@ std::vector<CEffect> Effects()
   fx.back().m_lEmitters.back().m_fDirectionRng = 0.15f;
   fx.back().m_lEmitters.back().m_lProcesses = {Jitter(2.0f)};
   fx.back().m_lEmitters.back().m_lRenders = {Dust("fx/glow", "add", kLeaf.m_uLight, kGold.m_uLight, 8.0f, 0.5f, 10.0f, 0.5f)};
+  // The thorns' bumps (by style), their drain counters and the chests' openings.
+  add(g + "thorns_bump", std::vector<CEmitter>{Debris("objects/thorns_debris", 2, 6, 200.0f, 0.5f, 700.0f, 700, kWhite, 9.0f),
+                                               Sparks(8, 220.0f, 300, kLeaf, 8.0f, 0.5f)});
+  add(g + "thorns_bump_peaks", std::vector<CEmitter>{Debris("objects/thorns_debris", 2, 5, 200.0f, 0.5f, 700.0f, 700, kWhite, 9.0f),
+                                                     Flakes(8, 160.0f, 800, 8.0f, 0.6f)});
+  add(g + "thorns_bump_caves", std::vector<CEmitter>{Debris("objects/thorns_debris", 2, 5, 200.0f, 0.5f, 700.0f, 700, kWhite, 9.0f),
+                                                     Puffs(4, 30.0f, 600, Alpha(kStone.m_uMain, 0xA0), 10.0f, 26.0f, 15.0f)});
+  add("thorns_counter_small", std::vector<CEmitter>{Wave(Alpha(kFruit.m_uMain, 0xA0), 30.0f, 160.0f, 400),
+                                                    Sparks(10, 260.0f, 450, kFruit, 9.0f, 0.4f)});
+  add("thorns_counter_fly", std::vector<CEmitter>{Flash(kFruit.m_uLight, 40.0f, 200.0f, 320), Wave(kFruit.m_uMain, 30.0f, 220.0f, 500),
+                                                  Sparks(24, 360.0f, 700, kFruit, 10.0f, 0.3f), Twinkles(10, 60.0f, 900, kGold.m_uLight, 24.0f, 300)});
+  add(g + "chest_open", Pop(kGold, 1.4f, 20, 0.4f) + Twinkles(12, 50.0f, 900, kGold.m_uLight, 26.0f, 300));
+  add(g + "trunk_open", std::vector<CEmitter>{Flash(kGold.m_uLight, 40.0f, 150.0f, 300), Sparks(18, 280.0f, 700, kGold, 10.0f, 0.35f),
+                                              Motes(12, 40.0f, 1400, kGold.m_uLight, kGold.m_uMain, 10.0f, 70.0f),
+                                              Twinkles(10, 50.0f, 1000, kPale.m_uLight, 24.0f, 400)});
   {
     // Spawned every other tick at the arm's tip: each leaves a couple of motes.
     CEmitter motes = Shot(2, 420, 12.0f);

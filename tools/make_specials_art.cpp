@@ -15,7 +15,8 @@
 //                            padlock while locked and a fruit gauge that
 //                            fills over "unlocked_to_completed".
 //
-// and the pickups' pictures and the collectible's animation
+// the checkpoint's and the thorns' pictures (objects/checkpoint_on,
+// objects/checkpoint_off, objects/thorns_debris) and the pickups' pictures and the collectible's animation
 // (tools/lib/PickupSamples.h).
 //
 //   make_specials_art [root]     (root defaults to the working folder)
@@ -343,6 +344,83 @@ CPackage Altar()
 }
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Checkpoint and thorns (objects/checkpoint_on, objects/checkpoint_off: a
+// carved wooden post with a lantern, dark or lit; objects/thorns_debris: a
+// sheet of broken thorn twigs)
+
+namespace
+{
+CColour CheckpointPost(float x, float y, bool lit)
+{
+  const float w = 64.0f, h = 128.0f;
+  CColour out{0, 0, 0, 0};
+  // The lantern's glow behind everything when lit.
+  const float lamp = std::hypot(x - w * 0.5f, y - h * 0.2f);
+  if (lit)
+    out = WithAlpha(CColour{1.0f, 0.85f, 0.45f, 1}, std::exp(-lamp * lamp / 500.0f) * 0.8f);
+  // The post.
+  const float post = RoundedBox(x, y, w * 0.5f, h * 0.64f, 7.0f, h * 0.34f, 3.0f);
+  if (post < 1.0f)
+  {
+    const float grain = 0.5f + 0.5f * std::sin(y * 0.2f + 5.0f * ValueNoise(x, y, 3.0f, 61u));
+    CColour wood = Mix(CColour{0.40f, 0.26f, 0.14f, 1}, CColour{0.60f, 0.42f, 0.24f, 1}, grain);
+    wood = Scale(wood, 1.2f - 0.5f * std::fabs(x - w * 0.5f) / 7.0f);
+    wood = Mix(wood, Scale(wood, 0.45f), 1.0f - Smooth(0.0f, 2.0f, -post));
+    out = Mix(out, wood, Smooth(1.0f, -1.0f, post));
+    out.a = std::max(out.a, Smooth(1.0f, -1.0f, post));
+  }
+  // The lantern: a brass cage round a glass that glows when lit.
+  const float cage = RoundedBox(x, y, w * 0.5f, h * 0.2f, 15.0f, 18.0f, 6.0f);
+  if (cage < 1.0f)
+  {
+    const float glass = RoundedBox(x, y, w * 0.5f, h * 0.2f, 10.0f, 13.0f, 4.0f);
+    const CColour light = lit ? Mix(CColour{1.0f, 0.98f, 0.8f, 1}, CColour{1.0f, 0.7f, 0.2f, 1}, Smooth(0.0f, 12.0f, lamp))
+                              : Mix(CColour{0.25f, 0.3f, 0.32f, 1}, CColour{0.12f, 0.15f, 0.17f, 1}, Smooth(0.0f, 12.0f, lamp));
+    const CColour brass = Scale(CColour{0.80f, 0.62f, 0.28f, 1}, 1.2f - 0.01f * (y - h * 0.1f));
+    CColour c = glass < 0.0f ? light : brass;
+    // The cage's bars across the glass.
+    if (glass < 0.0f && std::fabs(x - w * 0.5f) < 1.5f)
+      c = brass;
+    out = Mix(out, c, Smooth(1.0f, -1.0f, cage));
+    out.a = std::max(out.a, Smooth(1.0f, -1.0f, cage));
+  }
+  // A little roof.
+  const float roof = std::max(std::fabs(x - w * 0.5f) * 0.6f + (y - h * 0.04f), h * 0.02f - y);
+  if (roof < 1.0f && y < h * 0.08f)
+  {
+    out = Mix(out, CColour{0.45f, 0.20f, 0.14f, 1}, Smooth(1.0f, -1.0f, roof));
+    out.a = std::max(out.a, Smooth(1.0f, -1.0f, roof));
+  }
+  return Clamp(out);
+}
+
+CColour ThornsDebris(float x, float y)
+{
+  // Four cells of broken twigs, each with a red tip.
+  const float cell = 32.0f;
+  const float cx = std::fmod(x, cell) - cell * 0.5f, cy = std::fmod(y, cell) - cell * 0.5f;
+  const int index = static_cast<int>(x / cell) + 2 * static_cast<int>(y / cell);
+  const float angle = 0.7f * static_cast<float>(index) + 0.4f;
+  const float u = cx * std::cos(angle) + cy * std::sin(angle);
+  const float v = -cx * std::sin(angle) + cy * std::cos(angle);
+  const float d = std::max(std::fabs(v) - 2.5f * (1.0f - std::fabs(u) / 14.0f), std::fabs(u) - 13.0f);
+  if (d > 1.0f)
+    return CColour{0, 0, 0, 0};
+  CColour c = Mix(CColour{0.24f, 0.34f, 0.14f, 1}, CColour{0.78f, 0.18f, 0.12f, 1}, Smooth(4.0f, 12.0f, u));
+  return WithAlpha(c, Smooth(1.0f, -1.0f, d));
+}
+} // namespace
+
+static bool WriteCheckpointSamples(const char* tool, const fs::path& root, int& pictures)
+{
+  bool ok = WritePicture(tool, root, "objects/checkpoint_on", 64, 128, [](float x, float y) { return CheckpointPost(x, y, true); });
+  ok = WritePicture(tool, root, "objects/checkpoint_off", 64, 128, [](float x, float y) { return CheckpointPost(x, y, false); }) && ok;
+  ok = WritePicture(tool, root, "objects/thorns_debris", 64, 64, ThornsDebris) && ok;
+  pictures += 3;
+  return ok;
+}
+
 int main(int argc, char** argv)
 {
   const fs::path root = argc > 1 ? argv[1] : ".";
@@ -361,6 +439,7 @@ int main(int argc, char** argv)
     ++packages;
   }
   ok = WritePickupSamples(tool, root, pictures, packages) && ok;
+  ok = WriteCheckpointSamples(tool, root, pictures) && ok;
   if (!ok)
     return 1;
   printf("%s: %d pictures and %d animation packages under %s/data\n", tool, pictures, packages, root.string().c_str());
