@@ -263,7 +263,8 @@ void CObject_Special_Chest::InputEnable()
 
 void CObject_Special_Chest::InputDisable()
 {
-  if (IsGlowRunning())
+  // The effect may be missing: the focus is what the ball waits at.
+  if (IsGlowRunning() || GetGameState().m_UseFocus.m_pFocus == this)
     OnBallLeave(nullptr, nullptr);
   m_uRuntimeFlags |= kObjectFlagHidden;
   m_uCollected = 1;

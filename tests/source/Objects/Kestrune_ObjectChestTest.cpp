@@ -90,7 +90,7 @@ TEST_F(ChestTest, ALockedChestRefusesAndAnUnlockedOneOpensAtTheMarkerCountsOnceA
   CToolArtScope art("make_anime");
   ASSERT_TRUE(DrawChestArt(art));
   ASSERT_TRUE(PutOnWorldMap());
-  CObject_Special_Chest* chest = LoadChest(",\"locked\":true");
+  CObject_Special_Chest* chest = LoadChest(",\"locked\":1");
   ASSERT_TRUE(chest && chest->m_pBody);
   ASSERT_TRUE(m_Level.m_pMapArea);
   EXPECT_EQ(chest->m_HalfSize.x, kChestHalfWidth) << "the box is fixed";
