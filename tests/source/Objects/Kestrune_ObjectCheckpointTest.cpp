@@ -1,5 +1,6 @@
 #include "Objects/Kestrune_ObjectCheckpoint.h"
 
+#include <box2d/box2d.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -234,13 +235,26 @@ TEST_F(CheckpointTest, AnotherBallIsDestroyedAndTheHeldMainBallOnlyTriggers)
   EXPECT_EQ(m_Level.m_lRuntimeObjects.size(), runtime - 1);
   EXPECT_EQ(main->m_pHolder, nullptr);
 
-  m_Recorder->m_lInputs.clear();
+  // The main ball drops in and is caught; while still held it leaves the
+  // thorns and drops in again (a kick can carry it out of the main body).
   const int32_t drains = GetGameState().m_SaveState.m_iDrainCount;
-  main->SetHolder(thorns);
   main->Teleport(CVector2{0.0f, 0.0f}, 0.0f);
   Frame(1);
+  ASSERT_EQ(main->m_pHolder, thorns);
+  EXPECT_EQ(GetGameState().m_SaveState.m_iDrainCount, drains + 1);
+  EXPECT_EQ(thorns->m_iCatches, 1);
+  m_Recorder->m_lInputs.clear();
+  main->m_pBody->SetTransform(b2Vec2(0.0f, -3.0f), 0.0f);
+  Frame(1);
+  ASSERT_EQ(main->m_pHolder, thorns) << "still held above the thorns";
+  const int32_t bounces = thorns->m_iBounces;
+  main->m_pBody->SetTransform(b2Vec2(0.0f, 0.0f), 0.0f);
+  main->m_pBody->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+  Frame(1);
   EXPECT_EQ(m_Recorder->m_lInputs, SpecialsInputs{"done"}) << "ontrigger and nothing more";
-  EXPECT_EQ(GetGameState().m_SaveState.m_iDrainCount, drains);
+  EXPECT_EQ(GetGameState().m_SaveState.m_iDrainCount, drains + 1) << "no second drain";
+  EXPECT_EQ(thorns->m_iCatches, 1) << "no second catch";
+  EXPECT_GE(thorns->m_iBounces, bounces) << "the bounces go on, not from 1 again";
 }
 
 TEST_F(CheckpointTest, AKickbackWaitingInTheThornsThrowsTheBallBackOut)

@@ -69,18 +69,22 @@ TEST_F(ChestTest, ALootSpawnersOpenFiresItsImpulsesFiveTicksApart)
     auto* spawner = Find<CObject_Point_LootSpawner>(kPropId);
     ASSERT_TRUE(spawner);
     EXPECT_EQ(spawner->m_iIntervalFrames, kLootSpawnerIntervalFrames) << "83 ms";
+    // Opened between steps at tick T: the impulses are due at T + 5i, so the
+    // first, due at once, comes with the next step's timers (T + 1).
+    const int32_t opened = GetGameState().m_iTickCounter;
     ASSERT_TRUE(spawner->CallInput("open", 0, 0, nullptr, false));
-    std::vector<int> ticks;
+    std::vector<int32_t> ticks;
     for (int i = 0; i < 120; ++i)
     {
       const size_t before = m_Recorder->m_lInputs.size();
       Frame();
-      if (m_Recorder->m_lInputs.size() > before)
-        ticks.push_back(i);
+      for (size_t n = before; n < m_Recorder->m_lInputs.size(); ++n)
+        ticks.push_back(GetGameState().m_iTickCounter);
     }
-    EXPECT_EQ(m_Recorder->m_lInputs.size(), c.m_uImpulses);
-    for (size_t i = 1; i < ticks.size(); ++i)
-      EXPECT_EQ(ticks[i] - ticks[i - 1], kLootSpawnerIntervalFrames);
+    ASSERT_EQ(ticks.size(), c.m_uImpulses);
+    for (size_t i = 0; i < ticks.size(); ++i)
+      EXPECT_EQ(ticks[i], i == 0 ? opened + 1 : opened + static_cast<int32_t>(i) * kLootSpawnerIntervalFrames)
+        << "impulse " << i;
   }
 }
 
