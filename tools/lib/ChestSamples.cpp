@@ -340,7 +340,8 @@ CAnimeProject MakeChestProject()
                       BoneKey(16, 0.0f, 0.0f, 0.0f), BoneKey(24, 0.0f, 0.0f, 0.0f)}),
   };
   CAnimeProject project = ArtProject(kChestPackage, ChestActionNames(), {body, lid}, ChestParts());
-  project.m_lBoneLayers.back().m_lMarkerSets = {{"nearby_to_open", {{kChestOpenMarkerFrame, "open"}}}};
+  // The first marker of a set stands for the action's start and is not kept.
+  project.m_lBoneLayers.back().m_lMarkerSets = {{"nearby_to_open", {{0, "start"}, {kChestOpenMarkerFrame, "open"}}}};
   return project;
 }
 

@@ -19,7 +19,8 @@
 constexpr const char kChestPackage[] = "objects/chest/chest";
 constexpr const char kThornsPackage[] = "objects/drain/drain_jungle/drain_jungle";
 constexpr const char kKickbackPackage[] = "npc/kickback/kickback_small";
-// The frame of the "open" marker of "nearby_to_open".
+// The frame of the "open" marker of "nearby_to_open", counted from 1 as the
+// project's keys are (the game's loaded action counts from 0: frame 9).
 constexpr int kChestOpenMarkerFrame = 10;
 
 // The chest's actions, in package order.

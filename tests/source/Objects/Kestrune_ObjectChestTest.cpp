@@ -100,6 +100,15 @@ TEST_F(ChestTest, ALockedChestRefusesAndAnUnlockedOneOpensAtTheMarkerCountsOnceA
   EXPECT_EQ(chest->m_HalfSize.x, kChestHalfWidth) << "the box is fixed";
   EXPECT_EQ(chest->GetLayerKey(), 0x680FF);
   EXPECT_EQ(HoldName(chest->m_Anim), "hold_closed");
+  // The marker survives the package's writing and loading.
+  ASSERT_TRUE(chest->m_Anim.IsUsable());
+  const int32_t opening = chest->m_Anim.m_spAnim->FindAction("nearby_to_open", true);
+  ASSERT_GE(opening, 0);
+  const std::vector<CAnimMarker>& markers = chest->m_Anim.m_spAnim->m_lActions[static_cast<size_t>(opening)].m_lMarkers;
+  ASSERT_EQ(markers.size(), 1u);
+  EXPECT_EQ(markers[0].m_sName, "open");
+  const int32_t markerFrame = kChestOpenMarkerFrame - 1;
+  EXPECT_EQ(markers[0].m_iFrame, markerFrame);
 
   // Locked: the ball is ignored and a press fails.
   ClearPosted();
@@ -117,9 +126,10 @@ TEST_F(ChestTest, ALockedChestRefusesAndAnUnlockedOneOpensAtTheMarkerCountsOnceA
   EXPECT_TRUE(chest->IsDisabled());
   EXPECT_EQ(HoldName(chest->m_Anim), "hold_open");
   EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_Chests), std::vector<int32_t>{kPropId});
-  Frame(2 * kChestOpenMarkerFrame - 2);
+  // Two game-clock frames to an animation frame.
+  Frame(2 * markerFrame - 1);
   EXPECT_TRUE(m_Recorder->m_lInputs.empty()) << "not at the marker yet";
-  Frame(3);
+  Frame(1);
   EXPECT_EQ(m_Recorder->m_lInputs, SpecialsInputs{"done"});
   EXPECT_EQ(chest->m_iOpened, 1);
 
