@@ -15,8 +15,8 @@
 //                            padlock while locked and a fruit gauge that
 //                            fills over "unlocked_to_completed".
 //
-// the checkpoint's and the thorns' pictures (objects/checkpoint_on,
-// objects/checkpoint_off, objects/thorns_debris) and the pickups' pictures and the collectible's animation
+// the checkpoint's pictures (objects/checkpoint_on, objects/checkpoint_off;
+// the thorns' debris is an effect picture of make_effects) and the pickups' pictures and the collectible's animation
 // (tools/lib/PickupSamples.h).
 //
 //   make_specials_art [root]     (root defaults to the working folder)
@@ -345,9 +345,8 @@ CPackage Altar()
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Checkpoint and thorns (objects/checkpoint_on, objects/checkpoint_off: a
-// carved wooden post with a lantern, dark or lit; objects/thorns_debris: a
-// sheet of broken thorn twigs)
+// Checkpoint (objects/checkpoint_on, objects/checkpoint_off: a carved wooden
+// post with a lantern, dark or lit)
 
 namespace
 {
@@ -394,30 +393,13 @@ CColour CheckpointPost(float x, float y, bool lit)
   }
   return Clamp(out);
 }
-
-CColour ThornsDebris(float x, float y)
-{
-  // Four cells of broken twigs, each with a red tip.
-  const float cell = 32.0f;
-  const float cx = std::fmod(x, cell) - cell * 0.5f, cy = std::fmod(y, cell) - cell * 0.5f;
-  const int index = static_cast<int>(x / cell) + 2 * static_cast<int>(y / cell);
-  const float angle = 0.7f * static_cast<float>(index) + 0.4f;
-  const float u = cx * std::cos(angle) + cy * std::sin(angle);
-  const float v = -cx * std::sin(angle) + cy * std::cos(angle);
-  const float d = std::max(std::fabs(v) - 2.5f * (1.0f - std::fabs(u) / 14.0f), std::fabs(u) - 13.0f);
-  if (d > 1.0f)
-    return CColour{0, 0, 0, 0};
-  CColour c = Mix(CColour{0.24f, 0.34f, 0.14f, 1}, CColour{0.78f, 0.18f, 0.12f, 1}, Smooth(4.0f, 12.0f, u));
-  return WithAlpha(c, Smooth(1.0f, -1.0f, d));
-}
 } // namespace
 
 static bool WriteCheckpointSamples(const char* tool, const fs::path& root, int& pictures)
 {
   bool ok = WritePicture(tool, root, "objects/checkpoint_on", 64, 128, [](float x, float y) { return CheckpointPost(x, y, true); });
   ok = WritePicture(tool, root, "objects/checkpoint_off", 64, 128, [](float x, float y) { return CheckpointPost(x, y, false); }) && ok;
-  ok = WritePicture(tool, root, "objects/thorns_debris", 64, 64, ThornsDebris) && ok;
-  pictures += 3;
+  pictures += 2;
   return ok;
 }
 
