@@ -290,7 +290,7 @@ void CObject_Special_Checkpoint::Draw(const CDrawContext& context)
   CImageD3D* image = (m_uTriggered && !intoImage ? m_spOnImage : m_spOffImage).get();
   const CVector2 at{static_cast<float>(m_iX), static_cast<float>(m_iY)};
   if (Drawable(image))
-    DrawImage(images, at, CDrawParams(DrawMode_Alpha, GetEditColor(context), image), CVector2{0.8f, 0.8f}, 0.0f);
+    DrawImage(images, at, CDrawParams(DrawMode_Alpha, GetEditDrawColor(context, 0), image), CVector2{0.8f, 0.8f}, 0.0f);
   if (g_GameServices.m_bEditorEnabled && IsEditSelected())
     DrawImageLine(images, CVector2{at.x - 40.0f, at.y + 32.0f}, CVector2{at.x + 40.0f, at.y + 32.0f}, 4.0f,
                   CDrawParams(DrawMode_Alpha, GetEditColor(context)));

@@ -190,7 +190,14 @@ CColour Bramble(float x, float y, float w, float h, uint32_t seed)
   {
     const float phase = NoiseHash(i, 1, seed) * 6.0f;
     const float cy = h * (0.35f + 0.15f * static_cast<float>(i)) + h * 0.12f * std::sin(x / w * 9.0f + phase);
-    const float stem = std::fabs(y - cy) - h * 0.045f;
+    // Each strand ends at its own place short of the picture's edge and
+    // thins to a point there, so the bramble has no cut-off ends.
+    const float start = w * (0.02f + 0.12f * NoiseHash(i, 5, seed));
+    const float end = w * (0.98f - 0.12f * NoiseHash(i, 7, seed));
+    const float taper = std::clamp(std::min(x - start, end - x) / (w * 0.12f), 0.0f, 1.0f);
+    if (taper <= 0.0f)
+      continue;
+    const float stem = std::fabs(y - cy) - h * 0.045f * std::sqrt(taper);
     if (stem < best)
     {
       best = stem;
@@ -201,7 +208,7 @@ CColour Bramble(float x, float y, float w, float h, uint32_t seed)
     const float local = std::fmod(x + phase * 40.0f, period) - period * 0.5f;
     const float up = (static_cast<int>((x + phase * 40.0f) / period) + i) % 2 == 0 ? -1.0f : 1.0f;
     const float t = (y - cy) * up; // along the spike, 0 at the stem
-    if (t > 0.0f && t < h * 0.16f)
+    if (taper > 0.4f && t > 0.0f && t < h * 0.16f)
     {
       const float half = h * 0.035f * (1.0f - t / (h * 0.16f));
       spike = std::min(spike, std::fabs(local - t * 0.25f) - half);

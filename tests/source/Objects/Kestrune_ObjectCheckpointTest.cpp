@@ -3,10 +3,13 @@
 #include <box2d/box2d.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "../../Vantro/GpuTestUtil.h"
 #include "SpecialsTestFixture.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Objects/Kestrune_ObjectLogic.h"
@@ -305,4 +308,50 @@ TEST_F(CheckpointTest, TheBigDrainCounterOfThePreviousLevelPicksTheFlyingCounter
   ASSERT_EQ(ball->m_pHolder, thorns);
   EXPECT_EQ(counter->m_iValue, 0) << "the count is taken";
   GetGameState().m_Cutscene.m_spPreviousLevel.reset();
+}
+
+// In play the post is drawn in its picture's own colours, not tinted with
+// the level's geometry colour (which only the editor's shapes use).
+TEST(CheckpointDrawTest, InPlayThePostShowsItsPictureUntinted)
+{
+  ASSERT_TRUE(TestRendererUp());
+  InitObjectDefs(false);
+  ResetServicesForTest();
+  constexpr int kSize = 64;
+  constexpr uint32_t kWhitePixel = 0xFFFFFFFFu;
+  CImageD3D target;
+  auto picture = std::make_shared<CImageD3D>();
+  {
+    RenderLock lock;
+    MakeTarget(target, kSize, kSize);
+    picture->Create(64, 128, ImageFormat_BGRA, ImageFlag_KeepPixels);
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 64; ++x)
+        std::memcpy(picture->m_Pixels.Data() + (static_cast<size_t>(y) * picture->m_iTextureWidth + x) * 4, &kWhitePixel,
+                    4);
+    picture->Upload();
+  }
+  CLevel level;
+  std::shared_ptr<CObject> object = CreateObjectById(kKindCheckpoint, &level);
+  auto& checkpoint = static_cast<CObject_Special_Checkpoint&>(*object);
+  checkpoint.m_iX = 32;
+  checkpoint.m_iY = 32;
+  checkpoint.m_uTriggered = 1;
+  checkpoint.m_spOnImage = picture;
+  std::vector<CImageD3D*> scratch;
+  CDrawContext context;
+  context.m_plScratchImages = &scratch;
+  context.m_uCategoryMask = 0xFFFFu;
+  context.m_BackgroundColor = 0xFF3B4F6Eu; // the table's geometry colour
+  std::vector<uint32_t> pixels;
+  {
+    RenderLock lock;
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFF000000u);
+    checkpoint.Draw(context);
+    PopRenderTarget();
+    pixels = ReadPixels(target);
+  }
+  EXPECT_EQ(pixels[static_cast<size_t>(32) * kSize + 32], kWhitePixel);
+  ResetServicesForTest();
 }
