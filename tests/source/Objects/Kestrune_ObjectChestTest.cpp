@@ -88,6 +88,33 @@ TEST_F(ChestTest, ALootSpawnersOpenFiresItsImpulsesFiveTicksApart)
   }
 }
 
+// A file may ask for any count or pace: a burst stays within 0-1000 timers
+// and never runs backwards in time.
+TEST_F(ChestTest, ALootSpawnersCountAndPaceFromAFileStayInRange)
+{
+  const struct
+  {
+    const char* m_pExtra;
+    int32_t m_iImpulses, m_iInterval;
+  } cases[] = {
+      {",\"num_impulses\":-5", 0, kLootSpawnerIntervalFrames},
+      {",\"num_impulses\":2000000000", 1000, kLootSpawnerIntervalFrames},
+      {",\"duration_between_impulses\":-500", kLootSpawnerImpulses, 0},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pExtra);
+    LoadLevel(std::string("{\"type\":\"special_chest\",\"id\":1,\"pos\":\"0,0\"") + c.m_pExtra + "}");
+    auto* spawner = Find<CObject_Point_LootSpawner>(kPropId);
+    ASSERT_TRUE(spawner);
+    EXPECT_EQ(spawner->m_iImpulses, c.m_iImpulses);
+    EXPECT_EQ(spawner->m_iIntervalFrames, c.m_iInterval);
+    const size_t before = m_Level.m_TickTimers.Count();
+    ASSERT_TRUE(spawner->CallInput("open", 0, 0, nullptr, false));
+    EXPECT_EQ(m_Level.m_TickTimers.Count() - before, static_cast<size_t>(c.m_iImpulses));
+  }
+}
+
 TEST_F(ChestTest, ALockedChestRefusesAndAnUnlockedOneOpensAtTheMarkerCountsOnceAndStaysOpen)
 {
   ASSERT_TRUE(TestRendererUp());
