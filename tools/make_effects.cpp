@@ -291,6 +291,27 @@ CColour GrassBits(int cell, float x, float y)
   return WithAlpha(Clamp(c), Smooth(0.8f, -0.8f, best) * Smooth(24.0f, 21.0f, y) * Smooth(-23.0f, -20.0f, y));
 }
 
+// A broken thorn twig: a green stem darkening to a red hooked tip, tilted
+// differently in each cell.
+CColour ThornBit(int cell, float x, float y)
+{
+  const float tilt = 0.7f * static_cast<float>(cell) + 0.4f;
+  const float u = x * std::cos(tilt) + y * std::sin(tilt), v = -x * std::sin(tilt) + y * std::cos(tilt);
+  const float length = 24.0f + 4.0f * NoiseHash(cell, 2, 80);
+  const float t = std::clamp((u + length) / (2.0f * length), 0.0f, 1.0f); // 0 at the break, 1 at the tip
+  const float bend = 4.0f * t * t;
+  const float half = 4.5f * (1.0f - t) + 0.6f;
+  const float d = std::max(std::fabs(v - bend) - half, std::fabs(u) - length);
+  // A side spike halfway along.
+  const float spike = std::max(std::fabs(u + 2.0f + 0.5f * (v + half)) - 2.0f * std::clamp(1.0f + (v + half) / 9.0f, 0.0f, 1.0f),
+                               -(v + half) - 9.0f);
+  const float inside = std::min(d, v < 0.0f ? spike : d);
+  const float grain = 0.85f + 0.3f * ValueNoise(u, v, 5.0f, 81u + static_cast<uint32_t>(cell));
+  CColour c = Scale(Mix(Rgb(0.24f, 0.36f, 0.14f), Rgb(0.80f, 0.18f, 0.12f), Smooth(0.55f, 0.95f, t)), grain);
+  c = Mix(c, Scale(c, 0.5f), Smooth(-2.0f, 0.0f, inside));
+  return WithAlpha(Clamp(c), Smooth(1.0f, -1.0f, inside));
+}
+
 // Confetti strips in four colours, each with a lighter fold.
 CColour Confetti(int cell, float x, float y)
 {
@@ -406,6 +427,7 @@ std::vector<CPictureRow> Pictures()
       {"fx/rune", 64, 64, Rune},
       {"fx/bubble", 64, 64, Bubble},
       {"fx/poof", 256, 128, Sheet(4, 2, 64, PoofFrame)},
+      {"fx/thorns_debris", 128, 128, Sheet(2, 2, 64, ThornBit)},
   };
 }
 
@@ -1369,6 +1391,21 @@ std::vector<CEffect> Effects()
   fx.back().m_lEmitters.back().m_fDirectionRng = 0.15f;
   fx.back().m_lEmitters.back().m_lProcesses = {Jitter(2.0f)};
   fx.back().m_lEmitters.back().m_lRenders = {Dust("fx/glow", "add", kLeaf.m_uLight, kGold.m_uLight, 8.0f, 0.5f, 10.0f, 0.5f)};
+  // The thorns' bumps (by style), their drain counters and the chests' openings.
+  add(g + "thorns_bump", std::vector<CEmitter>{Debris("fx/thorns_debris", 2, 6, 200.0f, 0.5f, 700.0f, 700, kWhite, 9.0f),
+                                               Sparks(8, 220.0f, 300, kLeaf, 8.0f, 0.5f)});
+  add(g + "thorns_bump_peaks", std::vector<CEmitter>{Debris("fx/thorns_debris", 2, 5, 200.0f, 0.5f, 700.0f, 700, kWhite, 9.0f),
+                                                     Flakes(8, 160.0f, 800, 8.0f, 0.6f)});
+  add(g + "thorns_bump_caves", std::vector<CEmitter>{Debris("fx/thorns_debris", 2, 5, 200.0f, 0.5f, 700.0f, 700, kWhite, 9.0f),
+                                                     Puffs(4, 30.0f, 600, Alpha(kStone.m_uMain, 0xA0), 10.0f, 26.0f, 15.0f)});
+  add("thorns_counter_small", std::vector<CEmitter>{Wave(Alpha(kFruit.m_uMain, 0xA0), 30.0f, 160.0f, 400),
+                                                    Sparks(10, 260.0f, 450, kFruit, 9.0f, 0.4f)});
+  add("thorns_counter_fly", std::vector<CEmitter>{Flash(kFruit.m_uLight, 40.0f, 200.0f, 320), Wave(kFruit.m_uMain, 30.0f, 220.0f, 500),
+                                                  Sparks(24, 360.0f, 700, kFruit, 10.0f, 0.3f), Twinkles(10, 60.0f, 900, kGold.m_uLight, 24.0f, 300)});
+  add(g + "chest_open", Pop(kGold, 1.4f, 20, 0.4f) + Twinkles(12, 50.0f, 900, kGold.m_uLight, 26.0f, 300));
+  add(g + "trunk_open", std::vector<CEmitter>{Flash(kGold.m_uLight, 40.0f, 150.0f, 300), Sparks(18, 280.0f, 700, kGold, 10.0f, 0.35f),
+                                              Motes(12, 40.0f, 1400, kGold.m_uLight, kGold.m_uMain, 10.0f, 70.0f),
+                                              Twinkles(10, 50.0f, 1000, kPale.m_uLight, 24.0f, 400)});
   {
     // Spawned every other tick at the arm's tip: each leaves a couple of motes.
     CEmitter motes = Shot(2, 420, 12.0f);

@@ -409,6 +409,14 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Play_Fruit_End", {Play("slowmo_out")}, "slowmo_out", false, 0x2E6160BEu);
     // The id the game's sound handler posts before it lets a game object go.
     b.Event("Stop_Object", {CSoundBankAction{SoundAction_StopAll, 0, 0, 0.0f, 0.0f}}, nullptr, false, 644488375u);
+    // The checkpoint, the thorns, the kickback and the chest.
+    b.Event("Play_Checkpoint_First", {Play("lamp_complete")}, "lamp_complete", false, 0x32E577D1u);
+    b.Event("Play_Checkpoint_Again", {Play("lamp_set")}, "lamp_set", false, 0x0FFDF642u);
+    b.Event("Play_Thorns_Bump", {Play("stone_hit")}, "stone_hit", false, 0xC0FFC086u);
+    b.Event("Play_Kickback_Arrive", {Play("ui_click")}, "ui_click", false, 0x050512A6u);
+    b.Event("Play_Kickback_Kick", {Play("kick"), rumble}, "kick", false, 0xA0CC9487u);
+    b.Event("Play_Chest_Locked", {Play("gate_close")}, "gate_close", false, 0xB5CF882Au);
+    b.Event("Play_Chest_Open", {Play("gate_open")}, "gate_open", false, 0xE1E2AC41u);
   }
   {
     CBankBuilder b(banks[2], clips);

@@ -15,8 +15,9 @@
 //                            padlock while locked and a fruit gauge that
 //                            fills over "unlocked_to_completed".
 //
-// and the pickups' pictures and the collectible's animation
-// (tools/lib/PickupSamples.h), and:
+// the checkpoint's pictures (objects/checkpoint_on, objects/checkpoint_off;
+// the thorns' debris is an effect picture of make_effects), the pickups'
+// pictures and the collectible's animation (tools/lib/PickupSamples.h), and:
 //   objects/cannon_active, objects/cannon_inactive   the flipper cannon's
 //                            bronze barrel on its iron mount, gold runes
 //                            and a hot mouth while it holds the ball.
@@ -638,6 +639,65 @@ bool WriteCannonSpinnerDoorArt(const char* tool, const fs::path& root, int& pict
 }
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Checkpoint (objects/checkpoint_on, objects/checkpoint_off: a carved wooden
+// post with a lantern, dark or lit)
+
+namespace
+{
+CColour CheckpointPost(float x, float y, bool lit)
+{
+  const float w = 64.0f, h = 128.0f;
+  CColour out{0, 0, 0, 0};
+  // The lantern's glow behind everything when lit.
+  const float lamp = std::hypot(x - w * 0.5f, y - h * 0.2f);
+  if (lit)
+    out = WithAlpha(CColour{1.0f, 0.85f, 0.45f, 1}, std::exp(-lamp * lamp / 500.0f) * 0.8f);
+  // The post.
+  const float post = RoundedBox(x, y, w * 0.5f, h * 0.64f, 7.0f, h * 0.34f, 3.0f);
+  if (post < 1.0f)
+  {
+    const float grain = 0.5f + 0.5f * std::sin(y * 0.2f + 5.0f * ValueNoise(x, y, 3.0f, 61u));
+    CColour wood = Mix(CColour{0.40f, 0.26f, 0.14f, 1}, CColour{0.60f, 0.42f, 0.24f, 1}, grain);
+    wood = Scale(wood, 1.2f - 0.5f * std::fabs(x - w * 0.5f) / 7.0f);
+    wood = Mix(wood, Scale(wood, 0.45f), 1.0f - Smooth(0.0f, 2.0f, -post));
+    out = Mix(out, wood, Smooth(1.0f, -1.0f, post));
+    out.a = std::max(out.a, Smooth(1.0f, -1.0f, post));
+  }
+  // The lantern: a brass cage round a glass that glows when lit.
+  const float cage = RoundedBox(x, y, w * 0.5f, h * 0.2f, 15.0f, 18.0f, 6.0f);
+  if (cage < 1.0f)
+  {
+    const float glass = RoundedBox(x, y, w * 0.5f, h * 0.2f, 10.0f, 13.0f, 4.0f);
+    const CColour light = lit ? Mix(CColour{1.0f, 0.98f, 0.8f, 1}, CColour{1.0f, 0.7f, 0.2f, 1}, Smooth(0.0f, 12.0f, lamp))
+                              : Mix(CColour{0.25f, 0.3f, 0.32f, 1}, CColour{0.12f, 0.15f, 0.17f, 1}, Smooth(0.0f, 12.0f, lamp));
+    const CColour brass = Scale(CColour{0.80f, 0.62f, 0.28f, 1}, 1.2f - 0.01f * (y - h * 0.1f));
+    CColour c = glass < 0.0f ? light : brass;
+    // The cage's bars across the glass.
+    if (glass < 0.0f && std::fabs(x - w * 0.5f) < 1.5f)
+      c = brass;
+    out = Mix(out, c, Smooth(1.0f, -1.0f, cage));
+    out.a = std::max(out.a, Smooth(1.0f, -1.0f, cage));
+  }
+  // A little roof.
+  const float roof = std::max(std::fabs(x - w * 0.5f) * 0.6f + (y - h * 0.04f), h * 0.02f - y);
+  if (roof < 1.0f && y < h * 0.08f)
+  {
+    out = Mix(out, CColour{0.45f, 0.20f, 0.14f, 1}, Smooth(1.0f, -1.0f, roof));
+    out.a = std::max(out.a, Smooth(1.0f, -1.0f, roof));
+  }
+  return Clamp(out);
+}
+} // namespace
+
+static bool WriteCheckpointSamples(const char* tool, const fs::path& root, int& pictures)
+{
+  bool ok = WritePicture(tool, root, "objects/checkpoint_on", 64, 128, [](float x, float y) { return CheckpointPost(x, y, true); });
+  ok = WritePicture(tool, root, "objects/checkpoint_off", 64, 128, [](float x, float y) { return CheckpointPost(x, y, false); }) && ok;
+  pictures += 2;
+  return ok;
+}
+
 int main(int argc, char** argv)
 {
   const fs::path root = argc > 1 ? argv[1] : ".";
@@ -657,6 +717,7 @@ int main(int argc, char** argv)
   }
   ok = WritePickupSamples(tool, root, pictures, packages) && ok;
   ok = WriteCannonSpinnerDoorArt(tool, root, pictures) && ok;
+  ok = WriteCheckpointSamples(tool, root, pictures) && ok;
   if (!ok)
     return 1;
   printf("%s: %d pictures and %d animation packages under %s/data\n", tool, pictures, packages, root.string().c_str());

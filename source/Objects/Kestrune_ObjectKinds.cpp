@@ -11,6 +11,8 @@
 #include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectCannon.h"
 #include "Objects/Kestrune_ObjectCameraFocus.h"
+#include "Objects/Kestrune_ObjectCheckpoint.h"
+#include "Objects/Kestrune_ObjectChest.h"
 #include "Objects/Kestrune_ObjectCollisionAvoidance.h"
 #include "Objects/Kestrune_ObjectCritters.h"
 #include "Objects/Kestrune_ObjectDestructible.h"
@@ -127,14 +129,14 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {51, "ember_receiver", "CObjectDef_OBJECT_EMBER_RECEIVER", &CreateAs<CObject_EmberReceiver>, 0, 0x2000, 22, 10, 0, 1, "Object Ember Receiver", "mana_receiver", "", nullptr, &DescribeEmberReceiver}, // CObject_EmberReceiver
   {52, "objective", "CObjectDef_OBJECT_BONUSOBJECTIVE", &CreateAs<CObject_Scarab>, 4, 0x1000, 15, 10, 0x40, 1, "Object Scarab", "", "", nullptr, &DescribeObjective}, // CObject_Scarab
   {53, "collision_avoidance", "CObjectDef_OBJECT_COLLISIONAVOIDANCE", &CreateAs<CObject_CollisionAvoidance>, 2, 0x1, 11, 6, 0, 0, "Collision Avoidance", "collisionprevention", "", nullptr}, // CObject_CollisionAvoidance
-  {54, "special_checkpoint", "CObjectDef_OBJECT_SPECIAL_CHECKPOINT", &CreateAs<CObject>, 0, 0x1000, 5, 10, 0, 1, "Object Checkpoint", "", "", nullptr}, // CObject_Special_Checkpoint
-  {55, "special_thorns", "CObjectDef_OBJECT_SPECIAL_THORNS", &CreateAs<CObject>, 0, 0x1000, 13, 10, 0, 1, "Object Thorns", "", "", nullptr}, // CObject_Special_Thorns
+  {54, "special_checkpoint", "CObjectDef_OBJECT_SPECIAL_CHECKPOINT", &CreateAs<CObject_Special_Checkpoint>, 0, 0x1000, 5, 10, 0, 1, "Object Checkpoint", "", "", nullptr, &DescribeCheckpoint}, // CObject_Special_Checkpoint
+  {55, "special_thorns", "CObjectDef_OBJECT_SPECIAL_THORNS", &CreateAs<CObject_Special_Thorns>, 0, 0x1000, 13, 10, 0, 1, "Object Thorns", "", "", nullptr, &DescribeThorns}, // CObject_Special_Thorns
   {56, "special_tunnel", "CObjectDef_OBJECT_SPECIAL_TUNNEL", &CreateAs<CObject_Special_Tunnel>, 0, 0x1000, 6, 10, 0x8, 1, "Object Tunnel", "", "", nullptr, &DescribeSpecialTunnel}, // CObject_Special_Tunnel
   {57, "special_npc", "CObjectDef_OBJECT_SPECIAL_NPC", &CreateAs<CObject_Special_Npc>, 0, 0x2000, 5, 10, 0x59, 1, "Object Npc", "npc", "", nullptr, &DescribeNpc}, // CObject_Special_Npc
   {58, "object_mini_altar", "CObjectDef_OBJECT_SPECIAL_MINI_ALTAR", &CreateAs<CObject_Special_MiniAltar>, 0, 0x1000, 6, 10, 0x5, 1, "Object Mini Altar", "", "", nullptr, &DescribeFruitAltar}, // CObject_Special_MiniAltar
   {59, "special_ball_polisher", "CObjectDef_OBJECT_SPECIAL_BALLPOLISHER", &CreateAs<CObject_Special_BallPolisher>, 0, 0x1000, 6, 10, 0, 0, "Special Ball Polisher", "ball_polisher", "", nullptr, &DescribeBallPolisher}, // CObject_Special_BallPolisher
   {60, "special_telescope", "CObjectDef_OBJECT_SPECIAL_TELESCOPE", &CreateAs<CObject_Special_Telescope>, 0, 0x1000, 6, 10, 0x8, 1, "Object Telescope", "telescope", "", nullptr, &DescribeTelescope}, // CObject_Special_Telescope
-  {61, "special_chest", "CObjectDef_OBJECT_POINT_LOOT_SPAWNER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 0, "Point Loot Spawner", "", "", nullptr}, // CObject_Point_LootSpawner
+  {61, "special_chest", "CObjectDef_OBJECT_POINT_LOOT_SPAWNER", &CreateAs<CObject_Point_LootSpawner>, 0, 0x40, 31, 10, 0, 0, "Point Loot Spawner", "", "", nullptr, &DescribeLootSpawner}, // CObject_Point_LootSpawner
   {62, "special_trunk", "CObjectDef_OBJECT_SPECIAL_CHEST", &CreateAs<CObject_Special_Chest>, 0, 0x1000, 6, 10, 0x8, 1, "Object Chest", "", "", nullptr, &DescribeChest}, // CObject_Special_Chest
   {63, "special_grab_point", "CObjectDef_OBJECT_SPECIAL_GRABPOINT", &CreateAs<CObject_Special_GrabPoint>, 2, 0x1000, 6, 6, 0x4, 1, "Object Grab Point", "", "", nullptr, &DescribeSpecialGrabPoint}, // CObject_Special_GrabPoint
   {64, "special_shortcut", "CObjectDef_OBJECT_SPECIAL_SHORTCUT", &CreateAs<CObject_Special_Shortcut>, 1, 0x1000, 5, 10, 0, 1, "Object Shortcut", "", "", nullptr, &DescribeSpecialShortcut}, // CObject_Special_Shortcut

@@ -32,6 +32,7 @@ enum MapDoneSet
   MapDoneSet_PremiumFlippers, // "premium_flippers_unlocked"
   MapDoneSet_Collectibles,    // "collectibles_collected"
   MapDoneSet_Objectives,      // "objectives_cleared"
+  MapDoneSet_Chests,          // "chests_opened"
   MapDoneSet_Count
 };
 

@@ -624,7 +624,8 @@ bool CObject_KeyFragment::Collect(CObject* collector, uint64_t data1, uint64_t)
   m_iLastFiredFrame = g_GameServices.m_iFrameNumber;
   if (!m_pLevel)
     return true;
-  std::vector<CObject*> fragments;
+  // Two walks instead of a gathered list: a collection happens in the game
+  // step, which takes nothing from the heap.
   for (const std::shared_ptr<CObject>& object : m_pLevel->m_lObjects)
   {
     if (object->m_iKind != kKindKeyFragment)
@@ -632,10 +633,16 @@ bool CObject_KeyFragment::Collect(CObject* collector, uint64_t data1, uint64_t)
     const auto* fragment = dynamic_cast<const CObject_KeyFragment*>(object.get());
     if (fragment && !fragment->m_bCollected)
       return true;
-    fragments.push_back(object.get());
   }
-  for (CObject* fragment : fragments)
-    fragment->FireOutput("oncollect_all", WordOfObject(collector), data1, fragment);
+  // By index: an output may add objects to the level.
+  const std::vector<std::shared_ptr<CObject>>& objects = m_pLevel->m_lObjects;
+  const size_t count = objects.size();
+  for (size_t i = 0; i < count && i < objects.size(); ++i)
+  {
+    CObject* fragment = objects[i].get();
+    if (fragment->m_iKind == kKindKeyFragment)
+      fragment->FireOutput("oncollect_all", WordOfObject(collector), data1, fragment);
+  }
   return true;
 }
 

@@ -1,4 +1,4 @@
-// The pinwheel, the collectible beacon, the mailbox and the chest's inputs.
+// The pinwheel, the collectible beacon and the mailbox.
 // The horn and the use presses come from the game step, outside the
 // physics step; contact begin and end only move the focus and the glow.
 #include "Objects/Kestrune_ObjectSpecials.h"
@@ -444,57 +444,6 @@ void CObject_Special_CollectibleBeacon::DrawUsePrompt(std::vector<CImageD3D*>& t
 }
 
 // ---------------------------------------------------------------------------
-// Chest (the least the mailbox and the inputs need)
-
-void CObject_Special_Chest::OnUsePress()
-{
-  if (m_uLocked && !m_uCollected)
-    return;
-  m_uCollected = 1;
-  GetGameState().m_UseFocus.Clear(this);
-  // The opening animation and its "open" marker come with the chest kind:
-  // the open moment follows at once.
-  OpenMoment(0);
-}
-
-void CObject_Special_Chest::InputEnable()
-{
-  m_uRuntimeFlags &= ~kObjectFlagHidden;
-  m_uCollected = 0;
-  m_iDisabled = 0;
-}
-
-void CObject_Special_Chest::InputDisable()
-{
-  if (IsGlowRunning())
-    CObject_Trigger_Use::OnBallLeave(nullptr, nullptr);
-  m_uRuntimeFlags |= kObjectFlagHidden;
-  m_uCollected = 1;
-}
-
-void CObject_Special_Chest::InputUnlock()
-{
-  if (!m_uLocked || m_uCollected)
-    return;
-  m_uCollected = 1;
-  OnUsePress();
-}
-
-void CObject_Special_Chest::OpenMoment(uint64_t)
-{
-  CGameState& state = GetGameState();
-  if (m_OpenFx.m_spFx && m_OpenFxInstance.m_pFx != m_OpenFx.m_spFx.get())
-    m_OpenFxInstance.Init(m_OpenFx.m_spFx.get(), GlowSeed(*this), g_GameServices.m_pResourceHandler);
-  m_OpenFxInstance.Start(state.GetGameClockFrames(), this, true);
-  m_bGlowStopped = true;
-  if (m_OpenTopFx.m_spFx)
-    SpawnFx(m_OpenTopFx.m_spFx.get(), CVector3{static_cast<float>(m_iX), static_cast<float>(m_iY), 0.0f},
-            GetLayerKey(), false, 0, false, true);
-  ++m_iOpened;
-  FireOutput("onopen", 0, 0, this);
-}
-
-// ---------------------------------------------------------------------------
 // Mailbox
 
 void CObject_Special_Mailbox::Serialize(CSerializer& s)
@@ -646,11 +595,3 @@ void DescribePinwheel(CObjectDef& def) { def.m_lOutputs.push_back(MakeNameEntry(
 void DescribeCollectibleBeacon(CObjectDef& def) { def.m_lOutputs.push_back(MakeNameEntry("onused")); }
 
 void DescribeMailbox(CObjectDef& def) { def.m_lOutputs.push_back(MakeNameEntry("onuse")); }
-
-void DescribeChest(CObjectDef& def)
-{
-  def.AddInput("enable", static_cast<ObjectPlainHandler>(&CObject_Special_Chest::InputEnable), 0);
-  def.AddInput("disable", static_cast<ObjectPlainHandler>(&CObject_Special_Chest::InputDisable), 0);
-  def.AddInput("unlock", static_cast<ObjectPlainHandler>(&CObject_Special_Chest::InputUnlock), 0);
-  def.m_lOutputs.push_back(MakeNameEntry("onopen"));
-}

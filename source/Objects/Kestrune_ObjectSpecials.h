@@ -4,8 +4,7 @@
 // use spot that takes ten collectibles and lights up for good; the mailbox
 // (kind 66), a use spot where the hero throws a letter in, counted towards
 // the world map's mail deliveries. The mailbox derives from the chest
-// (kind 62), of which only what the mailbox and the chest's inputs need is
-// here.
+// (kind 62, Kestrune_ObjectChest.h).
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "Kestrune_AnimObject.h"
 #include "Kestrune_Highlight.h"
 #include "Kestrune_Serializer.h"
+#include "Objects/Kestrune_ObjectChest.h"
 #include "Objects/Kestrune_ObjectTriggerUse.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 
@@ -23,11 +23,9 @@ class CObjectDef;
 constexpr int32_t kKindPinwheel = 65;
 constexpr int32_t kKindMailbox = 66;
 constexpr int32_t kKindBeacon = 67;
-constexpr int32_t kKindChest = 62;
 
 // The world map's lists by kind (rebuild lists and done-sets).
 constexpr int kMapListMailboxes = 2;
-constexpr int kMapListChests = 3;
 constexpr int kMapListBeacons = 4;
 constexpr int kMapListFruitAltars = 5;
 
@@ -117,34 +115,6 @@ public:
   CHighlight m_Highlight;
 };
 
-// STAND-IN for kind 62 "special_trunk" until subsystem 9 (pickups, specials
-// and critters) builds the chest: the use-trigger base, its animation object, "collected"
-// and "locked", the open effects, its inputs and open moment; the chest's
-// own drawing, loot and saved state come with that subsystem.
-class CObject_Special_Chest : public CObject_Trigger_Use
-{
-public:
-  // Opens, or refuses with a sound while locked and not collected.
-  void OnUsePress() override;
-
-  // Inputs.
-  void InputEnable();
-  void InputDisable();
-  void InputUnlock();
-  // The timer at the "open" marker of the opening animation.
-  void OpenMoment(uint64_t);
-
-  CKestrune_AnimObject m_Anim;
-  std::string m_sAnimObject; // "anim_object"
-  CFxRef m_OpenFx;    // "fx_open"
-  CFxRef m_OpenTopFx; // "fx_open_top"
-  CFxInstance m_OpenFxInstance;
-  uint8_t m_uCollected = 0;
-  uint8_t m_uLocked = 0;
-  // Times the chest opened (run-time, for the tools that watch it).
-  int32_t m_iOpened = 0;
-};
-
 // Kind 66 "object_mailbox".
 class CObject_Special_Mailbox : public CObject_Special_Chest
 {
@@ -177,4 +147,3 @@ public:
 void DescribePinwheel(CObjectDef& def);
 void DescribeCollectibleBeacon(CObjectDef& def);
 void DescribeMailbox(CObjectDef& def);
-void DescribeChest(CObjectDef& def);

@@ -889,9 +889,11 @@ TEST_F(LevelSetupTest, ASpawnedBallTakesItsSpawnerAndStyle)
 {
   std::shared_ptr<CObject> spawner = CreateObjectById(ObjectKind_BallSpawner, &m_Level);
   std::shared_ptr<CObject> checkpoint = CreateObjectById(54, &m_Level);
+  std::shared_ptr<CObject> thorns = CreateObjectById(55, &m_Level);
   spawner->m_iId = 1;
   checkpoint->m_iId = 2;
-  m_Level.m_lObjects = {spawner, checkpoint};
+  thorns->m_iId = 3;
+  m_Level.m_lObjects = {spawner, checkpoint, thorns};
   SetUpLevel(m_Level);
   const struct
   {
@@ -900,7 +902,8 @@ TEST_F(LevelSetupTest, ASpawnedBallTakesItsSpawnerAndStyle)
     int32_t m_iStyle;
   } rows[] = {
     {spawner.get(), spawner.get(), BallStyle_Big},
-    {checkpoint.get(), nullptr, BallStyle_Main}, // a checkpoint is no spawner
+    {checkpoint.get(), checkpoint.get(), BallStyle_Normal}, // a checkpoint is a ball spawner
+    {thorns.get(), nullptr, BallStyle_Main},                 // thorns are none
     {nullptr, nullptr, BallStyle_Heavy},
   };
   for (const auto& row : rows)

@@ -339,15 +339,17 @@ TEST_F(SpecialsTest, TheChestsInputsShowHideAndUnlockIt)
   EXPECT_EQ(chest->m_uCollected, 0);
   EXPECT_FALSE(chest->IsDisabled());
 
-  // Locked: a press is refused, "unlock" opens it.
-  chest->m_uLocked = 1;
+  // Locked: a press is refused, "unlock" opens it (without a package there
+  // is no "open" marker, so no "onopen").
+  chest->m_bLocked = true;
   chest->OnUsePress();
-  EXPECT_EQ(chest->m_iOpened, 0);
+  EXPECT_EQ(chest->m_uCollected, 0);
   ASSERT_TRUE(chest->CallInput("unlock", 0, 0, nullptr, false));
-  EXPECT_EQ(chest->m_iOpened, 1);
-  EXPECT_EQ(m_Recorder->m_lInputs, SpecialsInputs{"done"});
+  EXPECT_EQ(chest->m_uCollected, 1);
+  EXPECT_TRUE(chest->IsDisabled());
+  const int32_t saves = GetGameState().m_SaveState.m_iMapProgressCounts;
   ASSERT_TRUE(chest->CallInput("unlock", 0, 0, nullptr, false));
-  EXPECT_EQ(chest->m_iOpened, 1) << "an opened chest does not open again";
+  EXPECT_EQ(GetGameState().m_SaveState.m_iMapProgressCounts, saves) << "an opened chest does not open again";
 }
 
 // ---------------------------------------------------------------------------

@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr int32_t kThorns = 55; // a plain table element at draw layer 13
+constexpr int32_t kThorns = 55; // a table element at draw layer 13
 constexpr int32_t kBumperCircle = 13; // draw layer 13
 constexpr int32_t kObjective = 52;    // no grid snap
 
@@ -54,6 +54,15 @@ protected:
     m_Level.m_lObjects.push_back(object);
     return object;
   }
+  // A plain table element at draw layer 13: the thorns' kind row with the
+  // base object's own behaviour (the thorns class draws and shows itself).
+  std::shared_ptr<CObject> MakePlain(int32_t id, int32_t x = 0, int32_t y = 0)
+  {
+    std::shared_ptr<CObject> object = MakeAs<CObject>(kThorns, id);
+    object->m_iX = x;
+    object->m_iY = y;
+    return object;
+  }
   template <typename T>
   std::shared_ptr<T> MakeAs(int32_t kind, int32_t id)
   {
@@ -71,7 +80,7 @@ protected:
 
 TEST_F(ObjectTest, SnapEditPositionRoundsHalvesAwayFromZero)
 {
-  std::shared_ptr<CObject> object = Make(kThorns, 1);
+  std::shared_ptr<CObject> object = MakePlain(1);
   const int32_t cases[][2] = {{15, 0}, {16, 32}, {-16, -32}, {-15, 0}, {47, 32}, {48, 64}, {0, 0}, {-48, -64}};
   for (const auto& c : cases)
   {
@@ -86,7 +95,7 @@ TEST_F(ObjectTest, SnapEditPositionRoundsHalvesAwayFromZero)
 
 TEST_F(ObjectTest, VisibilityUsesTheThirtyTwoPixelSquareAndTheCategory)
 {
-  std::shared_ptr<CObject> object = Make(kThorns, 1, 100, 100);
+  std::shared_ptr<CObject> object = MakePlain(1, 100, 100);
   CDrawContext context;
   context.m_uCategoryMask = kObjectCategory_TableElements;
   struct Case
@@ -120,7 +129,7 @@ TEST_F(ObjectTest, VisibilityUsesTheThirtyTwoPixelSquareAndTheCategory)
 
 TEST_F(ObjectTest, ResetSetsFlagsFromTheStoredValuesAndKeepsTheSelection)
 {
-  std::shared_ptr<CObject> object = Make(kThorns, 1);
+  std::shared_ptr<CObject> object = MakePlain(1);
   object->m_uRuntimeFlags = 0x3F;
   object->m_iInitialHidden = 2; // only the lowest bit counts
   object->m_iInitialNoContact = 1;
@@ -144,7 +153,7 @@ TEST_F(ObjectTest, ResetSetsFlagsFromTheStoredValuesAndKeepsTheSelection)
 
 TEST_F(ObjectTest, PositionComesFromTheBodyWhenThereIsOne)
 {
-  std::shared_ptr<CObject> object = Make(kThorns, 1, 7, 8);
+  std::shared_ptr<CObject> object = MakePlain(1, 7, 8);
   CVector2 at;
   object->GetPosition(at, at);
   EXPECT_FLOAT_EQ(at.x, 7.0f);
@@ -157,7 +166,7 @@ TEST_F(ObjectTest, PositionComesFromTheBodyWhenThereIsOne)
   object->GetPosition(at, at);
   EXPECT_FLOAT_EQ(at.x, 150.0f);
   EXPECT_FLOAT_EQ(at.y, -200.0f);
-  std::shared_ptr<CObject> holder = Make(kThorns, 2);
+  std::shared_ptr<CObject> holder = MakePlain(2);
   CBodyTransform transform = holder->GetBodyTransform(*object);
   EXPECT_FLOAT_EQ(transform.m_Position.x, 150.0f);
   EXPECT_FLOAT_EQ(transform.m_fAngle, 0.25f);
@@ -165,7 +174,7 @@ TEST_F(ObjectTest, PositionComesFromTheBodyWhenThereIsOne)
 
 TEST_F(ObjectTest, BaseOperationsGiveTheirDefaults)
 {
-  std::shared_ptr<CObject> object = Make(kThorns, 7, 10, 20);
+  std::shared_ptr<CObject> object = MakePlain(7, 10, 20);
   EXPECT_EQ(object->GetLayerKey(), (13 << 16) | 0x80FF);
   EXPECT_EQ(Make(2, 8)->GetLayerKey(), (11 << 16) | 0x80FF);
   // Without an icon: hit within 12 pixels, outline point 24 away.
@@ -198,7 +207,7 @@ TEST_F(ObjectTest, BaseOperationsGiveTheirDefaults)
 
 TEST_F(ObjectTest, OperationsAKindMustOverrideReport)
 {
-  std::shared_ptr<CObject> object = Make(kThorns, 7, 10, 20);
+  std::shared_ptr<CObject> object = MakePlain(7, 10, 20);
   LogTailClear();
   object->OnTimedEvent(3, 4);
   EXPECT_EQ(CountOccurrences(LogTail(), "Unhandled TimedEvent"), 1);
@@ -224,7 +233,7 @@ TEST_F(ObjectTest, InputAndOutputListsComeFromTheDescriptorInOrder)
   def.m_lOutputs = {MakeNameEntry("onpress"), MakeNameAlias("onhit", "onpress"), MakeNameEntry("onrelease")};
   def.AddInput("enable", static_cast<ObjectPlainHandler>(&CObject::Enable), 0);
   def.AddInputWithArgs("send_ember", static_cast<ObjectArgHandler>(&CObject::SendEmber), 1);
-  std::shared_ptr<CObject> object = Make(kThorns, 1);
+  std::shared_ptr<CObject> object = MakePlain(1);
   std::vector<std::string> inputs, outputs;
   object->ListInputs(inputs);
   object->ListOutputs(outputs);
@@ -273,7 +282,7 @@ TEST_F(ObjectTest, AddToSceneSkipsLayersThatDrawNothingInPlay)
 
 TEST_F(ObjectTest, SoundEventsArePostedOnlyWhileTheLevelRuns)
 {
-  std::shared_ptr<CObject> object = Make(kThorns, 1);
+  std::shared_ptr<CObject> object = MakePlain(1);
   m_Level.m_iActivityState = 5;
   LogTailClear();
   EXPECT_EQ(object->PostSoundEvent("Play_Bump"), 0u);
@@ -292,7 +301,7 @@ TEST_F(ObjectTest, SpawnFxCullsPointsFarOffScreen)
   g_GameServices.m_iDisplayHeight = 720;
   CFxSystem fx;
   fx.m_lEmitters.assign(3, CreateFxEmitter(kFxEmitPoint));
-  std::shared_ptr<CObject> object = Make(kThorns, 5);
+  std::shared_ptr<CObject> object = MakePlain(5);
   EXPECT_EQ(object->SpawnFx(&fx, CVector3{-600.0f, 100.0f, 0.0f}, 0x0D80FF, true, 2, true, false), nullptr);
   EXPECT_TRUE(m_Level.m_Scene.m_lEntries.empty());
   auto spawned = object->SpawnFx(&fx, CVector3{-500.0f, 100.0f, 0.5f}, 0x0D80FF, true, 2, true, false);
@@ -318,7 +327,7 @@ TEST_F(ObjectTest, SendEmberFliesToTheObjectOnlyInTheCurrentLevel)
   auto target = MakeAs<CScriptedObject>(kThorns, 3);
   target->m_iX = 400;
   target->m_iY = 300;
-  std::shared_ptr<CObject> origin = Make(kThorns, 4, 10, 20);
+  std::shared_ptr<CObject> origin = MakePlain(4, 10, 20);
 
   // Loaded but not current: enabled at once, no effect.
   m_Level.m_iActivityState = 8;
@@ -374,7 +383,7 @@ TEST_F(ObjectTest, HitStopFreezesForTenTicks)
 
 TEST_F(ObjectTest, LabelsKeepTheirTextAndIgnoreTheSameTextAgain)
 {
-  std::shared_ptr<CObject> object = Make(kThorns, 1);
+  std::shared_ptr<CObject> object = MakePlain(1);
   object->SetLabel("two|lines");
   EXPECT_EQ(object->m_sLabel, "two|lines");
   object->SetLabel(nullptr);
@@ -437,9 +446,9 @@ TEST_F(ObjectTest, DisabledContactsAreFoundThroughTheLevelsContactFlags)
     body->CreateFixture(&circle, 1.0f);
     return body;
   };
-  std::shared_ptr<CObject> a = Make(kThorns, 1);
-  std::shared_ptr<CObject> b = Make(kThorns, 2);
-  std::shared_ptr<CObject> c = Make(kThorns, 3);
+  std::shared_ptr<CObject> a = MakePlain(1);
+  std::shared_ptr<CObject> b = MakePlain(2);
+  std::shared_ptr<CObject> c = MakePlain(3);
   a->m_pBody = makeBody(0.0f);
   b->m_pBody = makeBody(0.9f);  // overlapping a
   c->m_pBody = makeBody(-0.9f); // overlapping a too
