@@ -279,6 +279,8 @@ CKestrune::~CKestrune()
 
   m_ScreenComposite.ReleaseFrameRefs();
   GetRenderResources() = CKestrune_RenderResources();
+  // It pointed into the render resources' effects, which are gone now.
+  g_GameServices.m_pEmberFx = nullptr;
 
   m_ResourceHandler.Clear();
 

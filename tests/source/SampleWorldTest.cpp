@@ -1121,6 +1121,9 @@ CSessionRun RunSession(const CReplayPlan& plan, bool record)
   run.m_sLog = RunProgram(system, ran);
   EXPECT_TRUE(ran) << run.m_sLog;
   EXPECT_TRUE(started) << plan.m_pLevel << " never ran with its ball\n" << run.m_sLog;
+  // A later game in this process (a benchmark runs one after the program)
+  // must not send embers with the effect the ended one let go of.
+  EXPECT_EQ(g_GameServices.m_pEmberFx, nullptr) << "the ember effect outlived the render resources";
   return run;
 }
 
