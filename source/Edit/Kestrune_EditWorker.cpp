@@ -7,9 +7,11 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Kestrune.h"
+#include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
@@ -133,6 +135,12 @@ void CEdit_Worker::LoadFinishingLevel(CEdit_Worker& worker, const char* level)
 void CEdit_Worker::LoadAndUnload(CEdit_Worker& worker, const char* level)
 {
   LoadChecked(worker, level);
+  // Levels the loaded one asked for on the loader's queue (a ragdoll art's
+  // level, say) would be dropped with it unloaded: they get their caches too.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (g_GameServices.m_pResourceHandler && g_GameServices.m_pResourceHandler->GetQueuedCount() > 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (const std::shared_ptr<CLevel> current = GetGameState().m_spCurrentLevel)
     GetLevelHandler().UnloadLevel(*current);
   g_Renderer.WaitForGpu();
