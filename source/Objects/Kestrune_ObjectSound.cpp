@@ -14,6 +14,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_SoundHandler.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/RenderImages.h"
 #include "Vantro/RenderShapes.h"
@@ -78,7 +79,14 @@ void CObject_Sound_Point::Serialize(CSerializer& s)
 {
   CObject::Serialize(s);
   PropSoundEvent(s, "sound", &m_sSound, "");
-  PropInvertedBool(s, "started", &m_iInitialDisabled, true);
+  // Only a plain level waits on "start"; in an effect the point is just the
+  // effect's sound, so the editor leaves the row out there.
+  if (CPropertyEntry* row = PropInvertedBool(s, "started", &m_iInitialDisabled, true))
+  {
+    const CObject_LevelInfo* info = m_pLevel ? AsLevelInfo(m_pLevel->m_pLevelInfo) : nullptr;
+    if (info && info->m_uLevelType != kLevelInfoTypeDefault)
+      row->m_iFlags &= ~1;
+  }
 }
 
 void CObject_Sound_Point::Create() { m_uPlayingId = kSoundNoPlayingId; }

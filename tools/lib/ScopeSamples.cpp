@@ -122,12 +122,16 @@ enum
   kScope
 };
 
-// Package space, y up, the origin at the hub; the ground lies 0.52 below.
+// Package space, y up. The kind draws the package 0.4 left of its use box's
+// centre; the hub stands 0.35 right of the origin so the tripod stands on
+// the box, and the tube reaches back left of the hub so its eyepiece meets
+// the hero, who stands 0.22 right of the centre. The ground lies 0.52 below.
+constexpr float kHubX = 0.35f;
 const std::vector<CArtLayer> kParts = {
-    {"tripod", 0.62f, 0.56f, 0.0f, -0.26f, kStand, Tripod, {}},
-    {"tube", 1.1f, 0.62f, 0.02f, 0.0f, kScope, Tube, {}},
-    {"hub", 0.12f, 0.12f, 0.0f, 0.0f, kStand, Hub, {}},
-    {"gleam", 0.22f, 0.22f, -0.46f, 0.2f, kScope, Gleam, {false, false, true, false, false, false, false}},
+    {"tripod", 0.62f, 0.56f, kHubX, -0.26f, kStand, Tripod, {}},
+    {"tube", 0.9f, 0.62f, kHubX - 0.2f, 0.0f, kScope, Tube, {}},
+    {"hub", 0.12f, 0.12f, kHubX, 0.0f, kStand, Hub, {}},
+    {"gleam", 0.22f, 0.22f, kHubX - 0.6f, 0.2f, kScope, Gleam, {false, false, true, false, false, false, false}},
 };
 
 // The tube's angle in each pose (radians about the hub).
@@ -153,7 +157,7 @@ std::vector<std::string> TelescopeActionNames()
 CAnimeProject MakeTelescopeProject()
 {
   std::vector<CAnimeBone> bones = {
-      Bone("stand", -1, BoneKey(0, 0.0f, 0.0f, kPi * 0.5f), 0.5f),
+      Bone("stand", -1, BoneKey(0, kHubX, 0.0f, kPi * 0.5f), 0.5f),
       Bone("scope", kStand, BoneKey(0, 0.0f, 0.0f, 0.0f), 0.4f),
   };
   const CAnimeBoneKey& rest = bones[kScope].m_RestKey;

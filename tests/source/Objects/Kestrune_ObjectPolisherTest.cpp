@@ -3,21 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../HeroTestUtil.h"
+#include "../ToolArtTestUtil.h"
 #include "SpecialsTestFixture.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_Camera.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Render.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/RenderShapes.h"
+#include "tools/lib/ScopeSamples.h"
 
 namespace
 {
@@ -307,4 +312,56 @@ TEST_F(PolisherTest, ATelescopeWithoutABoundViewsNothingAndItsBlendStaysZero)
   telescope->OnUsePress();
   EXPECT_EQ(telescope->GetViewBlend(), 0.0f);
   EXPECT_EQ(GetKestruneUI().m_iMode, CKestrune_UI::UiMode_Telescope) << "ready at once";
+}
+
+// The sample telescope as our tool draws it, through the kind's own
+// drawing: it stands on its use box, either way round, its feet on the
+// box's floor.
+TEST_F(PolisherTest, TheSampleTelescopeStandsOnItsUseBox)
+{
+  ASSERT_TRUE(TestRendererUp());
+  CToolArtScope art("make_anime");
+  ASSERT_TRUE(WriteScopeSamples((std::filesystem::path(art.m_Dir.Path()) / "data").string()));
+  g_GameServices.m_pResourceHandler = &art.m_Handler;
+  for (const int flipped : {0, 1})
+  {
+    SCOPED_TRACE(flipped);
+    LoadLevel("{\"type\":\"special_telescope\",\"id\":1,\"pos\":\"0,0\",\"flipped\":" + std::to_string(flipped) + "}");
+    auto* telescope = Find<CObject_Special_Telescope>(1);
+    ASSERT_TRUE(telescope && telescope->m_Anim.IsUsable());
+    constexpr int kSize = 512;
+    std::vector<CImageD3D*> scratch;
+    std::vector<uint32_t> shown;
+    {
+      RenderLock lock;
+      CImageD3D target;
+      MakeTarget(target, kSize, kSize);
+      PushRenderTarget(&target);
+      DrawRect(0.0f, 0.0f, static_cast<float>(kSize), static_cast<float>(kSize), 0.5f, 0xFF000000u);
+      CDrawContext context;
+      SetupDrawContext(&m_Level, context, &scratch, &m_Level.m_Scene, CVector3{-kSize / 2.0f, -kSize / 2.0f, 1.0f}, kSize,
+                       kSize, 0xFFFFu, 0);
+      g_Renderer.m_ViewStack.PushEntry(context.m_ViewTransform, NextTransformId());
+      telescope->Draw(context);
+      g_Renderer.m_ViewStack.Pop();
+      PopRenderTarget();
+      shown = ReadPixels(target);
+    }
+    // The drawn pixels' extent in level pixels.
+    int left = kSize, right = -1, bottom = -1;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        if ((shown[static_cast<size_t>(y * kSize + x)] & 0xFFFFFFu) != 0)
+        {
+          left = std::min(left, x - kSize / 2);
+          right = std::max(right, x - kSize / 2);
+          bottom = std::max(bottom, y - kSize / 2);
+        }
+    ASSERT_GE(right, left) << "nothing drawn";
+    const int half = telescope->m_HalfSize.x;
+    EXPECT_GT(left, -half - 40) << left << ".." << right;
+    EXPECT_LT(right, half + 40) << left << ".." << right;
+    EXPECT_LT(std::abs(left + right), half) << "centred on the box: " << left << ".." << right;
+    EXPECT_NEAR(bottom, telescope->m_HalfSize.y, 8) << "feet on the box's floor";
+  }
 }

@@ -206,6 +206,47 @@ TEST_F(SoundKindsTest, ASavedEffectLevelWritesItsSoundPointAndTheEffectReadsIt)
   EXPECT_EQ(fx.m_sSoundEvent, kWind);
 }
 
+TEST_F(SoundKindsTest, APointsStartedRowShowsOnlyInAPlainLevel)
+{
+  const struct
+  {
+    const char* m_pszLevelInfo; // null: the level has none
+    bool m_bShown;
+  } cases[] = {{nullptr, true},
+               {R"({"type":"levelinfo","id":9},)", true},
+               {R"({"type":"levelinfo","id":9,"leveltype":"default"},)", true},
+               {R"({"type":"levelinfo","id":9,"leveltype":"fx"},)", false},
+               {R"({"type":"levelinfo","id":9,"leveltype":"map"},)", false},
+               {R"({"type":"levelinfo","id":9,"leveltype":"default+fx"},)", false}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pszLevelInfo ? c.m_pszLevelInfo : "no level info");
+    LoadLevel(std::string(c.m_pszLevelInfo ? c.m_pszLevelInfo : "") +
+              "{\"type\":\"sound_point\",\"id\":1,\"sound\":\"" + kWind + "\"},"
+              "{\"type\":\"sound_area\",\"id\":2,\"size\":\"40,40\",\"sound\":\"" + kStream + "\"}");
+    for (int32_t id : {1, 2})
+    {
+      CObject* object = m_Level.FindById(id, true);
+      ASSERT_TRUE(object);
+      CSerializer s;
+      s.m_iMode = CSerializer::Mode_PropertyList;
+      s.m_pTargetObject = object;
+      object->Serialize(s);
+      const CPropertyEntry* started = nullptr;
+      const CPropertyEntry* sound = nullptr;
+      for (const CPropertyEntry& row : s.m_lProperties)
+      {
+        started = row.m_sKey == "started" ? &row : started;
+        sound = row.m_sKey == "sound" ? &row : sound;
+      }
+      ASSERT_TRUE(started && sound) << id;
+      EXPECT_NE(sound->m_iFlags & 1, 0) << id;
+      // The area lives in plain levels only and always offers the row.
+      EXPECT_EQ((started->m_iFlags & 1) != 0, c.m_bShown || id == 2) << id;
+    }
+  }
+}
+
 TEST_F(SoundKindsTest, TheKindsNameThemselvesAfterTheirSoundAndTakeStartAndStop)
 {
   CObject_Sound_Area* area = LoadArea(std::string(",\"sound\":\"") + kStream + "\"");
