@@ -8,16 +8,20 @@
 # Once the binary is built it lists its tests (as gtest_discover_tests
 # does), a file of add_test calls is written beside it and CTest includes it.
 #
-#   vantro_add_gtest_suites(target FILTER <negative patterns> SPLIT <regex>...
-#                           WORKING_DIRECTORY <dir> ENVIRONMENT <var=value>)
+# With ONLY (positive patterns) just the tests it names are registered,
+# each its own entry.
+#
+#   vantro_add_gtest_suites(target [ONLY <patterns>] FILTER <negative patterns>
+#                           SPLIT <regex>... WORKING_DIRECTORY <dir> ENVIRONMENT <var=value>)
 function(vantro_add_gtest_suites target)
-  cmake_parse_arguments(arg "" "FILTER;WORKING_DIRECTORY;ENVIRONMENT" "SPLIT" ${ARGN})
+  cmake_parse_arguments(arg "" "ONLY;FILTER;WORKING_DIRECTORY;ENVIRONMENT" "SPLIT" ${ARGN})
   set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   string(REPLACE ";" "|" split "${arg_SPLIT}")
   add_custom_command(OUTPUT "${file}"
     COMMAND "${CMAKE_COMMAND}"
             -D "BINARY=$<TARGET_FILE:${target}>"
             -D "OUTPUT=${file}"
+            -D "ONLY=${arg_ONLY}"
             -D "FILTER=${arg_FILTER}"
             -D "SPLIT=${split}"
             -D "WORKING_DIRECTORY=${arg_WORKING_DIRECTORY}"

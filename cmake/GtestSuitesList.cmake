@@ -1,7 +1,10 @@
 cmake_minimum_required(VERSION 3.20)
 # Run by vantro_add_gtest_suites after the test binary is built: lists its
 # tests and writes the add_test calls of its CTest entries into OUTPUT.
-execute_process(COMMAND "${BINARY}" --gtest_list_tests "--gtest_filter=-${FILTER}"
+if(NOT ONLY)
+  set(ONLY "")
+endif()
+execute_process(COMMAND "${BINARY}" --gtest_list_tests "--gtest_filter=${ONLY}-${FILTER}"
                 WORKING_DIRECTORY "${WORKING_DIRECTORY}"
                 OUTPUT_VARIABLE listing RESULT_VARIABLE result TIMEOUT 120)
 if(NOT result EQUAL 0)
@@ -16,10 +19,16 @@ set(suite "")
 set(names "")
 macro(flush_suite)
   if(NOT suite STREQUAL "")
+    set(is_long FALSE)
     if(NOT SPLIT STREQUAL "" AND suite MATCHES "^(${SPLIT})$")
+      set(is_long TRUE)
+    endif()
+    if(is_long OR NOT ONLY STREQUAL "")
       foreach(name IN LISTS names)
         list(APPEND entries "${suite}.${name}" "${suite}.${name}")
-        list(APPEND long "${suite}.${name}")
+        if(is_long)
+          list(APPEND long "${suite}.${name}")
+        endif()
       endforeach()
     else()
       # The suite's skipped tests stay out of its run.

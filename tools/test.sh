@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test:
-#   1. the optimised build: unit tests and benchmarks;
+# Builds everything and runs every test, each once:
+#   1. the optimised build: the program, the tools, the benchmarks and the
+#      unit tests that only a build without the sanitizers can run (see
+#      VANTRO_TEST_SET in CMakeLists.txt);
 #   2. a clang build with AddressSanitizer and UndefinedBehaviorSanitizer:
-#      the unit tests again, and each fuzz target for a few seconds (one
+#      every other unit test, and each fuzz target for a few seconds (one
 #      budget of seconds shared by all targets).
 # In CI (CI set) both builds keep line tables only as debug information.
-# VANTRO_SKIP_SANITIZE=1 leaves out the second build.
+# VANTRO_SKIP_SANITIZE=1 leaves out the second build: the first then builds
+# and runs all the unit tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -53,8 +56,14 @@ fuzz_targets=$(find "$root/fuzz" -maxdepth 1 -name 'fuzz_*.cpp' | wc -l)
 fuzz_seconds=$(( ${VANTRO_FUZZ_BUDGET:-240} / (fuzz_targets > 0 ? fuzz_targets : 1) ))
 fuzz_seconds=$(( fuzz_seconds < 1 ? 1 : fuzz_seconds > 4 ? 4 : fuzz_seconds ))
 
+test_set=unsanitized
+if [ "${VANTRO_SKIP_SANITIZE:-0}" = "1" ]; then
+  test_set=all
+fi
+
 echo "== optimised build"
 "$root/tools/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTRO_TESTS=ON -DVANTRO_BENCH=ON \
+  -DVANTRO_TEST_SET=$test_set \
   ${release_flags[@]+"${release_flags[@]}"}
 cpu_so_far "the optimised build"
 run_ctest "$root/build/release"

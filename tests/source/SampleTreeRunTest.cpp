@@ -19,6 +19,7 @@
 #include "Kestrune_Input.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
+#include "TestMonitor.h"
 #include "Objects/Kestrune_Object.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/Image.h"
@@ -31,6 +32,9 @@
 namespace
 {
 namespace fs = std::filesystem;
+
+// What the runs draw: the software driver's drawing is most of their time.
+constexpr CIntPoint kRunRenderSize{320, 180};
 
 std::string ToolsFolder() { return std::string(VANTRO_TOOLS_DIR); }
 
@@ -94,6 +98,8 @@ class CRunSystem : public CSystem_DirectX
 {
 public:
   std::function<void(CKestrune&)> m_fnAfterUpdate;
+  // The runs check the world and the log, not pictures: a small window.
+  CIntPoint GetMonitorSize() override { return MonitorHolding(kRunRenderSize); }
   void RenderFrame() override
   {
     m_FramePacer.m_iFrame = 0;
@@ -131,7 +137,8 @@ CRun RunProgram(CRunSystem* system)
 void PutSettings(const std::string& more = "")
 {
   CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
-                       "video_resolution;1280,720\r\nvideo_texture_quality;0\r\n" + more);
+                       "video_resolution;" + std::to_string(kRunRenderSize.x) + "," +
+                         std::to_string(kRunRenderSize.y) + "\r\nvideo_texture_quality;0\r\n" + more);
 }
 
 CInputEvent Key(uint8_t kind, uint8_t key)

@@ -41,6 +41,7 @@
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
 #include "MadeTreeCache.h"
+#include "TestMonitor.h"
 #include "MapAreaTestUtil.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectCameraFocus.h"
@@ -304,6 +305,13 @@ constexpr char kStartScreen[] = "_start_screen";
 // machine; behind the load screen it would run on unseen.
 const std::string kWaitForLevelsOnScreen = "debug_force_load_levels_on_screen;1\r\n";
 
+// Checks of the world, not of its pictures, draw it this small (with a
+// window that just holds it): the world is the same at any render size,
+// bit for bit as the recorded sessions show, and the software driver's
+// drawing is most of such a run's time.
+constexpr CIntPoint kWorldOnlySize{320, 180};
+constexpr char kWorldOnlyRenderSize[] = "320,180";
+
 // The start screen running with its ball: where a session begins.
 CLevel* RunningStartScreen()
 {
@@ -327,6 +335,11 @@ bool ShowsTheStartScreen(const CKestrune& game)
 class CSampleWorldSystem : public CSystem_DirectX
 {
 public:
+  CSampleWorldSystem() = default;
+  // A monitor whose default window just holds the render size given: the
+  // window's own passes then draw no more pixels than the render.
+  explicit CSampleWorldSystem(const CIntPoint& renderSize) : m_Monitor(MonitorHolding(renderSize)) {}
+
   std::function<void(CKestrune&)> m_fnAfterUpdate;
   // With whether the capture wrote a screenshot.
   std::function<void(CKestrune&, bool)> m_fnCaptured;
@@ -341,6 +354,7 @@ public:
     LogPrintF("SystemMessage: %s", true, text ? text : "");
   }
 
+  CIntPoint GetMonitorSize() override { return m_Monitor.x > 0 ? m_Monitor : CSystem_DirectX::GetMonitorSize(); }
   void RenderFrame() override
   {
     m_FramePacer.m_iFrame = 0;
@@ -363,6 +377,7 @@ public:
 
 private:
   bool m_bCaptured = false;
+  CIntPoint m_Monitor{0, 0};
 };
 
 // Runs the program on the sample tree of the working folder until a hook
@@ -1062,7 +1077,7 @@ CSessionRun RunSession(const CReplayPlan& plan, bool record)
   int32_t seen = 0;
   int passes = 0;
   int after = 0;
-  CSampleWorldSystem* system = new CSampleWorldSystem();
+  CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     CInputRecording& recording = game.m_InputRecording;
     if (++passes > 20000)
@@ -1150,10 +1165,8 @@ void CheckReplay(const CReplayPlan& plan)
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  // A quarter of the pixels: the world, which is all a session compares, is
-  // the same at any render size (bit for bit, as the recorded states show),
-  // and drawing the frames is most of the run's time.
-  ASSERT_EQ(MakeSampleTree(dir, "", "640,360"), "") << "the sample tree as the run command makes it";
+  // The world is all a session compares.
+  ASSERT_EQ(MakeSampleTree(dir, "", kWorldOnlyRenderSize), "") << "the sample tree as the run command makes it";
 
   const char* recordInto = getenv(kRecordVariable);
   const std::string folder = recordInto && recordInto[0] ? std::string(recordInto)
@@ -1232,10 +1245,9 @@ namespace
 constexpr char kStartNeighbour[] = "hillside";
 
 // The walks check where the world has the ball and where the camera puts
-// it on the screen, which scale with the render size; a quarter of the
-// pixels draws each frame in a quarter of the time.
-constexpr int kWalkWidth = 640, kWalkHeight = 360;
-constexpr char kWalkRenderSize[] = "640,360";
+// it on the screen, which scale with the render size.
+constexpr int kWalkWidth = kWorldOnlySize.x, kWalkHeight = kWorldOnlySize.y;
+constexpr const char* kWalkRenderSize = kWorldOnlyRenderSize;
 
 // The ball's place in its level's pixels and where the camera's view puts
 // it on the screen.
@@ -1280,7 +1292,7 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
   std::vector<std::string> visited;
   std::string restedIn;
   std::vector<CBallSeen> acrossFrames;
-  CSampleWorldSystem* system = new CSampleWorldSystem();
+  CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 8000)
       game.m_iQuit = 1;
@@ -1370,7 +1382,7 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
   std::string restedIn;
   CBallSeen last;
   bool boOnBall = false;
-  CSampleWorldSystem* system = new CSampleWorldSystem();
+  CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 8000)
       game.m_iQuit = 1;
@@ -1622,7 +1634,7 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   size_t next = 0;
   int count = 0, allPasses = 0;
   std::vector<std::string> played, messages;
-  CSampleWorldSystem* system = new CSampleWorldSystem();
+  CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
   system->m_plMessages = &messages;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 12000)
@@ -1849,11 +1861,12 @@ TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothin
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen, kWorldOnlyRenderSize), "")
+    << "the sample tree as the run command makes it";
   CIdleCount counts[] = {{kStartScreen}, {kTableLevel}, {kStartNeighbour}};
   size_t counting = 0;
   int passes = 0, allPasses = 0;
-  CSampleWorldSystem* system = new CSampleWorldSystem();
+  CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 20000)
       game.m_iQuit = 1;
