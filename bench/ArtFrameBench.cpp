@@ -5,6 +5,7 @@
 // the plain frame's time over ours: at least 0.5 means the art kind costs
 // no more than twice a plain draw.
 
+#include "BenchFolder.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -61,8 +62,7 @@ CBench* Setup()
   if (!EnsureTestRenderer(kWidth, kHeight))
     return nullptr;
   std::error_code error;
-  const fs::path work = fs::temp_directory_path(error) /
-                        ("bench_art_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path work = MakeBenchFolder("bench_art");
   fs::create_directories(work / "data" / "art", error);
   fs::current_path(work, error);
   {

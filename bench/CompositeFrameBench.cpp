@@ -4,6 +4,7 @@
 // grading, vignette) through the game's shader set; each frame waits for
 // the GPU. The figure is printed against the 16.7 ms frame budget.
 
+#include "BenchFolder.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -65,9 +66,7 @@ CBench* Setup()
     return nullptr;
   // The shaders and the sample levels with whatever art the tree was given.
   std::error_code error;
-  const fs::path work =
-      fs::temp_directory_path(error) /
-      ("bench_composite_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path work = MakeBenchFolder("bench_composite");
   fs::create_directories(work / "data", error);
   for (const char* folder : {"shaders", "levels", "colorgrading", "fx", "map"})
   {

@@ -1,6 +1,7 @@
 // Frame time of one bloom of a 1920 x 1080 scene at each quality (1 quarter,
 // 2 half, 3 full size), blur amount 8; each frame waits for the GPU.
 
+#include "BenchFolder.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -49,7 +50,7 @@ CBench* Setup()
     return nullptr;
   std::filesystem::path from = ShaderSourceFolder();
   std::error_code error;
-  std::filesystem::path work = std::filesystem::temp_directory_path(error) / ("bench_bloom_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const std::filesystem::path work = MakeBenchFolder("bench_bloom");
   std::filesystem::create_directories(work / "data/shaders", error);
   for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(from, error))
   {
