@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "../Vantro/TestCwd.h"
@@ -311,6 +313,15 @@ const std::string kWaitForLevelsOnScreen = "debug_force_load_levels_on_screen;1\
 // drawing is most of such a run's time.
 constexpr CIntPoint kWorldOnlySize{320, 180};
 constexpr char kWorldOnlyRenderSize[] = "320,180";
+
+// Blocks until the resource loader has nothing running or queued (at most
+// a minute: a loader that waits for this thread would show as a failure).
+void WaitForTheLoader()
+{
+  const CKestrune_ResourceHandler* loader = g_GameServices.m_pResourceHandler;
+  for (int waited = 0; loader && (loader->IsLoaderRunning() || loader->GetQueuedCount() > 0) && waited < 60000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 // The start screen running with its ball: where a session begins.
 CLevel* RunningStartScreen()
@@ -1082,6 +1093,11 @@ CSessionRun RunSession(const CReplayPlan& plan, bool record)
     CInputRecording& recording = game.m_InputRecording;
     if (++passes > 20000)
       game.m_iQuit = 1;
+    // What the loader was asked for arrives in the next pass, however busy
+    // the machine: a level's objects draw from the program's one random
+    // generator as they are made, so a load landing a pass later would
+    // change what the session's later draws get.
+    WaitForTheLoader();
     if (!started)
     {
       if (!asked && std::string(plan.m_pLevel) != kStartScreen && RunningStartScreen())
