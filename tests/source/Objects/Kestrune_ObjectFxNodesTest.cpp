@@ -16,16 +16,19 @@
 #include <rapidjson/document.h>
 
 #include "../GameStateTestUtil.h"
+#include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestLog.h"
 #include "Edit/Kestrune_Edit.h"
 #include "FxSystem.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_LevelKinds.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Vantro/Arrays.h"
+#include "Vantro/RenderDef.h"
 #include "Vantro/JsonNode.h"
 #include "Vantro/Resource.h"
 
@@ -582,4 +585,54 @@ TEST_F(FxNodesTest, TheSampleSparkFountainSavesAsAPointEmitterWithAccelerationAn
   EXPECT_EQ(fountain.m_lProcesses[0]->m_iType, kFxProcessAcceleration);
   ASSERT_FALSE(fountain.m_lRenders.empty());
   EXPECT_EQ(fountain.m_lRenders[0]->m_iType, kFxRenderSpriteGlowdust);
+}
+
+TEST_F(FxNodesTest, ThePreviewPlaysWhileDrawnAndItsCountShowsAfterAnUnpausedFrame)
+{
+  ASSERT_TRUE(TestRendererUp());
+  ASSERT_TRUE(Load("drawn", R"({"type":"fx_emit_point","id":3,"pos":"32,32","emit_rate":120},)"
+                            R"({"type":"fx_render","id":4,"parent":3,"render_type":"sprite_glowdust"})"));
+  auto* point = Find<CObject_Fx_Emit_Point>(3);
+  ASSERT_TRUE(point);
+  RenderLock lock;
+  CImageD3D target;
+  MakeTarget(target, 64, 64);
+  std::vector<CImageD3D*> scratch;
+  CDrawContext context;
+  context.m_plScratchImages = &scratch;
+  context.m_ViewRect = CFloatRect{0.0f, 0.0f, 64.0f, 64.0f};
+  context.m_iViewMode = 2;
+  CGameState& game = GetGameState();
+  auto drawAfter = [&](int32_t frames, uint32_t flags) {
+    game.m_iGameClock += FxFrames(frames);
+    context.m_uCategoryMask = 0xFFFFu | flags;
+    PushRenderTarget(&target);
+    point->Draw(context);
+    PopRenderTarget();
+  };
+  const struct
+  {
+    bool m_bFxOn;
+    uint32_t m_uFlags;
+    const char* m_pszWhat;
+  } still[] = {{false, 0u, "\"video_fxsystem\" off"}, {true, kDrawMaskFlatEdit, "flat edit drawing"}};
+  for (const auto& c : still)
+  {
+    g_GameServices.m_bVideoFxSystem = c.m_bFxOn;
+    drawAfter(20, c.m_uFlags);
+    EXPECT_EQ(point->m_Preview.m_iLastTime, 0) << c.m_pszWhat << ": no preview";
+    EXPECT_TRUE(point->m_sLabel.empty()) << c.m_pszWhat;
+  }
+  g_GameServices.m_bVideoFxSystem = true;
+  for (int32_t i = 0; i < 10; ++i)
+    drawAfter(1, kDrawMaskDrawModeFlag);
+  EXPECT_GT(point->m_Preview.LiveCount(), 0) << "the preview plays on the game clock";
+  EXPECT_TRUE(point->m_sLabel.empty()) << "frames drawn while paused show no count";
+  drawAfter(1, 0);
+  EXPECT_EQ(point->m_sLabel, std::to_string(point->m_Preview.LiveCount()) + "/" +
+                               std::to_string(point->m_Preview.m_lRing.size()));
+  context.m_iViewMode = 0;
+  point->SetLabel("");
+  drawAfter(1, 0);
+  EXPECT_TRUE(point->m_sLabel.empty()) << "the count shows in edit view modes 2 and 3 only";
 }
