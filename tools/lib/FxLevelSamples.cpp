@@ -41,6 +41,9 @@ bool SaveOne(const char* tool, const char* name)
   level.m_sName = name;
   // The source itself, never a processed copy of it.
   const std::string path = level.GetJsonPath();
+  // A tree made without the effect levels' sources has none to save.
+  if (!FileOpensForReading(path.c_str()))
+    return true;
   std::string text;
   rapidjson::Document document;
   if (!FileReadText(path.c_str(), text) || !JsonParseText(document, text.data(), text.size()) ||

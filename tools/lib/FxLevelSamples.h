@@ -9,6 +9,7 @@
 extern const char* const kSampleFxLevels[];
 
 // Reads each sample effect level's source under the root and writes its
-// fx.json beside it; false, with a message naming the tool, when one
-// cannot be read or written.
+// fx.json beside it; a tree without the source is left alone. False, with
+// a message naming the tool, when a source cannot be read or its
+// definition written.
 bool SaveSampleFxLevels(const char* tool, const std::filesystem::path& root);

@@ -636,3 +636,25 @@ TEST_F(FxNodesTest, ThePreviewPlaysWhileDrawnAndItsCountShowsAfterAnUnpausedFram
   drawAfter(1, 0);
   EXPECT_TRUE(point->m_sLabel.empty()) << "the count shows in edit view modes 2 and 3 only";
 }
+
+TEST_F(FxNodesTest, AChildWithoutAnEmitterParentIsReportedAndHangsNowhere)
+{
+  LogTailClear();
+  ASSERT_TRUE(Load("orphans", R"({"type":"fx_emit_point","id":1},)"
+                              R"({"type":"fx_process","id":2,"parent":99},)"
+                              R"({"type":"fx_render","id":3,"parent":2},)"
+                              R"({"type":"fx_process","id":4,"parent":3})"));
+  EXPECT_GE(CountOccurrences(LogTail(), "Kestrune_ObjectList.cpp:"), 1) << "the missing parent is reported: " << LogTail();
+  auto* point = Find<CObject_Fx_Emit_Point>(1);
+  ASSERT_TRUE(point);
+  EXPECT_TRUE(point->Emitter().m_lProcesses.empty());
+  EXPECT_TRUE(point->Emitter().m_lRenders.empty());
+  // Children of children hand no edit on in a circle.
+  m_Level.FindById(3, true)->OnEdited();
+  m_Level.FindById(4, true)->OnEdited();
+  rapidjson::Document definition;
+  m_Level.BuildFxDefinition(definition);
+  ASSERT_EQ(definition.Size(), 1u);
+  EXPECT_FALSE(definition[0].HasMember("processes"));
+  EXPECT_FALSE(definition[0].HasMember("renders"));
+}
