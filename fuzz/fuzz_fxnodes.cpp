@@ -3,11 +3,12 @@
 // each kind's binary cache and JSON forms, and the bytes as an effect
 // level's object list that is set up, previewed for a few frames and saved
 // as its effect definition. The definition always loads back as the
-// previews' emitters, byte for byte, and a preview never leaves its ring.
+// previews' emitters, key for key, and a preview never leaves its ring.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,24 +27,46 @@ namespace
 // Rings of any size are bounded; previewing huge ones only costs time.
 constexpr size_t kMostPreviewed = 20000;
 
+// A part's members as its JSON text: positions are written as text of
+// limited precision, so the text is what a save and a load keep.
 template <class T>
-std::string Bytes(T& part)
+std::string Json(T& part)
 {
-  CByteStream stream;
+  rapidjson::Document document;
+  document.SetObject();
   CSerializer s;
-  s.m_iMode = CSerializer::Mode_WriteBinary;
-  s.m_pStream = &stream;
+  s.m_iMode = CSerializer::Mode_WriteJson;
   s.m_pTargetObject = &part;
+  s.m_pJsonValue = &document;
+  s.m_pJsonAllocator = &document.GetAllocator();
   part.Serialize(s);
-  return std::string(reinterpret_cast<const char*>(stream.Data()), static_cast<size_t>(stream.Cursor()));
+  return JsonToString(document);
+}
+
+template <class T>
+bool SameParts(const std::vector<std::shared_ptr<T>>& a, const std::vector<std::shared_ptr<T>>& b)
+{
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i)
+  {
+    if (!a[i] || !b[i] || a[i]->m_iType != b[i]->m_iType || Json(*a[i]) != Json(*b[i]))
+      return false;
+  }
+  return true;
 }
 
 void CheckLevel(CLevel_Fx& level)
 {
   std::vector<CObject*> nodes;
   size_t particles = 0;
+  // Children find their emitter by id: with an id given twice the first
+  // object of it takes them, while the save lists them under each.
+  std::set<int32_t> ids;
+  bool uniqueIds = true;
   for (const std::shared_ptr<CObject>& object : level.m_lObjects)
   {
+    uniqueIds = ids.insert(object->m_iId).second && uniqueIds;
     if (CFx_EmitBase* emitter = object->GetFxEmitter())
     {
       nodes.push_back(object.get());
@@ -62,12 +85,12 @@ void CheckLevel(CLevel_Fx& level)
     fx.m_sName = "fuzz";
     if (!fx.ReadJson(text.data(), text.size()) || fx.m_lEmitters.size() != nodes.size())
       abort();
-    for (size_t i = 0; i < nodes.size(); ++i)
+    for (size_t i = 0; uniqueIds && i < nodes.size(); ++i)
     {
       CFx_EmitBase& preview = *nodes[i]->GetFxEmitter();
       CFx_EmitBase& loaded = *fx.m_lEmitters[i];
-      if (Bytes(preview) != Bytes(loaded) || preview.m_lProcesses.size() != loaded.m_lProcesses.size() ||
-          preview.m_lRenders.size() != loaded.m_lRenders.size())
+      if (preview.m_iKind != loaded.m_iKind || Json(preview) != Json(loaded) ||
+          !SameParts(preview.m_lProcesses, loaded.m_lProcesses) || !SameParts(preview.m_lRenders, loaded.m_lRenders))
         abort();
     }
   }

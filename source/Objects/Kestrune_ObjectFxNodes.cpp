@@ -159,8 +159,39 @@ void CObject_Fx_EmitNode<Base, EmitT>::Reset()
 }
 
 template <class Base, class EmitT>
+void CObject_Fx_EmitNode<Base, EmitT>::CollectChildren()
+{
+  if (!this->m_pLevel)
+    return;
+  EmitT& emitter = Emitter();
+  emitter.m_lProcesses.clear();
+  emitter.m_lRenders.clear();
+  m_iChildCount = 0;
+  for (const std::shared_ptr<CObject>& object : this->m_pLevel->m_lObjects)
+  {
+    auto* child = dynamic_cast<CObject_Fx_ChildNode*>(object.get());
+    if (!child || child->m_iParentId != this->m_iId)
+      continue;
+    child->m_iChildIndex = m_iChildCount++;
+    if (auto* process = dynamic_cast<CObject_Fx_Process*>(child))
+    {
+      EnsurePart(process->m_spProcess, process->m_iProcessType, kFxProcessTypes, CreateFxProcess);
+      emitter.m_lProcesses.push_back(process->m_spProcess);
+    }
+    else if (auto* render = dynamic_cast<CObject_Fx_Render*>(child))
+    {
+      EnsurePart(render->m_spRender, render->m_iRenderType, kFxRenderTypes, CreateFxRender);
+      emitter.m_lRenders.push_back(render->m_spRender);
+    }
+  }
+}
+
+template <class Base, class EmitT>
 void CObject_Fx_EmitNode<Base, EmitT>::StartPreview()
 {
+  // A child listed before its emitter reset first, and the emitter's reset
+  // emptied the lists it had joined: gathered again, as the save does.
+  CollectChildren();
   Emitter().InitState(m_Preview, g_GameServices.m_pResourceHandler);
   m_Preview.m_iStartFrame = FxWholeFrames(GetGameState().m_iGameClock);
 }
@@ -269,6 +300,7 @@ void CObject_Fx_EmitNode<Base, EmitT>::OnEdited()
 {
   Base::OnEdited();
   UpdateShapeKeys();
+  CollectChildren();
   Emitter().Seek(FxTransform{}, m_Preview, this->m_iId, g_GameServices.m_pResourceHandler);
 }
 

@@ -38,12 +38,14 @@ public:
   void Serialize(CSerializer& serializer) override;
   // Preview seeded with the replay counter + the id; lists and children emptied.
   void Reset() override;
-  // Sizes the preview and starts it at the game clock's frame.
+  // Gathers the children (whichever came first in the list), sizes the
+  // preview and starts it at the game clock's frame.
   void Create() override;
   CFx_EmitBase* GetFxEmitter() override { return &Emitter(); }
   void WriteFxDefinition(rapidjson::Value& out, JsonAllocator& allocator) override;
   int32_t GetFxDuration() const override;
-  // The shape keys follow the geometry and the preview replays (Seek).
+  // The shape keys follow the geometry, the children are gathered again (a
+  // child's new type brings a new part) and the preview replays (Seek).
   void OnEdited() override;
   int32_t AllocFxChildIndex() override { return m_iChildCount++; }
   CVector2 GetFxChildEditPos(int32_t index) const override;
@@ -65,6 +67,10 @@ public:
   void SerializeEmitter(CSerializer& serializer);
   // The preview sized for the emitter and started at the game clock's frame.
   void StartPreview();
+  // The emitter's processes and renders again from the level's children
+  // that name this node's id, in list order, as the save lists them; each
+  // child takes its index in that order.
+  void CollectChildren();
 
   std::shared_ptr<EmitT> m_spEmitter;
   CFxEmitterState m_Preview;

@@ -658,3 +658,35 @@ TEST_F(FxNodesTest, AChildWithoutAnEmitterParentIsReportedAndHangsNowhere)
   EXPECT_FALSE(definition[0].HasMember("processes"));
   EXPECT_FALSE(definition[0].HasMember("renders"));
 }
+
+TEST_F(FxNodesTest, ThePreviewHoldsTheChildrenTheSaveWritesWhateverTheirOrderAndAfterATypeChange)
+{
+  // The children come before their emitter in the list.
+  ASSERT_TRUE(Load("order", R"({"type":"fx_render","id":2,"parent":1,"render_type":"sprite_glowdust"},)"
+                            R"({"type":"fx_process","id":3,"parent":1,"process_type":"randomness"},)"
+                            R"({"type":"fx_emit_point","id":1,"pos":"5,5"})"));
+  auto* point = Find<CObject_Fx_Emit_Point>(1);
+  auto* render = Find<CObject_Fx_Render>(2);
+  auto* process = Find<CObject_Fx_Process>(3);
+  ASSERT_TRUE(point && render && process);
+  ASSERT_EQ(point->Emitter().m_lRenders.size(), 1u);
+  EXPECT_EQ(point->Emitter().m_lRenders[0], render->m_spRender);
+  ASSERT_EQ(point->Emitter().m_lProcesses.size(), 1u);
+  EXPECT_EQ(render->m_iChildIndex, 0);
+  EXPECT_EQ(process->m_iChildIndex, 1);
+  EXPECT_EQ(point->Emitter().m_iRenderRandomCount, render->m_spRender->GetRandomCount());
+
+  // The editor sets the new type and tells the child.
+  const char* json = R"({"id":3,"parent":1,"process_type":"vortex"})";
+  rapidjson::Document document;
+  ASSERT_TRUE(JsonParseText(document, json, strlen(json)));
+  CSerializer s;
+  s.m_iMode = CSerializer::Mode_ReadJson;
+  s.m_pJsonValue = &document;
+  s.m_pTargetObject = process;
+  process->Serialize(s);
+  process->OnEdited();
+  ASSERT_EQ(point->Emitter().m_lProcesses.size(), 1u);
+  EXPECT_EQ(point->Emitter().m_lProcesses[0], process->m_spProcess);
+  EXPECT_EQ(point->Emitter().m_lProcesses[0]->m_iType, kFxProcessVortex);
+}
