@@ -164,6 +164,9 @@ public:
   int32_t m_iTickCounter = kFirstTick;
   int64_t m_iGameClock = kFirstGameClock; // 32.32
   int64_t m_iViewClock = 0;               // 32.32
+  // Raised by the editor each time an effect level's preview replays; part
+  // of the seed of the effect level's emitter nodes.
+  int32_t m_iFxReplayCounter = 0;
   CSlowMotionControl m_SlowMotion;
   // "ms5" play timer, "ms6" level name, then "ms1" to "ms3"; "ms4" grows.
   char m_aszTaggedTexts[kTaggedTexts][kTaggedTextSize] = {};

@@ -106,8 +106,9 @@ tool make_anime "$root/data" data/levels/ragdoll_bo/level.json data/levels/ragdo
 tool make_map_art "$root" data/levels/*/level.json
 # The attract video, drawn by our own tool.
 tool make_teaser "$root"
-# The shared particle effects (fx.json) and the particle pictures they draw.
-tool make_effects "$root"
+# The shared particle effects (fx.json), the particle pictures they draw and the
+# definitions of the sample effect levels.
+tool make_effects "$root" data/fx/spark_fountain/level.json
 # The ambient particle streams' pictures (smoke, fireflies, glowdust, dust bunnies).
 tool make_ambient_art "$root"
 # The pond beside the table, painted from its level's geometry.

@@ -13,6 +13,10 @@
 //                       the leaf, drop, ember, rune, bubble, confetti and
 //                       debris sheets carry their own.
 //
+//   fx/spark_fountain/fx.json  the sample effect levels' definitions, saved
+//                       from their hand-written level.json by the effect
+//                       level's own save (tools/lib/FxLevelSamples.cpp).
+//
 //   make_effects [root]     (root defaults to the working folder)
 #include <algorithm>
 #include <cmath>
@@ -25,6 +29,7 @@
 
 #include "Kestrune_Bo.h"
 #include "Kestrune_RenderResources.h"
+#include "tools/lib/FxLevelSamples.h"
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
@@ -1753,6 +1758,8 @@ int main(int argc, char** argv)
     if (!WriteToolFile(kTool, path, reinterpret_cast<const uint8_t*>(text.data()), text.size()))
       return 1;
   }
+  if (!SaveSampleFxLevels(kTool, root))
+    return 1;
   printf("%s: %zu effects and %zu pictures in %s\n", kTool, effects.size(), pictures.size(), (root / "data" / "fx").c_str());
   return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // STAND-IN for the level editor until it arrives: the level being edited,
-// the two selection lists, the hovered object, the view state and the
-// images that the sound handler and the object editor services read.
+// the two selection lists, the hovered object, the view state, the images
+// that the sound handler and the object editor services read, and the
+// effect level's replay of its previews.
 
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +27,12 @@ public:
 class CEdit
 {
 public:
+  // Each frame: in an effect level whose duration is not 0, once the game
+  // clock has passed the level's start by that duration plus 30 frames, the
+  // effect replay counter rises and the level's objects are rebuilt, so the
+  // previews replay with new seeds from a new start.
+  void Update();
+
   CLevel* m_pLevel = nullptr; // not owned
   CEditSelection m_Selection;
   CEditSelection m_SecondSelection;

@@ -22,7 +22,7 @@ class CLevel;
 class CSerializer;
 class CJsonNode;
 class CFxSystem;
-class CFxEmitter;
+class CFx_EmitBase;
 class CGroupable;
 class CAnimObject2D;
 class CKestrune_AnimObject;
@@ -159,7 +159,7 @@ public:
   // body position and angle.
   virtual CBodyTransform GetBodyTransform(const CObject& held) const;
   // 38-47: effects, cameras, animation.
-  virtual CFxEmitter* GetFxEmitter() { return nullptr; }
+  virtual CFx_EmitBase* GetFxEmitter() { return nullptr; }
   // The object's entry of an effect level's definition; null writes none.
   virtual void WriteFxDefinition(rapidjson::Value& out, JsonAllocator&) { out.SetNull(); }
   virtual int32_t GetFxDuration() const { return 0; }

@@ -23,6 +23,7 @@
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectFruitAltar.h"
 #include "Objects/Kestrune_ObjectFxAmbient.h"
+#include "Objects/Kestrune_ObjectFxNodes.h"
 #include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectGfxAnim.h"
@@ -218,12 +219,12 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {140, "dynamics_constraint_distance", "CObjectDef_OBJECT_DYNAMICS_CONSTRAINT_DISTANCE", &CreateAs<CObject_Dynamics_Constraint_Distance>, 6, 0x40, 31, 11, 0x40, 0, "Dynamics Constraint Distance", "", "", nullptr}, // CObject_Dynamics_Constraint_Distance
   {141, "dynamics_constraint_revolve", "CObjectDef_OBJECT_DYNAMICS_CONSTRAINT_REVOLVE", &CreateAs<CObject_Dynamics_Constraint_Revolve>, 6, 0x40, 31, 11, 0x40, 0, "Dynamics Constraint Revolve", "", "", nullptr}, // CObject_Dynamics_Constraint_Revolve
   {142, "fx_system", "CObjectDef_OBJECT_FX_SYSTEM", &CreateAs<CObject_FxSystem>, 1, 0x40, 13, 11, 0x40, 1, "Fx System", "", "", nullptr, &DescribeFxSystem}, // CObject_FxSystem
-  {143, "fx_emit_point", "CObjectDef_OBJECT_FX_EMIT_POINT", &CreateAs<CObject>, 0, 0x800, 18, 10, 0x30, 4, "Fx Emit Point", "", "", nullptr}, // CObject_Fx_Emit_Point
-  {144, "fx_emit_line", "CObjectDef_OBJECT_FX_EMIT_LINE", &CreateAs<CObject_LineBase>, 6, 0x800, 18, 10, 0x30, 4, "Fx Emit Line", "", "", nullptr}, // CObject_Fx_Emit_Line
-  {145, "fx_emit_circle", "CObjectDef_OBJECT_FX_EMIT_CIRCLE", &CreateAs<CObject_CircleBase>, 2, 0x800, 18, 6, 0x30, 4, "Fx Emit Circle", "", "", nullptr}, // CObject_Fx_Emit_Circle
-  {146, "fx_emit_rectangle", "CObjectDef_OBJECT_FX_EMIT_RECTANGLE", &CreateAs<CObject_Box>, 4, 0x800, 18, 10, 0x30, 4, "Fx Emit Rectangle", "", "", nullptr}, // CObject_Fx_Emit_Rectangle
-  {147, "fx_process", "CObjectDef_OBJECT_FX_PROCESS", &CreateAs<CObject_Child>, 8, 0x40, 31, 10, 0, 4, "Fx Process", "", "", nullptr}, // CObject_Fx_Process
-  {148, "fx_render", "CObjectDef_OBJECT_FX_RENDER", &CreateAs<CObject_Child>, 8, 0x40, 31, 10, 0, 4, "Fx Render", "", "", nullptr}, // CObject_Fx_Render
+  {143, "fx_emit_point", "CObjectDef_OBJECT_FX_EMIT_POINT", &CreateAs<CObject_Fx_Emit_Point>, 0, 0x800, 18, 10, 0x30, 4, "Fx Emit Point", "", "", nullptr, &DescribeFxEmitNode}, // CObject_Fx_Emit_Point
+  {144, "fx_emit_line", "CObjectDef_OBJECT_FX_EMIT_LINE", &CreateAs<CObject_Fx_Emit_Line>, 6, 0x800, 18, 10, 0x30, 4, "Fx Emit Line", "", "", nullptr, &DescribeFxEmitNode}, // CObject_Fx_Emit_Line
+  {145, "fx_emit_circle", "CObjectDef_OBJECT_FX_EMIT_CIRCLE", &CreateAs<CObject_Fx_Emit_Circle>, 2, 0x800, 18, 6, 0x30, 4, "Fx Emit Circle", "", "", nullptr, &DescribeFxEmitNode}, // CObject_Fx_Emit_Circle
+  {146, "fx_emit_rectangle", "CObjectDef_OBJECT_FX_EMIT_RECTANGLE", &CreateAs<CObject_Fx_Emit_Rectangle>, 4, 0x800, 18, 10, 0x30, 4, "Fx Emit Rectangle", "", "", nullptr, &DescribeFxEmitNode}, // CObject_Fx_Emit_Rectangle
+  {147, "fx_process", "CObjectDef_OBJECT_FX_PROCESS", &CreateAs<CObject_Fx_Process>, 8, 0x40, 31, 10, 0, 4, "Fx Process", "", "", nullptr}, // CObject_Fx_Process
+  {148, "fx_render", "CObjectDef_OBJECT_FX_RENDER", &CreateAs<CObject_Fx_Render>, 8, 0x40, 31, 10, 0, 4, "Fx Render", "", "", nullptr}, // CObject_Fx_Render
   {149, "sound_area", "CObjectDef_OBJECT_SOUND_AREA", &CreateAs<CObject_Sound_Area>, 4, 0x100, 31, 10, 0x30, 1, "Sound Area", "", "", nullptr, &DescribeSoundArea}, // CObject_Sound_Area
   {150, "sound_point", "CObjectDef_OBJECT_SOUND_POINT", &CreateAs<CObject_Sound_Point>, 0, 0x100, 31, 10, 0x30, 5, "Sound Point", "", "", nullptr, &DescribeSoundPoint}, // CObject_Sound_Point
   {151, "ball", "CObjectDef_OBJECT_DYN_BALL", &CreateAs<CObject_Ball>, 9, 0x2000, 7, 10, 0x401, 0, "Ball", "", "", nullptr}, // CObject_Ball

@@ -76,6 +76,10 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
   const fs::path root = dir.Path("tree");
   fs::create_directories(root / "data");
   fs::copy(fs::path(VANTRO_SOURCE_DIR) / "data" / "levels", root / "data" / "levels", fs::copy_options::recursive);
+  // The sample effect level, whose definition make_effects saves from it.
+  fs::create_directories(root / "data" / "fx" / "spark_fountain");
+  fs::copy_file(fs::path(VANTRO_SOURCE_DIR) / "data" / "fx" / "spark_fountain" / "level.json",
+                root / "data" / "fx" / "spark_fountain" / "level.json");
   // The tools as links to the built ones, so that one can be replaced.
   const fs::path built = std::string(VANTRO_TOOLS_DIR);
   const fs::path tools = dir.Path("tools");
@@ -115,6 +119,8 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
     {"the table's level edited", [&] { fs::last_write_time(table, Now()); },
      {"make_art_items", "make_table_art", "make_map_art"}},
     {"a picture removed", [&] { fs::remove(trail); }, {"make_ball_images"}},
+    {"the sample effect level edited",
+     [&] { fs::last_write_time(root / "data" / "fx" / "spark_fountain" / "level.json", Now()); }, {"make_effects"}},
     {"a tool rebuilt",
      [&] {
        fs::remove(tools / "make_grading");

@@ -494,7 +494,9 @@ std::vector<std::string> CheckEffect(const std::string& name, const std::string&
         continue;
       }
       types.insert(table->first);
-      CheckMembers(process, table->second, at, data, images, faults, keys);
+      // An effect level's save keeps its process node's own keys; the
+      // loader reads past them.
+      CheckMembers(process, table->second, at, data, images, faults, keys, {"id", "parent", "process_type"});
     }
     const CJson* renders = element.Find("renders");
     if (!renders || renders->m_eKind != CJson::Array || renders->m_lItems.empty())
@@ -604,6 +606,10 @@ protected:
     const std::string tool = std::string(VANTRO_TOOLS_DIR) + "/make_effects";
     ASSERT_TRUE(fs::exists(tool)) << "make_effects is not built in the tools folder";
     m_Root = m_Dir.Path("tree");
+    // The sample effect level, whose definition the tool saves from it.
+    const fs::path level = fs::path("data") / "fx" / "spark_fountain" / "level.json";
+    fs::create_directories((m_Root / level).parent_path());
+    fs::copy_file(fs::path(VANTRO_SOURCE_DIR) / level, m_Root / level);
     ASSERT_EQ(Sys_SpawnProcess({tool, m_Root.string()}, true, true), 0);
   }
   fs::path Data() const { return m_Root / "data"; }
