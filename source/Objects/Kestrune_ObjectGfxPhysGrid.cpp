@@ -360,8 +360,12 @@ void CObject_Gfx_Phys_Grid::Create()
     return;
   const CResourceDeps deps = PhysGridMeshDeps(*group);
   m_spMesh = GetRenderStripVTTResource(g_GameServices.m_pResourceHandler, PhysGridMeshName(m_Group.m_sName).c_str(), &deps);
-  if (m_spMesh && m_spMesh->m_lStrips.empty())
+  if (m_spMesh && m_spMesh->m_lStrips.empty() && !LoadProcessedMesh(*m_spMesh))
+  {
     BuildMesh();
+    // A cache that cannot be written is reported there; the built strips draw on.
+    SaveProcessedMesh(*m_spMesh);
+  }
   SplitMeshByItem();
 }
 

@@ -468,6 +468,22 @@ TEST_F(PhysGridArtTest, TheMeshCacheIsTheGroupsMeshWithHashFortyAndOneStripPerTi
       EXPECT_LE(v.t, 1.01f);
     }
   }
+  // The cache "processed/<group>/mesh.tvt" holds the strips: a mesh of the
+  // same name and sources reads it back, one whose builder hash is not 40
+  // does not.
+  EXPECT_EQ(ProcessedMeshPath(*grid->m_spMesh), "processed/levels/pgfix/shrubs/mesh.tvt");
+  ASSERT_TRUE(CTestWorkingDir::Exists("processed/levels/pgfix/shrubs/mesh.tvt"));
+  CRenderStripGroup_VTT again;
+  again.m_sName = grid->m_spMesh->m_sName;
+  again.m_Deps = PhysGridMeshDeps(*grid->m_Group.m_spGroup);
+  ASSERT_TRUE(LoadProcessedMesh(again));
+  ASSERT_EQ(again.m_lStrips.size(), 2u);
+  EXPECT_EQ(again.m_lStrips[1].ReadBackVertices().size(), grid->m_spMesh->m_lStrips[1].ReadBackVertices().size());
+  CRenderStripGroup_VTT otherBuilder;
+  otherBuilder.m_sName = grid->m_spMesh->m_sName;
+  otherBuilder.m_Deps = again.m_Deps;
+  otherBuilder.m_Deps.m_uHash = 41;
+  EXPECT_FALSE(LoadProcessedMesh(otherBuilder));
   // A second object of the same group shares the mesh.
   std::shared_ptr<CRenderStripGroup_VTT> shared =
       GetRenderStripVTTResource(&m_Handler, PhysGridMeshName("levels/pgfix/shrubs").c_str());
