@@ -371,6 +371,8 @@ void CObject_Gfx_Phys_Grid::Create()
 
 void CObject_Gfx_Phys_Grid::BuildMesh()
 {
+  // Read-backs and buffer creation: on the loader thread while a level loads.
+  RenderLock lock;
   const CGfxItemGroup& group = *m_Group.m_spGroup;
   size_t count = 0;
   for (const CGfxItemBase& item : group.m_lItems)

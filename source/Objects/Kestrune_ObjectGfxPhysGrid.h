@@ -38,7 +38,7 @@ constexpr float kPhysGridMaxPointSpeed = 800.0f;
 constexpr float kPhysGridMaxDisplacement = 3000.0f;
 // A pusher's velocity (level pixels per step) becomes this share of grid
 // units per step at the points it passes.
-constexpr float kPhysGridPushStrength = 0.08f;
+constexpr float kPhysGridPushStrength = 0.15f;
 
 // The constant block of "physgrid_vs" (cbuffer Custom): the item's place
 // in the group, the simulated point counts and 8 rows of 8 displacements,
