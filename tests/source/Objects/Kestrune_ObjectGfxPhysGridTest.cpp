@@ -23,6 +23,7 @@
 #include "../ShaderTestUtil.h"
 #include "BallTestFixture.h"
 #include "Kestrune.h"
+#include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
@@ -550,6 +551,21 @@ TEST_F(PhysGridArtTest, ABallRollingThroughPushesTheGrid)
   far->PushFromBodies();
   for (const CPhysGridPoint& p : far->m_lPoints)
     EXPECT_EQ(p.vx, 0.0f);
+
+  // Bo walking through pushes it too, by his foot body in the level's world.
+  b2BodyDef def;
+  def.type = b2_dynamicBody;
+  def.position.Set(30.0f * kMetresPerPixel, 0.0f);
+  def.linearVelocity.Set(-6.0f, 0.0f); // 600 pixels per second to the left
+  b2Body* foot = m_Level.m_pWorld->CreateBody(&def);
+  CKestrune_Bo& hero = GetHero();
+  hero.m_pFootBody = foot;
+  grid->PushFromBodies();
+  hero.m_pFootBody = nullptr;
+  float leftwards = 0.0f;
+  for (const CPhysGridPoint& p : grid->m_lPoints)
+    leftwards = std::min(leftwards, p.vx);
+  EXPECT_LT(leftwards, -10.0f);
 }
 
 TEST_F(PhysGridArtTest, WithShrubberyOffTheGameViewDrawsNothingAndTheGridStandsStill)
