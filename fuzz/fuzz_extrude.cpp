@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       abort();
     return 0;
   }
-  if (!reason.empty() || length < 8 || Int32At(in) != kExtrudeMeshVersion || Int32At(in + 4) != tiles)
+  if (!reason.empty() || length < 8 || Int32At(in) != kProcessedMeshVersionVT || Int32At(in + 4) != tiles)
     abort();
 
   // What the loader then reads record by record must lie inside the bytes.
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (stream.Remaining() < 12)
       abort();
     stream.ReadBytes(header, 12);
-    if (header[0] != kExtrudeStripKind || header[1] < 0 || header[2] < 0)
+    if (header[0] != kStripKindVT || header[1] < 0 || header[2] < 0)
       abort();
     const int64_t indexBytes = static_cast<int64_t>(header[1]) * 2;
     const int64_t vertexBytes = static_cast<int64_t>(header[2]) * 20;

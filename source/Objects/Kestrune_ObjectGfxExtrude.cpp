@@ -29,7 +29,6 @@
 
 namespace
 {
-constexpr int kHeaderBytes = 8;
 constexpr int kRecordHeaderBytes = 12;
 constexpr float kWeldDistance = 100.0f;
 // Longest mesh edge (tile pixels) after the split.
@@ -128,13 +127,13 @@ Color32 GreyColour(float grey)
 
 bool CheckExtrudeMeshBytes(const uint8_t* data, int size, int expectedStrips, std::string& reason)
 {
-  if (!data || size < kHeaderBytes)
+  if (!data || size < kProcessedMeshHeaderBytes)
   {
     reason = "shorter than its header";
     return false;
   }
   const int32_t version = ReadInt32(data);
-  if (version != kExtrudeMeshVersion)
+  if (version != kProcessedMeshVersionVT)
   {
     reason = "version " + std::to_string(version) + " is not 6";
     return false;
@@ -145,7 +144,7 @@ bool CheckExtrudeMeshBytes(const uint8_t* data, int size, int expectedStrips, st
     reason = std::to_string(count) + " strips for " + std::to_string(expectedStrips) + " tiles";
     return false;
   }
-  int64_t at = kHeaderBytes;
+  int64_t at = kProcessedMeshHeaderBytes;
   for (int32_t strip = 0; strip < count; ++strip)
   {
     if (size - at < kRecordHeaderBytes)
@@ -157,7 +156,7 @@ bool CheckExtrudeMeshBytes(const uint8_t* data, int size, int expectedStrips, st
     const int32_t indices = ReadInt32(data + at + 4);
     const int32_t vertices = ReadInt32(data + at + 8);
     at += kRecordHeaderBytes;
-    if (kind != kExtrudeStripKind)
+    if (kind != kStripKindVT)
     {
       reason = "strip " + std::to_string(strip) + " is of kind " + std::to_string(kind);
       return false;
@@ -272,15 +271,6 @@ std::string CObject_Gfx_Extrude::GetMeshName() const
   return name;
 }
 
-std::string CObject_Gfx_Extrude::GetMeshPath() const
-{
-  char path[256];
-  std::snprintf(path, sizeof(path), "processed/%s", GetMeshName().c_str());
-  // Cut to leave room for the extension, as the 256-character buffers do.
-  path[sizeof(path) - 5] = 0;
-  return std::string(path) + ".tvt";
-}
-
 uint32_t CObject_Gfx_Extrude::GetMeshHash() const
 {
   uint32_t crc = kExtrudeHashStart;
@@ -351,8 +341,8 @@ bool CObject_Gfx_Extrude::LoadMeshCache()
 {
   CRenderStripGroup_VT& mesh = *m_spMesh;
   mesh.Load();
-  const std::string path = GetMeshPath();
-  if (!mesh.m_Deps.CheckFingerprint(path.c_str()))
+  const std::string path = ProcessedMeshPath(mesh);
+  if (path.empty() || !mesh.m_Deps.CheckFingerprint(path.c_str()))
     return false;
   CByteArray bytes;
   if (!FileReadAll(path.c_str(), bytes))
@@ -365,11 +355,11 @@ bool CObject_Gfx_Extrude::LoadMeshCache()
     return false;
   }
   CByteStream stream(std::move(bytes));
-  stream.SetCursor(kHeaderBytes);
+  stream.SetCursor(kProcessedMeshHeaderBytes);
   mesh.m_lStrips.resize(static_cast<size_t>(tiles));
   for (CRenderStrip_VT& strip : mesh.m_lStrips)
   {
-    if (!strip.Read(stream, kExtrudeStripKind))
+    if (!strip.Read(stream, kStripKindVT))
     {
       mesh.Load();
       return false;
@@ -378,25 +368,32 @@ bool CObject_Gfx_Extrude::LoadMeshCache()
   return true;
 }
 
-void CObject_Gfx_Extrude::SaveMeshCache()
+bool CObject_Gfx_Extrude::SaveMeshCache()
 {
   CRenderStripGroup_VT& mesh = *m_spMesh;
+  const std::string path = ProcessedMeshPath(mesh);
+  if (path.empty())
+    return false;
   CByteStream stream;
-  const int32_t header[2] = {kExtrudeMeshVersion, static_cast<int32_t>(mesh.m_lStrips.size())};
+  const int32_t header[2] = {kProcessedMeshVersionVT, static_cast<int32_t>(mesh.m_lStrips.size())};
   bool ok = stream.Write(header, sizeof(header));
   for (const CRenderStrip_VT& strip : mesh.m_lStrips)
-    ok = strip.Write(stream, kExtrudeStripKind) && ok;
-  const std::string path = GetMeshPath();
+    ok = strip.Write(stream, kStripKindVT) && ok;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos)
-    FileCreateDirectories(path.substr(0, slash + 1).c_str());
+    FileCreateDirectories(path.substr(0, slash).c_str());
   if (!ok || !FileWriteAll(path.c_str(), stream.Data(), stream.Cursor()))
   {
-    FatalAssert("Kestrune_ResourceWrappers", 120);
-    return;
+    // Reported, not fatal: the built strips draw on, and no older cache may
+    // count as current for what was built now.
+    LogPrintF("Failed to save '%s'", 1, path.c_str());
+    for (const std::string& file : {path + ".fp", path})
+      FileRemove(file.c_str());
+    return false;
   }
   mesh.m_Deps.WriteFingerprint(path.c_str());
   LogPrintF("processed extrude: %s", true, mesh.m_sName.c_str());
+  return true;
 }
 
 float CObject_Gfx_Extrude::GetEdgeBandGrey(int side) const

@@ -20,9 +20,6 @@
 #include "Objects/Kestrune_ObjectGfx.h"
 
 constexpr int32_t ObjectKind_GfxExtrude = 124;
-// Header version and strip record kind of an extruded mesh's cache.
-constexpr int32_t kExtrudeMeshVersion = 6;
-constexpr int32_t kExtrudeStripKind = 6;
 // Start of the CRC-32 over the height maps that makes the mesh hash.
 constexpr uint32_t kExtrudeHashStart = 0x6AFF40B7u;
 // Height fields are halved until neither side exceeds this.
@@ -32,7 +29,8 @@ constexpr float kExtrudeSpread = 64.0f;
 // Art below this draw layer ("mid") takes the edge bands by its parallax.
 constexpr int32_t kExtrudeMidLayer = 15;
 
-// The cache bytes of an extruded mesh: version 6, a strip count of
+// The cache bytes of an extruded mesh ("processed/" + mesh name + ".tvt",
+// ProcessedMeshPath): version 6, a strip count of
 // expectedStrips (one per tile slot of the art) and that many strip records
 // of kind 6 whose indices stay inside their vertices, with nothing after
 // them. False with the reason otherwise. Every uploaded strip comes from
@@ -72,13 +70,12 @@ public:
   uint32_t GetMeshHash() const;
   // The art image's dependencies, then the extrude map's source image.
   CResourceDeps GetMeshDeps() const;
-  // "processed/" + mesh name + ".tvt".
-  std::string GetMeshPath() const;
   // The cache read into the mesh when its fingerprint is current and its
   // bytes pass CheckExtrudeMeshBytes; otherwise false with no strips.
   bool LoadMeshCache();
-  // Header, strips and fingerprint; a cache that cannot be written ends the run.
-  void SaveMeshCache();
+  // Header, strips and fingerprint, then "processed extrude: <name>". A cache
+  // that cannot be written is reported and removed; the built strips draw on.
+  bool SaveMeshCache();
 
   // The grey level (0 or 1) of the edge band on side 0 top, 1 right,
   // 2 bottom, 3 left.

@@ -488,6 +488,25 @@ TEST_F(ExtrudeTest, TheMeshIsCachedAsVersionSixAndRebuiltWhenAskedOrStale)
   }
 }
 
+TEST_F(ExtrudeTest, ACacheThatCannotBeWrittenIsReportedAndTheBuiltMeshStays)
+{
+  // A folder (with a file in it) where the cache should go.
+  const std::string path = "processed/art/square+extrude_5.tvt";
+  std::filesystem::create_directories(path + "/held");
+  LogTailClear();
+  Load(Bounds(-5000, -5000, 10000, 10000) + "," + Extrude(5, "art/square", "0,0,64,64") + "," +
+       HeightMap(6, "32,32", "200,200", 0.25f));
+  CObject_Gfx_Extrude* art = Art();
+  ASSERT_TRUE(art && art->m_spMesh);
+  const std::string log = LogTail();
+  EXPECT_EQ(CountOccurrences(log, "Failed to save '" + path + "'"), 1) << log;
+  EXPECT_EQ(CountOccurrences(log, "processed extrude:"), 0) << "no success is claimed";
+  EXPECT_FALSE(std::filesystem::exists(path + ".fp"));
+  const std::vector<CVertex_VT> vertices = MeshVertices(*art);
+  ASSERT_FALSE(vertices.empty()) << "the built strips draw on";
+  EXPECT_NEAR(vertices[0].z, HeightOfValue(64), 1e-5f);
+}
+
 TEST_F(ExtrudeTest, ExtrudeZeroDrawsWhereGfxDrawsAndReliefMovesWithTheCamera)
 {
   Load(Bounds(-5000, -5000, 10000, 10000) + "," + Extrude(5, "art/square", "-100,-100,200,200", ",\"extrude\":0") + "," +
