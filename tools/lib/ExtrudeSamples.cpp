@@ -40,6 +40,41 @@ float SideCover(float x, float y)
   return std::clamp(std::min(x - left, right - x), 0.0f, 1.0f);
 }
 
+// Blocks of the ledge: the distance to the nearest and the second nearest
+// of jittered points on a grid stretched along the beds, and the cell.
+struct CBlock
+{
+  float m_fNear = 1e9f, m_fSecond = 1e9f;
+  int m_iCellX = 0, m_iCellY = 0;
+};
+
+CBlock BlockAt(float x, float y)
+{
+  constexpr float kCellW = 64.0f, kCellH = 40.0f;
+  const int cx = static_cast<int>(std::floor(x / kCellW)), cy = static_cast<int>(std::floor(y / kCellH));
+  CBlock block;
+  for (int j = cy - 1; j <= cy + 1; ++j)
+  {
+    for (int i = cx - 1; i <= cx + 1; ++i)
+    {
+      const float px = (static_cast<float>(i) + 0.15f + 0.7f * NoiseHash(i, j, kSeed + 8u)) * kCellW;
+      const float py = (static_cast<float>(j) + 0.15f + 0.7f * NoiseHash(i, j, kSeed + 9u)) * kCellH;
+      const float dx = (x - px) / kCellW, dy = (y - py) / kCellH;
+      const float d = std::sqrt(dx * dx + dy * dy) * kCellH;
+      if (d < block.m_fNear)
+      {
+        block.m_fSecond = block.m_fNear;
+        block.m_fNear = d;
+        block.m_iCellX = i;
+        block.m_iCellY = j;
+      }
+      else if (d < block.m_fSecond)
+        block.m_fSecond = d;
+    }
+  }
+  return block;
+}
+
 CColour RockEdge(float x, float y)
 {
   const float top = TopEdge(x);
@@ -47,18 +82,20 @@ CColour RockEdge(float x, float y)
   if (cover <= 0.0f)
     return CColour{};
   const float depth = (y - top) / (kHeight - top); // 0 at the top, 1 at the foot
-  // Strata: bands that dip to the right, wobbling.
-  const float strata = std::sin((y + x * 0.08f + 10.0f * Fbm(x, y, 60.0f, kSeed + 4u)) * 0.19f);
-  const float grain = 0.78f + 0.4f * Fbm(x, y, 6.0f, kSeed + 5u);
-  CColour sand = Mix(CColour{0.78f, 0.62f, 0.42f, 1}, CColour{0.62f, 0.46f, 0.32f, 1}, 0.5f + 0.5f * strata);
+  const CBlock block = BlockAt(x + 6.0f * Fbm(x, y, 24.0f, kSeed + 4u), y);
+  const float seam = block.m_fSecond - block.m_fNear; // 0 on the joint between two blocks
+  const float tone = NoiseHash(block.m_iCellX, block.m_iCellY, kSeed + 10u);
+  const float grain = 0.8f + 0.35f * Fbm(x, y, 6.0f, kSeed + 5u);
+  CColour stone = Mix(CColour{0.80f, 0.66f, 0.46f, 1}, CColour{0.58f, 0.46f, 0.36f, 1}, tone);
+  // Each block rounded: lighter toward its middle, dark in the joints.
+  const float bevel = std::clamp(seam / 10.0f, 0.0f, 1.0f);
+  const float joint = std::clamp(1.0f - seam / 2.5f, 0.0f, 1.0f);
   // Lit from the upper left; the undercut foot lies in shade.
-  const float lit = std::clamp(1.15f - 0.35f * x / kWidth - 0.55f * depth * depth, 0.4f, 1.2f);
-  CColour c = Scale(sand, lit * grain);
-  // Cracks between the beds.
-  const float crack = std::clamp(1.0f - std::fabs(strata) * 12.0f, 0.0f, 1.0f) * (Fbm(x, y, 30.0f, kSeed + 6u) > 0.45f);
-  c = Scale(c, 1.0f - 0.45f * crack);
-  // Moss along the top, thinning downwards.
-  const float moss = std::clamp(1.0f - (y - top) / 26.0f, 0.0f, 1.0f) * (0.6f + 0.6f * Fbm(x, y, 10.0f, kSeed + 7u));
+  const float lit = std::clamp(1.15f - 0.3f * x / kWidth - 0.55f * depth * depth, 0.4f, 1.2f);
+  CColour c = Scale(stone, lit * grain * (0.72f + 0.28f * bevel) * (1.0f - 0.6f * joint));
+  // Moss along the top and in the upper joints, thinning downwards.
+  const float moss = std::clamp(1.0f - (y - top) / 26.0f + joint * (1.0f - depth) * 0.5f, 0.0f, 1.0f) *
+                     (0.6f + 0.6f * Fbm(x, y, 10.0f, kSeed + 7u));
   c = Mix(c, Scale(CColour{0.30f, 0.50f, 0.18f, 1}, lit * (0.8f + 0.4f * grain)), moss);
   c.a = cover;
   return c;
