@@ -443,6 +443,11 @@ void CObject_Gfx_Extrude::BuildExtrusion()
   CFieldMapping mapping{rect, static_cast<float>(fieldWidth), static_cast<float>(fieldHeight)};
   const bool rectUsable = rect.right > rect.left && rect.bottom > rect.top;
 
+  // The map is loaded before the render lock is taken: its load may wait
+  // for a thread that needs the lock.
+  if (!m_ExtrudeMap.m_sImage.empty() && !IsImageItemLoaded(m_ExtrudeMap))
+    m_ExtrudeMap.BakeLightmap(g_GameServices.m_pResourceHandler, "extrude_map", false);
+
   CImageD3D shape, field;
   std::vector<CImageD3D*> scratch;
   {
@@ -454,8 +459,6 @@ void CObject_Gfx_Extrude::BuildExtrusion()
     ClearRenderTarget(0);
 
     // 5. The shape: the extrude map's part under the art, else the art.
-    if (!m_ExtrudeMap.m_sImage.empty() && !IsImageItemLoaded(m_ExtrudeMap))
-      m_ExtrudeMap.BakeLightmap(g_GameServices.m_pResourceHandler, "extrude_map", false);
     const CFloatRect& e = m_ExtrudeMap.m_Area;
     const bool useMap = !m_ExtrudeMap.m_sImage.empty() && IsImageItemLoaded(m_ExtrudeMap) && e.right > e.left &&
                         e.bottom > e.top && rectUsable;
