@@ -602,9 +602,10 @@ void BuildDistanceField(const CImageBase& image, CImageBase& target, int /*reser
   std::vector<float> distances;
   std::vector<CIntPoint> nearest;
   ComputeEdgeDistances(image, distances, nearest);
-  if (distances.size() != count || !(spread > 0.0f))
+  // A negative spread measures outward from the shape: 0 inside it.
+  if (distances.size() != count || !(spread != 0.0f) || !std::isfinite(spread))
   {
-    VASSERT(spread > 0.0f);
+    VASSERT(spread != 0.0f);
     target.MarkDirty();
     return;
   }

@@ -66,6 +66,8 @@ void ComputeEdgeDistances(const CImageBase& image, std::vector<float>& distances
 
 // The target becomes an 8-bit image of the inside distance to the alpha
 // edge: 0 on and outside the edge, rising by 255 / spread per pixel inside.
+// A negative spread measures the outside distance instead: 0 on and inside
+// the edge, rising by 255 / |spread| per pixel away from the shape.
 void BuildDistanceField(const CImageBase& image, CImageBase& target, int reserved, float spread);
 
 // The target becomes a half-size copy of the source, drawn by the GPU and

@@ -472,6 +472,18 @@ bool CImage_Tiled::Pack(const char* sourceName, uint32_t loadFlags)
 
 void CImage_Tiled::StitchTileSeams(std::vector<CTriangleMesh>& meshes)
 {
+  StitchMeshSeams(meshes);
+  const int count = std::min(static_cast<int>(meshes.size()), static_cast<int>(m_lTiles.size()));
+  for (int tile = 0; tile < count; ++tile)
+  {
+    const CTriangleMesh& mesh = meshes[static_cast<size_t>(tile)];
+    if (HasTile(tile) && mesh.TriangleCount() > 0)
+      m_lTiles[static_cast<size_t>(tile)].m_Strip.BuildFromMesh(mesh.Corners(), mesh.TriangleCount());
+  }
+}
+
+void CImage_Tiled::StitchMeshSeams(std::vector<CTriangleMesh>& meshes) const
+{
   const int columns = Columns();
   const int count = std::min(static_cast<int>(meshes.size()), static_cast<int>(m_lTiles.size()));
   for (int tile = 0; tile < count; ++tile)
@@ -493,12 +505,6 @@ void CImage_Tiled::StitchTileSeams(std::vector<CTriangleMesh>& meshes)
       mesh.StitchSeam(above, 1);
       above.OffsetY(static_cast<float>(kTileCoreSize));
     }
-  }
-  for (int tile = 0; tile < count; ++tile)
-  {
-    const CTriangleMesh& mesh = meshes[static_cast<size_t>(tile)];
-    if (HasTile(tile) && mesh.TriangleCount() > 0)
-      m_lTiles[static_cast<size_t>(tile)].m_Strip.BuildFromMesh(mesh.Corners(), mesh.TriangleCount());
   }
 }
 

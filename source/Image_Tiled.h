@@ -129,6 +129,8 @@ public:
   // Makes the meshes of neighbouring tiles share their corners along the
   // seams, then rebuilds each present tile's strip from its mesh.
   void StitchTileSeams(std::vector<CTriangleMesh>& meshes);
+  // The same stitching of the meshes alone; the tiles' strips stay.
+  void StitchMeshSeams(std::vector<CTriangleMesh>& meshes) const;
 
   uint32_t m_uMagic = kTiledImageMagic;
   int32_t m_iWidth = 0;

@@ -19,6 +19,7 @@
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureWriter.h"
 #include "tools/lib/ShrubSamples.h"
+#include "tools/lib/ExtrudeSamples.h"
 
 namespace
 {
@@ -298,5 +299,6 @@ int main(int argc, char** argv)
                        [&](float x, float y) { return Grass(x, y, 1024.0f, 64.0f, seed); });
   }
   ok &= WriteShrubSamples(tool, root);
+  ok &= WriteExtrudeSamples(tool, root);
   return ok ? 0 : 1;
 }

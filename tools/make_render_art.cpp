@@ -26,7 +26,7 @@ enum EShape
   kTile,     // a rounded box with a rim
   kStreaks,  // soft horizontal lines
   kVignette, // clear middle, dark edges
-  kRamp,     // grey from black (left) to white (right)
+  kRamp,     // white, opaque at the top (a level's edge) fading to clear at the bottom
   kButton,   // a round pad button
   kKey,      // a key cap
   kStick,    // a stick seen from above
@@ -103,7 +103,7 @@ const CPicture kPictures[] = {
     {"ui/dialog_bkg", 256, 96, kTile, kPale},
     {"ui/dialog_nametag", 96, 24, kTile, kBlue},
     {"ui/dialog_bkg_choice", 256, 32, kTile, kGrey},
-    {"heightmaps/edge_50", 50, 4, kRamp, kPale},
+    {"heightmaps/edge_50", 4, 64, kRamp, kPale},
     {"ingameui/xbox/xbox_a", 32, 32, kButton, kGreen},
     {"ingameui/xbox/xbox_b", 32, 32, kButton, kRed},
     {"ingameui/xbox/xbox_y", 32, 32, kButton, kYellow},
@@ -283,8 +283,8 @@ CColour Shade(const CPicture& p, float x, float y)
     return Scaled(p.m_Colour, 0.3f, std::clamp((e - 0.6f) / 0.8f, 0.0f, 1.0f));
   case kRamp:
   {
-    const float v = std::clamp(x / (w - 1.0f), 0.0f, 1.0f);
-    return CColour{v, v, v, 1.0f};
+    const float t = 1.0f - std::clamp(y / h, 0.0f, 1.0f);
+    return CColour{1.0f, 1.0f, 1.0f, t * t * (3.0f - 2.0f * t)};
   }
   case kButton:
   {

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <unordered_map>
+#include <vector>
 
 #include "Vantro/Log.h"
 
@@ -423,4 +425,61 @@ void CTriangleMesh::MoveVertex(const CVertex_VT& from, const CVertex_VT& to)
       }
     }
   }
+}
+
+void CTriangleMesh::WeldVertices(float distance)
+{
+  if (!(distance > 0.0f) || m_lTriangles.empty())
+    return;
+  // Cells as wide as the reach, so a partner lies in the 3 x 3 cells around.
+  const float cell = std::sqrt(distance);
+  std::unordered_map<int64_t, std::vector<CVertex_VT>> grid;
+  auto key = [](int64_t cx, int64_t cy) { return cx * 0x100000000LL + (cy & 0xFFFFFFFFLL); };
+  for (CMeshTriangle& triangle : m_lTriangles)
+  {
+    for (CVertex_VT& corner : triangle.m_aCorners)
+    {
+      if (!std::isfinite(corner.x) || !std::isfinite(corner.y))
+        continue;
+      const int64_t cx = static_cast<int64_t>(std::floor(corner.x / cell));
+      const int64_t cy = static_cast<int64_t>(std::floor(corner.y / cell));
+      const CVertex_VT* found = nullptr;
+      for (int64_t dy = -1; dy <= 1 && !found; ++dy)
+      {
+        for (int64_t dx = -1; dx <= 1 && !found; ++dx)
+        {
+          auto at = grid.find(key(cx + dx, cy + dy));
+          if (at == grid.end())
+            continue;
+          for (const CVertex_VT& kept : at->second)
+          {
+            if (DistanceSquared(kept, corner) < distance)
+            {
+              found = &kept;
+              break;
+            }
+          }
+        }
+      }
+      if (found)
+      {
+        corner.x = found->x;
+        corner.y = found->y;
+        corner.z = found->z;
+      }
+      else
+        grid[key(cx, cy)].push_back(corner);
+    }
+  }
+  // Triangles that lost an edge cover nothing.
+  std::vector<CMeshTriangle> kept;
+  kept.reserve(m_lTriangles.size());
+  for (const CMeshTriangle& triangle : m_lTriangles)
+  {
+    const CVertex_VT* c = triangle.m_aCorners;
+    auto same = [](const CVertex_VT& a, const CVertex_VT& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    if (!same(c[0], c[1]) && !same(c[1], c[2]) && !same(c[2], c[0]))
+      kept.push_back(triangle);
+  }
+  m_lTriangles.swap(kept);
 }

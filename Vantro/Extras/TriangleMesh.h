@@ -48,6 +48,10 @@ public:
   void SplitSeamEdges(const CTriangleMesh& other, std::vector<CSeamEdge>& ownEdges, const std::vector<CSeamEdge>& otherEdges);
   // Cuts triangle record.m_iTriangle in two at point (fraction along its edge).
   void SplitEdge(CSeamEdge& record, const CVertex_VT& point, float fraction, std::vector<CSeamEdge>& edges);
+  // Corners whose squared distance to an earlier kept corner is below
+  // distance take its x, y, z (u, v stay); triangles left with two equal
+  // corners are dropped.
+  void WeldVertices(float distance);
   // Every corner at from's x, y, z gets to's x, y, z (u, v stay).
   void MoveVertex(const CVertex_VT& from, const CVertex_VT& to);
 

@@ -29,6 +29,7 @@
 #include "Objects/Kestrune_ObjectGfxAnim.h"
 #include "Objects/Kestrune_ObjectGfxCounter.h"
 #include "Objects/Kestrune_ObjectGfxPhysGrid.h"
+#include "Objects/Kestrune_ObjectGfxExtrude.h"
 #include "Objects/Kestrune_ObjectGrabPoint.h"
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectGuides.h"
@@ -201,7 +202,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {121, "gfx_phys_grid", "CObjectDef_OBJECT_GFX_PHYS_GRID", &CreateAs<CObject_Gfx_Phys_Grid>, 4, 0x200, 5, 10, 0x40, 1, "Gfx Phys Grid", "", "", nullptr, &DescribeGfxPhysGrid}, // CObject_Gfx_Phys_Grid
   {122, "gfx_phys_anchored", "CObjectDef_OBJECT_GFX_PHYS_ANCHORED", &CreateAs<CObject>, 0, 0x200, 0, 10, 0x40, 1, "Gfx Phys Anchored", "", "", nullptr}, // CObject_Gfx_Phys_Anchored
   {123, "gfx_caustics", "CObjectDef_OBJECT_GFX_CAUSTICS", &CreateAs<CObject>, 0, 0x40, 5, 10, 0, 1, "Gfx Caustics", "", "", nullptr}, // CObject_Gfx_Caustics
-  {124, "gfx_extrude", "CObjectDef_OBJECT_GFX_EXTRUDE", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Extrude", "", "", nullptr}, // CObject_Gfx_Extrude
+  {124, "gfx_extrude", "CObjectDef_OBJECT_GFX_EXTRUDE", &CreateAs<CObject_Gfx_Extrude>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Extrude", "", "", nullptr, &DescribeGfxExtrude}, // CObject_Gfx_Extrude
   {125, "gfx_heightmap", "CObjectDef_OBJECT_GFX_HEIGHTMAP", &CreateAs<CObject_Gfx_HeightMap>, 4, 0x200, 5, 10, 0x78, 1, "Gfx Heightmap", "", "", nullptr, &DescribeGfxHeightMap}, // CObject_Gfx_HeightMap
   {126, "gfx_counter", "CObjectDef_OBJECT_GFX_COUNTER", &CreateAs<CObject_Gfx_Counter>, 4, 0x1000, 5, 10, 0x70, 1, "Gfx Counter", "", "", nullptr, &DescribeGfxCounter}, // CObject_Gfx_Counter
   {127, "lamp_single", "CObjectDef_OBJECT_LAMP", &CreateAs<CObject_Lamp>, 0, 0x2000, 5, 10, 0x44, 1, "Lamp Single", "gfx_lamp", "", nullptr, &DescribeLamp}, // CObject_Lamp

@@ -339,6 +339,26 @@ TEST(ImageProcess, DistanceFieldRisesInsideTheEdge)
   EXPECT_EQ(TexelBytes(field, 4, 4), std::vector<int>{0});
 }
 
+TEST(ImageProcess, ANegativeSpreadMeasuresOutwardFromTheShape)
+{
+  CImageBase image;
+  MakeFilled(image, 16, 16, ImageFormat_BGRA, {0, 0, 0, 0});
+  for (int y = 4; y < 12; ++y)
+  {
+    for (int x = 4; x < 12; ++x)
+      SetTexel(image, x, y, {255, 255, 255, 255});
+  }
+  CImageBase field;
+  BuildDistanceField(image, field, 0, -2.0f);
+  ASSERT_EQ(field.m_uFormat, ImageFormat_8Bit);
+  EXPECT_EQ(TexelBytes(field, 7, 7), std::vector<int>{0}) << "inside: 0";
+  EXPECT_EQ(TexelBytes(field, 7, 3), std::vector<int>{0}) << "on the edge";
+  EXPECT_EQ(TexelBytes(field, 7, 2), std::vector<int>{128}) << "1 out: 255 / 2 rounded up";
+  EXPECT_EQ(TexelBytes(field, 7, 13), std::vector<int>{128});
+  EXPECT_EQ(TexelBytes(field, 7, 1), std::vector<int>{255}) << "at the spread";
+  EXPECT_EQ(TexelBytes(field, 0, 7), std::vector<int>{255});
+}
+
 TEST(ImageProcess, ConvertFormatRedrawsWithTheCopyRules)
 {
   CImageBase image;

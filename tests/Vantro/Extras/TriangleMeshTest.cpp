@@ -534,3 +534,27 @@ TEST(TriangleMesh, MoveVertexMovesEveryCopyOfThePosition)
     }
   }
 }
+
+TEST(TriangleMesh, WeldingMergesCornersCloserThanTheSquaredDistanceAndDropsCollapsedTriangles)
+{
+  CTriangleMesh mesh;
+  // A quad of two triangles whose shared corners are 3 pixels apart, and a
+  // sliver whose far corner is 2 pixels from its base.
+  mesh.m_lTriangles = {Triangle(At(0, 0), At(100, 0), At(0, 100)), Triangle(At(103, 0), At(100, 100), At(0, 103)),
+                       Triangle(At(200, 0), At(300, 0), At(301, 2))};
+  mesh.WeldVertices(100.0f); // squared: within 10 pixels
+  ASSERT_EQ(mesh.TriangleCount(), 2) << "the sliver collapsed";
+  const CMeshTriangle& second = mesh.m_lTriangles[1];
+  EXPECT_EQ(second.m_aCorners[0].x, 100.0f) << "took the earlier corner's position";
+  EXPECT_EQ(second.m_aCorners[2].y, 100.0f);
+  EXPECT_FLOAT_EQ(second.m_aCorners[0].u, 103.0f / 16.0f) << "texture coordinates stay";
+  EXPECT_EQ(second.m_aCorners[1].x, 100.0f) << "a corner 100 away stays";
+  EXPECT_EQ(second.m_aCorners[1].y, 100.0f);
+
+  // 11 pixels apart: 121 is not below 100.
+  CTriangleMesh apart;
+  apart.m_lTriangles = {Triangle(At(0, 0), At(11, 0), At(0, 50))};
+  apart.WeldVertices(100.0f);
+  ASSERT_EQ(apart.TriangleCount(), 1);
+  EXPECT_EQ(apart.m_lTriangles[0].m_aCorners[1].x, 11.0f);
+}
