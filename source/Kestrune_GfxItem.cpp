@@ -572,9 +572,10 @@ void CGfxItem::DrawPrepared(const CSceneView& view, const CFloatRect& rect, floa
       caustics->SetupShader(view, params))
   {
     // Each tile with its lightmap tile as the second texture.
-    std::vector<CStripRect> destinations, sources;
-    std::vector<int> tiles;
-    int count = image.ClipToTiles(ToStrip(dest), ToStrip(source), destinations, sources, tiles);
+    // Kept from frame to frame: a steady frame allocates nothing.
+    static thread_local std::vector<CStripRect> destinations, sources;
+    static thread_local std::vector<int> tiles;
+    int count = 1;
     // An image of one tile has no border around it: drawn whole, as the
     // plain tile draw does.
     if (image.m_lTiles.size() == 1)
@@ -582,8 +583,9 @@ void CGfxItem::DrawPrepared(const CSceneView& view, const CFloatRect& rect, floa
       destinations.assign(1, ToStrip(dest));
       sources.assign(1, ToStrip(source));
       tiles.assign(1, 0);
-      count = 1;
     }
+    else
+      count = image.ClipToTiles(ToStrip(dest), ToStrip(source), destinations, sources, tiles);
     for (int i = 0; i < count; ++i)
     {
       const int tile = tiles[i];
