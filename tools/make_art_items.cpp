@@ -20,6 +20,7 @@
 #include "tools/lib/PictureWriter.h"
 #include "tools/lib/ShrubSamples.h"
 #include "tools/lib/ExtrudeSamples.h"
+#include "tools/lib/PoolArtSamples.h"
 
 namespace
 {
@@ -300,5 +301,6 @@ int main(int argc, char** argv)
   }
   ok &= WriteShrubSamples(tool, root);
   ok &= WriteExtrudeSamples(tool, root);
+  ok &= WritePoolArtSamples(root);
   return ok ? 0 : 1;
 }

@@ -1,0 +1,172 @@
+// The processed art mesh of a wavey art object (a 4200 x 1400 picture, three
+// tiles) loaded from its ".tvt" against the same mesh built from its image
+// (its tiles' strips read back from the GPU and reworked). Each pass waits
+// for the GPU. The ratio printed is meshes per millisecond from the cache
+// over built: above 1 the cache pays (on a software GL driver reading buffers back
+// costs little, so the two stay close).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "Kestrune_GameServices.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Kestrune_ResourceWrappers.h"
+#include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectGfxShaderArt.h"
+#include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
+#include "Vantro/Image.h"
+#include "Vantro/ImageIO.h"
+#include "Vantro/JsonNode.h"
+#include "Vantro/Renders/D3D/ImageD3D.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Renders/D3D/RendererD3D_TestSupport.h"
+#include "Vantro/Resource.h"
+#include "Vantro/_Win32/System_Win32.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr int kPictureWidth = 4200;
+constexpr int kPictureHeight = 1400;
+
+struct CBench
+{
+  bool m_bReady = false;
+  // Runs the packer.
+  CSystem_Win32 m_System;
+  CKestrune_ResourceHandler m_Handler;
+  CLevel m_Level;
+  CObject_Gfx_Wavey* m_pWavey = nullptr;
+  double m_fLoadedMs = 0.0;
+  double m_fBuiltMs = 0.0;
+};
+
+// The polygon packer beside the benchmark, as the game finds it beside itself.
+std::string g_sPacker;
+
+CBench* Setup()
+{
+  static CBench* s_pBench = nullptr;
+  if (s_pBench)
+    return s_pBench->m_bReady ? s_pBench : nullptr;
+  s_pBench = new CBench();
+  s_pBench->m_System.m_bBatch = 1;
+  if (!EnsureTestRenderer(64, 32))
+    return nullptr;
+  std::error_code error;
+  const fs::path work = fs::temp_directory_path(error) /
+                        ("bench_artmesh_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(work / "data" / "art", error);
+  fs::current_path(work, error);
+  SetFingerprintChecks(true);
+  // Polygon-packed tiles, as the game's art is: many small pieces.
+  g_Renderer.m_bTexturePacker = !g_sPacker.empty() && fs::exists(g_sPacker, error);
+  if (g_Renderer.m_bTexturePacker)
+    SetTexturePackerPath(g_sPacker.c_str());
+  {
+    // Reeds: thin stalks on transparent ground, so the tiles pack into
+    // many small pieces as real art does.
+    CImageD3D picture;
+    picture.Create(kPictureWidth, kPictureHeight, ImageFormat_BGRA, ImageFlag_KeepPixels);
+    picture.Fill(0);
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(picture.m_Pixels.Data());
+    for (int y = 0; y < kPictureHeight; ++y)
+      for (int x = 0; x < kPictureWidth; ++x)
+      {
+        const int stalk = (x + (y * y) / 9000) % 97;
+        if (stalk < 5 && y > (x * 37) % 600)
+          pixels[y * picture.m_iTextureWidth + x] = 0xFF3E7A2Eu;
+      }
+    if (!SavePng(picture, "data/art/reeds.png", false))
+      return nullptr;
+  }
+  InitObjectDefs(false);
+  g_GameServices.m_pResourceHandler = &s_pBench->m_Handler;
+  const std::string json = "[{\"type\":\"gfx_wavey\",\"id\":5,\"pos\":\"2100,700\",\"size\":\"4200,1400\","
+                           "\"texture_format\":\"uncompressed_premul\",\"gfx\":{\"image\":\"art/reeds\","
+                           "\"area\":\"0,0,4200,1400\"}}]";
+  rapidjson::Document document;
+  if (!JsonParseText(document, json.data(), json.size()))
+    return nullptr;
+  CLevel& level = s_pBench->m_Level;
+  level.m_sName = "artmeshbench";
+  if (!level.CreateObjects(document))
+    return nullptr;
+  level.ComputeBounds();
+  level.ResetRuntime();
+  level.SetUp();
+  s_pBench->m_pWavey = dynamic_cast<CObject_Gfx_Wavey*>(level.FindById(5, true));
+  if (!s_pBench->m_pWavey || !s_pBench->m_pWavey->m_spMesh || s_pBench->m_pWavey->m_spMesh->m_lStrips.size() != 3 ||
+      !fs::exists("processed/art/reeds_wavey.tvt"))
+    return nullptr;
+  s_pBench->m_bReady = true;
+  return s_pBench;
+}
+
+void Mesh(benchmark::State& state, bool fromCache)
+{
+  CBench* bench = Setup();
+  if (!bench)
+  {
+    state.SkipWithError("no GL device or no mesh");
+    return;
+  }
+  const std::shared_ptr<CRenderStripGroup_VTT>& shared = bench->m_pWavey->m_spMesh;
+  int64_t passes = 0;
+  size_t strips = 0;
+  bool ok = true;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+  {
+    CRenderStripGroup_VTT mesh;
+    mesh.m_sName = shared->m_sName;
+    mesh.m_Deps = shared->m_Deps;
+    if (fromCache)
+      ok = LoadProcessedMesh(mesh) && ok;
+    else
+      bench->m_pWavey->BuildMesh(mesh);
+    g_Renderer.WaitForGpu();
+    strips = mesh.m_lStrips.size();
+    ++passes;
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / std::max<int64_t>(passes, 1);
+  (fromCache ? bench->m_fLoadedMs : bench->m_fBuiltMs) = ms;
+  state.counters["strips"] = static_cast<double>(strips);
+  size_t vertices = 0;
+  for (const CRenderStrip_VTT& strip : shared->m_lStrips)
+    vertices += static_cast<size_t>(strip.m_VertexBuffer.m_iCount);
+  state.counters["vertices"] = static_cast<double>(vertices);
+  if (!ok)
+    state.SkipWithError("the cache did not load");
+}
+
+void MeshFromCache(benchmark::State& state) { Mesh(state, true); }
+void MeshBuilt(benchmark::State& state) { Mesh(state, false); }
+BENCHMARK(MeshBuilt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MeshFromCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
+
+int main(int argc, char** argv)
+{
+  std::error_code error;
+  g_sPacker = (fs::absolute(argv[0], error).parent_path() / "texture_packer").string();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  CBench* bench = Setup();
+  if (bench && bench->m_fLoadedMs > 0.0 && bench->m_fBuiltMs > 0.0)
+    std::printf("Ratio (meshes per ms from the cache / built): %.2f  (cache %.3f ms, built %.3f ms)\n",
+                bench->m_fBuiltMs / bench->m_fLoadedMs, bench->m_fLoadedMs, bench->m_fBuiltMs);
+  benchmark::Shutdown();
+  return 0;
+}
