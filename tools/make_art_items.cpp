@@ -18,6 +18,7 @@
 
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureWriter.h"
+#include "tools/lib/AnchoredGrassSamples.h"
 
 namespace
 {
@@ -296,5 +297,6 @@ int main(int argc, char** argv)
     ok &= WritePicture(tool, root, folder + "grass", 1024, 64,
                        [&](float x, float y) { return Grass(x, y, 1024.0f, 64.0f, seed); });
   }
+  ok &= WriteAnchoredGrassSamples(tool, root);
   return ok ? 0 : 1;
 }

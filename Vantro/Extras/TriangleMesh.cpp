@@ -3,6 +3,7 @@
 
 #include "Vantro/Extras/TriangleMesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -420,6 +421,48 @@ void CTriangleMesh::MoveVertex(const CVertex_VT& from, const CVertex_VT& to)
         corner.x = tx;
         corner.y = ty;
         corner.z = tz;
+      }
+    }
+  }
+}
+
+void CTriangleMesh::WeldVertices(float distance)
+{
+  if (!(distance > 0.0f))
+    return;
+  const float reach = distance * distance;
+  struct CPosition
+  {
+    CVertex_VT m_Corner;
+    bool m_bMerged;
+  };
+  std::vector<CPosition> positions;
+  for (const CMeshTriangle& triangle : m_lTriangles)
+  {
+    for (const CVertex_VT& corner : triangle.m_aCorners)
+    {
+      const bool known = std::any_of(positions.begin(), positions.end(), [&](const CPosition& p) {
+        return p.m_Corner.x == corner.x && p.m_Corner.y == corner.y && p.m_Corner.z == corner.z;
+      });
+      if (!known)
+        positions.push_back({corner, false});
+    }
+  }
+  for (size_t i = 0; i < positions.size(); ++i)
+  {
+    if (positions[i].m_bMerged)
+      continue;
+    const CVertex_VT& keep = positions[i].m_Corner;
+    for (size_t j = i + 1; j < positions.size(); ++j)
+    {
+      CPosition& other = positions[j];
+      if (other.m_bMerged)
+        continue;
+      const float dx = other.m_Corner.x - keep.x, dy = other.m_Corner.y - keep.y, dz = other.m_Corner.z - keep.z;
+      if (dx * dx + dy * dy + dz * dz < reach)
+      {
+        MoveVertex(other.m_Corner, keep);
+        other.m_bMerged = true;
       }
     }
   }

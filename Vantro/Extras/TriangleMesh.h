@@ -50,6 +50,11 @@ public:
   void SplitEdge(CSeamEdge& record, const CVertex_VT& point, float fraction, std::vector<CSeamEdge>& edges);
   // Every corner at from's x, y, z gets to's x, y, z (u, v stay).
   void MoveVertex(const CVertex_VT& from, const CVertex_VT& to);
+  // Corners closer than distance (squared distances compared, x, y and z)
+  // take one position: each position, in order of first use, pulls every
+  // later one within reach onto itself through MoveVertex. Texture
+  // coordinates stay. A distance <= 0 or NaN leaves the mesh alone.
+  void WeldVertices(float distance);
 
   // Corner array for CRenderStrip::BuildFromMesh*.
   const CVertex_VT* Corners() const { return m_lTriangles.empty() ? nullptr : &m_lTriangles[0].m_aCorners[0]; }
