@@ -40,6 +40,7 @@ CColour Blades(float x, float y, bool front)
   const uint32_t seed = kSeed + (front ? 77u : 0u);
   const float spacing = front ? 11.0f : 6.0f;
   CColour c{};
+  CColour heads{};
   const int first = static_cast<int>(x / spacing) - 6;
   for (int i = first; i <= first + 12; ++i)
   {
@@ -49,6 +50,20 @@ CColour Blades(float x, float y, bool front)
     const float tall = kRootY * (front ? 0.55f + 0.4f * NoiseHash(i, 2, seed) : 0.35f + 0.35f * NoiseHash(i, 2, seed)) *
                        (0.35f + 0.65f * edge);
     const float lean = (NoiseHash(i, 3, seed) - 0.5f) * (front ? 60.0f : 36.0f);
+    // Flower heads on the front layer's tallest blades.
+    if (front && NoiseHash(i, 5, seed) > 0.72f)
+    {
+      const float hx = root + lean, hy = kRootY - tall;
+      const float d = std::hypot(x - hx, (y - hy) * 1.2f);
+      if (d < 7.0f)
+      {
+        const bool white = NoiseHash(i, 6, seed) > 0.5f;
+        const CColour petal = white ? CColour{0.98f, 0.96f, 0.90f, 1} : CColour{0.96f, 0.74f, 0.22f, 1};
+        CColour head = d < 2.6f ? CColour{0.92f, 0.62f, 0.12f, 1} : Mix(petal, CColour{petal.r * 0.8f, petal.g * 0.8f, petal.b * 0.8f, 1}, (d - 2.6f) / 4.4f);
+        head.a = std::clamp(7.0f - d, 0.0f, 1.0f);
+        heads = Over(head, heads);
+      }
+    }
     const float t = (kRootY - y) / tall;
     if (t < -0.05f || t > 1.0f)
       continue;
@@ -67,22 +82,8 @@ CColour Blades(float x, float y, bool front)
       blade.a = std::clamp(halfWidth + 1.0f - dist, 0.0f, 1.0f);
       c = Over(blade, c);
     }
-    // Flower heads on the front layer's tallest blades.
-    if (front && NoiseHash(i, 5, seed) > 0.72f)
-    {
-      const float hx = root + lean, hy = kRootY - tall;
-      const float d = std::hypot(x - hx, (y - hy) * 1.2f);
-      if (d < 7.0f)
-      {
-        const bool white = NoiseHash(i, 6, seed) > 0.5f;
-        const CColour petal = white ? CColour{0.98f, 0.96f, 0.90f, 1} : CColour{0.96f, 0.74f, 0.22f, 1};
-        CColour head = d < 2.6f ? CColour{0.92f, 0.62f, 0.12f, 1} : Mix(petal, CColour{petal.r * 0.8f, petal.g * 0.8f, petal.b * 0.8f, 1}, (d - 2.6f) / 4.4f);
-        head.a = std::clamp(7.0f - d, 0.0f, 1.0f);
-        c = Over(head, c);
-      }
-    }
   }
-  return c;
+  return Over(heads, c);
 }
 
 // Opaque where blades stand in the ground: a band around the root line,
