@@ -13,6 +13,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Vantro/Log.h"
+#include "Vantro/_Win32/File_Posix.h"
 
 bool MakeResourcePath(std::string& out, const char* folder, const std::string& name, const char* extension)
 {
@@ -209,6 +210,185 @@ std::shared_ptr<CRenderStripGroup_VTT> GetRenderStripVTTResource(CKestrune_Resou
                                                                   const CResourceDeps* deps)
 {
   return GetOrCreateResource<CRenderStripGroup_VTT>(handler, kKindRenderStripVTT, name, 0, deps);
+}
+
+// ---------------------------------------------------------------------------
+// Processed art meshes
+
+namespace
+{
+constexpr int kStripRecordHeaderBytes = 12;
+
+void ClearStrips(CRenderStripGroup_VTT& mesh)
+{
+  for (CRenderStrip_VTT& strip : mesh.m_lStrips)
+    strip.Release();
+  std::vector<CRenderStrip_VTT>().swap(mesh.m_lStrips);
+}
+
+void Upload(const CStripData_VTT& data, CRenderStrip_VTT& strip)
+{
+  strip.Release();
+  if (!data.m_lIndices.empty())
+    strip.CreateIndices(data.m_lIndices.data(), static_cast<int>(data.m_lIndices.size()));
+  if (!data.m_lVertices.empty())
+    strip.CreateVertices(data.m_lVertices.data(), static_cast<int>(data.m_lVertices.size()));
+}
+
+// Neither a cut-short cache nor its stamp may count as current after a
+// failed write: the next creation builds again.
+void ForgetProcessedMesh(const std::string& path)
+{
+  for (const std::string& file : {path + ".fp", path})
+  {
+    if (FileOpensForReading(file.c_str()))
+      FileRemove(file.c_str());
+  }
+}
+} // namespace
+
+bool DecodeStripVTT(CByteStream& stream, CStripData_VTT& out)
+{
+  out.m_lIndices.clear();
+  out.m_lVertices.clear();
+  int32_t header[3] = {};
+  if (stream.Remaining() < kStripRecordHeaderBytes || !stream.ReadBytes(header, kStripRecordHeaderBytes))
+    return false;
+  const int32_t indexCount = header[1], vertexCount = header[2];
+  if (header[0] != kStripKindVTT || indexCount < 0 || vertexCount < 0)
+    return false;
+  // 64-bit sizes: a huge count must not wrap into a small read.
+  const int64_t indexBytes = static_cast<int64_t>(indexCount) * static_cast<int64_t>(sizeof(uint16_t));
+  const int64_t vertexBytes = static_cast<int64_t>(vertexCount) * static_cast<int64_t>(sizeof(CVertex_VTT));
+  if (indexBytes + vertexBytes > stream.Remaining())
+    return false;
+  out.m_lIndices.resize(static_cast<size_t>(indexCount));
+  out.m_lVertices.resize(static_cast<size_t>(vertexCount));
+  if (indexCount > 0)
+    stream.ReadBytes(out.m_lIndices.data(), static_cast<int>(indexBytes));
+  if (vertexCount > 0)
+    stream.ReadBytes(out.m_lVertices.data(), static_cast<int>(vertexBytes));
+  // An index past the record's vertices would make the GPU read outside them.
+  for (uint16_t index : out.m_lIndices)
+  {
+    if (index >= vertexCount)
+      return false;
+  }
+  return true;
+}
+
+bool DecodeProcessedMeshVTT(CByteStream& stream, std::vector<CStripData_VTT>& out)
+{
+  out.clear();
+  int32_t count = 0;
+  if (!ReadProcessedMeshHeader(stream, kProcessedMeshVersionVTT, count))
+    return false;
+  out.resize(static_cast<size_t>(count));
+  for (CStripData_VTT& strip : out)
+  {
+    if (!DecodeStripVTT(stream, strip))
+    {
+      out.clear();
+      return false;
+    }
+  }
+  // Bytes after the last record mean the counts are not the writer's.
+  if (stream.Remaining() != 0)
+  {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+template <typename TStrip>
+bool CRenderStripGroup<TStrip>::ReadStripVTT(CRenderStrip_VTT& strip, CByteStream& stream)
+{
+  CStripData_VTT data;
+  if (!DecodeStripVTT(stream, data))
+    return false;
+  Upload(data, strip);
+  return true;
+}
+
+template <typename TStrip>
+bool CRenderStripGroup<TStrip>::WriteStripVTT(const CRenderStrip_VTT& strip, CByteStream& stream)
+{
+  return strip.Write(stream, kStripKindVTT);
+}
+
+template class CRenderStripGroup<CRenderStrip_VT>;
+template class CRenderStripGroup<CRenderStrip_VTT>;
+
+std::string ProcessedMeshPath(const CResourceBase& mesh)
+{
+  std::string path;
+  MakeResourcePath(path, "processed/", mesh.m_sName, ".tvt");
+  return path;
+}
+
+bool ReadProcessedMeshHeader(CByteStream& stream, int32_t version, int32_t& stripCount)
+{
+  stripCount = 0;
+  int32_t header[2] = {};
+  if (stream.Remaining() < kProcessedMeshHeaderBytes || !stream.ReadBytes(header, kProcessedMeshHeaderBytes))
+    return false;
+  if (header[0] != version || header[1] < 0)
+    return false;
+  // Every strip needs its record header: a count the bytes cannot hold is
+  // refused before anything is sized by it.
+  if (static_cast<int64_t>(header[1]) * kStripRecordHeaderBytes > stream.Remaining())
+    return false;
+  stripCount = header[1];
+  return true;
+}
+
+bool LoadProcessedMesh(CRenderStripGroup_VTT& mesh)
+{
+  const std::string path = ProcessedMeshPath(mesh);
+  if (path.empty() || !mesh.m_Deps.CheckFingerprint(path.c_str()))
+    return false;
+  CByteArray bytes;
+  std::vector<CStripData_VTT> strips;
+  bool read = FileReadAll(path.c_str(), bytes);
+  if (read)
+  {
+    CByteStream stream(std::move(bytes));
+    // The whole file is checked before anything reaches the GPU.
+    read = DecodeProcessedMeshVTT(stream, strips);
+  }
+  ClearStrips(mesh);
+  if (!read)
+    return false;
+  mesh.m_lStrips.resize(strips.size());
+  for (size_t i = 0; i < strips.size(); ++i)
+    Upload(strips[i], mesh.m_lStrips[i]);
+  return true;
+}
+
+bool SaveProcessedMesh(const CRenderStripGroup_VTT& mesh)
+{
+  const std::string path = ProcessedMeshPath(mesh);
+  if (path.empty())
+    return false;
+  CByteStream stream;
+  bool ok = stream.Write(kProcessedMeshVersionVTT);
+  ok = stream.Write(static_cast<int32_t>(mesh.m_lStrips.size())) && ok;
+  for (const CRenderStrip_VTT& strip : mesh.m_lStrips)
+    ok = CRenderStripGroup_VTT::WriteStripVTT(strip, stream) && ok;
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos)
+    FileCreateDirectories(path.substr(0, slash).c_str());
+  if (!ok || !FileWriteAll(path.c_str(), stream.Data(), stream.Cursor()))
+  {
+    // Reported, not fatal: the built strips still draw, and the missing
+    // cache is built again next time.
+    LogPrintF("Failed to save '%s'", 1, path.c_str());
+    ForgetProcessedMesh(path);
+    return false;
+  }
+  mesh.m_Deps.WriteFingerprint(path.c_str());
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -94,10 +94,56 @@ public:
     return true;
   }
 
+  // One VTT strip record of a processed mesh (kind 1), checked whole
+  // (DecodeStripVTT) before its buffers are made; on false the strip is
+  // untouched.
+  static bool ReadStripVTT(CRenderStrip_VTT& strip, CByteStream& stream);
+  // Appends one VTT strip record, the buffers read back from the GPU.
+  static bool WriteStripVTT(const CRenderStrip_VTT& strip, CByteStream& stream);
+
   std::vector<TStrip> m_lStrips;
 };
 using CRenderStripGroup_VT = CRenderStripGroup<CRenderStrip_VT>;
 using CRenderStripGroup_VTT = CRenderStripGroup<CRenderStrip_VTT>;
+
+// ---- Processed art meshes ("processed/" + mesh name + ".tvt") ----------
+// Header int32 version, int32 strip count, then one strip record per strip
+// (CRenderStrip::Read/Write with the strip kind).
+constexpr int32_t kProcessedMeshVersionVTT = 1;
+constexpr int32_t kProcessedMeshVersionVT = 6;
+constexpr int32_t kStripKindVTT = 1;
+constexpr int32_t kStripKindVT = 6;
+constexpr int kProcessedMeshHeaderBytes = 8;
+
+// "processed/" + the mesh's resource name + ".tvt"; "" (with a log line)
+// when that path would not fit: a name is refused, never cut, so two long
+// names cannot share one cache.
+std::string ProcessedMeshPath(const CResourceBase& mesh);
+// Fills a VTT mesh from its cache: true only when the fingerprint is current
+// and the whole file was read, every count matching the bytes it holds. A
+// stale fingerprint leaves the strips as they were; any other failure
+// clears them.
+bool LoadProcessedMesh(CRenderStripGroup_VTT& mesh);
+// Writes a VTT mesh to its cache and stamps it. A write that fails is
+// reported ("Failed to save '<path>'"), leaves no cache that could count as
+// current and gives false; the strips stay, so the owner draws on.
+bool SaveProcessedMesh(const CRenderStripGroup_VTT& mesh);
+// One VTT strip record as read from a cache, before it reaches the GPU.
+struct CStripData_VTT
+{
+  std::vector<uint16_t> m_lIndices;
+  std::vector<CVertex_VTT> m_lVertices;
+};
+// One record (kind 1): false on another kind, a negative count, a count the
+// bytes left cannot hold or an index past the record's vertices.
+bool DecodeStripVTT(CByteStream& stream, CStripData_VTT& out);
+// A whole VTT ".tvt": the header, every record, nothing after the last; on
+// false the list is empty. LoadProcessedMesh uploads what this gives.
+bool DecodeProcessedMeshVTT(CByteStream& stream, std::vector<CStripData_VTT>& out);
+// The header checks of a ".tvt" in a stream at its start: false unless the
+// version is the expected one and the strip count is at least 0 and leaves
+// at least one record header per strip. The count in stripCount.
+bool ReadProcessedMeshHeader(CByteStream& stream, int32_t version, int32_t& stripCount);
 
 // Pixel size of every font asked for by name.
 constexpr uint32_t kFontResourceSize = 65;

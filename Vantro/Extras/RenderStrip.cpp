@@ -193,6 +193,9 @@ bool CRenderStrip<TVertexBuffer, TIndexBuffer>::ReadRecord(CByteStream& stream, 
     return false;
   int32_t indexCount = header[1];
   int32_t vertexCount = header[2];
+  // No writer stores a negative count.
+  if (indexCount < 0 || vertexCount < 0)
+    return false;
   if (indexCount > 0)
   {
     // 64-bit sizes: a huge count must not wrap into a small read.
@@ -201,6 +204,13 @@ bool CRenderStrip<TVertexBuffer, TIndexBuffer>::ReadRecord(CByteStream& stream, 
       return false;
     std::vector<Index> indices(static_cast<size_t>(indexCount));
     stream.ReadBytes(indices.data(), static_cast<int>(bytes));
+    // An index past the record's vertices would make the GPU read outside
+    // the vertex buffer.
+    for (Index index : indices)
+    {
+      if (static_cast<int64_t>(index) >= vertexCount)
+        return false;
+    }
     CreateIndices(indices.data(), indexCount);
   }
   if (vertexCount <= 0)

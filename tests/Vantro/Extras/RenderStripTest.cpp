@@ -180,7 +180,10 @@ TEST_F(RenderStrip, RecordsAreCheckedAgainstTheStreamSize)
       {"vertices cut", 2, 4, 3, kFourIndices, kThreeVertices, 1, false, 4, 0, 20},
       {"huge index count", 2, 0x7FFFFFFF, 0, kFourIndices, {}, 0, false, 0, 0, 12},
       {"huge vertex count", 2, 0, 0x40000000, {}, kThreeVertices, 0, false, 0, 0, 12},
-      {"negative counts", 2, -5, -1, {}, {}, 0, true, 0, 0, -1},
+      {"negative counts", 2, -5, -1, {}, {}, 0, false, 0, 0, 12},
+      {"negative vertex count", 2, 0, -1, {}, {}, 0, false, 0, 0, 12},
+      {"index past the vertices", 2, 4, 2, kFourIndices, {kThreeVertices[0], kThreeVertices[1]}, 0, false, 0, 0, 20},
+      {"indices without vertices", 2, 4, 0, kFourIndices, {}, 0, false, 0, 0, 20},
   };
   for (const CCase& c : cases)
   {
