@@ -210,6 +210,23 @@ char* CObject_Gfx_Phys_Anchored::GetEditLabel(char (&buffer)[256]) const
   return FormatEditLabel(buffer, image.empty() ? nullptr : AfterLastSlash(image).c_str());
 }
 
+uint32_t CObject_Gfx_Phys_Anchored::MeshBoundsHash(uint32_t hash) const
+{
+  // FNV-1a over the hash and the four bounds, little-endian.
+  const int32_t values[5] = {static_cast<int32_t>(hash), m_pLevel ? m_pLevel->m_iMinX : 0, m_pLevel ? m_pLevel->m_iMinY : 0,
+                             m_pLevel ? m_pLevel->m_iMaxX : 0, m_pLevel ? m_pLevel->m_iMaxY : 0};
+  uint32_t h = 2166136261u;
+  for (int32_t value : values)
+  {
+    for (int b = 0; b < 4; ++b)
+    {
+      h ^= (static_cast<uint32_t>(value) >> (8 * b)) & 0xFFu;
+      h *= 16777619u;
+    }
+  }
+  return h;
+}
+
 int CObject_Gfx_Phys_Anchored::DistanceMapWidth() const
 {
   return m_pLevel ? std::max((m_pLevel->m_iMaxX - m_pLevel->m_iMinX) / 4, 0) : 0;
@@ -247,13 +264,23 @@ void CObject_Gfx_Phys_Anchored::Create()
       continue;
     CGfxItem& layer = m_aLayers[i];
     const std::string meshName = layer.m_sImage + "_anchored";
-    std::shared_ptr<CRenderStripGroup_VTT> mesh = GetRenderStripVTTResource(handler, meshName.c_str(), &layer.m_spImage->m_Deps);
+    // The second coordinates follow the level's bounds as well as the art:
+    // a level that changed size makes the cached mesh stale.
+    CResourceDeps deps = layer.m_spImage->m_Deps;
+    deps.m_uHash = MeshBoundsHash(deps.m_uHash);
+    std::shared_ptr<CRenderStripGroup_VTT> mesh = GetRenderStripVTTResource(handler, meshName.c_str(), &deps);
     if (!mesh)
       continue;
     if (mesh->m_lStrips.empty())
     {
       RenderLock lock;
-      BuildLayerMesh(i, *mesh);
+      if (!LoadProcessedMesh(*mesh))
+      {
+        BuildLayerMesh(i, *mesh);
+        // A cache that cannot be written is reported there; the built
+        // strips draw on and the next load builds them again.
+        SaveProcessedMesh(*mesh);
+      }
     }
     m_aspMeshes[i] = mesh;
     if (m_pLevel && self)

@@ -112,6 +112,8 @@ public:
   // The layer's mesh: one VTT strip per tile, the second pair the level
   // place of each corner over the level's bounds.
   void BuildLayerMesh(int layer, CRenderStripGroup_VTT& mesh) const;
+  // The hash of a layer mesh's dependencies with the level's bounds mixed in.
+  uint32_t MeshBoundsHash(uint32_t hash) const;
   // The quarter-size map of the level's bounds (0 when they are smaller).
   int DistanceMapWidth() const;
   int DistanceMapHeight() const;

@@ -574,3 +574,32 @@ TEST_F(AnchoredArtTest, ALevelWhoseBoundsChangedSizeRebakesTheMap)
   EXPECT_EQ(Anchor()->m_iBakeCount, 1);
   EXPECT_EQ(Anchor()->m_spDistanceMap->m_iWidth, 160);
 }
+
+TEST_F(AnchoredArtTest, TheLayerMeshIsCachedAndRebuiltWhenTheLevelsBoundsChange)
+{
+  const std::string cache = "processed/art/grass_anchored.tvt";
+  Load(Anchored(kGrass0));
+  ASSERT_NE(Anchor(), nullptr);
+  ASSERT_TRUE(std::filesystem::exists(cache));
+  const std::string first = CTestTempDir::ReadFile(cache);
+  ASSERT_GE(first.size(), 8u);
+  EXPECT_EQ(first[0], 1) << "a VTT mesh";
+  const auto written = std::filesystem::last_write_time(cache);
+  const CBox drawn = BoxOf(DrawLayer(*Anchor(), 5), kWidth);
+
+  // Loaded again from the cache: the file stays and draws the same.
+  Load(Anchored(kGrass0));
+  ASSERT_NE(Anchor(), nullptr);
+  EXPECT_EQ(std::filesystem::last_write_time(cache), written);
+  const CBox again = BoxOf(DrawLayer(*Anchor(), 5), kWidth);
+  EXPECT_EQ(again.count, drawn.count);
+  EXPECT_EQ(again.x0, drawn.x0);
+
+  // Wider bounds: the corners address other places of the maps.
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+  Load("{\"type\":\"gfx_phys_anchored\",\"id\":5,\"pos\":\"0,0\"" + kGrass0 + ",\"gfx_anchor\":" +
+       Item("art/grass_anchor", "200,192,64,8") + "},{\"type\":\"gfx_phys_anchored\",\"id\":6,\"pos\":\"1024,256\"}");
+  ASSERT_NE(Anchor(), nullptr);
+  EXPECT_NE(CTestTempDir::ReadFile(cache), first) << "rebuilt for the new bounds";
+}
