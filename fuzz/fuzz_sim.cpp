@@ -46,9 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     abort();
 
   const bool usable = IsUsableDistanceMap(image, image.m_iWidth, image.m_iHeight);
-  if (usable != (image.m_uFormat == ImageFormat_BGRA))
+  if (usable && image.m_uFormat != ImageFormat_BGRA)
     abort();
-  if (usable && image.m_iWidth * image.m_iHeight <= 4096)
+  // Any BGRA image reads as an anchor rendering, short stores included.
+  if (image.m_uFormat == ImageFormat_BGRA && image.m_iWidth * image.m_iHeight <= 4096)
   {
     CImageBase map;
     EncodeDistanceMap(image, map);

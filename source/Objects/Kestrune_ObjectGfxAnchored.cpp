@@ -84,9 +84,12 @@ void EncodeDistanceMap(const CImageBase& source, CImageBase& out)
 {
   const int w = source.m_iWidth, h = source.m_iHeight;
   out.Create(w, h, ImageFormat_BGRA, ImageFlag_KeepPixels);
-  if (!out.HasPixels() || source.m_uFormat != ImageFormat_BGRA || !source.HasPixels() ||
-      source.m_Pixels.Size() < source.m_iTextureWidth * 4 * std::max(h - 1, 0) + w * 4)
+  if (!out.HasPixels())
     return;
+  // Pixels the source does not hold (another format, a short store) count
+  // as no anchor.
+  const bool bgra = source.m_uFormat == ImageFormat_BGRA && source.HasPixels();
+  const int64_t stored = bgra ? source.m_Pixels.Size() : 0;
   // Anchor alpha per map pixel, and a running count so that pixels with no
   // anchor anywhere in their wedge's box skip the walk.
   std::vector<uint8_t> alpha(static_cast<size_t>(w) * static_cast<size_t>(h));
@@ -94,10 +97,11 @@ void EncodeDistanceMap(const CImageBase& source, CImageBase& out)
   const uint8_t* pixels = source.m_Pixels.Data();
   for (int y = 0; y < h; ++y)
   {
-    const uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(source.m_iTextureWidth) * 4;
+    const int64_t rowStart = static_cast<int64_t>(y) * source.m_iTextureWidth * 4;
     for (int x = 0; x < w; ++x)
     {
-      const uint8_t a = row[x * 4 + 3];
+      const int64_t at = rowStart + x * 4 + 3;
+      const uint8_t a = at < stored ? pixels[at] : 0;
       alpha[static_cast<size_t>(y) * w + x] = a;
       sums[static_cast<size_t>(y + 1) * (w + 1) + x + 1] = sums[static_cast<size_t>(y) * (w + 1) + x + 1] +
                                                           sums[static_cast<size_t>(y + 1) * (w + 1) + x] -
@@ -170,8 +174,12 @@ void EncodeDistanceMap(const CImageBase& source, CImageBase& out)
 
 bool IsUsableDistanceMap(const CImageBase& map, int width, int height)
 {
-  return map.IsCreated() && map.m_uFormat == ImageFormat_BGRA && width > 0 && height > 0 && map.m_iWidth == width &&
-         map.m_iHeight == height && map.m_iTextureWidth >= width && map.m_iTextureHeight >= height;
+  if (!map.IsCreated() || map.m_uFormat != ImageFormat_BGRA || width <= 0 || height <= 0 || map.m_iWidth != width ||
+      map.m_iHeight != height || map.m_iTextureWidth < width || map.m_iTextureHeight < height)
+    return false;
+  // Pixels kept after the upload must cover the picture, or the cache lied.
+  return !map.HasPixels() ||
+         map.m_Pixels.Size() >= static_cast<int64_t>(map.m_iTextureWidth) * 4 * (height - 1) + static_cast<int64_t>(width) * 4;
 }
 
 std::string DistanceMapCachePath(const std::string& mapName)
