@@ -19,6 +19,7 @@
 #include "Kestrune_ResourceWrappers.h"
 #include "Kestrune_SceneView.h"
 #include "Kestrune_Serializer.h"
+#include "Objects/Kestrune_ObjectGfxShaderArt.h"
 #include "Vantro/Image.h"
 #include "Vantro/ImageIO.h"
 #include "Vantro/ImageProcess.h"
@@ -566,13 +567,23 @@ void CGfxItem::DrawPrepared(const CSceneView& view, const CFloatRect& rect, floa
   const bool causticsOn = g_pKestrune ? g_pKestrune->m_Config.m_bVideoCaustics : true;
   const bool editorJob = extruded && g_pKestrune && g_pKestrune->IsEditorJobRunning();
   CImage_Tiled* lightmap = m_spLightmap ? &m_spLightmap->m_Image : nullptr;
-  if (lightmap && !lightmap->IsEmpty() && view.m_pLevel && view.m_pLevel->m_pCaustics && !stroke && causticsOn &&
-      !editorJob && g_pfnSetupCausticsPass && g_pfnSetupCausticsPass(view, params))
+  const auto* caustics = view.m_pLevel ? dynamic_cast<const CObject_Gfx_Caustics*>(view.m_pLevel->m_pCaustics) : nullptr;
+  if (lightmap && !lightmap->IsEmpty() && caustics && !stroke && causticsOn && !editorJob &&
+      caustics->SetupShader(view, params))
   {
     // Each tile with its lightmap tile as the second texture.
     std::vector<CStripRect> destinations, sources;
     std::vector<int> tiles;
-    const int count = image.ClipToTiles(ToStrip(dest), ToStrip(source), destinations, sources, tiles);
+    int count = image.ClipToTiles(ToStrip(dest), ToStrip(source), destinations, sources, tiles);
+    // An image of one tile has no border around it: drawn whole, as the
+    // plain tile draw does.
+    if (image.m_lTiles.size() == 1)
+    {
+      destinations.assign(1, ToStrip(dest));
+      sources.assign(1, ToStrip(source));
+      tiles.assign(1, 0);
+      count = 1;
+    }
     for (int i = 0; i < count; ++i)
     {
       const int tile = tiles[i];

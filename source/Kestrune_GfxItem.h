@@ -54,12 +54,6 @@ constexpr float kBackdropDepth = 1000000.0f;
 // menu holds it: art with a stroke colour draws its stroke outline.
 inline bool g_bVideoStroke = false;
 
-// STAND-IN for the caustics kind's shader set-up until the caustics kind
-// arrives: it sets the draw mode and constants of the caustics pass for the
-// view; while none is installed the lightmaps are not drawn.
-using GfxCausticsSetup = bool (*)(const CSceneView& view, CDrawParams& params);
-inline GfxCausticsSetup g_pfnSetupCausticsPass = nullptr;
-
 // z(p) = 1790 / (p + 1) - 1790: 0 on the plane, positive (farther) for
 // -1 < p < 0, negative (nearer) for p > 0. Below -0.99999 an assertion and
 // -0.99999.

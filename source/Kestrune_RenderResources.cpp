@@ -1,4 +1,5 @@
 #include "Kestrune_RenderResources.h"
+#include "Kestrune_ArtShaderConstants.h"
 #include "Kestrune_GameServices.h"
 
 #include <cmath>
@@ -602,3 +603,28 @@ void PushRenderTargetKeepTransforms(CImageD3D* image)
   renderer.m_ViewStack.Push();
 }
 
+
+int32_t CKestrune_RenderResources::SetupWaveyShader(const CVector2& lean, const CVector2& strength,
+                                                    const CVector2& mapOffset) const
+{
+  constexpr int64_t kPeriod = int64_t(7200) << 32;
+  int64_t clock = GetGameState().m_iGameClock % kPeriod;
+  if (clock < 0)
+    clock += kPeriod;
+  CWaveyConstants constants;
+  constants.m_fTime = static_cast<float>(static_cast<double>(clock >> 32) / 60.0 +
+                                         static_cast<double>(clock & 0xFFFFFFFF) / (60.0 * 4294967296.0));
+  constants.m_fLeanX = lean.x;
+  constants.m_fLeanY = lean.y;
+  constants.m_fMapX = mapOffset.x;
+  constants.m_fMapY = mapOffset.y;
+  constants.m_fStrengthX = strength.x;
+  constants.m_fStrengthY = strength.y;
+  constants.m_fWaveCount = 3.0f;
+  for (EShaderPair wave : {kShaderWavey, kShaderWaveyGrayAlpha})
+  {
+    if (const std::shared_ptr<CCustomDrawMode>& pair = m_aspShaders[wave])
+      pair->WriteConstants(0, &constants, sizeof(constants));
+  }
+  return DrawModeOf(kShaderWavey);
+}

@@ -193,6 +193,10 @@ struct CKestrune_RenderResources
   int32_t SetBlurWeights(int width, int height, float sigma, bool horizontal, bool nonPremultiplied) const;
   // The game clock and the three pairs into both wave pairs; the draw mode of "wavey".
   int32_t SetWaveyConstants(const CVector2& p1, const CVector2& p2, const CVector2& p3) const;
+  // The game clock (seconds, repeating every 120 s), the lean A, the map
+  // offset, the strength B and 3 waves into both wave pairs as
+  // CWaveyConstants; the draw mode of "wavey".
+  int32_t SetupWaveyShader(const CVector2& lean, const CVector2& strength, const CVector2& mapOffset) const;
   // The pair's draw mode; -1 when not loaded.
   int32_t DrawModeOf(EShaderPair pair) const;
 

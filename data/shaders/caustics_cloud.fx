@@ -25,7 +25,7 @@ float4 Texel(float2 uv)
 float4 main(PS_INPUT input) : SV_Target
 {
   float4 art = Texel(input.Tex) * input.Color;
-  float3 light = txDiffuse2.Sample(samLinear2, input.Tex).rgb * 2.0;
+  float3 light = txDiffuse2.Sample(samLinear2, input.Tex).rrr * 2.0;
   float2 uv = frac(input.Pos.xy / max(Caustics.z, 0.0001) + Caustics.xy);
   float caustic = txDiffuse3.Sample(samLinear3, uv).r * Caustics.w;
   float3 rgb = art.rgb * light * (float3(1.0, 1.0, 1.0) - Darken.rgb + caustic);

@@ -28,6 +28,7 @@
 #include "Objects/Kestrune_ObjectGfxAnchored.h"
 #include "Objects/Kestrune_ObjectGfxAnim.h"
 #include "Objects/Kestrune_ObjectGfxCounter.h"
+#include "Objects/Kestrune_ObjectGfxShaderArt.h"
 #include "Objects/Kestrune_ObjectGrabPoint.h"
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectGuides.h"
@@ -194,12 +195,12 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {115, "gfx_anim_object", "CObjectDef_OBJECT_GFX_ANIM_OBJECT", &CreateAs<CObject_Gfx_AnimObject>, 4, 0x2000, 5, 10, 0x78, 1, "Gfx Anim Object", "", "", nullptr, &DescribeGfxAnimObject}, // CObject_Gfx_AnimObject
   {116, "gfx_anim_object_ragdoll", "CObjectDef_OBJECT_GFX_ANIM_OBJECT_RAGDOLL", &CreateAs<CObject_Gfx_AnimObject_Ragdoll>, 4, 0x2000, 5, 10, 0x78, 1, "Gfx Anim Object Ragdoll", "", "", nullptr, &DescribeGfxAnimObjectRagdoll}, // CObject_Gfx_AnimObject_Ragdoll
   {117, "gfx_anim_object_platform", "CObjectDef_OBJECT_GFX_ANIM_OBJECT_PLATFORM", &CreateAs<CObject_Gfx_AnimObject_Platform>, 4, 0x2000, 5, 10, 0x70, 0, "Gfx Anim Object Platform", "", "", nullptr, &DescribeGfxAnimObjectPlatform}, // CObject_Gfx_AnimObject_Platform
-  {118, "gfx_bob", "CObjectDef_OBJECT_GFX_BOB", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Bob", "", "", nullptr}, // CObject_Gfx_Bob
-  {119, "gfx_wavey", "CObjectDef_OBJECT_GFX_WAVEY", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Wavey", "", "", nullptr}, // CObject_Gfx_Wavey
+  {118, "gfx_bob", "CObjectDef_OBJECT_GFX_BOB", &CreateAs<CObject_Gfx_Bob>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Bob", "", "", nullptr, &DescribeGfxShaderArt}, // CObject_Gfx_Bob
+  {119, "gfx_wavey", "CObjectDef_OBJECT_GFX_WAVEY", &CreateAs<CObject_Gfx_Wavey>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Wavey", "", "", nullptr, &DescribeGfxShaderArt}, // CObject_Gfx_Wavey
   {120, "gfx_clip", "CObjectDef_OBJECT_GFX_CLIP", &CreateAs<CObject_Gfx_Clip>, 5, 0x200, 31, 10, 0, 3, "Gfx Clip", "", "", nullptr, &DescribeGfxClip}, // CObject_Gfx_Clip
   {121, "gfx_phys_grid", "CObjectDef_OBJECT_GFX_PHYS_GRID", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x40, 1, "Gfx Phys Grid", "", "", nullptr}, // CObject_Gfx_Phys_Grid
   {122, "gfx_phys_anchored", "CObjectDef_OBJECT_GFX_PHYS_ANCHORED", &CreateAs<CObject_Gfx_Phys_Anchored>, 0, 0x200, 0, 10, 0x40, 1, "Gfx Phys Anchored", "", "", nullptr, &DescribeGfxPhysAnchored}, // CObject_Gfx_Phys_Anchored
-  {123, "gfx_caustics", "CObjectDef_OBJECT_GFX_CAUSTICS", &CreateAs<CObject>, 0, 0x40, 5, 10, 0, 1, "Gfx Caustics", "", "", nullptr}, // CObject_Gfx_Caustics
+  {123, "gfx_caustics", "CObjectDef_OBJECT_GFX_CAUSTICS", &CreateAs<CObject_Gfx_Caustics>, 0, 0x40, 5, 10, 0, 1, "Gfx Caustics", "", "", nullptr}, // CObject_Gfx_Caustics
   {124, "gfx_extrude", "CObjectDef_OBJECT_GFX_EXTRUDE", &CreateAs<CObject_Box>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Extrude", "", "", nullptr}, // CObject_Gfx_Extrude
   {125, "gfx_heightmap", "CObjectDef_OBJECT_GFX_HEIGHTMAP", &CreateAs<CObject_Gfx_HeightMap>, 4, 0x200, 5, 10, 0x78, 1, "Gfx Heightmap", "", "", nullptr, &DescribeGfxHeightMap}, // CObject_Gfx_HeightMap
   {126, "gfx_counter", "CObjectDef_OBJECT_GFX_COUNTER", &CreateAs<CObject_Gfx_Counter>, 4, 0x1000, 5, 10, 0x70, 1, "Gfx Counter", "", "", nullptr, &DescribeGfxCounter}, // CObject_Gfx_Counter
