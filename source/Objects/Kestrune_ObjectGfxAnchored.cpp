@@ -13,6 +13,7 @@
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectGfxShaderArt.h"
 #include "Vantro/Extras/PackedImage/Image_Sim.h"
 #include "Vantro/Extras/TriangleMesh.h"
 #include "Vantro/ImageLoad.h"
@@ -407,6 +408,63 @@ void CObject_Gfx_Phys_Anchored::BuildLayerMesh(int layer, CRenderStripGroup_VTT&
   }
 }
 
+bool CObject_Gfx_Phys_Anchored::DrawLit(const CDrawContext& context, const CKestrune_RenderResources& resources, int layer,
+                                        Color32 colour, CImageD3D* field)
+{
+  CGfxItem& item = m_aLayers[layer];
+  CImage_Tiled* lightmap = item.m_spLightmap ? &item.m_spLightmap->m_Image : nullptr;
+  const bool causticsOn = g_pKestrune ? g_pKestrune->m_Config.m_bVideoCaustics : true;
+  const CObject_Gfx_Caustics* caustics =
+      m_pLevel && m_pLevel->m_pCaustics ? dynamic_cast<const CObject_Gfx_Caustics*>(m_pLevel->m_pCaustics) : nullptr;
+  // A stroke colour replaces the draw colour: stroked art is drawn plain.
+  if (!lightmap || lightmap->IsEmpty() || !caustics || colour != kWhiteColour || !causticsOn)
+    return false;
+  const std::shared_ptr<CCustomDrawMode>& pair = resources.m_aspShaders[kShaderWaveyAnchoredCaustics];
+  const int32_t mode = resources.DrawModeOf(kShaderWaveyAnchoredCaustics);
+  if (!pair || mode < DrawMode_FirstCustom)
+    return false;
+  const CCausticsCloudConstants cloud = caustics->MakeConstants(context);
+  const CWaveyAnchoredCausticsConstants constants{ClockSeconds(),         kWaveConstants[layer][0], kWaveConstants[layer][1],
+                                                  cloud.m_fOffsetX,       cloud.m_fOffsetY,         cloud.m_fScale,
+                                                  cloud.m_fStrength,      cloud.m_fDarkenRed,       cloud.m_fDarkenGreen,
+                                                  cloud.m_fDarkenBlue};
+  pair->WriteConstants(0, &constants, sizeof(constants));
+  BindVertexTextures(m_spDistanceMap.get(), field);
+  CImage_Tiled& image = item.m_spImage->m_Image;
+  const std::vector<CRenderStrip_VTT>& strips = m_aspMeshes[layer]->m_lStrips;
+  CImageD3D* map = caustics->m_CausticsMap.m_spImage.get();
+  const CFloatRect& area = item.m_Area;
+  // Each tile through its strip with the lightmap tile of the same number,
+  // cut to the tiles as the plain draw is.
+  const CStripRect destination{area.left, area.top, area.right, area.bottom};
+  const CStripRect source{0.0f, 0.0f, static_cast<float>(image.m_iWidth), static_cast<float>(image.m_iHeight)};
+  std::vector<CStripRect> destinations, sources;
+  std::vector<int> tiles;
+  int count = 1;
+  // A single tile has no border: it is drawn whole, as the plain draw does.
+  if (image.m_lTiles.size() == 1)
+  {
+    destinations.push_back(destination);
+    sources.push_back(source);
+    tiles.push_back(0);
+  }
+  else
+    count = image.ClipToTiles(destination, source, destinations, sources, tiles);
+  for (int i = 0; i < count; ++i)
+  {
+    const int tile = tiles[static_cast<size_t>(i)];
+    if (!image.HasTile(tile) || tile >= static_cast<int>(strips.size()))
+      continue;
+    CImageD3D* tileImage = &image.m_lTiles[static_cast<size_t>(tile)];
+    CImageD3D* lightTile = lightmap->HasTile(tile) ? &lightmap->m_lTiles[static_cast<size_t>(tile)] : nullptr;
+    const CDrawParams params(static_cast<DrawMode>(mode), colour, tileImage, lightTile, map && map->IsCreated() ? map : nullptr);
+    DrawRenderStrip_VTT(tileImage, *context.m_plScratchImages, destinations[static_cast<size_t>(i)],
+                        sources[static_cast<size_t>(i)], params, strips[static_cast<size_t>(tile)]);
+  }
+  BindVertexTextures(nullptr, nullptr);
+  return true;
+}
+
 void CObject_Gfx_Phys_Anchored::Draw(const CDrawContext& context)
 {
   if (!context.m_plScratchImages)
@@ -429,6 +487,8 @@ void CObject_Gfx_Phys_Anchored::Draw(const CDrawContext& context)
     if (!field)
       return;
     const CKestrune_RenderResources& resources = context.m_pRenderResources ? *context.m_pRenderResources : GetRenderResources();
+    if (DrawLit(context, resources, layer, colour, field))
+      return;
     const std::shared_ptr<CCustomDrawMode>& pair = resources.m_aspShaders[kShaderWaveyAnchoredVs];
     const int32_t mode = resources.DrawModeOf(kShaderWaveyAnchoredVs);
     if (!pair || mode < DrawMode_FirstCustom)

@@ -21,6 +21,7 @@ class CImageBase;
 class CImageD3D;
 class CImage_Tiled;
 class CObjectDef;
+struct CKestrune_RenderResources;
 
 constexpr int32_t ObjectKind_GfxPhysAnchored = 122;
 constexpr int kAnchoredLayerCount = 3;
@@ -112,6 +113,10 @@ public:
   // The layer's mesh: one VTT strip per tile, the second pair the level
   // place of each corner over the level's bounds.
   void BuildLayerMesh(int layer, CRenderStripGroup_VTT& mesh) const;
+  // The caustics variant: a lit layer in a level with a caustics object,
+  // "video_caustics_enabled" on and no stroke. False (nothing drawn) otherwise.
+  bool DrawLit(const CDrawContext& context, const CKestrune_RenderResources& resources, int layer, Color32 colour,
+               CImageD3D* field);
   // The hash of a layer mesh's dependencies with the level's bounds mixed in.
   uint32_t MeshBoundsHash(uint32_t hash) const;
   // The quarter-size map of the level's bounds (0 when they are smaller).

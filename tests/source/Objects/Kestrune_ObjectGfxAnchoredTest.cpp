@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "Kestrune_ResourceHandler.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectGfxAnchored.h"
+#include "Objects/Kestrune_ObjectGfxShaderArt.h"
 #include "Vantro/Extras/PackedImage/Image_Sim.h"
 #include "Vantro/ImageIO.h"
 #include "Vantro/ImageLoad.h"
@@ -258,6 +260,14 @@ std::string Anchored(const std::string& layers, bool anchor = true)
   if (anchor)
     object += ",\"gfx_anchor\":" + Item("art/grass_anchor", "200,192,64,8");
   return object + "},{\"type\":\"gfx_phys_anchored\",\"id\":6,\"pos\":\"512,256\"}";
+}
+
+std::vector<uint8_t> ReadBuffer(CGpuBuffer* buffer)
+{
+  std::vector<uint8_t> bytes(buffer ? buffer->GetDesc().m_uByteWidth : 0);
+  if (buffer)
+    g_Renderer.ReadBackBuffer(buffer, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return bytes;
 }
 
 const std::string kGrass0 = ",\"gfx_0\":" + Item("art/grass", "200,100,64,96");
@@ -602,4 +612,63 @@ TEST_F(AnchoredArtTest, TheLayerMeshIsCachedAndRebuiltWhenTheLevelsBoundsChange)
        Item("art/grass_anchor", "200,192,64,8") + "},{\"type\":\"gfx_phys_anchored\",\"id\":6,\"pos\":\"1024,256\"}");
   ASSERT_NE(Anchor(), nullptr);
   EXPECT_NE(CTestTempDir::ReadFile(cache), first) << "rebuilt for the new bounds";
+}
+
+TEST_F(AnchoredArtTest, LitGrassInALevelWithCausticsDrawsThroughTheCausticsPair)
+{
+  {
+    RenderLock lock;
+    for (const char* name : {"wavey_anchored_caustics_vs", "wavey_anchored_caustics_ps"})
+      ASSERT_TRUE(PutShaderSource(name)) << name;
+    const CShaderPairRow& row = kShaderPairRows[kShaderWaveyAnchoredCaustics];
+    GetRenderResources().m_aspShaders[kShaderWaveyAnchoredCaustics] =
+        LoadShaderPair(m_Handler, row.m_pVertexName, row.m_pPixelName, row.m_iConstantBytes, row.m_eFormat, row.m_uBits);
+    ASSERT_GE(GetRenderResources().DrawModeOf(kShaderWaveyAnchoredCaustics), DrawMode_FirstCustom);
+  }
+  ASSERT_NO_FATAL_FAILURE(PutPicture("art/grass_grey", 64, 96, 0xFF808870u));
+  ASSERT_NO_FATAL_FAILURE(PutPicture("art/grass_lm", 64, 96, 0xFF808080u));
+  ASSERT_NO_FATAL_FAILURE(PutPicture("fx/white", 16, 16, 0xFFFFFFFFu));
+  const std::string lit = ",\"gfx_0\":{\"image\":\"art/grass_grey\",\"area\":\"200,100,64,96\",\"lightmap_image\":"
+                          "\"art/grass_lm\",\"lightmap_area\":\"200,100,64,96\"}";
+  const std::string caustics = ",{\"type\":\"gfx_caustics\",\"id\":3,\"pos\":\"0,0\",\"caustics_map\":\"fx/white\"}";
+
+  // Without the caustics object the lit layer (a colour, so not stored as
+  // grey) is drawn plain.
+  Load(Anchored(lit));
+  ASSERT_NE(Anchor(), nullptr);
+  ASSERT_NE(Anchor()->m_aLayers[0].m_spLightmap, nullptr);
+  const std::vector<uint32_t> plain = DrawLayer(*Anchor(), 5);
+  const uint32_t plainCentre = plain[static_cast<size_t>(150) * kWidth + 232];
+  EXPECT_NEAR(static_cast<int>(plainCentre >> 16 & 0xFF), 0x80, 2) << std::hex << plainCentre;
+
+  Load(Anchored(lit) + caustics);
+  ASSERT_NE(Anchor(), nullptr);
+  ASSERT_NE(m_Level.m_pCaustics, nullptr);
+  GetGameState().m_iGameClock = int64_t(90) << 32; // 1.5 s
+  const std::vector<uint32_t> drawn = DrawLayer(*Anchor(), 5);
+  const uint32_t centre = drawn[static_cast<size_t>(150) * kWidth + 232];
+  EXPECT_NE(centre, plainCentre) << std::hex << centre << ": lit by its lightmap and the caustics";
+  // Half the light times twice the lightmap, brightened by the white caustics.
+  EXPECT_GT(centre >> 16 & 0xFF, (plainCentre >> 16 & 0xFF) + 0x20) << std::hex << centre;
+  EXPECT_GT(centre >> 8 & 0xFF, (plainCentre >> 8 & 0xFF) + 0x20) << std::hex << centre;
+  EXPECT_NEAR(BoxOf(drawn, kWidth).x0, kGrassLeft, 1);
+
+  // The ten constants: the bend's three, then the caustics pass's.
+  const std::vector<uint8_t> bytes = ReadBuffer(GetRenderResources().m_aspShaders[kShaderWaveyAnchoredCaustics]->GetConstantBuffer());
+  ASSERT_GE(bytes.size(), sizeof(CWaveyAnchoredCausticsConstants));
+  CWaveyAnchoredCausticsConstants written;
+  memcpy(&written, bytes.data(), sizeof(written));
+  CDrawContext context;
+  SetupDrawContext(&m_Level, context, &m_lScratch, &m_Level.m_Scene, CVector3{0.0f, 0.0f, 1.0f}, kWidth, kHeight, 0xFFFFu, 0);
+  const CCausticsCloudConstants cloud =
+      dynamic_cast<CObject_Gfx_Caustics*>(m_Level.m_pCaustics)->MakeConstants(context);
+  EXPECT_FLOAT_EQ(written.m_fTime, 1.5f);
+  EXPECT_FLOAT_EQ(written.m_fA, 0.0f);
+  EXPECT_FLOAT_EQ(written.m_fB, 0.0f);
+  EXPECT_FLOAT_EQ(written.m_fOffsetX, cloud.m_fOffsetX);
+  EXPECT_FLOAT_EQ(written.m_fOffsetY, cloud.m_fOffsetY);
+  EXPECT_FLOAT_EQ(written.m_fScale, cloud.m_fScale);
+  EXPECT_FLOAT_EQ(written.m_fStrength, cloud.m_fStrength);
+  EXPECT_FLOAT_EQ(written.m_fDarkenRed, cloud.m_fDarkenRed);
+  EXPECT_FLOAT_EQ(written.m_fDarkenBlue, cloud.m_fDarkenBlue);
 }
