@@ -1,5 +1,7 @@
 // Reads arbitrary bytes as a processed image file; a file that reads writes
-// back to bytes that read to the same image.
+// back to bytes that read to the same image. A small BGRA image is also
+// taken as an anchored-art distance map (the check its cache passes) and as
+// the anchor rendering its bake encodes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include "Vantro/Arrays.h"
 #include "Vantro/Extras/PackedImage/Image_Sim.h"
 #include "Vantro/Image.h"
+#include "Objects/Kestrune_ObjectGfxAnchored.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -41,5 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       again.m_uFlags != image.m_uFlags || again.m_Pixels.Size() != image.m_Pixels.Size() ||
       memcmp(again.m_Pixels.Data(), image.m_Pixels.Data(), static_cast<size_t>(image.m_Pixels.Size())) != 0)
     abort();
+
+  const bool usable = IsUsableDistanceMap(image, image.m_iWidth, image.m_iHeight);
+  if (usable && image.m_uFormat != ImageFormat_BGRA)
+    abort();
+  // Any BGRA image reads as an anchor rendering, short stores included.
+  if (image.m_uFormat == ImageFormat_BGRA && image.m_iWidth * image.m_iHeight <= 4096)
+  {
+    CImageBase map;
+    EncodeDistanceMap(image, map);
+    if (!IsUsableDistanceMap(map, image.m_iWidth, image.m_iHeight))
+      abort();
+    for (int y = 0; y < map.m_iHeight; ++y)
+      for (int x = 0; x < map.m_iWidth; ++x)
+        if ((map.GetPixel(x, y) >> 24) != 255)
+          abort();
+  }
   return 0;
 }

@@ -99,6 +99,17 @@ public:
   // Editor: inside the area_force_editor_gfx areas the art view shows the
   // level's geometry.
   void DrawEditorGfxAreas(const CDrawContext& context);
+  // The anchored-art field: two targets at an eighth of the bounds (grey
+  // and alpha: x and y motion, 128 none), made once the level holds a
+  // gfx_phys_anchored and is at least 8 pixels each way, cleared to rest.
+  void EnsurePhysMaps();
+  // The current target; null while there is none.
+  CImageD3D* GetCurrentPhysMap();
+  // Once per frame while "video_grass_physics_enabled" is on: the other
+  // target becomes current, drawn from the previous one over the view's part
+  // (aged by "physmap_vel") with the main ball stamped ("physmap_obj").
+  // view: the game camera (x, y in screen pixels, zoom); size: the screen.
+  void PrepareDraw(std::vector<CImageD3D*>& scratchImages, const CVector3& view, int32_t width, int32_t height);
   // The geometry and art thumbnails into the level's folder; problems are
   // reported and never fail a save.
   void SaveThumbnails();

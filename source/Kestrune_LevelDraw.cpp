@@ -4,7 +4,9 @@
 #include "Kestrune_Level.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
@@ -298,4 +300,104 @@ void CLevel::DrawEditorGfxAreas(const CDrawContext& context)
                         static_cast<float>(box.bottom) * camera.z - camera.y - static_cast<float>(y0)};
     DrawImageRect(scratch, destination, source, CDrawParams(DrawMode_PreMulAlpha, 0xFFFFFFFFu, &geometry));
   }
+}
+
+// ---------------------------------------------------------------------------
+// The anchored-art field
+
+namespace
+{
+constexpr int32_t kAnchoredArtKind = 122;
+constexpr Color32 kFieldRest = 0x80808080u;
+constexpr float kFieldScale = 0.125f;
+constexpr float kBallStampSize = 8.0f;
+
+// Away from zero, as the field rectangle's far edges want.
+int32_t CeilAway(float value) { return static_cast<int32_t>(value + (value < 0.0f ? -0.999999f : 0.999999f)); }
+} // namespace
+
+void CLevel::EnsurePhysMaps()
+{
+  const int32_t w = (m_iMaxX - m_iMinX) / 8, h = (m_iMaxY - m_iMinY) / 8;
+  // Bounds that changed size since the maps were made get new ones.
+  if (m_AnchoredArt[0].IsCreated() && m_AnchoredArt[0].m_iWidth == w && m_AnchoredArt[0].m_iHeight == h)
+    return;
+  if (w <= 0 || h <= 0)
+    return;
+  const bool anchored = std::any_of(m_lObjects.begin(), m_lObjects.end(), [](const std::shared_ptr<CObject>& object) {
+    return object && object->m_iKind == kAnchoredArtKind;
+  });
+  if (!anchored)
+    return;
+  RenderLock lock;
+  const uint32_t flags[2] = {ImageFlag_RenderTarget, ImageFlag_RenderTarget | ImageFlag_KeepPixels};
+  for (int i = 0; i < 2; ++i)
+  {
+    CImageD3D& map = m_AnchoredArt[i];
+    map.Release();
+    map.Create(w, h, ImageFormat_GreyAlpha8, flags[i]);
+    map.SetName(i == 0 ? "physmap_0" : "physmap_1");
+    map.Clear(kFieldRest);
+  }
+  m_iAnchoredArtBuffer = 0;
+}
+
+CImageD3D* CLevel::GetCurrentPhysMap()
+{
+  CImageD3D& map = m_AnchoredArt[m_iAnchoredArtBuffer & 1];
+  return map.IsCreated() ? &map : nullptr;
+}
+
+void CLevel::PrepareDraw(std::vector<CImageD3D*>& scratchImages, const CVector3& view, int32_t width, int32_t height)
+{
+  EnsurePhysMaps();
+  const bool physics = g_pKestrune ? g_pKestrune->m_Config.m_bVideoGrassPhysics : true;
+  CImageD3D* previous = GetCurrentPhysMap();
+  if (!physics || !previous)
+    return;
+  const CKestrune_RenderResources& resources = GetRenderResources();
+  const int32_t ageMode = resources.DrawModeOf(kShaderPhysmapVel);
+  const int32_t stampMode = resources.DrawModeOf(kShaderPhysmapObj);
+  if (ageMode < DrawMode_FirstCustom)
+    return;
+  const float zoom = view.z != 0.0f ? view.z : 1.0f;
+  const float left = static_cast<float>(m_iMinX), top = static_cast<float>(m_iMinY);
+  int32_t x0 = static_cast<int32_t>(std::floor((view.x / zoom - left) * kFieldScale));
+  int32_t y0 = static_cast<int32_t>(std::floor((view.y / zoom - top) * kFieldScale));
+  int32_t x1 = CeilAway(((view.x + static_cast<float>(width)) / zoom - left) * kFieldScale);
+  int32_t y1 = CeilAway(((view.y + static_cast<float>(height)) / zoom - top) * kFieldScale);
+  x0 = std::max(x0, 1);
+  y0 = std::max(y0, 1);
+  x1 = std::min(x1, previous->m_iTextureWidth - 1);
+  y1 = std::min(y1, previous->m_iTextureHeight - 1);
+
+  RenderLock lock;
+  m_iAnchoredArtBuffer ^= 1;
+  CImageD3D* current = &m_AnchoredArt[m_iAnchoredArtBuffer];
+  PushRenderTarget(current);
+  if (x1 > x0 && y1 > y0)
+  {
+    const float tw = static_cast<float>(previous->m_iTextureWidth), th = static_cast<float>(previous->m_iTextureHeight);
+    const CRectF rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
+    CVertexBatch batch(scratchImages, AllocVertices(4 * static_cast<int>(sizeof(CVertex_VT)), VertexFormat_VT), 4);
+    if (batch.m_pCursor)
+    {
+      batch.AddRotatedRectQuad_VT(rect, CRectF{rect.left / tw, rect.top / th, rect.right / tw, rect.bottom / th}, 0.0f);
+      FlushVertices_VT(batch, CDrawParams(static_cast<DrawMode>(ageMode), 0xFFFFFFFFu, previous));
+    }
+  }
+  CImageD3D* stamp = resources.m_spBallPhysDist.get();
+  if (m_pMainBall && m_pMainBall->m_pBody && stamp && stamp->IsCreated() && stampMode >= DrawMode_FirstCustom)
+  {
+    const b2Vec2 ball = m_pMainBall->m_pBody->GetPosition();
+    const float cx = (ball.x * 100.0f - left) * kFieldScale, cy = (ball.y * 100.0f - top) * kFieldScale;
+    const float half = kBallStampSize * 0.5f;
+    CVertexBatch batch(scratchImages, AllocVertices(4 * static_cast<int>(sizeof(CVertex_VT)), VertexFormat_VT), 4);
+    if (batch.m_pCursor)
+    {
+      batch.AddRotatedRectQuad_VT(CRectF{cx - half, cy - half, cx + half, cy + half}, CRectF{0.0f, 0.0f, 1.0f, 1.0f}, 0.0f);
+      FlushVertices_VT(batch, CDrawParams(static_cast<DrawMode>(stampMode), 0xFFFFFFFFu, stamp, previous));
+    }
+  }
+  PopRenderTarget();
 }

@@ -771,8 +771,13 @@ bool CFrameServices::GatherVisibleLevels(CLevel& current, const CVector3& view, 
   return out.m_bAllLoaded;
 }
 
-// STAND-IN: the level drawing brings the anchored-art field's frame update.
-void CFrameServices::PrepareDraw(CLevel&, std::vector<CImageD3D*>&) {}
+void CFrameServices::PrepareDraw(CLevel& level, std::vector<CImageD3D*>& scratch)
+{
+  CVector3 view;
+  GetGameState().m_Camera.GetView(view, true);
+  const CIntPoint size = GetRenderSize();
+  level.PrepareDraw(scratch, view, size.x, size.y);
+}
 
 CLoadingCounts CFrameServices::GetLoadingCounts()
 {

@@ -21,6 +21,7 @@
 #include "tools/lib/ShrubSamples.h"
 #include "tools/lib/ExtrudeSamples.h"
 #include "tools/lib/PoolArtSamples.h"
+#include "tools/lib/AnchoredGrassSamples.h"
 
 namespace
 {
@@ -302,5 +303,6 @@ int main(int argc, char** argv)
   ok &= WriteShrubSamples(tool, root);
   ok &= WriteExtrudeSamples(tool, root);
   ok &= WritePoolArtSamples(root);
+  ok &= WriteAnchoredGrassSamples(tool, root);
   return ok ? 0 : 1;
 }

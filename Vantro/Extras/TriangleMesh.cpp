@@ -3,6 +3,7 @@
 
 #include "Vantro/Extras/TriangleMesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <unordered_map>

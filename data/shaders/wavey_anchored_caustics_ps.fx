@@ -24,7 +24,8 @@ float4 Texel(float2 uv)
 float4 main(PS_INPUT input) : SV_Target
 {
   float4 art = Texel(input.Tex) * input.Color;
-  float3 light = txDiffuse2.Sample(samLinear2, input.Tex).rgb * 2.0;
+  // Lightmaps are grey, often stored in one channel: red lights all three.
+  float3 light = txDiffuse2.Sample(samLinear2, input.Tex).rrr * 2.0;
   float2 uv = frac(input.Pos.xy / max(C1.y, 0.0001) + float2(C0.w, C1.x));
   float caustic = txDiffuse3.Sample(samLinear3, uv).r * C1.z;
   float3 darken = float3(C1.w, C2.x, C2.y);

@@ -152,45 +152,6 @@ void AlignToMapAreas(const CLevel* level, int32_t& left, int32_t& top, int32_t& 
   }
 }
 
-// Corners whose squared distance is below the limit take the position of
-// the first such corner; triangles left with two equal corners are dropped.
-void WeldMeshVertices(CTriangleMesh& mesh, float limit)
-{
-  std::vector<CVertex_VT> kept;
-  for (CMeshTriangle& triangle : mesh.m_lTriangles)
-  {
-    for (CVertex_VT& corner : triangle.m_aCorners)
-    {
-      const CVertex_VT* found = nullptr;
-      for (const CVertex_VT& k : kept)
-      {
-        const float dx = k.x - corner.x, dy = k.y - corner.y, dz = k.z - corner.z;
-        if (dx * dx + dy * dy + dz * dz < limit)
-        {
-          found = &k;
-          break;
-        }
-      }
-      if (found)
-      {
-        corner.x = found->x;
-        corner.y = found->y;
-        corner.z = found->z;
-      }
-      else
-        kept.push_back(corner);
-    }
-  }
-  auto same = [](const CVertex_VT& a, const CVertex_VT& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
-  mesh.m_lTriangles.erase(std::remove_if(mesh.m_lTriangles.begin(), mesh.m_lTriangles.end(),
-                                         [&](const CMeshTriangle& t) {
-                                           return same(t.m_aCorners[0], t.m_aCorners[1]) ||
-                                                  same(t.m_aCorners[1], t.m_aCorners[2]) ||
-                                                  same(t.m_aCorners[2], t.m_aCorners[0]);
-                                         }),
-                          mesh.m_lTriangles.end());
-}
-
 bool ImageLoaded(const CGfxItemBase& item)
 {
   return item.m_spImage && item.m_spImage->GetLoadState() == kResourceLoaded && item.m_spImage->m_Image.m_iWidth > 0 &&
@@ -396,7 +357,7 @@ void CObject_Gfx_Phys_Grid::BuildMesh()
         continue;
       CTriangleMesh mesh;
       mesh.Build(image.m_lTiles[static_cast<size_t>(t)].m_Strip);
-      WeldMeshVertices(mesh, kMeshWeldDistanceSquared);
+      mesh.WeldVertices(kMeshWeldDistanceSquared);
       if (mesh.m_lTriangles.empty())
         continue;
       const bool single = tiles == 1;

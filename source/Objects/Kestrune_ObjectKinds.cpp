@@ -26,6 +26,7 @@
 #include "Objects/Kestrune_ObjectFxNodes.h"
 #include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGfx.h"
+#include "Objects/Kestrune_ObjectGfxAnchored.h"
 #include "Objects/Kestrune_ObjectGfxAnim.h"
 #include "Objects/Kestrune_ObjectGfxCounter.h"
 #include "Objects/Kestrune_ObjectGfxPhysGrid.h"
@@ -201,7 +202,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {119, "gfx_wavey", "CObjectDef_OBJECT_GFX_WAVEY", &CreateAs<CObject_Gfx_Wavey>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Wavey", "", "", nullptr, &DescribeGfxShaderArt}, // CObject_Gfx_Wavey
   {120, "gfx_clip", "CObjectDef_OBJECT_GFX_CLIP", &CreateAs<CObject_Gfx_Clip>, 5, 0x200, 31, 10, 0, 3, "Gfx Clip", "", "", nullptr, &DescribeGfxClip}, // CObject_Gfx_Clip
   {121, "gfx_phys_grid", "CObjectDef_OBJECT_GFX_PHYS_GRID", &CreateAs<CObject_Gfx_Phys_Grid>, 4, 0x200, 5, 10, 0x40, 1, "Gfx Phys Grid", "", "", nullptr, &DescribeGfxPhysGrid}, // CObject_Gfx_Phys_Grid
-  {122, "gfx_phys_anchored", "CObjectDef_OBJECT_GFX_PHYS_ANCHORED", &CreateAs<CObject>, 0, 0x200, 0, 10, 0x40, 1, "Gfx Phys Anchored", "", "", nullptr}, // CObject_Gfx_Phys_Anchored
+  {122, "gfx_phys_anchored", "CObjectDef_OBJECT_GFX_PHYS_ANCHORED", &CreateAs<CObject_Gfx_Phys_Anchored>, 0, 0x200, 0, 10, 0x40, 1, "Gfx Phys Anchored", "", "", nullptr, &DescribeGfxPhysAnchored}, // CObject_Gfx_Phys_Anchored
   {123, "gfx_caustics", "CObjectDef_OBJECT_GFX_CAUSTICS", &CreateAs<CObject_Gfx_Caustics>, 0, 0x40, 5, 10, 0, 1, "Gfx Caustics", "", "", nullptr}, // CObject_Gfx_Caustics
   {124, "gfx_extrude", "CObjectDef_OBJECT_GFX_EXTRUDE", &CreateAs<CObject_Gfx_Extrude>, 4, 0x200, 5, 10, 0x70, 1, "Gfx Extrude", "", "", nullptr, &DescribeGfxExtrude}, // CObject_Gfx_Extrude
   {125, "gfx_heightmap", "CObjectDef_OBJECT_GFX_HEIGHTMAP", &CreateAs<CObject_Gfx_HeightMap>, 4, 0x200, 5, 10, 0x78, 1, "Gfx Heightmap", "", "", nullptr, &DescribeGfxHeightMap}, // CObject_Gfx_HeightMap

@@ -558,3 +558,61 @@ TEST(TriangleMesh, WeldingMergesCornersCloserThanTheSquaredDistanceAndDropsColla
   ASSERT_EQ(apart.TriangleCount(), 1);
   EXPECT_EQ(apart.m_lTriangles[0].m_aCorners[1].x, 11.0f);
 }
+
+TEST(TriangleMesh, WeldVerticesMergesCornersCloserThanTheDistance)
+{
+  struct
+  {
+    const char* what;
+    float distance;      // squared
+    CVertex_VT near;     // the second triangle's first corner, beside (10, 0)
+    bool welded;
+  } cases[] = {
+    {"inside the distance: welded onto the first position", 16.0f, At(12.0f, 2.0f), true},
+    {"exactly at the distance: kept (closer than, not as close as)", 25.0f, At(13.0f, 4.0f), false},
+    {"beyond the distance: kept", 4.0f, At(12.0f, 2.0f), false},
+    {"another depth counts too", 9.0f, At(10.0f, 0.0f, 4.0f), false},
+    {"a distance of 0 welds nothing, not even equal positions' neighbours", 0.0f, At(10.0f, 0.5f), false},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    CTriangleMesh mesh;
+    mesh.m_lTriangles = {Triangle(At(0, 0), At(10, 0), At(0, 10)), Triangle(c.near, At(30, 0), At(30, 30)),
+                         Triangle(c.near, At(30, 30), At(12, 30))};
+    mesh.WeldVertices(c.distance);
+    const CVertex_VT& a = mesh.m_lTriangles[1].m_aCorners[0];
+    const CVertex_VT& b = mesh.m_lTriangles[2].m_aCorners[0];
+    const CVertex_VT expected = c.welded ? At(10, 0) : c.near;
+    for (const CVertex_VT* corner : {&a, &b})
+    {
+      EXPECT_FLOAT_EQ(corner->x, expected.x);
+      EXPECT_FLOAT_EQ(corner->y, expected.y);
+      EXPECT_FLOAT_EQ(corner->z, expected.z);
+      // Texture coordinates stay with their corner.
+      EXPECT_FLOAT_EQ(corner->u, c.near.u);
+      EXPECT_FLOAT_EQ(corner->v, c.near.v);
+    }
+    // The first user of a position keeps it.
+    EXPECT_FLOAT_EQ(mesh.m_lTriangles[0].m_aCorners[1].x, 10.0f);
+    EXPECT_FLOAT_EQ(mesh.m_lTriangles[1].m_aCorners[1].x, 30.0f);
+  }
+}
+
+TEST(TriangleMesh, WeldVerticesJoinsTheCornersOfNeighbouringQuads)
+{
+  // Two quads whose shared edge drifted apart by a fraction of a pixel.
+  CTriangleMesh mesh;
+  mesh.m_lTriangles = {Triangle(At(0, 0), At(16, 0), At(0, 16)), Triangle(At(16, 0), At(16, 16), At(0, 16)),
+                       Triangle(At(16.2f, 0.1f), At(32, 0), At(16.1f, 16.2f)),
+                       Triangle(At(32, 0), At(32, 16), At(16.1f, 16.2f))};
+  mesh.WeldVertices(1.0f);
+  std::vector<std::pair<float, float>> positions;
+  for (const CMeshTriangle& t : mesh.m_lTriangles)
+    for (const CVertex_VT& c : t.m_aCorners)
+      if (std::find(positions.begin(), positions.end(), std::make_pair(c.x, c.y)) == positions.end())
+        positions.emplace_back(c.x, c.y);
+  EXPECT_EQ(positions.size(), 6u);
+  EXPECT_FLOAT_EQ(mesh.m_lTriangles[2].m_aCorners[0].x, 16.0f);
+  EXPECT_FLOAT_EQ(mesh.m_lTriangles[3].m_aCorners[2].y, 16.0f);
+}
