@@ -5,6 +5,7 @@
 // over built: above 1 the cache pays (on a software GL driver reading buffers back
 // costs little, so the two stay close).
 
+#include "BenchFolder.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -64,8 +65,7 @@ CBench* Setup()
   if (!EnsureTestRenderer(64, 32))
     return nullptr;
   std::error_code error;
-  const fs::path work = fs::temp_directory_path(error) /
-                        ("bench_artmesh_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path work = MakeBenchFolder("bench_artmesh");
   fs::create_directories(work / "data" / "art", error);
   fs::current_path(work, error);
   SetFingerprintChecks(true);

@@ -69,7 +69,8 @@ protected:
       EXPECT_EQ(a.m_lStrips[i].ReadBackIndices(), b.m_lStrips[i].ReadBackIndices()) << i;
       std::vector<CVertex_VTT> va = a.m_lStrips[i].ReadBackVertices(), vb = b.m_lStrips[i].ReadBackVertices();
       ASSERT_EQ(va.size(), vb.size()) << i;
-      EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(CVertex_VTT)), 0) << i;
+      if (!va.empty())
+        EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(CVertex_VTT)), 0) << i;
     }
   }
 

@@ -212,5 +212,8 @@ bool WritePoolArtSamples(const std::filesystem::path& root)
   ok &= WritePicture(kTool, root, folder + "caustics", 256, 256,
                      [](float x, float y) { return Caustics(x, y, 256.0f, 256.0f); });
   ok &= WritePicture(kTool, root, folder + "pool_lm", 488, 120, [](float x, float y) { return PoolLight(x, y, 488.0f, 120.0f); });
+  // The caustics map a gfx_caustics without its own draws with.
+  ok &= WritePicture(kTool, root, "fx/tiling_noise", 256, 256,
+                     [](float x, float y) { return Caustics(x, y, 256.0f, 256.0f); });
   return ok;
 }
