@@ -80,6 +80,17 @@ bool Reading(const CSerializer& s)
   return s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_ReadBinary;
 }
 
+bool NamedImageLoaded(const CNamedImage& image)
+{
+  return image.m_spImage && image.m_spImage->m_iWidth > 0 && image.m_spImage->m_iHeight > 0;
+}
+
+void DrawDashedBox(const CObject_Box& box, const CDrawContext& context)
+{
+  box.DrawOutline(context, box.GetEditColor(context), kOutlineDash, kOutlineWidth);
+}
+} // namespace
+
 // The rectangles of the world map's areas in this level's coordinates.
 std::vector<CIntRect> WorldMapAreaRects(const CLevel* level)
 {
@@ -132,17 +143,6 @@ void AlignToMapAreas(const CLevel* level, int32_t& left, int32_t& top, int32_t& 
     }
   }
 }
-
-bool NamedImageLoaded(const CNamedImage& image)
-{
-  return image.m_spImage && image.m_spImage->m_iWidth > 0 && image.m_spImage->m_iHeight > 0;
-}
-
-void DrawDashedBox(const CObject_Box& box, const CDrawContext& context)
-{
-  box.DrawOutline(context, box.GetEditColor(context), kOutlineDash, kOutlineWidth);
-}
-} // namespace
 
 bool IsExportFrame(const CDrawContext& context)
 {

@@ -188,6 +188,11 @@ public:
 bool IsExportFrame(const CDrawContext& context);
 // Reports once per object that its art could not be loaded.
 void ReportMissingArt(const CObject& object, const std::string& name, bool& reported);
+// The rectangles of the world map's areas in the level's coordinates, and
+// the editor's snap of box edges onto them within 4 grid steps.
+std::vector<CIntRect> WorldMapAreaRects(const CLevel* level);
+void AlignToMapAreas(const CLevel* level, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom, int32_t grid,
+                     bool moveWhole);
 
 void DescribeGfx(CObjectDef& def);
 void DescribeGfxBillboard(CObjectDef& def);

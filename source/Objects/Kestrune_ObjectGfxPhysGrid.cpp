@@ -100,58 +100,6 @@ std::string AfterLastSlash(const std::string& name)
 float ClampSpeed(float v) { return std::clamp(v, -kPhysGridMaxPointSpeed, kPhysGridMaxPointSpeed); }
 float ClampDisplacement(float x) { return std::clamp(x, -kPhysGridMaxDisplacement, kPhysGridMaxDisplacement); }
 
-// The rectangles of the world map's areas in this level's coordinates.
-std::vector<CIntRect> WorldMapAreaRects(const CLevel* level)
-{
-  std::vector<CIntRect> rects;
-  if (!level || !level->m_pMapArea || !level->m_spMapLevel)
-    return rects;
-  const int32_t dx = level->m_pMapArea->m_iWorldX, dy = level->m_pMapArea->m_iWorldY;
-  for (const std::shared_ptr<CObject>& object : level->m_spMapLevel->m_lObjects)
-  {
-    if (object->m_iKind != kMapAreaKind)
-      continue;
-    const CIntRect r = object->GetBounds();
-    rects.push_back(CIntRect{r.left - dx, r.top - dy, r.right - dx, r.bottom - dy});
-  }
-  return rects;
-}
-
-// Box edges onto a world-map area's edge within 4 grid steps (as the art
-// image kind aligns them).
-void AlignToMapAreas(const CLevel* level, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom, int32_t grid,
-                     bool moveWhole)
-{
-  const int32_t reach = 4 * std::max(grid, 1);
-  for (const CIntRect& area : WorldMapAreaRects(level))
-  {
-    if (area.top < bottom && area.bottom > top)
-    {
-      int32_t shift = 0;
-      if (std::abs(area.left - left) < reach)
-        shift = area.left - left;
-      if (std::abs(area.right - right) < reach)
-        shift = area.right - right;
-      if (moveWhole)
-        left += shift, right += shift;
-      else
-        right += shift;
-    }
-    if (area.left < right && area.right > left)
-    {
-      int32_t shift = 0;
-      if (std::abs(area.top - top) < reach)
-        shift = area.top - top;
-      if (std::abs(area.bottom - bottom) < reach)
-        shift = area.bottom - bottom;
-      if (moveWhole)
-        top += shift, bottom += shift;
-      else
-        top += shift;
-    }
-  }
-}
-
 bool ImageLoaded(const CGfxItemBase& item)
 {
   return item.m_spImage && item.m_spImage->GetLoadState() == kResourceLoaded && item.m_spImage->m_Image.m_iWidth > 0 &&

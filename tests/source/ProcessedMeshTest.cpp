@@ -70,7 +70,9 @@ protected:
       std::vector<CVertex_VTT> va = a.m_lStrips[i].ReadBackVertices(), vb = b.m_lStrips[i].ReadBackVertices();
       ASSERT_EQ(va.size(), vb.size()) << i;
       if (!va.empty())
+      {
         EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(CVertex_VTT)), 0) << i;
+      }
     }
   }
 
