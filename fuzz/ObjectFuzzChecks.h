@@ -107,6 +107,34 @@ inline bool SetUpLevelFromJson(CLevel& level, const std::string& input, size_t m
   return true;
 }
 
+// Each kind's binary and JSON forms of the input (the JSON object made
+// alone in a level with the saved state read from the same text, then
+// exercised), and the input as a level of at most 32 objects, exercised.
+template <size_t N, typename Exercise>
+void CheckKindsAndLevel(const std::string& input, const int32_t (&kinds)[N], Exercise exercise)
+{
+  for (const int32_t kind : kinds)
+  {
+    CheckObjectBinary(input, kind);
+    std::shared_ptr<CObject> object = CheckObjectJson(input, kind);
+    if (!object)
+      continue;
+    rapidjson::Document document;
+    if (JsonParseText(document, input.data(), input.size()))
+      ReadObjectSaveState(*object, document, &document.GetAllocator());
+    CLevel level;
+    object->m_iId = 1;
+    object->m_pLevel = &level;
+    level.m_lObjects.push_back(object);
+    object->Create();
+    exercise(level);
+    level.m_lObjects.clear();
+  }
+  CLevel level;
+  if (SetUpLevelFromJson(level, input, 32))
+    exercise(level);
+}
+
 inline int BodyCount(const b2World& world)
 {
   int count = 0;

@@ -66,22 +66,6 @@ void Exercise(CLevel& level)
   }
 }
 
-void CheckJson(const std::string& input, int32_t kind)
-{
-  std::shared_ptr<CObject> object = CheckObjectJson(input, kind);
-  if (!object)
-    return;
-  rapidjson::Document document;
-  if (JsonParseText(document, input.data(), input.size()))
-    ReadObjectSaveState(*object, document, &document.GetAllocator());
-  CLevel level;
-  object->m_iId = 1;
-  object->m_pLevel = &level;
-  level.m_lObjects.push_back(object);
-  object->Create();
-  Exercise(level);
-  level.m_lObjects.clear();
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -94,14 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size > 1 << 16)
     return 0;
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  for (const int32_t kind : kKinds)
-  {
-    CheckObjectBinary(input, kind);
-    CheckJson(input, kind);
-  }
-  CLevel level;
-  if (SetUpLevelFromJson(level, input, 32))
-    Exercise(level);
+  CheckKindsAndLevel(std::string(reinterpret_cast<const char*>(data), size), kKinds, Exercise);
   return 0;
 }
