@@ -5,6 +5,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,18 @@ constexpr FT_Int32 kLoadFlags = FT_LOAD_FORCE_AUTOHINT;
 constexpr long kOnePixel = 64;
 // Far beyond any text size, and keeps the 26.6 value inside FreeType's range.
 constexpr float kLargestCharSize = 65536.0f * 64.0f;
+
+// A glyph of a damaged face can reach far outside its em: rendered, its
+// coverage would take gigabytes. Text never needs one wider or taller than
+// eight ems (or 256 pixels at small sizes).
+bool OutlineFitsCharSize(const FT_Outline& outline, int32_t charSize)
+{
+  FT_BBox box;
+  FT_Outline_Get_CBox(&outline, &box);
+  const double limit = std::max(256.0 * 64.0, 8.0 * static_cast<double>(charSize));
+  return static_cast<double>(box.xMax) - static_cast<double>(box.xMin) <= limit &&
+         static_cast<double>(box.yMax) - static_cast<double>(box.yMin) <= limit;
+}
 
 // The rendered coverage as rows exactly width bytes apart, as the image
 // wrapper reads them; FreeType's own rows are used when they already are.
@@ -134,7 +147,9 @@ float CFontTT::LoadGlyph(char16_t code, bool render, uint32_t& index)
     return 0.0f;
   }
   FT_GlyphSlot slot = m_pFace->glyph;
-  if (render && slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+  if (render && slot->format == FT_GLYPH_FORMAT_OUTLINE && !OutlineFitsCharSize(slot->outline, m_iCurrentCharSize))
+    index = 0;
+  else if (render && slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
     index = 0;
   return slot->advance.x > 0 ? static_cast<float>(slot->advance.x / 64) : 0.0f;
 }

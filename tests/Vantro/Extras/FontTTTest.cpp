@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -338,6 +340,33 @@ TEST(FontTTFaces, RefusedFacesLeaveAnInertFont)
   EXPECT_TRUE(font.OpenFace(ToByteArray(dejaVu)));
   font.SetSize(12);
   EXPECT_GT(font.GetCharAdvance(u'A', 1.0f), 0.0f);
+}
+
+// A damaged face whose one glyph reaches hundreds of ems outside its em
+// (found by the fuzzer): the glyph is not rendered, so drawing with it takes
+// a moment instead of gigabytes of coverage and half a minute.
+TEST(FontTTFaces, AGlyphReachingFarOutsideItsEmIsNotRendered)
+{
+  const std::vector<uint8_t> bytes = ReadBytes(VANTRO_SOURCE_DIR "/tests/fixtures/fonts/outsized_glyph.ttf");
+  ASSERT_EQ(bytes.size(), 452u);
+  CFontTT font;
+  ASSERT_TRUE(font.OpenFace(ToByteArray(bytes)));
+  const std::clock_t start = std::clock();
+  const char text[] = "Ag jW \xE2\x82\xAC\xD0\x96 B\nA-B/AB \xE6\x97\xA5\xC3(";
+  const int length = static_cast<int>(strlen(text));
+  for (int size : {1, 13, 40})
+  {
+    font.SetSize(size);
+    CImageBase target;
+    target.Create(128, 64, ImageFormat_8Bit, 0);
+    font.DrawRunToImage(text, length, {3.0f, 2.0f}, target, 0xFFFFFFFF, DrawMode_Alpha, 0, 1.0f);
+    font.DrawWrapped(text, {64.0f, 0.0f}, target, 0xFFFFFFFF, 0, 0, nullptr, 0, 0.0f, 1);
+    CImageD3D image;
+    const CIntPoint limit{256, 96};
+    font.RenderTextToImage(text, length, image, 0, 0, 1, &limit);
+  }
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_LT(seconds, 3.0) << "the outsized glyph was rendered";
 }
 
 // The layout on a real face: words are never split, lines come only from
