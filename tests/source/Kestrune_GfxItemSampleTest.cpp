@@ -15,6 +15,7 @@
 #include "GameStateTestUtil.h"
 #include "Image_Tiled.h"
 #include "Kestrune_Config.h"
+#include "Kestrune_GameServices.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelResource.h"
@@ -78,4 +79,48 @@ TEST(GfxItemSample, TheSampleLevelsArtLoadsAndTheMeadowDraws)
     EXPECT_GT((soil >> 16) & 0xFF, soil & 0xFF) << std::hex << soil << ": red over blue in the soil";
   }
   EXPECT_EQ(lightmaps, 1) << "one rock is lit";
+}
+
+// The table's key fragment is an invisible pickup: the level shows it by
+// its painted shard, drawn in play (editor off) until the fragment is taken.
+TEST(GfxItemSample, TheTablesKeyFragmentIsDrawnInPlayUntilItIsTaken)
+{
+  ASSERT_TRUE(TestRendererUp());
+  ResetServicesForTest();
+  InitObjectDefs(false);
+  ASSERT_FALSE(g_GameServices.m_bEditorEnabled);
+  CTestWorkingDir dir;
+  const std::string tool = std::string(VANTRO_TOOLS_DIR) + "/make_specials_art";
+  ASSERT_TRUE(std::filesystem::exists(tool)) << "make_specials_art is not built beside the tests";
+  std::filesystem::create_directories(dir.Path("data"));
+  std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data/levels", dir.Path("data/levels"),
+                        std::filesystem::copy_options::recursive);
+  ASSERT_EQ(Sys_SpawnProcess({tool, dir.Path()}, true, true), 0);
+
+  std::shared_ptr<CLevel> level = GetLevelResource(nullptr, "bumbleglen_table");
+  ASSERT_EQ(level->GetLoadState(), kResourceLoaded);
+  CObject* fragment = level->FindById(603, true);
+  ASSERT_NE(fragment, nullptr);
+  ASSERT_EQ(fragment->m_iKind, 42) << "the key fragment";
+  // The gold of the shard in a small view around the fragment.
+  auto goldPixels = [&] {
+    CImageD3D picture;
+    const CIntRect around{fragment->m_iX - 48, fragment->m_iY - 48, fragment->m_iX + 48, fragment->m_iY + 48};
+    EXPECT_TRUE(level->RenderToImage(around, 96, 96, picture, 0xFFDFu | kDrawMaskNoTilt, 0, false));
+    int gold = 0;
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 96; ++x)
+      {
+        const Color32 c = picture.GetPixel(x, y);
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        gold += r > 190 && g > 130 && b < 110 && r > b + 100;
+      }
+    return gold;
+  };
+  EXPECT_GT(goldPixels(), 100) << "the shard is drawn where the fragment is";
+
+  // Taking the fragment hides its shard.
+  fragment->FireOutput("onpickup", 0, 0, fragment);
+  level->m_Impulses.Dispatch();
+  EXPECT_LT(goldPixels(), 20) << "the shard is gone once the fragment is taken";
 }

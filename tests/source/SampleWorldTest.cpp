@@ -46,6 +46,7 @@
 #include "TestMonitor.h"
 #include "MapAreaTestUtil.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectCannon.h"
 #include "Objects/Kestrune_ObjectCameraFocus.h"
 #include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGuideSign.h"
@@ -129,6 +130,56 @@ TEST_F(SampleWorldLevelsTest, TheBallRollsFromTheWestMeadowIntoTheEastAndBack)
       visited.push_back(state.m_spCurrentLevel->m_sName);
   }
   EXPECT_EQ(visited, (std::vector<std::string>{"meadow_west", "meadow_east", "meadow_west"}));
+}
+
+// The start screen's cannon catches the ball in its muzzle; the use button
+// lets it out at the bottom, where the ball must land on the meadow and
+// stay inside the level, not drop below the ground or out of the bounds.
+TEST_F(SampleWorldLevelsTest, TheStartScreensCannonLetsTheBallOutOntoTheMeadow)
+{
+  const std::string path = std::string("data/levels/") + kStartScreenLevel + "/level.json";
+  CTestWorkingDir::Put(path, CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/" + path));
+  GetLevelHandler().LoadLevel(kStartScreenLevel, true, false);
+  CGameState& state = GetGameState();
+  ASSERT_NE(state.m_spCurrentLevel, nullptr);
+  CLevel& level = *state.m_spCurrentLevel;
+  ASSERT_NE(level.m_pMainBall, nullptr);
+  CObject_Special_Beeline* cannon = nullptr;
+  for (const auto& object : level.m_lObjects)
+    if (object && object->m_iKind == kKindCannon)
+      cannon = dynamic_cast<CObject_Special_Beeline*>(object.get());
+  ASSERT_NE(cannon, nullptr) << "the start screen has its cannon";
+  auto* ball = static_cast<CObject_Ball*>(level.m_pMainBall);
+  ASSERT_NE(ball->m_pBody, nullptr);
+  auto step = [&] {
+    state.m_Camera.m_View = CVector3{0.0f, 0.0f, 0.9f};
+    state.AdvanceGameTime(false);
+    state.Step();
+  };
+  // Into the muzzle from below, as a hit ball arrives.
+  const CVector2 muzzle = cannon->GetMuzzlePoint();
+  ball->m_pBody->SetTransform(b2Vec2(muzzle.x * kMetresPerPixel, (muzzle.y + 60.0f) * kMetresPerPixel), 0.0f);
+  ball->m_pBody->SetLinearVelocity(b2Vec2(0.0f, -200.0f * kMetresPerPixel));
+  for (int i = 0; i < 20 && !cannon->HoldsMainBall(); ++i)
+    step();
+  ASSERT_TRUE(cannon->HoldsMainBall()) << "caught at " << muzzle.x << "," << muzzle.y;
+  for (int i = 0; i < 30; ++i)
+    step();
+  cannon->OnUsePress();
+  ASSERT_EQ(ball->m_pHolder, nullptr) << "let out";
+  for (int tick = 0; tick < 5 * 60; ++tick)
+  {
+    step();
+    ASSERT_EQ(state.m_spCurrentLevel.get(), &level) << tick;
+    ASSERT_EQ(level.m_pMainBall, ball) << tick;
+    const b2Vec2 at = ball->m_pBody->GetPosition();
+    const float x = at.x * kPixelsPerMetre, y = at.y * kPixelsPerMetre;
+    ASSERT_TRUE(x >= level.m_iMinX && x < level.m_iMaxX && y >= level.m_iMinY && y < level.m_iMaxY)
+        << "the ball at " << x << "," << y << " left the level's bounds " << level.m_iMinX << "," << level.m_iMinY
+        << " .. " << level.m_iMaxX << "," << level.m_iMaxY << " on tick " << tick;
+  }
+  // Resting (or rolling) on the meadow, not falling.
+  EXPECT_LT(std::fabs(ball->m_pBody->GetLinearVelocity().y * kPixelsPerMetre), 400.0f);
 }
 
 // The start screen's map as the game loads it, from its JSON and again

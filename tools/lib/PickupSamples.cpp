@@ -145,6 +145,15 @@ CColour KeyFragmentIcon(float x, float y)
 
 namespace
 {
+// The key fragment as the level shows it (64 x 64): the icon's shard at
+// about twice the size in a warm glow, so that the invisible pickup is found.
+CColour KeyFragment(float x, float y)
+{
+  const float r = std::hypot(x - 32.0f, y - 32.0f);
+  const CColour glow = WithAlpha(CColour{1.0f, 0.85f, 0.4f, 1}, 0.5f * std::exp(-r * r / 300.0f));
+  return Clamp(Over(KeyFragmentIcon((x - 32.0f) * 0.6f + 16.0f, (y - 32.0f) * 0.6f + 16.0f), glow));
+}
+
 // ---------------------------------------------------------------------------
 // Items (128 x 128)
 
@@ -329,7 +338,8 @@ bool WritePickupSamples(const char* tool, const fs::path& root, int& pictures, i
   ok = WritePicture(tool, root, "objects/deplete_rune", 128, 128, Bomb) && ok;
   ok = WritePicture(tool, root, "items/bell", 128, 128, Bell) && ok;
   ok = WritePicture(tool, root, "items/abilities/dive", 128, 128, Dive) && ok;
-  pictures += 4;
+  ok = WritePicture(tool, root, "objects/key_fragment", 64, 64, KeyFragment) && ok;
+  pictures += 5;
   const CPackage package = Wickerling();
   const CAnimeProject project = ArtProject(package.m_pName, package.m_lActions, package.m_lBones, package.m_lParts);
   ok = WriteArtPackage(tool, root, package.m_pName, package.m_lParts, kUnitPixels, project, pictures) && ok;
