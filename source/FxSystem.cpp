@@ -88,8 +88,6 @@ void PropRect(CSerializer& s, const char* key, CFloatRect* member)
   s.SerializeFloatRect(key, member, CFloatRect{});
 }
 
-bool Listing(const CSerializer& s) { return s.m_iMode == CSerializer::Mode_PropertyList; }
-
 bool InTable(int32_t value, int32_t count) { return value >= 0 && value < count; }
 
 // A member read from a file by the serializer in one of the two read modes.

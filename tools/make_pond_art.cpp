@@ -75,12 +75,6 @@ CColour Over(const CColour& top, const CColour& bottom)
   return CColour{channel(top.r, bottom.r), channel(top.g, bottom.g), channel(top.b, bottom.b), a};
 }
 
-CColour WithAlpha(CColour c, float a)
-{
-  c.a = std::clamp(a, 0.0f, 1.0f);
-  return c;
-}
-
 bool ReadPair(const rapidjson::Value& object, const char* key, CPoint& out)
 {
   const auto found = object.FindMember(key);

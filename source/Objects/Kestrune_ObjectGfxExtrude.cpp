@@ -264,10 +264,10 @@ int32_t CObject_Gfx_Extrude::GetObjectKey() const
 
 std::string CObject_Gfx_Extrude::GetMeshName() const
 {
-  char key[256];
-  std::snprintf(key, sizeof(key), "%i", GetObjectKey());
-  char name[256];
-  std::snprintf(name, sizeof(name), "%s+extrude_%s", m_Gfx.m_sImage.c_str(), key);
+  // Built in a 256-character buffer: cut to fit.
+  std::string name = m_Gfx.m_sImage + "+extrude_" + std::to_string(GetObjectKey());
+  if (name.size() > 255)
+    name.resize(255);
   return name;
 }
 

@@ -19,7 +19,7 @@ namespace
 constexpr float kPi = 3.14159265f;
 
 // A turned wooden pole with a brass knob on top.
-CColour Pole(float x, float y, float w, float h)
+CColour Pole(float x, float y, float w, float)
 {
   const float across = (x - w * 0.5f) / (w * 0.5f);
   if (y < w * 1.2f)
@@ -87,7 +87,7 @@ CColour Blossom(float x, float y, float w, float h)
 }
 
 // A twisted cord from one bone to the next.
-CColour Cord(float x, float y, float w, float h)
+CColour Cord(float x, float y, float, float h)
 {
   const float v = std::fabs(y / h - 0.5f) * 2.0f;
   if (v > 1.0f)
