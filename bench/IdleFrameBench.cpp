@@ -45,7 +45,7 @@ struct CLevelFigures
   bool m_bDone = false;
 };
 
-CLevelFigures g_aFigures[] = {{kStartScreen}, {kTable}};
+CLevelFigures g_aFigures[] = {{kStartScreen, 0, 0.0, 0.0, {}, false}, {kTable, 0, 0.0, 0.0, {}, false}};
 
 bool Running(const CKestrune& game, const char* name)
 {

@@ -60,7 +60,6 @@ constexpr float kParallaxDepth = 1790.0f;
 constexpr float kParallaxLowest = -0.99999f;
 
 const char* const kSlugStyleNames[] = {"slug", "ghost", nullptr};
-const char* const kNestStyleNames[] = {"default", "snow", "hidden", nullptr};
 const char* const kExitNames[] = {"rise", "rise_aligned", nullptr};
 
 const char kSlugAnim[] = "critters/slug/slug";

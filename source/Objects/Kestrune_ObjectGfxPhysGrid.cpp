@@ -35,7 +35,6 @@ constexpr Color32 kEditSelectedColour = 0xFFE98256u;
 constexpr Color32 kHiddenArtColour = 0x80FFFFFFu;
 constexpr Color32 kFocusStroke = 0x8074412Bu;
 constexpr Color32 kSelectedStroke = 0x80E98256u;
-constexpr int32_t kMapAreaKind = 101;
 // Corners whose squared distance is below this are welded (about 6.3
 // pixels): a weld over 40 whole pixels would fold away every detail, and
 // any art item, smaller than that.

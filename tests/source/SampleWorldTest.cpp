@@ -950,7 +950,7 @@ struct CReplayPlan
   std::function<int(CKestrune&, int32_t frame)> m_fnPlayer;
 };
 
-CReplayPlan StartScreenPlan() { return {"start_screen", kStartScreen, ScriptedSession()}; }
+CReplayPlan StartScreenPlan() { return {"start_screen", kStartScreen, ScriptedSession(), {}}; }
 // A flipper player for the table: when the ball comes down into a flipper's
 // reach it waits a few frames, flips and holds the paddle up a while. The
 // wait sets where along the paddle the ball is struck, so where it goes;
@@ -1930,7 +1930,7 @@ TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothin
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
   ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen, kWorldOnlyRenderSize), "")
     << "the sample tree as the run command makes it";
-  CIdleCount counts[] = {{kStartScreen}, {kTableLevel}, {kStartNeighbour}};
+  CIdleCount counts[] = {{kStartScreen, false, 0, {}}, {kTableLevel, false, 0, {}}, {kStartNeighbour, false, 0, {}}};
   size_t counting = 0;
   int passes = 0, allPasses = 0;
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);

@@ -310,7 +310,7 @@ TEST_F(ExtrudeTest, TheArtsOwnShapeRisesInsideItsEdgeAndAnExtrudeMapMeasuresOutw
     ASSERT_TRUE(art && art->m_spMesh);
     const std::vector<CVertex_VT> vertices = MeshVertices(*art);
     ASSERT_GE(vertices.size(), 9u);
-    int inside = 0, far = 0;
+    int inside = 0;
     for (const CVertex_VT& v : vertices)
     {
       SCOPED_TRACE(testing::Message() << v.x << "," << v.y);
@@ -321,7 +321,6 @@ TEST_F(ExtrudeTest, TheArtsOwnShapeRisesInsideItsEdgeAndAnExtrudeMapMeasuresOutw
       EXPECT_NEAR(value, expected, 6.0f);
       EXPECT_NEAR(value, std::round(value), 0.01f) << "z = sqrt(v / 255) of a whole field value";
       inside += expected > 60.0f && expected < 250.0f;
-      far += expected >= 255.0f;
     }
     EXPECT_GT(inside, 0) << "some vertices on the slope";
   }
