@@ -529,6 +529,8 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
     services.RenderMap(scratch);
 
   services.EndFrameTimer();
+  if (!mapOpen && !IsMapLevel(*level))
+    services.DrawDialogBubble(scratch, view);
   services.DrawUiRoot(scratch);
 
   if (services.IsPerformanceOverlayOn())
@@ -659,6 +661,12 @@ void CFrameServices::DrawHudNotifications(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawHudTimer(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawSavingIndicator(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>&) {}
+void CFrameServices::DrawDialogBubble(std::vector<CImageD3D*>& scratch, const CVector3& view)
+{
+  CKestrune_UI& ui = GetKestruneUI();
+  if (ui.m_iDialogueState != 0)
+    ui.m_Dialog.Draw(scratch, view);
+}
 void CFrameServices::DrawButtonPrompts(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawVersionInfo(std::vector<CImageD3D*>&) {}
 float CFrameServices::GetTelescopeViewBlend() { return g_GameServices.m_fTelescopeViewBlend; }

@@ -101,7 +101,7 @@ void DrawSignPopup(std::vector<CImageD3D*>& targets, const CVector3& camera, con
 }
 
 void DrawSignPopupLiteral(std::vector<CImageD3D*>& targets, const CVector3& camera, const CVector2& anchor, float fade,
-                          const char* literal, CSignPopupText& text)
+                          const char* literal, CSignPopupText& text, const CVector2& screen)
 {
   CLocalization* localization = GetSignLocalization();
   CFontTT* font = localization ? localization->m_spDialogFont.get() : nullptr;
@@ -116,15 +116,21 @@ void DrawSignPopupLiteral(std::vector<CImageD3D*>& targets, const CVector3& came
       return;
     text.m_sKey = literal ? literal : "";
   }
-  const CVector2 d = GetSignPopupCentre(camera, anchor, fade);
+  CVector2 d = GetSignPopupCentre(camera, anchor, fade);
   const float s = GetSignPopupScale(camera, fade);
   const float w = static_cast<float>(text.m_Image.m_iWidth);
   const float h = static_cast<float>(text.m_Image.m_iHeight);
   const uint32_t alpha = FadeByte(fade);
+  const float hx = w * s * 0.5f + kSignBubbleMarginX * camera.z;
+  const float hy = h * s * 0.5f + kSignBubbleMarginY * camera.z;
+  // A speaker by the screen's edge would push its line off it.
+  if (screen.x > 0.0f && screen.y > 0.0f)
+  {
+    d.x = screen.x > 2.0f * hx ? std::clamp(d.x, hx, screen.x - hx) : screen.x * 0.5f;
+    d.y = screen.y > 2.0f * hy ? std::clamp(d.y, hy, screen.y - hy) : screen.y * 0.5f;
+  }
   if (CImageD3D* bubble = BubbleImage())
   {
-    const float hx = w * s * 0.5f + kSignBubbleMarginX * camera.z;
-    const float hy = h * s * 0.5f + kSignBubbleMarginY * camera.z;
     DrawThreeSliceBar(targets, CRectF{d.x - hx, d.y - hy, d.x + hx, d.y + hy},
                       CDrawParams(DrawMode_Alpha, (alpha << 24) | 0xFFFFFFu, bubble));
   }

@@ -57,5 +57,6 @@ void DrawSignPopup(std::vector<CImageD3D*>& targets, const CVector3& camera, con
                    const char* key, CSignPopupText& text);
 
 // DrawSignPopup of a literal text (no lookup), at the smaller size.
+// A screen size above zero keeps the whole bubble on that screen.
 void DrawSignPopupLiteral(std::vector<CImageD3D*>& targets, const CVector3& camera, const CVector2& anchor, float fade,
-                          const char* literal, CSignPopupText& text);
+                          const char* literal, CSignPopupText& text, const CVector2& screen = CVector2{0.0f, 0.0f});

@@ -5,6 +5,7 @@
 
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
+#include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ResourceWrappers.h"
@@ -247,8 +248,14 @@ bool CKestrune_Dialog::PressSide(bool left)
 
 void CKestrune_Dialog::Draw(const CDrawContext& context)
 {
+  if (context.m_plScratchImages)
+    Draw(*context.m_plScratchImages, context.m_Camera);
+}
+
+void CKestrune_Dialog::Draw(std::vector<CImageD3D*>& targets, const CVector3& view)
+{
   const CObject* anchorObject = m_pSpeaker ? static_cast<const CObject*>(m_pSpeaker) : m_pObjectSpeaker;
-  if (!anchorObject || !context.m_plScratchImages || (m_sText.empty() && !HasChoice()))
+  if (!anchorObject || (m_sText.empty() && !HasChoice()))
     return;
   if (!m_spBubble)
     m_spBubble = std::make_shared<CSignPopupText>();
@@ -257,5 +264,6 @@ void CKestrune_Dialog::Draw(const CDrawContext& context)
     text += std::string("\n") + (m_iChoice == 0 ? "> " : "  ") + m_asChoices[0] + "   " + (m_iChoice == 1 ? "> " : "  ") +
             m_asChoices[1];
   const CVector2 anchor{static_cast<float>(anchorObject->m_iX), static_cast<float>(anchorObject->m_iY) - 140.0f};
-  DrawSignPopupLiteral(*context.m_plScratchImages, context.m_Camera, anchor, 1.0f, text.c_str(), *m_spBubble);
+  const CVector2 screen{static_cast<float>(g_GameServices.m_iDisplayWidth), static_cast<float>(g_GameServices.m_iDisplayHeight)};
+  DrawSignPopupLiteral(targets, view, anchor, 1.0f, text.c_str(), *m_spBubble, screen);
 }

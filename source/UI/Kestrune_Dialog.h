@@ -22,6 +22,8 @@ class CObject_Script;
 class CObject_Special_Npc;
 class CLevel;
 class CDrawContext;
+class CImageD3D;
+struct CVector3;
 
 class CKestrune_Dialog
 {
@@ -63,6 +65,7 @@ public:
   // The current line's text (with the choice's answers) in the bubble over
   // the speaker.
   void Draw(const CDrawContext& context);
+  void Draw(std::vector<CImageD3D*>& targets, const CVector3& view);
   // The text of the key: the level's dialog table in the language, then in
   // English, then the dialog text group; "" when none has it.
   std::string LookUp(const std::string& key) const;

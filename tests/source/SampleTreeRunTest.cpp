@@ -20,6 +20,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "TestMonitor.h"
+#include "UI/Kestrune_UI.h"
 #include "Objects/Kestrune_Object.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/Image.h"
@@ -209,7 +210,7 @@ TEST(SampleBrokenLevel, AStartScreenCutShortEndsTheProgramWithTheReportAndExitCo
 }
 
 // The pinball table's file cut short: walked left from the start screen as
-// far as it goes, the ball never leaves for the table that did not load;
+// far as it goes (through Mossle's gate), the ball never leaves for the table that did not load;
 // the start screen's edge holds it and Bo, the level stays current with its
 // ball, and the log names the table's file and line.
 TEST(SampleBrokenLevel, WalkedLeftTowardsATableCutShortTheBallAndBoStayOnTheStartScreen)
@@ -246,6 +247,14 @@ TEST(SampleBrokenLevel, WalkedLeftTowardsATableCutShortTheBallAndBoStayOnTheStar
     }
     edge = level->m_iMinX;
     leftmost = std::min(leftmost, level->m_pMainBall->m_pBody->GetPosition().x * kPixelsPerMetre);
+    // Mossle by the cliff asks on the way; "yes" opens her gate to the table.
+    CKestrune_UI& ui = GetKestruneUI();
+    if (ui.m_iDialogueState != 0 && ui.m_Dialog.IsWaiting() && passes % 20 == 0)
+    {
+      if (ui.m_Dialog.HasChoice())
+        game.OnInputEvent(Key(CInputEvent::KeyDown, KEY_LEFT));
+      game.OnInputEvent(Key(CInputEvent::KeyDown, KEY_ENTER));
+    }
     if (passes == kRest)
       game.OnInputEvent(Key(CInputEvent::KeyDown, 'A'));
     if (passes > kRest && ++walked >= kWalk)

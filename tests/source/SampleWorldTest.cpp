@@ -54,10 +54,14 @@
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Kestrune_Input.h"
+#include "Kestrune_ItemList.h"
+#include "Objects/Kestrune_ObjectNpc.h"
+#include "UI/Kestrune_UI.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
+#include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/Image.h"
 #include "Vantro/ImageIO.h"
 #include "Vantro/Platform/Process.h"
@@ -1431,8 +1435,77 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
   }
 }
 
+namespace
+{
+// Mossle by the gap under the start screen's cliff, the gate she opens and
+// the ability she gives.
+constexpr int32_t kMossleId = 1400, kMossleGateId = 1402;
+constexpr char kMossleAbility[] = "map";
+
+// Answers Mossle's talk as a player does: the use key (Enter) after each
+// line, and at the question left (the first answer) or right, then use.
+// Each press waits a little so the line is drawn; what the bubble said
+// and whether "talk_1" played with it are kept.
+struct CMossleTalk
+{
+  explicit CMossleTalk(bool yes) : m_bYes(yes) {}
+
+  // Called each pass; whether the dialog is open.
+  bool Step(CKestrune& game)
+  {
+    CKestrune_UI& ui = GetKestruneUI();
+    if (ui.m_iDialogueState == 0)
+      return false;
+    m_bOpened = true;
+    CKestrune_Dialog& dialog = ui.m_Dialog;
+    if (!dialog.IsWaiting())
+      return true;
+    if (++m_iWait < kReadPasses)
+      return true;
+    m_iWait = 0;
+    m_lShown.push_back(dialog.m_sText);
+    m_lTalking.push_back(TalkPlays(dialog));
+    if (dialog.HasChoice())
+    {
+      m_lChoices = {dialog.m_asChoices[0], dialog.m_asChoices[1]};
+      const uint8_t side = m_bYes ? KEY_LEFT : KEY_RIGHT;
+      game.OnInputEvent(Key(CInputEvent::KeyDown, side));
+      game.OnInputEvent(Key(CInputEvent::KeyUp, side));
+    }
+    game.OnInputEvent(Key(CInputEvent::KeyDown, KEY_ENTER));
+    game.OnInputEvent(Key(CInputEvent::KeyUp, KEY_ENTER));
+    return true;
+  }
+
+  static bool TalkPlays(const CKestrune_Dialog& dialog)
+  {
+    const auto* mossle = dynamic_cast<const CObject_Special_Npc*>(dialog.m_pSpeaker);
+    if (!mossle || !mossle->m_Anim.IsUsable())
+      return false;
+    const int32_t talk = mossle->m_Anim.m_spAnim->FindAction("talk_1", true);
+    const std::vector<CAnimQueueEntry>& entries = mossle->m_Anim.m_Queue.m_lEntries;
+    return talk >= 0 && std::any_of(entries.begin(), entries.end(),
+                                    [&](const CAnimQueueEntry& entry) { return entry.m_iAnim == talk; });
+  }
+
+  static constexpr int kReadPasses = 20;
+  bool m_bYes;
+  bool m_bOpened = false;
+  int m_iWait = 0;
+  std::vector<std::string> m_lShown;
+  std::vector<bool> m_lTalking;
+  std::vector<std::string> m_lChoices;
+};
+
+bool AbilityUnlocked(const char* name)
+{
+  const int32_t ability = FindAbilityIndex(name);
+  return ability >= 0 && ((GetItemList().m_uAbilities >> ability) & 1u) != 0;
+}
+} // namespace
+
 // Walked left from its rest, the ball climbs the start screen's slope of
-// stones, passes under the cliff into the pinball table beside it on the
+// stones, is let through Mossle's gate, passes under the cliff into the pinball table beside it on the
 // map, rolls down the table's inlet chute and through its one-way wall into
 // the playfield, with the camera following it there.
 TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTable)
@@ -1442,13 +1515,15 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
   ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen, kWalkRenderSize), "") << "the sample tree as the run command makes it";
 
-  constexpr int kRest = 420, kWalkLimit = 2400, kInTable = 240;
+  constexpr int kRest = 420, kWalkLimit = 2400, kInTable = 480;
   enum { Resting, Left, InTable, Done } phase = Resting;
   int passes = 0, inPhase = 0, allPasses = 0;
   std::vector<std::string> visited;
   std::string restedIn;
   CBallSeen last;
   bool boOnBall = false;
+  // Mossle's gate by the cliff opens on the first answer.
+  CMossleTalk talk(true);
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 8000)
@@ -1462,6 +1537,7 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
       return;
     if (visited.empty() || visited.back() != seen.m_sLevel)
       visited.push_back(seen.m_sLevel);
+    talk.Step(game);
     switch (phase)
     {
     case Resting:
@@ -1509,6 +1585,121 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
   EXPECT_GT(last.m_Screen.y, 0.0f);
   EXPECT_LT(last.m_Screen.y, static_cast<float>(kWalkHeight));
   EXPECT_TRUE(boOnBall) << "Bo came along";
+}
+
+
+// Walked left from its rest, the ball comes to Mossle by the gap under the
+// cliff: her script talks three lines in the sign bubble above her (the
+// dialog's stand-in) while "talk_1" plays, and asks. "Yes" gives the map
+// ability, opens the gate and the ball rolls on into the pinball table;
+// "Not right now" gets her goodbye, and the gate stays shut.
+TEST(SampleWorldLevels, MossleOnTheStartScreenTalksAndHerAnswerOpensTheWayToTheTableOrNot)
+{
+  const std::vector<std::string> lines = {"Oh! A visitor! I am Mossle, keeper of the meadow.",
+                                          "The fireflies have gone quiet. Something scared them off the hill.",
+                                          "Will you help me find them?"};
+  struct
+  {
+    bool m_bYes;
+    const char* m_pszLast;
+  } const runs[] = {{false, "Oh... come back when you have the time."}, {true, "Wonderful! Follow the glow to the east."}};
+  for (const auto& run : runs)
+  {
+    SCOPED_TRACE(run.m_bYes ? "yes" : "no");
+    // The item list outlives a program run.
+    GetItemList() = CItemList();
+    CTestWorkingDir dir;
+    CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+    CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+    ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen, kWalkRenderSize), "") << "the sample tree as the run command makes it";
+
+    constexpr int kRest = 420, kWalkLimit = 2400, kAfter = 600;
+    enum { Resting, Left, After, Done } phase = Resting;
+    int passes = 0, inPhase = 0, allPasses = 0;
+    std::vector<std::string> visited;
+    bool exclamationAfter = true, gateOpen = false, ability = false, abilityBefore = true;
+    bool bubbleDrawn = false;
+    CMossleTalk talk(run.m_bYes);
+    CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
+    system->m_fnAfterUpdate = [&](CKestrune& game) {
+      if (++allPasses > 9000)
+        game.m_iQuit = 1;
+      if (passes == 0 && !ShowsTheStartScreen(game))
+        return;
+      ++passes;
+      ++inPhase;
+      CBallSeen seen;
+      if (!SeeBall(seen))
+        return;
+      if (visited.empty() || visited.back() != seen.m_sLevel)
+        visited.push_back(seen.m_sLevel);
+      CLevel* start = GetGameState().m_spCurrentLevel.get();
+      if (start && start->m_sName != kStartScreen)
+        start = nullptr;
+      const bool talking = talk.Step(game);
+      if (talking && GetKestruneUI().m_Dialog.m_spBubble && GetKestruneUI().m_Dialog.m_spBubble->HasImage())
+        bubbleDrawn = true;
+      switch (phase)
+      {
+      case Resting:
+        if (inPhase >= kRest)
+        {
+          abilityBefore = AbilityUnlocked(kMossleAbility);
+          game.OnInputEvent(Key(CInputEvent::KeyDown, 'A'));
+          phase = Left;
+          inPhase = 0;
+        }
+        break;
+      case Left:
+        if ((talk.m_bOpened && !talking) || inPhase > kWalkLimit)
+        {
+          ability = AbilityUnlocked(kMossleAbility);
+          if (start)
+          {
+            auto* gate = dynamic_cast<CObject_Link_Gate*>(start->FindById(kMossleGateId, true));
+            gateOpen = gate && gate->IsOpen();
+            auto* mossle = dynamic_cast<CObject_Special_Npc*>(start->FindById(kMossleId, true));
+            exclamationAfter = mossle && mossle->m_bExclamation;
+          }
+          phase = After;
+          inPhase = 0;
+        }
+        break;
+      case After:
+        // The walk goes on: through the open gate, or against the shut one.
+        if (inPhase >= kAfter || seen.m_sLevel == kTableLevel)
+        {
+          game.OnInputEvent(Key(CInputEvent::KeyUp, 'A'));
+          phase = Done;
+        }
+        break;
+      case Done:
+        game.m_iQuit = 1;
+        break;
+      }
+    };
+    bool ran = false;
+    const std::string log = RunProgram(system, ran);
+    ASSERT_TRUE(ran) << log;
+    ASSERT_TRUE(talk.m_bOpened) << "the ball walked left never met Mossle\n" << log;
+    EXPECT_FALSE(abilityBefore) << GetItemList().m_uAbilities;
+    std::vector<std::string> expected = lines;
+    expected.push_back(run.m_pszLast);
+    EXPECT_EQ(talk.m_lShown, expected) << log;
+    EXPECT_EQ(talk.m_lTalking, std::vector<bool>(expected.size(), true)) << "\"talk_1\" plays with every line";
+    EXPECT_EQ(talk.m_lChoices, (std::vector<std::string>{"Yes, I'll help!", "Not right now."}));
+    EXPECT_TRUE(bubbleDrawn) << "the line was drawn in the bubble";
+    EXPECT_EQ(ability, run.m_bYes) << "the map ability";
+    EXPECT_EQ(gateOpen, run.m_bYes) << "the gate to the table";
+    if (run.m_bYes)
+      EXPECT_FALSE(exclamationAfter) << "the exclamation mark goes once she is helped";
+    EXPECT_EQ(CountOccurrences(log, "Dialog 'mossle' started"), 1) << log;
+    EXPECT_EQ(log.find("LuaError: "), std::string::npos) << log;
+    if (run.m_bYes)
+      EXPECT_EQ(visited, (std::vector<std::string>{kStartScreen, kTableLevel})) << log;
+    else
+      EXPECT_EQ(visited, (std::vector<std::string>{kStartScreen})) << "the shut gate holds the ball\n" << log;
+  }
 }
 
 namespace

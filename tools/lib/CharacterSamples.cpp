@@ -1,6 +1,7 @@
 // The sample character's package and pictures, painted pixel by pixel.
 #include "tools/lib/CharacterSamples.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -347,8 +348,51 @@ bool WriteCharacterSamples(const std::string& dataFolder)
   int pictures = 0;
   bool ok = WriteArtPackage(kTool, root, kCharacterPackage, kParts, kUnitPixels, MakeCharacterProject(), pictures);
   const int w = 640, h = 360;
+  ok = WriteExclamationMark(dataFolder) && ok;
   ok = WritePicture(kTool, root, kCharacterSplash, w, h,
                     [](float x, float y) { return Splash(x, y, static_cast<float>(w), static_cast<float>(h)); }) &&
        ok;
   return ok;
+}
+
+namespace
+{
+// The mark over a character with something to say: a gold exclamation
+// mark with a dark rim, a bar and a dot, drawn as distance fields.
+CColour ExclamationShade(float x, float y, float w, float h)
+{
+  const float u = (x - w * 0.5f) / w; // -0.5 .. 0.5
+  const float v = y / h;              // 0 top .. 1 bottom
+  // The bar narrows downwards; the dot sits below it.
+  const float half = 0.34f - 0.16f * Smooth(0.05f, 0.7f, v);
+  const float bar = std::max(std::fabs(u) - half, std::max(0.06f - v, v - 0.7f) * 0.5f);
+  const float dot = std::hypot(u, (v - 0.87f) * h / w) - 0.3f;
+  const float d = std::min(bar, dot);
+  const float rim = 1.0f - Smooth(-0.01f, 0.02f, d);
+  const float inside = 1.0f - Smooth(-0.09f, -0.06f, d);
+  const CColour gold{1.0f, 0.8f - 0.25f * v, 0.2f, 1.0f};
+  const CColour dark{0.25f, 0.12f, 0.02f, 1.0f};
+  CColour c = Mix(dark, gold, inside);
+  c = Mix(c, CColour{1.0f, 0.97f, 0.8f, 1.0f}, 0.6f * (1.0f - Smooth(0.0f, 0.2f, std::fabs(u + 0.12f))) * inside);
+  c.a = rim;
+  return Clamp(c);
+}
+} // namespace
+
+bool WriteExclamationMark(const std::string& dataFolder)
+{
+  const fs::path root = fs::path(dataFolder) / "..";
+  const std::vector<std::string> actions = {"hold"};
+  CAnimeBone bone = Bone("root", -1, BoneKey(0, 0.0f, 0.0f, 0.0f));
+  // A slow bob and a small sway.
+  bone.m_lActionKeys.push_back(BoneActionKeys("hold", bone.m_RestKey,
+                                              {BoneKey(0, 0.0f, 0.0f, -0.06f), BoneKey(30, 0.0f, 0.0f, 0.06f),
+                                               BoneKey(60, 0.0f, 0.0f, -0.06f)},
+                                              {BoneKey(0, 0.0f, 0.0f, 0.0f), BoneKey(30, 0.0f, 5.0f, 0.0f),
+                                               BoneKey(60, 0.0f, 0.0f, 0.0f)}));
+  // Standing above the point it is drawn at (y up).
+  const std::vector<CArtLayer> layers = {{"mark", 20.0f, 50.0f, 0.0f, 60.0f, 0, &ExclamationShade, {}}};
+  const CAnimeProject project = ArtProject(kExclamationPackage, actions, {bone}, layers);
+  int pictures = 0;
+  return WriteArtPackage(kTool, root, kExclamationPackage, layers, 2.0f, project, pictures);
 }

@@ -13,6 +13,8 @@
 
 constexpr const char kCharacterPackage[] = "npc/mossle/main";
 constexpr const char kCharacterSplash[] = "splash/mossle_meadow";
+// The exclamation mark a character shows over its head.
+constexpr const char kExclamationPackage[] = "ingameui/exclamation_mark/exclamation_mark";
 
 // The character's actions, in package order.
 std::vector<std::string> CharacterActionNames();
@@ -22,3 +24,5 @@ CAnimeProject MakeCharacterProject();
 // Writes the package, its pictures and the splash picture below the data
 // folder (a real path). False when any file could not be written.
 bool WriteCharacterSamples(const std::string& dataFolder);
+// The exclamation mark's package alone (WriteCharacterSamples writes it too).
+bool WriteExclamationMark(const std::string& dataFolder);
