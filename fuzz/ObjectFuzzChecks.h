@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -133,6 +134,35 @@ void CheckKindsAndLevel(const std::string& input, const int32_t (&kinds)[N], Exe
   CLevel level;
   if (SetUpLevelFromJson(level, input, 32))
     exercise(level);
+}
+
+// Lets go of an object a target built into its level and played: its
+// effects, its timers, its bodies and the level's lists of it.
+inline void ReleasePlayedObject(CLevel& level, CObject& object)
+{
+  level.m_Scene.Clear();
+  level.m_GameTimers.CancelAll(object);
+  level.m_TickTimers.CancelAll(object);
+  object.OnDestroy();
+  object.m_pBody = nullptr;
+  level.m_lRuntimeObjects.clear();
+  level.m_lObjects.clear();
+  object.m_pLevel = nullptr;
+}
+
+// Each kind reads the input in its binary and JSON forms; play then takes
+// the object read from the JSON, or a fresh one of the kind.
+template <typename Play>
+void CheckAndPlayEachKind(const std::string& input, std::initializer_list<int32_t> kinds, Play play)
+{
+  for (const int32_t kind : kinds)
+  {
+    CheckObjectBinary(input, kind);
+    std::shared_ptr<CObject> object = CheckObjectJson(input, kind);
+    if (!object)
+      object = CreateObjectById(kind, nullptr);
+    play(object, input);
+  }
 }
 
 inline int BodyCount(const b2World& world)

@@ -80,14 +80,7 @@ void BuildAndPlay(const std::shared_ptr<CObject>& object, const std::string& inp
   GetProgress() = CProgressRecord();
   GetItemList() = CItemList();
   GetGameState().m_UseFocus.Reset();
-  level.m_Scene.Clear();
-  level.m_GameTimers.CancelAll(*object);
-  level.m_TickTimers.CancelAll(*object);
-  object->OnDestroy();
-  object->m_pBody = nullptr;
-  level.m_lRuntimeObjects.clear();
-  level.m_lObjects.clear();
-  object->m_pLevel = nullptr;
+  ReleasePlayedObject(level, *object);
 }
 } // namespace
 
@@ -102,13 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (size > 1 << 16)
     return 0;
   const std::string input(reinterpret_cast<const char*>(data), size);
-  for (const int32_t kind : {kKindFruitAltar, kKindChest, kKindPinwheel, kKindMailbox, kKindBeacon})
-  {
-    CheckObjectBinary(input, kind);
-    std::shared_ptr<CObject> object = CheckObjectJson(input, kind);
-    if (!object)
-      object = CreateObjectById(kind, nullptr);
-    BuildAndPlay(object, input);
-  }
+  CheckAndPlayEachKind(input, {kKindFruitAltar, kKindChest, kKindPinwheel, kKindMailbox, kKindBeacon}, BuildAndPlay);
   return 0;
 }

@@ -77,14 +77,7 @@ void BuildAndPlay(const std::shared_ptr<CObject>& object, const std::string& inp
   GetProgressSaveQueue().Reset();
   GetGameState().m_UseFocus.Reset();
   GetGameState().SetLastLootBubble(std::weak_ptr<CObject>());
-  level.m_Scene.Clear();
-  level.m_GameTimers.CancelAll(*object);
-  level.m_TickTimers.CancelAll(*object);
-  object->OnDestroy();
-  object->m_pBody = nullptr;
-  level.m_lRuntimeObjects.clear();
-  level.m_lObjects.clear();
-  object->m_pLevel = nullptr;
+  ReleasePlayedObject(level, *object);
 }
 } // namespace
 
@@ -99,13 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (size > 1 << 16)
     return 0;
   const std::string input(reinterpret_cast<const char*>(data), size);
-  for (const int32_t kind : {kKindCheckpoint, kKindThorns, kKindLootSpawner, kKindChest})
-  {
-    CheckObjectBinary(input, kind);
-    std::shared_ptr<CObject> object = CheckObjectJson(input, kind);
-    if (!object)
-      object = CreateObjectById(kind, nullptr);
-    BuildAndPlay(object, input);
-  }
+  CheckAndPlayEachKind(input, {kKindCheckpoint, kKindThorns, kKindLootSpawner, kKindChest}, BuildAndPlay);
   return 0;
 }
