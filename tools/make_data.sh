@@ -113,5 +113,7 @@ tool make_effects "$root" data/fx/spark_fountain/level.json
 tool make_ambient_art "$root"
 # The pond beside the table, painted from its level's geometry.
 tool make_pond_art "$root" data/levels/bumbleglen_pond/level.json
+# The UI library's pictures: the colour picker's hue ring, handle and eyedropper.
+tool make_ui_art "$root"
 
 echo "make_data: ran ${#ran[@]} tools${ran[*]:+: ${ran[*]}}"

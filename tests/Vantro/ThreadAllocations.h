@@ -3,7 +3,9 @@
 // and keeps where the first of them were made. Include this in one source
 // file of a program only: it replaces the global operator new and delete.
 // Under a sanitizer, which owns those operators, nothing is counted and
-// AllocationCountingWorks() says so.
+// AllocationCountingWorks() says so. Another file of the same program may
+// use the counting by defining VANTRO_THREAD_ALLOCATIONS_API_ONLY before
+// including it: it then leaves the operators to the first.
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -191,7 +193,7 @@ inline std::string DescribeCountedAllocations()
   return text;
 }
 
-#if VANTRO_COUNT_ALLOCATIONS
+#if VANTRO_COUNT_ALLOCATIONS && !defined(VANTRO_THREAD_ALLOCATIONS_API_ONLY)
 void* operator new(size_t bytes) { return ThreadAllocations::AllocateOrThrow(bytes, 0); }
 void* operator new[](size_t bytes) { return ThreadAllocations::AllocateOrThrow(bytes, 0); }
 void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return ThreadAllocations::Allocate(bytes, 0); }

@@ -93,7 +93,8 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
                               "make_grading",    "make_anime",           "make_map_art",     "make_teaser",
                               "make_effects",
                               "make_ambient_art",
-                              "make_pond_art"};
+                              "make_pond_art",
+                              "make_ui_art"};
   for (const char* name : kAll)
   {
     ASSERT_TRUE(fs::exists(built / name)) << name << " is not built beside the tests";
