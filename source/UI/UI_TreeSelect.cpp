@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "UI/UI_Text.h"
 #include "Vantro/FontBase.h"
 #include "Vantro/Image.h"
 #include "Vantro/Input.h"
@@ -57,24 +58,6 @@ const CInputState* PointerDevice() { return g_pSystem ? &g_pSystem->m_aInputStat
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool EditTextAtCursor(std::string& text, int32_t& cursor, int32_t character)
-{
-  if (character >= 32 && character <= 126)
-  {
-    text.insert(static_cast<size_t>(cursor), 1, static_cast<char>(character));
-    ++cursor;
-    return true;
-  }
-  if (character == 8)
-  {
-    if (cursor > 0)
-      text.erase(static_cast<size_t>(cursor - 1), 1);
-    cursor = std::max(0, cursor - 1);
-    return true;
-  }
-  return false;
 }
 
 std::string Lowered(std::string text)
