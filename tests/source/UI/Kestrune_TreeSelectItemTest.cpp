@@ -2,6 +2,10 @@
 // and right, confirm pages, and submenus that replace the visible level.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <string>
+
 #include "Kestrune_GameServices.h"
 #include "TreeSelectTestUtil.h"
 #include "UI/Kestrune_TreeSelectItem.h"
@@ -232,4 +236,41 @@ TEST_F(GameMenuTest, ChoiceRowCellsStartAtTheirColumnOfTheScreen)
   EXPECT_FLOAT_EQ(digits->HighlightNow(), 0.0f) << "the row's own label grows over its fade";
   AdvanceFrames(kTreeSelectFadeFrames);
   EXPECT_FLOAT_EQ(digits->HighlightNow(), 1.0f);
+}
+
+// Every text the game's menus show is in the English table and its German
+// translation of the sample tree.
+TEST(GameMenuTexts, EveryMenuTextIsInEnglishAndGerman)
+{
+  auto read = [](const std::string& path) {
+    std::map<std::string, std::string> table;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+    {
+      const size_t separator = line.find(';');
+      if (separator != std::string::npos)
+        table[line.substr(0, separator)] = line.substr(separator + 1);
+    }
+    return table;
+  };
+  const std::string text = std::string(VANTRO_SOURCE_DIR) + "/data/text/";
+  const auto english = read(text + "ui_en.strings");
+  const auto german = read(text + "translations/ui_de.strings");
+  const char* const kMenuTexts[] = {
+      "ui_resume", "ui_options", "ui_credits", "ui_quit", "ui_quittodesktop", "ui_back", "ui_confirm",
+      "ui_confirm_yes", "ui_confirm_no", "ui_restart_from_checkpoint", "ui_exit_to_menu", "ui_devmenu",
+      "ui_start_game", "ui_continue", "ui_start_demo", "ui_pressstart", "ui_pressstart_keyboard", "ui_slot",
+      "ui_slot_empty", "ui_slot_load", "ui_slot_delete", "ui_slot_corrupt", "ui_save_file_corrupt",
+      "ui_save_file_outdated", "ui_music_volume", "ui_sound_volume", "ui_vibration_volume", "ui_off", "ui_lang",
+      "ui_video_fullscreen", "ui_video_fullscreen_windowed", "ui_video_fullscreen_exclusive",
+      "ui_video_fullscreen_disabled", "ui_video_resolution", "ui_video_native", "ui_texture_quality",
+      "ui_texture_quality_low", "ui_texture_quality_normal", "ui_randomizer_mode", "ui_randomizer_start",
+      "ui_randomizer_diff", "ui_randomizer_diff_normal", "ui_randomizer_diff_normal_desc", "ui_randomizer_diff_hard",
+      "ui_randomizer_diff_hard_desc", "ui_randomizer_diff_veryhard", "ui_randomizer_diff_veryhard_desc",
+      "ui_randomizer_seed", "ui_randomizer_seed_today", "ui_randomizer_seed_custom"};
+  for (const char* key : kMenuTexts)
+  {
+    EXPECT_FALSE(english.count(key) == 0 || english.at(key).empty()) << key << " in English";
+    EXPECT_FALSE(german.count(key) == 0 || german.at(key).empty()) << key << " in German";
+  }
 }
