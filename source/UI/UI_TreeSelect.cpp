@@ -542,11 +542,13 @@ void CUI_TreeSelectItem::HandleButtons(uint32_t buttons, const CInputEvent& even
     const std::shared_ptr<CUIControl> keepParent = parent->shared_from_this();
     if (m_pMenu)
       m_pMenu->m_Back(this);
-    if (!parent->StillAttached())
-      return; // the callback closed the menu
-    parent->Collapse();
-    parent->SetFocus();
-    parent->SetFadeFull();
+    // The callback may have closed the menu: then only the sound is left.
+    if (parent->StillAttached())
+    {
+      parent->Collapse();
+      parent->SetFocus();
+      parent->SetFadeFull();
+    }
     PostTreeSelectSound(kTreeSelectSoundBack);
   }
   else if (buttons & kUIButton_Use)

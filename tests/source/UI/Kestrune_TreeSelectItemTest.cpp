@@ -192,7 +192,9 @@ TEST_F(GameMenuTest, RowsShrinkSoThatEveryItemFitsTheArea)
       const CIntRect r = Top(static_cast<size_t>(i))->GetAbsoluteRect();
       EXPECT_EQ(r.bottom - r.top, row.rowHeight) << row.items << " items, row " << i;
       if (i)
+      {
         EXPECT_EQ(r.top, Top(static_cast<size_t>(i - 1))->GetAbsoluteRect().bottom) << row.items << " items";
+      }
       EXPECT_EQ(r.left, Top(0)->GetAbsoluteRect().left) << "one left-aligned column";
     }
   }

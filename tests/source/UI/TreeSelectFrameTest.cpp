@@ -207,6 +207,12 @@ public:
     {
       for (const char* label : {"Resume", "Options", "Credits", "Quit"})
         m_spMenu->AddItem(label, label);
+      // A row whose label is longer than the room before its alternatives.
+      CUI_TreeSelectItem* row =
+          m_spMenu->AddItem("effects", "Effects volume of every single sound in the whole wide world");
+      row->m_bChoiceRow = true;
+      for (int v = 0; v <= 3; ++v)
+        row->AddValueItem(v, std::to_string(v).c_str());
     }
     else
     {
@@ -251,10 +257,13 @@ public:
       g_Run.m_lLabelWidths.push_back(root->Child(i)->LabelWidth());
       g_Run.m_lLabels.push_back(root->Child(i)->m_sLabel);
     }
-    if (m_eKind == EMenuShot::WideAlternative)
+    for (size_t i = 0; i < root->m_lChildren.size(); ++i)
     {
-      g_Run.m_Alternative = root->Child(0)->Child(0)->GetAbsoluteRect();
-      g_Run.m_iAlternativeWidth = root->Child(0)->Child(0)->m_LabelImage.m_iWidth;
+      if (!root->Child(i)->m_bChoiceRow)
+        continue;
+      g_Run.m_Alternative = root->Child(i)->Child(0)->GetAbsoluteRect();
+      g_Run.m_iAlternativeWidth = root->Child(i)->Child(0)->m_LabelImage.m_iWidth;
+      break;
     }
     g_Run.m_iAscent = m_spMenu->m_pFont->m_iAscent;
     g_Run.m_iSmallAscent = m_spMenu->m_pFont->m_iSmallAscent;
@@ -328,7 +337,7 @@ TEST_F(TreeSelectFrame, AGameMenuShowsItsLabelsWhereTheLayoutPutsThemTheFocusedO
   RunShot(EMenuShot::Game);
   const CShot& shot = g_Run.m_Shot;
   const float k = g_Run.m_fScale;
-  ASSERT_EQ(g_Run.m_lRects.size(), 4u);
+  ASSERT_EQ(g_Run.m_lRects.size(), 5u);
   std::vector<CIntRect> boxes;
   for (size_t i = 0; i < g_Run.m_lRects.size(); ++i)
   {
@@ -344,7 +353,15 @@ TEST_F(TreeSelectFrame, AGameMenuShowsItsLabelsWhereTheLayoutPutsThemTheFocusedO
     EXPECT_LT(box.top, cy) << g_Run.m_lLabels[i];
     EXPECT_GT(box.bottom, cy) << g_Run.m_lLabels[i] << " straddles its row's middle";
     const float width = static_cast<float>(box.right - box.left) / (g_Run.m_lLabelWidths[i] * k);
-    if (i == 1)
+    if (i == 4)
+    {
+      // Cut where the row's alternatives begin, not drawn over them.
+      const int32_t room = g_Run.m_Alternative.left;
+      ASSERT_GT(static_cast<float>(a.left) + g_Run.m_lLabelWidths[i] * k, static_cast<float>(room) + 20.0f);
+      EXPECT_LE(box.right, room + 1) << "the long label runs into its alternatives";
+      EXPECT_GE(box.right, room - RoundHalfAway(20.0f * k)) << "the long label is cut short of its room";
+    }
+    else if (i == 1)
       EXPECT_NEAR(width, 1.4f, 0.1f) << "the focused label is drawn 40 percent larger";
     else
       EXPECT_NEAR(width, 1.0f, 0.1f) << g_Run.m_lLabels[i];

@@ -138,7 +138,10 @@ protected:
   static void OnCancel(void* context, CUIControl*) { ++static_cast<TreeSelectFixture*>(context)->m_iCancels; }
   static void OnBack(void* context, CUIControl* control)
   {
-    static_cast<TreeSelectFixture*>(context)->m_lBacks.push_back(static_cast<CUI_TreeSelectItem*>(control)->m_sLabel);
+    auto* self = static_cast<TreeSelectFixture*>(context);
+    self->m_lBacks.push_back(static_cast<CUI_TreeSelectItem*>(control)->m_sLabel);
+    if (self->m_bClearOnCommand)
+      self->m_spMenu->Clear();
   }
   static void OnKey(void* context, CUIControl* control)
   {
@@ -160,5 +163,6 @@ protected:
   std::vector<int> m_lKeys;
   int m_iCancels = 0;
   int m_iOutsidePresses = 0;
+  // The command and back callbacks close the menu, as owners do.
   bool m_bClearOnCommand = false;
 };

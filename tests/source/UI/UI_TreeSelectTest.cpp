@@ -245,6 +245,22 @@ TEST_F(TreeSelectTest, ACommandThatClearsTheMenuEndsTheActivationSafely)
   EXPECT_FALSE(m_spMenu->IsOpen());
   EXPECT_EQ(m_spRoot->GetFocus(), nullptr);
   EXPECT_EQ(TakeSounds(), (std::vector<uint32_t>{kTreeSelectSoundSelect, kTreeSelectSoundSelect}));
+
+  // A back callback that closes the menu, from "$back" and from the button.
+  for (uint32_t leave : {0u, kBack})
+  {
+    m_lBacks.clear();
+    CUI_TreeSelectItem* again = m_spMenu->AddItem("sub", "sub");
+    again->AddItem("$back", "leave");
+    Open();
+    again->SetFocus();
+    Press(kUse);
+    TakeSounds();
+    Press(leave ? leave : kUse);
+    EXPECT_EQ(m_lBacks, std::vector<std::string>{"leave"});
+    EXPECT_FALSE(m_spMenu->IsOpen());
+    EXPECT_EQ(TakeSounds(), std::vector<uint32_t>{kTreeSelectSoundBack});
+  }
 }
 
 TEST_F(TreeSelectTest, ThePointerFocusesByHoverActivatesByClickAndCancelsOutside)
