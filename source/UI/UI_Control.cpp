@@ -250,9 +250,8 @@ void CUIControl::ReleaseChildFocus()
   CUIRoot* root = GetRoot();
   if (!root)
     return;
-  auto inside = [this](const std::shared_ptr<CUIControl>& c) {
-    return c && c->m_pParent && (c->m_pParent == this || c->m_pParent->IsDescendantOf(this));
-  };
+  // Strictly inside, found from this control down.
+  auto inside = [this](const std::shared_ptr<CUIControl>& c) { return c && c.get() != this && SubtreeContains(this, c.get()); };
   if (inside(root->m_wpFocus.lock()))
   {
     root->ClearFocus();

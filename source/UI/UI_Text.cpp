@@ -116,6 +116,7 @@ void CUI_TextBox::SetText(const char* text)
   m_sText = text ? text : "";
   m_iCursor = static_cast<int32_t>(m_sText.size());
   m_uHighSurrogate = 0;
+  m_iCaretCursor = -1;
 }
 
 void CUI_TextBox::UpdateCaret()
@@ -164,6 +165,7 @@ void CUI_TextBox::OnKeyDown(uint8_t key, int32_t character, const CInputEvent&)
   m_uHighSurrogate = 0;
   m_iCursor = std::clamp(m_iCursor, 0, static_cast<int32_t>(m_sText.size()));
   EditTextAtCursor(m_sText, m_iCursor, character);
+  m_iCaretCursor = -1;
   RenderText(m_pFont, m_sText.c_str(), m_Image);
   SetPosition(m_Anchor, m_iAlignment);
   m_Changed(this);
