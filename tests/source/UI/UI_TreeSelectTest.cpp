@@ -470,3 +470,24 @@ TEST_F(TreeSelectTest, SelectAndOpenItemShowTheChoiceOfTheMoment)
   EXPECT_FALSE(options->m_bExpanded) << "one path is open at a time";
   EXPECT_EQ(m_spMenu->RootItem()->FindByValue(-1), options) << "command items carry no value";
 }
+
+TEST_F(TreeSelectTest, AFilteredTopLevelIsSortedTitleCasedAndGroupedAgain)
+{
+  for (const char* label : {"zoo b", "zoo a", "zap", "apple"})
+    m_spMenu->AddItem(label, label);
+  m_spMenu->m_bSorted = true;
+  m_spMenu->m_iGroupThreshold = 2;
+  m_spMenu->TitleCaseLabels();
+  Open();
+  Type('z');
+  ASSERT_EQ(TopLabels(), (std::vector<std::string>{"Zap", "Zoo"}));
+  CUI_TreeSelectItem* group = Top(1);
+  ASSERT_EQ(group->m_lChildren.size(), 2u);
+  EXPECT_EQ(group->Child(0)->m_sLabel, "A");
+  EXPECT_EQ(group->Child(1)->m_sLabel, "B");
+  EXPECT_EQ(FocusedLabel(), "Zap");
+  Press(kDown);
+  Press(kUse);
+  Press(kUse);
+  EXPECT_EQ(m_lCommands, std::vector<std::string>{"zoo a"}) << "a grouped entry keeps its command";
+}
