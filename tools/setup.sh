@@ -9,7 +9,7 @@ PACKAGES=(
   libfreetype-dev libpng-dev zlib1g-dev libminizip-dev rapidjson-dev
   libunibreak-dev libstb-dev libmeshoptimizer-dev glslang-dev
   libspirv-cross-c-shared-dev libavformat-dev libavcodec-dev libswscale-dev
-  libavutil-dev libgtest-dev libbenchmark-dev fonts-dejavu-core
+  libavutil-dev libgtest-dev libbenchmark-dev fonts-dejavu-core fonts-comfortaa
 )
 
 missing=()

@@ -94,7 +94,8 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
                               "make_effects",
                               "make_ambient_art",
                               "make_pond_art",
-                              "make_ui_art"};
+                              "make_ui_art",
+                              "make_menu_art"};
   for (const char* name : kAll)
   {
     ASSERT_TRUE(fs::exists(built / name)) << name << " is not built beside the tests";
