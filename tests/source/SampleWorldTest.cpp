@@ -316,20 +316,24 @@ void CopySourceData(const CTestWorkingDir& dir)
 // folder: the data folder of the sources and the pictures, fonts and
 // animations our tools draw into it, at the render size given. Empty when
 // it is all there, else what is missing or failed. The tools run once for
-// the same data and binaries; later tests copy the tree they made.
+// the same data and binaries; later tests copy the tree they made. With the
+// shared pictures the tree also holds make_render_art's (the dialog bubble,
+// the vignette and the HUD tiles).
 std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settings = "",
-                           const std::string& renderSize = "1280,720")
+                           const std::string& renderSize = "1280,720", bool sharedPictures = false)
 {
   const std::string tools = std::string(VANTRO_TOOLS_DIR);
   // Every tool: a world made without one (the hero's animations above all)
   // is not the world a player sees.
-  const char* const kTools[] = {"make_fonts",     "make_edit_icons", "make_ball_images", "make_level_art",
-                                "make_art_items", "make_anime",      "make_gate_art",      "make_lock_art",
-                                "make_flat_flipper_art", "make_button_art",
-                                "make_destructible_art", "make_tunnel_art", "make_specials_art",
-                                "make_grab_art", "make_sign_art", "make_guide_art", "make_flipper_art",
-                                "make_table_art", "make_start_art", "make_effects",
-                                "make_ambient_art", "make_pond_art", "make_render_art"};
+  std::vector<const char*> kTools = {"make_fonts",     "make_edit_icons", "make_ball_images", "make_level_art",
+                                     "make_art_items", "make_anime",      "make_gate_art",      "make_lock_art",
+                                     "make_flat_flipper_art", "make_button_art",
+                                     "make_destructible_art", "make_tunnel_art", "make_specials_art",
+                                     "make_grab_art", "make_sign_art", "make_guide_art", "make_flipper_art",
+                                     "make_table_art", "make_start_art", "make_effects",
+                                     "make_ambient_art", "make_pond_art"};
+  if (sharedPictures)
+    kTools.push_back("make_render_art");
   for (const char* tool : kTools)
   {
     if (!std::filesystem::exists(tools + "/" + tool))
@@ -1263,8 +1267,10 @@ void CheckMossleTalk(const CSessionRun& run)
   EXPECT_TRUE(run.m_bReachedTable) << "the ball rolls on into the table";
 }
 
-CReplayPlan MossleTalkPlan() { return {"mossle_talk", kStartScreen, {}, CMosslePlayer(), &NoteMossleTalk, &CheckMossleTalk}; }
-
+CReplayPlan MossleTalkPlan()
+{
+  return {"mossle_talk", kStartScreen, {}, CMosslePlayer(), &NoteMossleTalk, &CheckMossleTalk};
+}
 
 // The named level running with its ball.
 CLevel* RunningLevel(const char* name)
@@ -1947,7 +1953,9 @@ TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
+  // The bubble's picture is one of the shared pictures.
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen, "1280,720", true), "")
+    << "the sample tree as the run command makes it";
 
   constexpr int kRest = 420, kRead = 30, kWalkLimit = 2400, kAfterTalk = 60;
   enum { Resting, Walking, Shooting, Answering, Closed, Done } phase = Resting;
