@@ -23,6 +23,7 @@
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
 #include "Vantro/Log.h"
+#include "Vantro/Rand15.h"
 #include "Vantro/System.h"
 #include "Vantro/Utils.h"
 #include "Vantro/ValueText.h"
@@ -575,6 +576,10 @@ void CKestrune::StartInputRecording()
   if (!SaveUnsavedInputRecording())
     return;
   g_uMinstdState = kInputRecordingSeed;
+  // The C-style generator seeds the level's leaf and debris bursts and the
+  // camera's shakes: seeded at start-up by the time, a playback would
+  // scatter them otherwise.
+  SeedRand15(kInputRecordingSeed);
   CInputRecording& recording = m_InputRecording;
   recording.m_sName = TimeStampString();
   m_Config.m_sLastInputPlayback = recording.m_sName;
@@ -595,6 +600,7 @@ bool CKestrune::StartInputPlayback(const char* item)
   if (!SaveUnsavedInputRecording())
     return false;
   g_uMinstdState = kInputRecordingSeed;
+  SeedRand15(kInputRecordingSeed);
   ReloadSaveSlot();
   CInputRecording& recording = m_InputRecording;
   recording.m_sName = m_Config.m_sLastInputPlayback;

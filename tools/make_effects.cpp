@@ -1655,6 +1655,23 @@ std::vector<CEffect> Effects()
     add("start_screen/leaf_fall", std::vector<CEmitter>{fall(2.6f, kWhite, 36.0f), fall(2.0f, 0xFFFFB070u, 32.0f),
                                                         fall(1.2f, 0xFFFFE080u, 26.0f)});
   }
+  // The hillside's big tree: a few leaves at a time let go of its crown and
+  // drift down past the trunk into the grass.
+  {
+    auto shed = [](float rate, Argb tint, float size) {
+      CEmitter e = PreRoll(Box(Stream(rate, 4200, 12.0f), -80.0f, -40.0f, 80.0f, 40.0f), 4200);
+      e.m_fSpeedRng = 0.8f;
+      e.m_fLifeRng = 0.2f;
+      e.m_bRandomRotation = true;
+      e.m_fSpin = 0.9f;
+      e.m_fSpinRng = 2.5f;
+      e.m_lProcesses = {Accel(12.0f, 60.0f, 0.03f), Jitter(9.0f)};
+      e.m_lRenders = {Sprite(Render_Basic, "fx/leaf", "alphablend", "plateau 80", tint, tint, Clear(tint), "none", size, size,
+                             size, 0.4f)};
+      return e;
+    };
+    add("hillside/tree_leaves", std::vector<CEmitter>{shed(1.6f, 0xFFFFD080u, 26.0f), shed(1.0f, 0xFFFFA050u, 22.0f)});
+  }
   add("start_screen/spark_burst", Pop(kGold, 1.5f, 34, 0.55f) + Twinkles(10, 30.0f, 800, kGold.m_uLight, 28.0f, 200) +
                                       Sparks(14, 260.0f, 700, kEmber, 9.0f, 0.8f));
   // A crown of drops thrown up and falling back into the pool, foam on the

@@ -28,6 +28,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_Serializer.h"
+#include "Vantro/Rand15.h"
 #include "Vantro/JsonNode.h"
 #include "LevelTestUtil.h"
 #include "Objects/BallTestFixture.h"
@@ -683,11 +684,14 @@ TEST_F(InputTest, AltEnterSwitchesTheDisplayMode)
 TEST_F(InputTest, ARecordingEndsWithItsEscapeAndIsWrittenInWholeRecords)
 {
   g_uMinstdState = 5;
+  SeedRand15(5);
   Game().StartInputItem("playback_record");
   const std::string name = Game().m_InputRecording.m_sName;
   ASSERT_FALSE(name.empty());
   EXPECT_EQ(Game().m_InputRecording.m_iState, -1);
   EXPECT_EQ(g_uMinstdState, kInputRecordingSeed);
+  // The bursts' seeds, drawn from the C-style generator, repeat too.
+  EXPECT_EQ(Rand15(), CRand15(kInputRecordingSeed).Next());
   EXPECT_EQ(Game().m_Config.m_sLastInputPlayback, name);
   EXPECT_EQ(g_GameServices.m_iSaveSlotReloads, 1);
   EXPECT_EQ(m_System.m_sAudioCapture, name + ".wav");
@@ -737,8 +741,10 @@ TEST_F(InputTest, APlaybackFeedsEachRecordInItsFrameAndIgnoresLiveInput)
   GetKestruneUI().m_iPauseMenuItems = 0;
 
   g_uMinstdState = 9;
+  SeedRand15(9);
   ASSERT_TRUE(Game().StartInputPlayback("playback"));
   EXPECT_EQ(g_uMinstdState, kInputRecordingSeed);
+  EXPECT_EQ(Rand15(), CRand15(kInputRecordingSeed).Next());
   EXPECT_EQ(g_GameServices.m_iSaveSlotReloads, 2);
   EXPECT_EQ(Game().m_InputRecording.m_iState, 0);
   struct Frame

@@ -42,6 +42,11 @@
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
+#include "Kestrune_SignPopup.h"
+#include "UI/Kestrune_Dialog.h"
+#include "FxSystem.h"
+#include "Kestrune_LevelFx.h"
+#include "Objects/Kestrune_ObjectScript.h"
 #include "MadeTreeCache.h"
 #include "TestMonitor.h"
 #include "MapAreaTestUtil.h"
@@ -311,20 +316,24 @@ void CopySourceData(const CTestWorkingDir& dir)
 // folder: the data folder of the sources and the pictures, fonts and
 // animations our tools draw into it, at the render size given. Empty when
 // it is all there, else what is missing or failed. The tools run once for
-// the same data and binaries; later tests copy the tree they made.
+// the same data and binaries; later tests copy the tree they made. With the
+// shared pictures the tree also holds make_render_art's (the dialog bubble,
+// the vignette and the HUD tiles).
 std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settings = "",
-                           const std::string& renderSize = "1280,720")
+                           const std::string& renderSize = "1280,720", bool sharedPictures = false)
 {
   const std::string tools = std::string(VANTRO_TOOLS_DIR);
   // Every tool: a world made without one (the hero's animations above all)
   // is not the world a player sees.
-  const char* const kTools[] = {"make_fonts",     "make_edit_icons", "make_ball_images", "make_level_art",
-                                "make_art_items", "make_anime",      "make_gate_art",      "make_lock_art",
-                                "make_flat_flipper_art", "make_button_art",
-                                "make_destructible_art", "make_tunnel_art", "make_specials_art",
-                                "make_grab_art", "make_sign_art", "make_guide_art", "make_flipper_art",
-                                "make_table_art", "make_start_art", "make_effects",
-                                "make_ambient_art", "make_pond_art"};
+  std::vector<const char*> kTools = {"make_fonts",     "make_edit_icons", "make_ball_images", "make_level_art",
+                                     "make_art_items", "make_anime",      "make_gate_art",      "make_lock_art",
+                                     "make_flat_flipper_art", "make_button_art",
+                                     "make_destructible_art", "make_tunnel_art", "make_specials_art",
+                                     "make_grab_art", "make_sign_art", "make_guide_art", "make_flipper_art",
+                                     "make_table_art", "make_start_art", "make_effects",
+                                     "make_ambient_art", "make_pond_art"};
+  if (sharedPictures)
+    kTools.push_back("make_render_art");
   for (const char* tool : kTools)
   {
     if (!std::filesystem::exists(tools + "/" + tool))
@@ -407,6 +416,8 @@ public:
   explicit CSampleWorldSystem(const CIntPoint& renderSize) : m_Monitor(MonitorHolding(renderSize)) {}
 
   std::function<void(CKestrune&)> m_fnAfterUpdate;
+  // Before each pass's update, where a player's input arrives.
+  std::function<void(CKestrune&)> m_fnBeforeUpdate;
   // With whether the capture wrote a screenshot.
   std::function<void(CKestrune&, bool)> m_fnCaptured;
   // Where the texts of the message boxes the program asks for go (the
@@ -421,6 +432,12 @@ public:
   }
 
   CIntPoint GetMonitorSize() override { return m_Monitor.x > 0 ? m_Monitor : CSystem_DirectX::GetMonitorSize(); }
+  void PollPad() override
+  {
+    CSystem_DirectX::PollPad();
+    if (m_fnBeforeUpdate && g_pKestrune)
+      m_fnBeforeUpdate(*g_pKestrune);
+  }
   void RenderFrame() override
   {
     m_FramePacer.m_iFrame = 0;
@@ -911,6 +928,75 @@ CInputEvent Pad(uint8_t kind, uint32_t buttons)
   return event;
 }
 
+// Mossle by the gap under the start screen's cliff, the gate she opens and
+// the ability she gives.
+constexpr int32_t kMossleId = 1400, kMossleGateId = 1402;
+constexpr char kMossleAbility[] = "map";
+
+// Answers Mossle's talk as a player does: the use key (Enter) after each
+// line, and at the question left (the first answer) or right, then use.
+// Each press waits a little so the line is drawn; what the bubble said
+// and whether "talk_1" played with it are kept.
+struct CMossleTalk
+{
+  explicit CMossleTalk(bool yes, int readPasses = 20) : m_bYes(yes), m_iReadPasses(readPasses) {}
+
+  // Called each pass; whether the dialog is open.
+  bool Step(CKestrune& game)
+  {
+    CKestrune_UI& ui = GetKestruneUI();
+    if (ui.m_iDialogueState == 0)
+      return false;
+    m_bOpened = true;
+    CKestrune_Dialog& dialog = ui.m_Dialog;
+    if (!dialog.IsWaiting())
+      return true;
+    if (++m_iWait < m_iReadPasses)
+      return true;
+    m_iWait = 0;
+    m_lShown.push_back(dialog.m_sText);
+    m_lTalking.push_back(TalkPlays(dialog));
+    if (dialog.HasChoice())
+    {
+      m_lChoices = {dialog.m_asChoices[0], dialog.m_asChoices[1]};
+      const uint8_t side = m_bYes ? KEY_LEFT : KEY_RIGHT;
+      game.OnInputEvent(Key(CInputEvent::KeyDown, side));
+      game.OnInputEvent(Key(CInputEvent::KeyUp, side));
+      m_iSent += 2;
+    }
+    game.OnInputEvent(Key(CInputEvent::KeyDown, KEY_ENTER));
+    game.OnInputEvent(Key(CInputEvent::KeyUp, KEY_ENTER));
+    m_iSent += 2;
+    return true;
+  }
+
+  static bool TalkPlays(const CKestrune_Dialog& dialog)
+  {
+    const auto* mossle = dynamic_cast<const CObject_Special_Npc*>(dialog.m_pSpeaker);
+    if (!mossle || !mossle->m_Anim.IsUsable())
+      return false;
+    const int32_t talk = mossle->m_Anim.m_spAnim->FindAction("talk_1", true);
+    const std::vector<CAnimQueueEntry>& entries = mossle->m_Anim.m_Queue.m_lEntries;
+    return talk >= 0 && std::any_of(entries.begin(), entries.end(),
+                                    [&](const CAnimQueueEntry& entry) { return entry.m_iAnim == talk; });
+  }
+
+  bool m_bYes;
+  int m_iReadPasses;
+  bool m_bOpened = false;
+  int m_iWait = 0;
+  int m_iSent = 0; // events sent
+  std::vector<std::string> m_lShown;
+  std::vector<bool> m_lTalking;
+  std::vector<std::string> m_lChoices;
+};
+
+bool AbilityUnlocked(const char* name)
+{
+  const int32_t ability = FindAbilityIndex(name);
+  return ability >= 0 && ((GetItemList().m_uAbilities >> ability) & 1u) != 0;
+}
+
 // About 30 seconds on the start screen: walk right, walk left, stand, the
 // pad's stick and d-pad, the flippers, up and down, use, and Escape, which
 // ends the recording.
@@ -942,6 +1028,35 @@ std::vector<CScripted> TableSession()
   return {{end, Key(CInputEvent::KeyDown, KEY_ESCAPE)}};
 }
 
+// What one run of the session saw: a line of the world where it began,
+// one after each frame of the recording or playback, and its end.
+struct CSessionRun
+{
+  std::vector<std::string> m_lLines;
+  int32_t m_iEndFrame = -1;
+  std::string m_sRecordingName;
+  bool m_bPausedAtEnd = false;
+  std::string m_sLog;
+  // What the table's session did: the main ball rode a rail, and the most
+  // embers the gate held and whether it opened.
+  bool m_bRodeRail = false;
+  int32_t m_iGateEmbers = 0;
+  bool m_bGateOpened = false;
+  // Where the main ball first was outside the table's bounds, if it ever was.
+  std::string m_sLeftTable;
+  // What Mossle's talk did: the lines her dialog showed, whether the map
+  // ability came only after it opened, whether her gate opened, and whether
+  // the ball then rolled into the table's playfield.
+  bool m_bMossleTalked = false;
+  std::vector<std::string> m_lMossleLines;
+  bool m_bAbilityBefore = false;
+  bool m_bAbilityAfter = false;
+  bool m_bMossleGateOpened = false;
+  bool m_bReachedTable = false;
+  // Events sent to the game while the session ran.
+  int32_t m_iSent = 0;
+};
+
 // A recorded session: its file name in tests/replay/, the level it is
 // played on, its scripted events and its player.
 struct CReplayPlan
@@ -952,9 +1067,15 @@ struct CReplayPlan
   // A player that watches the world and sends its own events each frame
   // (recorded like the script's, ignored by a playback); may be empty.
   std::function<int(CKestrune&, int32_t frame)> m_fnPlayer;
+  // Notes what the session does, after every frame of the recording and of
+  // the playback alike; may be empty.
+  std::function<void(CSessionRun&, CLevel&)> m_fnNote;
+  // What the session must have done, checked on the recording and on the
+  // playback; may be empty.
+  std::function<void(const CSessionRun&)> m_fnCheck;
 };
 
-CReplayPlan StartScreenPlan() { return {"start_screen", kStartScreen, ScriptedSession(), {}}; }
+CReplayPlan StartScreenPlan() { return {"start_screen", kStartScreen, ScriptedSession(), {}, {}, {}}; }
 // A flipper player for the table: when the ball comes down into a flipper's
 // reach it waits a few frames, flips and holds the paddle up a while. The
 // wait sets where along the paddle the ball is struck, so where it goes;
@@ -1025,82 +1146,6 @@ private:
   CSide m_aSides[2];
 };
 
-CReplayPlan TablePlan()
-{
-  int wait = 3, hold = 18;
-  if (const char* tune = getenv("KESTRUNE_TABLE_PLAYER"))
-    sscanf(tune, "%d,%d", &wait, &hold);
-  return {"bumbleglen_table", kTableLevel, TableSession(), CTablePlayer(wait, hold)};
-}
-
-// The named level running with its ball.
-CLevel* RunningLevel(const char* name)
-{
-  CLevel* level = GetGameState().m_spCurrentLevel.get();
-  if (!level || level->m_sName != name || level->m_iActivityState != kLevelCurrent || !level->m_pMainBall ||
-      !level->m_pMainBall->m_pBody)
-    return nullptr;
-  return level;
-}
-
-// One line of the world: the level, its body count, an FNV-1a hash over
-// every body's position, angle and velocities bit for bit, and the main
-// ball's position (pixels) and velocity (pixels per second), exactly.
-std::string DescribeWorld(const std::string& frame, const CLevel& level)
-{
-  uint64_t hash = 1469598103934665603ull;
-  auto add = [&](float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof(bits));
-    for (int i = 0; i < 4; ++i)
-    {
-      hash ^= (bits >> (8 * i)) & 0xFFu;
-      hash *= 1099511628211ull;
-    }
-  };
-  int bodies = 0;
-  for (const b2Body* body = level.m_pWorld->GetBodyList(); body; body = body->GetNext(), ++bodies)
-  {
-    add(body->GetPosition().x);
-    add(body->GetPosition().y);
-    add(body->GetAngle());
-    add(body->GetLinearVelocity().x);
-    add(body->GetLinearVelocity().y);
-    add(body->GetAngularVelocity());
-  }
-  b2Vec2 at{0.0f, 0.0f}, velocity{0.0f, 0.0f};
-  if (level.m_pMainBall && level.m_pMainBall->m_pBody)
-  {
-    at = level.m_pMainBall->m_pBody->GetPosition();
-    velocity = level.m_pMainBall->m_pBody->GetLinearVelocity();
-  }
-  char line[256];
-  snprintf(line, sizeof(line), "%s %s %d %016llx ball %.9g %.9g %.9g %.9g", frame.c_str(), level.m_sName.c_str(),
-           bodies, static_cast<unsigned long long>(hash), at.x * kPixelsPerMetre, at.y * kPixelsPerMetre,
-           velocity.x * kPixelsPerMetre, velocity.y * kPixelsPerMetre);
-  return line;
-}
-
-// What one run of the session saw: a line of the world where it began,
-// one after each frame of the recording or playback, and its end.
-struct CSessionRun
-{
-  std::vector<std::string> m_lLines;
-  int32_t m_iEndFrame = -1;
-  std::string m_sRecordingName;
-  bool m_bPausedAtEnd = false;
-  std::string m_sLog;
-  // What the table's session did: the main ball rode a rail, and the most
-  // embers the gate held and whether it opened.
-  bool m_bRodeRail = false;
-  int32_t m_iGateEmbers = 0;
-  bool m_bGateOpened = false;
-  // Where the main ball first was outside the table's bounds, if it ever was.
-  std::string m_sLeftTable;
-  // Events sent to the game while the session ran.
-  int32_t m_iSent = 0;
-};
-
 constexpr int32_t kTableGateId = 32;
 
 void NoteTablePlay(CSessionRun& run, CLevel& level)
@@ -1126,6 +1171,223 @@ void NoteTablePlay(CSessionRun& run, CLevel& level)
   }
 }
 
+void CheckTablePlay(const CSessionRun& run)
+{
+  EXPECT_TRUE(run.m_bRodeRail) << "the session rides the rail";
+  EXPECT_TRUE(run.m_bGateOpened) << "the session opens the ember gate; embers: " << run.m_iGateEmbers;
+  EXPECT_EQ(run.m_sLeftTable, "") << "the ball stays on the table";
+}
+
+CReplayPlan TablePlan()
+{
+  int wait = 3, hold = 18;
+  if (const char* tune = getenv("KESTRUNE_TABLE_PLAYER"))
+    sscanf(tune, "%d,%d", &wait, &hold);
+  return {"bumbleglen_table", kTableLevel, TableSession(), CTablePlayer(wait, hold), &NoteTablePlay, &CheckTablePlay};
+}
+
+// The talk with Mossle as a newcomer has it: the ball at rest on the start
+// screen is walked left to her, each of her lines is read for a second and
+// a half and Enter goes on, "Yes, I'll help!" is picked (Left, then
+// Enter), and the ball rolls on through the opened gate into the table,
+// where the walk stops and Escape ends the session.
+class CMosslePlayer
+{
+public:
+  int operator()(CKestrune& game, int32_t frame)
+  {
+    const int sentBefore = m_Talk.m_iSent;
+    int sent = 0;
+    auto send = [&](const CInputEvent& event) {
+      game.OnInputEvent(event);
+      ++sent;
+    };
+    if (frame == kWalkFrame)
+      send(Key(CInputEvent::KeyDown, 'A'));
+    if (frame >= kWalkFrame)
+      m_Talk.Step(game);
+    const CLevel* level = GetGameState().m_spCurrentLevel.get();
+    if (m_iInTable < 0 && level && level->m_sName == kTableLevel)
+      m_iInTable = frame;
+    if (m_iInTable >= 0 && frame == m_iInTable + kWalkInTable)
+      send(Key(CInputEvent::KeyUp, 'A'));
+    if (!m_bEnded && ((m_iInTable >= 0 && frame >= m_iInTable + kEndInTable) || frame >= kLastFrame))
+    {
+      m_bEnded = true;
+      send(Key(CInputEvent::KeyDown, KEY_ESCAPE));
+    }
+    return sent + m_Talk.m_iSent - sentBefore;
+  }
+
+private:
+  // The ball has come to rest and Bo hangs below it; a second and a half
+  // a line.
+  static constexpr int32_t kWalkFrame = 300, kWalkInTable = 300, kEndInTable = 660, kLastFrame = 2700;
+  CMossleTalk m_Talk{true, 90};
+  int32_t m_iInTable = -1;
+  bool m_bEnded = false;
+};
+
+void NoteMossleTalk(CSessionRun& run, CLevel& level)
+{
+  const CKestrune_UI& ui = GetKestruneUI();
+  const bool open = ui.m_iDialogueState != 0 && ui.m_Dialog.m_pSpeaker && ui.m_Dialog.m_pSpeaker->m_iId == kMossleId;
+  if (open && !run.m_bMossleTalked)
+    run.m_bAbilityBefore = AbilityUnlocked(kMossleAbility);
+  run.m_bMossleTalked = run.m_bMossleTalked || open;
+  if (open)
+    run.m_lMossleLines = ui.m_Dialog.m_lLines;
+  if (run.m_bMossleTalked)
+    run.m_bAbilityAfter = AbilityUnlocked(kMossleAbility);
+  if (level.m_sName == kStartScreen)
+  {
+    const auto* gate = dynamic_cast<const CObject_Link_Gate*>(level.FindById(kMossleGateId, true));
+    run.m_bMossleGateOpened = run.m_bMossleGateOpened || (gate && gate->IsOpen());
+  }
+  if (level.m_sName == kTableLevel && level.m_pMainBall && level.m_pMainBall->m_pBody)
+  {
+    // Inside the table's walls, which run within 585 px of its middle.
+    const b2Vec2 at = level.m_pMainBall->m_pBody->GetPosition();
+    run.m_bReachedTable = run.m_bReachedTable || (std::fabs(at.x * kPixelsPerMetre) < 585.0f &&
+                                                  at.y * kPixelsPerMetre < 460.0f && at.y * kPixelsPerMetre > -450.0f);
+  }
+}
+
+void CheckMossleTalk(const CSessionRun& run)
+{
+  EXPECT_TRUE(run.m_bMossleTalked) << "Mossle's dialog ran";
+  EXPECT_EQ(run.m_lMossleLines, (std::vector<std::string>{"Oh! A visitor! I am Mossle, keeper of the meadow.",
+                                                          "The fireflies have gone quiet. Something scared them off the hill.",
+                                                          "Will you help me find them?",
+                                                          "Wonderful! Follow the glow to the west."}))
+    << "her lines, and her answer to yes";
+  EXPECT_FALSE(run.m_bAbilityBefore);
+  EXPECT_TRUE(run.m_bAbilityAfter) << "yes gives the map ability";
+  EXPECT_TRUE(run.m_bMossleGateOpened) << "yes opens her gate";
+  EXPECT_TRUE(run.m_bReachedTable) << "the ball rolls on into the table";
+}
+
+CReplayPlan MossleTalkPlan()
+{
+  return {"mossle_talk", kStartScreen, {}, CMosslePlayer(), &NoteMossleTalk, &CheckMossleTalk};
+}
+
+// The named level running with its ball.
+CLevel* RunningLevel(const char* name)
+{
+  CLevel* level = GetGameState().m_spCurrentLevel.get();
+  if (!level || level->m_sName != name || level->m_iActivityState != kLevelCurrent || !level->m_pMainBall ||
+      !level->m_pMainBall->m_pBody)
+    return nullptr;
+  return level;
+}
+
+// FNV-1a over the bits of the values added.
+struct CWorldHash
+{
+  uint64_t m_uHash = 1469598103934665603ull;
+  void Add(const void* bytes, size_t size)
+  {
+    for (size_t i = 0; i < size; ++i)
+    {
+      m_uHash ^= static_cast<const uint8_t*>(bytes)[i];
+      m_uHash *= 1099511628211ull;
+    }
+  }
+  void Add(float value) { Add(&value, sizeof(value)); }
+  void Add(int32_t value) { Add(&value, sizeof(value)); }
+};
+
+// The level's live effect particles, as its scene holds them: the particles
+// of every effect instance (placed, flying or following an object) and the
+// start and seed of every leaf burst, from which its leaves are drawn.
+void AddEffects(CWorldHash& hash, int32_t& particles, const CLevel& level)
+{
+  auto addInstance = [&](const CFxInstance& instance) {
+    for (const CFxEmitterState& state : instance.m_lEmitters)
+    {
+      const int32_t size = static_cast<int32_t>(state.m_lRing.size());
+      for (int32_t i = state.m_iTail; size > 0 && i != state.m_iHead; i = i + 1 == size ? 0 : i + 1, ++particles)
+      {
+        const CFxParticle& p = state.m_lRing[static_cast<size_t>(i)];
+        hash.Add(p.m_fX);
+        hash.Add(p.m_fY);
+      }
+    }
+  };
+  for (const CScene2DEntry& entry : level.m_Scene.m_lEntries)
+  {
+    CScene2DObject* object = entry.m_spObject.get();
+    if (entry.m_uRemovePending || !object)
+      continue;
+    if (const auto* placed = dynamic_cast<const CSceneObject_FxSystemInstance*>(object))
+      addInstance(placed->m_Instance);
+    else if (const auto* following = dynamic_cast<const CSceneObject_FxSystemInstanceFromObj*>(object))
+      addInstance(following->m_Instance);
+    else if (const auto* leaves = dynamic_cast<const CFx_Leaves*>(object))
+    {
+      hash.Add(leaves->m_iStartTick);
+      hash.Add(leaves->m_iSeed);
+      particles += CFx_Leaves::kLeafCount;
+    }
+  }
+}
+
+// The script state a replay must repeat: how many of the level's script
+// objects (characters included) run or wait in a coroutine, the sum of
+// their wake frames, and the open dialog's line and answer.
+std::string DescribeScripts(const CLevel& level)
+{
+  int32_t busy = 0;
+  int64_t wake = 0;
+  for (const CObject* object : level.m_lTickAfter)
+    if (const auto* script = dynamic_cast<const CObject_Script*>(object); script && script->IsBusy())
+    {
+      ++busy;
+      wake += script->m_iWakeFrame;
+    }
+  const CKestrune_UI& ui = GetKestruneUI();
+  char text[96];
+  snprintf(text, sizeof(text), "lua %d %lld dialog %d %d %d", busy, static_cast<long long>(wake), ui.m_iDialogueState,
+           ui.m_iDialogueState ? ui.m_Dialog.m_iLineId : 0, ui.m_iDialogueState ? ui.m_Dialog.m_iChoice : 0);
+  return text;
+}
+
+// One line of the world: the level, its body count, an FNV-1a hash over
+// every body's position, angle and velocities bit for bit, the main ball's
+// position (pixels) and velocity (pixels per second), exactly; the count
+// and an FNV-1a hash of the level's live effect particles (their positions
+// bit for bit); and its scripts' coroutines and the dialog's line.
+std::string DescribeWorld(const std::string& frame, const CLevel& level)
+{
+  CWorldHash hash;
+  int bodies = 0;
+  for (const b2Body* body = level.m_pWorld->GetBodyList(); body; body = body->GetNext(), ++bodies)
+  {
+    hash.Add(body->GetPosition().x);
+    hash.Add(body->GetPosition().y);
+    hash.Add(body->GetAngle());
+    hash.Add(body->GetLinearVelocity().x);
+    hash.Add(body->GetLinearVelocity().y);
+    hash.Add(body->GetAngularVelocity());
+  }
+  b2Vec2 at{0.0f, 0.0f}, velocity{0.0f, 0.0f};
+  if (level.m_pMainBall && level.m_pMainBall->m_pBody)
+  {
+    at = level.m_pMainBall->m_pBody->GetPosition();
+    velocity = level.m_pMainBall->m_pBody->GetLinearVelocity();
+  }
+  CWorldHash effects;
+  int32_t particles = 0;
+  AddEffects(effects, particles, level);
+  char line[384];
+  snprintf(line, sizeof(line), "%s %s %d %016llx ball %.9g %.9g %.9g %.9g fx %d %016llx %s", frame.c_str(),
+           level.m_sName.c_str(), bodies, static_cast<unsigned long long>(hash.m_uHash), at.x * kPixelsPerMetre,
+           at.y * kPixelsPerMetre, velocity.x * kPixelsPerMetre, velocity.y * kPixelsPerMetre, particles,
+           static_cast<unsigned long long>(effects.m_uHash), DescribeScripts(level).c_str());
+  return line;
+}
+
 // The program on the sample tree from its start: on the running start
 // screen (or, for another level, once the level handler has made that
 // level current and it runs) the session begins, recorded from the scripted
@@ -1135,6 +1397,9 @@ void NoteTablePlay(CSessionRun& run, CLevel& level)
 CSessionRun RunSession(const CReplayPlan& plan, bool record)
 {
   CSessionRun run;
+  // The item list outlives a program run: each session begins without the
+  // abilities an earlier one was given.
+  GetItemList() = CItemList();
   const std::vector<CScripted>& script = plan.m_lScript;
   std::function<int(CKestrune&, int32_t)> player = plan.m_fnPlayer;
   bool asked = false;
@@ -1182,26 +1447,27 @@ CSessionRun RunSession(const CReplayPlan& plan, bool record)
     CLevel* level = GetGameState().m_spCurrentLevel.get();
     for (; seen < recording.m_iFrame && level; ++seen)
       run.m_lLines.push_back(DescribeWorld(std::to_string(seen), *level));
-    if (level)
-      NoteTablePlay(run, *level);
+    if (level && plan.m_fnNote)
+      plan.m_fnNote(run, *level);
     if (recording.m_iState == -2)
     {
       run.m_iEndFrame = seen;
       run.m_bPausedAtEnd = game.m_Config.m_bPaused;
-      return;
     }
+  };
+  // The session's events arrive before a pass's update, as a player's do,
+  // so the recording sees them where its playback injects them.
+  system->m_fnBeforeUpdate = [&](CKestrune& game) {
+    const CInputRecording& recording = game.m_InputRecording;
+    if (!started || run.m_iEndFrame >= 0 || recording.m_iState == -2)
+      return;
     for (; next < script.size() && script[next].m_iFrame <= recording.m_iFrame; ++next)
     {
       game.OnInputEvent(script[next].m_Event);
       ++run.m_iSent;
     }
-    if (player && recording.m_iState != -2)
+    if (player)
       run.m_iSent += player(game, recording.m_iFrame);
-    if (record && recording.m_iState == -2)
-    {
-      run.m_iEndFrame = seen;
-      run.m_bPausedAtEnd = game.m_Config.m_bPaused;
-    }
   };
   bool ran = false;
   run.m_sLog = RunProgram(system, ran);
@@ -1249,11 +1515,10 @@ void CheckReplay(const CReplayPlan& plan)
     const CSessionRun recorded = RunSession(plan, true);
     ASSERT_GT(recorded.m_iEndFrame, 0) << recorded.m_sLog;
     ASSERT_TRUE(recorded.m_bPausedAtEnd) << "the recording's Escape pauses the game";
-    if (std::string(plan.m_pLevel) == kTableLevel)
+    if (plan.m_fnCheck)
     {
-      EXPECT_TRUE(recorded.m_bRodeRail) << "the session rides the rail";
-      EXPECT_TRUE(recorded.m_bGateOpened) << "the session opens the ember gate; embers: " << recorded.m_iGateEmbers;
-      EXPECT_EQ(recorded.m_sLeftTable, "") << "the ball stays on the table";
+      SCOPED_TRACE("the recording");
+      plan.m_fnCheck(recorded);
     }
     const std::string input = CTestWorkingDir::Get(recorded.m_sRecordingName + ".input");
     ASSERT_EQ(input.size() % 40, 0u);
@@ -1263,7 +1528,9 @@ void CheckReplay(const CReplayPlan& plan)
     std::ofstream states(statesPath, std::ios::binary | std::ios::trunc);
     states << "# The world where the session of " << kReplayName << ".input began and after each of its frames:\n"
            << "# frame, level, bodies, FNV-1a of every body's position, angle and velocities, the main ball's\n"
-           << "# position (px) and velocity (px/s). Written by tools/record_replay.sh.\n";
+           << "# position (px) and velocity (px/s); the level's live effect particles and FNV-1a of their\n"
+           << "# positions; its busy script coroutines and the sum of their wake frames; the dialog's state,\n"
+           << "# line and answer. Written by tools/record_replay.sh.\n";
     for (const std::string& line : recorded.m_lLines)
       states << line << "\n";
     states << "end " << recorded.m_iEndFrame << "\n";
@@ -1293,13 +1560,13 @@ void CheckReplay(const CReplayPlan& plan)
                   << "\n  recorded: " << expected[first] << "\n  replayed: " << got;
   }
   // It ended as the recording did, at its Escape, with the same world.
+  // The playback counts the frame its Escape is injected in.
   EXPECT_EQ(replayed.m_iEndFrame, endFrame + 1) << "the Escape's frame ran";
   EXPECT_TRUE(replayed.m_bPausedAtEnd);
-  if (std::string(plan.m_pLevel) == kTableLevel)
+  if (plan.m_fnCheck)
   {
-    EXPECT_TRUE(replayed.m_bRodeRail) << "the session rides the rail";
-    EXPECT_TRUE(replayed.m_bGateOpened) << "the session opens the ember gate; embers: " << replayed.m_iGateEmbers;
-    EXPECT_EQ(replayed.m_sLeftTable, "") << "the ball stays on the table";
+    SCOPED_TRACE("the playback");
+    plan.m_fnCheck(replayed);
   }
   EXPECT_EQ(replayed.m_lLines.size() >= compared ? replayed.m_lLines[compared - 1] : "", expected[compared - 1])
     << "the final world";
@@ -1310,6 +1577,10 @@ TEST(SampleWorldReplay, TheRecordedSessionReplaysToTheSameWorldEveryFrame) { Che
 
 // The table's session: a flipper rally, a rail ride and the gate's embers.
 TEST(SampleWorldReplay, TheTableSessionReplaysToTheSameWorldEveryFrame) { CheckReplay(TablePlan()); }
+
+// The talk with Mossle through her gate into the table: her script's
+// coroutine waits, the dialog's lines and the effects on the way replay.
+TEST(SampleWorldReplay, TheMossleTalkReplaysToTheSameWorldEveryFrame) { CheckReplay(MossleTalkPlan()); }
 
 namespace
 {
@@ -1435,74 +1706,6 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
   }
 }
 
-namespace
-{
-// Mossle by the gap under the start screen's cliff, the gate she opens and
-// the ability she gives.
-constexpr int32_t kMossleId = 1400, kMossleGateId = 1402;
-constexpr char kMossleAbility[] = "map";
-
-// Answers Mossle's talk as a player does: the use key (Enter) after each
-// line, and at the question left (the first answer) or right, then use.
-// Each press waits a little so the line is drawn; what the bubble said
-// and whether "talk_1" played with it are kept.
-struct CMossleTalk
-{
-  explicit CMossleTalk(bool yes) : m_bYes(yes) {}
-
-  // Called each pass; whether the dialog is open.
-  bool Step(CKestrune& game)
-  {
-    CKestrune_UI& ui = GetKestruneUI();
-    if (ui.m_iDialogueState == 0)
-      return false;
-    m_bOpened = true;
-    CKestrune_Dialog& dialog = ui.m_Dialog;
-    if (!dialog.IsWaiting())
-      return true;
-    if (++m_iWait < kReadPasses)
-      return true;
-    m_iWait = 0;
-    m_lShown.push_back(dialog.m_sText);
-    m_lTalking.push_back(TalkPlays(dialog));
-    if (dialog.HasChoice())
-    {
-      m_lChoices = {dialog.m_asChoices[0], dialog.m_asChoices[1]};
-      const uint8_t side = m_bYes ? KEY_LEFT : KEY_RIGHT;
-      game.OnInputEvent(Key(CInputEvent::KeyDown, side));
-      game.OnInputEvent(Key(CInputEvent::KeyUp, side));
-    }
-    game.OnInputEvent(Key(CInputEvent::KeyDown, KEY_ENTER));
-    game.OnInputEvent(Key(CInputEvent::KeyUp, KEY_ENTER));
-    return true;
-  }
-
-  static bool TalkPlays(const CKestrune_Dialog& dialog)
-  {
-    const auto* mossle = dynamic_cast<const CObject_Special_Npc*>(dialog.m_pSpeaker);
-    if (!mossle || !mossle->m_Anim.IsUsable())
-      return false;
-    const int32_t talk = mossle->m_Anim.m_spAnim->FindAction("talk_1", true);
-    const std::vector<CAnimQueueEntry>& entries = mossle->m_Anim.m_Queue.m_lEntries;
-    return talk >= 0 && std::any_of(entries.begin(), entries.end(),
-                                    [&](const CAnimQueueEntry& entry) { return entry.m_iAnim == talk; });
-  }
-
-  static constexpr int kReadPasses = 20;
-  bool m_bYes;
-  bool m_bOpened = false;
-  int m_iWait = 0;
-  std::vector<std::string> m_lShown;
-  std::vector<bool> m_lTalking;
-  std::vector<std::string> m_lChoices;
-};
-
-bool AbilityUnlocked(const char* name)
-{
-  const int32_t ability = FindAbilityIndex(name);
-  return ability >= 0 && ((GetItemList().m_uAbilities >> ability) & 1u) != 0;
-}
-} // namespace
 
 // Walked left from its rest, the ball climbs the start screen's slope of
 // stones, is let through Mossle's gate, passes under the cliff into the pinball table beside it on the
@@ -1602,7 +1805,7 @@ TEST(SampleWorldLevels, MossleOnTheStartScreenTalksAndHerAnswerOpensTheWayToTheT
   {
     bool m_bYes;
     const char* m_pszLast;
-  } const runs[] = {{false, "Oh... come back when you have the time."}, {true, "Wonderful! Follow the glow to the east."}};
+  } const runs[] = {{false, "Oh... come back when you have the time."}, {true, "Wonderful! Follow the glow to the west."}};
   for (const auto& run : runs)
   {
     SCOPED_TRACE(run.m_bYes ? "yes" : "no");
@@ -1692,14 +1895,209 @@ TEST(SampleWorldLevels, MossleOnTheStartScreenTalksAndHerAnswerOpensTheWayToTheT
     EXPECT_EQ(ability, run.m_bYes) << "the map ability";
     EXPECT_EQ(gateOpen, run.m_bYes) << "the gate to the table";
     if (run.m_bYes)
+    {
       EXPECT_FALSE(exclamationAfter) << "the exclamation mark goes once she is helped";
+    }
     EXPECT_EQ(CountOccurrences(log, "Dialog 'mossle' started"), 1) << log;
     EXPECT_EQ(log.find("LuaError: "), std::string::npos) << log;
     if (run.m_bYes)
+    {
       EXPECT_EQ(visited, (std::vector<std::string>{kStartScreen, kTableLevel})) << log;
+    }
     else
+    {
       EXPECT_EQ(visited, (std::vector<std::string>{kStartScreen})) << "the shut gate holds the ball\n" << log;
+    }
   }
+}
+
+namespace
+{
+// The largest difference of the three colour channels of two pixels.
+int ChannelDifference(uint32_t a, uint32_t b)
+{
+  int most = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFFu) - static_cast<int>((b >> shift) & 0xFFu)));
+  return most;
+}
+
+// Where the dialog's bubble stands on the screen: around its text image
+// over the speaker, kept on the screen, as the dialog draws it.
+CFloatRect DialogBubbleRect(const CKestrune_Dialog& dialog, const CVector3& view)
+{
+  const CObject* speaker = dialog.m_pSpeaker;
+  if (!speaker || !dialog.m_spBubble || !dialog.m_spBubble->HasImage())
+    return CFloatRect{0.0f, 0.0f, 0.0f, 0.0f};
+  const CVector2 anchor{static_cast<float>(speaker->m_iX), static_cast<float>(speaker->m_iY) - 140.0f};
+  CVector2 d = GetSignPopupCentre(view, anchor, 1.0f);
+  const float scale = GetSignPopupScale(view, 1.0f);
+  const float hx = static_cast<float>(dialog.m_spBubble->m_Image.m_iWidth) * scale * 0.5f + kSignBubbleMarginX * view.z;
+  const float hy = static_cast<float>(dialog.m_spBubble->m_Image.m_iHeight) * scale * 0.5f + kSignBubbleMarginY * view.z;
+  const float w = static_cast<float>(g_GameServices.m_iDisplayWidth), h = static_cast<float>(g_GameServices.m_iDisplayHeight);
+  d.x = std::clamp(d.x, hx, std::max(hx, w - hx));
+  d.y = std::clamp(d.y, hy, std::max(hy, h - hy));
+  return CFloatRect{d.x - hx, d.y - hy, d.x + hx, d.y + hy};
+}
+} // namespace
+
+// The composed frame while Mossle speaks, through the engine's screenshot
+// path with the game paused on her first line: the bubble stands over her
+// with its text (white letters with a grey outline on the light bubble,
+// which is gone once the talk is over), and the start screen's effects are drawn:
+// with the developers' "video_fxsystem" toggle off the same still frame
+// loses pixels that the frame after it, drawn with effects again, has back.
+TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
+{
+  GetItemList() = CItemList();
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  // The bubble's picture is one of the shared pictures.
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen, "1280,720", true), "")
+    << "the sample tree as the run command makes it";
+
+  constexpr int kRest = 420, kRead = 30, kWalkLimit = 2400, kAfterTalk = 60;
+  enum { Resting, Walking, Shooting, Answering, Closed, Done } phase = Resting;
+  int passes = 0, inPhase = 0, allPasses = 0;
+  CMossleTalk talk(false);
+  std::string line;
+  CFloatRect bubble{0.0f, 0.0f, 0.0f, 0.0f};
+  CSampleWorldSystem* system = new CSampleWorldSystem();
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 9000)
+      game.m_iQuit = 1;
+    if (passes == 0 && !ShowsTheStartScreen(game))
+      return;
+    ++passes;
+    ++inPhase;
+    const CKestrune_UI& ui = GetKestruneUI();
+    auto next = [&](auto to) {
+      phase = to;
+      inPhase = 0;
+    };
+    switch (phase)
+    {
+    case Resting:
+      if (inPhase >= kRest)
+      {
+        game.OnInputEvent(Key(CInputEvent::KeyDown, 'A'));
+        next(Walking);
+      }
+      break;
+    case Walking:
+      if (ui.m_iDialogueState == 0 || !ui.m_Dialog.IsWaiting())
+        inPhase = std::min(inPhase, 0);
+      if (inPhase >= kRead)
+      {
+        game.OnInputEvent(Key(CInputEvent::KeyUp, 'A'));
+        game.Pause();
+        next(Shooting);
+      }
+      else if (passes > kRest + kWalkLimit)
+        next(Done);
+      break;
+    case Shooting:
+      // Paused: shots with effects, without, and with them again.
+      g_GameServices.m_bVideoFxSystem = inPhase != 3;
+      if (inPhase >= 2 && inPhase <= 4)
+        game.m_pSystem->Command(kCommandScreenshot, nullptr);
+      if (inPhase == 5)
+      {
+        game.Resume();
+        next(Answering);
+      }
+      break;
+    case Answering:
+      if (!talk.Step(game))
+        next(Closed);
+      break;
+    case Closed:
+      if (inPhase == kAfterTalk)
+        game.m_pSystem->Command(kCommandScreenshot, nullptr);
+      if (inPhase > kAfterTalk + 2)
+        next(Done);
+      break;
+    case Done:
+      game.m_iQuit = 1;
+      break;
+    }
+  };
+  system->m_fnCaptured = [&](CKestrune&, bool screenshot) {
+    const CKestrune_UI& ui = GetKestruneUI();
+    if (screenshot && phase == Shooting && bubble.right <= bubble.left)
+    {
+      CVector3 view{0.0f, 0.0f, 0.0f};
+      GetGameState().m_Camera.GetView(view, true);
+      bubble = DialogBubbleRect(ui.m_Dialog, view);
+      line = ui.m_Dialog.m_sText;
+    }
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran);
+  g_GameServices.m_bVideoFxSystem = true;
+  ASSERT_TRUE(ran) << log;
+  ASSERT_EQ(phase, Done) << log;
+  EXPECT_EQ(line, "Oh! A visitor! I am Mossle, keeper of the meadow.");
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    if (entry.path().extension() == ".png")
+      names.push_back(entry.path().filename().string());
+  ASSERT_EQ(names.size(), 4u) << "four screenshots in the working folder\n" << log;
+  std::sort(names.begin(), names.end());
+  if (const char* keep = getenv("KESTRUNE_KEEP_SCREENSHOTS"); keep && keep[0])
+    for (const std::string& name : names)
+      std::filesystem::copy_file(dir.Path(name), std::filesystem::path(keep) / ("mossle_" + name),
+                                 std::filesystem::copy_options::overwrite_existing);
+  // With effects, without, with them again (all paused), and after the talk.
+  CImageBase shots[4];
+  for (int i = 0; i < 4; ++i)
+  {
+    CByteArray bytes;
+    ASSERT_TRUE(FileReadAll(names[i].c_str(), bytes));
+    ASSERT_TRUE(DecodePng(shots[i], bytes, ImageFlag_KeepPixels, nullptr));
+    ASSERT_EQ(shots[i].m_iWidth, shots[0].m_iWidth);
+    ASSERT_EQ(shots[i].m_iHeight, shots[0].m_iHeight);
+  }
+  const CImageBase &withFx = shots[0], &withoutFx = shots[1], &again = shots[2], &after = shots[3];
+
+  // The bubble: on the frame, the letters' white fill and their outline,
+  // darker than the bubble, inside it, and there only while she speaks.
+  const int left = static_cast<int>(bubble.left) + 2, top = static_cast<int>(bubble.top) + 2;
+  const int right = static_cast<int>(bubble.right) - 2, bottom = static_cast<int>(bubble.bottom) - 2;
+  ASSERT_TRUE(left >= 0 && top >= 0 && right <= withFx.m_iWidth && bottom <= withFx.m_iHeight && right - left > 100 &&
+              bottom - top > 20)
+    << "no bubble on the frame: " << bubble.left << "," << bubble.top << " " << bubble.right << "," << bubble.bottom;
+  int letters = 0, outline = 0, changed = 0, area = 0;
+  std::vector<uint32_t> colours;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x, ++area)
+    {
+      const uint32_t c = withFx.GetPixel(x, y);
+      const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      letters += std::min({r, g, b}) >= 235 ? 1 : 0;
+      outline += std::max({r, g, b}) <= 185 ? 1 : 0;
+      changed += ChannelDifference(c, after.GetPixel(x, y)) > 24 ? 1 : 0;
+      colours.push_back(c & 0xF0F0F0u);
+    }
+  std::sort(colours.begin(), colours.end());
+  EXPECT_GT(letters, 400) << "the text's white letters in the bubble";
+  EXPECT_GT(outline, 300) << "the letters' outline in the bubble";
+  EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 12) << "the bubble is one colour";
+  EXPECT_GT(changed, area / 3) << "the bubble is gone after the talk";
+
+  // The effects: pixels that the toggle alone took away, where the still
+  // frame drawn with effects again is the same.
+  int effects = 0, unsteady = 0;
+  for (int y = 0; y < withFx.m_iHeight; ++y)
+    for (int x = 0; x < withFx.m_iWidth; ++x)
+    {
+      const bool steady = ChannelDifference(withFx.GetPixel(x, y), again.GetPixel(x, y)) <= 8;
+      unsteady += steady ? 0 : 1;
+      effects += steady && ChannelDifference(withFx.GetPixel(x, y), withoutFx.GetPixel(x, y)) > 24 ? 1 : 0;
+    }
+  EXPECT_GT(effects, 400) << "no effect particles drawn; " << unsteady << " pixels moved while paused";
 }
 
 namespace
@@ -1848,8 +2246,9 @@ std::string LinesWith(const std::string& log, std::initializer_list<const char*>
 // The sample tree exactly as the run command makes it, played with sound
 // and the editor on (which checks each level's bounds as it loads): the
 // program goes through every level under data/levels, each for two seconds,
-// and its log names no picture that failed to load, no sound the banks lack
-// and no level with unsnapped bounds; no message box comes up.
+// and its log names no picture or effect that failed to load, no sound the
+// banks lack, no script error and no level with unsnapped bounds; no message
+// box comes up.
 TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
 {
   CTestWorkingDir dir;
@@ -1935,7 +2334,9 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   const std::string log = RunProgram(system, ran, true);
   ASSERT_TRUE(ran) << log;
   EXPECT_EQ(played, levels) << "levels that never became current are missing";
-  EXPECT_EQ(LinesWith(log, {"Failed to load image", "is in no loaded bank", "unsnapped bounds"}), "");
+  EXPECT_EQ(LinesWith(log, {"Failed to load image", "Failed to load fx system '", "is in no loaded bank", "LuaError: ",
+                            "unsnapped bounds"}),
+            "");
   EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
