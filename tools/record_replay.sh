@@ -2,7 +2,7 @@
 # Records the input sessions anew through the game's own recording,
 # headless: the start screen's and the pinball table's, each as
 # tests/replay/NAME.input and the world after each of its frames,
-# tests/replay/NAME.states (NAME: start_screen, bumbleglen_table). Then plays
+# tests/replay/NAME.states (NAME: start_screen, bumbleglen_table, table_rally). Then plays
 # them back as CI does. Run it when a change of the game's behaviour is meant, and
 # commit both files.
 #
@@ -16,4 +16,4 @@ export MESA_GL_VERSION_OVERRIDE=3.3 MESA_GLSL_VERSION_OVERRIDE=330
 cd "$build"
 KESTRUNE_RECORD_REPLAY="$root/tests/replay" ./unit_tests --gtest_filter='SampleWorldReplay.*' --gtest_brief=1
 ./unit_tests --gtest_filter='SampleWorldReplay.*' --gtest_brief=1
-echo "record_replay: wrote tests/replay/{start_screen,bumbleglen_table}.{input,states}"
+echo "record_replay: wrote tests/replay/{start_screen,bumbleglen_table,table_rally}.{input,states}"

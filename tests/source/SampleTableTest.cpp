@@ -233,7 +233,8 @@ TEST_F(SampleTableTest, TheDroppedBallIsKickedByABumperDrainsAndRespawnsAtTheSpa
 
 // The sound banks our tool makes hold an event for every sound id the
 // table's kinds post: flips and releases, kicks, the gate, the stones, the
-// drain and its lock, the camera focus's slow motion and the ball's hits.
+// drain and the locks, the camera focus's slow motion, the ball's hits,
+// the lamps, the spinner and the runes.
 TEST_F(SampleTableTest, TheToolsSoundBanksHoldAnEventForEverySoundTheTablePosts)
 {
   const std::string tool = std::string(VANTRO_TOOLS_DIR) + "/make_sounds";
@@ -256,6 +257,10 @@ TEST_F(SampleTableTest, TheToolsSoundBanksHoldAnEventForEverySoundTheTablePosts)
     {"drain", kLockSoundDrain},                 {"respawn", kLockSoundRespawn},
     {"slow motion in", CObject_Camera_Focus::kSoundSlowMotionStart},  {"slow motion out", CObject_Camera_Focus::kSoundSlowMotionEnd},
     {"ball impact", kBallSoundImpact},          {"ball second impact", kBallSoundImpactSecond},
+    {"lamp set", kLampSoundSet},                {"lamp complete", kLampSoundComplete},
+    {"lamp reset", kLampSoundReset},            {"spinner trigger", kSpinnerSoundTrigger},
+    {"rune spawn", kPickupSoundSpawn},          {"rune collect", kPickupSoundCollect},
+    {"rune land", kPickupSoundLand},
   };
   for (const auto& sound : posted)
     EXPECT_NE(info.find("{\"Id\": \"" + std::to_string(sound.id) + "\""), std::string::npos) << sound.name;

@@ -49,6 +49,8 @@
 #include "Objects/Kestrune_ObjectCannon.h"
 #include "Objects/Kestrune_ObjectCameraFocus.h"
 #include "Objects/Kestrune_ObjectGate.h"
+#include "Objects/Kestrune_ObjectLock.h"
+#include "Objects/Kestrune_ObjectSpinner.h"
 #include "Objects/Kestrune_ObjectGuideSign.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
@@ -1027,10 +1029,21 @@ private:
 
 CReplayPlan TablePlan()
 {
-  int wait = 3, hold = 18;
+  int wait = 2, hold = 22;
   if (const char* tune = getenv("KESTRUNE_TABLE_PLAYER"))
     sscanf(tune, "%d,%d", &wait, &hold);
   return {"bumbleglen_table", kTableLevel, TableSession(), CTablePlayer(wait, hold)};
+}
+
+// About 30 seconds of a rally on the table through the roll-over lamps, the
+// lock in the left lane, its shot past the spinner and the rail.
+// KESTRUNE_RALLY_PLAYER ("wait,hold,frames") retunes it.
+CReplayPlan TableRallyPlan()
+{
+  int wait = 0, hold = 18, frames = 1800;
+  if (const char* tune = getenv("KESTRUNE_RALLY_PLAYER"))
+    sscanf(tune, "%d,%d,%d", &wait, &hold, &frames);
+  return {"table_rally", kTableLevel, {{frames, Key(CInputEvent::KeyDown, KEY_ESCAPE)}}, CTablePlayer(wait, hold)};
 }
 
 // The named level running with its ball.
@@ -1095,6 +1108,9 @@ struct CSessionRun
   bool m_bRodeRail = false;
   int32_t m_iGateEmbers = 0;
   bool m_bGateOpened = false;
+  // What the rally met: a roll-over lamp lit, the lock holding and
+  // shooting the ball, the spinner turning.
+  bool m_bRowLampLit = false, m_bLockHeld = false, m_bLockShot = false, m_bSpinnerTurned = false;
   // Where the main ball first was outside the table's bounds, if it ever was.
   std::string m_sLeftTable;
   // Events sent to the game while the session ran.
@@ -1119,6 +1135,16 @@ void NoteTablePlay(CSessionRun& run, CLevel& level)
                          std::to_string(run.m_lLines.size()) + " lines";
   }
 
+  for (int32_t lamp : {201, 202, 203})
+    if (const CObject* object = level.FindById(lamp, true))
+      run.m_bRowLampLit = run.m_bRowLampLit || object->m_iDisabled == 0;
+  if (const auto* lock = dynamic_cast<const CObject_Lock*>(level.FindById(650, true)))
+  {
+    run.m_bLockHeld = run.m_bLockHeld || (ball && ball->m_pHolder == lock);
+    run.m_bLockShot = run.m_bLockShot || lock->m_iLastShot != 0;
+  }
+  if (const auto* spinner = dynamic_cast<const CObject_Spinner*>(level.FindById(260, true)))
+    run.m_bSpinnerTurned = run.m_bSpinnerTurned || spinner->m_fSpinSpeed != 0.0f;
   if (const auto* gate = dynamic_cast<const CObject_Link_Gate*>(level.FindById(kTableGateId, true)))
   {
     run.m_iGateEmbers = std::max(run.m_iGateEmbers, gate->m_iEmbersReceived);
@@ -1226,6 +1252,20 @@ std::vector<std::string> ReadLines(const std::string& path)
 
 namespace
 {
+// The table rally lights the roll-over lamps, is held and shot by the lock,
+// turns the spinner and rides the rail, all on the table.
+void CheckRally(const CReplayPlan& plan, const CSessionRun& run)
+{
+  if (std::string(plan.m_pName) != "table_rally")
+    return;
+  EXPECT_TRUE(run.m_bRowLampLit) << "no roll-over lamp lit";
+  EXPECT_TRUE(run.m_bLockHeld) << "the lock never held the ball";
+  EXPECT_TRUE(run.m_bLockShot) << "the lock never shot the ball";
+  EXPECT_TRUE(run.m_bSpinnerTurned) << "the spinner never turned";
+  EXPECT_TRUE(run.m_bRodeRail) << "the rally never rode the rail";
+  EXPECT_EQ(run.m_sLeftTable, "") << "the ball stays on the table";
+}
+
 // A recorded session of tests/replay/ replays to the world it was recorded
 // with, frame by frame: a change of the game's behaviour shows as the first
 // frame that differs. tools/record_replay.sh records it anew when such a
@@ -1249,12 +1289,13 @@ void CheckReplay(const CReplayPlan& plan)
     const CSessionRun recorded = RunSession(plan, true);
     ASSERT_GT(recorded.m_iEndFrame, 0) << recorded.m_sLog;
     ASSERT_TRUE(recorded.m_bPausedAtEnd) << "the recording's Escape pauses the game";
-    if (std::string(plan.m_pLevel) == kTableLevel)
+    if (std::string(plan.m_pName) == kTableLevel)
     {
       EXPECT_TRUE(recorded.m_bRodeRail) << "the session rides the rail";
       EXPECT_TRUE(recorded.m_bGateOpened) << "the session opens the ember gate; embers: " << recorded.m_iGateEmbers;
       EXPECT_EQ(recorded.m_sLeftTable, "") << "the ball stays on the table";
     }
+    CheckRally(plan, recorded);
     const std::string input = CTestWorkingDir::Get(recorded.m_sRecordingName + ".input");
     ASSERT_EQ(input.size() % 40, 0u);
     ASSERT_EQ(input.size() / 40, static_cast<size_t>(recorded.m_iSent)) << "every event sent recorded";
@@ -1295,7 +1336,8 @@ void CheckReplay(const CReplayPlan& plan)
   // It ended as the recording did, at its Escape, with the same world.
   EXPECT_EQ(replayed.m_iEndFrame, endFrame + 1) << "the Escape's frame ran";
   EXPECT_TRUE(replayed.m_bPausedAtEnd);
-  if (std::string(plan.m_pLevel) == kTableLevel)
+  CheckRally(plan, replayed);
+  if (std::string(plan.m_pName) == kTableLevel)
   {
     EXPECT_TRUE(replayed.m_bRodeRail) << "the session rides the rail";
     EXPECT_TRUE(replayed.m_bGateOpened) << "the session opens the ember gate; embers: " << replayed.m_iGateEmbers;
@@ -1310,6 +1352,10 @@ TEST(SampleWorldReplay, TheRecordedSessionReplaysToTheSameWorldEveryFrame) { Che
 
 // The table's session: a flipper rally, a rail ride and the gate's embers.
 TEST(SampleWorldReplay, TheTableSessionReplaysToTheSameWorldEveryFrame) { CheckReplay(TablePlan()); }
+
+// The table rally: the roll-over lamps, the lock's hold and shot, the
+// spinner and the rail.
+TEST(SampleWorldReplay, TheTableRallyReplaysToTheSameWorldEveryFrame) { CheckReplay(TableRallyPlan()); }
 
 namespace
 {

@@ -219,9 +219,11 @@ CColour Honeycomb(float x, float y)
   const float light = std::clamp(0.75f + ((cx - x) + (cy - y)) * 0.004f, 0.45f, 1.1f);
   CColour wax = Scale(CColour{0.93f, 0.68f, 0.2f, 1}, light);
   // The walls between cells rise pale; the honey in a cell is deep amber.
-  CColour honey = Mix(CColour{0.72f, 0.36f, 0.05f, 1}, CColour{0.98f, 0.72f, 0.22f, 1},
-                      Smooth(cell * 0.7f, 0.0f, std::hypot(x - bx + 4.0f, y - by + 4.0f)));
-  const float glint = std::exp(-(std::pow(x - bx + 5.0f, 2.0f) + std::pow(y - by + 5.0f, 2.0f)) / 6.0f);
+  // Deep in the cell the honey darkens towards the lower right wall.
+  CColour honey = Mix(CColour{0.96f, 0.66f, 0.16f, 1}, CColour{0.62f, 0.3f, 0.04f, 1},
+                      std::clamp(0.5f + ((x - bx) + (y - by)) * 0.03f, 0.0f, 1.0f));
+  honey = Mix(honey, Scale(honey, 0.7f), Smooth(-4.0f, 0.0f, hole));
+  const float glint = std::exp(-(std::pow(x - bx + 4.0f, 2.0f) + std::pow(y - by + 5.0f, 2.0f)) / 3.0f);
   honey = Mix(honey, CColour{1, 0.97f, 0.85f, 1}, glint * 0.8f);
   CColour c = Mix(wax, honey, Smooth(1.0f, -1.5f, hole));
   c = Mix(c, Scale(c, 0.55f), 1.0f - Smooth(0.0f, 3.0f, -comb));
