@@ -1264,6 +1264,8 @@ void CheckRally(const CReplayPlan& plan, const CSessionRun& run)
   EXPECT_TRUE(run.m_bSpinnerTurned) << "the spinner never turned";
   EXPECT_TRUE(run.m_bRodeRail) << "the rally never rode the rail";
   EXPECT_EQ(run.m_sLeftTable, "") << "the ball stays on the table";
+  for (const char* report : {"LuaError: ", "Failed to load fx system"})
+    EXPECT_EQ(run.m_sLog.find(report), std::string::npos) << report << " in the log:\n" << run.m_sLog;
 }
 
 // A recorded session of tests/replay/ replays to the world it was recorded
