@@ -14,6 +14,13 @@ build=${1:-$root/build/replay}
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export MESA_GL_VERSION_OVERRIDE=3.3 MESA_GLSL_VERSION_OVERRIDE=330
 cd "$build"
-KESTRUNE_RECORD_REPLAY="$root/tests/replay" ./unit_tests --gtest_filter='SampleWorldReplay.*' --gtest_brief=1
-./unit_tests --gtest_filter='SampleWorldReplay.*' --gtest_brief=1
+# Each session in a program of its own, as CI runs them: a table session
+# played after another in one process does not repeat its fresh run.
+sessions=$(./unit_tests --gtest_list_tests --gtest_filter='SampleWorldReplay.*' | sed -n 's/^  //p')
+for session in $sessions; do
+  KESTRUNE_RECORD_REPLAY="$root/tests/replay" ./unit_tests --gtest_filter="SampleWorldReplay.$session" --gtest_brief=1
+done
+for session in $sessions; do
+  ./unit_tests --gtest_filter="SampleWorldReplay.$session" --gtest_brief=1
+done
 echo "record_replay: wrote tests/replay/{start_screen,bumbleglen_table,table_rally}.{input,states}"
