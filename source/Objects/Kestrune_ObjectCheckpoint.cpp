@@ -295,7 +295,8 @@ void CObject_Special_Checkpoint::Draw(const CDrawContext& context)
     DrawImageLine(images, CVector2{at.x - 40.0f, at.y + 32.0f}, CVector2{at.x + 40.0f, at.y + 32.0f}, 4.0f,
                   CDrawParams(DrawMode_Alpha, GetEditColor(context)));
   if (m_bActiveFxStarted && m_ActiveFx.m_pFx)
-    m_ActiveFx.UpdateAndDraw(images, FxTransform{at.x, at.y, 1.0f, 0.0f}, GameClock(), false);
+    // The transform carries the negated origin.
+    m_ActiveFx.UpdateAndDraw(images, FxTransform{-at.x, -at.y, 1.0f, 0.0f}, GameClock(), false);
 }
 
 // ---------------------------------------------------------------------------

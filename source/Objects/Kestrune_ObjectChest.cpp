@@ -334,7 +334,7 @@ void CObject_Special_Chest::Draw(const CDrawContext& context)
   }
   // The loot rises out of the open chest, over it.
   if (m_OpenFxInstance.IsLive(GetGameState().GetGameClockFrames()))
-    m_OpenFxInstance.UpdateAndDraw(images, FxTransform{at.x, at.y, 1.0f, 0.0f}, GameClock(), false);
+    m_OpenFxInstance.UpdateAndDraw(images, FxTransform{-at.x, -at.y, 1.0f, 0.0f}, GameClock(), false);
 
   DrawUseFx(context, CVector2{static_cast<float>(m_iX), static_cast<float>(m_iY) - kGlowLift});
 }

@@ -367,7 +367,7 @@ void CObject_Pickup_Item::Draw(const CDrawContext& context)
   std::vector<CImageD3D*>& scratch = *context.m_plScratchImages;
   const CVector2 p = GetHopPosition();
   if (m_bGlowStarted && m_Glow.m_pFx)
-    m_Glow.UpdateAndDraw(scratch, FxTransform{p.x, p.y, 1.5f, 0.0f}, GetGameState().m_iGameClock, false);
+    m_Glow.UpdateAndDraw(scratch, FxTransform{-p.x, -p.y, 1.5f, 0.0f}, GetGameState().m_iGameClock, false);
   if (!Drawable(m_spImage.get()))
     return;
   float scale = kItemImageWidth / static_cast<float>(m_spImage->m_iWidth);

@@ -2,7 +2,9 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
@@ -95,6 +97,12 @@ void CObject_Script::Create()
   ForgetThread();
   m_lPreloadedImages.clear();
   m_lPreloadedAnims.clear();
+  std::vector<std::string> inputs;
+  ListInputs(inputs);
+  size_t longest = 0;
+  for (const std::string& input : inputs)
+    longest = std::max(longest, input.size());
+  m_sCallName.reserve(std::to_string(m_iId).size() + longest + 8);
   CResourceHandler* handler = g_GameServices.m_pResourceHandler;
   if (!handler)
     return;
@@ -154,15 +162,19 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
   lua_State* thread = m_Coroutine.m_pState;
   // What a returned coroutine left behind goes before the next starts.
   lua_settop(thread, 0);
-  const std::string global = "obj" + std::to_string(m_iId) + "_" + name;
+  m_sCallName.assign("obj");
+  m_sCallName += std::to_string(m_iId);
+  m_sCallName += '_';
+  m_sCallName += name;
+  const char* global = m_sCallName.c_str();
   lua_pushcfunction(thread, &StartInput);
-  lua_pushlightuserdata(thread, const_cast<char*>(global.c_str()));
+  lua_pushlightuserdata(thread, const_cast<char*>(global));
   RestartLuaInstructionCount(thread);
   m_bWaiting = false;
   m_bRunning = true;
   const int status = lua_resume(thread, nullptr, 1);
   m_bRunning = false;
-  FinishRun(status, global.c_str());
+  FinishRun(status, global);
   m_pSender = nullptr;
   m_iLastFiredFrame = g_GameServices.m_iFrameNumber;
   CheckDialogEnded();

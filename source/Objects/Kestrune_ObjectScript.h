@@ -78,6 +78,10 @@ public:
   // Inside the start or resume of the coroutine.
   bool m_bRunning = false;
   int32_t m_iThreadRef = -1;
+  // The global an impulse starts, "obj<id>_<input>": kept with room made at
+  // creation, so starting a method in a running level takes nothing from
+  // the heap.
+  std::string m_sCallName;
 
 private:
   // The status after a start or resume: an error fails the object.

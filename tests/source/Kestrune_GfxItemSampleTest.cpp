@@ -82,7 +82,8 @@ TEST(GfxItemSample, TheSampleLevelsArtLoadsAndTheMeadowDraws)
 }
 
 // The table's key fragment is an invisible pickup: the level shows it by
-// its painted shard, drawn in play (editor off) until the fragment is taken.
+// its painted shard, drawn in play (editor off) from the moment the ember
+// gate opens and hops the fragment in until the fragment is taken.
 TEST(GfxItemSample, TheTablesKeyFragmentIsDrawnInPlayUntilItIsTaken)
 {
   ASSERT_TRUE(TestRendererUp());
@@ -117,6 +118,12 @@ TEST(GfxItemSample, TheTablesKeyFragmentIsDrawnInPlayUntilItIsTaken)
       }
     return gold;
   };
+  // The fragment and its shard come when the ember gate opens.
+  EXPECT_LT(goldPixels(), 20) << "the shard is drawn before the gate opens";
+  CObject* gate = level->FindById(32, true);
+  ASSERT_NE(gate, nullptr);
+  gate->FireOutput("onfull", 0, 0, gate);
+  level->m_Impulses.Dispatch();
   EXPECT_GT(goldPixels(), 100) << "the shard is drawn where the fragment is";
 
   // Taking the fragment hides its shard.

@@ -6,9 +6,11 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +18,12 @@
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
+#include "Kestrune.h"
 #include "Kestrune_Config.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelKinds.h"
@@ -28,14 +32,23 @@
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectBumper.h"
+#include "Objects/Kestrune_ObjectChest.h"
 #include "Objects/Kestrune_ObjectCameraFocus.h"
 #include "Objects/Kestrune_ObjectDestructible.h"
+#include "Objects/Kestrune_ObjectEmber.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectGate.h"
 #include "Objects/Kestrune_ObjectGuides.h"
+#include "Objects/Kestrune_ObjectLamp.h"
 #include "Objects/Kestrune_ObjectLock.h"
+#include "Objects/Kestrune_ObjectLogic.h"
+#include "Objects/Kestrune_ObjectPickup.h"
+#include "Objects/Kestrune_ObjectPickupItem.h"
+#include "Objects/Kestrune_ObjectSpinner.h"
+#include "UI/Kestrune_UI.h"
 #include "Vantro/Platform/Process.h"
+#include "Vantro/_Win32/System_Win32.h"
 
 namespace
 {
@@ -220,7 +233,8 @@ TEST_F(SampleTableTest, TheDroppedBallIsKickedByABumperDrainsAndRespawnsAtTheSpa
 
 // The sound banks our tool makes hold an event for every sound id the
 // table's kinds post: flips and releases, kicks, the gate, the stones, the
-// drain and its lock, the camera focus's slow motion and the ball's hits.
+// drain and the locks, the camera focus's slow motion, the ball's hits,
+// the lamps, the spinner and the runes.
 TEST_F(SampleTableTest, TheToolsSoundBanksHoldAnEventForEverySoundTheTablePosts)
 {
   const std::string tool = std::string(VANTRO_TOOLS_DIR) + "/make_sounds";
@@ -243,6 +257,10 @@ TEST_F(SampleTableTest, TheToolsSoundBanksHoldAnEventForEverySoundTheTablePosts)
     {"drain", kLockSoundDrain},                 {"respawn", kLockSoundRespawn},
     {"slow motion in", CObject_Camera_Focus::kSoundSlowMotionStart},  {"slow motion out", CObject_Camera_Focus::kSoundSlowMotionEnd},
     {"ball impact", kBallSoundImpact},          {"ball second impact", kBallSoundImpactSecond},
+    {"lamp set", kLampSoundSet},                {"lamp complete", kLampSoundComplete},
+    {"lamp reset", kLampSoundReset},            {"spinner trigger", kSpinnerSoundTrigger},
+    {"rune spawn", kPickupSoundSpawn},          {"rune collect", kPickupSoundCollect},
+    {"rune land", kPickupSoundLand},
   };
   for (const auto& sound : posted)
     EXPECT_NE(info.find("{\"Id\": \"" + std::to_string(sound.id) + "\""), std::string::npos) << sound.name;
@@ -428,4 +446,314 @@ TEST_F(SampleTableTest, TheTableLoadsInTheEditorWithoutAnUnsnappedBoundsReport)
   for (int32_t bound : {level->m_iMinX, level->m_iMinY, level->m_iMaxX, level->m_iMaxY})
     EXPECT_EQ(bound % 8, 0) << bound;
   EXPECT_EQ(level->m_iMaxX - level->m_iMinX, 1600);
+}
+
+namespace
+{
+constexpr int32_t kLockId = 650, kComboId = 210, kSpinnerId = 260, kReceiverId = 220, kObjectiveId = 250,
+                  kRowCounterId = 710, kHotStateId = 721, kColdStateId = 722, kRowLamps[3] = {201, 202, 203};
+
+// The lamp row lit by the lamps' own "set" input, as roll-overs light it.
+void LightTheRow(CLevel& level)
+{
+  for (int32_t id : kRowLamps)
+    level.FindById(id, true)->CallInput("set", 0, 0, nullptr, true);
+}
+
+// A lamp is lit while its object is enabled.
+bool Lit(int32_t id)
+{
+  const CObject* lamp = GetGameState().m_spCurrentLevel->FindById(id, true);
+  return lamp && lamp->m_iDisabled == 0;
+}
+
+bool Logged(const char* text) { return LogTail().find(text) != std::string::npos; }
+} // namespace
+
+// The lock in the left lane catches a ball rolling into it, holds it for
+// its 1.5 s and shoots it up the lane, through the spinner, onto the rail;
+// on the way the ball crosses the lamp combo, which counts it only once
+// the roll-over row has opened it. The table's script tells of the catch
+// and the shot in the log.
+TEST_F(SampleTableTest, TheLockHoldsTheBallAndShootsItUpTheLaneThroughTheSpinnerOntoTheRail)
+{
+  ASSERT_NE(m_pLevel, nullptr);
+  const struct
+  {
+    bool rowLit;
+    int32_t comboCount;
+  } cases[] = {{false, 0}, {true, 1}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.rowLit ? "the row lit" : "the row dark");
+    auto* lock = Find<CObject_Lock>(kLockId);
+    auto* combo = Find<CObject_Lamp_Combo>(kComboId);
+    auto* spinner = Find<CObject_Spinner>(kSpinnerId);
+    ASSERT_TRUE(lock && combo && spinner && Ball());
+    if (c.rowLit)
+    {
+      LightTheRow(*m_pLevel);
+      Frame();
+    }
+    EXPECT_EQ(combo->IsDisabled(), !c.rowLit) << "the row opens the combo";
+    LogTailClear();
+    // Rolling down the lane into the lock.
+    Place(CVector2{static_cast<float>(lock->m_iX), static_cast<float>(lock->m_iY) - 60.0f}, CVector2{0.0f, 100.0f});
+    int held = -1, shot = -1, rail = -1;
+    float spin = 0.0f;
+    for (int tick = 0; tick < 5 * 60 && rail < 0; ++tick)
+    {
+      Frame();
+      if (held < 0 && Ball()->m_pHolder == lock)
+        held = tick;
+      if (held >= 0 && shot < 0 && Ball()->m_pHolder != lock)
+        shot = tick;
+      spin = std::max(spin, std::fabs(spinner->m_fSpinSpeed));
+      if (shot >= 0 && Ball()->m_bOnRail)
+        rail = tick;
+    }
+    ASSERT_GE(held, 0) << "the lock never caught the ball";
+    ASSERT_GE(shot, 0) << "the lock never let the ball go";
+    EXPECT_NEAR(shot - held, 90, 3) << "ticks the lock holds the ball";
+    EXPECT_GE(rail, 0) << "the shot ball never reached the rail";
+    EXPECT_GT(spin, 0.05f) << "the shot went past the spinner";
+    EXPECT_EQ(combo->m_iCount, c.comboCount);
+    EXPECT_TRUE(Logged("table: the lock holds the ball")) << LogTail();
+    EXPECT_TRUE(Logged("table: the lock shoots the ball up the rail")) << LogTail();
+    EXPECT_FALSE(Logged("LuaError: ")) << LogTail();
+    // Off the rail and back in play for the next case.
+    for (int tick = 0; tick < 8 * 60 && (Ball()->m_bOnRail || Ball()->m_pHolder); ++tick)
+      Frame();
+  }
+}
+
+// Each lit roll-over row opens the combo lane, counts on the row counter,
+// sends an ember to the receiver and starts the countdown that darkens the
+// row again; the third sets the "rows_hot" state, whose end blinks both
+// guide arrows and cools the state back. The script says each step in the
+// developers' log, never raising a LuaError.
+TEST_F(SampleTableTest, TheLampRowsCompletionRunsTheScriptsCounterStateAndCountdown)
+{
+  ASSERT_NE(m_pLevel, nullptr);
+  auto* counter = Find<CObject_Logic_Counter>(kRowCounterId);
+  auto* hot = Find<CObject_Logic_State>(kHotStateId);
+  auto* cold = Find<CObject_Logic_State>(kColdStateId);
+  auto* combo = Find<CObject_Lamp_Combo>(kComboId);
+  auto* receiver = Find<CObject_EmberReceiver>(kReceiverId);
+  auto* arrow = Find<CObject_Guide_Arrow>(82);
+  ASSERT_TRUE(counter && hot && cold && combo && receiver && arrow);
+  EXPECT_TRUE(combo->IsDisabled()) << "the combo waits for the row";
+  EXPECT_TRUE(cold->IsSet() && !hot->IsSet());
+  GetGameState().LockBall(true);
+  const struct
+  {
+    int32_t row;
+    const char* line;
+    bool hot;
+  } rows[] = {{1, "table: the lamp row is lit (1 of 3)", false},
+              {2, "table: the lamp row is lit (2 of 3)", false},
+              {3, "table: the lamp row is lit (3 of 3)", true}};
+  for (const auto& r : rows)
+  {
+    SCOPED_TRACE("row " + std::to_string(r.row));
+    LogTailClear();
+    arrow->InputHide();
+    combo->CallInput("disable", 0, 0, nullptr, true);
+    const int32_t embers = receiver->m_iCount;
+    LightTheRow(*m_pLevel);
+    for (int tick = 0; tick < 40; ++tick)
+      Frame();
+    EXPECT_EQ(counter->m_iValue, r.row);
+    EXPECT_FALSE(combo->IsDisabled()) << "the row opens the combo";
+    EXPECT_EQ(hot->IsSet(), r.hot);
+    EXPECT_NE(receiver->m_iCount, embers) << "no ember reached the receiver";
+    EXPECT_TRUE(Logged(r.line)) << LogTail();
+    for (int32_t id : kRowLamps)
+      EXPECT_TRUE(Lit(id)) << "lamp " << id << " is dark before the countdown ends";
+    // The countdown is 1.5 s.
+    for (int tick = 0; tick < 60; ++tick)
+      Frame();
+    for (int32_t id : kRowLamps)
+      EXPECT_FALSE(Lit(id)) << "lamp " << id << " still lit after the countdown";
+    EXPECT_TRUE(Logged("table: the countdown ran out, the lamp row goes dark")) << LogTail();
+    EXPECT_EQ(Logged("table: three rows lit, both arrows blink"), r.hot) << LogTail();
+    EXPECT_EQ(arrow->m_iState == GuideArrow_Blinking, r.hot);
+    EXPECT_TRUE(cold->IsSet() && !hot->IsSet()) << "the hot state cools at the row's end";
+    EXPECT_FALSE(Logged("LuaError: ")) << LogTail();
+  }
+
+  // The open combo lights a lamp for each pass up its lane, and the third
+  // completes it.
+  LightTheRow(*m_pLevel);
+  Frame();
+  GetGameState().LockBall(false);
+  LogTailClear();
+  for (int pass = 0; pass < 3; ++pass)
+  {
+    Place(CVector2{-510.0f, -60.0f}, CVector2{0.0f, -500.0f});
+    for (int tick = 0; tick < 12; ++tick)
+      Frame();
+  }
+  EXPECT_TRUE(Logged("table: the combo lane is complete")) << LogTail();
+  EXPECT_FALSE(Logged("LuaError: ")) << LogTail();
+}
+
+// The pop bumpers feed the ember receiver: every kick flies an ember to
+// it, and each time it fills it sends one on to the bonus objective and
+// one to the middle roll-over lamp, which lights.
+TEST_F(SampleTableTest, TheBumpersKicksFeedTheReceiverWhoseFillLightsARollOverLamp)
+{
+  ASSERT_NE(m_pLevel, nullptr);
+  auto* bumper = Find<CObject_BumperCircle>(20);
+  auto* receiver = Find<CObject_EmberReceiver>(kReceiverId);
+  auto* objective = Find<CObject_Scarab>(kObjectiveId);
+  ASSERT_TRUE(bumper && receiver && objective && Ball());
+  ASSERT_FALSE(Lit(kRowLamps[1])) << "the lamp starts dark";
+  int kicks = 0, most = 0;
+  for (int attempt = 0; attempt < 40 && !Lit(kRowLamps[1]); ++attempt)
+  {
+    const int32_t before = bumper->m_iBumpTick;
+    Place(CVector2{static_cast<float>(bumper->m_iX) + ((attempt % 2) ? 6.0f : -6.0f),
+                   static_cast<float>(bumper->m_iY - bumper->m_iRadius) - 30.0f},
+          CVector2{0.0f, 200.0f});
+    for (int tick = 0; tick < 45; ++tick)
+    {
+      Frame();
+      most = std::max(most, receiver->m_iCount);
+    }
+    kicks += bumper->m_iBumpTick != before;
+  }
+  // The objective's ember is still in flight.
+  for (int tick = 0; tick < 60; ++tick)
+    Frame();
+  EXPECT_GE(kicks, 1);
+  EXPECT_GE(most, 2) << "the kicks' embers never reached the receiver";
+  EXPECT_TRUE(Lit(kRowLamps[1])) << "the full receiver's ember never lit the lamp";
+  EXPECT_GE(objective->m_iCount, 1) << "the full receiver sent the objective nothing";
+}
+
+// The ember gate's opening hops a rune and the key fragment out of the
+// gate into the pocket and shows the fragment's golden shard; taken, the
+// fragment unlocks the chest and hides its shard. Each kick of the
+// pocket's bumper hops one of the pocket's runes out of the bumper.
+TEST_F(SampleTableTest, TheOpenedGateAndThePocketBumperHopRunesAndTheKeyFragmentIn)
+{
+  ASSERT_NE(m_pLevel, nullptr);
+  auto* gate = Find<CObject_Link_Gate>(kGateId);
+  auto* fragment = Find<CObject_KeyFragment>(603);
+  auto* gateRune = Find<CObject_Pickup_Rune>(614);
+  auto* bumper = Find<CObject_BumperCircle>(33);
+  auto* chest = Find<CObject_Special_Chest>(602);
+  CObject* shard = Find<CObject>(604);
+  CObject_Pickup_Rune* runes[] = {Find<CObject_Pickup_Rune>(611), Find<CObject_Pickup_Rune>(612),
+                                  Find<CObject_Pickup_Rune>(613)};
+  ASSERT_TRUE(gate && fragment && gateRune && bumper && chest && shard && Ball());
+  for (CObject_Pickup_Rune* rune : runes)
+    ASSERT_TRUE(rune && !rune->IsPresent()) << "the pocket's runes wait for the bumper";
+  auto shown = [](const CObject* object) { return (object->m_uRuntimeFlags & kObjectFlagHidden) == 0; };
+  EXPECT_FALSE(fragment->IsPresent() || gateRune->IsPresent()) << "nothing lies in the pocket before the gate opens";
+  EXPECT_FALSE(shown(shard));
+  for (int ember = 0; ember < 2; ++ember)
+    gate->CallInput("send_ember", 0, 0, Find<CObject>(50), true);
+  for (int tick = 0; tick < 45 && !fragment->IsPresent(); ++tick)
+    Frame();
+  ASSERT_TRUE(gate->IsOpen());
+  for (CObject_PickupBase* pickup : std::initializer_list<CObject_PickupBase*>{fragment, gateRune})
+  {
+    SCOPED_TRACE(pickup->m_iId);
+    EXPECT_TRUE(pickup->IsPresent());
+    EXPECT_TRUE(pickup->IsHopping()) << "it appears in a hop";
+    EXPECT_NEAR(pickup->m_SpawnOrigin.x, static_cast<float>(gate->m_iX), 1.0f) << "from the gate";
+    EXPECT_NEAR(pickup->m_SpawnOrigin.y, static_cast<float>(gate->m_iY), 1.0f);
+  }
+  EXPECT_TRUE(shown(shard));
+  for (int tick = 0; tick < 60; ++tick)
+    Frame();
+  EXPECT_FALSE(fragment->IsHopping());
+  // The ball rolls over the landed fragment.
+  Place(CVector2{static_cast<float>(fragment->m_iX), static_cast<float>(fragment->m_iY)}, CVector2{0.0f, 0.0f});
+  for (int tick = 0; tick < 3; ++tick)
+    Frame();
+  EXPECT_FALSE(fragment->IsPresent()) << "the fragment was not taken";
+  EXPECT_FALSE(shown(shard)) << "the shard outlives the fragment";
+  EXPECT_EQ(chest->m_uCollected, 1) << "the fragment does not open the chest";
+
+  for (CObject_Pickup_Rune* rune : runes)
+    rune->CallInput("despawn", 0, 0, nullptr, true);
+  const int32_t before = bumper->m_iBumpTick;
+  for (int attempt = 0; attempt < 20 && bumper->m_iBumpTick == before; ++attempt)
+  {
+    Place(CVector2{static_cast<float>(bumper->m_iX) + ((attempt % 2) ? 6.0f : -6.0f),
+                   static_cast<float>(bumper->m_iY - bumper->m_iRadius) - 30.0f},
+          CVector2{0.0f, 200.0f});
+    for (int tick = 0; tick < 30 && bumper->m_iBumpTick == before; ++tick)
+      Frame();
+  }
+  ASSERT_NE(bumper->m_iBumpTick, before) << "the dropped ball never met the pocket's bumper";
+  Frame();
+  int hopped = 0;
+  for (CObject_Pickup_Rune* rune : runes)
+    if (rune->IsPresent())
+    {
+      ++hopped;
+      // The loot's impulse names the kicked ball as its instigator, and the
+      // hop starts from it, against the bumper.
+      const float from = std::hypot(rune->m_SpawnOrigin.x - static_cast<float>(bumper->m_iX),
+                                    rune->m_SpawnOrigin.y - static_cast<float>(bumper->m_iY));
+      EXPECT_LT(from, static_cast<float>(bumper->m_iRadius) + 2.0f * BallRadius(*Ball())) << "far from the kick";
+    }
+  EXPECT_EQ(hopped, 1) << "one rune a kick";
+}
+
+// The honeycomb lies by the lock: while the lock holds the ball it is the
+// use focus, and the use button takes it into the item list and opens its
+// dialog line, in English and in German.
+TEST_F(SampleTableTest, TheHoneycombByTheLockIsTakenWithUseAndSpeaksItsLine)
+{
+  ASSERT_NE(m_pLevel, nullptr);
+  for (const char* table : {"data/text/dialog_en.strings", "data/text/translations/dialog_de.strings"})
+    CTestWorkingDir::Put(table, CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/" + table));
+  CSystem_Win32 system;
+  auto game = std::make_unique<CKestrune>(&system);
+  auto* item = Find<CObject_Pickup_Item>(655);
+  auto* lock = Find<CObject_Lock>(kLockId);
+  ASSERT_TRUE(item && lock && Ball());
+  EXPECT_EQ(item->m_sItem, "honeycomb");
+  ASSERT_TRUE(item->m_spImage) << "no picture asked for";
+  const struct
+  {
+    const char* language;
+    const char* line;
+  } cases[] = {{"en", "A honeycomb! The bees of the glen left it by the lock."},
+               {"de", "Eine Honigwabe! Die Hummeln des Tals haben sie am Fänger gelassen."}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.language);
+    game->m_Localization.LoadLanguage(c.language);
+    if (!item->IsPresent())
+    {
+      item->CallInput("spawn", 0, 0, nullptr, true);
+      for (int tick = 0; tick < 60; ++tick)
+        Frame();
+    }
+    ASSERT_TRUE(item->IsPresent());
+    const int32_t held = GetItemList().Find("honeycomb") ? GetItemList().Find("honeycomb")->m_iCount : 0;
+    Place(CVector2{static_cast<float>(lock->m_iX), static_cast<float>(lock->m_iY) - 60.0f}, CVector2{0.0f, 100.0f});
+    for (int tick = 0; tick < 30 && Ball()->m_pHolder != lock; ++tick)
+      Frame();
+    ASSERT_EQ(Ball()->m_pHolder, lock);
+    Frame();
+    ASSERT_EQ(GetGameState().m_UseFocus.m_pFocus, item) << "the held ball shows the item's use prompt";
+    item->OnUsePress();
+    EXPECT_FALSE(item->IsPresent());
+    ASSERT_TRUE(GetItemList().Find("honeycomb"));
+    EXPECT_EQ(GetItemList().Find("honeycomb")->m_iCount, held + 1);
+    CKestrune_UI& ui = GetKestruneUI();
+    EXPECT_EQ(ui.m_iDialogueState, 1);
+    EXPECT_EQ(ui.m_Dialog.m_pObjectSpeaker, item);
+    EXPECT_EQ(ui.m_Dialog.m_sText, c.line);
+    ui.EndDialog();
+    for (int tick = 0; tick < 4 * 60 && (Ball()->m_pHolder || Ball()->m_bOnRail); ++tick)
+      Frame();
+  }
 }

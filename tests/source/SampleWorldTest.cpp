@@ -54,13 +54,14 @@
 #include "Objects/Kestrune_ObjectCannon.h"
 #include "Objects/Kestrune_ObjectCameraFocus.h"
 #include "Objects/Kestrune_ObjectGate.h"
+#include "Objects/Kestrune_ObjectLock.h"
 #include "Objects/Kestrune_ObjectGuideSign.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
-#include "Objects/Kestrune_ObjectShapes.h"
 #include "Kestrune_Input.h"
 #include "Kestrune_ItemList.h"
 #include "Objects/Kestrune_ObjectNpc.h"
+#include "Objects/Kestrune_ObjectSpinner.h"
 #include "UI/Kestrune_UI.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -1042,6 +1043,9 @@ struct CSessionRun
   bool m_bRodeRail = false;
   int32_t m_iGateEmbers = 0;
   bool m_bGateOpened = false;
+  // What the rally met: a roll-over lamp lit, the lock holding and
+  // shooting the ball, the spinner turning.
+  bool m_bRowLampLit = false, m_bLockHeld = false, m_bLockShot = false, m_bSpinnerTurned = false;
   // Where the main ball first was outside the table's bounds, if it ever was.
   std::string m_sLeftTable;
   // What Mossle's talk did: the lines her dialog showed, whether the map
@@ -1164,6 +1168,16 @@ void NoteTablePlay(CSessionRun& run, CLevel& level)
                          std::to_string(run.m_lLines.size()) + " lines";
   }
 
+  for (int32_t lamp : {201, 202, 203})
+    if (const CObject* object = level.FindById(lamp, true))
+      run.m_bRowLampLit = run.m_bRowLampLit || object->m_iDisabled == 0;
+  if (const auto* lock = dynamic_cast<const CObject_Lock*>(level.FindById(650, true)))
+  {
+    run.m_bLockHeld = run.m_bLockHeld || (ball && ball->m_pHolder == lock);
+    run.m_bLockShot = run.m_bLockShot || lock->m_iLastShot != 0;
+  }
+  if (const auto* spinner = dynamic_cast<const CObject_Spinner*>(level.FindById(260, true)))
+    run.m_bSpinnerTurned = run.m_bSpinnerTurned || spinner->m_fSpinSpeed != 0.0f;
   if (const auto* gate = dynamic_cast<const CObject_Link_Gate*>(level.FindById(kTableGateId, true)))
   {
     run.m_iGateEmbers = std::max(run.m_iGateEmbers, gate->m_iEmbersReceived);
@@ -1180,10 +1194,36 @@ void CheckTablePlay(const CSessionRun& run)
 
 CReplayPlan TablePlan()
 {
-  int wait = 3, hold = 18;
+  int wait = 2, hold = 22;
   if (const char* tune = getenv("KESTRUNE_TABLE_PLAYER"))
     sscanf(tune, "%d,%d", &wait, &hold);
   return {"bumbleglen_table", kTableLevel, TableSession(), CTablePlayer(wait, hold), &NoteTablePlay, &CheckTablePlay};
+}
+
+// The table rally lights the roll-over lamps, is held and shot by the lock,
+// turns the spinner and rides the rail, all on the table.
+void CheckRally(const CSessionRun& run)
+{
+  EXPECT_TRUE(run.m_bRowLampLit) << "no roll-over lamp lit";
+  EXPECT_TRUE(run.m_bLockHeld) << "the lock never held the ball";
+  EXPECT_TRUE(run.m_bLockShot) << "the lock never shot the ball";
+  EXPECT_TRUE(run.m_bSpinnerTurned) << "the spinner never turned";
+  EXPECT_TRUE(run.m_bRodeRail) << "the rally never rode the rail";
+  EXPECT_EQ(run.m_sLeftTable, "") << "the ball stays on the table";
+  for (const char* report : {"LuaError: ", "Failed to load fx system"})
+    EXPECT_EQ(run.m_sLog.find(report), std::string::npos) << report << " in the log:\n" << run.m_sLog;
+}
+
+// About 30 seconds of a rally on the table through the roll-over lamps, the
+// lock in the left lane, its shot past the spinner and the rail.
+// KESTRUNE_RALLY_PLAYER ("wait,hold,frames") retunes it.
+CReplayPlan TableRallyPlan()
+{
+  int wait = 0, hold = 18, frames = 1800;
+  if (const char* tune = getenv("KESTRUNE_RALLY_PLAYER"))
+    sscanf(tune, "%d,%d,%d", &wait, &hold, &frames);
+  return {"table_rally", kTableLevel, {{frames, Key(CInputEvent::KeyDown, KEY_ESCAPE)}}, CTablePlayer(wait, hold),
+          &NoteTablePlay, &CheckRally};
 }
 
 // The talk with Mossle as a newcomer has it: the ball at rest on the start
@@ -1581,6 +1621,10 @@ TEST(SampleWorldReplay, TheTableSessionReplaysToTheSameWorldEveryFrame) { CheckR
 // The talk with Mossle through her gate into the table: her script's
 // coroutine waits, the dialog's lines and the effects on the way replay.
 TEST(SampleWorldReplay, TheMossleTalkReplaysToTheSameWorldEveryFrame) { CheckReplay(MossleTalkPlan()); }
+
+// The table rally: the roll-over lamps, the lock's hold and shot, the
+// spinner and the rail.
+TEST(SampleWorldReplay, TheTableRallyReplaysToTheSameWorldEveryFrame) { CheckReplay(TableRallyPlan()); }
 
 namespace
 {

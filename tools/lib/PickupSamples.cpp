@@ -186,6 +186,56 @@ CColour Bell(float x, float y)
   return Clamp(out);
 }
 
+// A comb of six wax cells round a seventh, golden and lit from the upper
+// left, honey glistening in the cells and one drop hanging from the rim.
+CColour Honeycomb(float x, float y)
+{
+  const float cx = 64.0f, cy = 58.0f, cell = 17.0f;
+  // The distance to a flat-topped hexagon's edge of the given inner radius.
+  auto hexagon = [](float dx, float dy, float inner) {
+    dx = std::fabs(dx);
+    dy = std::fabs(dy);
+    return std::max(dy, dx * 0.8660254f + dy * 0.5f) - inner;
+  };
+  const float comb = hexagon(y - cy, x - cx, 46.0f);
+  const float drop = std::min(std::hypot(x - 80.0f, y - 108.0f) - 7.0f,
+                              std::max(std::fabs(x - 80.0f) - 3.5f * (1.0f - (y - 92.0f) / 16.0f), std::fabs(y - 98.0f) - 8.0f));
+  CColour out = WithAlpha(CColour{1.0f, 0.8f, 0.3f, 1}, comb > 0.0f ? std::exp(-comb / 6.0f) * 0.45f : 0.0f);
+  const float coverage = Smooth(1.0f, -1.0f, std::min(comb, drop));
+  if (coverage <= 0.0f)
+    return Clamp(out);
+  // The nearest cell centre on the comb's hexagonal grid.
+  float best = 1e9f, bx = cx, by = cy;
+  for (int i = -2; i <= 2; ++i)
+    for (int j = -2; j <= 2; ++j)
+    {
+      const float px = cx + (static_cast<float>(i) + 0.5f * static_cast<float>(j)) * cell * 1.7320508f;
+      const float py = cy + static_cast<float>(j) * cell * 1.5f;
+      const float d = std::hypot(x - px, y - py);
+      if (d < best)
+        best = d, bx = px, by = py;
+    }
+  const float hole = hexagon(x - bx, y - by, cell * 0.72f);
+  const float light = std::clamp(0.75f + ((cx - x) + (cy - y)) * 0.004f, 0.45f, 1.1f);
+  CColour wax = Scale(CColour{0.93f, 0.68f, 0.2f, 1}, light);
+  // The walls between cells rise pale; the honey in a cell is deep amber.
+  // Deep in the cell the honey darkens towards the lower right wall.
+  CColour honey = Mix(CColour{0.96f, 0.66f, 0.16f, 1}, CColour{0.62f, 0.3f, 0.04f, 1},
+                      std::clamp(0.5f + ((x - bx) + (y - by)) * 0.03f, 0.0f, 1.0f));
+  honey = Mix(honey, Scale(honey, 0.7f), Smooth(-4.0f, 0.0f, hole));
+  const float glint = std::exp(-(std::pow(x - bx + 4.0f, 2.0f) + std::pow(y - by + 5.0f, 2.0f)) / 3.0f);
+  honey = Mix(honey, CColour{1, 0.97f, 0.85f, 1}, glint * 0.8f);
+  CColour c = Mix(wax, honey, Smooth(1.0f, -1.5f, hole));
+  c = Mix(c, Scale(c, 0.55f), 1.0f - Smooth(0.0f, 3.0f, -comb));
+  if (drop < comb)
+  {
+    c = Mix(CColour{0.95f, 0.62f, 0.12f, 1}, CColour{1, 0.95f, 0.8f, 1},
+            std::exp(-(std::pow(x - 77.0f, 2.0f) + std::pow(y - 105.0f, 2.0f)) / 5.0f));
+  }
+  out = Over(WithAlpha(c, coverage), out);
+  return Clamp(out);
+}
+
 CColour Dive(float x, float y)
 {
   const float cx = 64.0f, cy = 64.0f;
@@ -338,8 +388,9 @@ bool WritePickupSamples(const char* tool, const fs::path& root, int& pictures, i
   ok = WritePicture(tool, root, "objects/deplete_rune", 128, 128, Bomb) && ok;
   ok = WritePicture(tool, root, "items/bell", 128, 128, Bell) && ok;
   ok = WritePicture(tool, root, "items/abilities/dive", 128, 128, Dive) && ok;
+  ok = WritePicture(tool, root, "items/honeycomb", 128, 128, Honeycomb) && ok;
   ok = WritePicture(tool, root, "objects/key_fragment", 64, 64, KeyFragment) && ok;
-  pictures += 5;
+  pictures += 6;
   const CPackage package = Wickerling();
   const CAnimeProject project = ArtProject(package.m_pName, package.m_lActions, package.m_lBones, package.m_lParts);
   ok = WriteArtPackage(tool, root, package.m_pName, package.m_lParts, kUnitPixels, project, pictures) && ok;

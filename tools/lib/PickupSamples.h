@@ -7,6 +7,8 @@
 //   objects/deplete_rune     the bomb: a dark plum orb with glowing orange
 //                            cracks and a white-hot spark on its fuse.
 //   items/bell               a brass bell with a clapper, lit and shaded.
+//   items/honeycomb          the table's item: a golden comb of wax cells
+//                            holding honey, a drop hanging from its rim.
 //   items/abilities/dive     the dive ability: a blue drop with a white arrow
 //                            diving down through rings of water.
 //   objects/collectibles/collectible   a wickerling: a little woven-wicker
