@@ -1454,7 +1454,7 @@ struct CMossleTalk
   bool Step(CKestrune& game)
   {
     CKestrune_UI& ui = GetKestruneUI();
-    if (ui.m_iDialogueState == 0)
+    if (ui.m_iState == 0)
       return false;
     m_bOpened = true;
     CKestrune_Dialog& dialog = ui.m_Dialog;
