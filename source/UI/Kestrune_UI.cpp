@@ -9,6 +9,7 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
 #include "Kestrune_ResourceHandler.h"
+#include "Kestrune_ResourceWrappers.h"
 #include "Objects/Kestrune_ObjectPolisher.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "UI/Kestrune_Frontend.h"
@@ -64,10 +65,11 @@ void CloseScreenOnPress(CKestrune_UI& ui, bool back, bool inventory, bool map)
 
 CKestrune_UI::CKestrune_UI() = default;
 
-void CKestrune_UI::SetUp(CResourceHandler&)
+void CKestrune_UI::SetUp(CKestrune_ResourceHandler& handler)
 {
   m_iState = UiState_None;
   m_pWaitingScript = nullptr;
+  m_spDialogAnimText = GetStringTableResource(&handler, "text/dialog_anim");
   LoadImage(m_VignetteImage, "data/ingameui/telescope_vignette", -1, kVignetteLoadFlags | kImageLoadQuiet);
 }
 
@@ -81,6 +83,7 @@ void CKestrune_UI::Reset()
   m_pWaitingScript = nullptr;
   m_pDialogScript = nullptr;
   m_spSplashImage.reset();
+  m_spDialogAnimText.reset();
   DropTelescopeView();
   m_VignetteImage.Release();
   m_bInventoryShown = false;

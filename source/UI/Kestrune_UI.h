@@ -23,7 +23,8 @@
 
 class CObject;
 class CObject_Script;
-class CResourceHandler;
+class CKestrune_ResourceHandler;
+class CStringTableRes;
 
 // The continue sound of a waiting script, posted on game object 1.
 constexpr uint32_t kUiContinueSound = 0xA559D9E2u;
@@ -41,8 +42,9 @@ public:
     UiState_Telescope = 2,
   };
 
-  // From the application's Init: state none, the vignette loaded.
-  void SetUp(CResourceHandler& handler);
+  // From the application's Init: state none, the dialog's animation table
+  // and the vignette loaded.
+  void SetUp(CKestrune_ResourceHandler& handler);
   // From the application's destructor: the tree, the dialog, the splash
   // and the telescope view go.
   void Reset();
@@ -114,6 +116,9 @@ public:
   int32_t m_iDialogFadeEnd = -1; // game tick; -1 idle
   int32_t m_iDialogFadeLength = 0;
   CKestrune_Dialog m_Dialog;
+  // "text/dialog_anim": line key to the speaker's talk animations (held
+  // here until the dialog box holds it).
+  std::shared_ptr<CStringTableRes> m_spDialogAnimText;
   std::shared_ptr<CImageD3D> m_spSplashImage;
   CObject_Script* m_pWaitingScript = nullptr; // not owned: waits for a button
   CObject_Script* m_pDialogScript = nullptr;  // not owned: the script whose dialog is open
