@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   CKestrune& game = running->m_Game;
   g_GameServices = CGameServices();
   GetGameState().ResetOwnedState();
-  GetKestruneUI() = CKestrune_UI();
+  GetKestruneUI().Reset();
   CLevel level;
   level.m_sName = "fuzz";
   level.m_iActivityState = kLevelCurrent;

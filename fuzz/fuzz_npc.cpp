@@ -55,7 +55,7 @@ void Check(const std::shared_ptr<CObject>& object, const std::string& input)
   npc.OnLevelLeave();
   level.ResetRuntime();
   CKestrune_UI& ui = GetKestruneUI();
-  if (ui.m_pDialogScript || ui.m_Dialog.m_pSpeaker || ui.m_iDialogueState)
+  if (ui.m_pDialogScript || ui.m_Dialog.m_pSpeaker || ui.m_iState)
     abort();
   npc.m_pLevel = nullptr;
   level.m_lObjects.clear();

@@ -65,7 +65,7 @@ void RunInLevel(const std::string& text)
       state.m_iGameClock += int64_t(30) << 32;
       fuzzed->Tick();
     }
-    GetKestruneUI().PressWaitButton(1);
+    GetKestruneUI().ConfirmPrompt(1);
   }
   // Scripts share their level's globals: the other object may have been
   // broken on purpose, but calling it must still be safe.

@@ -42,6 +42,22 @@
 #include "Vantro/_Win32/System_Win32.h"
 
 CKestrune* g_pKestrune = nullptr;
+
+CKestrune_UI& GetKestruneUI()
+{
+  if (g_pKestrune)
+    return g_pKestrune->m_UI;
+  static CKestrune_UI s_DetachedUI;
+  return s_DetachedUI;
+}
+
+CSystemButtonBar& GetButtonPrompts()
+{
+  if (g_pKestrune)
+    return g_pKestrune->m_ButtonBar;
+  static CSystemButtonBar s_DetachedPrompts;
+  return s_DetachedPrompts;
+}
 float g_afNoiseTable[kNoiseTableSize];
 
 namespace
@@ -222,17 +238,8 @@ CKestrune::~CKestrune()
     g_pKestrune = nullptr;
   m_iQuit = 1;
 
-  // STAND-IN for CKestrune_UI::CloseScreens: the interface stand-in's open
-  // states end.
-  CKestrune_UI& ui = GetKestruneUI();
-  ui.m_iDialogueState = 0;
-  ui.m_pWaitingScript = nullptr;
-  ui.m_pDialogScript = nullptr;
-  ui.m_bMapOpen = false;
-  ui.m_bInventoryShown = false;
-  ui.m_iInventoryFade = 0;
-  ui.m_iPauseMenuItems = 0;
-  ui.m_bSplashShown = false;
+  // The screens close before what they point at goes.
+  m_UI.CloseScreens();
 
   // Nothing may still load into the members that go below, nor run a job
   // on them.
@@ -249,7 +256,6 @@ CKestrune::~CKestrune()
     image.Release();
 
   m_Localization = CLocalization();
-  ui = CKestrune_UI();
 
   CGameState& game = GetGameState();
   game.ReleaseReferences();
@@ -264,8 +270,8 @@ CKestrune::~CKestrune()
 
   GetLevelHandler() = CLevelHandler();
   m_ButtonBar.Clear();
-  GetKestruneUI().m_SystemButtons.m_pBar = nullptr;
-  GetKestruneUI().DropTelescopeView();
+  m_ButtonBar.m_lGlyphs.clear();
+  m_UI.Reset();
 
   m_SlowdownBreak.m_bStop = true;
   m_SlowdownBreak.Join();
@@ -496,8 +502,8 @@ void CKestrune::OnResize(int, const CIntPoint& size)
   m_FullscreenHandler.SetRenderSize(size);
   const CIntPoint now = m_FullscreenHandler.m_RenderSize;
   GetGameState().m_Camera.RescaleOnResize(CIntPair{old.x, old.y}, CIntPair{now.x, now.y});
-  // STAND-IN: the UI's relayout and the editor's toolbar come with the
-  // interface and the editor.
+  // STAND-IN: the editor's toolbar comes with the editor. The UI root
+  // lays itself out from the current target's size each frame.
 }
 
 void CKestrune::CheckExecutable()
@@ -658,9 +664,8 @@ void CKestrune::Init()
   m_pDefaultFont = m_Frontend.m_upMenusFont.get();
   m_EditWorker.m_pFont = m_Frontend.m_upMenusFont.get();
   g_GameServices.m_pFrontEndFont = m_Frontend.m_upBodyFont.get();
-  // STAND-IN: CKestrune_UI::Init and CHud::Init come with the interface.
-  // The interface's prompts are the application's.
-  GetKestruneUI().m_SystemButtons.m_pBar = &m_ButtonBar;
+  // STAND-IN: CHud::Init comes with the HUD.
+  m_UI.SetUp(m_ResourceHandler);
 
   if (m_sCommandLine.find(kRandomizerOption) != std::string::npos)
   {

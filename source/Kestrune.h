@@ -24,6 +24,7 @@
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "UI/Kestrune_Frontend.h"
+#include "UI/Kestrune_UI.h"
 #include "UI/UI_SystemButton.h"
 #include "Vantro/App.h"
 #include "Vantro/Input.h"
@@ -177,8 +178,9 @@ public:
   // moves here.
   // 6. The front end's fonts and images.
   CFrontend m_Frontend;
-  // 7. STAND-IN: the UI root is GetKestruneUI() until the interface holds it
-  // here. 8. The on-screen button prompts.
+  // 7. The UI root with its screens (GetKestruneUI()).
+  CKestrune_UI m_UI;
+  // 8. The on-screen button prompts (GetButtonPrompts()).
   CSystemButtonBar m_ButtonBar;
   // 9. The HUD block comes with the interface.
   // 10. The loot tables, in document order.

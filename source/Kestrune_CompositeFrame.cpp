@@ -607,7 +607,7 @@ void CCompositeFrame::RenderScenes()
     return;
   }
 
-  const float blend = ui.m_fTelescopeAlpha;
+  const float blend = ui.m_fCoverAmount;
   std::vector<CImageD3D*>& scratch = *m_plScratchImages;
   walker.Render(views, count, 0, 0x20000);
   const CFloatRect& world = ui.m_TelescopeRect;

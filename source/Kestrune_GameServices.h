@@ -78,13 +78,11 @@ struct CGameServices
   // and to the editor (with the last pointer event's point); the editor's
   // live focused control, modal popup and camera hold; the pause menu's
   // openings, the item it expanded, its ball teleports and the developers'
-  // ball drag with the mouse view position where it began; the UI's
-  // telescope view blend; the render resources' glyph family (1 keyboard,
+  // ball drag with the mouse view position where it began; the render resources' glyph family (1 keyboard,
   // 15 pad); the reloads of the save slot.
   std::shared_ptr<CVideoPlayer> m_spFrontendVideo;
   bool m_bFrontendDialogOpen = false;
   int32_t m_iFrontendEvents = 0;
-  int32_t m_iUiRootEvents = 0;
   int32_t m_iEditorEvents = 0;
   int32_t m_iEditorPointX = 0;
   int32_t m_iEditorPointY = 0;
@@ -97,7 +95,6 @@ struct CGameServices
   bool m_bBallDrag = false;
   int32_t m_iBallDragStartX = 0;
   int32_t m_iBallDragStartY = 0;
-  float m_fTelescopeViewBlend = 0.0f;
   int32_t m_iControllerGlyphs = 1;
   int32_t m_iSaveSlotReloads = 0;
 };

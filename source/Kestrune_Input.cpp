@@ -158,76 +158,6 @@ void OpenPauseMenu()
 }
 void OpenPauseMenuItem(const char* item) { g_GameServices.m_sPauseMenuOpenItem = item; }
 void RouteToFrontend(const CInputEvent&) { ++g_GameServices.m_iFrontendEvents; }
-void RouteToUiRoot(const CInputEvent&) { ++g_GameServices.m_iUiRootEvents; }
-// STAND-IN for the screens' own buttons until the interface arrives: the
-// pause or back key (pad start or B) closes the pause menu and resumes the
-// game; those and the screen's own key close the inventory and the map.
-void CloseScreenStandIns(CKestrune& game, const CInputEvent& event)
-{
-  bool back = false;
-  bool inventory = false;
-  bool map = false;
-  if (event.m_uKind == CInputEvent::ButtonsDown)
-  {
-    back = (event.m_uButtons & (BUTTON_START | BUTTON_B)) != 0;
-    inventory = CKestrune::IsActionButton(ACTION_INVENTORY, event.m_uButtons);
-    map = CKestrune::IsActionButton(ACTION_MAP, event.m_uButtons);
-  }
-  else if (event.m_uKind == CInputEvent::KeyDown)
-  {
-    const uint8_t key = event.m_Key.m_uCode;
-    back = IsActionKey(ACTION_PAUSE, key) || IsActionKey(ACTION_BACK, key);
-    inventory = IsActionKey(ACTION_INVENTORY, key);
-    map = IsActionKey(ACTION_MAP, key);
-  }
-  CKestrune_UI& ui = GetKestruneUI();
-  // A script waiting for a button hears the use button as 1, and back, the
-  // map or a pointer press as 0.
-  if (ui.m_pWaitingScript)
-  {
-    bool use = false;
-    if (event.m_uKind == CInputEvent::ButtonsDown)
-      use = CKestrune::IsActionButton(ACTION_USE, event.m_uButtons);
-    else if (event.m_uKind == CInputEvent::KeyDown)
-      use = IsActionKey(ACTION_USE, event.m_Key.m_uCode);
-    if (use)
-      ui.PressWaitButton(1);
-    else if (back || map || event.m_uKind == CInputEvent::PointerDown)
-      ui.PressWaitButton(0);
-    return;
-  }
-  {
-    // The script screens' stand-ins: the dialog, the script menus, credits.
-    bool use = false;
-    bool left = false;
-    bool right = false;
-    if (event.m_uKind == CInputEvent::ButtonsDown)
-    {
-      use = CKestrune::IsActionButton(ACTION_USE, event.m_uButtons);
-      left = CKestrune::IsActionButton(ACTION_LEFT, event.m_uButtons);
-      right = CKestrune::IsActionButton(ACTION_RIGHT, event.m_uButtons);
-    }
-    else if (event.m_uKind == CInputEvent::KeyDown)
-    {
-      use = IsActionKey(ACTION_USE, event.m_Key.m_uCode);
-      left = IsActionKey(ACTION_LEFT, event.m_Key.m_uCode);
-      right = IsActionKey(ACTION_RIGHT, event.m_Key.m_uCode);
-    }
-    if ((use || back || left || right) && ui.HandleScreenButtons(use, back, left, right))
-      return;
-  }
-  if (back && ui.m_iPauseMenuItems != 0)
-  {
-    ui.m_iPauseMenuItems = 0;
-    if (game.m_Config.m_bPaused)
-      game.Resume();
-    return;
-  }
-  if ((back || inventory) && IsInventoryFullyOpen())
-    CloseInventory();
-  else if ((back || map) && ui.m_bMapOpen)
-    CloseMap();
-}
 void RouteToEditor(const CInputEvent& event)
 {
   ++g_GameServices.m_iEditorEvents;
@@ -431,10 +361,11 @@ void CKestrune::OnInputEvent(const CInputEvent& original)
     return;
   if (m_ButtonBar.m_iCount > 0 && FirePrompt(event))
     return;
+  // The UI root before the game: a press a screen takes never reaches the
+  // hero or the flippers.
   if (IsUiBusy())
   {
-    RouteToUiRoot(event);
-    CloseScreenStandIns(*this, event);
+    m_UI.OnInputEvent(event);
     return;
   }
   if (m_Config.m_bEditorEnabled)
@@ -453,18 +384,7 @@ void CKestrune::OnInputEvent(const CInputEvent& original)
 
 bool CKestrune::FirePrompt(const CInputEvent& event)
 {
-  auto fire = [&](int32_t action) {
-    for (int32_t i = 0; i < m_ButtonBar.m_iCount; ++i)
-    {
-      CSystemButton& button = m_ButtonBar.m_aButtons[i];
-      if (button.m_iAction != action)
-        continue;
-      if (button.m_pfnCallback)
-        button.m_pfnCallback(button.m_pCallbackArgument);
-      return true;
-    }
-    return false;
-  };
+  auto fire = [&](int32_t action) { return m_ButtonBar.Fire(action); };
   if (event.m_uKind == CInputEvent::ButtonsDown)
   {
     for (int32_t action = 0; action < kGameActionCount; ++action)
@@ -717,9 +637,11 @@ void CKestrune::TogglePause()
   }
 }
 
+bool IsMapEnabled() { return !GetGameState().m_bControlsLocked && (g_GameServices.m_uAbilities & kAbilityMap) != 0; }
+
 void CKestrune::ToggleMapScreen()
 {
-  if (GetGameState().m_bControlsLocked || !(g_GameServices.m_uAbilities & kAbilityMap))
+  if (!IsMapEnabled())
     return;
   if (IsMapOpen())
     CloseMap();
@@ -729,7 +651,7 @@ void CKestrune::ToggleMapScreen()
 
 void CKestrune::ToggleInventoryScreen()
 {
-  if (GetGameState().m_bControlsLocked || g_GameServices.m_fTelescopeViewBlend != 0.0f)
+  if (GetGameState().m_bControlsLocked || GetKestruneUI().m_fCoverAmount != 0.0f)
     return;
   if (IsInventoryFullyOpen())
     CloseInventory();

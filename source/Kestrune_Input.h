@@ -76,6 +76,9 @@ bool IsActionKeyHeld(int32_t action, const CInputState& keyboard);
 // fitted to the render aspect (letterbox or pillarbox, centred), the point
 // moved and scaled into it, rounded half away from zero.
 CIntPoint MapWindowToView(const CIntPoint& point, const CIntPoint& windowSize, const CIntPoint& renderSize);
+// The game's map-enabled flag that the map button and the UI root read: the
+// map ability, while the controls are not locked.
+bool IsMapEnabled();
 
 // TRANSITIONAL: answers that the game state's tests force, added to the
 // application's own, until those tests drive the application's device

@@ -457,7 +457,7 @@ void CLevelHandler::ActivateLevel()
     CSaveState::RestoreLevelState(*level->m_spMapLevel);
   SetEditorLevel(level.get());
   CKestrune_UI& ui = GetKestruneUI();
-  ui.m_iDialogueState = 0;
+  ui.m_iState = 0;
   ui.m_pWaitingScript = nullptr;
   ui.m_pDialogScript = nullptr;
   if (level->m_iActivityState == kLevelSetUp)

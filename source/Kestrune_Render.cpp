@@ -605,11 +605,18 @@ void CFrameServices::RestoreSaveState(bool loadLevel)
     GetLevelHandler().LoadLevel(m_sSaveLevel.c_str(), false, false);
 }
 
-// STAND-IN: the interface subsystem brings the screens, the localised texts,
-// the front end's messages and videos, the menus and the HUD; until then the
-// message is only logged and nothing is drawn.
-void CFrameServices::CloseScreens() {}
-std::string CFrameServices::GetUiText(const char* key) { return key ? key : ""; }
+// The UI root's callees.
+void CFrameServices::CloseScreens() { GetKestruneUI().CloseScreens(); }
+// The localised UI text (group 0); the key itself before the tables load.
+std::string CFrameServices::GetUiText(const char* key)
+{
+  if (!key)
+    return "";
+  const char* text = g_pKestrune ? g_pKestrune->m_Localization.GetText(0, key) : "";
+  return text[0] ? text : key;
+}
+// STAND-IN: the front end, the menus and the HUD (their issues replace
+// them); until then the message is only logged and nothing is drawn.
 void CFrameServices::SetPendingMessage(const std::string& text) { m_sPendingMessage = text; }
 std::string CFrameServices::TakePendingMessage()
 {
@@ -624,9 +631,9 @@ bool CFrameServices::IsVideoFinished() { return IsFrontendVideoFinished(); }
 void CFrameServices::CloseVideo() { CloseFrontendVideo(); }
 void CFrameServices::ClosePauseMenu() {}
 void CFrameServices::OpenMainMenu(int32_t) {}
-bool CFrameServices::IsModalOpen() { return false; }
-int32_t CFrameServices::GetUiRootState() { return GetKestruneUI().m_iMode; }
-int32_t CFrameServices::GetUiScreenCount() { return 0; }
+bool CFrameServices::IsModalOpen() { return GetKestruneUI().GetModal() != nullptr; }
+int32_t CFrameServices::GetUiRootState() { return GetKestruneUI().m_iState; }
+int32_t CFrameServices::GetUiScreenCount() { return static_cast<int32_t>(GetKestruneUI().m_lChildren.size()); }
 bool CFrameServices::IsDialogOpen() { return g_GameServices.m_bFrontendDialogOpen; }
 bool CFrameServices::IsScriptWaitingForButton() { return GetKestruneUI().m_pWaitingScript != nullptr; }
 void CFrameServices::UpdateMap() {}
@@ -660,16 +667,19 @@ void CFrameServices::DrawHudPopup(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawHudNotifications(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawHudTimer(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawSavingIndicator(std::vector<CImageD3D*>&) {}
-void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>&) {}
+void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>& scratch) { GetKestruneUI().Render(scratch); }
 void CFrameServices::DrawDialogBubble(std::vector<CImageD3D*>& scratch, const CVector3& view)
 {
   CKestrune_UI& ui = GetKestruneUI();
-  if (ui.m_iDialogueState != 0)
+  if (ui.m_iState != 0)
     ui.m_Dialog.Draw(scratch, view);
 }
-void CFrameServices::DrawButtonPrompts(std::vector<CImageD3D*>&) {}
+void CFrameServices::DrawButtonPrompts(std::vector<CImageD3D*>& scratch)
+{
+  GetButtonPrompts().Draw(scratch, g_pKestrune ? g_pKestrune->m_Frontend.m_upBodyFont.get() : nullptr);
+}
 void CFrameServices::DrawVersionInfo(std::vector<CImageD3D*>&) {}
-float CFrameServices::GetTelescopeViewBlend() { return g_GameServices.m_fTelescopeViewBlend; }
+float CFrameServices::GetTelescopeViewBlend() { return GetKestruneUI().m_fCoverAmount; }
 bool CFrameServices::IsTelescopeBlending()
 {
   const auto* telescope = dynamic_cast<const CObject_Special_Telescope*>(GetKestruneUI().m_pActiveTelescope);

@@ -1,4 +1,5 @@
 #include "Kestrune_RenderResources.h"
+#include "UI/UI_SystemButton.h"
 #include "Kestrune_ArtShaderConstants.h"
 #include "Kestrune_GameServices.h"
 
@@ -479,11 +480,13 @@ void CKestrune_RenderResources::SetControllerGlyphs(CResourceHandler& handler, i
 {
   for (int slot = 0; slot < kGlyphSlots; ++slot)
     m_aspGlyphs[slot] = GetImageResource(handler, ControllerGlyphName(family, slot), kGlyphLoadFlags | kImageLoadQuiet);
-  m_lGlyphTable.clear();
+  // The application's glyph table for the on-screen prompts.
+  std::vector<std::pair<int32_t, CImageD3D*>>& table = GetButtonPrompts().m_lGlyphs;
+  table.clear();
   const int32_t kSlots[] = {0, 1, 2, 3, 3, 3};
   const int32_t kNumbers[] = {0, 1, 3, 4, 12, 13};
   for (int i = 0; i < 6; ++i)
-    m_lGlyphTable.emplace_back(m_aspGlyphs[kSlots[i]].get(), kNumbers[i]);
+    table.emplace_back(kNumbers[i], m_aspGlyphs[kSlots[i]].get());
   m_iGlyphFamily = family;
 }
 

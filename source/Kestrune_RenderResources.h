@@ -220,9 +220,6 @@ struct CKestrune_RenderResources
   // The id SetFlatColorFromId coloured last.
   int32_t m_iFlatColorId = 0;
   std::shared_ptr<CImageD3D> m_aspGlyphs[kGlyphSlots];
-  // STAND-IN for the application's glyph table until the interface holds
-  // it: (glyph, number) pairs the button prompts look up.
-  std::vector<std::pair<CImageD3D*, int32_t>> m_lGlyphTable;
 };
 CKestrune_RenderResources& GetRenderResources();
 

@@ -76,7 +76,7 @@ int DialogBegin(lua_State* state)
   CObject_Script& object = RequireOwnThread(state);
   const char* name = ArgText(state, 1);
   CKestrune_UI& ui = GetKestruneUI();
-  ui.m_iDialogueState = 1;
+  ui.m_iState = 1;
   ui.m_pDialogScript = &object;
   ui.m_Dialog.Start(&object, object.m_pSender, name ? name : "");
   return 0;
@@ -381,14 +381,13 @@ int ShowSplashScreen(lua_State* state)
     return 0;
   CKestrune_UI& ui = GetKestruneUI();
   ui.m_spSplashImage = GetImageResource(*handler, name, kSplashImageFlags);
-  ui.m_bSplashShown = ui.m_spSplashImage != nullptr;
   return 0;
 }
 
 int HideSplashScreen(lua_State* state)
 {
   (void)state;
-  GetKestruneUI().ClearSplashImage();
+  GetKestruneUI().ReleaseSplash();
   return 0;
 }
 

@@ -137,7 +137,7 @@ bool IsFlipperInputBlocked()
 {
   const CKestrune_UI& ui = GetKestruneUI();
   const CGameState& state = GetGameState();
-  if (ui.m_iDialogueState != 0)
+  if (ui.m_iState != 0)
     return true;
   if (ui.m_pWaitingScript)
     return true;
@@ -147,7 +147,7 @@ bool IsFlipperInputBlocked()
     return true;
   if (ui.m_iPauseMenuItems != 0)
     return true;
-  if (ui.m_bSplashShown)
+  if (ui.m_spSplashImage)
     return true;
   return state.m_bControlsLocked;
 }

@@ -415,7 +415,7 @@ void CObject_Special_Npc::EndDialogAnim()
 void CObject_Special_Npc::OnLevelLeave()
 {
   CKestrune_UI& ui = GetKestruneUI();
-  if (ui.m_iDialogueState != 0 && ui.m_Dialog.m_pSpeaker == this)
+  if (ui.m_iState != 0 && ui.m_Dialog.m_pSpeaker == this)
     ui.EndDialog();
   CancelAnimTimers();
 }

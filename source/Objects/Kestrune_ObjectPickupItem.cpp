@@ -105,7 +105,7 @@ bool EditModeShowsAll(const CDrawContext& context) { return context.m_iViewMode 
 void StartObjectDialog(CObject& speaker, const std::string& name)
 {
   CKestrune_UI& ui = GetKestruneUI();
-  ui.m_iDialogueState = 1;
+  ui.m_iState = 1;
   ui.m_Dialog.StartWithObject(&speaker, &speaker, name.c_str(), true);
   ui.m_Dialog.PlayLine(1, false);
 }
@@ -252,7 +252,7 @@ void CObject_Pickup_Item::EndContact(CObject*, b2Contact*) { GetGameState().m_Us
 bool CObject_Pickup_Item::IsDialogSpeaker() const
 {
   const CKestrune_UI& ui = GetKestruneUI();
-  return ui.m_iDialogueState != 0 && ui.m_Dialog.m_pObjectSpeaker == this;
+  return ui.m_iState != 0 && ui.m_Dialog.m_pObjectSpeaker == this;
 }
 
 void CObject_Pickup_Item::OnUsePress()

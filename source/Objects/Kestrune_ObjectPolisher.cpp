@@ -235,10 +235,9 @@ void CObject_Special_Telescope::AbandonView(bool heroToo)
   CKestrune_UI& ui = GetKestruneUI();
   if (ui.m_pActiveTelescope != this)
     return;
-  ui.m_iMode = CKestrune_UI::UiMode_Normal;
-  ui.m_SystemButtons.Clear();
+  ui.m_iState = CKestrune_UI::UiState_None;
+  ClearButtonPrompts();
   ui.DropTelescopeView();
-  g_GameServices.m_fTelescopeViewBlend = 0.0f;
   CKestrune_Bo& hero = GetGameState().m_Hero;
   if (hero.m_iState != kHeroStateTelescope)
     return;
@@ -382,9 +381,9 @@ void CObject_Special_Telescope::StartView()
   std::vector<CCameraEntry>& stack = GetGameState().m_Camera.m_lStack;
   const size_t before = stack.size();
   FireOutput("onpress", 0, 0, nullptr);
-  ui.m_iMode = CKestrune_UI::UiMode_Telescope;
-  ui.m_SystemButtons.Add(0, 0, "", &ui, &CKestrune_UI::EndTelescopeView);
-  ui.m_SystemButtons.Add(2, 1, "", &ui, &CKestrune_UI::EndTelescopeView);
+  ui.m_iState = CKestrune_UI::UiState_Telescope;
+  AddButtonPrompt(CSystemButton{"", 0, 0, &ui, &CKestrune_UI::OnTelescopeBack});
+  AddButtonPrompt(CSystemButton{"", 2, 1, &ui, &CKestrune_UI::OnTelescopeBack});
   PostBallSound(*this, kTelescopeSoundStartView);
   PostBallSound(*this, kTelescopeSoundStartViewAmbience);
   // The only flag a camera entry carries: the view reveals no world map.
@@ -395,7 +394,7 @@ void CObject_Special_Telescope::StartView()
 bool CObject_Special_Telescope::RenderView()
 {
   CKestrune_UI& ui = GetKestruneUI();
-  if (ui.m_fTelescopeAlpha != 0.0f && ui.m_spTelescopeImage && ui.m_spTelescopeImage->IsCreated())
+  if (ui.m_fCoverAmount != 0.0f && ui.m_spTelescopeImage && ui.m_spTelescopeImage->IsCreated())
     return false;
   const CFloatRect rect = ui.m_TelescopeRect;
   const float rw = rect.right - rect.left, rh = rect.bottom - rect.top;

@@ -240,7 +240,7 @@ void CObject_Script::CheckDialogEnded()
   if (IsSuspended())
     return;
   CKestrune_UI& ui = GetKestruneUI();
-  if (ui.m_iDialogueState == 0 || ui.m_pDialogScript != this)
+  if (ui.m_iState == 0 || ui.m_pDialogScript != this)
     return;
   CKestrune::ShowError("Dialog was not ended. Code needs to be fixed if this was intentional");
   ui.EndDialog();

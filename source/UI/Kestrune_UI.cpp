@@ -2,28 +2,142 @@
 
 #include <algorithm>
 
+#include "Kestrune.h"
+#include "Kestrune_Camera.h"
+#include "Kestrune_Demo.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Input.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Kestrune_ResourceWrappers.h"
 #include "Objects/Kestrune_ObjectPolisher.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "UI/Kestrune_Frontend.h"
 #include "UI/Kestrune_PauseMenu.h"
+#include "Vantro/ImageLoad.h"
+#include "Vantro/Platform/SoundEngine.h"
+#include "Vantro/RenderDef.h"
+#include "Vantro/Sound_Wwise.h"
+#include "Vantro/RenderImages.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/VertexBatch.h"
 
-bool CKestrune_UI::PressWaitButton(int32_t value)
+namespace
 {
-  CObject_Script* script = m_pWaitingScript;
-  if (!script)
-    return false;
-  // Forgotten first: the resumed script may wait for a button again.
+constexpr AkGameObjectID kGlobalSoundObject = 1;
+constexpr uint32_t kVignetteLoadFlags = 0x2000200;
+
+bool IsKeyOfAction(int32_t action, uint8_t key)
+{
+  return key != 0 && (InputActionKeys[action][0] == key || InputActionKeys[action][1] == key);
+}
+
+CIntPoint CurrentTargetSize()
+{
+  const CImageD3D* target = GetCurrentRenderTarget();
+  return target ? CIntPoint{target->m_iWidth, target->m_iHeight} : CIntPoint{0, 0};
+}
+
+// STAND-IN for the pause menu's, the inventory's and the map screen's own
+// buttons (their issues replace it): the pause or back press closes the
+// pause menu and resumes the game; those and the screen's own press close
+// the inventory and the map.
+void CloseScreenOnPress(CKestrune_UI& ui, bool back, bool inventory, bool map)
+{
+  if (back && ui.m_iPauseMenuItems != 0)
+  {
+    ui.m_iPauseMenuItems = 0;
+    if (g_pKestrune && g_pKestrune->m_Config.m_bPaused)
+      g_pKestrune->Resume();
+    return;
+  }
+  if ((back || inventory) && ui.m_iInventoryFade == kFixedOne)
+  {
+    ui.m_bInventoryShown = false;
+    ui.m_iInventoryFade = 0;
+  }
+  else if ((back || map) && ui.m_bMapOpen)
+  {
+    ui.m_bMapOpen = false;
+  }
+}
+} // namespace
+
+CKestrune_UI::CKestrune_UI() = default;
+
+void CKestrune_UI::SetUp(CKestrune_ResourceHandler& handler)
+{
+  m_iState = UiState_None;
   m_pWaitingScript = nullptr;
-  script->Resume(value);
-  return true;
+  m_spDialogAnimText = GetStringTableResource(&handler, "text/dialog_anim");
+  LoadImage(m_VignetteImage, "data/ingameui/telescope_vignette", -1, kVignetteLoadFlags | kImageLoadQuiet);
+}
+
+void CKestrune_UI::Reset()
+{
+  CUIRoot::Reset();
+  m_Dialog = CKestrune_Dialog();
+  m_iState = UiState_None;
+  m_iDialogFadeEnd = -1;
+  m_iDialogFadeLength = 0;
+  m_pWaitingScript = nullptr;
+  m_pDialogScript = nullptr;
+  m_spSplashImage.reset();
+  m_spDialogAnimText.reset();
+  DropTelescopeView();
+  m_VignetteImage.Release();
+  m_bInventoryShown = false;
+  m_iInventoryFade = 0;
+  m_pInventoryBody = nullptr;
+  m_bMapOpen = false;
+  m_iMapOpenings = 0;
+  m_iPauseMenuItems = 0;
+  m_iUseBlockedUntil = -1;
+  m_bFrontEndBlocking = false;
+  m_sStressTestLevel.clear();
+  m_iFruitCounterStamp = 0;
+  m_bFruitCounterChanged = false;
+  m_iFruitCounterRequests = 0;
+  m_bFruitCounterHiding = false;
+  m_iFruitCounterChangeFrame = 0;
+  m_iContinueSounds = 0;
+  m_iRenderTick = 0;
+}
+
+bool CKestrune_UI::IsScreenOpen() const
+{
+  return m_iState != UiState_None || m_pWaitingScript || m_spSplashImage || m_iPauseMenuItems != 0 || m_bMapOpen ||
+         m_iInventoryFade == kFixedOne;
+}
+
+// Dialog.
+
+void CKestrune_UI::StartDialogFade(int32_t tick, int32_t length)
+{
+  m_iDialogFadeLength = std::max(length, 0);
+  m_iDialogFadeEnd = m_iDialogFadeLength > 0 ? tick + m_iDialogFadeLength : -1;
 }
 
 void CKestrune_UI::EndDialog()
 {
-  m_iDialogueState = 0;
+  m_iState = UiState_None;
   m_pDialogScript = nullptr;
   m_Dialog.End();
+}
+
+float CKestrune_UI::GetDialogOpacity(int32_t tick) const
+{
+  auto elapsed = [&](int32_t now) {
+    if (m_iDialogFadeEnd < 0 || m_iDialogFadeLength <= 0)
+      return 1.0f;
+    const int32_t start = m_iDialogFadeEnd - m_iDialogFadeLength;
+    return std::clamp(static_cast<float>(now - start) / static_cast<float>(m_iDialogFadeLength), 0.0f, 1.0f);
+  };
+  if (m_iState == UiState_Dialog)
+    return SmoothStep(elapsed(tick));
+  if (m_iDialogFadeEnd >= 0 && tick < m_iDialogFadeEnd)
+    return SmoothStep(1.0f - elapsed(tick - kUiDialogFadeOutLag));
+  return 0.0f;
 }
 
 bool CKestrune_UI::HandleScreenButtons(bool use, bool back, bool left, bool right)
@@ -32,13 +146,135 @@ bool CKestrune_UI::HandleScreenButtons(bool use, bool back, bool left, bool righ
     return true;
   if (GetCredits().HandleButtons(use || back))
     return true;
-  if (m_iDialogueState == 0)
+  if (m_iState != UiState_Dialog)
     return false;
   if (left || right)
-    return m_Dialog.PressSide(left);
+    return m_Dialog.HasChoice() && m_Dialog.PressSide(left);
   if (use || back)
-    return m_Dialog.PressUse();
+  {
+    ConfirmPrompt(0);
+    return true;
+  }
   return false;
+}
+
+void CKestrune_UI::ConfirmPrompt(int32_t result)
+{
+  if (CObject_Script* script = m_pWaitingScript)
+  {
+    // Forgotten first: the resumed script may wait for a button again.
+    m_pWaitingScript = nullptr;
+    script->Resume(result);
+    CSound_Wwise* sound = g_pKestrune ? g_pKestrune->m_pSound : nullptr;
+    if (sound && !sound->m_bSoundOff)
+    {
+      ++m_iContinueSounds;
+      AK::SoundEngine::PostEvent(kUiContinueSound, kGlobalSoundObject);
+      // Heard at once, not with the next frame.
+      if (AK::SoundEngine::IsInitialized())
+      {
+        AK::SoundEngine::RenderAudio(true);
+        ++sound->m_iAudioFrames;
+      }
+    }
+    return;
+  }
+  const int32_t tick = GetGameState().m_iTickCounter;
+  if (m_iState == UiState_Dialog && (m_iDialogFadeEnd < 0 || tick >= m_iDialogFadeEnd))
+    m_Dialog.PressUse();
+}
+
+// Input: the root's own handlers.
+
+void CKestrune_UI::OnPointerDown(const CIntPoint&, const CInputEvent&) { ConfirmPrompt(0); }
+
+void CKestrune_UI::OnButtonDown(uint32_t buttons, const CInputEvent&)
+{
+  const int32_t before = m_iState;
+  const bool use = (buttons & kInputActionButtons[ACTION_USE]) != 0;
+  const bool back = (buttons & kInputActionButtons[ACTION_BACK]) != 0;
+  const bool map = (buttons & kInputActionButtons[ACTION_MAP]) != 0;
+  const bool left = (buttons & kInputActionButtons[ACTION_LEFT]) != 0;
+  const bool right = (buttons & kInputActionButtons[ACTION_RIGHT]) != 0;
+  if (m_pWaitingScript)
+  {
+    if (use || back || map)
+      ConfirmPrompt(use ? 1 : 0);
+    return;
+  }
+  const bool taken = (use || back || left || right) && HandleScreenButtons(use, back, left, right);
+  if (!taken && map)
+    ConfirmPrompt(0);
+  if (map && before == UiState_Dialog && m_iState != before && IsMapEnabled())
+  {
+    if (m_bMapOpen)
+      m_bMapOpen = false;
+    else
+      OpenMap();
+    return;
+  }
+  if (!taken)
+    CloseScreenOnPress(*this, (buttons & (kInputActionButtons[ACTION_PAUSE] | kInputActionButtons[ACTION_BACK])) != 0,
+                       (buttons & kInputActionButtons[ACTION_INVENTORY]) != 0, map);
+}
+
+void CKestrune_UI::OnKeyDown(uint8_t key, int32_t, const CInputEvent&)
+{
+  const int32_t before = m_iState;
+  const bool use = IsKeyOfAction(ACTION_USE, key);
+  const bool back = IsKeyOfAction(ACTION_BACK, key);
+  const bool map = IsKeyOfAction(ACTION_MAP, key);
+  const bool left = IsKeyOfAction(ACTION_LEFT, key);
+  const bool right = IsKeyOfAction(ACTION_RIGHT, key);
+  if (m_pWaitingScript)
+  {
+    if (use || back || (map && m_iState != UiState_Dialog))
+      ConfirmPrompt(use ? 1 : 0);
+    return;
+  }
+  if ((use || back || left || right) && HandleScreenButtons(use, back, left, right))
+    return;
+  if (map && before == UiState_Dialog && m_iState != before && IsMapEnabled())
+  {
+    if (m_bMapOpen)
+      m_bMapOpen = false;
+    else
+      OpenMap();
+    return;
+  }
+  CloseScreenOnPress(*this, IsKeyOfAction(ACTION_PAUSE, key) || back, IsKeyOfAction(ACTION_INVENTORY, key), map);
+}
+
+// Closing.
+
+void CKestrune_UI::CloseScreens()
+{
+  if (m_iState == UiState_Dialog)
+  {
+    m_Dialog.Reset();
+    m_pDialogScript = nullptr;
+    m_iState = UiState_None;
+  }
+  else if (m_iState == UiState_Telescope)
+  {
+    m_iState = UiState_None;
+    if (m_pActiveTelescope)
+      m_pActiveTelescope->OnUsePress();
+    ClearButtonPrompts();
+  }
+  if (GetCredits().IsRunning())
+    GetCredits().Stop();
+  if (IsFrontendVideoPlaying())
+    CloseFrontendVideo();
+  ReleaseSplash();
+  m_iPauseMenuItems = 0;
+  if (m_iInventoryFade == kFixedOne || m_bInventoryShown)
+  {
+    m_bInventoryShown = false;
+    m_iInventoryFade = 0;
+  }
+  m_bMapOpen = false;
+  m_pWaitingScript = nullptr;
 }
 
 // The telescope view.
@@ -48,35 +284,37 @@ bool CKestrune_UI::UpdateTelescopeView(int32_t tick)
   auto* telescope = dynamic_cast<CObject_Special_Telescope*>(m_pActiveTelescope);
   if (!telescope)
   {
-    g_GameServices.m_fTelescopeViewBlend = 0.0f;
+    m_fCoverAmount = 0.0f;
     return false;
   }
-  float alpha = telescope->GetViewBlend();
-  if (alpha >= 1.0f && m_iMode == UiMode_Telescope)
+  const float c = telescope->GetViewBlend();
+  m_fCoverAmount = c;
+  if (c >= 1.0f)
   {
-    m_TelescopeFade.Restart(tick, kFixedOne, kTelescopeFadeTicks);
-    alpha = 1.0f - static_cast<float>(m_TelescopeFade.GetValue(tick)) / static_cast<float>(kFixedOne);
+    const bool idle = m_TelescopeFade.m_iEndTick < 0 && m_TelescopeFade.m_iTargetValue == 0;
+    if (m_iState == UiState_Telescope && idle)
+      m_TelescopeFade.Restart(tick, kFixedOne, kTelescopeFadeTicks);
+    m_fCoverAmount = 1.0f - static_cast<float>(m_TelescopeFade.GetValue(tick)) / static_cast<float>(kFixedOne);
+    return true;
   }
-  else if (alpha <= 0.0f && m_iMode != UiMode_Telescope)
+  if (c <= 0.0f && m_iState != UiState_Telescope && m_TelescopeFade.m_iEndTick < 0 && m_TelescopeFade.m_iTargetValue == 0)
   {
     DropTelescopeView();
-    g_GameServices.m_fTelescopeViewBlend = 0.0f;
     return false;
   }
-  m_fTelescopeAlpha = std::clamp((alpha - 0.2f) * 9.999999f, 0.0f, 1.0f);
-  g_GameServices.m_fTelescopeViewBlend = m_fTelescopeAlpha;
+  m_fCoverAmount = std::clamp((c - 0.2f) * 9.999999f, 0.0f, 1.0f);
   return true;
 }
 
-void CKestrune_UI::EndTelescopeView(void* context)
+void CKestrune_UI::OnTelescopeBack(void* context, int32_t)
 {
   auto* ui = static_cast<CKestrune_UI*>(context);
   if (!ui)
     return;
-  ui->m_iMode = UiMode_Normal;
+  ui->m_iState = UiState_None;
   if (ui->m_pActiveTelescope)
     ui->m_pActiveTelescope->OnUsePress();
-  ui->m_SystemButtons.Clear();
+  ClearButtonPrompts();
 }
 
 void CKestrune_UI::DropTelescopeView()
@@ -85,6 +323,79 @@ void CKestrune_UI::DropTelescopeView()
   m_TelescopeRect = CFloatRect{0.0f, 0.0f, 0.0f, 0.0f};
   // The render target goes with the view: a new use makes a new one.
   m_spTelescopeImage.reset();
-  m_fTelescopeAlpha = 0.0f;
-  m_TelescopeFade.Set(0);
+  m_fCoverAmount = 0.0f;
+  m_TelescopeFade = CFixedFade();
+}
+
+// Drawing.
+
+CRectF CKestrune_UI::FitSplash(const CIntPoint& image, const CIntPoint& target)
+{
+  if (image.x <= 0 || image.y <= 0)
+    return CRectF{0.0f, 0.0f, 0.0f, 0.0f};
+  const float scale = std::min(static_cast<float>(target.x) / static_cast<float>(image.x),
+                               static_cast<float>(target.y) / static_cast<float>(image.y));
+  const float width = scale * static_cast<float>(image.x);
+  const float height = scale * static_cast<float>(image.y);
+  const float left = 0.5f * (static_cast<float>(target.x) - width);
+  const float top = 0.5f * (static_cast<float>(target.y) - height);
+  return CRectF{left, top, left + width, top + height};
+}
+
+void CKestrune_UI::Render(std::vector<CImageD3D*>& scratch)
+{
+  const CIntPoint size = CurrentTargetSize();
+  if (size.x <= 0 || size.y <= 0)
+    return;
+  const int32_t tick = GetGameState().m_iTickCounter;
+  m_iRenderTick = tick;
+  const CVector2 screen{static_cast<float>(size.x), static_cast<float>(size.y)};
+
+  // 1. The splash over everything.
+  if (CImageD3D* splash = m_spSplashImage.get(); splash && splash->m_iWidth > 0 && splash->m_iHeight > 0)
+  {
+    ClearRenderTarget(0);
+    const CRectF place = FitSplash(CIntPoint{splash->m_iWidth, splash->m_iHeight}, size);
+    DrawImageRect(scratch, place,
+                  CRectF{0.0f, 0.0f, static_cast<float>(splash->m_iWidth), static_cast<float>(splash->m_iHeight)},
+                  CDrawParams(DrawMode_Copy, 0xFFFFFFFF, splash));
+  }
+
+  // 2. The dialog box comes with the dialogs; its fade ends here.
+  if (m_iDialogFadeEnd >= 0 && tick >= m_iDialogFadeEnd)
+  {
+    m_iDialogFadeEnd = -1;
+    m_iDialogFadeLength = 0;
+  }
+
+  // 3. The telescope's vignette closes in from 1.5 times the screen.
+  if (const auto* telescope = dynamic_cast<const CObject_Special_Telescope*>(m_pActiveTelescope);
+      telescope && m_VignetteImage.m_iWidth > 0)
+  {
+    const float c = telescope->GetViewBlend();
+    if (c != 0.0f)
+    {
+      const float open = 1.0f - c;
+      const float factor = 1.0f + open * open * (1.5f - open);
+      const CVector2 half{0.5f * screen.x * factor, 0.5f * screen.y * factor};
+      const CVector2 centre{0.5f * screen.x, 0.5f * screen.y};
+      DrawImageRect(scratch, CRectF{centre.x - half.x, centre.y - half.y, centre.x + half.x, centre.y + half.y},
+                    CRectF{0.0f, 0.0f, static_cast<float>(m_VignetteImage.m_iWidth),
+                           static_cast<float>(m_VignetteImage.m_iHeight)},
+                    CDrawParams(DrawMode_Alpha, 0xFFFFFFFF, &m_VignetteImage));
+    }
+  }
+
+  // 4. The continue icon while a script waits: the use action's glyph,
+  // 50 pixels from the bottom-right corner at a height of 1080.
+  if (m_pWaitingScript)
+  {
+    if (CImageD3D* icon = GetButtonPrompts().FindGlyph(ACTION_USE); icon && icon->m_iWidth > 0)
+    {
+      const float inset = 0.0462963f * screen.y;
+      const float scale = screen.y / 1440.0f;
+      DrawImage(scratch, CVector2{screen.x - inset, screen.y - inset}, CDrawParams(DrawMode_Alpha, 0xFFFFFFFF, icon),
+                CVector2{scale, scale}, 0.0f);
+    }
+  }
 }

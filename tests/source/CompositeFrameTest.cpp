@@ -539,7 +539,7 @@ TEST_F(CompositePostTest, TheTelescopePictureCrossfadesOverLayersTwoToTwentyEigh
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.m_fBlend);
-    ui.m_fTelescopeAlpha = c.m_fBlend;
+    ui.m_fCoverAmount = c.m_fBlend;
     const std::vector<uint32_t> pixels = Compose(level, visible, CVector3{0.0f, 0.0f, 1.0f}, 0x3A18u | 0x8000u);
     ExpectNear(static_cast<uint32_t>(Pixel(pixels, 40, 16)), c.m_uExpected, 2, "the picture over the world");
     EXPECT_EQ(static_cast<uint32_t>(Pixel(pixels, 4, 16)), kGreen) << "layers 29 and up stay in front";

@@ -22,7 +22,7 @@ inline void ResetServicesForTest()
 inline void ResetGameStateForTest()
 {
   ResetServicesForTest();
-  GetKestruneUI() = CKestrune_UI();
+  GetKestruneUI().Reset();
   GetGameInput() = CGameInput();
   GetLevelHandler() = CLevelHandler();
   CGameState& state = GetGameState();

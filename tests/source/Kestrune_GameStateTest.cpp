@@ -810,10 +810,10 @@ TEST_F(GameStateTest, TheMapOpensByItselfShortlyAfterItsNotice)
 {
   CKestrune_UI& ui = GetKestruneUI();
   State().m_SaveState.m_iMapNoticeTick = kNow - 599;
-  ui.m_iDialogueState = 1;
+  ui.m_iState = 1;
   State().Step();
   EXPECT_FALSE(ui.m_bMapOpen) << "not while a dialogue runs";
-  ui.m_iDialogueState = 0;
+  ui.m_iState = 0;
   State().Step();
   EXPECT_TRUE(ui.m_bMapOpen);
   ui.m_bMapOpen = false;

@@ -478,8 +478,9 @@ TEST_F(InputTest, APromptAnswersTheFirstActionOfItsButtonOrKey)
   {
     CSystemButton button;
     button.m_iAction = target.m_iAction;
-    button.m_pCallbackArgument = &target;
-    button.m_pfnCallback = [](void* argument) {
+    button.m_pObject = &target;
+    button.m_pfnCallback = [](void* argument, int32_t value) {
+      EXPECT_EQ(value, 0);
       CTarget* hit = static_cast<CTarget*>(argument);
       hit->m_pFired->push_back(hit->m_iAction);
     };
@@ -518,7 +519,7 @@ TEST_F(InputTest, TheRoutingStopsAtTheFirstBusyListener)
     {"no current level", [](InputTest&) { GetGameState().m_spCurrentLevel.reset(); }, 0, 0, 0, false},
     {"level not current", [](InputTest& t) { t.m_Level.m_iActivityState = kLevelStarted; }, 0, 0, 0, false},
     {"load screen", [](InputTest& t) { t.Game().m_bLoadScreen = true; }, 0, 0, 0, false},
-    {"dialogue", [](InputTest&) { GetKestruneUI().m_iDialogueState = 1; }, 0, 1, 0, false},
+    {"dialogue", [](InputTest&) { GetKestruneUI().m_iState = 1; }, 0, 1, 0, false},
     {"map open", [](InputTest&) { GetKestruneUI().m_bMapOpen = true; }, 0, 1, 0, false},
     {"editor", [](InputTest& t) { t.Game().m_Config.m_bEditorEnabled = true; }, 0, 0, 1, true},
     {"editor focus",
@@ -529,19 +530,30 @@ TEST_F(InputTest, TheRoutingStopsAtTheFirstBusyListener)
      0, 0, 1, false},
     {"editor's modal popup, editor off", [](InputTest&) { g_GameServices.m_bEditorModalPopup = true; }, 0, 0, 1, true},
   };
+  // A focused control of the UI root counts what the root hands it.
+  struct CProbe : public CUIControl
+  {
+    void OnInputEvent(const CInputEvent&) override { ++m_iEvents; }
+    int m_iEvents = 0;
+  };
   for (const Row& row : rows)
   {
     SCOPED_TRACE(row.name);
     TearDown();
     SetUp();
+    CProbe probe;
+    std::shared_ptr<CUIControl> held(&probe, NoOp_sptr_Deleter());
+    GetKestruneUI().AddChild(held);
+    probe.SetFocus();
     row.setUp(*this);
     Send(ButtonsDown(0x400));
     EXPECT_EQ(g_GameServices.m_iFrontendEvents, row.frontend);
-    EXPECT_EQ(g_GameServices.m_iUiRootEvents, row.uiRoot);
+    EXPECT_EQ(probe.m_iEvents, row.uiRoot);
     EXPECT_EQ(g_GameServices.m_iEditorEvents, row.editor);
     EXPECT_EQ(Game().m_Config.m_bPaused, row.handled);
     // The device state took the event whatever the routing.
     EXPECT_EQ(Game().m_aInputStates[1].m_uHeld, 0x400u);
+    GetKestruneUI().Reset();
   }
 }
 
@@ -871,7 +883,7 @@ TEST_F(InputTest, InputIsBlockedWhileAnythingHoldsTheGame)
     {"waiting for a button", [&] { GetKestruneUI().m_pWaitingScript = &waiting; }},
     {"inventory fully open", [&] { GetKestruneUI().m_iInventoryFade = kFixedOne; }},
     {"pause menu", [&] { GetKestruneUI().m_iPauseMenuItems = 3; }},
-    {"splash", [&] { GetKestruneUI().m_bSplashShown = true; }},
+    {"splash", [&] { GetKestruneUI().m_spSplashImage = std::make_shared<CImageD3D>(); }},
     {"front end video", [&] { g_GameServices.m_spFrontendVideo = std::make_shared<CVideoPlayer>(); }},
     {"ball-locking focus camera",
      [&] {
@@ -937,10 +949,10 @@ TEST_F(InputTest, ThePauseMapAndInventoryHandlers)
   GetGameState().m_bControlsLocked = false;
 
   // The inventory: not while a telescope view shows; Space not in the editor.
-  g_GameServices.m_fTelescopeViewBlend = 0.5f;
+  GetKestruneUI().m_fCoverAmount = 0.5f;
   Send(ButtonsDown(0x40));
   EXPECT_FALSE(GetKestruneUI().m_bInventoryShown);
-  g_GameServices.m_fTelescopeViewBlend = 0.0f;
+  GetKestruneUI().m_fCoverAmount = 0.0f;
   Send(KeyDown('I'));
   EXPECT_EQ(GetKestruneUI().m_iInventoryFade, kFixedOne);
   GetKestruneUI().m_iInventoryFade = 0;

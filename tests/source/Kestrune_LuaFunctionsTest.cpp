@@ -95,7 +95,7 @@ protected:
     BallTestBase::SetUp();
     g_GameServices.m_fDebugGravity = 0.0f;
     m_System.m_bBatch = 1;
-    GetKestruneUI() = CKestrune_UI();
+    GetKestruneUI().Reset();
     GetItemList() = CItemList();
     GetQuestProgress() = CQuestProgress();
     CSaveState::Levels().clear();
@@ -111,7 +111,7 @@ protected:
     CSaveState::Levels().clear();
     g_GameServices.m_bEditorEnabled = false;
     BallTestBase::TearDown();
-    GetKestruneUI() = CKestrune_UI();
+    GetKestruneUI().Reset();
   }
 
   void Load(const std::string& objects)

@@ -12,8 +12,10 @@
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
 #include "FxSystem.h"
+#include "UI/UI_SystemButton.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_RenderResources.h"
+#include "UI/UI_SystemButton.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Vantro/Extras/2DAnim/AnimSkinShaders.h"
 #include "Vantro/Extras/PackedImage/Image_Sim.h"
@@ -138,7 +140,7 @@ TEST(RenderResourcesGlyphs, SettingAFamilyLoadsItsGlyphsAndRefillsTheGlyphTable)
   CTestWorkingDir cwd;
   CKestrune_ResourceHandler handler;
   CKestrune_RenderResources resources;
-  resources.m_lGlyphTable.emplace_back(nullptr, 99);
+  GetButtonPrompts().m_lGlyphs.emplace_back(99, nullptr);
   resources.SetControllerGlyphs(handler, 17);
   EXPECT_EQ(resources.m_iGlyphFamily, 17);
   for (int slot = 0; slot < kGlyphSlots; ++slot)
@@ -147,10 +149,10 @@ TEST(RenderResourcesGlyphs, SettingAFamilyLoadsItsGlyphsAndRefillsTheGlyphTable)
     EXPECT_EQ(dynamic_cast<CResourceBase&>(*resources.m_aspGlyphs[slot]).m_sName, ControllerGlyphName(17, slot));
     EXPECT_EQ(dynamic_cast<CResourceBase&>(*resources.m_aspGlyphs[slot]).m_uLoadFlags, kGlyphLoadFlags | kImageLoadQuiet);
   }
-  const std::vector<std::pair<CImageD3D*, int32_t>> expected = {
-      {resources.m_aspGlyphs[0].get(), 0}, {resources.m_aspGlyphs[1].get(), 1},  {resources.m_aspGlyphs[2].get(), 3},
-      {resources.m_aspGlyphs[3].get(), 4}, {resources.m_aspGlyphs[3].get(), 12}, {resources.m_aspGlyphs[3].get(), 13}};
-  EXPECT_EQ(resources.m_lGlyphTable, expected);
+  const std::vector<std::pair<int32_t, CImageD3D*>> expected = {
+      {0, resources.m_aspGlyphs[0].get()}, {1, resources.m_aspGlyphs[1].get()},  {3, resources.m_aspGlyphs[2].get()},
+      {4, resources.m_aspGlyphs[3].get()}, {12, resources.m_aspGlyphs[3].get()}, {13, resources.m_aspGlyphs[3].get()}};
+  EXPECT_EQ(GetButtonPrompts().m_lGlyphs, expected);
 }
 
 // The whole set, loaded once from a fresh copy of the sample tree's sources.

@@ -749,7 +749,7 @@ TEST_F(SampleTableTest, TheHoneycombByTheLockIsTakenWithUseAndSpeaksItsLine)
     ASSERT_TRUE(GetItemList().Find("honeycomb"));
     EXPECT_EQ(GetItemList().Find("honeycomb")->m_iCount, held + 1);
     CKestrune_UI& ui = GetKestruneUI();
-    EXPECT_EQ(ui.m_iDialogueState, 1);
+    EXPECT_EQ(ui.m_iState, 1);
     EXPECT_EQ(ui.m_Dialog.m_pObjectSpeaker, item);
     EXPECT_EQ(ui.m_Dialog.m_sText, c.line);
     ui.EndDialog();

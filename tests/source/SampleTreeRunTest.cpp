@@ -249,7 +249,7 @@ TEST(SampleBrokenLevel, WalkedLeftTowardsATableCutShortTheBallAndBoStayOnTheStar
     leftmost = std::min(leftmost, level->m_pMainBall->m_pBody->GetPosition().x * kPixelsPerMetre);
     // Mossle by the cliff asks on the way; "yes" opens her gate to the table.
     CKestrune_UI& ui = GetKestruneUI();
-    if (ui.m_iDialogueState != 0 && ui.m_Dialog.IsWaiting() && passes % 20 == 0)
+    if (ui.m_iState != 0 && ui.m_Dialog.IsWaiting() && passes % 20 == 0)
     {
       if (ui.m_Dialog.HasChoice())
         game.OnInputEvent(Key(CInputEvent::KeyDown, KEY_LEFT));

@@ -946,7 +946,7 @@ struct CMossleTalk
   bool Step(CKestrune& game)
   {
     CKestrune_UI& ui = GetKestruneUI();
-    if (ui.m_iDialogueState == 0)
+    if (ui.m_iState == 0)
       return false;
     m_bOpened = true;
     CKestrune_Dialog& dialog = ui.m_Dialog;
@@ -1271,7 +1271,7 @@ private:
 void NoteMossleTalk(CSessionRun& run, CLevel& level)
 {
   const CKestrune_UI& ui = GetKestruneUI();
-  const bool open = ui.m_iDialogueState != 0 && ui.m_Dialog.m_pSpeaker && ui.m_Dialog.m_pSpeaker->m_iId == kMossleId;
+  const bool open = ui.m_iState != 0 && ui.m_Dialog.m_pSpeaker && ui.m_Dialog.m_pSpeaker->m_iId == kMossleId;
   if (open && !run.m_bMossleTalked)
     run.m_bAbilityBefore = AbilityUnlocked(kMossleAbility);
   run.m_bMossleTalked = run.m_bMossleTalked || open;
@@ -1388,8 +1388,8 @@ std::string DescribeScripts(const CLevel& level)
     }
   const CKestrune_UI& ui = GetKestruneUI();
   char text[96];
-  snprintf(text, sizeof(text), "lua %d %lld dialog %d %d %d", busy, static_cast<long long>(wake), ui.m_iDialogueState,
-           ui.m_iDialogueState ? ui.m_Dialog.m_iLineId : 0, ui.m_iDialogueState ? ui.m_Dialog.m_iChoice : 0);
+  snprintf(text, sizeof(text), "lua %d %lld dialog %d %d %d", busy, static_cast<long long>(wake), ui.m_iState,
+           ui.m_iState ? ui.m_Dialog.m_iLineId : 0, ui.m_iState ? ui.m_Dialog.m_iChoice : 0);
   return text;
 }
 
@@ -2030,7 +2030,7 @@ TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
       }
       break;
     case Walking:
-      if (ui.m_iDialogueState == 0 || !ui.m_Dialog.IsWaiting())
+      if (ui.m_iState == 0 || !ui.m_Dialog.IsWaiting())
         inPhase = std::min(inPhase, 0);
       if (inPhase >= kRead)
       {

@@ -97,7 +97,7 @@ protected:
     LoadBank("flat_flipper", bank);
     g_GameServices.m_fDebugGravity = 1100.0f;
     CSaveState::Levels().clear();
-    GetKestruneUI() = CKestrune_UI();
+    GetKestruneUI().Reset();
   }
 
   void TearDown() override
@@ -106,7 +106,7 @@ protected:
     GetGameState().m_spCurrentLevel.reset();
     ResetGameStateForTest();
     CSaveState::Levels().clear();
-    GetKestruneUI() = CKestrune_UI();
+    GetKestruneUI().Reset();
     BallTestBase::TearDown();
   }
 
@@ -392,7 +392,7 @@ TEST_F(FlatFlipperTest, ALockedPlateIsBoughtWithEnoughFruitAndRefusedWithTooLitt
       EXPECT_TRUE(m_pPlate->IsLocked());
       EXPECT_TRUE(m_pPlate->IsDisabled());
       GetProgress().m_iFruit = style.m_iPrice - shortBy;
-      GetKestruneUI() = CKestrune_UI();
+      GetKestruneUI().Reset();
       RestBall();
       ASSERT_EQ(GetGameState().m_UseFocus.m_pFocus, m_pPlate) << "the main ball on the plate takes the focus";
       Tap(ACTION_FLIPPER_LEFT);

@@ -261,13 +261,13 @@ TEST_F(FlipperTest, TheInputGateBlocksEachConditionAndARaisedPaddleFallsWithOnre
   CGameState& state = GetGameState();
   CObject_Script waiting;
   const Case cases[] = {
-    {"dialog", [&](bool on) { ui.m_iDialogueState = on ? 1 : 0; }},
+    {"dialog", [&](bool on) { ui.m_iState = on ? 1 : 0; }},
     {"script waits for a button", [&](bool on) { ui.m_pWaitingScript = on ? &waiting : nullptr; }},
     {"fade heading to full cover",
      [&](bool on) { state.m_ScreenFade.m_Fade.Restart(state.m_iTickCounter, on ? 0x10000 : 0, on ? 30 : 0); }},
     {"map screen", [&](bool on) { ui.m_bMapOpen = on; }},
     {"menu page", [&](bool on) { ui.m_iPauseMenuItems = on ? 2 : 0; }},
-    {"splash screen", [&](bool on) { ui.m_bSplashShown = on; }},
+    {"splash screen", [&](bool on) { ui.m_spSplashImage = on ? std::make_shared<CImageD3D>() : nullptr; }},
     {"controls locked by a script", [&](bool on) { state.m_bControlsLocked = on; }},
   };
   for (const Case& c : cases)

@@ -75,7 +75,7 @@ protected:
     BallTestBase::SetUp();
     g_GameServices.m_fDebugGravity = 0.0f;
     m_System.m_bBatch = 1;
-    GetKestruneUI() = CKestrune_UI();
+    GetKestruneUI().Reset();
     CSaveState::Levels().clear();
   }
 
@@ -83,7 +83,7 @@ protected:
   {
     CSaveState::Levels().clear();
     BallTestBase::TearDown();
-    GetKestruneUI() = CKestrune_UI();
+    GetKestruneUI().Reset();
   }
 
   void Load(bool restoreSaved = false)

@@ -106,14 +106,14 @@ protected:
     g_GameServices.m_pResourceHandler = &m_Handler;
     g_GameServices.m_fDebugGravity = 0.0f;
     m_System.m_bBatch = 1;
-    GetKestruneUI() = CKestrune_UI();
+    GetKestruneUI().Reset();
     ASSERT_NO_FATAL_FAILURE(WriteTesterAnime());
   }
   void TearDown() override
   {
     m_Level.ResetRuntime();
     BallTestBase::TearDown();
-    GetKestruneUI() = CKestrune_UI();
+    GetKestruneUI().Reset();
     GetGameState().RenewHero();
   }
 
@@ -175,7 +175,7 @@ TEST_F(NpcTest, ACharactersScriptTalksChoosesAndResumesWithTheAnswerThenFiresAnO
   ASSERT_TRUE(npc->m_Anim.IsUsable()) << "the model names npc/tester/main";
   CKestrune_UI& ui = GetKestruneUI();
   ASSERT_TRUE(Input(5, "talk"));
-  EXPECT_EQ(ui.m_iDialogueState, 1);
+  EXPECT_EQ(ui.m_iState, 1);
   EXPECT_EQ(ui.m_Dialog.m_sName, "meet_tester");
   EXPECT_TRUE(ui.m_Dialog.IsWaiting());
   // The line's key stands for itself: the fixture level has no table.
@@ -190,7 +190,7 @@ TEST_F(NpcTest, ACharactersScriptTalksChoosesAndResumesWithTheAnswerThenFiresAnO
   EXPECT_EQ(LogTail().find("answer"), std::string::npos);
   EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
   EXPECT_NE(LogTail().find("line 0 answer 1\n"), std::string::npos) << LogTail();
-  EXPECT_EQ(ui.m_iDialogueState, 0);
+  EXPECT_EQ(ui.m_iState, 0);
   EXPECT_EQ(ui.m_Dialog.m_lLines, (std::vector<std::string>{"meet_tester_1", "plain words", "meet_tester_2"}));
   Step(60);
   EXPECT_NE(LogTail().find("heard\n"), std::string::npos) << LogTail();
@@ -223,7 +223,7 @@ TEST_F(NpcTest, DialogMisusesAreReported)
     const std::string log = LogTail();
     EXPECT_EQ(CountOccurrences(log, std::string("WARNING: ") + c.m_pszReport), 1) << c.m_pszBody << "\n" << log;
     EXPECT_EQ(log.find("after") == std::string::npos, c.m_bSuspends) << c.m_pszBody;
-    EXPECT_EQ(GetKestruneUI().m_iDialogueState, 0) << c.m_pszBody;
+    EXPECT_EQ(GetKestruneUI().m_iState, 0) << c.m_pszBody;
     EXPECT_FALSE(dynamic_cast<CObject_Script*>(m_Level.FindById(7, true))->m_bFailed) << c.m_pszBody;
   }
 }
@@ -334,7 +334,7 @@ TEST_F(NpcTest, LeavingTheLevelDuringADialogEndsItAndReleasesTheSpeakersCamera)
   Step(200);
   EXPECT_TRUE(camera->IsRunning()) << "its own end was cancelled";
   m_Level.Leave();
-  EXPECT_EQ(GetKestruneUI().m_iDialogueState, 0);
+  EXPECT_EQ(GetKestruneUI().m_iState, 0);
   EXPECT_EQ(GetKestruneUI().m_Dialog.m_pSpeaker, nullptr);
   EXPECT_FALSE(camera->IsRunning());
 }

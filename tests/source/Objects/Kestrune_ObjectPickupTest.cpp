@@ -436,13 +436,13 @@ TEST_F(PickupItemTest, AnItemWithADialogFiresItsPickupOnlyWhenTheDialogEndsAndJo
   EXPECT_EQ(Held("abilities/dive"), 1);
   EXPECT_FALSE(item->IsPresent());
   CKestrune_UI& ui = GetKestruneUI();
-  EXPECT_EQ(ui.m_iDialogueState, 1);
+  EXPECT_EQ(ui.m_iState, 1);
   EXPECT_EQ(ui.m_Dialog.m_pObjectSpeaker, item);
   EXPECT_TRUE(ui.m_Dialog.m_bItemFlag);
   EXPECT_EQ(ui.m_Dialog.m_sText, "You can dive now!");
   EXPECT_TRUE(m_Recorder->m_lInputs.empty()) << "\"onpickup\" waits for the dialog";
   EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
-  EXPECT_EQ(ui.m_iDialogueState, 0);
+  EXPECT_EQ(ui.m_iState, 0);
   EXPECT_EQ(m_Recorder->m_lInputs, (SpecialsInputs{"i50_pickup"}));
 }
 
@@ -453,7 +453,7 @@ TEST_F(PickupItemTest, AnItemWithoutADialogFiresItsPickupAtOnce)
   BallAt(CVector2{12400.0f, 0.0f});
   Frame(1);
   item->OnUsePress();
-  EXPECT_EQ(GetKestruneUI().m_iDialogueState, 0);
+  EXPECT_EQ(GetKestruneUI().m_iState, 0);
   EXPECT_EQ(m_Recorder->m_lInputs, (SpecialsInputs{"i51_pickup"}));
   EXPECT_EQ(Held("bell"), 1);
   item->OnUsePress();
@@ -609,7 +609,7 @@ TEST_F(PickupItemTest, ACollectibleOutOfTheGroundWaitsForSpawnAndASecondSpawnFai
   // Without a world-map area it is still collected, with no dialog.
   collectible->CallInput("oncollect", 0, 0, BubblesOf(*collectible)[0], true);
   EXPECT_TRUE(collectible->m_uCollected);
-  EXPECT_EQ(GetKestruneUI().m_iDialogueState, 0);
+  EXPECT_EQ(GetKestruneUI().m_iState, 0);
 }
 
 TEST_F(PickupTest, TheOldBubbleToLeftKeyMovesTheBubbleLeft)

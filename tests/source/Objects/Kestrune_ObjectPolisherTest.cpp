@@ -75,15 +75,15 @@ protected:
     g_GameServices.m_fDebugGravity = 0.0f;
     GiveHeroActions(GetGameState().m_Hero);
     GetKestruneUI().DropTelescopeView();
-    GetKestruneUI().m_iMode = CKestrune_UI::UiMode_Normal;
-    GetKestruneUI().m_SystemButtons.Clear();
+    GetKestruneUI().m_iState = CKestrune_UI::UiState_None;
+    ClearButtonPrompts();
   }
   void TearDown() override
   {
     CKestrune_UI& ui = GetKestruneUI();
     ui.DropTelescopeView();
-    ui.m_iMode = CKestrune_UI::UiMode_Normal;
-    ui.m_SystemButtons.Clear();
+    ui.m_iState = CKestrune_UI::UiState_None;
+    ClearButtonPrompts();
     GetGameState().RenewHero();
     SpecialsTestBase::TearDown();
   }
@@ -112,12 +112,12 @@ protected:
   // The prompt of the action run as the application runs it; false without one.
   static bool PressPrompt(int32_t action)
   {
-    CSystemButtonBar& bar = GetKestruneUI().m_SystemButtons.Bar();
+    CSystemButtonBar& bar = GetButtonPrompts();
     for (int32_t i = 0; i < bar.m_iCount; ++i)
     {
       if (bar.m_aButtons[i].m_iAction == action && bar.m_aButtons[i].m_pfnCallback)
       {
-        bar.m_aButtons[i].m_pfnCallback(bar.m_aButtons[i].m_pCallbackArgument);
+        bar.m_aButtons[i].m_pfnCallback(bar.m_aButtons[i].m_pObject, 0);
         return true;
       }
     }
@@ -200,7 +200,7 @@ TEST_F(PolisherTest, TheTelescopesViewRendersTheBoundsLevelFadesInShowsItsPrompt
   EXPECT_EQ(hero.m_iSteerTarget, 45) << "the hero steps to the eyepiece";
   EXPECT_EQ(HoldName(telescope->m_Anim), "hold_active");
   EXPECT_EQ(m_Recorder->m_lInputs, SpecialsInputs{"done"});
-  EXPECT_EQ(ui.m_iMode, CKestrune_UI::UiMode_Telescope);
+  EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_Telescope);
   EXPECT_EQ(ui.m_pActiveTelescope, telescope);
   EXPECT_EQ(GetGameState().m_UseFocus.m_pFocus, nullptr);
   ASSERT_FALSE(GetGameState().m_Camera.m_lStack.empty());
@@ -208,11 +208,11 @@ TEST_F(PolisherTest, TheTelescopesViewRendersTheBoundsLevelFadesInShowsItsPrompt
   EXPECT_TRUE(GetGameState().m_Camera.m_lStack.back().m_bNoMapReveal);
 
   // Its two prompts: use and back.
-  const CSystemButtonBar& bar = ui.m_SystemButtons.Bar();
+  const CSystemButtonBar& bar = GetButtonPrompts();
   ASSERT_EQ(bar.m_iCount, 2);
   EXPECT_EQ(bar.m_aButtons[0].m_iAction, 0);
   EXPECT_EQ(bar.m_aButtons[1].m_iAction, 1);
-  EXPECT_EQ(bar.m_aButtons[1].m_iLayout, 2);
+  EXPECT_EQ(bar.m_aButtons[1].m_iPlacement, 2);
 
   // The bound's level in the view image.
   ASSERT_TRUE(ui.m_spTelescopeImage && ui.m_spTelescopeImage->IsCreated());
@@ -223,16 +223,16 @@ TEST_F(PolisherTest, TheTelescopesViewRendersTheBoundsLevelFadesInShowsItsPrompt
   EXPECT_EQ(telescope->GetViewBlend(), 0.0f);
   ViewFrames(15);
   EXPECT_NEAR(telescope->GetViewBlend(), 0.5f, 0.01f);
-  EXPECT_EQ(ui.m_fTelescopeAlpha, 1.0f) << "the picture shows";
+  EXPECT_EQ(ui.m_fCoverAmount, 1.0f) << "the picture shows";
   ViewFrames(25);
   EXPECT_EQ(telescope->GetViewBlend(), 1.0f);
-  EXPECT_EQ(ui.m_fTelescopeAlpha, 0.0f) << "faded over to the live view";
+  EXPECT_EQ(ui.m_fCoverAmount, 0.0f) << "faded over to the live view";
   EXPECT_EQ(ui.m_pActiveTelescope, telescope) << "still in the telescope mode";
 
   // Back ends the view: the hero walks again.
   ASSERT_TRUE(PressPrompt(1));
-  EXPECT_EQ(ui.m_iMode, CKestrune_UI::UiMode_Normal);
-  EXPECT_EQ(ui.m_SystemButtons.Bar().m_iCount, 0);
+  EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_None);
+  EXPECT_EQ(GetButtonPrompts().m_iCount, 0);
   EXPECT_EQ(hero.m_iState, CKestrune_Bo::State_Walk);
   EXPECT_EQ(m_Recorder->m_lInputs, (SpecialsInputs{"done", "full"}));
   EXPECT_EQ(HoldName(telescope->m_Anim), "hold_nearby");
@@ -257,15 +257,15 @@ TEST_F(PolisherTest, UsingTheTelescopeWhileTheOldViewStillShowsRetriesEachTick)
   // An earlier view still on screen.
   ui.m_spTelescopeImage = std::make_shared<CImageD3D>();
   MakeTarget(*ui.m_spTelescopeImage, 8, 8);
-  ui.m_fTelescopeAlpha = 0.5f;
+  ui.m_fCoverAmount = 0.5f;
   telescope->OnUsePress();
   EXPECT_TRUE(m_Recorder->m_lInputs.empty()) << "no onpress while the old view shows";
   Frame(3);
   EXPECT_TRUE(m_Recorder->m_lInputs.empty());
-  ui.m_fTelescopeAlpha = 0.0f;
+  ui.m_fCoverAmount = 0.0f;
   Frame(2);
   EXPECT_EQ(m_Recorder->m_lInputs, SpecialsInputs{"done"}) << "started once the old view was gone";
-  EXPECT_EQ(ui.m_iMode, CKestrune_UI::UiMode_Telescope);
+  EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_Telescope);
 }
 
 TEST_F(PolisherTest, LeavingTheTelescopesLevelDuringTheViewEndsItAndGivesTheHeroBack)
@@ -280,8 +280,8 @@ TEST_F(PolisherTest, LeavingTheTelescopesLevelDuringTheViewEndsItAndGivesTheHero
   ASSERT_EQ(GetGameState().m_Hero.m_iState, kHeroStateTelescope);
   m_Level.Leave();
   EXPECT_EQ(ui.m_pActiveTelescope, nullptr);
-  EXPECT_EQ(ui.m_iMode, CKestrune_UI::UiMode_Normal);
-  EXPECT_EQ(ui.m_SystemButtons.Bar().m_iCount, 0);
+  EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_None);
+  EXPECT_EQ(GetButtonPrompts().m_iCount, 0);
   EXPECT_NE(GetGameState().m_Hero.m_iState, kHeroStateTelescope);
 }
 
@@ -311,7 +311,7 @@ TEST_F(PolisherTest, ATelescopeWithoutABoundViewsNothingAndItsBlendStaysZero)
   Frame(2);
   telescope->OnUsePress();
   EXPECT_EQ(telescope->GetViewBlend(), 0.0f);
-  EXPECT_EQ(GetKestruneUI().m_iMode, CKestrune_UI::UiMode_Telescope) << "ready at once";
+  EXPECT_EQ(GetKestruneUI().m_iState, CKestrune_UI::UiState_Telescope) << "ready at once";
 }
 
 // The sample telescope as our tool draws it, through the kind's own

@@ -77,7 +77,7 @@ protected:
     BallTestBase::SetUp();
     g_GameServices.m_fDebugGravity = 0.0f;
     m_System.m_bBatch = 1;
-    GetKestruneUI() = CKestrune_UI();
+    GetKestruneUI().Reset();
     GetGameState().m_Randomizer = CRandomizer();
   }
 
@@ -86,7 +86,7 @@ protected:
     m_Map.Remove(m_Level);
     GetGameState().m_Randomizer = CRandomizer();
     BallTestBase::TearDown();
-    GetKestruneUI() = CKestrune_UI();
+    GetKestruneUI().Reset();
   }
 
   void Load(const std::string& objects)
@@ -293,10 +293,12 @@ TEST_F(ScriptTest, WaitButtonHandsTheInterfacesButtonValueToTheScript)
     EXPECT_TRUE(GetKestruneUI().BlocksMapNotice());
     Step(100);
     EXPECT_EQ(LogTail(), "") << "no clock wakes it";
-    EXPECT_TRUE(GetKestruneUI().PressWaitButton(value));
+    GetKestruneUI().ConfirmPrompt(value);
     EXPECT_EQ(LogTail(), "button " + std::to_string(value) + "\n");
     EXPECT_EQ(GetKestruneUI().m_pWaitingScript, nullptr);
-    EXPECT_FALSE(GetKestruneUI().PressWaitButton(value));
+    LogTailClear();
+    GetKestruneUI().ConfirmPrompt(value);
+    EXPECT_EQ(LogTail(), "") << "nothing waits any more";
   }
 }
 
@@ -308,13 +310,13 @@ TEST_F(ScriptTest, AResetLevelLeavesNoThreadNorWaitingScriptBehind)
   CObject_Script* seven = ScriptObject(7);
   CObject_Script* eight = ScriptObject(8);
   CKestrune_UI& ui = GetKestruneUI();
-  ui.m_iDialogueState = 1;
+  ui.m_iState = 1;
   ui.m_pDialogScript = eight;
   ASSERT_EQ(ui.m_pWaitingScript, seven);
   m_Level.ResetRuntime();
   EXPECT_EQ(ui.m_pWaitingScript, nullptr);
   EXPECT_EQ(ui.m_pDialogScript, nullptr);
-  EXPECT_EQ(ui.m_iDialogueState, 0);
+  EXPECT_EQ(ui.m_iState, 0);
   for (CObject_Script* script : {seven, eight})
   {
     EXPECT_EQ(script->m_Coroutine.m_pState, nullptr);
@@ -337,21 +339,21 @@ TEST_F(ScriptTest, AFinishedCoroutineClosesTheDialogItLeftOpen)
   Load(Script(7, Escaped("function self.run()\r\nend\r\nfunction self.hold()\r\nwait(1000)\r\nend\r\n")));
   CObject_Script* script = ScriptObject(7);
   CKestrune_UI& ui = GetKestruneUI();
-  ui.m_iDialogueState = 1;
+  ui.m_iState = 1;
   ui.m_pDialogScript = script;
   ASSERT_TRUE(Input(7, "hold"));
-  EXPECT_EQ(ui.m_iDialogueState, 1) << "still suspended";
+  EXPECT_EQ(ui.m_iState, 1) << "still suspended";
   Step(61);
-  EXPECT_EQ(ui.m_iDialogueState, 0);
+  EXPECT_EQ(ui.m_iState, 0);
   EXPECT_EQ(ui.m_pDialogScript, nullptr);
   EXPECT_EQ(CountOccurrences(LogTail(), "WARNING: Dialog was not ended. Code needs to be fixed if this was intentional\n"),
             1);
   // Another script's dialog is left alone.
   CObject_Script other;
-  ui.m_iDialogueState = 1;
+  ui.m_iState = 1;
   ui.m_pDialogScript = &other;
   ASSERT_TRUE(Input(7, "run"));
-  EXPECT_EQ(ui.m_iDialogueState, 1);
+  EXPECT_EQ(ui.m_iState, 1);
   EXPECT_EQ(ui.m_pDialogScript, &other);
 }
 
