@@ -3,12 +3,14 @@
 // the document as indented text, the grid and the trail copied and the
 // thread started, against a plain indented JSON write of the same document
 // with rapidjson's pretty writer. Rounds alternate so that a busy machine
-// slows both alike; the line with "ratio" gives plain / ours.
+// slows both alike, and the fastest round of each counts; the line with
+// "ratio" gives plain / ours.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -83,23 +85,24 @@ int main(int argc, char** argv)
   FillFullDocument(save);
   save.Save();
   save.Join();
-  constexpr int kRounds = 10;
-  double ours = 0.0;
-  double plain = 0.0;
+  // The fastest round of each side: a busy machine only ever adds time.
+  constexpr int kRounds = 100;
+  double ours = 1e9;
+  double plain = 1e9;
   size_t bytes = 0;
   for (int round = 0; round < kRounds; ++round)
   {
     auto start = std::chrono::steady_clock::now();
     save.Save();
-    ours += Seconds(start);
+    ours = std::min(ours, Seconds(start));
     save.Join();
     start = std::chrono::steady_clock::now();
     bytes = PlainWrite(save.m_Document).size();
-    plain += Seconds(start);
+    plain = std::min(plain, Seconds(start));
   }
   const double ratio = ours > 0.0 ? plain / ours : 0.0;
   printf("save of %zu bytes: plain write %.2f ms, main thread's part %.2f ms, \"ratio\" %.3f (plain/ours, at least %.1f)\n",
-         bytes, plain * 1000.0 / kRounds, ours * 1000.0 / kRounds, ratio, kRequiredRatio);
+         bytes, plain * 1000.0, ours * 1000.0, ratio, kRequiredRatio);
   FileSetSaveRoot("");
   return ratio >= kRequiredRatio ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "Kestrune_SaveState.h"
 
+#include <rapidjson/prettywriter.h>
+
 #include <cstring>
 
 #include "Kestrune.h"
@@ -22,6 +24,7 @@ namespace
 constexpr int32_t kCompressedSaveMarker = 1;
 constexpr int32_t kTrailVersion = 1;
 constexpr int kSaveHeaderBytes = 8;
+constexpr size_t kCompactPoolBytes = 1 << 20;
 
 int32_t ReadLe32(const uint8_t* p)
 {
@@ -98,15 +101,15 @@ bool ParseSaveText(const std::string& text, rapidjson::Document& document)
   return JsonParseText(document, text.data() + start, text.size() - start) && document.IsObject();
 }
 
-bool EncodeCompressedSave(const std::string& text, CByteArray& out)
+bool EncodeCompressedSave(const char* text, size_t length, CByteArray& out)
 {
   CByteArray packed;
-  CompressToByteArray(packed, text.data(), static_cast<int>(text.size()));
+  CompressToByteArray(packed, text, static_cast<int>(length));
   if (packed.IsEmpty())
     return false;
   out.Allocate(kSaveHeaderBytes + packed.Size());
   WriteLe32(out.Data(), kCompressedSaveMarker);
-  WriteLe32(out.Data() + 4, static_cast<int32_t>(text.size()));
+  WriteLe32(out.Data() + 4, static_cast<int32_t>(length));
   memcpy(out.Data() + kSaveHeaderBytes, packed.Data(), static_cast<size_t>(packed.Size()));
   return true;
 }
@@ -172,6 +175,23 @@ void CSaveState::ClearTrail()
 {
   std::vector<CIntPair>().swap(m_lTrailPoints);
   m_lTrailPoints.reserve(kTrailCapacity);
+  ++m_uTrailGeneration;
+}
+
+void CSaveState::CopyTrailToSnapshot()
+{
+  // The trail only grows between clears: the points the last snapshot took
+  // are still its start, so only the new ones are copied.
+  std::vector<CIntPair>& copy = m_Snapshot.m_lTrail;
+  const size_t kept = copy.size();
+  const bool extends = m_Snapshot.m_uTrailGeneration == m_uTrailGeneration && kept <= m_lTrailPoints.size() &&
+                       (kept == 0 || (copy[kept - 1].x == m_lTrailPoints[kept - 1].x &&
+                                      copy[kept - 1].y == m_lTrailPoints[kept - 1].y));
+  if (extends)
+    copy.insert(copy.end(), m_lTrailPoints.begin() + static_cast<std::ptrdiff_t>(kept), m_lTrailPoints.end());
+  else
+    copy.assign(m_lTrailPoints.begin(), m_lTrailPoints.end());
+  m_Snapshot.m_uTrailGeneration = m_uTrailGeneration;
 }
 
 void CSaveState::ResetMapReveal()
@@ -194,11 +214,17 @@ void CSaveState::ClearNotices()
   m_iNoticeCounter = 0;
 }
 
-void CSaveState::ClearSnapshot()
+void CSaveState::ClearSnapshot(bool keepTrail)
 {
-  std::string().swap(m_Snapshot.m_sText);
+  // The text's storage stays for the next save; so does the trail's copy
+  // after a write, which the next save only extends.
+  m_Snapshot.m_Text.Clear();
   m_Snapshot.m_Map.Free();
-  std::vector<CIntPair>().swap(m_Snapshot.m_lTrail);
+  if (!keepTrail)
+  {
+    m_Snapshot.m_lTrail.clear();
+    m_Snapshot.m_uTrailGeneration = 0;
+  }
   m_Snapshot.m_lTrail.reserve(kTrailCapacity);
 }
 
@@ -260,6 +286,7 @@ bool CSaveState::LoadSlot(int32_t slot)
     std::vector<CIntPair> points;
     DecodeTrail(trailBytes.Data(), trailBytes.Size(), points);
     m_lTrailPoints.assign(points.begin(), points.end());
+    ++m_uTrailGeneration;
   }
   return Restore(true);
 }
@@ -369,6 +396,14 @@ void CSaveState::Save()
     std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
     if (!m_Document.IsObject())
       m_Document.SetObject();
+    // The document's pool keeps every value a save or a level store
+    // replaced; a copy into a fresh pool lets them go.
+    if (m_Document.GetAllocator().Size() > 4 * m_iLastTextBytes + kCompactPoolBytes)
+    {
+      rapidjson::Document fresh;
+      fresh.CopyFrom(m_Document, fresh.GetAllocator());
+      m_Document.Swap(fresh);
+    }
     JsonAllocator& allocator = m_Document.GetAllocator();
     auto member = m_Document.FindMember("_global");
     if (member == m_Document.MemberEnd())
@@ -400,13 +435,26 @@ void CSaveState::StartSave()
   if (IsSavingOff())
     return;
   Join();
-  m_Snapshot.m_sText = GetDocumentText();
+  bool written = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(m_Snapshot.m_Text);
+    written = m_Document.Accept(writer);
+  }
+  m_iLastTextBytes = m_Snapshot.m_Text.GetSize();
+  if (!written)
+  {
+    // A number JSON cannot show: the slot keeps its old files.
+    LogPrintF("Save slot %i not written: a number is NaN or infinite", true, m_iSlot);
+    ClearSnapshot();
+    return;
+  }
   if (!EncodeRaw(m_MapReveal, m_Snapshot.m_Map))
   {
     ResetMapReveal();
     EncodeRaw(m_MapReveal, m_Snapshot.m_Map);
   }
-  m_Snapshot.m_lTrail.assign(m_lTrailPoints.begin(), m_lTrailPoints.end());
+  CopyTrailToSnapshot();
   m_Snapshot.m_iSlot = m_iSlot;
   m_Snapshot.m_bCompressed = IsStoreRunning() && m_Progress.m_iGameMode == kGameModeDefault;
   Start("save", 0, 0);
@@ -419,19 +467,19 @@ int32_t CSaveState::Run()
   if (m_Snapshot.m_bCompressed)
   {
     CByteArray packed;
-    if (m_Snapshot.m_sText.empty())
+    if (m_Snapshot.m_Text.GetSize() == 0)
       ReportAssert(__FILE__, __LINE__);
-    written = EncodeCompressedSave(m_Snapshot.m_sText, packed) &&
+    written = EncodeCompressedSave(m_Snapshot.m_Text.GetString(), m_Snapshot.m_Text.GetSize(), packed) &&
               WriteSlotFile(SaveSlotPath(slot, ".save"), packed.Data(), packed.Size()) && written;
   }
   else
-    written = WriteSlotFile(SaveSlotPath(slot, ".save"), m_Snapshot.m_sText.data(),
-                            static_cast<int>(m_Snapshot.m_sText.size())) && written;
+    written = WriteSlotFile(SaveSlotPath(slot, ".save"), m_Snapshot.m_Text.GetString(),
+                            static_cast<int>(m_Snapshot.m_Text.GetSize())) && written;
   written = WriteSlotFile(SaveSlotPath(slot, ".map"), m_Snapshot.m_Map.Data(), m_Snapshot.m_Map.Size()) && written;
   CByteArray trail;
   EncodeTrail(m_Snapshot.m_lTrail, trail);
   written = WriteSlotFile(SaveSlotPath(slot, ".trail"), trail.Data(), trail.Size()) && written;
-  ClearSnapshot();
+  ClearSnapshot(true);
   return written ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 // achievements and the slot summaries.
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
 
 #include <cstdint>
 #include <mutex>
@@ -71,9 +72,11 @@ struct CSaveSlotInfo
 // What the save thread writes.
 struct CSaveSnapshot
 {
-  std::string m_sText;
+  // The document as indented text (4 blanks per level).
+  rapidjson::StringBuffer m_Text;
   CByteArray m_Map; // the reveal grid as a raw image file
   std::vector<CIntPair> m_lTrail;
+  uint32_t m_uTrailGeneration = 0; // of the trail the copy was taken from
   int32_t m_iSlot = 0;
   bool m_bCompressed = false;
 };
@@ -88,7 +91,7 @@ bool DecodeSaveFile(const uint8_t* bytes, int size, std::string& text);
 // present) as a JSON object.
 bool ParseSaveText(const std::string& text, rapidjson::Document& document);
 // The compressed form: int32 1, int32 length, zlib level 9.
-bool EncodeCompressedSave(const std::string& text, CByteArray& out);
+bool EncodeCompressedSave(const char* text, size_t length, CByteArray& out);
 // A ".trail" file's points; false (and no points) when it is no trail.
 bool DecodeTrail(const uint8_t* bytes, int size, std::vector<CIntPair>& points);
 void EncodeTrail(const std::vector<CIntPair>& points, CByteArray& out);
@@ -174,7 +177,9 @@ public:
   // The randomizer's saved lists, kept as read.
   rapidjson::Document m_RandomizerLists;
   CImageD3D m_MapReveal; // 0 revealed, 0xFF hidden
-  std::vector<CIntPair> m_lTrailPoints; // world-map pixels
+  // World-map pixels; only appended to between ClearTrail calls.
+  std::vector<CIntPair> m_lTrailPoints;
+  uint32_t m_uTrailGeneration = 0; // raised whenever the trail is replaced
   CSaveSnapshot m_Snapshot;
   // Guards the document, the counters and the map areas' done-sets.
   std::recursive_mutex m_ProgressMutex;
@@ -182,6 +187,7 @@ public:
   int32_t m_iHornsHonked = 0; // "horns_honked"
   CProgressCount m_aPairs[ProgressPair_Count];
   int32_t m_iLastProgressSaveTick = 0;
+  size_t m_iLastTextBytes = 0; // of the last save's text
   // Counts of calls, for the log and the tests.
   int32_t m_iProgressSaves = 0;
   int32_t m_iMapProgressCounts = 0;
@@ -193,8 +199,10 @@ public:
   int32_t m_iNoticeCounter = 0;
 
 private:
-  // The snapshot back to empty, trail storage reserved again.
-  void ClearSnapshot();
+  // The snapshot back to empty, trail storage reserved again; the trail's
+  // copy stays when asked.
+  void ClearSnapshot(bool keepTrail = false);
+  void CopyTrailToSnapshot();
   // Whether saving is off: the setting, input playback or demo mode.
   bool IsSavingOff() const;
 };

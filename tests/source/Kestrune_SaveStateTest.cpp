@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +50,7 @@ std::vector<std::string> MemberNames(const rapidjson::Value& object)
 std::string Compressed(const std::string& text, int32_t lengthDelta)
 {
   CByteArray packed;
-  EXPECT_TRUE(EncodeCompressedSave(text, packed));
+  EXPECT_TRUE(EncodeCompressedSave(text.data(), text.size(), packed));
   const int32_t length = static_cast<int32_t>(text.size()) + lengthDelta;
   memcpy(packed.Data() + 4, &length, 4);
   return std::string(reinterpret_cast<const char*>(packed.Data()), static_cast<size_t>(packed.Size()));
@@ -152,9 +153,11 @@ TEST_F(SaveStateTest, TheTrailTakesAPointEvery30TicksAndTheCheckpointIsTheRespaw
   Save().Join();
   const std::string trail = ReadSlotFile(0, ".trail");
   ASSERT_EQ(trail.size(), 8 + 8 * points);
-  int32_t n = 0;
-  memcpy(&n, trail.data() + 4, 4);
-  EXPECT_EQ(n, static_cast<int32_t>(points));
+  std::vector<CIntPair> read;
+  ASSERT_TRUE(DecodeTrail(reinterpret_cast<const uint8_t*>(trail.data()), static_cast<int>(trail.size()), read));
+  ASSERT_EQ(read.size(), points);
+  for (size_t i = 0; i < points; ++i)
+    EXPECT_TRUE(read[i].x == Save().m_lTrailPoints[i].x && read[i].y == Save().m_lTrailPoints[i].y) << i;
   const rapidjson::Document document = Parse(ReadSlotFile(0, ".save"));
   EXPECT_EQ(document["_global"]["spawner"].GetInt(), kCheckpointId);
 
@@ -213,6 +216,17 @@ TEST_F(SaveStateTest, AFailedLoadLeavesTheOldSlotWhichTheNextSaveRewritesUnchang
   EXPECT_EQ(ReadSlotFile(0, ".map"), before[1]);
   EXPECT_EQ(ReadSlotFile(0, ".trail"), before[2]);
   EXPECT_EQ(ReadSlotFile(2, ".save"), "{\"_global\": ") << "the bad slot is left alone";
+}
+
+TEST_F(SaveStateTest, ADocumentHoldingANumberJsonCannotShowLeavesTheOldSlotWhole)
+{
+  FreshSave();
+  const std::string before = ReadSlotFile(0, ".save");
+  GetProgress().m_fDistanceTraveled = std::numeric_limits<float>::quiet_NaN();
+  Save().Save();
+  Save().Join();
+  EXPECT_EQ(ReadSlotFile(0, ".save"), before);
+  GetProgress().m_fDistanceTraveled = 0.0f;
 }
 
 TEST_F(SaveStateTest, CopyingASlotCopiesItsThreeFilesAndDropsATrailTheSourceLacks)
@@ -371,6 +385,24 @@ TEST_F(SaveStateTest, AnAchievementIsReportedInTheDefaultModeUntilItsGoalAndNeve
   g_pSystem = previous;
   EXPECT_EQ(recorder.m_lCalls, (std::vector<std::string>{"23 wickerlings 3/10", "23 wickerlings 10/10"}));
   EXPECT_EQ(GetProgress().m_uAchievementsAwarded, 1u << 22);
+}
+
+// Every save replaces "_global" and every store a level's member; the
+// document's pool lets the replaced values go now and then.
+TEST(SaveStateDocumentTest, ReplacedValuesDoNotPileUpInTheDocument)
+{
+  CSaveState save;
+  save.m_Progress.m_iGameMode = kGameModeDemo; // no files
+  const std::string state = "{\"1\":{\"text\":\"" + std::string(100000, 'x') + "\"}}";
+  for (int i = 0; i < 100; ++i)
+  {
+    save.SetLevelStateText("level", state);
+    save.Save();
+  }
+  EXPECT_LT(save.m_Document.GetAllocator().Size(), 4u << 20);
+  rapidjson::Document expected;
+  ASSERT_TRUE(JsonParseText(expected, state.data(), state.size()));
+  EXPECT_EQ(save.GetLevelStateText("level"), JsonToString(expected)) << "the state itself is kept";
 }
 
 // The save thread's files are written whole: a process killed at any
