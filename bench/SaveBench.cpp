@@ -1,8 +1,10 @@
 // The main thread's part of a save of a full document (40 items, 20 levels
 // of object states, 72000 trail points): the record written into "_global",
 // the document as indented text, the grid and the trail copied and the
-// thread started, against a plain indented JSON write of the same document
-// with rapidjson's pretty writer. Rounds alternate so that a busy machine
+// thread started, against a plain JSON write of the same document: the
+// indented text from rapidjson's pretty writer written to a file with
+// stdio (no sync), what a save on the main thread would at least cost. The
+// text alone is printed too. Rounds alternate so that a busy machine
 // slows both alike, and the fastest round of each counts; the line with
 // "ratio" gives plain / ours.
 #include <benchmark/benchmark.h>
@@ -45,12 +47,19 @@ void FillFullDocument(CSaveState& save)
   save.m_Progress.m_iFruit = 77;
 }
 
-std::string PlainWrite(const rapidjson::Document& document)
+size_t PlainWrite(const rapidjson::Document& document, const std::string& path)
 {
   rapidjson::StringBuffer buffer;
   rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
   document.Accept(writer);
-  return std::string(buffer.GetString(), buffer.GetSize());
+  if (path.empty())
+    return buffer.GetSize();
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file)
+    return 0;
+  const size_t written = fwrite(buffer.GetString(), 1, buffer.GetSize(), file);
+  fclose(file);
+  return written;
 }
 
 double Seconds(std::chrono::steady_clock::time_point start)
@@ -87,8 +96,10 @@ int main(int argc, char** argv)
   save.Join();
   // The fastest round of each side: a busy machine only ever adds time.
   constexpr int kRounds = 100;
+  const std::string plainPath = folder.Path("plain.json");
   double ours = 1e9;
   double plain = 1e9;
+  double text = 1e9;
   size_t bytes = 0;
   for (int round = 0; round < kRounds; ++round)
   {
@@ -97,12 +108,16 @@ int main(int argc, char** argv)
     ours = std::min(ours, Seconds(start));
     save.Join();
     start = std::chrono::steady_clock::now();
-    bytes = PlainWrite(save.m_Document).size();
+    bytes = PlainWrite(save.m_Document, plainPath);
     plain = std::min(plain, Seconds(start));
+    start = std::chrono::steady_clock::now();
+    PlainWrite(save.m_Document, std::string());
+    text = std::min(text, Seconds(start));
   }
-  const double ratio = ours > 0.0 ? plain / ours : 0.0;
-  printf("save of %zu bytes: plain write %.2f ms, main thread's part %.2f ms, \"ratio\" %.3f (plain/ours, at least %.1f)\n",
-         bytes, plain * 1000.0, ours * 1000.0, ratio, kRequiredRatio);
+  const double ratio = ours > 0.0 && bytes > 0 ? plain / ours : 0.0;
+  printf("save of %zu bytes: plain write %.2f ms (its text alone %.2f ms), main thread's part %.2f ms, "
+         "\"ratio\" %.3f (plain/ours, at least %.1f)\n",
+         bytes, plain * 1000.0, text * 1000.0, ours * 1000.0, ratio, kRequiredRatio);
   FileSetSaveRoot("");
   return ratio >= kRequiredRatio ? 0 : 1;
 }

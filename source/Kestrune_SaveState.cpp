@@ -178,6 +178,27 @@ void CSaveState::ClearTrail()
   ++m_uTrailGeneration;
 }
 
+void CSaveState::CopyMapToSnapshot()
+{
+  const CImageBase& grid = m_MapReveal;
+  if (grid.m_iWidth != kMapRevealGridWidth || grid.m_iHeight != kMapRevealGridHeight ||
+      grid.m_uFormat != ImageFormat_8Bit || !grid.HasPixels())
+    ResetMapReveal();
+  // The raw image file of the grid, into storage kept from the last save.
+  constexpr int kHeaderBytes = 16;
+  constexpr int kBytes = kHeaderBytes + kMapRevealGridWidth * kMapRevealGridHeight;
+  CByteArray& out = m_Snapshot.m_Map;
+  if (out.Size() != kBytes)
+    out.Allocate(kBytes);
+  WriteLe32(out.Data(), static_cast<int32_t>(kRawImageMagic));
+  WriteLe32(out.Data() + 4, kMapRevealGridWidth);
+  WriteLe32(out.Data() + 8, kMapRevealGridHeight);
+  WriteLe32(out.Data() + 12, 1);
+  for (int y = 0; y < kMapRevealGridHeight; ++y)
+    memcpy(out.Data() + kHeaderBytes + y * kMapRevealGridWidth, grid.m_Pixels.Data() + y * grid.m_iTextureWidth,
+           kMapRevealGridWidth);
+}
+
 void CSaveState::CopyTrailToSnapshot()
 {
   // The trail only grows between clears: the points the last snapshot took
@@ -216,12 +237,12 @@ void CSaveState::ClearNotices()
 
 void CSaveState::ClearSnapshot(bool keepTrail)
 {
-  // The text's storage stays for the next save; so does the trail's copy
-  // after a write, which the next save only extends.
+  // The text's and the grid's storage stay for the next save; so does the
+  // trail's copy after a write, which the next save only extends.
   m_Snapshot.m_Text.Clear();
-  m_Snapshot.m_Map.Free();
   if (!keepTrail)
   {
+    m_Snapshot.m_Map.Free();
     m_Snapshot.m_lTrail.clear();
     m_Snapshot.m_uTrailGeneration = 0;
   }
@@ -449,11 +470,7 @@ void CSaveState::StartSave()
     ClearSnapshot();
     return;
   }
-  if (!EncodeRaw(m_MapReveal, m_Snapshot.m_Map))
-  {
-    ResetMapReveal();
-    EncodeRaw(m_MapReveal, m_Snapshot.m_Map);
-  }
+  CopyMapToSnapshot();
   CopyTrailToSnapshot();
   m_Snapshot.m_iSlot = m_iSlot;
   m_Snapshot.m_bCompressed = IsStoreRunning() && m_Progress.m_iGameMode == kGameModeDefault;

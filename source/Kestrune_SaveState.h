@@ -203,6 +203,7 @@ private:
   // copy stays when asked.
   void ClearSnapshot(bool keepTrail = false);
   void CopyTrailToSnapshot();
+  void CopyMapToSnapshot();
   // Whether saving is off: the setting, input playback or demo mode.
   bool IsSavingOff() const;
 };
