@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <stdlib.h>
+
 #include "Kestrune_SaveState.h"
 #include "Vantro/_Win32/File_Posix.h"
 
@@ -13,8 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size > 1 << 18)
     return 0;
-  static const bool ready = FileCreateDirectories("saves/");
-  (void)ready;
+  // The slots go to a folder of the run's own, never the player's.
+  static const bool ready = [] {
+    char folder[] = "/tmp/fuzz_save_slots_XXXXXX";
+    return mkdtemp(folder) && FileSetSaveRoot((std::string(folder) + "/").c_str());
+  }();
+  if (!ready)
+    return 0;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   size_t at = 0;
   for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)

@@ -58,9 +58,9 @@ void AddRecordMember(CSerializer& s, const char* key, rapidjson::Value& value)
 std::string TextOf(const rapidjson::Value& object, const char* key)
 {
   auto member = object.FindMember(key);
-  return member != object.MemberEnd() && member->value.IsString()
-             ? std::string(member->value.GetString(), member->value.GetStringLength())
-             : std::string();
+  // Texts are C strings, as the record writes them.
+  return member != object.MemberEnd() && member->value.IsString() ? std::string(member->value.GetString())
+                                                                  : std::string();
 }
 
 int32_t IntOf(const rapidjson::Value& object, const char* key, int32_t fallback)
@@ -93,7 +93,7 @@ void SerializeQuests(CSerializer& s, CQuestProgress& quests)
       for (const rapidjson::Value& entry : done->GetArray())
       {
         if (entry.IsString())
-          quests.m_lCompleted.emplace_back(entry.GetString(), entry.GetStringLength());
+          quests.m_lCompleted.emplace_back(entry.GetString());
       }
     }
   }
