@@ -96,10 +96,6 @@ constexpr const char kRemoteNetworkName[] = "Quillfern";
 
 const char* const kDifficultyNames[] = {"legacy", "normal", "hard", "veryhard"};
 
-// The save state's world-map reveal image before the map art sizes it.
-constexpr int32_t kMapRevealWidth = 192;
-constexpr int32_t kMapRevealHeight = 102;
-
 bool SoundOn(const CSound_Wwise* sound) { return sound && !sound->m_bSoundOff; }
 
 int32_t LootInt(const rapidjson::Value& table, const char* key)
@@ -677,9 +673,7 @@ void CKestrune::Init()
   LoadSoundBanks();
   RegisterSoundObjects();
 
-  CImageD3D& reveal = GetGameState().m_SaveState.m_MapReveal;
-  reveal.Create(kMapRevealWidth, kMapRevealHeight, ImageFormat_8Bit, ImageFlag_NeverDirty);
-  reveal.Clear(0xFFFFFFFFu);
+  GetGameState().m_SaveState.ResetMapReveal();
   GetGameState().m_Hero.Setup();
 
   LoadLootTables();
@@ -690,9 +684,8 @@ void CKestrune::Init()
   if (m_Config.m_bEditorEnabled)
   {
     SaveConfig(false);
-    // STAND-IN: the saves' CSaveState::LoadSlot is not built; every slot
-    // fails to load and the start screen follows.
-    ShowStartScreen();
+    if (!GetGameState().m_SaveState.LoadSlot(m_Config.m_iSaveSlot))
+      ShowStartScreen();
   }
   else
   {
@@ -714,8 +707,5 @@ void CKestrune::Init()
 
 void CKestrune::ShowStartScreen()
 {
-  // STAND-IN for the save state's Reset, Restore and Reset of the start
-  // screen until the saves arrive: the level is loaded directly, and the
-  // stand-in save document keeps nothing to clear.
-  GetLevelHandler().LoadLevel(kStartScreenLevel, true, false);
+  GetGameState().m_SaveState.ResetToLevel(kStartScreenLevel);
 }

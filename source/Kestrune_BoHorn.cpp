@@ -108,7 +108,7 @@ void CKestrune_Bo::BlowPartyHorn()
   if (honks == 1 || honks % 10 == 0)
   {
     for (const CHornAchievement& achievement : kHornAchievements)
-      UpdateAchievement(achievement.m_iIndex, achievement.m_pName, honks, achievement.m_iGoal);
+      UpdateAchievement(achievement.m_iIndex, honks, achievement.m_iGoal);
   }
 
   // A reaction may add or remove objects: the lists are walked by index and

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_ProgressHelpers.h"
 #include "Vantro/Matrix.h"
 
 class CSound_Wwise;
@@ -100,16 +101,6 @@ struct CGameServices
 };
 
 extern CGameServices g_GameServices;
-
-// The program-wide generator MinstdNext: x = x * 48271 mod (2^31 - 1) on one
-// state, the product taken in 64 bits; main thread only. Its home joins the
-// saves and the randomizer when they arrive.
-inline uint32_t g_uMinstdState = 1;
-inline uint32_t MinstdNext()
-{
-  g_uMinstdState = static_cast<uint32_t>(static_cast<uint64_t>(g_uMinstdState) * 48271u % 2147483647u);
-  return g_uMinstdState;
-}
 
 // STAND-IN for the editor's pause control until the editor arrives: off,
 // pause or hold. A level load waits before it finishes while it is at hold.

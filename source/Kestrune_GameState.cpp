@@ -659,8 +659,7 @@ void CGameState::ReleaseReferences()
   m_lPowerUps.clear();
   m_Cutscene = CCutsceneRecord();
   m_Hero.ReleaseResources();
-  // STAND-IN: the save state's progress and quest records are released
-  // here once the saves hold them.
+  m_SaveState.ClearPlayState();
 }
 
 bool CGameState::IsGameTimeHeld(bool waitingForLevels) const

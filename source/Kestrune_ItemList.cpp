@@ -169,6 +169,8 @@ void CItemList::SetAbilityByName(const char* name, bool on)
     RemoveAt(index);
 }
 
+CItemEntry MakeItemEntry(const std::string& name, int32_t count) { return CItemEntry{name, count, ImageOf(name), std::string()}; }
+
 CItemList& GetItemList()
 {
   static CItemList list;

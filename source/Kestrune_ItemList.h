@@ -3,8 +3,8 @@
 // randomizer replace it): the player's items by name with a count, an
 // image name and a description key each, the ability mask derived from the
 // "abilities/" and "powerups/" items, the new-item notice and the
-// inventory's alert, as the kinds and the scripts use them. Nothing is
-// saved yet.
+// inventory's alert, as the kinds and the scripts use them. The save
+// state's record saves the items ("items").
 
 #include <cstdint>
 #include <string>
@@ -61,6 +61,8 @@ public:
   bool m_bAlert = false;
 };
 
+// A record of the name as Add makes it, without firing anything.
+CItemEntry MakeItemEntry(const std::string& name, int32_t count);
 // The running game's item list.
 CItemList& GetItemList();
 // The notice shows again or goes on showing: the stamp after a restart at

@@ -5,6 +5,7 @@
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_ResourceHandler.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_SaveState.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
@@ -164,7 +165,7 @@ bool CLevel::Load()
   }
   ResetRuntime();
   m_iActivityState = kLevelLoaded;
-  CSaveState::RestoreLevelState(*this);
+  GetGameState().m_SaveState.RestoreLevelState(*this);
   SetUp();
   ValidateImpulses();
   if (g_GameServices.m_bEditorEnabled)
@@ -199,7 +200,7 @@ void CLevel::Reload()
   if (g_GameServices.m_pResourceHandler)
     g_GameServices.m_pResourceHandler->GetAllResources(resources);
   ResetRuntime();
-  CSaveState::RestoreLevelState(*this);
+  GetGameState().m_SaveState.RestoreLevelState(*this);
   SetUp();
   ComputeBounds();
   if (g_GameServices.m_bEditorEnabled && m_pMapArea)

@@ -283,7 +283,7 @@ void CLevelHandler::LoadLevel(const char* name, bool loadAtOnce, bool reloadAll)
       if (level.get() == CurrentLevel())
         level->Leave();
       level->ResetRuntime();
-      CSaveState::RestoreLevelState(*level);
+      GetGameState().m_SaveState.RestoreLevelState(*level);
       level->SetUp();
     }
   }
@@ -454,7 +454,7 @@ void CLevelHandler::ActivateLevel()
   if (!level)
     return;
   if (!m_bTransfer && level->m_spMapLevel)
-    CSaveState::RestoreLevelState(*level->m_spMapLevel);
+    GetGameState().m_SaveState.RestoreLevelState(*level->m_spMapLevel);
   SetEditorLevel(level.get());
   CKestrune_UI& ui = GetKestruneUI();
   ui.m_iState = 0;
@@ -593,12 +593,10 @@ void CLevelHandler::StartInLevel(CLevel& level)
   CObject_Ball* ball = SpawnStartBall(level);
   if (g_GameServices.m_bEditorEnabled && State().m_SaveState.m_bPendingSave)
   {
-    // STAND-IN: the save state records its level and spawner and writes the
-    // slot once the saves arrive; the progress record takes them meanwhile.
-    CProgressRecord& progress = GetProgress();
-    progress.m_sLevel = level.m_sName;
-    progress.m_iSpawner = -1;
-    State().m_SaveState.SaveProgress(nullptr);
+    CSaveState& save = State().m_SaveState;
+    save.m_Progress.m_sLevel = level.m_sName;
+    save.m_Progress.m_iSpawner = -1;
+    save.Save();
     State().m_SaveState.m_bPendingSave = false;
   }
   CGameCamera& camera = State().m_Camera;

@@ -1,42 +1,377 @@
-// STAND-IN: see Kestrune_ProgressHelpers.h.
 #include "Kestrune_ProgressHelpers.h"
 
-#include "Kestrune_GameServices.h"
+#include <rapidjson/document.h>
+
+#include <cstring>
+
+#include "Kestrune.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_SaveState.h"
+#include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
+#include "Vantro/JsonNode.h"
 #include "Vantro/System.h"
+#include "Vantro/_Win32/File_Posix.h"
 
-CProgressRecord& GetProgress()
-{
-  static CProgressRecord s_Record;
-  return s_Record;
-}
-
-void SaveProgress(CObject* checkpoint)
-{
-  CProgressRecord& progress = GetProgress();
-  const CLevel* level = checkpoint ? checkpoint->m_pLevel : g_GameServices.m_pCurrentLevel;
-  progress.m_sLevel = level ? level->m_sName : std::string();
-  progress.m_iSpawner = checkpoint ? checkpoint->m_iId : -1;
-  ++progress.m_iSaves;
-}
-
-void UpdateAchievement(int32_t index, const char* name, int32_t progress, int32_t goal)
-{
-  CProgressRecord& record = GetProgress();
-  if (record.m_iGameMode != kGameModeDefault)
-    return;
-  if (g_pSystem)
-    g_pSystem->SetAchievementProgress(index + 1, name, progress, goal); // the platform counts from 1
-  if (progress >= goal && index >= 0 && index < 32)
-    record.m_uAchievementsAwarded |= 1u << index;
-}
+const char* const kRandomizerDifficultyNames[5] = {"legacy", "normal", "hard", "veryhard", nullptr};
+const char* const kGameModeNames[6] = {"default", "demo", "demo_long", "randomizer", "test", nullptr};
 
 const char* const kAchievementNames[kAchievementCount] = {
   "partyhorn_1", "kickback",    "slug",       "postoffice", "spina",       "divefish", "temple",    "screetch",
   "sootling",    "spider",      "end_1",      "heart",      "fosfor",      "beeline",  "beeline_all", "inventor",
   "partyhorn_2", "partyhorn_3", "skin",       "postmaster", "scarabs",     "dipperloaf", "wickerlings", "end_2",
   "willo",       "rinri",       "thorns",     "chests",     "wallet",      "skin_all", "abilities_all"};
+
+namespace
+{
+// Items worth 3 and 6 points of completion.
+const char* const kCompletionItems3[] = {
+  "abilities/partyhorn", "abilities/kickback", "abilities/double_fruit", "abilities/mailbag", "abilities/speed",
+  "treasure_map",        "tracker_caves",      "tracker_jungle",         "tracker_peak",      "tracker_springs",
+  "powerups/skvader_1",  "abilities/slug_vaccum", "abilities/dive"};
+const char* const kCompletionItems6[] = {"powerups/skvader_2", "abilities/slug_upgrade", "abilities/dive_speed"};
+
+// The map area's done-set of each pair.
+constexpr MapDoneSet kPairDoneSets[ProgressPair_Count] = {
+  MapDoneSet_Collectibles, MapDoneSet_Objectives,  MapDoneSet_Mailboxes,      MapDoneSet_Chests,
+  MapDoneSet_Beacons,      MapDoneSet_FruitAltars, MapDoneSet_PremiumFlippers};
+
+int32_t SignedMask(uint32_t mask) { return static_cast<int32_t>(mask); }
+
+// The reading of a serializer in JSON-read mode; null when the key is missing.
+const rapidjson::Value* FindRecordMember(CSerializer& s, const char* key)
+{
+  if (!s.m_pJsonValue || !s.m_pJsonValue->IsObject())
+    return nullptr;
+  auto member = s.m_pJsonValue->FindMember(key);
+  return member == s.m_pJsonValue->MemberEnd() ? nullptr : &member->value;
+}
+
+void AddRecordMember(CSerializer& s, const char* key, rapidjson::Value& value)
+{
+  s.m_pJsonValue->AddMember(rapidjson::Value(key, *s.m_pJsonAllocator), value, *s.m_pJsonAllocator);
+}
+
+std::string TextOf(const rapidjson::Value& object, const char* key)
+{
+  auto member = object.FindMember(key);
+  // Texts are C strings, as the record writes them.
+  return member != object.MemberEnd() && member->value.IsString() ? std::string(member->value.GetString())
+                                                                  : std::string();
+}
+
+int32_t IntOf(const rapidjson::Value& object, const char* key, int32_t fallback)
+{
+  auto member = object.FindMember(key);
+  return member != object.MemberEnd() && member->value.IsInt() ? member->value.GetInt() : fallback;
+}
+
+void SerializeQuests(CSerializer& s, CQuestProgress& quests)
+{
+  if (s.m_iMode == CSerializer::Mode_ReadJson)
+  {
+    quests.m_lActive.clear();
+    quests.m_lCompleted.clear();
+    if (const rapidjson::Value* active = FindRecordMember(s, "quests_active"); active && active->IsArray())
+    {
+      for (const rapidjson::Value& entry : active->GetArray())
+      {
+        if (!entry.IsObject())
+          continue;
+        CActiveQuest quest;
+        SplitQuestPhase(TextOf(entry, "quest"), quest.m_sName, quest.m_iPhase);
+        quest.m_iMarkerId = IntOf(entry, "marker_id", 0);
+        if (!quest.m_sName.empty())
+          quests.m_lActive.push_back(quest);
+      }
+    }
+    if (const rapidjson::Value* done = FindRecordMember(s, "quests_completed"); done && done->IsArray())
+    {
+      for (const rapidjson::Value& entry : done->GetArray())
+      {
+        if (entry.IsString())
+          quests.m_lCompleted.emplace_back(entry.GetString());
+      }
+    }
+  }
+  else if (s.m_iMode == CSerializer::Mode_WriteJson)
+  {
+    JsonAllocator& allocator = *s.m_pJsonAllocator;
+    if (!quests.m_lActive.empty())
+    {
+      rapidjson::Value list(rapidjson::kArrayType);
+      for (const CActiveQuest& quest : quests.m_lActive)
+      {
+        const std::string name = quest.m_sName + "_" + std::to_string(quest.m_iPhase);
+        rapidjson::Value entry(rapidjson::kObjectType);
+        entry.AddMember("quest", rapidjson::Value(name.c_str(), allocator), allocator);
+        entry.AddMember("marker_id", quest.m_iMarkerId, allocator);
+        list.PushBack(entry, allocator);
+      }
+      AddRecordMember(s, "quests_active", list);
+    }
+    if (!quests.m_lCompleted.empty())
+    {
+      rapidjson::Value list(rapidjson::kArrayType);
+      for (const std::string& name : quests.m_lCompleted)
+        list.PushBack(rapidjson::Value(name.c_str(), allocator), allocator);
+      AddRecordMember(s, "quests_completed", list);
+    }
+  }
+}
+
+void SerializeItems(CSerializer& s, CItemList& items)
+{
+  if (s.m_iMode == CSerializer::Mode_ReadJson)
+  {
+    items.m_lItems.clear();
+    if (const rapidjson::Value* list = FindRecordMember(s, "items"); list && list->IsArray())
+    {
+      for (const rapidjson::Value& entry : list->GetArray())
+      {
+        if (!entry.IsObject())
+          continue;
+        const std::string name = TextOf(entry, "item");
+        const int32_t count = IntOf(entry, "count", 1);
+        if (name.empty() || count < 1 || items.Find(name.c_str()))
+          continue;
+        items.m_lItems.push_back(MakeItemEntry(name, count));
+        items.m_lItems.back().m_sDescKey = TextOf(entry, "desc");
+      }
+    }
+  }
+  else if (s.m_iMode == CSerializer::Mode_WriteJson && !items.m_lItems.empty())
+  {
+    JsonAllocator& allocator = *s.m_pJsonAllocator;
+    rapidjson::Value list(rapidjson::kArrayType);
+    for (const CItemEntry& item : items.m_lItems)
+    {
+      rapidjson::Value entry(rapidjson::kObjectType);
+      entry.AddMember("item", rapidjson::Value(item.m_sName.c_str(), allocator), allocator);
+      entry.AddMember("count", item.m_iCount, allocator);
+      if (!item.m_sDescKey.empty())
+        entry.AddMember("desc", rapidjson::Value(item.m_sDescKey.c_str(), allocator), allocator);
+      list.PushBack(entry, allocator);
+    }
+    AddRecordMember(s, "items", list);
+  }
+}
+
+// The randomizer's two lists are the randomizer's to read; the record
+// keeps them as they were read.
+void SerializeKeptList(CSerializer& s, rapidjson::Document& kept, const char* key)
+{
+  if (s.m_iMode == CSerializer::Mode_ReadJson)
+  {
+    kept.RemoveMember(key);
+    const rapidjson::Value* list = FindRecordMember(s, key);
+    if (list && list->IsArray() && !list->Empty())
+    {
+      rapidjson::Value copy;
+      JsonDeepCopy(copy, *list, kept.GetAllocator());
+      kept.AddMember(rapidjson::Value(key, kept.GetAllocator()), copy, kept.GetAllocator());
+    }
+  }
+  else if (s.m_iMode == CSerializer::Mode_WriteJson)
+  {
+    auto member = kept.FindMember(key);
+    if (member == kept.MemberEnd())
+      return;
+    rapidjson::Value copy;
+    JsonDeepCopy(copy, member->value, *s.m_pJsonAllocator);
+    AddRecordMember(s, key, copy);
+  }
+}
+} // namespace
+
+CProgressRecord& GetProgress() { return GetGameState().m_SaveState.m_Progress; }
+CQuestProgress& GetQuestProgress() { return GetGameState().m_SaveState.m_Quests; }
+
+void SaveProgress(CObject* checkpoint) { GetGameState().m_SaveState.SaveProgress(checkpoint); }
+
+void UpdateAchievement(int32_t index, int32_t progress, int32_t goal)
+{
+  GetGameState().m_SaveState.UpdateAchievement(index, progress, goal);
+}
+
+void CSaveState::SerializeProgressRecord(CSerializer& s)
+{
+  CProgressRecord& r = m_Progress;
+  const bool writing = s.m_iMode == CSerializer::Mode_WriteJson;
+  s.SerializeString("level", &r.m_sLevel, "");
+  s.SerializeInt("spawner", &r.m_iSpawner, -1);
+  s.SerializeInt("fruit", &r.m_iFruit, 0);
+  s.SerializeInt("total_fruit", &r.m_iFruitCollected, 0);
+  s.SerializeInt("lootcounter_kickback", &r.m_iLootCounterKickback, 3);
+  s.SerializeInt("lootcounter_powerup", &r.m_iLootCounterPowerUp, 8);
+  s.SerializeInt("ball_skin", &r.m_iBallSkin, 0);
+  int32_t skins = SignedMask(r.m_uBallSkinsUsedMask);
+  s.SerializeInt("ball_skins_used_mask", &skins, 0);
+  int32_t awarded = SignedMask(r.m_uAchievementsAwarded);
+  s.SerializeInt("achievments_awarded", &awarded, 0);
+  int32_t beelines = SignedMask(r.m_uBeelineMask);
+  s.SerializeInt("beeline_unlocked_mask", &beelines, 0);
+  if (!writing)
+  {
+    r.m_uBallSkinsUsedMask = static_cast<uint32_t>(skins);
+    r.m_uAchievementsAwarded = static_cast<uint32_t>(awarded);
+    r.m_uBeelineMask = static_cast<uint32_t>(beelines);
+  }
+  s.SerializeInt("reset_count", &m_iResetCount, 0);
+  s.SerializeByte("found_first_fruit", &r.m_bFoundFirstFruit, false);
+  s.SerializeInt("drains", &m_iDrainCount, 0);
+  s.SerializeInt("ball_laps_rolled", &r.m_iBallLapsRolled, 0);
+  s.SerializeFloat("distance_traveled", &r.m_fDistanceTraveled, 0.0f);
+  s.SerializeInt("bubbles_popped", &r.m_iBubblesPopped, 0);
+  s.SerializeInt("slugs_exploded", &r.m_iSlugsExploded, 0);
+  s.SerializeInt("grapple_laps_swung", &r.m_iGrappleLapsSwung, 0);
+  s.SerializeInt("cannon_shots", &r.m_iCannonShots, 0);
+  s.SerializeInt("rainbow_rollovers", &r.m_iRainbowRollovers, 0);
+  s.SerializeInt("horns_honked", &m_iHornsHonked, 0);
+  s.SerializeInt("collectibles", &m_aPairs[ProgressPair_Collectibles].m_iDone, 0);
+  s.SerializeInt("objectives", &m_aPairs[ProgressPair_Objectives].m_iDone, 0);
+  s.SerializeInt("completion", &r.m_iCompletion, 0);
+  SerializeQuests(s, m_Quests);
+  SerializeItems(s, GetItemList());
+  s.SerializeEnum("gamemode", &r.m_iGameMode, kGameModeDefault, kGameModeNames);
+  s.SerializeByte("randomizer_did_wickerling_popup", &r.m_bRandomizerDidWickerlingPopup, false);
+  s.SerializeInt("randomizer_seed", &r.m_iRandomizerSeed, 0);
+  s.SerializeEnum("randomizer_difficulty", &r.m_iRandomizerDifficulty, kRandomizerDifficultyNormal,
+                  kRandomizerDifficultyNames);
+  SerializeKeptList(s, m_RandomizerLists, "randomizer");
+  SerializeKeptList(s, m_RandomizerLists, "randomizer_impulses");
+  if (writing && m_iPlayTimeStart != 0)
+  {
+    // The running stretch joins the total and starts again now.
+    const int32_t tick = GetGameState().m_iTickCounter;
+    m_iPlayTimeBase += tick - m_iPlayTimeStart;
+    m_iPlayTimeStart = tick;
+  }
+  s.SerializeInt("duration", &m_iPlayTimeBase, 0);
+}
+
+void CSaveState::CountMapProgress()
+{
+  ++m_iMapProgressCounts;
+  for (CProgressCount& pair : m_aPairs)
+    pair = CProgressCount();
+  const CGameState& game = GetGameState();
+  const CLevel* current = game.m_spCurrentLevel ? game.m_spCurrentLevel.get() : g_GameServices.m_pCurrentLevel;
+  if (!current)
+    return;
+  const CLevel* map = current->m_spMapLevel ? current->m_spMapLevel.get() : current;
+  std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+  for (const CObject* object : map->m_lMapAreas)
+  {
+    const auto* area = dynamic_cast<const CObject_Map_Area*>(object);
+    if (!area)
+      continue;
+    for (int32_t pair = 0; pair < ProgressPair_Count; ++pair)
+    {
+      m_aPairs[pair].m_iDone += static_cast<int32_t>(area->m_alDoneSets[kPairDoneSets[pair]].size());
+      m_aPairs[pair].m_iTotal += static_cast<int32_t>(area->m_alInfoSets[kPairDoneSets[pair]].size());
+    }
+  }
+}
+
+int32_t CSaveState::ComputeCompletion() const
+{
+  auto share = [this](int32_t pair, int32_t weight) {
+    const CProgressCount& count = m_aPairs[pair];
+    return count.m_iTotal != 0 ? weight * count.m_iDone / count.m_iTotal : 0;
+  };
+  int32_t completion = share(ProgressPair_Collectibles, 18);
+  completion += share(ProgressPair_Chests, 17);
+  completion += share(ProgressPair_PremiumFlippers, 17);
+  const CItemList& items = GetItemList();
+  for (const char* item : kCompletionItems3)
+    completion += items.FindIndex(item) >= 0 ? 3 : 0;
+  for (const char* item : kCompletionItems6)
+    completion += items.FindIndex(item) >= 0 ? 6 : 0;
+  return completion;
+}
+
+void CSaveState::UpdateAchievement(int32_t index, int32_t progress, int32_t goal)
+{
+  if (m_Progress.m_iGameMode != kGameModeDefault || index < 0 || index >= kAchievementCount)
+    return;
+  if (m_Progress.m_uAchievementsAwarded & (1u << index))
+    return;
+  if (g_pSystem)
+    g_pSystem->SetAchievementProgress(static_cast<int>(AchievementPlatformId(index)), kAchievementNames[index], progress,
+                                      goal);
+  if (progress >= goal)
+    m_Progress.m_uAchievementsAwarded |= 1u << index;
+}
+
+CSaveSlotInfo SummarizeSaveFile(const uint8_t* bytes, int size, bool exists)
+{
+  CSaveSlotInfo info;
+  if (!exists)
+    return info;
+  info.m_iVersion = -1;
+  std::string text;
+  rapidjson::Document document;
+  if (!DecodeSaveFile(bytes, size, text) || text.empty() || !JsonParseText(document, text.data(), text.size()) ||
+      !document.IsObject())
+    return info;
+  auto member = document.FindMember("_global");
+  if (member == document.MemberEnd() || !member->value.IsObject())
+    return info;
+  const rapidjson::Value& global = member->value;
+  const int32_t version = IntOf(global, "version", 0);
+  info.m_iVersion = version != 0 ? version : -1;
+  info.m_iGameMode = FindNameIndex(TextOf(global, "gamemode"), kGameModeNames, 0);
+  info.m_iRandomizerSeed = IntOf(global, "randomizer_seed", 0);
+  const std::string difficulty = TextOf(global, "randomizer_difficulty");
+  info.m_iRandomizerDifficulty =
+      difficulty.empty() ? kRandomizerDifficultyNormal
+                         : FindNameIndex(difficulty, kRandomizerDifficultyNames, kRandomizerDifficultyNormal);
+  info.m_iFruit = IntOf(global, "fruit", 0);
+  info.m_iCollectibles = IntOf(global, "collectibles", 0);
+  info.m_iObjectives = IntOf(global, "objectives", 0);
+  info.m_iDuration = IntOf(global, "duration", 0);
+  info.m_iCompletion = IntOf(global, "completion", 0);
+  return info;
+}
+
+void SummarizeSaveSlots(CSaveSlotInfo (&slots)[kSaveSlotCount])
+{
+  for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
+  {
+    CByteArray bytes;
+    const std::string path = SaveSlotPath(slot, ".save");
+    const bool exists = FileReadAll(path.c_str(), bytes) || FileOpensForReading(path.c_str());
+    slots[slot] = SummarizeSaveFile(bytes.Data(), bytes.Size(), exists);
+  }
+}
+
+std::string FormatSaveSlotCaption(const CSaveSlotInfo& info, int32_t slot)
+{
+  auto text = [](const char* key) -> const char* { return g_pKestrune ? g_pKestrune->m_Localization.GetText(kTextUi, key) : ""; };
+  char caption[256];
+  int n = snprintf(caption, sizeof(caption), "%s %i - ", text("ui_slot"), slot);
+  auto append = [&](const char* format, auto... args) {
+    if (n >= 0 && n < static_cast<int>(sizeof(caption)))
+      n += snprintf(caption + n, sizeof(caption) - static_cast<size_t>(n), format, args...);
+  };
+  if (info.m_iVersion == 0)
+    append("%s", text("ui_slot_empty"));
+  else if (info.m_iVersion == -1)
+    append("%s", text("ui_slot_corrupt"));
+  else
+  {
+    append("%i%%", info.m_iCompletion);
+    static const char* const kDifficultyKeys[] = {nullptr, "ui_randomizer_diff_normal", "ui_randomizer_diff_hard",
+                                                  "ui_randomizer_diff_veryhard"};
+    if (info.m_iGameMode == kGameModeRandomizer && info.m_iRandomizerDifficulty >= 1 && info.m_iRandomizerDifficulty <= 3)
+      append(" (%s: %i)", text(kDifficultyKeys[info.m_iRandomizerDifficulty]), info.m_iRandomizerSeed);
+  }
+  return caption;
+}
 
 int32_t CQuestProgress::GetActivePhase(const std::string& quest) const
 {
@@ -56,12 +391,6 @@ bool CQuestProgress::IsCompleted(const std::string& quest) const
       return true;
   }
   return false;
-}
-
-CQuestProgress& GetQuestProgress()
-{
-  static CQuestProgress s_Quests;
-  return s_Quests;
 }
 
 void SplitQuestPhase(const std::string& name, std::string& quest, int32_t& phase)

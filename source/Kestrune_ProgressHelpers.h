@@ -1,8 +1,8 @@
 #pragma once
-// STAND-IN for the save state's progress record and its progress saves
-// (the progress and saves subsystem replaces it): the keys the ball and its
-// spawner read and write, the recorded respawn point and the achievement
-// report. Nothing is written to a slot and nothing is restored yet.
+// The progress record of the save state: where play resumes, the wallet,
+// the loot counters, the statistics, the quests, the game mode with the
+// randomizer's settings, the completion and the awarded achievements; the
+// achievement table and the program-wide MINSTD generator.
 
 #include <cstdint>
 #include <string>
@@ -19,45 +19,64 @@ constexpr uint32_t kAbilitySlugUpgrade = 1u << 3; // "slug_upgrade"
 // Achievement 29 "skin_all".
 constexpr int32_t kAchievementSkinAll = 29;
 
+// The randomizer's difficulty names ("randomizer_difficulty"), null-terminated.
+extern const char* const kRandomizerDifficultyNames[5];
+// The game modes by index ("gamemode"), null-terminated.
+extern const char* const kGameModeNames[6];
+constexpr int32_t kRandomizerDifficultyNormal = 1;
+
 struct CProgressRecord
 {
+  // The respawn point of the last progress save at a spawner or checkpoint.
+  std::string m_sLevel;    // "level"
+  int32_t m_iSpawner = -1; // "spawner"
   int32_t m_iFruit = 0;              // "fruit"
-  int32_t m_iFruitCapacityLevel = 0; // the wallet upgrades owned
+  int32_t m_iFruitCollected = 0;     // "total_fruit": all fruit ever collected
+  int32_t m_iLootCounterKickback = 3; // "lootcounter_kickback"
+  int32_t m_iLootCounterPowerUp = 8;  // "lootcounter_powerup"
   int32_t m_iBallSkin = 0;           // "ball_skin"
   uint32_t m_uBallSkinsUsedMask = 0; // "ball_skins_used_mask"
   uint32_t m_uAchievementsAwarded = 0; // "achievments_awarded"
+  uint32_t m_uBeelineMask = 0; // "beeline_unlocked_mask": "jungle" 1, "springs" 2, "caves" 4, "peak" 8
+  bool m_bFoundFirstFruit = false;   // "found_first_fruit"
   int32_t m_iBallLapsRolled = 0;     // "ball_laps_rolled"
-  int32_t m_iRainbowRollovers = 0;   // "rainbow_rollovers": flipper strikes that lit the trail
-  int32_t m_iGrappleLapsSwung = 0;   // "grapple_laps_swung": laps swung on grab points
   float m_fDistanceTraveled = 0.0f;  // "distance_traveled"
+  int32_t m_iBubblesPopped = 0;      // "bubbles_popped"
+  int32_t m_iSlugsExploded = 0;      // "slugs_exploded"
+  int32_t m_iGrappleLapsSwung = 0;   // "grapple_laps_swung": laps swung on grab points
+  int32_t m_iCannonShots = 0;        // "cannon_shots"
+  int32_t m_iRainbowRollovers = 0;   // "rainbow_rollovers": flipper strikes that lit the trail
+  int32_t m_iCompletion = 0;         // "completion", percent, not capped
+  int32_t m_iGameMode = kGameModeDefault; // "gamemode"
+  bool m_bRandomizerDidWickerlingPopup = false; // "randomizer_did_wickerling_popup"
+  int32_t m_iRandomizerSeed = 0;                // "randomizer_seed"
+  int32_t m_iRandomizerDifficulty = kRandomizerDifficultyNormal; // "randomizer_difficulty"
+
+  // Run-time state the record's readers keep; not saved.
+  int32_t m_iFruitCapacityLevel = 0; // the wallet upgrades owned
   uint32_t m_uAbilities = 0;
   uint8_t m_uMailFlag = 0;     // mailboxes react and show on the map
-  uint32_t m_uBeelineMask = 0; // "jungle" 1, "springs" 2, "caves" 4, "peak" 8
-  int32_t m_iGameMode = kGameModeDefault; // the application's game mode
-  // The respawn point of the last progress save at a spawner or checkpoint.
-  std::string m_sLevel; // "level"
-  int32_t m_iSpawner = -1; // "spawner"
-  int32_t m_iSaves = 0;    // progress saves asked for
-  // What the scripts read and change; the drain count is the save state's.
-  int32_t m_iFruitCollected = 0; // the fruit collected in all
-  bool m_bFruitFlag = false;     // set by every gain or spending, read by the HUD
+  int32_t m_iSaves = 0;        // progress saves asked for
+  bool m_bFruitFlag = false;   // set by every gain or spending, read by the HUD
   int32_t m_iMailDeliveries = 0; // the mail-delivery count
-  int32_t m_iCannonShots = 0;    // "cannon_shots" in "_global"
-  int32_t m_iSlugsExploded = 0;  // "slugs_exploded" in "_global"
 };
 
 // The achievements by index (bit of "achievments_awarded"); the platform
 // counts them from 1.
 constexpr int32_t kAchievementCount = 31;
 extern const char* const kAchievementNames[kAchievementCount];
+// The platform's id of achievement index i.
+inline uint32_t AchievementPlatformId(int32_t index) { return static_cast<uint32_t>(index + 1); }
 
-// STAND-IN for the quest record: no quest system yet, so its lists stay
-// empty unless a caller fills them.
+// An active quest; the saved name carries the phase ("name_2").
 struct CActiveQuest
 {
   std::string m_sName;
   int32_t m_iPhase = 1;
+  int32_t m_iMarkerId = 0; // "marker_id"
 };
+// The quest lists of the record ("quests_active", "quests_completed"). The
+// quests' markers, notifications and map reveals are the quest record's.
 class CQuestProgress
 {
 public:
@@ -77,9 +96,17 @@ void SplitQuestPhase(const std::string& name, std::string& quest, int32_t& phase
 CProgressRecord& GetProgress();
 // The most fruit the wallet holds: 50 x (capacity level + 2).
 inline int32_t GetFruitCapacity() { return 50 * (GetProgress().m_iFruitCapacityLevel + 2); }
-// Records the checkpoint's level and id as the respawn point (the current
-// level and -1 without one) and counts the save.
+// The save state's progress save (CSaveState::SaveProgress).
 void SaveProgress(CObject* checkpoint);
-// Reports the progress toward an achievement to the platform and marks it
-// awarded when the goal is reached; only in the default game mode.
-void UpdateAchievement(int32_t index, const char* name, int32_t progress, int32_t goal);
+// The save state's achievement report (CSaveState::UpdateAchievement).
+void UpdateAchievement(int32_t index, int32_t progress, int32_t goal);
+
+// The program-wide generator: x = x * 48271 mod (2^31 - 1) on one state,
+// the product taken in 64 bits; main thread only. Loot, timing and the
+// randomizer draw from it.
+inline uint32_t g_uMinstdState = 1;
+inline uint32_t MinstdNext()
+{
+  g_uMinstdState = static_cast<uint32_t>(static_cast<uint64_t>(g_uMinstdState) * 48271u % 2147483647u);
+  return g_uMinstdState;
+}

@@ -594,16 +594,9 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
 
 // The default callees ---------------------------------------------------------------
 
-// STAND-IN: the saves (progress, quests and saves subsystem) bring the save
-// thread and the save document; until then a reset document holds only its
-// level, which the restore loads.
-void CFrameServices::JoinSaveThread() {}
-void CFrameServices::ResetSaveState(const char* levelName) { m_sSaveLevel = levelName ? levelName : ""; }
-void CFrameServices::RestoreSaveState(bool loadLevel)
-{
-  if (loadLevel && !m_sSaveLevel.empty())
-    GetLevelHandler().LoadLevel(m_sSaveLevel.c_str(), false, false);
-}
+void CFrameServices::JoinSaveThread() { GetGameState().m_SaveState.Join(); }
+void CFrameServices::ResetSaveState(const char* levelName) { GetGameState().m_SaveState.Reset(levelName); }
+void CFrameServices::RestoreSaveState(bool loadLevel) { GetGameState().m_SaveState.Restore(loadLevel); }
 
 // The UI root's callees.
 void CFrameServices::CloseScreens() { GetKestruneUI().CloseScreens(); }

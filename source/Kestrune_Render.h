@@ -189,7 +189,6 @@ public:
 
 protected:
   std::string m_sPendingMessage;
-  std::string m_sSaveLevel;
 };
 
 // The services the steps use; a test may hand its own (null: the defaults).

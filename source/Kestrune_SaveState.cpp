@@ -1,37 +1,576 @@
-// STAND-IN: see Kestrune_SaveState.h.
 #include "Kestrune_SaveState.h"
 
+#include <rapidjson/prettywriter.h>
+
+#include <cstring>
+
+#include "Kestrune.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
-#include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_ResourceHandler.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
+#include "Vantro/ImageIO.h"
 #include "Vantro/JsonNode.h"
+#include "Vantro/Log.h"
+#include "Vantro/Str.h"
+#include "Vantro/System.h"
+#include "Vantro/_Win32/File_Posix.h"
 
-std::map<std::string, std::string>& CSaveState::Levels()
+namespace
 {
-  static std::map<std::string, std::string> s_Levels;
-  return s_Levels;
+constexpr int32_t kCompressedSaveMarker = 1;
+constexpr int32_t kTrailVersion = 1;
+constexpr int kSaveHeaderBytes = 8;
+constexpr size_t kCompactPoolBytes = 1 << 20;
+
+int32_t ReadLe32(const uint8_t* p)
+{
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+void WriteLe32(uint8_t* p, int32_t value)
+{
+  const uint32_t v = static_cast<uint32_t>(value);
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// The engine's safe write; the "saves/" folder is made on the first miss.
+bool WriteSlotFile(const std::string& path, const void* bytes, int length)
+{
+  if (FileWriteAll(path.c_str(), bytes, length))
+    return true;
+  if (FileCreateDirectories("saves/") && FileWriteAll(path.c_str(), bytes, length))
+    return true;
+  LogPrintF("Could not write save file %s", true, path.c_str());
+  return false;
+}
+
+bool IsStoreRunning() { return g_pSystem && g_pSystem->Command(kCommandIsStoreRunning, nullptr) == 1; }
+
+// Skips 0xEF, then 0xBB, then 0xBF, each only when present.
+size_t SkipByteOrderMark(const std::string& text)
+{
+  size_t at = 0;
+  if (at < text.size() && static_cast<uint8_t>(text[at]) == 0xEF)
+    ++at;
+  if (at < text.size() && static_cast<uint8_t>(text[at]) == 0xBB)
+    ++at;
+  if (at < text.size() && static_cast<uint8_t>(text[at]) == 0xBF)
+    ++at;
+  return at;
+}
+} // namespace
+
+std::string SaveSlotPath(int32_t slot, const char* extension)
+{
+  char path[64];
+  snprintf(path, sizeof(path), "saves/%i%s", slot, extension);
+  return path;
+}
+
+bool DecodeSaveFile(const uint8_t* bytes, int size, std::string& text)
+{
+  text.clear();
+  if (!bytes || size <= 0)
+    return true;
+  if (size >= kSaveHeaderBytes && ReadLe32(bytes) == kCompressedSaveMarker)
+  {
+    const int32_t length = ReadLe32(bytes + 4);
+    // A length beyond the limit is corrupt before anything is allocated.
+    if (length < 0 || length > kMaxSaveTextBytes)
+      return false;
+    text.resize(static_cast<size_t>(length));
+    if (ZlibUncompress(bytes + kSaveHeaderBytes, size - kSaveHeaderBytes, text.data(), length))
+      return true;
+    // Not the compressed form after all: the raw bytes, which fail as JSON.
+  }
+  text.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+  return true;
+}
+
+bool ParseSaveText(const std::string& text, rapidjson::Document& document)
+{
+  const size_t start = SkipByteOrderMark(text);
+  return JsonParseText(document, text.data() + start, text.size() - start) && document.IsObject();
+}
+
+bool EncodeCompressedSave(const char* text, size_t length, CByteArray& out)
+{
+  CByteArray packed;
+  CompressToByteArray(packed, text, static_cast<int>(length));
+  if (packed.IsEmpty())
+    return false;
+  out.Allocate(kSaveHeaderBytes + packed.Size());
+  WriteLe32(out.Data(), kCompressedSaveMarker);
+  WriteLe32(out.Data() + 4, static_cast<int32_t>(length));
+  memcpy(out.Data() + kSaveHeaderBytes, packed.Data(), static_cast<size_t>(packed.Size()));
+  return true;
+}
+
+bool DecodeTrail(const uint8_t* bytes, int size, std::vector<CIntPair>& points)
+{
+  points.clear();
+  if (!bytes || size < 4 || ReadLe32(bytes) != kTrailVersion)
+    return false;
+  if (size < 8)
+    return true;
+  const int32_t count = ReadLe32(bytes + 4);
+  if (count < 0 || static_cast<size_t>(count) > CSaveState::kTrailCapacity ||
+      static_cast<int64_t>(size) - 8 < static_cast<int64_t>(count) * 8)
+    return true;
+  for (int32_t i = 0; i < count; ++i)
+    points.push_back(CIntPair{ReadLe32(bytes + 8 + i * 8), ReadLe32(bytes + 12 + i * 8)});
+  return true;
+}
+
+void EncodeTrail(const std::vector<CIntPair>& points, CByteArray& out)
+{
+  out.Allocate(8 + static_cast<int>(points.size()) * 8);
+  uint8_t* p = out.Data();
+  WriteLe32(p, kTrailVersion);
+  WriteLe32(p + 4, static_cast<int32_t>(points.size()));
+  p += 8;
+  for (const CIntPair& point : points)
+  {
+    WriteLe32(p, point.x);
+    WriteLe32(p + 4, point.y);
+    p += 8;
+  }
+}
+
+bool DecodeMapGrid(const uint8_t* bytes, int size, CImageBase& grid)
+{
+  CImageBase read;
+  if (!bytes || !DecodeRaw(read, bytes, size) || read.m_iWidth != kMapRevealGridWidth ||
+      read.m_iHeight != kMapRevealGridHeight || read.m_uFormat != ImageFormat_8Bit)
+    return false;
+  if (grid.m_iWidth != kMapRevealGridWidth || grid.m_iHeight != kMapRevealGridHeight ||
+      grid.m_uFormat != ImageFormat_8Bit || !grid.HasPixels())
+    grid.Create(kMapRevealGridWidth, kMapRevealGridHeight, ImageFormat_8Bit, ImageFlag_NeverDirty);
+  for (int y = 0; y < kMapRevealGridHeight; ++y)
+    memcpy(grid.m_Pixels.Data() + y * grid.m_iTextureWidth, read.m_Pixels.Data() + y * read.m_iTextureWidth,
+           kMapRevealGridWidth);
+  grid.MarkDirty();
+  return true;
+}
+
+CSaveState::CSaveState()
+{
+  m_Document.SetObject();
+  m_RandomizerLists.SetObject();
+  ClearTrail();
+  ClearSnapshot();
+}
+
+CSaveState::~CSaveState() { Join(); }
+
+void CSaveState::ClearTrail()
+{
+  std::vector<CIntPair>().swap(m_lTrailPoints);
+  m_lTrailPoints.reserve(kTrailCapacity);
+  ++m_uTrailGeneration;
+}
+
+void CSaveState::CopyMapToSnapshot()
+{
+  const CImageBase& grid = m_MapReveal;
+  if (grid.m_iWidth != kMapRevealGridWidth || grid.m_iHeight != kMapRevealGridHeight ||
+      grid.m_uFormat != ImageFormat_8Bit || !grid.HasPixels())
+    ResetMapReveal();
+  // The raw image file of the grid, into storage kept from the last save.
+  constexpr int kHeaderBytes = 16;
+  constexpr int kBytes = kHeaderBytes + kMapRevealGridWidth * kMapRevealGridHeight;
+  CByteArray& out = m_Snapshot.m_Map;
+  if (out.Size() != kBytes)
+    out.Allocate(kBytes);
+  WriteLe32(out.Data(), static_cast<int32_t>(kRawImageMagic));
+  WriteLe32(out.Data() + 4, kMapRevealGridWidth);
+  WriteLe32(out.Data() + 8, kMapRevealGridHeight);
+  WriteLe32(out.Data() + 12, 1);
+  for (int y = 0; y < kMapRevealGridHeight; ++y)
+    memcpy(out.Data() + kHeaderBytes + y * kMapRevealGridWidth, grid.m_Pixels.Data() + y * grid.m_iTextureWidth,
+           kMapRevealGridWidth);
+}
+
+void CSaveState::CopyTrailToSnapshot()
+{
+  // The trail only grows between clears: the points the last snapshot took
+  // are still its start, so only the new ones are copied.
+  std::vector<CIntPair>& copy = m_Snapshot.m_lTrail;
+  const size_t kept = copy.size();
+  const bool extends = m_Snapshot.m_uTrailGeneration == m_uTrailGeneration && kept <= m_lTrailPoints.size() &&
+                       (kept == 0 || (copy[kept - 1].x == m_lTrailPoints[kept - 1].x &&
+                                      copy[kept - 1].y == m_lTrailPoints[kept - 1].y));
+  if (extends)
+    copy.insert(copy.end(), m_lTrailPoints.begin() + static_cast<std::ptrdiff_t>(kept), m_lTrailPoints.end());
+  else
+    copy.assign(m_lTrailPoints.begin(), m_lTrailPoints.end());
+  m_Snapshot.m_uTrailGeneration = m_uTrailGeneration;
+}
+
+void CSaveState::ResetMapReveal()
+{
+  CImageBase& grid = m_MapReveal;
+  if (grid.m_iWidth != kMapRevealGridWidth || grid.m_iHeight != kMapRevealGridHeight ||
+      grid.m_uFormat != ImageFormat_8Bit || !grid.HasPixels())
+    grid.Create(kMapRevealGridWidth, kMapRevealGridHeight, ImageFormat_8Bit, ImageFlag_NeverDirty);
+  memset(grid.m_Pixels.Data(), 0xFF, static_cast<size_t>(grid.m_Pixels.Size()));
+  grid.MarkDirty();
+}
+
+void CSaveState::ClearNotices()
+{
+  m_bQuestNotification = false;
+  for (std::string& text : m_asMapNotice)
+    text.clear();
+  m_iMapNoticeStartTick = 0;
+  m_iMapNoticeTick = 0;
+  m_iNoticeCounter = 0;
+}
+
+void CSaveState::ClearSnapshot(bool keepTrail)
+{
+  // The text's and the grid's storage stay for the next save; so does the
+  // trail's copy after a write, which the next save only extends.
+  m_Snapshot.m_Text.Clear();
+  if (!keepTrail)
+  {
+    m_Snapshot.m_Map.Free();
+    m_Snapshot.m_lTrail.clear();
+    m_Snapshot.m_uTrailGeneration = 0;
+  }
+  m_Snapshot.m_lTrail.reserve(kTrailCapacity);
+}
+
+int32_t CSaveState::GetPlayTime() const
+{
+  const int32_t tick = GetGameState().m_iTickCounter;
+  return m_iPlayTimeStart != 0 ? m_iPlayTimeBase + (tick - m_iPlayTimeStart) : m_iPlayTimeBase;
+}
+
+bool CSaveState::LoadSlot(int32_t slot)
+{
+  if (m_Progress.m_iGameMode == kGameModeDemo)
+  {
+    m_iSlot = slot;
+    return Restore(true);
+  }
+  // Everything is read into scratch first: a failed load changes nothing.
+  CByteArray bytes;
+  if (!FileReadAll(SaveSlotPath(slot, ".save").c_str(), bytes))
+    return false;
+  std::string text;
+  rapidjson::Document document;
+  if (!DecodeSaveFile(bytes.Data(), bytes.Size(), text))
+  {
+    LogPrintF("Save slot %i is corrupt", true, slot);
+    return false;
+  }
+  if (!ParseSaveText(text, document))
+  {
+    LogPrintF("Save slot %i is corrupt", true, slot);
+    return false;
+  }
+
+  CByteArray mapBytes;
+  CImageBase grid;
+  const bool haveGrid =
+      FileReadAll(SaveSlotPath(slot, ".map").c_str(), mapBytes) && DecodeMapGrid(mapBytes.Data(), mapBytes.Size(), grid);
+
+  Join();
+  m_iSlot = slot;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+    m_Document.Swap(document);
+  }
+  if (haveGrid)
+  {
+    ResetMapReveal();
+    for (int y = 0; y < kMapRevealGridHeight; ++y)
+      memcpy(m_MapReveal.m_Pixels.Data() + y * m_MapReveal.m_iTextureWidth, grid.m_Pixels.Data() + y * grid.m_iTextureWidth,
+             kMapRevealGridWidth);
+  }
+  else
+    ResetMapReveal();
+
+  ClearTrail();
+  CByteArray trailBytes;
+  if (FileReadAll(SaveSlotPath(slot, ".trail").c_str(), trailBytes))
+  {
+    std::vector<CIntPair> points;
+    DecodeTrail(trailBytes.Data(), trailBytes.Size(), points);
+    m_lTrailPoints.assign(points.begin(), points.end());
+    ++m_uTrailGeneration;
+  }
+  return Restore(true);
+}
+
+void CSaveState::Reset(const char* level)
+{
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+    m_Document.SetObject();
+    rapidjson::Value global(rapidjson::kObjectType);
+    global.AddMember("level", rapidjson::Value(level ? level : "", m_Document.GetAllocator()), m_Document.GetAllocator());
+    m_Document.AddMember("_global", global, m_Document.GetAllocator());
+  }
+  m_iPlayTimeBase = 0;
+  m_iPlayTimeStart = 0;
+  ResetMapReveal();
+  ClearTrail();
+  ClearNotices();
+  Join();
+  ClearSnapshot();
+}
+
+bool CSaveState::Restore(bool reload)
+{
+  CGameState& game = GetGameState();
+  game.ResetForLevel();
+  game.m_Randomizer = CRandomizer();
+
+  const int32_t resets = m_iResetCount;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+    rapidjson::Value empty(rapidjson::kObjectType);
+    auto global = m_Document.IsObject() ? m_Document.FindMember("_global") : m_Document.MemberEnd();
+    rapidjson::Value* record = (m_Document.IsObject() && global != m_Document.MemberEnd()) ? &global->value : &empty;
+    CSerializer serializer;
+    serializer.m_iMode = CSerializer::Mode_ReadJson;
+    serializer.m_pTargetObject = this;
+    serializer.m_pJsonValue = record;
+    SerializeProgressRecord(serializer);
+  }
+  m_iResetCount = resets + 1;
+  GetItemList().Refresh();
+
+  if (m_Progress.m_sLevel.empty())
+    return false;
+  if (g_pKestrune)
+    g_pKestrune->Resume();
+  // Nothing loaded is released while the level loads.
+  std::vector<std::shared_ptr<CResourceBase>> held;
+  if (g_GameServices.m_pResourceHandler)
+    g_GameServices.m_pResourceHandler->GetAllResources(held);
+  // Loaded at once: the game's first frame already shows the level.
+  GetLevelHandler().LoadLevel(m_Progress.m_sLevel.c_str(), true, reload);
+  held.clear();
+  if (m_iPlayTimeStart != 0)
+  {
+    m_iPlayTimeBase += game.m_iTickCounter - m_iPlayTimeStart;
+    m_iPlayTimeStart = game.m_iTickCounter;
+  }
+  return true;
+}
+
+void CSaveState::SaveProgress(CObject* checkpoint)
+{
+  ++m_iProgressSaves;
+  ++m_Progress.m_iSaves;
+  if (g_pKestrune && g_pKestrune->IsEditorJobRunning())
+    return;
+  CGameState& game = GetGameState();
+  if (m_Progress.m_iGameMode != kGameModeDemo)
+    m_iLastProgressSaveTick = game.m_iTickCounter;
+  CLevel* current = game.m_spCurrentLevel ? game.m_spCurrentLevel.get() : g_GameServices.m_pCurrentLevel;
+  if (checkpoint)
+  {
+    if (checkpoint->m_pLevel != current)
+      ReportAssert(__FILE__, __LINE__);
+    m_Progress.m_sLevel = checkpoint->m_pLevel ? checkpoint->m_pLevel->m_sName : std::string();
+    m_Progress.m_iSpawner = checkpoint->m_iId;
+  }
+  else
+  {
+    const std::shared_ptr<CLevel>& pending = GetLevelHandler().m_spPendingLevel;
+    if (pending && pending.get() != current)
+    {
+      m_bPendingSave = true;
+      return;
+    }
+    m_Progress.m_sLevel = current ? current->m_sName : std::string();
+    m_Progress.m_iSpawner = -1;
+  }
+  if (current)
+  {
+    StoreLevelState(*current);
+    if (current->m_spMapLevel)
+      StoreLevelState(*current->m_spMapLevel);
+  }
+  if (game.m_spGlobalSimulationLevel && game.m_spGlobalSimulationLevel.get() != current)
+    StoreLevelState(*game.m_spGlobalSimulationLevel);
+  m_Progress.m_iCompletion = ComputeCompletion();
+  Save();
+  m_bPendingSave = false;
+}
+
+void CSaveState::Save()
+{
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+    if (!m_Document.IsObject())
+      m_Document.SetObject();
+    // The document's pool keeps every value a save or a level store
+    // replaced; a copy into a fresh pool lets them go.
+    if (m_Document.GetAllocator().Size() > 4 * m_iLastTextBytes + kCompactPoolBytes)
+    {
+      rapidjson::Document fresh;
+      fresh.CopyFrom(m_Document, fresh.GetAllocator());
+      m_Document.Swap(fresh);
+    }
+    JsonAllocator& allocator = m_Document.GetAllocator();
+    auto member = m_Document.FindMember("_global");
+    if (member == m_Document.MemberEnd())
+    {
+      m_Document.AddMember("_global", rapidjson::Value(rapidjson::kObjectType), allocator);
+      member = m_Document.FindMember("_global");
+    }
+    member->value.SetObject();
+    CSerializer serializer;
+    serializer.m_iMode = CSerializer::Mode_WriteJson;
+    serializer.m_pTargetObject = this;
+    serializer.m_pJsonValue = &member->value;
+    serializer.m_pJsonAllocator = &allocator;
+    SerializeProgressRecord(serializer);
+    member->value.AddMember("version", kSaveVersion, allocator);
+  }
+  StartSave();
+}
+
+bool CSaveState::IsSavingOff() const
+{
+  if (m_Progress.m_iGameMode == kGameModeDemo)
+    return true;
+  return g_pKestrune && (g_pKestrune->m_Config.m_bDemoDontSaveProgress || g_pKestrune->m_InputRecording.m_iState >= 0);
+}
+
+void CSaveState::StartSave()
+{
+  if (IsSavingOff())
+    return;
+  Join();
+  bool written = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(m_Snapshot.m_Text);
+    written = m_Document.Accept(writer);
+  }
+  m_iLastTextBytes = m_Snapshot.m_Text.GetSize();
+  if (!written)
+  {
+    // A number JSON cannot show: the slot keeps its old files.
+    LogPrintF("Save slot %i not written: a number is NaN or infinite", true, m_iSlot);
+    ClearSnapshot();
+    return;
+  }
+  CopyMapToSnapshot();
+  CopyTrailToSnapshot();
+  m_Snapshot.m_iSlot = m_iSlot;
+  m_Snapshot.m_bCompressed = IsStoreRunning() && m_Progress.m_iGameMode == kGameModeDefault;
+  Start("save", 0, 0);
+}
+
+int32_t CSaveState::Run()
+{
+  const int32_t slot = m_Snapshot.m_iSlot;
+  bool written = true;
+  if (m_Snapshot.m_bCompressed)
+  {
+    CByteArray packed;
+    if (m_Snapshot.m_Text.GetSize() == 0)
+      ReportAssert(__FILE__, __LINE__);
+    written = EncodeCompressedSave(m_Snapshot.m_Text.GetString(), m_Snapshot.m_Text.GetSize(), packed) &&
+              WriteSlotFile(SaveSlotPath(slot, ".save"), packed.Data(), packed.Size()) && written;
+  }
+  else
+    written = WriteSlotFile(SaveSlotPath(slot, ".save"), m_Snapshot.m_Text.GetString(),
+                            static_cast<int>(m_Snapshot.m_Text.GetSize())) && written;
+  written = WriteSlotFile(SaveSlotPath(slot, ".map"), m_Snapshot.m_Map.Data(), m_Snapshot.m_Map.Size()) && written;
+  CByteArray trail;
+  EncodeTrail(m_Snapshot.m_lTrail, trail);
+  written = WriteSlotFile(SaveSlotPath(slot, ".trail"), trail.Data(), trail.Size()) && written;
+  ClearSnapshot(true);
+  return written ? 1 : 0;
+}
+
+void CSaveState::ResetToLevel(const char* level)
+{
+  Reset(level);
+  Restore(true);
+  Reset(level);
+}
+
+bool CSaveState::ReloadCurrentSlot()
+{
+  if (LoadSlot(m_iSlot))
+    return true;
+  if (g_GameServices.m_bEditorEnabled)
+    ResetToLevel(kSaveStartLevel);
+  return false;
+}
+
+void CSaveState::CopySlot(int32_t target)
+{
+  Join();
+  for (const char* extension : {".save", ".map", ".trail"})
+  {
+    const std::string source = SaveSlotPath(m_iSlot, extension);
+    const std::string destination = SaveSlotPath(target, extension);
+    CByteArray bytes;
+    if (FileReadAll(source.c_str(), bytes))
+      WriteSlotFile(destination, bytes.Data(), bytes.Size());
+    else if (strcmp(extension, ".trail") == 0 && (FileOpensForReading(destination.c_str()) || FileIsRemote(destination.c_str())))
+      // The copy shows the source's trail, which is none.
+      FileRemove(destination.c_str());
+  }
+}
+
+void CSaveState::ClearPlayState()
+{
+  Join();
+  GetItemList() = CItemList();
+  m_Quests = CQuestProgress();
+  ClearNotices();
+  m_MapReveal.Release();
+  ClearTrail();
 }
 
 void CSaveState::RestoreLevelState(CLevel& level)
 {
-  // A level without saved progress still reads it, as nothing: every object
-  // starts from its fresh state, not from what it did before a reload.
-  rapidjson::Document document;
-  document.SetObject();
-  auto it = Levels().find(level.m_sName);
-  if (it != Levels().end() && !(JsonParseText(document, it->second.c_str(), it->second.size()) && document.IsObject()))
-    document.SetObject();
-  level.ReadSaveState(document);
+  std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+  static const rapidjson::Value s_Empty(rapidjson::kObjectType);
+  const rapidjson::Value* state = &s_Empty;
+  if (m_Document.IsObject())
+  {
+    auto member = m_Document.FindMember(level.m_sName.c_str());
+    if (member != m_Document.MemberEnd() && member->value.IsObject())
+      state = &member->value;
+  }
+  level.ReadSaveState(*state);
 }
 
 void CSaveState::StoreLevelState(CLevel& level)
 {
-  m_lStoredLevels.push_back(level.m_sName);
-  rapidjson::Document document;
-  document.SetObject();
+  std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+  if (!m_Document.IsObject())
+    m_Document.SetObject();
+  JsonAllocator& allocator = m_Document.GetAllocator();
+  auto member = m_Document.FindMember(level.m_sName.c_str());
+  if (member == m_Document.MemberEnd())
+  {
+    m_Document.AddMember(rapidjson::Value(level.m_sName.c_str(), allocator), rapidjson::Value(rapidjson::kObjectType),
+                         allocator);
+    member = m_Document.FindMember(level.m_sName.c_str());
+  }
+  rapidjson::Value& states = member->value;
+  states.SetObject();
   CSerializer serializer;
   for (const std::shared_ptr<CObject>& object : level.m_lObjects)
   {
@@ -40,37 +579,64 @@ void CSaveState::StoreLevelState(CLevel& level)
     serializer.m_iMode = CSerializer::Mode_WriteJson;
     serializer.m_pTargetObject = object.get();
     serializer.m_pJsonValue = &state;
-    serializer.m_pJsonAllocator = &document.GetAllocator();
+    serializer.m_pJsonAllocator = &allocator;
     object->SerializeSaveState(serializer);
-    if (state.MemberCount() == 0)
+    if (!state.IsObject() || state.MemberCount() == 0)
       continue;
-    const std::string key = std::to_string(object->m_iId);
-    document.AddMember(rapidjson::Value(key.c_str(), document.GetAllocator()), state, document.GetAllocator());
+    char key[16];
+    snprintf(key, sizeof(key), "%i", object->m_iId);
+    states.AddMember(rapidjson::Value(key, allocator), state, allocator);
   }
-  Levels()[level.m_sName] = JsonToString(document);
 }
 
-void CSaveState::Reset(const char* startLevel)
+std::string CSaveState::GetLevelStateText(const std::string& level)
 {
-  Levels().clear();
-  const int32_t mode = GetProgress().m_iGameMode;
-  GetProgress() = CProgressRecord();
-  GetProgress().m_iGameMode = mode;
-  GetItemList() = CItemList();
-  GetItemList().Refresh();
-  GetQuestProgress() = CQuestProgress();
-  m_sLevel = startLevel ? startLevel : "";
-  m_iPlayTimeBase = 0;
-  m_iPlayTimeStart = 0;
-  m_iDrainCount = 0;
-  ClearTrail();
-  ClearNotices();
-  ++m_iResets;
+  std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+  if (!m_Document.IsObject())
+    return std::string();
+  auto member = m_Document.FindMember(level.c_str());
+  return member == m_Document.MemberEnd() ? std::string() : JsonToString(member->value);
 }
 
-void CSaveState::Restore(bool)
+void CSaveState::SetLevelStateText(const std::string& level, const std::string& text)
 {
-  ++m_iRestores;
-  if (!m_sLevel.empty())
-    GetLevelHandler().LoadLevel(m_sLevel.c_str(), false, false);
+  std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+  if (!m_Document.IsObject())
+    m_Document.SetObject();
+  m_Document.RemoveMember(level.c_str());
+  rapidjson::Document parsed;
+  if (!JsonParseText(parsed, text.data(), text.size()) || !parsed.IsObject())
+    return;
+  rapidjson::Value copy;
+  JsonDeepCopy(copy, parsed, m_Document.GetAllocator());
+  m_Document.AddMember(rapidjson::Value(level.c_str(), m_Document.GetAllocator()), copy, m_Document.GetAllocator());
+}
+
+bool CSaveState::HasLevelState(const std::string& level)
+{
+  std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+  return m_Document.IsObject() && m_Document.HasMember(level.c_str());
+}
+
+void CSaveState::ClearLevelStates()
+{
+  std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+  if (!m_Document.IsObject())
+  {
+    m_Document.SetObject();
+    return;
+  }
+  for (auto it = m_Document.MemberBegin(); it != m_Document.MemberEnd();)
+  {
+    if (strcmp(it->name.GetString(), "_global") == 0)
+      ++it;
+    else
+      it = m_Document.EraseMember(it);
+  }
+}
+
+std::string CSaveState::GetDocumentText()
+{
+  std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
+  return JsonToString(m_Document);
 }

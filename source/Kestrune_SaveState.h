@@ -1,84 +1,209 @@
 #pragma once
-// STAND-IN for the save slot until the saves arrive: the saved progress of
-// each level as the JSON object that CLevel::ReadSaveState applies (members
-// named by object id). The save thread, the slot files and the rest of the
-// record of progress come with the saves.
+// The save slot in use and the whole record of the player's progress: the
+// save document ("_global" and one member per level with saved object
+// states), the progress record, the world map's reveal grid and the ball's
+// trail. Three slots of three files each under "saves/"; the save thread
+// "save" writes them from a snapshot.
+//
+// Kestrune_SaveState.cpp: slots, files, the save thread and level states.
+// Kestrune_SaveProgress.cpp: the progress record, map counts, completion,
+// achievements and the slot summaries.
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
 
 #include <cstdint>
-#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Kestrune_ProgressHelpers.h"
+#include "Vantro/Arrays.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
+#include "Vantro/Thread.h"
 #include "Vantro/ValueText.h"
 
 class CLevel;
 class CObject;
+class CSerializer;
 
-class CSaveState
+constexpr int32_t kSaveSlotCount = 3;
+// Where a fresh game starts.
+constexpr const char kSaveStartLevel[] = "_start_screen";
+constexpr int32_t kSaveVersion = 2;
+constexpr int32_t kMapRevealGridWidth = 192;
+constexpr int32_t kMapRevealGridHeight = 102;
+// A compressed ".save" claiming more text than this is corrupt.
+constexpr int32_t kMaxSaveTextBytes = 64 * 1024 * 1024;
+
+// The seven done/total pairs of the world map's areas, in record order.
+enum EProgressPair : int32_t
+{
+  ProgressPair_Collectibles = 0,
+  ProgressPair_Objectives,
+  ProgressPair_Mailboxes,
+  ProgressPair_Chests,
+  ProgressPair_Beacons,
+  ProgressPair_FruitAltars,
+  ProgressPair_PremiumFlippers,
+  ProgressPair_Count
+};
+
+struct CProgressCount
+{
+  int32_t m_iDone = 0;
+  int32_t m_iTotal = 0;
+};
+
+// One slot as the main menu shows it.
+struct CSaveSlotInfo
+{
+  int32_t m_iDuration = 0;
+  int32_t m_iVersion = 0; // 0 no file, -1 corrupt, else the saved version
+  int32_t m_iGameMode = 0;
+  int32_t m_iRandomizerSeed = 0;
+  int32_t m_iRandomizerDifficulty = 0;
+  int32_t m_iFruit = 0;
+  int32_t m_iCollectibles = 0;
+  int32_t m_iObjectives = 0;
+  int32_t m_iCompletion = 0;
+};
+
+// What the save thread writes.
+struct CSaveSnapshot
+{
+  // The document as indented text (4 blanks per level).
+  rapidjson::StringBuffer m_Text;
+  CByteArray m_Map; // the reveal grid as a raw image file
+  std::vector<CIntPair> m_lTrail;
+  uint32_t m_uTrailGeneration = 0; // of the trail the copy was taken from
+  int32_t m_iSlot = 0;
+  bool m_bCompressed = false;
+};
+
+// The slot's file: "saves/" + slot + extension.
+std::string SaveSlotPath(int32_t slot, const char* extension);
+// The text of a ".save" file: the compressed form inflated, else the bytes
+// themselves. False for a compressed form that does not inflate to exactly
+// its length (or claims more than kMaxSaveTextBytes) and so is corrupt.
+bool DecodeSaveFile(const uint8_t* bytes, int size, std::string& text);
+// The text after a byte-order mark (0xEF, 0xBB and 0xBF each skipped when
+// present) as a JSON object.
+bool ParseSaveText(const std::string& text, rapidjson::Document& document);
+// The compressed form: int32 1, int32 length, zlib level 9.
+bool EncodeCompressedSave(const char* text, size_t length, CByteArray& out);
+// A ".trail" file's points; false (and no points) when it is no trail.
+bool DecodeTrail(const uint8_t* bytes, int size, std::vector<CIntPair>& points);
+void EncodeTrail(const std::vector<CIntPair>& points, CByteArray& out);
+// The reveal grid from a ".map" file; false when it is missing or not a
+// 192 x 102 grid of one byte per cell.
+bool DecodeMapGrid(const uint8_t* bytes, int size, CImageBase& grid);
+
+// The three slots for the menus.
+void SummarizeSaveSlots(CSaveSlotInfo (&slots)[kSaveSlotCount]);
+// One slot's summary from its ".save" bytes (null for no file).
+CSaveSlotInfo SummarizeSaveFile(const uint8_t* bytes, int size, bool exists);
+// "ui_slot N - ..." in the player's language.
+std::string FormatSaveSlotCaption(const CSaveSlotInfo& info, int32_t slot);
+
+class CSaveState : public CThread
 {
 public:
-  // Applies the level's saved progress, when the slot holds any.
-  static void RestoreLevelState(CLevel& level);
-
-  // Level name -> its saved progress as JSON text.
-  static std::map<std::string, std::string>& Levels();
-
-  // STAND-IN fields and calls of the game state until the saves arrive:
-  // progress saves, map-progress counts and stored level states are only
-  // counted or named; nothing is written to a slot.
   static constexpr size_t kTrailCapacity = 72000;
-  CSaveState() { ClearTrail(); }
-  // The trail is emptied with room for kTrailCapacity points.
-  void ClearTrail()
-  {
-    m_lTrailPoints.clear();
-    m_lTrailPoints.reserve(kTrailCapacity);
-  }
-  void SaveProgress(CObject* checkpoint)
-  {
-    (void)checkpoint;
-    ++m_iProgressSaves;
-  }
-  void CountMapProgress() { ++m_iMapProgressCounts; }
-  // Replaces the level's saved progress with what each of its objects
-  // writes of its state (objects that write nothing are left out).
+
+  CSaveState();
+  ~CSaveState() override;
+
+  // Makes the slot current and loads its three files, then restores. The
+  // slot, document, grid and trail change only when the ".save" parsed.
+  bool LoadSlot(int32_t slot);
+  // A fresh document for a new game at the level.
+  void Reset(const char* level);
+  // Makes the game match the document; false when it names no level.
+  bool Restore(bool reload);
+  // Records where play resumes (the checkpoint's, or the current level's
+  // default spawner), stores the levels in play and saves.
+  void SaveProgress(CObject* checkpoint);
+  // Rewrites "_global" and starts the save thread.
+  void Save();
+  void StartSave();
+  // The save thread: writes the snapshot's three files.
+  int32_t Run() override;
+  // The start-screen sequence: Reset, Restore with reload, Reset, which
+  // leaves nothing of the level in the document.
+  void ResetToLevel(const char* level);
+  bool ReloadCurrentSlot();
+  // Copies the current slot's three files to the target slot.
+  void CopySlot(int32_t target);
+  void ClearPlayState();
+
+  // The level's object states from the document (any thread).
+  void RestoreLevelState(CLevel& level);
+  // Replaces the level's member by what each of its objects writes.
   void StoreLevelState(CLevel& level);
-  // A fresh progress document for the start level: no level's progress,
-  // a fresh progress record (the game mode kept), no items, no quests, the
-  // play time and the trail cleared.
-  void Reset(const char* startLevel);
-  // Applies the document to the game: loads its level (the flag is the
-  // saves' own and unused here).
-  void Restore(bool flag);
+  // A level's member as JSON text ("" when missing); replaced from text (a
+  // text that does not parse drops the member); all levels' members dropped.
+  std::string GetLevelStateText(const std::string& level);
+  void SetLevelStateText(const std::string& level, const std::string& text);
+  bool HasLevelState(const std::string& level);
+  void ClearLevelStates();
+  // The document as indented text.
+  std::string GetDocumentText();
+
+  void SerializeProgressRecord(CSerializer& serializer);
+  void CountMapProgress();
+  // The completion in percent from the pairs and the items owned.
+  int32_t ComputeCompletion() const;
+  void UpdateAchievement(int32_t index, int32_t progress, int32_t goal);
+
+  // The trail is emptied with room for kTrailCapacity points.
+  void ClearTrail();
+  // The grid as an 8-bit 192 x 102 image, every cell hidden.
+  void ResetMapReveal();
   // Quest notification, map notice (three texts, two ticks) and the
   // further counter.
-  void ClearNotices()
-  {
-    m_bQuestNotification = false;
-    for (std::string& text : m_asMapNotice)
-      text.clear();
-    m_iMapNoticeStartTick = 0;
-    m_iMapNoticeTick = 0;
-    m_iNoticeCounter = 0;
-  }
+  void ClearNotices();
+  // Played ticks including the running stretch.
+  int32_t GetPlayTime() const;
 
-  std::vector<CIntPair> m_lTrailPoints; // world-map pixels
-  int32_t m_iDrainCount = 0;
+  int32_t m_iSlot = 0;
+  rapidjson::Document m_Document;
+  int32_t m_iPlayTimeBase = 0;  // ticks
+  int32_t m_iPlayTimeStart = 0; // tick counter, 0 when not running
+  int32_t m_iResetCount = 0;
   bool m_bPendingSave = false;
+  CProgressRecord m_Progress; // holds "level" and "spawner"
+  CQuestProgress m_Quests;
+  // The randomizer's saved lists, kept as read.
+  rapidjson::Document m_RandomizerLists;
+  CImageD3D m_MapReveal; // 0 revealed, 0xFF hidden
+  // World-map pixels; only appended to between ClearTrail calls.
+  std::vector<CIntPair> m_lTrailPoints;
+  uint32_t m_uTrailGeneration = 0; // raised whenever the trail is replaced
+  CSaveSnapshot m_Snapshot;
+  // Guards the document, the counters and the map areas' done-sets.
+  std::recursive_mutex m_ProgressMutex;
+  int32_t m_iDrainCount = 0;  // "drains"
+  int32_t m_iHornsHonked = 0; // "horns_honked"
+  CProgressCount m_aPairs[ProgressPair_Count];
+  int32_t m_iLastProgressSaveTick = 0;
+  size_t m_iLastTextBytes = 0; // of the last save's text
+  // Counts of calls, for the log and the tests.
+  int32_t m_iProgressSaves = 0;
+  int32_t m_iMapProgressCounts = 0;
+
   bool m_bQuestNotification = false;
   std::string m_asMapNotice[3];
   int32_t m_iMapNoticeStartTick = 0;
   int32_t m_iMapNoticeTick = 0; // 0 when no notice
   int32_t m_iNoticeCounter = 0;
-  CImageD3D m_MapReveal;
-  int32_t m_iPlayTimeBase = 0;  // ticks
-  int32_t m_iPlayTimeStart = 0; // tick counter, 0 when not running
-  int32_t m_iProgressSaves = 0;
-  int32_t m_iMapProgressCounts = 0;
-  int32_t m_iHornsHonked = 0; // "horns_honked": the party-horn blasts
-  std::vector<std::string> m_lStoredLevels; // names, oldest first
-  std::string m_sLevel; // the document's level ("_global"), set by Reset
-  int32_t m_iResets = 0;
-  int32_t m_iRestores = 0;
+
+private:
+  // The snapshot back to empty, trail storage reserved again; the trail's
+  // copy stays when asked.
+  void ClearSnapshot(bool keepTrail = false);
+  void CopyTrailToSnapshot();
+  void CopyMapToSnapshot();
+  // Whether saving is off: the setting, input playback or demo mode.
+  bool IsSavingOff() const;
 };

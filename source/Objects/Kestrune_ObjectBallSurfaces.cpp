@@ -337,7 +337,7 @@ void CObject_Ball::SetSkin(int32_t skin)
     constexpr uint32_t kAwarded = 1u << kAchievementSkinAll;
     if ((progress.m_uBallSkinsUsedMask & kAllSkins) == kAllSkins && progress.m_iGameMode == kGameModeDefault &&
         !(progress.m_uAchievementsAwarded & kAwarded))
-      UpdateAchievement(kAchievementSkinAll, "skin_all", 1, 1);
+      UpdateAchievement(kAchievementSkinAll, 1, 1);
     std::shared_ptr<CImageD3D> image =
         handler ? GetImageResource(*handler, BallSkinImageName(skin, buffer), BallImageLoadFlags(BallImage_Diffuse))
                 : nullptr;

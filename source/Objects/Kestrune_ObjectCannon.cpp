@@ -406,7 +406,7 @@ bool CObject_Special_Beeline::Shoot(bool left)
   ++progress.m_iCannonShots;
   InputTrackBall();
   if (progress.m_iGameMode == kGameModeDefault && !(progress.m_uAchievementsAwarded & (1u << kCannonAchievement)))
-    UpdateAchievement(kCannonAchievement, kAchievementNames[kCannonAchievement], 1, 1);
+    UpdateAchievement(kCannonAchievement, 1, 1);
   return true;
 }
 

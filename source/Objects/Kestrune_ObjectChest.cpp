@@ -249,7 +249,7 @@ void CObject_Special_Chest::OnUsePress()
     int32_t total = 0;
     for (const std::shared_ptr<CObject>& object : m_pLevel->m_lObjects)
       total += object->m_iKind == kKindChest ? 1 : 0;
-    UpdateAchievement(kChestAchievement, kAchievementNames[kChestAchievement], done, std::max(total, done));
+    UpdateAchievement(kChestAchievement, done, std::max(total, done));
   }
   PostBallSound(*this, kChestSoundOpen);
 }

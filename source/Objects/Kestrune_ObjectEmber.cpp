@@ -311,7 +311,7 @@ void CObject_Scarab::OnFull()
     int32_t done = 0;
     int32_t total = 0;
     CountObjectives(*m_pLevel, done, total);
-    UpdateAchievement(kAchievementObjectives, kAchievementNames[kAchievementObjectives], done, total);
+    UpdateAchievement(kAchievementObjectives, done, total);
   }
   CRandomizer::OnPickupCollected(*this, nullptr);
   FireOutput("onfull", 0, 0, nullptr);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_Serializer.h"
@@ -78,11 +79,7 @@ void DeliverLevelTriggers(CMapArea&, CLevel&) {}
 
 void UpdateMapInfo(CMapArea&, CLevel&) {}
 
-std::recursive_mutex& GetProgressLock()
-{
-  static std::recursive_mutex s_Lock;
-  return s_Lock;
-}
+std::recursive_mutex& GetProgressLock() { return GetGameState().m_SaveState.m_ProgressMutex; }
 
 CObject_Map_Area* FindMapAreaObject(const CLevel& level)
 {

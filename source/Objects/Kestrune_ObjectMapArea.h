@@ -68,6 +68,10 @@ public:
   // Held by the area, not by its level's record, so that building the
   // level again keeps them; changed only under the progress lock.
   std::vector<int32_t> m_alDoneSets[MapDoneSet_Count];
+  // The map information's lists of the level's countable objects (the
+  // totals of the save state's pairs); empty until the map information
+  // is built.
+  std::vector<int32_t> m_alInfoSets[MapDoneSet_Count];
 };
 
 class CObject;

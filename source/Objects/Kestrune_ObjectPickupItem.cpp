@@ -536,7 +536,7 @@ bool CObject_Pickup_Collectible::HandleInput(const char* input, uint64_t, uint64
     int32_t total = 0;
     for (const std::shared_ptr<CObject>& object : m_pLevel->m_lObjects)
       total += object->m_iKind == kKindPickupCollectible ? 1 : 0;
-    UpdateAchievement(kCollectibleAchievement, kAchievementNames[kCollectibleAchievement], collected,
+    UpdateAchievement(kCollectibleAchievement, collected,
                       std::max(total, collected));
   }
   m_uCollected = 1;

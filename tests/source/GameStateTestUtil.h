@@ -43,5 +43,5 @@ inline void ResetGameStateForTest()
   save.m_iPlayTimeStart = 0;
   save.m_iProgressSaves = 0;
   save.m_iMapProgressCounts = 0;
-  save.m_lStoredLevels.clear();
+  save.ClearLevelStates();
 }

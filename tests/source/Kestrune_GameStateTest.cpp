@@ -856,11 +856,12 @@ TEST_F(GameStateTest, ACutsceneLevelTicksOnceLoadedAndResumesItsScriptOnce)
   // nothing; a third stores the first level's state and drops it.
   SwitchLevelForCutscene(record, &script, "cut_b", 3);
   EXPECT_EQ(record.m_spPreviousLevel, first);
-  EXPECT_TRUE(State().m_SaveState.m_lStoredLevels.empty());
+  EXPECT_FALSE(State().m_SaveState.HasLevelState("cut_a"));
   SwitchLevelForCutscene(record, &script, "cut_c", 3);
   EXPECT_EQ(record.m_spPreviousLevel, second);
   EXPECT_EQ(record.m_spLevel, third);
-  EXPECT_EQ(State().m_SaveState.m_lStoredLevels, std::vector<std::string>{"cut_a"});
+  EXPECT_TRUE(State().m_SaveState.HasLevelState("cut_a"));
+  EXPECT_FALSE(State().m_SaveState.HasLevelState("cut_b"));
   first->m_lTickBefore.clear();
 }
 

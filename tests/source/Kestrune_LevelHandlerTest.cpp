@@ -990,8 +990,7 @@ TEST_F(LevelHandlerTest, SlugsRidingTheBallMoveOntoTheHandedOverBallWithTheirExp
   EXPECT_EQ(slug->m_iExplodeFrame, 123456);
   EXPECT_FLOAT_EQ(slug->m_fAngleOnBall, 0.5f);
   // The level left had its object states stored.
-  const std::vector<std::string>& stored = State().m_SaveState.m_lStoredLevels;
-  EXPECT_EQ(std::count(stored.begin(), stored.end(), "meadow_west"), 1);
+  EXPECT_TRUE(State().m_SaveState.HasLevelState("meadow_west"));
 }
 
 TEST_F(LevelHandlerTest, ARequestFromACurrentLevelStartsTheOtherLoadedLevelsButNotThePendingOne)

@@ -21,6 +21,7 @@
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelScripts.h"
 #include "Kestrune_ProgressHelpers.h"
+#include "Vantro/JsonNode.h"
 #include "Kestrune_SaveState.h"
 #include "Objects/BallTestFixture.h"
 #include "Objects/Kestrune_ObjectLogic.h"
@@ -98,7 +99,7 @@ protected:
     GetKestruneUI().Reset();
     GetItemList() = CItemList();
     GetQuestProgress() = CQuestProgress();
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
   }
 
   void TearDown() override
@@ -108,7 +109,7 @@ protected:
     GetItemList() = CItemList();
     GetItemList().Refresh();
     GetQuestProgress() = CQuestProgress();
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     g_GameServices.m_bEditorEnabled = false;
     BallTestBase::TearDown();
     GetKestruneUI().Reset();
@@ -450,12 +451,16 @@ TEST_F(LuaFunctionsTest, TheCountsAndTheSaveStateAreReadAndClearedByScripts)
   GetProgress().m_iMailDeliveries = 2;
   EXPECT_EQ(Run("debugText(getDrainCount(), getMailDeliveryCount())"), "4\n2\n");
   GetItemList().Add("key", 1);
-  CSaveState::Levels()["somewhere"] = "{}";
+  GetGameState().m_SaveState.SetLevelStateText("somewhere", "{}");
   Run("clearSaveState()");
-  EXPECT_FALSE(GetItemList().Find("key"));
-  EXPECT_TRUE(CSaveState::Levels().empty());
-  EXPECT_EQ(GetGameState().m_SaveState.m_sLevel, "_start_screen");
-  EXPECT_EQ(Run("debugText(getDrainCount())"), "0\n");
+  // A fresh document; the record's fields take it at the next restore.
+  EXPECT_FALSE(GetGameState().m_SaveState.HasLevelState("somewhere"));
+  rapidjson::Document document;
+  const std::string text = GetGameState().m_SaveState.GetDocumentText();
+  ASSERT_TRUE(JsonParseText(document, text.data(), text.size())) << text;
+  ASSERT_EQ(document.MemberCount(), 1u) << text;
+  ASSERT_EQ(document["_global"].MemberCount(), 1u) << text;
+  EXPECT_STREQ(document["_global"]["level"].GetString(), "_start_screen");
 }
 
 TEST_F(LuaFunctionsTest, PauseNearbyPrecachingSetsTheHandlersPause)

@@ -139,7 +139,7 @@ protected:
     m_Level.ComputeBounds();
     m_Level.ResetRuntime();
     if (restoreSaved)
-      CSaveState::RestoreLevelState(m_Level);
+      GetGameState().m_SaveState.RestoreLevelState(m_Level);
     m_Level.SetUp();
     m_Level.Start();
     m_Level.Activate();

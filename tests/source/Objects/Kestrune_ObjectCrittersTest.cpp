@@ -432,7 +432,7 @@ TEST_F(CrittersTest, OnlyASlugThatSavesItsPresenceComesBackAbsent)
   {
     SCOPED_TRACE(save);
     ResetGameStateKeepingFixture();
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     LoadLevel(Slug(10, "0,0", save ? ",\"save_spawned\":1" : ""));
     auto* slug = Find<CObject_Critter_Slug>(10);
     ASSERT_TRUE(slug->CallInput("explode", 0, 0, nullptr, false));

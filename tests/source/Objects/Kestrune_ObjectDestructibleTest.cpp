@@ -81,12 +81,12 @@ protected:
     LoadSilentBank("destructible", 9, {kDestructibleHitSound, kDestructibleBreakSound, kDestructibleSpikeHitSound,
                                        kDestructibleKickSound, kDestructibleSlugKickSound});
     g_GameServices.m_fDebugGravity = 0.0f;
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
   }
 
   void TearDown() override
   {
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     BallTestBase::TearDown();
   }
 
@@ -160,7 +160,7 @@ protected:
         document.AddMember(rapidjson::Value(std::to_string(object->m_iId).c_str(), document.GetAllocator()), state,
                            document.GetAllocator());
     }
-    CSaveState::Levels()[m_Level.m_sName] = JsonToString(document);
+    GetGameState().m_SaveState.SetLevelStateText(m_Level.m_sName, JsonToString(document));
   }
 
   // The ball's velocity in pixels per second.
@@ -282,7 +282,7 @@ TEST_F(DestructibleTest, OnlyAFastBallBreaksItAndWithSaveStateItStaysBrokenAfter
   EXPECT_EQ(m_Recorder->m_lInputs, (Inputs{"onbreak", "onbreak"}));
   SaveLevel();
   rapidjson::Document saved;
-  const std::string text = CSaveState::Levels()["destructibles"];
+  const std::string text = GetGameState().m_SaveState.GetLevelStateText("destructibles");
   ASSERT_TRUE(JsonParseText(saved, text.data(), text.size()));
   ASSERT_EQ(saved.MemberCount(), 1u) << "only the one with save_state: " << text;
   ASSERT_TRUE(saved.HasMember("1") && saved["1"].IsObject() && saved["1"].HasMember("broken"));
@@ -448,7 +448,7 @@ TEST_F(DestructibleTest, BrokenStaysBrokenAfterAReloadOnlyWithSaveState)
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.m_pName);
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     LoadLevel(Destructible(c.m_pExtra));
     const bool spawned = std::strstr(c.m_pExtra, "spawned") == nullptr;
     EXPECT_EQ(m_pObject->IsBroken(), !spawned);
@@ -474,7 +474,7 @@ TEST_F(DestructibleTest, BrokenStaysBrokenAfterAReloadOnlyWithSaveState)
     }
     else
       EXPECT_EQ(state.MemberCount(), 0u);
-    CSaveState::Levels()["destructibles"] = "{\"1\":" + JsonToString(state) + "}";
+    GetGameState().m_SaveState.SetLevelStateText("destructibles", "{\"1\":" + JsonToString(state) + "}");
 
     GetGameState().m_SlowMotion = CSlowMotionControl();
     m_Level.Reload();

@@ -188,7 +188,7 @@ TEST_F(DoorTest, TheOpenStateSurvivesAReloadOnlyWithSaveState)
   for (const bool save : {true, false})
   {
     SCOPED_TRACE(save);
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     CObject_Door* door = LoadDoor(save ? ",\"save_state\":1,\"door_style\":\"curved\"" : "");
     ASSERT_TRUE(door);
     ASSERT_TRUE(door->CallInput("open", 0, 0, nullptr, true));

@@ -173,7 +173,7 @@ TEST_F(EmberTest, AnObjectiveFullCountSurvivesAReloadAndAPartialOneDoesNot)
 
   // Half full when saved: empty after the reload.
   GetGameState().m_SaveState.StoreLevelState(m_Level);
-  const std::string half = CSaveState::Levels()["lamps"];
+  const std::string half = GetGameState().m_SaveState.GetLevelStateText("lamps");
   rapidjson::Document saved;
   ASSERT_TRUE(JsonParseText(saved, half.data(), half.size()) && saved.IsObject()) << half;
   ASSERT_TRUE(saved.HasMember("70") && saved["70"].HasMember("ember")) << half;

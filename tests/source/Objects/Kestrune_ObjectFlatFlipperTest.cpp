@@ -26,6 +26,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_ResourceHandler.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_SaveState.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
@@ -96,7 +97,7 @@ protected:
     }
     LoadBank("flat_flipper", bank);
     g_GameServices.m_fDebugGravity = 1100.0f;
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     GetKestruneUI().Reset();
   }
 
@@ -105,7 +106,7 @@ protected:
     m_WorldMap.Remove(m_Level);
     GetGameState().m_spCurrentLevel.reset();
     ResetGameStateForTest();
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     GetKestruneUI().Reset();
     BallTestBase::TearDown();
   }
@@ -127,7 +128,7 @@ protected:
     m_Level.m_lObjects.push_back(m_Recorder);
     m_Level.ComputeBounds();
     m_Level.ResetRuntime();
-    CSaveState::RestoreLevelState(m_Level);
+    GetGameState().m_SaveState.RestoreLevelState(m_Level);
     m_Level.SetUp();
     m_Level.Start();
     m_Level.Activate();
@@ -158,7 +159,7 @@ protected:
         document.AddMember(rapidjson::Value(std::to_string(object->m_iId).c_str(), document.GetAllocator()), state,
                            document.GetAllocator());
     }
-    CSaveState::Levels()[m_Level.m_sName] = JsonToString(document);
+    GetGameState().m_SaveState.SetLevelStateText(m_Level.m_sName, JsonToString(document));
     m_Level.Reload();
     m_Level.Enter();
     m_pPlate = dynamic_cast<CObject_Flipper_Flat*>(m_Level.FindById(kPlateId, true));
@@ -548,7 +549,7 @@ TEST_F(FlatFlipperTest, ABoughtPlateStaysUnlockedAfterAReload)
   EXPECT_EQ(m_Recorder->m_lInputs, Inputs{"onflip"});
 
   // A fresh slot locks it again.
-  CSaveState::Levels().clear();
+  GetGameState().m_SaveState.ClearLevelStates();
   m_Level.Reload();
   m_pPlate = dynamic_cast<CObject_Flipper_Flat*>(m_Level.FindById(kPlateId, true));
   ASSERT_TRUE(m_pPlate);
@@ -1011,7 +1012,7 @@ TEST_F(FlatFlipperTest, TheKindsRegisterTheirInputsOutputsAndFlipperInputFlag)
 
 TEST_F(FlatFlipperTest, ASavedStateOutsideItsRangeReadsAsSet)
 {
-  CSaveState::Levels()["flat_flippers"] = "{\"1\":{\"unlocked\":9,\"enabled\":200}}";
+  GetGameState().m_SaveState.SetLevelStateText("flat_flippers", "{\"1\":{\"unlocked\":9,\"enabled\":200}}");
   LoadLevel(Plate("flipper_rune", ",\"style\":\"locked_small\""));
   CObject_Flipper_Rune* rune = dynamic_cast<CObject_Flipper_Rune*>(m_pPlate);
   ASSERT_TRUE(rune);

@@ -169,7 +169,7 @@ TEST_F(FruitAltarTest, ItsIdIsListedOnceInTheUnlockedAltarsAfterTwoRebuilds)
 TEST_F(FruitAltarTest, ABeelineAltarCompletedInTheSlotIsListedOnceFromItsFirstBuild)
 {
   ASSERT_TRUE(PutOnWorldMap());
-  CSaveState::Levels()["specials"] = R"({"1":{"sacrificed":100}})";
+  GetGameState().m_SaveState.SetLevelStateText("specials", R"({"1":{"sacrificed":100}})");
   const std::vector<int32_t> once{kAltarId};
   for (int build = 1; build <= 3; ++build)
   {

@@ -80,7 +80,7 @@ protected:
     CTestWorkingDir::Put(std::string("data/levels/") + kSideLevel + "/level.json", FixtureText(kSideLevel));
     m_pResources = std::make_unique<CKestrune_ResourceHandler>();
     g_GameServices.m_pResourceHandler = m_pResources.get();
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     GetItemList() = CItemList();
     GetItemList().Refresh();
   }
@@ -95,7 +95,7 @@ protected:
     GetLevelHandler() = CLevelHandler();
     m_lKeep.clear();
     m_spMap.reset();
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     GetItemList() = CItemList();
     GetItemList().Refresh();
     LevelKindsTest::TearDown();
@@ -293,7 +293,7 @@ TEST_F(LevelFlowTest, UnloadStoresTheHeldLevelsObjectsUnlessIgnoreSaveAndLetsItG
   for (const bool ignore : {false, true})
   {
     SCOPED_TRACE(ignore ? "ignore_save" : "stored");
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     LoadLevel(ignore ? kSimulateIgnoringSave : kSimulate);
     auto* simulate = Find<CObject_Logic_LevelSimulate>(5);
     ASSERT_TRUE(simulate);
@@ -309,16 +309,17 @@ TEST_F(LevelFlowTest, UnloadStoresTheHeldLevelsObjectsUnlessIgnoreSaveAndLetsItG
     ASSERT_TRUE(Input(5, "unload"));
     EXPECT_FALSE(simulate->m_spLevel);
     EXPECT_EQ(simulate->m_bSimulate, 0);
-    const auto saved = CSaveState::Levels().find(kSideLevel);
+    CSaveState& save = GetGameState().m_SaveState;
     if (ignore)
-      EXPECT_EQ(saved, CSaveState::Levels().end());
+      EXPECT_FALSE(save.HasLevelState(kSideLevel));
     else
     {
-      ASSERT_NE(saved, CSaveState::Levels().end());
+      ASSERT_TRUE(save.HasLevelState(kSideLevel));
+      const std::string saved = save.GetLevelStateText(kSideLevel);
       rapidjson::Document document;
-      ASSERT_TRUE(JsonParseText(document, saved->second.data(), saved->second.size())) << saved->second;
-      ASSERT_TRUE(document.HasMember("4") && document["4"].HasMember("counter")) << saved->second;
-      EXPECT_EQ(document["4"]["counter"].GetInt(), counted) << saved->second;
+      ASSERT_TRUE(JsonParseText(document, saved.data(), saved.size())) << saved;
+      ASSERT_TRUE(document.HasMember("4") && document["4"].HasMember("counter")) << saved;
+      EXPECT_EQ(document["4"]["counter"].GetInt(), counted) << saved;
     }
     EXPECT_TRUE(watch.expired()) << "let go";
   }
@@ -328,8 +329,9 @@ TEST_F(LevelFlowTest, UnloadStoresTheHeldLevelsObjectsUnlessIgnoreSaveAndLetsItG
 // from two threads, and its empty state would replace what the save holds.
 TEST_F(LevelFlowTest, UnloadOfALevelStillLoadingLetsItGoWithoutStoringAnything)
 {
-  const std::string before = "{\"4\":{\"counter\":7}}";
-  CSaveState::Levels()[kSideLevel] = before;
+  GetGameState().m_SaveState.SetLevelStateText(kSideLevel, "{\"4\":{\"counter\":7}}");
+  const std::string before = GetGameState().m_SaveState.GetLevelStateText(kSideLevel);
+  ASSERT_NE(before.find("\"counter\": 7"), std::string::npos) << before;
   LoadLevel(kSimulate);
   ASSERT_NO_FATAL_FAILURE(HoldLoader());
   ASSERT_TRUE(Input(5, "start_simulate"));
@@ -340,7 +342,7 @@ TEST_F(LevelFlowTest, UnloadOfALevelStillLoadingLetsItGoWithoutStoringAnything)
   LogTailClear();
   ASSERT_TRUE(Input(5, "unload"));
   EXPECT_FALSE(simulate->m_spLevel);
-  EXPECT_EQ(CSaveState::Levels()[kSideLevel], before) << "the saved state stays";
+  EXPECT_EQ(GetGameState().m_SaveState.GetLevelStateText(kSideLevel), before) << "the saved state stays";
   EXPECT_EQ(CountOccurrences(LogTail(), "Level 'levelflow_side' was let go while still loading"), 1);
 
   // Leaving the level is the same unload.
@@ -348,7 +350,7 @@ TEST_F(LevelFlowTest, UnloadOfALevelStillLoadingLetsItGoWithoutStoringAnything)
   ASSERT_TRUE(simulate->m_spLevel);
   simulate->OnLevelLeave();
   EXPECT_FALSE(simulate->m_spLevel);
-  EXPECT_EQ(CSaveState::Levels()[kSideLevel], before);
+  EXPECT_EQ(GetGameState().m_SaveState.GetLevelStateText(kSideLevel), before);
   g_iEditorPauseControl = kEditorPauseOff;
 }
 

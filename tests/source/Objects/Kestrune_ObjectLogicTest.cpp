@@ -76,12 +76,12 @@ protected:
     g_GameServices.m_fDebugGravity = 0.0f;
     m_System.m_bBatch = 1;
     GetKestruneUI().Reset();
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
   }
 
   void TearDown() override
   {
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     BallTestBase::TearDown();
     GetKestruneUI().Reset();
   }
@@ -311,7 +311,7 @@ TEST_F(LogicTest, TheStatesAndTheCounterKeepTheirSavedStateAcrossAReload)
   EXPECT_TRUE(Input(10, "add"));
   EXPECT_TRUE(Input(11, "add")) << "no save_state: starts over";
   GetGameState().m_SaveState.StoreLevelState(m_Level);
-  const std::string saved = CSaveState::Levels()["logic_wiring"];
+  const std::string saved = GetGameState().m_SaveState.GetLevelStateText("logic_wiring");
   rapidjson::Document document;
   ASSERT_TRUE(JsonParseText(document, saved.data(), saved.size()) && document.IsObject()) << saved;
   ASSERT_TRUE(document.HasMember("21") && document["21"].HasMember("disabled")) << saved;

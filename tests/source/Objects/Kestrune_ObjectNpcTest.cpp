@@ -149,7 +149,7 @@ protected:
         document.AddMember(rapidjson::Value(std::to_string(object->m_iId).c_str(), document.GetAllocator()), state,
                            document.GetAllocator());
     }
-    CSaveState::Levels()[m_Level.m_sName] = JsonToString(document);
+    GetGameState().m_SaveState.SetLevelStateText(m_Level.m_sName, JsonToString(document));
   }
 
   CTestWorkingDir m_Cwd;
@@ -288,13 +288,13 @@ TEST_F(NpcTest, TheExclamationMarkIsSavedAndSurvivesAReload)
   ASSERT_TRUE(Input(5, "mark"));
   EXPECT_TRUE(npc->m_bExclamation);
   SaveLevel();
-  EXPECT_NE(CSaveState::Levels()["chars"].find("\"show_exclamation\""), std::string::npos)
-      << CSaveState::Levels()["chars"];
+  EXPECT_NE(GetGameState().m_SaveState.GetLevelStateText("chars").find("\"show_exclamation\""), std::string::npos)
+      << GetGameState().m_SaveState.GetLevelStateText("chars");
   Load(level, true);
   EXPECT_TRUE(NpcAt(5)->m_bExclamation) << "restored from the save state";
   ASSERT_TRUE(Input(5, "unmark"));
   EXPECT_FALSE(NpcAt(5)->m_bExclamation) << "a boolean reads as 0";
-  CSaveState::Levels().clear();
+  GetGameState().m_SaveState.ClearLevelStates();
 }
 
 TEST_F(NpcTest, KillSoundStopsTheLevelsPlaySoundButNotTheGlobalOne)

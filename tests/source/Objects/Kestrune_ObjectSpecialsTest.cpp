@@ -173,13 +173,13 @@ TEST_F(SpecialsTest, TriggeredSurvivesAReloadOnlyWithSaveState)
   for (const bool save : {true, false})
   {
     SCOPED_TRACE(save ? "savestate" : "no savestate");
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     CObject_Special_Pinwheel* pinwheel = LoadPinwheel(save ? "" : ",\"savestate\":0");
     ASSERT_TRUE(pinwheel);
     pinwheel->OnPartyHorn(CVector2{0.0f, 0.0f});
     ASSERT_EQ(m_Recorder->m_lInputs.size(), 1u);
     SaveAndReload();
-    const std::string& stored = CSaveState::Levels()[m_Level.m_sName];
+    const std::string& stored = GetGameState().m_SaveState.GetLevelStateText(m_Level.m_sName);
     EXPECT_EQ(stored.find("triggered") != std::string::npos, save) << stored;
     pinwheel = Find<CObject_Special_Pinwheel>(kPropId);
     ASSERT_TRUE(pinwheel);
@@ -213,7 +213,7 @@ TEST_F(SpecialsTest, ABeaconWithNineCollectiblesStaysUnusedAndWithTwelveIsUsed)
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.m_iHeld);
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     ASSERT_TRUE(PutOnWorldMap());
     LoadLevel(Prop("special_collectible_beacon", ",\"size\":\"64,64\"", "onused") + "," + kWorldMapInfo);
     auto* beacon = Find<CObject_Special_CollectibleBeacon>(kPropId);

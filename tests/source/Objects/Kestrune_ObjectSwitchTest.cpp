@@ -39,11 +39,11 @@ protected:
   {
     BallTestBase::SetUp();
     g_GameServices.m_fDebugGravity = 0.0f;
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
   }
   void TearDown() override
   {
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     BallTestBase::TearDown();
   }
 
@@ -281,7 +281,7 @@ TEST_F(SwitchTest, TheOpenStateIsSavedOnlyWithSaveState)
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.m_pName);
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     LoadLevel(SwitchJson(c.m_bSaveState ? ",\"save_state\":1,\"open_angle\":-30" : ",\"open_angle\":-30"));
     m_pSwitch->CallInput("open", 0, 0, nullptr, false);
     Step(10);
@@ -305,9 +305,9 @@ TEST_F(SwitchTest, TheOpenStateIsSavedOnlyWithSaveState)
       EXPECT_EQ(state["open_state"].GetInt(), 1);
     }
     if (c.m_iSavedOpen > 1)
-      CSaveState::Levels()["switches"] = "{\"1\":{\"open_state\":" + std::to_string(c.m_iSavedOpen) + "}}";
+      GetGameState().m_SaveState.SetLevelStateText("switches", "{\"1\":{\"open_state\":" + std::to_string(c.m_iSavedOpen) + "}}");
     else if (c.m_bStored)
-      CSaveState::Levels()["switches"] = "{\"1\":" + JsonToString(state) + "}";
+      GetGameState().m_SaveState.SetLevelStateText("switches", "{\"1\":" + JsonToString(state) + "}");
 
     m_Level.Reload();
     m_pSwitch = dynamic_cast<CObject_Switch*>(m_Level.FindById(1, true));

@@ -51,12 +51,12 @@ protected:
   {
     LinkLevelTest::SetUp();
     LoadSilentBank("tunnel", 9, {kTunnelPeekSound, kTunnelUseSound, kShortcutSoundImpact});
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
   }
 
   void TearDown() override
   {
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     LinkLevelTest::TearDown();
   }
 
@@ -385,7 +385,7 @@ TEST_F(TunnelTest, AShortcutOpensWhenHitAndStaysOpenAfterAReload)
   m_pShortcut->SerializeSaveState(serializer);
   ASSERT_TRUE(state.HasMember("open"));
   EXPECT_EQ(state["open"].GetInt(), 1);
-  CSaveState::Levels()["links"] = "{\"1\":" + JsonToString(state) + "}";
+  GetGameState().m_SaveState.SetLevelStateText("links", "{\"1\":" + JsonToString(state) + "}");
 
   m_Level.Reload();
   FindShortcut();
@@ -401,11 +401,11 @@ TEST_F(TunnelTest, AShortcutOpensWhenHitAndStaysOpenAfterAReload)
   EXPECT_GT(m_pShortcut->m_pBody->GetAngle(), 1.0f) << "still lying open";
 
   // A bad byte in a save reads as open, and no state as closed.
-  CSaveState::Levels()["links"] = "{\"1\":{\"open\":7}}";
+  GetGameState().m_SaveState.SetLevelStateText("links", "{\"1\":{\"open\":7}}");
   m_Level.Reload();
   FindShortcut();
   EXPECT_EQ(m_pShortcut->m_uOpen, 1);
-  CSaveState::Levels().clear();
+  GetGameState().m_SaveState.ClearLevelStates();
   m_Level.Reload();
   FindShortcut();
   EXPECT_FALSE(m_pShortcut->IsOpen());

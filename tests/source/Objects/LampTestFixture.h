@@ -67,12 +67,12 @@ protected:
                     kObjectiveSoundFull, kObjectiveSoundProgress, kObjectiveSoundProgress + 1,
                     kObjectiveSoundProgress + 2, kObjectiveSoundProgress + 3, kObjectiveSoundProgress + 4});
     g_GameServices.m_fDebugGravity = 0.0f;
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
   }
 
   void TearDown() override
   {
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     BallTestBase::TearDown();
   }
 

@@ -62,7 +62,7 @@ protected:
     }
     LoadBank("specials", bank);
     g_GameServices.m_fDebugGravity = 1100.0f;
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     GetItemList() = CItemList();
   }
 
@@ -71,7 +71,7 @@ protected:
     m_WorldMap.Remove(m_Level);
     GetGameState().m_spCurrentLevel.reset();
     ResetGameStateForTest();
-    CSaveState::Levels().clear();
+    GetGameState().m_SaveState.ClearLevelStates();
     GetItemList() = CItemList();
     BallTestBase::TearDown();
   }
@@ -93,7 +93,7 @@ protected:
     m_Level.m_lObjects.push_back(m_Recorder);
     m_Level.ComputeBounds();
     m_Level.ResetRuntime();
-    CSaveState::RestoreLevelState(m_Level);
+    GetGameState().m_SaveState.RestoreLevelState(m_Level);
     m_Level.SetUp();
     m_Level.Start();
     m_Level.Activate();
@@ -126,7 +126,7 @@ protected:
         document.AddMember(rapidjson::Value(std::to_string(object->m_iId).c_str(), document.GetAllocator()), state,
                            document.GetAllocator());
     }
-    CSaveState::Levels()[m_Level.m_sName] = JsonToString(document);
+    GetGameState().m_SaveState.SetLevelStateText(m_Level.m_sName, JsonToString(document));
   }
 
   // Saved, rebuilt from the slot and entered again; the area, when given,

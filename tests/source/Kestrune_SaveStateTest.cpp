@@ -1,0 +1,453 @@
+#include "Kestrune_SaveState.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../Vantro/TestCwd.h"
+#include "Objects/Kestrune_ObjectCheckpoint.h"
+#include "Objects/SpecialsTestFixture.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
+#include "Kestrune_LevelHandler.h"
+#include "Vantro/Arrays.h"
+#include "Vantro/JsonNode.h"
+#include "Vantro/System.h"
+
+namespace
+{
+constexpr int32_t kCheckpointId = 1;
+
+std::string ReadSlotFile(int32_t slot, const char* extension)
+{
+  return CTestWorkingDir::Exists("saves/" + std::to_string(slot) + extension)
+             ? CTestWorkingDir::Get("saves/" + std::to_string(slot) + extension)
+             : std::string("<none>");
+}
+
+void PutSlotFile(int32_t slot, const char* extension, const std::string& bytes)
+{
+  CTestWorkingDir::Put("saves/" + std::to_string(slot) + extension, bytes);
+}
+
+std::vector<std::string> MemberNames(const rapidjson::Value& object)
+{
+  std::vector<std::string> names;
+  for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it)
+    names.emplace_back(it->name.GetString());
+  return names;
+}
+
+std::string Compressed(const std::string& text, int32_t lengthDelta)
+{
+  CByteArray packed;
+  EXPECT_TRUE(EncodeCompressedSave(text.data(), text.size(), packed));
+  const int32_t length = static_cast<int32_t>(text.size()) + lengthDelta;
+  memcpy(packed.Data() + 4, &length, 4);
+  return std::string(reinterpret_cast<const char*>(packed.Data()), static_cast<size_t>(packed.Size()));
+}
+
+// The platform's achievement entry, writing down what reaches it.
+class CAchievementRecorder : public CSystemBase
+{
+public:
+  void SetAchievementProgress(int achievement, const char* name, int value, int target) override
+  {
+    m_lCalls.push_back(std::to_string(achievement) + " " + name + " " + std::to_string(value) + "/" +
+                       std::to_string(target));
+  }
+  std::vector<std::string> m_lCalls;
+};
+
+// The checkpoint fixture level "specials" as the current level, with the
+// slots in a fresh working folder.
+class SaveStateTest : public SpecialsTestBase
+{
+protected:
+  void SetUp() override
+  {
+    SetUpSpecials({kCheckpointSoundFirst, kCheckpointSoundAgain});
+    Save().Join();
+    GetProgress() = CProgressRecord();
+    Save().m_iSlot = 0;
+    Save().m_iResetCount = 0;
+    Save().m_Quests = CQuestProgress();
+    g_GameServices.m_fDebugGravity = 0.0f;
+    LoadLevel("{\"type\":\"special_checkpoint\",\"id\":1,\"pos\":\"0,0\"}");
+  }
+  void TearDown() override
+  {
+    Save().Join();
+    GetProgress() = CProgressRecord();
+    Save().Reset("");
+    Save().ClearLevelStates();
+    SpecialsTestBase::TearDown();
+  }
+
+  static CSaveState& Save() { return GetGameState().m_SaveState; }
+
+  // A fresh game whose play time runs from now, the given ticks played,
+  // then a progress save of the current level.
+  void FreshSave(int ticks = 0)
+  {
+    Save().Reset("");
+    Save().Restore(true);
+    Save().m_iPlayTimeStart = GetGameState().m_iTickCounter;
+    Frame(ticks);
+    Save().SaveProgress(nullptr);
+    Save().Join();
+  }
+
+  static rapidjson::Document Parse(const std::string& text)
+  {
+    rapidjson::Document document;
+    EXPECT_TRUE(JsonParseText(document, text.data(), text.size())) << text;
+    return document;
+  }
+
+  CTestWorkingDir m_Cwd;
+};
+} // namespace
+
+TEST_F(SaveStateTest, AFreshSaveWritesOnlyItsLevelCountsAndVersionAnAllHiddenMapAndAnEmptyTrail)
+{
+  FreshSave(5);
+  const rapidjson::Document document = Parse(ReadSlotFile(0, ".save"));
+  ASSERT_TRUE(document.IsObject() && document.HasMember("_global"));
+  const rapidjson::Value& global = document["_global"];
+  EXPECT_EQ(MemberNames(global), (std::vector<std::string>{"level", "reset_count", "duration", "version"}));
+  EXPECT_STREQ(global["level"].GetString(), "specials");
+  EXPECT_GE(global["reset_count"].GetInt(), 1);
+  EXPECT_EQ(global["duration"].GetInt(), 5);
+  EXPECT_EQ(global["version"].GetInt(), 2);
+  EXPECT_TRUE(document.HasMember("specials")) << "the level's object states, none written";
+  EXPECT_EQ(ReadSlotFile(0, ".save").find("    \"_global\": {"), 2u) << "4 blanks per level";
+
+  const std::string map = ReadSlotFile(0, ".map");
+  ASSERT_EQ(map.size(), 19600u);
+  EXPECT_EQ(map.substr(0, 16), std::string("\x20\x57\x41\x52\xC0\0\0\0\x66\0\0\0\x01\0\0\0", 16));
+  EXPECT_EQ(map.find_first_not_of('\xFF', 16), std::string::npos) << "every cell hidden";
+  EXPECT_EQ(ReadSlotFile(0, ".trail"), std::string("\x01\0\0\0\0\0\0\0", 8));
+}
+
+TEST_F(SaveStateTest, TheTrailTakesAPointEvery30TicksAndTheCheckpointIsTheRespawnPoint)
+{
+  AddBall(m_Level, CVector2{0.0f, 0.0f});
+  Frame(2);
+  EXPECT_EQ(GetProgress().m_iSpawner, kCheckpointId);
+  Save().Join();
+  const size_t before = Save().m_lTrailPoints.size();
+  Frame(90);
+  const size_t points = Save().m_lTrailPoints.size();
+  EXPECT_EQ(points, before + 3) << "one point per 30 ticks";
+  Save().SaveProgress(Find<CObject_Special_Checkpoint>(kCheckpointId));
+  Save().Join();
+  const std::string trail = ReadSlotFile(0, ".trail");
+  ASSERT_EQ(trail.size(), 8 + 8 * points);
+  std::vector<CIntPair> read;
+  ASSERT_TRUE(DecodeTrail(reinterpret_cast<const uint8_t*>(trail.data()), static_cast<int>(trail.size()), read));
+  ASSERT_EQ(read.size(), points);
+  for (size_t i = 0; i < points; ++i)
+    EXPECT_TRUE(read[i].x == Save().m_lTrailPoints[i].x && read[i].y == Save().m_lTrailPoints[i].y) << i;
+  const rapidjson::Document document = Parse(ReadSlotFile(0, ".save"));
+  EXPECT_EQ(document["_global"]["spawner"].GetInt(), kCheckpointId);
+
+  // The trail and grid read back with the slot.
+  Save().ClearTrail();
+  ASSERT_TRUE(Save().LoadSlot(0));
+  EXPECT_EQ(Save().m_lTrailPoints.size(), points);
+}
+
+TEST_F(SaveStateTest, CompressedAndMarkedTextsLoadAndBadOnesAreRefusedKeepingTheSlot)
+{
+  FreshSave();
+  const std::string text = ReadSlotFile(0, ".save");
+  struct Row
+  {
+    const char* m_pName;
+    std::string m_sFile;
+    bool m_bLoads;
+  };
+  const Row rows[] = {
+    {"plain", text, true},
+    {"compressed", Compressed(text, 0), true},
+    {"compressed, length one larger", Compressed(text, 1), false},
+    {"compressed, length beyond 64 MB", Compressed(text, 64 * 1024 * 1024), false},
+    {"byte-order mark", "\xEF\xBB\xBF" + text, true},
+    {"bare BB BF", "\xBB\xBF" + text, true},
+    {"cut short", text.substr(0, text.size() / 2), false},
+    {"not an object", "[1, 2]", false},
+    {"empty", "", false},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pName);
+    Save().m_iSlot = 0;
+    Save().SetLevelStateText("marker", "{\"1\":{\"kept\":1}}");
+    PutSlotFile(1, ".save", row.m_sFile);
+    EXPECT_EQ(Save().LoadSlot(1), row.m_bLoads);
+    EXPECT_EQ(Save().m_iSlot, row.m_bLoads ? 1 : 0);
+    EXPECT_EQ(Save().HasLevelState("marker"), !row.m_bLoads) << "the old document stays after a failed load";
+  }
+}
+
+TEST_F(SaveStateTest, AFailedLoadLeavesTheOldSlotWhichTheNextSaveRewritesUnchanged)
+{
+  FreshSave();
+  const std::string before[] = {ReadSlotFile(0, ".save"), ReadSlotFile(0, ".map"), ReadSlotFile(0, ".trail")};
+  PutSlotFile(2, ".save", "{\"_global\": ");
+  PutSlotFile(2, ".trail", std::string("\x01\0\0\0\x01\0\0\0\x05\0\0\0\x06\0\0\0", 16));
+  const size_t trail = Save().m_lTrailPoints.size();
+  EXPECT_FALSE(Save().LoadSlot(2));
+  EXPECT_EQ(Save().m_iSlot, 0);
+  EXPECT_EQ(Save().m_lTrailPoints.size(), trail) << "another slot's trail is not taken";
+  Save().Save();
+  Save().Join();
+  EXPECT_EQ(ReadSlotFile(0, ".save"), before[0]);
+  EXPECT_EQ(ReadSlotFile(0, ".map"), before[1]);
+  EXPECT_EQ(ReadSlotFile(0, ".trail"), before[2]);
+  EXPECT_EQ(ReadSlotFile(2, ".save"), "{\"_global\": ") << "the bad slot is left alone";
+}
+
+TEST_F(SaveStateTest, ADocumentHoldingANumberJsonCannotShowLeavesTheOldSlotWhole)
+{
+  FreshSave();
+  const std::string before = ReadSlotFile(0, ".save");
+  GetProgress().m_fDistanceTraveled = std::numeric_limits<float>::quiet_NaN();
+  Save().Save();
+  Save().Join();
+  EXPECT_EQ(ReadSlotFile(0, ".save"), before);
+  GetProgress().m_fDistanceTraveled = 0.0f;
+}
+
+TEST_F(SaveStateTest, CopyingASlotCopiesItsThreeFilesAndDropsATrailTheSourceLacks)
+{
+  AddBall(m_Level, CVector2{0.0f, 0.0f});
+  FreshSave(60);
+  ASSERT_GT(ReadSlotFile(0, ".trail").size(), 8u);
+  Save().CopySlot(3);
+  for (const char* extension : {".save", ".map", ".trail"})
+    EXPECT_EQ(ReadSlotFile(3, extension), ReadSlotFile(0, extension)) << extension;
+
+  PutSlotFile(2, ".trail", std::string("\x01\0\0\0\0\0\0\0", 8));
+  ASSERT_TRUE(FileRemove("saves/0.trail"));
+  Save().CopySlot(2);
+  EXPECT_EQ(ReadSlotFile(2, ".save"), ReadSlotFile(0, ".save"));
+  EXPECT_EQ(ReadSlotFile(2, ".trail"), "<none>");
+}
+
+TEST_F(SaveStateTest, DemoModeReadsAndWritesNoFile)
+{
+  GetProgress().m_iGameMode = kGameModeDemo;
+  PutSlotFile(1, ".save", "{\"_global\":{\"level\":\"elsewhere\",\"version\":2}}");
+  Save().SetLevelStateText("marker", "{}");
+  Save().SaveProgress(nullptr);
+  Save().Join();
+  Save().LoadSlot(1);
+  EXPECT_EQ(Save().m_iSlot, 1);
+  EXPECT_TRUE(Save().HasLevelState("marker")) << "no file read";
+  EXPECT_EQ(ReadSlotFile(0, ".save"), "<none>");
+  EXPECT_EQ(ReadSlotFile(1, ".map"), "<none>");
+  EXPECT_EQ(ReadSlotFile(1, ".save"), "{\"_global\":{\"level\":\"elsewhere\",\"version\":2}}");
+}
+
+TEST_F(SaveStateTest, TheRecordReadsBackItsKeysAndNamesIgnoringCase)
+{
+  PutSlotFile(0, ".save", R"({"_global":{"level":"specials","fruit":12,"lootcounter_kickback":1,)"
+                          R"("gamemode":"RANDOMIZER","randomizer_difficulty":"bogus","drains":4,)"
+                          R"("items":[{"item":"abilities/dive","count":1},{"item":"key","count":2,"desc":"d"}],)"
+                          R"("quests_active":[{"quest":"ferry_2","marker_id":5}],"quests_completed":["bridge"],)"
+                          R"("randomizer":[{"x":1}],"version":2}})");
+  ASSERT_TRUE(Save().LoadSlot(0));
+  const CProgressRecord& record = GetProgress();
+  EXPECT_EQ(record.m_iFruit, 12);
+  EXPECT_EQ(record.m_iLootCounterKickback, 1);
+  EXPECT_EQ(record.m_iLootCounterPowerUp, 8);
+  EXPECT_EQ(record.m_iGameMode, kGameModeRandomizer);
+  EXPECT_EQ(record.m_iRandomizerDifficulty, kRandomizerDifficultyNormal);
+  EXPECT_EQ(Save().m_iDrainCount, 4);
+  EXPECT_EQ(GetQuestProgress().GetActivePhase("ferry"), 2);
+  EXPECT_TRUE(GetQuestProgress().IsCompleted("bridge"));
+  ASSERT_TRUE(GetItemList().Find("key"));
+  EXPECT_EQ(GetItemList().Find("key")->m_iCount, 2);
+
+  GetProgress().m_iGameMode = kGameModeDefault;
+  Save().Save();
+  Save().Join();
+  const rapidjson::Document document = Parse(ReadSlotFile(0, ".save"));
+  const rapidjson::Value& global = document["_global"];
+  EXPECT_EQ(MemberNames(global),
+            (std::vector<std::string>{"level", "fruit", "lootcounter_kickback", "reset_count", "drains",
+                                      "quests_active", "quests_completed", "items", "randomizer", "version"}));
+  EXPECT_STREQ(global["quests_active"][0]["quest"].GetString(), "ferry_2");
+  EXPECT_EQ(global["items"][1]["count"].GetInt(), 2);
+  EXPECT_EQ(global["randomizer"][0]["x"].GetInt(), 1) << "kept as read";
+}
+
+TEST_F(SaveStateTest, SlotSummariesTellEmptyCorruptOutdatedAndLoadable)
+{
+  const std::string good = R"({"_global":{"level":"a","fruit":3,"completion":42,"duration":600,"version":2}})";
+  struct Row
+  {
+    const char* m_pName;
+    std::string m_sFile; // "<none>": no file
+    int32_t m_iVersion;
+  };
+  const Row rows[] = {
+    {"no file", "<none>", 0},
+    {"loadable", good, 2},
+    {"compressed", Compressed(good, 0), 2},
+    {"compressed, length one larger", Compressed(good, 1), -1},
+    {"outdated", R"({"_global":{"version":3}})", 3},
+    {"version 0", R"({"_global":{"version":0}})", -1},
+    {"version as text", R"({"_global":{"version":"2"}})", -1},
+    {"no record", R"({"level":{}})", -1},
+    {"empty file", "", -1},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pName);
+    FileRemove("saves/1.save");
+    if (row.m_sFile != "<none>")
+      PutSlotFile(1, ".save", row.m_sFile);
+    CSaveSlotInfo slots[kSaveSlotCount];
+    SummarizeSaveSlots(slots);
+    EXPECT_EQ(slots[1].m_iVersion, row.m_iVersion);
+    if (row.m_iVersion == 2)
+    {
+      EXPECT_EQ(slots[1].m_iFruit, 3);
+      EXPECT_EQ(slots[1].m_iCompletion, 42);
+      EXPECT_EQ(slots[1].m_iDuration, 600);
+      EXPECT_EQ(slots[1].m_iRandomizerDifficulty, kRandomizerDifficultyNormal);
+      EXPECT_EQ(FormatSaveSlotCaption(slots[1], 1), " 1 - 42%");
+    }
+  }
+  CSaveSlotInfo randomized;
+  randomized.m_iVersion = 2;
+  randomized.m_iGameMode = kGameModeRandomizer;
+  randomized.m_iRandomizerDifficulty = 2;
+  randomized.m_iRandomizerSeed = 77;
+  EXPECT_EQ(FormatSaveSlotCaption(randomized, 0), " 0 - 0% (: 77)");
+}
+
+TEST_F(SaveStateTest, CompletionCountsThePairsAndItemsUncapped)
+{
+  CObject_Map_Area* area = m_WorldMap.Put("save_map", "specials");
+  ASSERT_TRUE(area);
+  m_Level.m_spMapLevel = m_WorldMap.m_spMap;
+  const auto fill = [&](MapDoneSet set, int done, int total) {
+    area->m_alDoneSets[set].assign(static_cast<size_t>(done), 1);
+    area->m_alInfoSets[set].assign(static_cast<size_t>(total), 1);
+  };
+  fill(MapDoneSet_Collectibles, 7, 21);
+  Save().CountMapProgress();
+  EXPECT_EQ(Save().m_aPairs[ProgressPair_Collectibles].m_iDone, 7);
+  EXPECT_EQ(Save().m_aPairs[ProgressPair_Collectibles].m_iTotal, 21);
+  EXPECT_EQ(Save().ComputeCompletion(), 6);
+
+  fill(MapDoneSet_Collectibles, 21, 21);
+  fill(MapDoneSet_Chests, 4, 4);
+  fill(MapDoneSet_PremiumFlippers, 2, 2);
+  for (const char* item : {"abilities/partyhorn", "abilities/kickback", "abilities/double_fruit", "abilities/mailbag",
+                           "abilities/speed", "treasure_map", "tracker_caves", "tracker_jungle", "tracker_peak",
+                           "tracker_springs", "powerups/skvader_1", "abilities/slug_vaccum", "abilities/dive",
+                           "powerups/skvader_2", "abilities/slug_upgrade", "abilities/dive_speed"})
+    GetItemList().m_lItems.push_back(MakeItemEntry(item, 1));
+  Save().CountMapProgress();
+  EXPECT_EQ(Save().ComputeCompletion(), 109);
+  Save().SaveProgress(nullptr);
+  Save().Join();
+  EXPECT_EQ(Parse(ReadSlotFile(0, ".save"))["_global"]["completion"].GetInt(), 109);
+  m_Level.m_spMapLevel.reset();
+}
+
+TEST_F(SaveStateTest, AnAchievementIsReportedInTheDefaultModeUntilItsGoalAndNeverAgain)
+{
+  CAchievementRecorder recorder;
+  CSystemBase* previous = g_pSystem;
+  g_pSystem = &recorder;
+  Save().UpdateAchievement(22, 3, 10);
+  Save().UpdateAchievement(22, 10, 10);
+  Save().UpdateAchievement(22, 11, 10);
+  GetProgress().m_iGameMode = kGameModeRandomizer;
+  Save().UpdateAchievement(27, 5, 5);
+  GetProgress().m_iGameMode = kGameModeDefault;
+  Save().UpdateAchievement(31, 1, 1);
+  g_pSystem = previous;
+  EXPECT_EQ(recorder.m_lCalls, (std::vector<std::string>{"23 wickerlings 3/10", "23 wickerlings 10/10"}));
+  EXPECT_EQ(GetProgress().m_uAchievementsAwarded, 1u << 22);
+}
+
+// Every save replaces "_global" and every store a level's member; the
+// document's pool lets the replaced values go now and then.
+TEST(SaveStateDocumentTest, ReplacedValuesDoNotPileUpInTheDocument)
+{
+  CSaveState save;
+  save.m_Progress.m_iGameMode = kGameModeDemo; // no files
+  const std::string state = "{\"1\":{\"text\":\"" + std::string(100000, 'x') + "\"}}";
+  for (int i = 0; i < 100; ++i)
+  {
+    save.SetLevelStateText("level", state);
+    save.Save();
+  }
+  EXPECT_LT(save.m_Document.GetAllocator().Size(), 4u << 20);
+  rapidjson::Document expected;
+  ASSERT_TRUE(JsonParseText(expected, state.data(), state.size()));
+  EXPECT_EQ(save.GetLevelStateText("level"), JsonToString(expected)) << "the state itself is kept";
+}
+
+// The save thread's files are written whole: a process killed at any
+// moment of its writes leaves either the old or the new slot.
+TEST(SaveStateKillTest, AProcessKilledWhileSavingLeavesTheOldOrTheNewSlot)
+{
+  CTestWorkingDir cwd;
+  CSaveState save;
+  save.ResetMapReveal();
+  const auto document = [](int variant) {
+    std::string text = "{\"_global\":{\"level\":\"v" + std::to_string(variant) + "\",\"pad\":\"";
+    text.append(200000, static_cast<char>('a' + variant));
+    return text + "\",\"version\":2}}";
+  };
+  const auto write = [&](int variant) {
+    rapidjson::Document parsed;
+    const std::string text = document(variant);
+    ASSERT_TRUE(JsonParseText(parsed, text.data(), text.size()));
+    save.m_Document.CopyFrom(parsed, save.m_Document.GetAllocator());
+    save.m_lTrailPoints.assign(static_cast<size_t>(100 + variant * 50), CIntPair{variant, variant});
+    save.StartSave();
+    save.Join();
+  };
+  write(0);
+  const std::string texts[] = {ReadSlotFile(0, ".save"), ""};
+  write(1);
+  const std::string second = ReadSlotFile(0, ".save");
+  ASSERT_NE(texts[0], second);
+  for (int attempt = 0; attempt < 40; ++attempt)
+  {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+      for (int i = 0;; ++i)
+        write(i % 2);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + attempt * 397 % 9000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string text = ReadSlotFile(0, ".save");
+    EXPECT_TRUE(text == texts[0] || text == second) << "attempt " << attempt << ": " << text.size() << " bytes";
+    const std::string trail = ReadSlotFile(0, ".trail");
+    EXPECT_TRUE(trail.size() == 8 + 8 * 100 || trail.size() == 8 + 8 * 150) << trail.size();
+    EXPECT_EQ(ReadSlotFile(0, ".map").size(), 19600u);
+  }
+}
