@@ -1,7 +1,9 @@
 #pragma once
 // Counts the heap allocations one thread makes between a start and a stop,
 // and keeps where the first of them were made. Include this in one source
-// file of a program only: it replaces the global operator new and delete.
+// file of a program only: it replaces the global operator new and delete
+// (other files of the same program define VANTRO_ALLOCATION_COUNTERS_ONLY
+// first and use the counters alone).
 // Under a sanitizer, which owns those operators, nothing is counted and
 // AllocationCountingWorks() says so.
 
@@ -191,7 +193,7 @@ inline std::string DescribeCountedAllocations()
   return text;
 }
 
-#if VANTRO_COUNT_ALLOCATIONS
+#if VANTRO_COUNT_ALLOCATIONS && !defined(VANTRO_ALLOCATION_COUNTERS_ONLY)
 void* operator new(size_t bytes) { return ThreadAllocations::AllocateOrThrow(bytes, 0); }
 void* operator new[](size_t bytes) { return ThreadAllocations::AllocateOrThrow(bytes, 0); }
 void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return ThreadAllocations::Allocate(bytes, 0); }
