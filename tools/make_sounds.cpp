@@ -101,6 +101,32 @@ std::vector<float> Arpeggio(float seconds, const std::vector<float>& notes, floa
   return out;
 }
 
+// Dry leaves stirring: a band of noise (a dull low-pass taken from a
+// brighter one) crackling in small random bursts under a swell that rises
+// and dies away.
+std::vector<float> Rustle(float seconds, uint32_t seed)
+{
+  CNoise noise;
+  for (uint32_t i = 0; i < seed; ++i)
+    noise.Next();
+  std::vector<float> out(static_cast<size_t>(seconds * kRate));
+  float bright = 0.0f, dull = 0.0f, crackle = 0.0f, grain = 0.0f;
+  for (size_t i = 0; i < out.size(); ++i)
+  {
+    const float t = static_cast<float>(i) / static_cast<float>(out.size());
+    const float n = noise.Next();
+    bright = 0.55f * bright + 0.45f * n;
+    dull = 0.97f * dull + 0.03f * n;
+    // A new crinkle now and then, each fading within a few milliseconds.
+    if (i % 96 == 0)
+      grain = std::fabs(noise.Next()) > 0.55f ? 1.0f : 0.25f;
+    crackle = 0.995f * crackle + 0.005f * grain;
+    const float swell = std::sin(3.14159265f * std::sqrt(t)) * std::exp(-1.5f * t);
+    out[i] = 1.1f * (bright - dull) * (0.35f + 2.0f * crackle) * swell;
+  }
+  return out;
+}
+
 std::vector<float> Mix(const std::vector<float>& a, const std::vector<float>& b)
 {
   std::vector<float> out(std::max(a.size(), b.size()), 0.0f);
@@ -170,6 +196,8 @@ std::vector<CClipSpec> MakeClips()
   clips.push_back({"spinner_charge", Sweep(0.3f, 400.0f, 1200.0f, 2.0f)});
   clips.push_back({"door_rune", Mix(Sweep(0.4f, 784.0f, 784.0f, 4.0f), Sweep(0.4f, 1174.7f, 1174.7f, 5.0f))});
   clips.push_back({"pot_break", Mix(NoiseBurst(0.4f, 0.3f, 4.0f, 23), Sweep(0.3f, 2400.0f, 1800.0f, 6.0f))});
+  // Leaves shaken out of a crown fall with a soft rustle.
+  clips.push_back({"leaves_rustle", Rustle(1.1f, 26)});
   // The sound points' and areas' loops: wind over the hillside, the start
   // screen's stream at its pool, the table cave's stone room; the
   // telescope's brass clicks and the hush while the hero looks.
@@ -392,6 +420,8 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Play_Spinner_Spin_Slow", {Play("spinner_whirr")}, "spinner_whirr", false, 0x5A268093u);
     b.Event("Play_Door_Rune_Land", {Play("door_rune")}, "door_rune", false, 0xD20C75A8u);
     b.Event("Play_Pot_Break", {Play("pot_break")}, "pot_break", false);
+    b.Clip("leaves_rustle", -9.0f, 1, 4000.0f);
+    b.Event("obj_leaves_rustle", {Play("leaves_rustle")}, "leaves_rustle", false);
     // The slug's spawn, landing, grab, pull, ride, warnings and blasts, and the fruit power-up's.
     b.Event("Play_Slug_Spawn", {Play("respawn")}, "respawn", false, 0xB5856328u);
     b.Event("Play_Slug_Land", {Play("ui_click")}, "ui_click", false, 0xCBE8C414u);

@@ -282,11 +282,28 @@ void CObject_Fx_Leaves::Serialize(CSerializer& s)
   PropImage(s, "texture", &m_Texture, "fx/leaf");
 }
 
+void CObject_Fx_Leaves::Create()
+{
+  while (m_lBursts.size() < static_cast<size_t>(kPooledBursts))
+    m_lBursts.push_back(std::make_shared<CFx_Leaves>());
+}
+
 void CObject_Fx_Leaves::Start()
 {
   if (!m_pLevel)
     return;
-  auto leaves = std::make_shared<CFx_Leaves>();
+  std::shared_ptr<CFx_Leaves> leaves;
+  for (const std::shared_ptr<CFx_Leaves>& burst : m_lBursts)
+  {
+    // Held by nothing but the pool: out of every scene and retired.
+    if (burst.use_count() == 1)
+    {
+      leaves = burst;
+      break;
+    }
+  }
+  if (!leaves)
+    leaves = m_lBursts.emplace_back(std::make_shared<CFx_Leaves>());
   leaves->Start(GetBoxRect(), GetAngleRadians(), m_Texture.m_spImage, m_pLevel, GetGameState().m_iTickCounter);
   m_pLevel->m_Scene.Add(leaves, kLayerKey);
   if (m_pLevel->IsRunning())

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Kestrune_LevelFx.h"
 #include "Kestrune_Serializer.h"
@@ -172,13 +173,23 @@ public:
   static constexpr int32_t kLayerKey = 0x1780FF;
   static constexpr uint32_t kSoundStart = 0x91B7D505u;
 
+  // Bursts made with the object, so that a start takes no memory: a burst
+  // lives 75 ticks, so four cover a start every 19 ticks.
+  static constexpr int32_t kPooledBursts = 4;
+
   CObject_Fx_Leaves() { m_iKind = ObjectKind_FxLeaves; }
+  // The pooled bursts.
+  void Create() override;
   // Box keys and "texture".
   void Serialize(CSerializer& serializer) override;
-  // Input "start" (deferred).
+  // Input "start" (deferred): a pooled burst no scene holds any more starts
+  // again; only when every one is still falling is another made.
   void Start();
 
   CNamedImage m_Texture;
+  // Each start is an independent burst of the scene; the object only keeps
+  // their storage for the next starts.
+  std::vector<std::shared_ptr<CFx_Leaves>> m_lBursts;
 };
 
 // Kind 109: stone chips tumble out of the box on each "start".

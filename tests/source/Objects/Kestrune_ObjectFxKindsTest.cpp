@@ -10,8 +10,12 @@
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestLog.h"
+// The program's counting operators are those of the sample world tests.
+#define VANTRO_THREAD_ALLOCATIONS_API_ONLY
+#include "../../Vantro/ThreadAllocations.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
+#include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
@@ -492,6 +496,116 @@ TEST_F(FxKindsTest, LeavesAndDebrisStartABurstInTheLevelsSceneOnlyOutsideThePhys
   }
   EXPECT_EQ(found, 2);
   EXPECT_EQ(m_Level.m_pWorld->GetBodyCount(), bodies + CFx_Debris::kPieceCount);
+}
+
+// Leaves started in a level fall out of their box when the level's scene is
+// drawn the way the game draws it, and are gone once their time is up.
+TEST_F(FxKindsTest, StartedLeavesFallOutOfTheirBoxWhenTheLevelsSceneIsDrawn)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  FillNoiseTable(g_afNoiseTable);
+  Load(R"({"type":"fx_leaves","id":2,"pos":"0,-40","size":"30,8"})");
+  auto* leaves = Get<CObject_Fx_Leaves>(2);
+  ASSERT_TRUE(leaves);
+  constexpr int kWidth = 256, kHeight = 384;
+  CImageD3D image, target;
+  std::vector<CImageD3D*> scratch;
+  {
+    RenderLock lock;
+    image.Create(16, 16, ImageFormat_BGRA, ImageFlag_KeepPixels);
+    const uint32_t white = 0xFFFFFFFFu;
+    for (int i = 0; i < 16 * 16; ++i)
+      memcpy(image.m_Pixels.Data() + i * 4, &white, 4);
+    image.Upload();
+    MakeTarget(target, kWidth, kHeight);
+  }
+  // The picture the level would have loaded for "fx/leaf".
+  leaves->m_Texture.m_spImage = Borrow(&image);
+  ASSERT_TRUE(leaves->CallInput("start", 0, 0, nullptr, true));
+  // Lit pixels of the frame and the mean row they lie on (the box's middle
+  // is row 24).
+  auto frame = [&](int& lit, float& row) {
+    {
+      RenderLock lock;
+      PushRenderTarget(&target);
+      ClearRenderTarget(0xFF000000u);
+      CDrawContext context;
+      SetupDrawContext(&m_Level, context, &scratch, &m_Level.m_Scene, CVector3{-128.0f, -64.0f, 1.0f}, kWidth, kHeight,
+                       0xFFFFu, 0);
+      m_Level.m_Scene.Render(&context, 1, 0, kSceneEndKey);
+      PopRenderTarget();
+    }
+    const std::vector<uint32_t> pixels = ReadPixels(target);
+    lit = 0;
+    double rows = 0.0;
+    for (int i = 0; i < kWidth * kHeight; ++i)
+    {
+      if ((pixels[static_cast<size_t>(i)] & 0xFF) > 0x20)
+      {
+        ++lit;
+        rows += i / kWidth;
+      }
+    }
+    row = lit ? static_cast<float>(rows / lit) : 0.0f;
+  };
+  int lit = 0;
+  float row = 0.0f;
+  Step(12);
+  frame(lit, row);
+  EXPECT_GT(lit, 60) << "20 leaves drawn";
+  const float early = row;
+  Step(12);
+  frame(lit, row);
+  EXPECT_GT(lit, 60);
+  EXPECT_GT(row, early + 3.0f) << "they fall";
+  Step(60);
+  frame(lit, row);
+  EXPECT_EQ(lit, 0) << "gone after 75 ticks";
+}
+
+// A start takes no memory: the bursts the object made with the level start
+// again once their scene let them go, and a start while they all still fall
+// adds one burst of its own.
+TEST_F(FxKindsTest, LeavesStartedAgainAndAgainTakeNoMemory)
+{
+  if (!AllocationCountingWorks())
+    GTEST_SKIP() << "a sanitizer owns operator new: nothing can be counted";
+  Load(R"({"type":"fx_leaves","id":2,"pos":"0,0","size":"100,20"})");
+  auto* leaves = Get<CObject_Fx_Leaves>(2);
+  ASSERT_TRUE(leaves);
+  auto bursts = [&] {
+    size_t count = 0;
+    for (const CScene2DEntry& entry : m_Level.m_Scene.m_lEntries)
+      count += dynamic_cast<CFx_Leaves*>(entry.m_spObject.get()) ? 1 : 0;
+    return count;
+  };
+  // The scene's list and the sound's object grow once, before counting.
+  ASSERT_TRUE(leaves->CallInput("start", 0, 0, nullptr, true));
+  ASSERT_TRUE(leaves->CallInput("start", 0, 0, nullptr, true));
+  Step(80);
+  ASSERT_EQ(bursts(), 0u) << "both retired by the level's tick";
+  size_t allocations = 0;
+  for (int round = 0; round < 3; ++round)
+  {
+    StartCountingAllocations();
+    const bool started = leaves->CallInput("start", 0, 0, nullptr, true);
+    StopCountingAllocations();
+    // The sound engine keeps each playing sound as it likes; the kind's own
+    // part of a start is what counts.
+    allocations += CountedAllocationsOutside({"AK::SoundEngine::"});
+    ASSERT_TRUE(started);
+    Step(40);
+  }
+  EXPECT_EQ(allocations, 0u) << DescribeCountedAllocations();
+  EXPECT_EQ(bursts(), 1u) << "one still falling";
+  // Five at once: the fifth is new, and each falls on its own.
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(leaves->CallInput("start", 0, 0, nullptr, true));
+  EXPECT_EQ(bursts(), 5u);
+  EXPECT_EQ(leaves->m_lBursts.size(), static_cast<size_t>(CObject_Fx_Leaves::kPooledBursts) + 1);
+  Step(80);
+  EXPECT_EQ(bursts(), 0u);
 }
 
 // A stream's quads go to the renderer in batches of at most 512, so that no
