@@ -16,7 +16,8 @@
 
 // rapidjson's own parser and writers trip the undefined-behaviour sanitizer
 // (its internal stack), so they are compared only in the plain builds.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VANTRO_SANITIZED)
+#elif defined(__SANITIZE_ADDRESS__)
 #define VANTRO_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VANTRO_SANITIZED)
 #define VANTRO_COUNT_ALLOCATIONS 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
@@ -88,6 +88,10 @@ inline void* AllocateOrThrow(size_t bytes, size_t alignment)
     handler();
   }
 }
+
+// Out of line so the compiler does not see malloc's memory freed inside an
+// inlined operator delete and call the pair mismatched.
+[[gnu::noinline]] inline void Release(void* memory) { free(memory); }
 } // namespace ThreadAllocations
 
 inline constexpr bool AllocationCountingWorks() { return VANTRO_COUNT_ALLOCATIONS != 0; }
@@ -214,16 +218,16 @@ void* operator new[](size_t bytes, std::align_val_t alignment, const std::nothro
 {
   return ThreadAllocations::Allocate(bytes, static_cast<size_t>(alignment));
 }
-void operator delete(void* memory) noexcept { free(memory); }
-void operator delete[](void* memory) noexcept { free(memory); }
-void operator delete(void* memory, size_t) noexcept { free(memory); }
-void operator delete[](void* memory, size_t) noexcept { free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { free(memory); }
-void operator delete(void* memory, size_t, std::align_val_t) noexcept { free(memory); }
-void operator delete[](void* memory, size_t, std::align_val_t) noexcept { free(memory); }
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { free(memory); }
-void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { free(memory); }
+void operator delete(void* memory) noexcept { ThreadAllocations::Release(memory); }
+void operator delete[](void* memory) noexcept { ThreadAllocations::Release(memory); }
+void operator delete(void* memory, size_t) noexcept { ThreadAllocations::Release(memory); }
+void operator delete[](void* memory, size_t) noexcept { ThreadAllocations::Release(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { ThreadAllocations::Release(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { ThreadAllocations::Release(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { ThreadAllocations::Release(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { ThreadAllocations::Release(memory); }
+void operator delete(void* memory, size_t, std::align_val_t) noexcept { ThreadAllocations::Release(memory); }
+void operator delete[](void* memory, size_t, std::align_val_t) noexcept { ThreadAllocations::Release(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { ThreadAllocations::Release(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { ThreadAllocations::Release(memory); }
 #endif

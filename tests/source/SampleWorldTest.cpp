@@ -1998,7 +1998,7 @@ TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
   // The bubble's picture is one of the shared pictures.
-  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen, "1280,720", true), "")
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen, "640,360", true), "")
     << "the sample tree as the run command makes it";
 
   constexpr int kRest = 420, kRead = 30, kWalkLimit = 2400, kAfterTalk = 60;
@@ -2007,7 +2007,7 @@ TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
   CMossleTalk talk(false);
   std::string line;
   CFloatRect bubble{0.0f, 0.0f, 0.0f, 0.0f};
-  CSampleWorldSystem* system = new CSampleWorldSystem();
+  CSampleWorldSystem* system = new CSampleWorldSystem(CIntPoint{640, 360});
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 9000)
       game.m_iQuit = 1;

@@ -409,7 +409,7 @@ TEST(SystemOperations, MemoryReportShowsTheLiveImageAndTextureCounters)
   EXPECT_EQ(withTexture.graphicsKB, noTexture.graphicsKB + 64);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(VANTRO_SANITIZED)
 #define VANTRO_TEST_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

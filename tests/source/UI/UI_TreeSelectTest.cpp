@@ -13,7 +13,7 @@ namespace
 {
 constexpr uint32_t kUp = 0x1, kRight = 0x2, kDown = 0x4, kLeft = 0x8, kUse = 0x10, kBack = 0x20, kPause = 0x400;
 constexpr uint32_t kStickRight = 0x2000, kStickDown = 0x4000;
-constexpr uint8_t kKeyEnter = 13, kKeyEscape = 27, kKeyDown = 149, kKeyRight = 148;
+constexpr uint8_t kKeyEnter = 13, kKeyEscape = 27, kKeyDown = 149;
 
 std::string Name(int i)
 {
