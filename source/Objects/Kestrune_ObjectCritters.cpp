@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FxSystem.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
@@ -410,7 +411,7 @@ void CObject_Critter_Slug::OnBallProxyContactWith(CObject_Ball&)
   const int32_t hero = GetGameState().m_Hero.m_iState;
   if (hero != 0 && hero != 2 && hero != 8)
     return;
-  const uint32_t abilities = GetProgress().m_uAbilities;
+  const uint32_t abilities = GetAbilityMask();
   const bool upgrade = (abilities & kAbilitySlugUpgrade) != 0;
   if (!upgrade && !(abilities & kAbilitySlugVacuum))
     return;

@@ -1,4 +1,5 @@
 #include "Kestrune_Bo.h"
+#include "Kestrune_ItemList.h"
 
 #include <gtest/gtest.h>
 
@@ -452,7 +453,7 @@ TEST_F(BoStatesTest, EachStateHasItsHoldAnimationAndTellsTheLevelInfo)
     m_Bo.Reset();
     m_Bo.m_iState = CKestrune_Bo::State_Walk;
     m_Recorder.m_lHeard.clear();
-    g_GameServices.m_uAbilities = c.m_uAbilities;
+    GetItemList().m_uAbilityMask = c.m_uAbilities;
     m_pBall->m_uRollingId = 77;
     ClearPosted();
     m_Bo.SwitchState(c.m_iState);

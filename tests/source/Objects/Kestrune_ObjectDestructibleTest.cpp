@@ -1,4 +1,5 @@
 #include "Objects/Kestrune_ObjectDestructible.h"
+#include "Kestrune_ItemList.h"
 
 #include <gtest/gtest.h>
 
@@ -493,7 +494,7 @@ TEST_F(DestructibleTest, BrokenStaysBrokenAfterAReloadOnlyWithSaveState)
 TEST_F(DestructibleTest, ASpikedBallCountsTwiceAndItsEffectNeedsARealContact)
 {
   LoadSpikeEffect();
-  g_GameServices.m_uAbilities |= kAbilitySpikedBall;
+  GetItemList().m_uAbilityMask |= kAbilitySpikedBall;
 
   // A two-hit destructible falls to one blow; the effect sits on the contact.
   LoadLevel(Destructible(",\"max_hits\":2,\"required_speed\":300,\"bump_force\":0"));

@@ -4,6 +4,7 @@
 // one; missed windows, the hook ability, the cooldown, the pumping force,
 // the editor's recording, the lap statistic and the art our tool draws.
 #include "Objects/Kestrune_ObjectGrabPoint.h"
+#include "Kestrune_ItemList.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ protected:
   {
     LinkLevelTest::SetUp();
     LoadSilentBank("grab", 9, {kGrabCatchSound, kGrabGrabSound, kGrabReleaseSound, kGrabLapSound});
-    g_GameServices.m_uAbilities = kAbilityHook;
+    GetItemList().m_uAbilityMask = kAbilityHook;
     // The shared effects, which the render resources load at start-up.
     for (int i = 0; i < kRenderFxLateCount; ++i)
     {
@@ -138,7 +139,7 @@ TEST_F(GrabPointTest, TheRangeIsAStaticCircleOfTheRadiusThatNeverPushesTheBall)
   EXPECT_FLOAT_EQ(fixture->GetShape()->m_radius * kPixelsPerMetre, 100.0f);
   EXPECT_EQ(m_pGrab->GetLayerKey(), 0x680FF);
   // Without the hook the ball flies straight through, unheld, at full speed.
-  g_GameServices.m_uAbilities = 0;
+  GetItemList().m_uAbilityMask = 0;
   Launch(m_pBall, CVector2{-200.0f, 0.0f}, CVector2{400.0f, 0.0f});
   Step(60);
   EXPECT_GT(Position(m_pBall).x, 150.0f);
