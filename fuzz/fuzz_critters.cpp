@@ -17,8 +17,8 @@
 
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Objects/Kestrune_ObjectBall.h"

@@ -12,8 +12,8 @@
 #include <box2d/box2d.h>
 
 #include "Kestrune_GameState.h"
-#include "Kestrune_Level.h"
 #include "Kestrune_ItemList.h"
+#include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectTriggerUse.h"
 #include "Vantro/Arrays.h"

@@ -9,9 +9,9 @@
 
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelFx.h"
 #include "Kestrune_ResourceHandler.h"

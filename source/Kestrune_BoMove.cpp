@@ -8,9 +8,9 @@
 
 #include "FxSystem.h"
 #include "Kestrune_Bo.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"

@@ -5,9 +5,9 @@
 
 #include "Kestrune_Bo.h"
 #include "Kestrune_GameServices.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectCannon.h"

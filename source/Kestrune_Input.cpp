@@ -11,12 +11,12 @@
 #include <string>
 
 #include "InputRecording.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_Serializer.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "FxSystem.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_RenderResources.h"

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "FxSystem.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_GfxItem.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_RenderResources.h"

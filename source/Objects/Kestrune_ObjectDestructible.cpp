@@ -9,10 +9,10 @@
 #include <rapidjson/document.h>
 
 #include "Kestrune_Bo.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Kestrune_GameServices.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"

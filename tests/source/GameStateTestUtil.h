@@ -7,8 +7,8 @@
 
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune_Input.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_LevelHandler.h"
 #include "UI/Kestrune_UI.h"
 

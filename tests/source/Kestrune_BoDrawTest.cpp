@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "../Vantro/Extras/PackedImage/PolygonPackedTestUtil.h"
-#include "Kestrune_ItemList.h"
 #include "../Vantro/GpuTestUtil.h"
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Objects/BallTestFixture.h"
 #include "Objects/Kestrune_ObjectCritters.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "FxSystem.h"
-#include "Kestrune_ItemList.h"
 #include "GameStateTestUtil.h"
 #include "HeroTestUtil.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "LevelTestUtil.h"
 #include "Objects/BallTestFixture.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"

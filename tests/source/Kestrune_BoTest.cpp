@@ -1,5 +1,4 @@
 #include "Kestrune_Bo.h"
-#include "Kestrune_ItemList.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
 #include "HeroTestUtil.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_ResourceHandler.h"
 #include "LevelTestUtil.h"
 #include "Objects/BallTestFixture.h"

@@ -1,5 +1,4 @@
 #include "Kestrune_Input.h"
-#include "Kestrune_ItemList.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +25,7 @@
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_Serializer.h"

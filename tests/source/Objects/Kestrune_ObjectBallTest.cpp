@@ -1,11 +1,11 @@
 #include "BallTestFixture.h"
-#include "Kestrune_ItemList.h"
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
+#include "Kestrune_ItemList.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"

@@ -1,5 +1,4 @@
 #include "Objects/Kestrune_ObjectCritters.h"
-#include "Kestrune_ItemList.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_ItemList.h"
 #include "SpecialsTestFixture.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"

@@ -1,5 +1,4 @@
 #include "Objects/Kestrune_ObjectDestructible.h"
-#include "Kestrune_ItemList.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 #include "BallTestFixture.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_ResourceHandler.h"

@@ -4,7 +4,6 @@
 // one; missed windows, the hook ability, the cooldown, the pumping force,
 // the editor's recording, the lap statistic and the art our tool draws.
 #include "Objects/Kestrune_ObjectGrabPoint.h"
-#include "Kestrune_ItemList.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_RenderResources.h"

@@ -12,9 +12,9 @@
 
 #include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestLog.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_LevelHandler.h"
 #include "../MapAreaTestUtil.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_SaveState.h"

@@ -2,7 +2,6 @@
 // holds the use focus as the main ball moves through overlapping triggers,
 // what a press does, the inputs, the glow, the highlight and the keys.
 #include "Objects/Kestrune_ObjectTriggerUse.h"
-#include "Kestrune_ItemList.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "FxSystem.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
 #include "ObjectAllRowsFixture.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "../../Vantro/GpuTestUtil.h"
-#include "Kestrune_ItemList.h"
 #include "../../Vantro/TestLog.h"
 #include "../LevelTestUtil.h"
 #include "../Objects/BallTestFixture.h"
@@ -17,6 +16,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_Render.h"
 #include "UI/Kestrune_UI.h"
