@@ -18,6 +18,7 @@
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Objects/Kestrune_ObjectBall.h"
@@ -82,7 +83,7 @@ void Exercise(CLevel& level, uint32_t abilities)
 {
   CutInnerImpulses(level);
   CObject_Ball* ball = AddMainBall(level);
-  GetProgress().m_uAbilities = abilities;
+  GetItemList().m_uAbilityMask = abilities;
   GetGameState().m_Hero.m_iState = 0;
   CObject* sender = level.m_lObjects.empty() ? nullptr : level.m_lObjects.front().get();
   // A copy: a removal by an output must not break the walk.

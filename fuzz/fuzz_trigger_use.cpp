@@ -12,6 +12,7 @@
 #include <box2d/box2d.h>
 
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectTriggerUse.h"
@@ -29,7 +30,7 @@ void BuildAndUse(CObject& object)
   CObject ball;
   level.m_pMainBall = &ball;
   g_GameServices.m_pCurrentLevel = &level;
-  g_GameServices.m_uAbilities = kAbilityBitPartyHorn;
+  GetItemList().m_uAbilityMask = kAbilityBitPartyHorn;
   object.m_pLevel = &level;
   object.Reset();
   object.Create();

@@ -262,6 +262,7 @@ CKestrune::~CKestrune()
   // The game state is the application's member: its save state's image
   // goes with it, before the renderer.
   game.m_SaveState.m_MapReveal.Release();
+  game.m_SaveState.m_Items.ReleaseImages();
   g_GameServices.m_pCurrentLevel = nullptr;
 
   GetLevelHandler() = CLevelHandler();

@@ -11,6 +11,7 @@
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelFx.h"
 #include "Kestrune_ResourceHandler.h"
@@ -103,7 +104,7 @@ int32_t CKestrune_Bo::GetTurnAction() const
 {
   if (m_iState != State_Swim)
     return m_aiActions[Action_SwitchSide];
-  const uint32_t abilities = g_GameServices.m_uAbilities;
+  const uint32_t abilities = GetAbilityMask();
   if (abilities & kAbilityDiveSpeed)
     return m_aiActions[Action_SwimSwitchSideFishUpg];
   if (abilities & kAbilityDive)
@@ -170,7 +171,7 @@ void CKestrune_Bo::ChoosePose(CBoPose& out)
       {
         if (m_iState == State_Swim)
         {
-          const uint32_t abilities = g_GameServices.m_uAbilities;
+          const uint32_t abilities = GetAbilityMask();
           anim = (abilities & kAbilityDiveSpeed) ? m_aiActions[Action_SwimIdleFishUpg]
                  : (abilities & kAbilityDive)    ? m_aiActions[Action_SwimIdleFish]
                                                  : m_aiActions[Action_SwimIdle];

@@ -10,6 +10,7 @@
 #include "Kestrune_Bo.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
@@ -73,7 +74,7 @@ int32_t Clock() { return GetGameState().GetGameClockFrames(); }
 int64_t ClockTime() { return GetGameState().m_iGameClock; }
 // The 32.32 clock time in ticks.
 double TicksOf(int64_t time) { return static_cast<double>(time) / static_cast<double>(kAnimTickOne); }
-uint32_t Abilities() { return g_GameServices.m_uAbilities; }
+uint32_t Abilities() { return GetAbilityMask(); }
 float TimeScale() { return GetGameState().m_SlowMotion.m_fCurrentScale; }
 
 bool IsDynamic(const b2Body* body) { return body && body->GetType() == b2_dynamicBody; }

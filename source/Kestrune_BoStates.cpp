@@ -7,6 +7,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectCannon.h"
@@ -642,7 +643,7 @@ int32_t CKestrune_Bo::GetMoveAnim() const
 {
   if (m_iState != State_Swim)
     return m_aiActions[Action_Walk];
-  const uint32_t abilities = g_GameServices.m_uAbilities;
+  const uint32_t abilities = GetAbilityMask();
   if (abilities & kAbilityDiveSpeed)
     return m_aiActions[Action_SwimFishUpg];
   if (abilities & kAbilityDive)

@@ -67,10 +67,6 @@ struct CGameServices
   bool m_bVideoAnimObject = true;
   // The developers' toggle "video_fxsystem" ("Fx System"): effects advance and draw.
   bool m_bVideoFxSystem = true;
-  // STAND-IN for the save state's ability word (bit 5 "dive", bit 6
-  // "dive_speed") that the hero reads, until the saves arrive.
-  uint32_t m_uAbilities = 0;
-
   // STAND-IN for what the input layer and the demo timers reach of the
   // interface, the editor, the render resources and the saves, until they
   // arrive: each call only records itself, except the front end's video,

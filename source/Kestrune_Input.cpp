@@ -16,6 +16,7 @@
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_Serializer.h"
@@ -637,7 +638,7 @@ void CKestrune::TogglePause()
   }
 }
 
-bool IsMapEnabled() { return !GetGameState().m_bControlsLocked && (g_GameServices.m_uAbilities & kAbilityMap) != 0; }
+bool IsMapEnabled() { return !GetGameState().m_bControlsLocked && (GetAbilityMask() & kAbilityMap) != 0; }
 
 void CKestrune::ToggleMapScreen()
 {
@@ -761,7 +762,7 @@ void CKestrune::UseAction()
   }
   if (jumpedOut)
     return;
-  const uint32_t abilities = g_GameServices.m_uAbilities;
+  const uint32_t abilities = GetAbilityMask();
   const int32_t now = state.GetGameClockFrames();
   if (hero.m_iState == kHeroSwim)
   {

@@ -68,7 +68,7 @@ int HasAbility(lua_State* state)
     PushFlag(state, false);
     return 1;
   }
-  PushFlag(state, (GetItemList().m_uAbilities >> ability) & 1u);
+  PushFlag(state, (GetItemList().m_uAbilityMask >> ability) & 1u);
   return 1;
 }
 
@@ -87,14 +87,10 @@ int AddItem(lua_State* state)
   if (level && level->m_iActivityState == kLevelCurrent)
   {
     const int32_t frame = g_GameServices.m_iFrameNumber;
-    items.m_iNoticeStamp = RestartNoticeStamp(items.m_iNoticeStamp, frame);
-    CVector2 ball;
-    if (GetGameState().GetMainBallPosition(ball))
-    {
-      items.m_iNoticeX = static_cast<int32_t>(ball.x);
-      items.m_iNoticeY = static_cast<int32_t>(ball.y);
-    }
-    items.m_iNoticeFrame = frame;
+    items.RestartNotice(frame);
+    CVector2 ball = items.m_NoticeOrigin;
+    GetGameState().GetMainBallPosition(ball);
+    items.StartNoticeFlight(ball, frame);
   }
   if (StartsWith(name, "abilities") || StartsWith(name, "powerups"))
   {
@@ -212,9 +208,9 @@ int SetInventoryAlert(lua_State* state)
     ReportJoined("setInventoryAlert: Could not find item ", name);
     return 0;
   }
-  items.m_iAlertIndex = index;
-  items.m_bAlert = true;
-  items.m_iNoticeStamp = RestartNoticeStamp(items.m_iNoticeStamp, g_GameServices.m_iFrameNumber);
+  items.m_iNoticeItem = index;
+  items.m_bNoticeAlert = true;
+  items.RestartNotice(g_GameServices.m_iFrameNumber);
   return 0;
 }
 

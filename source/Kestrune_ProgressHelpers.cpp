@@ -123,43 +123,6 @@ void SerializeQuests(CSerializer& s, CQuestProgress& quests)
   }
 }
 
-void SerializeItems(CSerializer& s, CItemList& items)
-{
-  if (s.m_iMode == CSerializer::Mode_ReadJson)
-  {
-    items.m_lItems.clear();
-    if (const rapidjson::Value* list = FindRecordMember(s, "items"); list && list->IsArray())
-    {
-      for (const rapidjson::Value& entry : list->GetArray())
-      {
-        if (!entry.IsObject())
-          continue;
-        const std::string name = TextOf(entry, "item");
-        const int32_t count = IntOf(entry, "count", 1);
-        if (name.empty() || count < 1 || items.Find(name.c_str()))
-          continue;
-        items.m_lItems.push_back(MakeItemEntry(name, count));
-        items.m_lItems.back().m_sDescKey = TextOf(entry, "desc");
-      }
-    }
-  }
-  else if (s.m_iMode == CSerializer::Mode_WriteJson && !items.m_lItems.empty())
-  {
-    JsonAllocator& allocator = *s.m_pJsonAllocator;
-    rapidjson::Value list(rapidjson::kArrayType);
-    for (const CItemEntry& item : items.m_lItems)
-    {
-      rapidjson::Value entry(rapidjson::kObjectType);
-      entry.AddMember("item", rapidjson::Value(item.m_sName.c_str(), allocator), allocator);
-      entry.AddMember("count", item.m_iCount, allocator);
-      if (!item.m_sDescKey.empty())
-        entry.AddMember("desc", rapidjson::Value(item.m_sDescKey.c_str(), allocator), allocator);
-      list.PushBack(entry, allocator);
-    }
-    AddRecordMember(s, "items", list);
-  }
-}
-
 // The randomizer's two lists are the randomizer's to read; the record
 // keeps them as they were read.
 void SerializeKeptList(CSerializer& s, rapidjson::Document& kept, const char* key)
@@ -188,6 +151,7 @@ void SerializeKeptList(CSerializer& s, rapidjson::Document& kept, const char* ke
 } // namespace
 
 CProgressRecord& GetProgress() { return GetGameState().m_SaveState.m_Progress; }
+int32_t GetFruitCapacity() { return GetWalletCapacity(); }
 CQuestProgress& GetQuestProgress() { return GetGameState().m_SaveState.m_Quests; }
 
 void SaveProgress(CObject* checkpoint) { GetGameState().m_SaveState.SaveProgress(checkpoint); }

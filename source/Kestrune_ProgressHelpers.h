@@ -12,7 +12,7 @@
 
 class CObject;
 
-// Ability bits of the save state's ability word.
+// Ability bits of the item list's ability mask.
 constexpr uint32_t kAbilitySlugVacuum = 1u << 2; // "slug_vaccum"
 constexpr uint32_t kAbilitySlugUpgrade = 1u << 3; // "slug_upgrade"
 
@@ -53,8 +53,6 @@ struct CProgressRecord
   int32_t m_iRandomizerDifficulty = kRandomizerDifficultyNormal; // "randomizer_difficulty"
 
   // Run-time state the record's readers keep; not saved.
-  int32_t m_iFruitCapacityLevel = 0; // the wallet upgrades owned
-  uint32_t m_uAbilities = 0;
   uint8_t m_uMailFlag = 0;     // mailboxes react and show on the map
   int32_t m_iSaves = 0;        // progress saves asked for
   bool m_bFruitFlag = false;   // set by every gain or spending, read by the HUD
@@ -94,8 +92,8 @@ void SplitQuestPhase(const std::string& name, std::string& quest, int32_t& phase
 
 // The save state's record of the running game.
 CProgressRecord& GetProgress();
-// The most fruit the wallet holds: 50 x (capacity level + 2).
-inline int32_t GetFruitCapacity() { return 50 * (GetProgress().m_iFruitCapacityLevel + 2); }
+// The most fruit the wallet holds (GetWalletCapacity of the item list).
+int32_t GetFruitCapacity();
 // The save state's progress save (CSaveState::SaveProgress).
 void SaveProgress(CObject* checkpoint);
 // The save state's achievement report (CSaveState::UpdateAchievement).

@@ -11,6 +11,7 @@
 #include "Kestrune.h"
 #include "Kestrune_Demo.h"
 #include "Kestrune_DrawContext.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_RenderResources.h"
 #include "ScreenComposite.h"
@@ -511,6 +512,7 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
         if (hud)
         {
           services.DrawHudCounters(scratch);
+          services.DrawItemNotice(scratch);
           services.DrawSaveHud(scratch);
         }
         services.DrawHudPopup(scratch);
@@ -655,6 +657,7 @@ void CFrameServices::DrawVideos(std::vector<CImageD3D*>& scratch)
 void CFrameServices::DrawHudTitleText(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawBallDrag(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawHudCounters(std::vector<CImageD3D*>&) {}
+void CFrameServices::DrawItemNotice(std::vector<CImageD3D*>& scratch) { GetItemList().DrawNotice(scratch); }
 void CFrameServices::DrawSaveHud(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawHudPopup(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawHudNotifications(std::vector<CImageD3D*>&) {}

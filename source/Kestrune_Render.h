@@ -161,6 +161,8 @@ public:
   virtual void DrawHudTitleText(std::vector<CImageD3D*>& scratch);
   virtual void DrawBallDrag(std::vector<CImageD3D*>& scratch);
   virtual void DrawHudCounters(std::vector<CImageD3D*>& scratch);
+  // The item list's notice, beside the fruit counter.
+  virtual void DrawItemNotice(std::vector<CImageD3D*>& scratch);
   virtual void DrawSaveHud(std::vector<CImageD3D*>& scratch);
   virtual void DrawHudPopup(std::vector<CImageD3D*>& scratch);
   virtual void DrawHudNotifications(std::vector<CImageD3D*>& scratch);

@@ -349,7 +349,7 @@ bool CSaveState::Restore(bool reload)
     SerializeProgressRecord(serializer);
   }
   m_iResetCount = resets + 1;
-  GetItemList().Refresh();
+  m_Items.RebuildAfterRestore();
 
   if (m_Progress.m_sLevel.empty())
     return false;
@@ -535,7 +535,7 @@ void CSaveState::CopySlot(int32_t target)
 void CSaveState::ClearPlayState()
 {
   Join();
-  GetItemList() = CItemList();
+  m_Items = CItemList();
   m_Quests = CQuestProgress();
   ClearNotices();
   m_MapReveal.Release();

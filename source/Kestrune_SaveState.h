@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_ItemList.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
@@ -174,6 +175,7 @@ public:
   bool m_bPendingSave = false;
   CProgressRecord m_Progress; // holds "level" and "spawner"
   CQuestProgress m_Quests;
+  CItemList m_Items; // "items"
   // The randomizer's saved lists, kept as read.
   rapidjson::Document m_RandomizerLists;
   CImageD3D m_MapReveal; // 0 revealed, 0xFF hidden

@@ -385,7 +385,8 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Stop_Ball_Rolling", {Stop("ball_roll", 100)}, nullptr, false, 0x9B307A20u);
     b.Event("Play_Ball_Destroyed", {Play("stone_break")}, "stone_break", false, 0x7A0EF8C8u);
     // The pickups': a rune's spawn, landing and taking, the items' spawn,
-    // landing, taking and a new ability, and the collectible's bubble.
+    // landing, taking, a new ability and the item notice's icon landing,
+    // and the collectible's bubble.
     b.Event("Play_Rune_Spawn", {Play("respawn")}, "respawn", false, 0x9299B614u);
     b.Event("Play_Rune_Land", {Play("ui_click")}, "ui_click", false, 0xD3E76860u);
     b.Event("Play_Rune_Collect", {Play("pickup")}, "pickup", false, 0x0AFE3973u);
@@ -393,6 +394,7 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("obj_item_land", {Play("ui_click")}, "ui_click", false);
     b.Event("obj_item_pickup", {Play("pickup")}, "pickup", false);
     b.Event("Play_Ability_Gained", {Play("gate_open")}, "gate_open", false, 0xD632662Eu);
+    b.Event("Play_Item_Notice_Land", {Play("ui_click")}, "ui_click", false, 0x9868D5AAu);
     b.Event("Play_Collectible_Launch", {Play("kick")}, "kick", false, 0x5128DFFFu);
     b.Event("Play_Collectible_Arrive", {Play("ui_click")}, "ui_click", false, 0xAB043B15u);
     b.Event("Play_Collectible_Collect", {Play("pickup")}, "pickup", false, 0x8C8D01BEu);

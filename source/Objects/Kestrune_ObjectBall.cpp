@@ -8,6 +8,7 @@
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_RenderResources.h"
@@ -327,7 +328,7 @@ void CObject_Ball::TickMainBall(float speed)
   const int32_t heroState = Hero().m_iState;
   if (heroState == 0 || heroState == 2 || heroState == 8)
   {
-    const uint32_t abilities = GetProgress().m_uAbilities;
+    const uint32_t abilities = GetAbilityMask();
     int32_t riding = 0;
     CSlugOnBallSlot* slots = GetSlugSlots();
     for (int i = 0; i < kSlugSlotCount; ++i)

@@ -16,6 +16,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_GfxItem.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_RenderResources.h"
@@ -410,7 +411,7 @@ void CObject_Critter_Slug::OnBallProxyContactWith(CObject_Ball&)
   const int32_t hero = GetGameState().m_Hero.m_iState;
   if (hero != 0 && hero != 2 && hero != 8)
     return;
-  const uint32_t abilities = GetProgress().m_uAbilities;
+  const uint32_t abilities = GetAbilityMask();
   const bool upgrade = (abilities & kAbilitySlugUpgrade) != 0;
   if (!upgrade && !(abilities & kAbilitySlugVacuum))
     return;

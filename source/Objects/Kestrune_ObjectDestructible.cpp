@@ -12,6 +12,7 @@
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"
@@ -285,7 +286,7 @@ void CObject_Destructible::Hit(uint64_t hitter, uint64_t data, const CContactImp
   }
   ++m_iHits;
   const CObject* main = MainBall();
-  if (main && hitter == DataOf(main) && (g_GameServices.m_uAbilities & kAbilitySpikedBall))
+  if (main && hitter == DataOf(main) && (GetAbilityMask() & kAbilitySpikedBall))
   {
     ++m_iHits;
     // Only a real contact places the spike's effect; a hit without one has

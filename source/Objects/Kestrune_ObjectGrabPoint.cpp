@@ -12,6 +12,7 @@
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_ResourceHandler.h"
@@ -307,7 +308,7 @@ void CObject_Special_GrabPoint::BeginContact(CObject* other, b2Contact* contact)
   CObject_Ball* ball = MainBall();
   if (!other || other != ball || m_iDisabled)
     return;
-  if (!(g_GameServices.m_uAbilities & kAbilityHook))
+  if (!(GetAbilityMask() & kAbilityHook))
     return;
   CKestrune_Bo& hero = GetHero();
   if (hero.m_iState == CKestrune_Bo::State_Walk)

@@ -234,7 +234,7 @@ void CObject_Logic_AbilityHandler::Create() { m_uKnownAbilities = 0; }
 
 void CObject_Logic_AbilityHandler::ReportNewAbilities()
 {
-  const uint32_t held = GetItemList().m_uAbilities;
+  const uint32_t held = GetItemList().m_uAbilityMask;
   for (int32_t i = 0; i < kAbilityCount; ++i)
   {
     const uint32_t bit = 1u << i;

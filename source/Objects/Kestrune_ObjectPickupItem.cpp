@@ -141,10 +141,6 @@ void AddPickedItem(const std::string& name)
   if (!known)
     CKestrune::ShowError("'%s' is no item, power-up or ability name; taken as an item.", name.c_str());
   items.Add(name.c_str());
-  // The list would picture it under its prefix, which has no such picture.
-  if (!known)
-    if (CItemEntry* entry = items.Find(name.c_str()))
-      entry->m_sImage = "items/" + name;
 }
 
 // ---------------------------------------------------------------------------
@@ -284,10 +280,8 @@ bool CObject_Pickup_Item::Collect(CObject* collector, uint64_t, uint64_t)
     AddPickedItem(m_sItem);
     CItemList& items = GetItemList();
     const int32_t frame = g_GameServices.m_iFrameNumber;
-    items.m_iNoticeStamp = RestartNoticeStamp(items.m_iNoticeStamp, frame);
-    items.m_iNoticeFrame = frame;
-    items.m_iNoticeX = m_iX;
-    items.m_iNoticeY = m_iY;
+    items.RestartNotice(frame);
+    items.StartNoticeFlight(CVector2{static_cast<float>(m_iX), static_cast<float>(m_iY)}, frame);
   }
   m_Glow.Init(m_GlowFx.m_spFx.get(), m_Glow.m_uSeed, g_GameServices.m_pResourceHandler);
   m_bGlowStarted = false;
@@ -488,7 +482,7 @@ void CObject_Pickup_Collectible::OnUsePress()
   CGameState& state = GetGameState();
   state.m_UseFocus.Clear(this);
   m_bGlowStopped = true;
-  if (GetItemList().m_uAbilities & kAbilityBitPartyHorn)
+  if (GetItemList().m_uAbilityMask & kAbilityBitPartyHorn)
     state.m_Hero.BlowPartyHorn();
   m_Anim.m_Queue.Clear();
   if (m_Anim.IsUsable())

@@ -12,6 +12,7 @@
 
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"
@@ -197,7 +198,7 @@ void CObject_Trigger_Use::OnUsePress()
 
 void CObject_Trigger_Partyhorn::BeginContact(CObject* other, b2Contact* contact)
 {
-  if (g_GameServices.m_uAbilities & kAbilityBitPartyHorn)
+  if (GetAbilityMask() & kAbilityBitPartyHorn)
     CObject_Trigger_Use::BeginContact(other, contact);
 }
 

@@ -8,6 +8,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_LevelHandler.h"
 #include "UI/Kestrune_UI.h"
 
@@ -17,6 +18,8 @@ inline void ResetServicesForTest()
 {
   g_GameServices = CGameServices();
   GetGameState().ResetOwnedState();
+  // Tests set the ability mask directly; it goes with the services as it did.
+  GetItemList().m_uAbilityMask = 0;
 }
 
 inline void ResetGameStateForTest()

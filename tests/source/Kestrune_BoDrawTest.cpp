@@ -19,6 +19,7 @@
 #include "GameStateTestUtil.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Objects/BallTestFixture.h"
 #include "Objects/Kestrune_ObjectCritters.h"
@@ -215,7 +216,7 @@ TEST_F(BoDrawTest, ThePoseFollowsStateActionFacingAndAbilities)
     bo.m_fFacingAngle = c.m_fFacingAngle;
     bo.m_fActionStartAngle = c.m_fStartAngle;
     bo.m_iWalkPhase = phase;
-    g_GameServices.m_uAbilities = c.m_uAbilities;
+    GetItemList().m_uAbilityMask = c.m_uAbilities;
     const int64_t now = GetGameState().m_iGameClock;
     // He was moving: the moving animation holds.
     bo.m_Queue.SetHold(bo.GetMoveAnim(), now, 1.0f, 0);
@@ -251,7 +252,7 @@ TEST_F(BoDrawTest, ThePoseFollowsStateActionFacingAndAbilities)
   // Standing still for 10 ticks the walk gives way to "idle"; moving again,
   // the walk cycle starts over at phase 0.
   bo.Reset();
-  g_GameServices.m_uAbilities = 0;
+  GetItemList().m_uAbilityMask = 0;
   bo.m_iState = B::State_Walk;
   bo.m_iWalkPhase = phase;
   CBoPose pose;
@@ -334,7 +335,7 @@ TEST_F(BoDrawTest, TheTurnActionFollowsStateAndAbilities)
   for (const auto& c : cases)
   {
     bo.m_iState = c.m_iState;
-    g_GameServices.m_uAbilities = c.m_uAbilities;
+    GetItemList().m_uAbilityMask = c.m_uAbilities;
     EXPECT_EQ(bo.GetTurnAction(), Action(c.m_eTurn)) << c.m_iState << " " << c.m_uAbilities;
   }
 }

@@ -13,6 +13,7 @@
 #include "HeroTestUtil.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "LevelTestUtil.h"
 #include "Objects/BallTestFixture.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
@@ -190,7 +191,7 @@ TEST_F(BoMoveTest, BoWalksAndSwimsTheBallBothWaysWithinTheSpeedLimits)
     m_Level.ResetRuntime();
     m_Bo.Reset();
     GetGameState().m_pLockBody = nullptr;
-    g_GameServices.m_uAbilities = c.m_uAbilities;
+    GetItemList().m_uAbilityMask = c.m_uAbilities;
     StartOnBall(c.m_iState);
     // The drive ends at the limit: past it by at most one tick of full drive.
     const float oneTick = c.m_fFullDrive / m_pBody->GetMass() * kStep * kPixelsPerMetre;
@@ -408,7 +409,7 @@ TEST_F(BoMoveTest, PushAndDiveImpulsesKickTheBall)
     SCOPED_TRACE(c.m_pWhat);
     m_Bo.m_iState = c.m_iState;
     m_Bo.m_bFacingRight = c.m_bFacingRight;
-    g_GameServices.m_uAbilities = c.m_uAbilities;
+    GetItemList().m_uAbilityMask = c.m_uAbilities;
     CFlipperInput& holdOffs = GetGameState().m_Flippers;
     holdOffs = CFlipperInput();
     m_pBody->GetFixtureList()->SetFriction(0.0f);
@@ -461,7 +462,7 @@ TEST_F(BoMoveTest, TurningOnTheBallHopsUnlessAnActionBlocks)
     m_Bo.m_bFacingRight = true;
     m_Bo.m_iAction = -1;
     m_Bo.m_bBehindBall = false;
-    g_GameServices.m_uAbilities = c.m_uAbilities;
+    GetItemList().m_uAbilityMask = c.m_uAbilities;
     m_pBody->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
     AdvanceClock();
     Ground();
@@ -623,7 +624,7 @@ TEST_F(BoMoveTest, DustDiveRippleAndSpeedEffectsComeOnTheirTicks)
   {
     SCOPED_TRACE(c.m_pWhat);
     m_Bo.m_iState = c.m_iState;
-    g_GameServices.m_uAbilities = c.m_uAbilities;
+    GetItemList().m_uAbilityMask = c.m_uAbilities;
     m_pBall->m_SurfaceSound.m_iMaterial = c.m_iMaterial;
     m_pBall->m_bUnderwater = c.m_bUnderwater;
     const bool swimming = c.m_iState == CKestrune_Bo::State_Swim;
@@ -649,7 +650,7 @@ TEST_F(BoMoveTest, DustDiveRippleAndSpeedEffectsComeOnTheirTicks)
   {
     m_Bo.m_iState = CKestrune_Bo::State_Walk;
     m_Bo.m_bFacingRight = right;
-    g_GameServices.m_uAbilities = 0;
+    GetItemList().m_uAbilityMask = 0;
     m_pBall->m_SurfaceSound.m_iMaterial = SurfaceMaterial_Grass;
     m_pBall->m_bUnderwater = false;
     GetGameState().m_iGameClock = ((GetGameState().m_iGameClock >> 32) / 16 * 16 + 16 + 3) << 32;
@@ -670,7 +671,7 @@ TEST_F(BoMoveTest, DustDiveRippleAndSpeedEffectsComeOnTheirTicks)
 
   // Near the top speed with the speed ability, at most every 11th tick.
   m_Bo.m_iState = CKestrune_Bo::State_Walk;
-  g_GameServices.m_uAbilities = kSpeed;
+  GetItemList().m_uAbilityMask = kSpeed;
   const Events expected[] = {{speed}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {speed}};
   for (const Events& e : expected)
   {

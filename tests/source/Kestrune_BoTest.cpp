@@ -18,6 +18,7 @@
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
 #include "HeroTestUtil.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_ResourceHandler.h"
 #include "LevelTestUtil.h"
 #include "Objects/BallTestFixture.h"
@@ -452,7 +453,7 @@ TEST_F(BoStatesTest, EachStateHasItsHoldAnimationAndTellsTheLevelInfo)
     m_Bo.Reset();
     m_Bo.m_iState = CKestrune_Bo::State_Walk;
     m_Recorder.m_lHeard.clear();
-    g_GameServices.m_uAbilities = c.m_uAbilities;
+    GetItemList().m_uAbilityMask = c.m_uAbilities;
     m_pBall->m_uRollingId = 77;
     ClearPosted();
     m_Bo.SwitchState(c.m_iState);

@@ -25,6 +25,7 @@
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_Serializer.h"
@@ -936,7 +937,7 @@ TEST_F(InputTest, ThePauseMapAndInventoryHandlers)
   // The map needs its ability and free controls.
   Send(ButtonsDown(0x800));
   EXPECT_FALSE(GetKestruneUI().m_bMapOpen);
-  g_GameServices.m_uAbilities = 1u << 0;
+  GetItemList().m_uAbilityMask = 1u << 0;
   Send(ButtonsDown(0x80));
   EXPECT_TRUE(GetKestruneUI().m_bMapOpen);
   GetKestruneUI().m_bMapOpen = false;
@@ -1084,7 +1085,7 @@ TEST_F(InputTest, TheUseButtonDoesWhatTheHeroCanDo)
     hero.m_iClimbHoldOff = row.climbHoldOff;
     hero.m_iGroundTime = row.groundTime;
     hero.m_iAirTime = row.airTime;
-    g_GameServices.m_uAbilities = row.abilities;
+    GetItemList().m_uAbilityMask = row.abilities;
     state.m_bControlsLocked = row.locked;
     Game().UseAction();
     EXPECT_EQ(hero.m_iDiveReady, row.dives ? now + 8 : row.diveReady);

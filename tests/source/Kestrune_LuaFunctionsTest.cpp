@@ -314,8 +314,7 @@ TEST_F(LuaFunctionsTest, AbilitiesAreGrantedTakenAndAskedForWithoutRegardToCase)
   };
   for (const Row& row : rows)
     EXPECT_EQ(Run(row.m_pCall), row.m_pOut) << row.m_pCall;
-  EXPECT_EQ(g_GameServices.m_uAbilities, 1u << 11) << "the hero reads the same word";
-  EXPECT_EQ(GetProgress().m_uAbilities, 1u << 11);
+  EXPECT_EQ(GetAbilityMask(), 1u << 11) << "the hero reads the item list's mask";
 
   for (const char* call : {"debugText(hasAbility(\"fly\"))", "unlockAbility(\"fly\")", "lockAbility(\"fly\")"})
   {
@@ -357,8 +356,8 @@ TEST_F(LuaFunctionsTest, ItemsAreAddedCountedRemovedAndDescribed)
   EXPECT_EQ(CountOccurrences(log, "setItemDesc: Could not find item ghost"), 1) << log;
   EXPECT_EQ(CountOccurrences(log, "setInventoryAlert: Could not find item ghost"), 1) << log;
   Run("setInventoryAlert(\"map_piece\")");
-  EXPECT_TRUE(GetItemList().m_bAlert);
-  EXPECT_EQ(GetItemList().m_iAlertIndex, 0);
+  EXPECT_TRUE(GetItemList().m_bNoticeAlert);
+  EXPECT_EQ(GetItemList().m_iNoticeItem, 0);
 }
 
 TEST_F(LuaFunctionsTest, TheNewItemNoticeRestartsByHowLongItHasShown)
@@ -371,11 +370,11 @@ TEST_F(LuaFunctionsTest, TheNewItemNoticeRestartsByHowLongItHasShown)
   for (const Row& row : rows)
   {
     const int32_t now = g_GameServices.m_iFrameNumber;
-    GetItemList().m_iNoticeStamp = now - row.m_iElapsed;
+    GetItemList().m_iNoticeStart = now - row.m_iElapsed;
     Run("addItem(\"pebble\")");
     const int32_t expected = row.m_iElapsed <= 30 ? now - row.m_iElapsed : now + row.m_iStampFromNow;
-    EXPECT_EQ(GetItemList().m_iNoticeStamp, expected) << row.m_iElapsed;
-    EXPECT_EQ(GetItemList().m_iNoticeFrame, now) << row.m_iElapsed;
+    EXPECT_EQ(GetItemList().m_iNoticeStart, expected) << row.m_iElapsed;
+    EXPECT_EQ(GetItemList().m_iNoticeFlyStart, now) << row.m_iElapsed;
   }
 }
 

@@ -166,6 +166,7 @@ public:
   void DrawHudTitleText(std::vector<CImageD3D*>&) override { Note("DrawHudTitleText"); }
   void DrawBallDrag(std::vector<CImageD3D*>&) override { Note("DrawBallDrag"); }
   void DrawHudCounters(std::vector<CImageD3D*>&) override { Note("DrawHudCounters"); }
+  void DrawItemNotice(std::vector<CImageD3D*>&) override { Note("DrawItemNotice"); }
   void DrawSaveHud(std::vector<CImageD3D*>&) override { Note("DrawSaveHud"); }
   void DrawHudPopup(std::vector<CImageD3D*>&) override { Note("DrawHudPopup"); }
   void DrawHudNotifications(std::vector<CImageD3D*>&) override { Note("DrawHudNotifications"); }
@@ -286,9 +287,9 @@ TEST_F(RenderTest, AFreeFrameRunsEveryStepInOrder)
   SetTextureMipSkip(mipSkip);
   EXPECT_EQ(m_Frame.m_lCalls,
             (Calls{"StartFrameTimer", "EvaluateCamera", "UpdateLevelStreaming", "GatherVisibleLevels", "PrepareDraw",
-                   "ComposeFrame", "DrawHudTitleText", "DrawBallDrag", "DrawHudCounters", "DrawSaveHud",
-                   "DrawHudPopup", "DrawHudNotifications", "DrawHudTimer", "DrawSavingIndicator", "DrawUsePrompt",
-                   "DrawScreenFade", "DrawMapProgress", "EndFrameTimer", "DrawUiRoot",
+                   "ComposeFrame", "DrawHudTitleText", "DrawBallDrag", "DrawHudCounters", "DrawItemNotice",
+                   "DrawSaveHud", "DrawHudPopup", "DrawHudNotifications", "DrawHudTimer", "DrawSavingIndicator",
+                   "DrawUsePrompt", "DrawScreenFade", "DrawMapProgress", "EndFrameTimer", "DrawUiRoot",
                    "DrawPerformanceOverlay tri, clg, hud, grs, grp, shr, cau, fxs, xtr, anm", "DrawButtonPrompts",
                    "DrawEditorControls", "DrawVideos", "DrawFrameRateGraph 1", "CaptureFrame", "DrawDemoTimers",
                    "DrawToScreen"}));
@@ -718,8 +719,8 @@ TEST_F(RenderTest, TheScreenLayersFollowTheLevelTheDialogAndTheCutscene)
   };
   static CLevel s_Cutscene;
   static CLevel s_Previous;
-  const Calls kFull = {"DrawHudTitleText", "DrawBallDrag", "DrawHudCounters", "DrawSaveHud", "DrawHudPopup",
-                       "DrawHudNotifications", "DrawHudTimer", "DrawSavingIndicator", "DrawUsePrompt"};
+  const Calls kFull = {"DrawHudTitleText", "DrawBallDrag", "DrawHudCounters", "DrawItemNotice", "DrawSaveHud",
+                       "DrawHudPopup", "DrawHudNotifications", "DrawHudTimer", "DrawSavingIndicator", "DrawUsePrompt"};
   const CCase cases[] = {
     {"game", [](CKestrune&, CRecordingRender&, CLevel&) {}, kFull},
     {"dialog", [](CKestrune&, CRecordingRender& f, CLevel&) { f.m_bDialog = true; }, {}},
@@ -727,8 +728,8 @@ TEST_F(RenderTest, TheScreenLayersFollowTheLevelTheDialogAndTheCutscene)
      {"DrawHudTitleText", "DrawBallDrag", "DrawHudPopup", "DrawHudNotifications", "DrawHudTimer",
       "DrawSavingIndicator"}},
     {"map open", [](CKestrune&, CRecordingRender& f, CLevel&) { f.m_bMapOpen = true; },
-     {"DrawHudTitleText", "DrawBallDrag", "DrawHudCounters", "DrawSaveHud", "DrawHudPopup", "DrawHudNotifications",
-      "DrawHudTimer", "DrawSavingIndicator"}},
+     {"DrawHudTitleText", "DrawBallDrag", "DrawHudCounters", "DrawItemNotice", "DrawSaveHud", "DrawHudPopup",
+      "DrawHudNotifications", "DrawHudTimer", "DrawSavingIndicator"}},
     // A cut-scene level hides the HUD once its delay has passed or when it
     // follows another.
     {"cut-scene waiting", [](CKestrune&, CRecordingRender&, CLevel&) {

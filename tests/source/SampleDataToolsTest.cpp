@@ -95,7 +95,8 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
                               "make_ambient_art",
                               "make_pond_art",
                               "make_ui_art",
-                              "make_menu_art"};
+                              "make_menu_art",
+                              "make_item_art"};
   for (const char* name : kAll)
   {
     ASSERT_TRUE(fs::exists(built / name)) << name << " is not built beside the tests";

@@ -38,6 +38,7 @@
 #include "Kestrune_Fingerprint.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelResource.h"
@@ -59,7 +60,6 @@
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Kestrune_Input.h"
-#include "Kestrune_ItemList.h"
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectSpinner.h"
 #include "UI/Kestrune_UI.h"
@@ -995,7 +995,7 @@ struct CMossleTalk
 bool AbilityUnlocked(const char* name)
 {
   const int32_t ability = FindAbilityIndex(name);
-  return ability >= 0 && ((GetItemList().m_uAbilities >> ability) & 1u) != 0;
+  return ability >= 0 && ((GetItemList().m_uAbilityMask >> ability) & 1u) != 0;
 }
 
 // About 30 seconds on the start screen: walk right, walk left, stand, the
@@ -1929,7 +1929,7 @@ TEST(SampleWorldLevels, MossleOnTheStartScreenTalksAndHerAnswerOpensTheWayToTheT
     const std::string log = RunProgram(system, ran);
     ASSERT_TRUE(ran) << log;
     ASSERT_TRUE(talk.m_bOpened) << "the ball walked left never met Mossle\n" << log;
-    EXPECT_FALSE(abilityBefore) << GetItemList().m_uAbilities;
+    EXPECT_FALSE(abilityBefore) << GetItemList().m_uAbilityMask;
     std::vector<std::string> expected = lines;
     expected.push_back(run.m_pszLast);
     EXPECT_EQ(talk.m_lShown, expected) << log;

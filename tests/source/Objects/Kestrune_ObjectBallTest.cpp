@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "Kestrune_ItemList.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
@@ -1624,7 +1625,7 @@ TEST_F(BallTest, TheSlugVacuumReachesFreeSlugsNearTheMainBall)
   };
   for (const Row& row : rows)
   {
-    GetProgress().m_uAbilities = row.abilities;
+    GetItemList().m_uAbilityMask = row.abilities;
     GetGameState().m_Hero.m_iState = row.heroState;
     ball->Tick();
     EXPECT_EQ(near->m_iState == CObject_Critter_Slug::State_Riding, row.attached) << row.abilities << row.heroState;
@@ -1638,7 +1639,7 @@ TEST_F(BallTest, TheSlugVacuumReachesFreeSlugsNearTheMainBall)
   far->m_iX = 60;
   ball->Tick();
   EXPECT_EQ(far->m_iState, CObject_Critter_Slug::State_Free);
-  GetProgress().m_uAbilities = kAbilitySlugUpgrade;
+  GetItemList().m_uAbilityMask = kAbilitySlugUpgrade;
   ball->Tick();
   EXPECT_EQ(far->m_iState, CObject_Critter_Slug::State_Riding);
   EXPECT_EQ(GetSlugSlots()[1].m_spSlug.get(), far);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_ItemList.h"
 #include "SpecialsTestFixture.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
@@ -111,7 +112,7 @@ protected:
   // Grabbed by the vacuum, pulled in with a held flipper, riding.
   void Ride(CObject_Critter_Slug* slug, CObject_Ball* ball)
   {
-    GetProgress().m_uAbilities = kAbilitySlugVacuum;
+    GetItemList().m_uAbilityMask = kAbilitySlugVacuum;
     slug->OnBallProxyContactWith(*ball);
     ASSERT_EQ(slug->m_iState, CObject_Critter_Slug::State_Riding);
     Flipper(true);
@@ -143,7 +144,7 @@ TEST_F(CrittersTest, WithTheVacuumAFreeSlugIsPulledInAtOneTwentiethAndRides)
   EXPECT_EQ(GetSlugSlots()[0].m_spSlug, nullptr);
   EXPECT_EQ(RequestOf(10), nullptr);
 
-  GetProgress().m_uAbilities = kAbilitySlugVacuum;
+  GetItemList().m_uAbilityMask = kAbilitySlugVacuum;
   Frame();
   ASSERT_EQ(slug->m_iState, CObject_Critter_Slug::State_Riding) << "the ball's proxy grabs it";
   EXPECT_EQ(GetSlugSlots()[0].m_spSlug.get(), slug);
@@ -187,7 +188,7 @@ TEST_F(CrittersTest, ReleasingEarlyLetsTheSlugRestWhenTheGrabWindowEndsAndReleas
     LoadLevel(Slug(10, "0,0"));
     auto* slug = Find<CObject_Critter_Slug>(10);
     CObject_Ball* ball = BallAt(CVector2{300.0f, 0.0f});
-    GetProgress().m_uAbilities = kAbilitySlugVacuum;
+    GetItemList().m_uAbilityMask = kAbilitySlugVacuum;
     slug->OnBallProxyContactWith(*ball);
     const int32_t grab = Now();
     Flipper(true);
@@ -254,7 +255,7 @@ TEST_F(CrittersTest, AnExtendedRideLastsTenEightyTicks)
   LoadLevel(Slug(10, "0,0", ",\"extend_ball_duration\":1"));
   auto* slug = Find<CObject_Critter_Slug>(10);
   CObject_Ball* ball = BallAt(CVector2{60.0f, 0.0f});
-  GetProgress().m_uAbilities = kAbilitySlugVacuum;
+  GetItemList().m_uAbilityMask = kAbilitySlugVacuum;
   slug->OnBallProxyContactWith(*ball);
   Flipper(true);
   Frame();
@@ -325,7 +326,7 @@ TEST_F(CrittersTest, TheSecondSlugWaitsForTheUpgrade)
   Ride(first, ball);
   second->OnBallProxyContactWith(*ball);
   EXPECT_EQ(second->m_iState, CObject_Critter_Slug::State_Free);
-  GetProgress().m_uAbilities = kAbilitySlugUpgrade;
+  GetItemList().m_uAbilityMask = kAbilitySlugUpgrade;
   second->OnBallProxyContactWith(*ball);
   EXPECT_EQ(second->m_iState, CObject_Critter_Slug::State_Riding);
   EXPECT_EQ(GetSlugSlots()[1].m_spSlug.get(), second);
@@ -340,7 +341,7 @@ TEST_F(CrittersTest, DespawnOrExplodeOnAGrabbedSlugLeavesNoSlowDownAndNoSlot)
     LoadLevel(Slug(10, "0,0"));
     auto* slug = Find<CObject_Critter_Slug>(10);
     CObject_Ball* ball = BallAt(CVector2{60.0f, 0.0f});
-    GetProgress().m_uAbilities = kAbilitySlugVacuum;
+    GetItemList().m_uAbilityMask = kAbilitySlugVacuum;
     slug->OnBallProxyContactWith(*ball);
     ASSERT_NE(RequestOf(10), nullptr);
     ASSERT_TRUE(slug->CallInput(input, 0, 0, nullptr, false));
@@ -376,7 +377,7 @@ TEST_F(CrittersTest, ADrainedBallExplodesItsSlugsAndAGrabbedOneRestsAgain)
   auto* grabbed = Find<CObject_Critter_Slug>(11);
   CObject_Ball* ball = BallAt(CVector2{60.0f, 0.0f});
   Ride(riding, ball);
-  GetProgress().m_uAbilities = kAbilitySlugUpgrade;
+  GetItemList().m_uAbilityMask = kAbilitySlugUpgrade;
   grabbed->OnBallProxyContactWith(*ball);
   ASSERT_EQ(grabbed->m_iState, CObject_Critter_Slug::State_Riding);
   GetGameState().OnBallDrained();

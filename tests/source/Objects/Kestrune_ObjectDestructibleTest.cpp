@@ -19,6 +19,7 @@
 #include "BallTestFixture.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_ResourceHandler.h"
@@ -493,7 +494,7 @@ TEST_F(DestructibleTest, BrokenStaysBrokenAfterAReloadOnlyWithSaveState)
 TEST_F(DestructibleTest, ASpikedBallCountsTwiceAndItsEffectNeedsARealContact)
 {
   LoadSpikeEffect();
-  g_GameServices.m_uAbilities |= kAbilitySpikedBall;
+  GetItemList().m_uAbilityMask |= kAbilitySpikedBall;
 
   // A two-hit destructible falls to one blow; the effect sits on the contact.
   LoadLevel(Destructible(",\"max_hits\":2,\"required_speed\":300,\"bump_force\":0"));

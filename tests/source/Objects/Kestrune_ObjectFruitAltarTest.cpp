@@ -200,7 +200,7 @@ TEST_F(FruitAltarTest, ABeelineAltarCostsAHundredOwnsItsFlipperAndOpensItsBeelin
   EXPECT_TRUE(flipper->m_uRuntimeFlags & kObjectFlagHidden);
   EXPECT_TRUE(flipper->IsDisabled());
 
-  GetProgress().m_iFruitCapacityLevel = 1; // a wallet of 150
+  GetItemList().Add("wallet"); // a wallet of 150
   GetProgress().m_iFruit = 150;
   BallOnAltar();
   HoldUse(400);

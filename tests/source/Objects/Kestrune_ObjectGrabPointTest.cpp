@@ -22,6 +22,7 @@
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_RenderResources.h"
@@ -58,7 +59,7 @@ protected:
   {
     LinkLevelTest::SetUp();
     LoadSilentBank("grab", 9, {kGrabCatchSound, kGrabGrabSound, kGrabReleaseSound, kGrabLapSound});
-    g_GameServices.m_uAbilities = kAbilityHook;
+    GetItemList().m_uAbilityMask = kAbilityHook;
     // The shared effects, which the render resources load at start-up.
     for (int i = 0; i < kRenderFxLateCount; ++i)
     {
@@ -138,7 +139,7 @@ TEST_F(GrabPointTest, TheRangeIsAStaticCircleOfTheRadiusThatNeverPushesTheBall)
   EXPECT_FLOAT_EQ(fixture->GetShape()->m_radius * kPixelsPerMetre, 100.0f);
   EXPECT_EQ(m_pGrab->GetLayerKey(), 0x680FF);
   // Without the hook the ball flies straight through, unheld, at full speed.
-  g_GameServices.m_uAbilities = 0;
+  GetItemList().m_uAbilityMask = 0;
   Launch(m_pBall, CVector2{-200.0f, 0.0f}, CVector2{400.0f, 0.0f});
   Step(60);
   EXPECT_GT(Position(m_pBall).x, 150.0f);

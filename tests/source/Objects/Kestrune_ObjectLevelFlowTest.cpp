@@ -12,9 +12,9 @@
 
 #include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestLog.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_LevelHandler.h"
 #include "../MapAreaTestUtil.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_SaveState.h"
@@ -440,7 +440,7 @@ TEST_F(LevelFlowTest, AnAbilityHandlerReportsHeldAbilitiesOnceAndLocksAndUnlocks
 
   ASSERT_TRUE(Input(3, "unlock_dive"));
   EXPECT_GE(GetItemList().FindIndex("abilities/dive"), 0);
-  EXPECT_NE(GetItemList().m_uAbilities & (1u << 5), 0u);
+  EXPECT_NE(GetItemList().m_uAbilityMask & (1u << 5), 0u);
   EXPECT_EQ(m_Recorder->Count("dive"), 1);
   ASSERT_TRUE(Input(3, "unlock_dive"));
   EXPECT_EQ(m_Recorder->Count("dive"), 1) << "already held: nothing added";
@@ -449,7 +449,7 @@ TEST_F(LevelFlowTest, AnAbilityHandlerReportsHeldAbilitiesOnceAndLocksAndUnlocks
   GetItemList().Add("abilities/map", 2);
   ASSERT_TRUE(Input(3, "lock_map"));
   EXPECT_LT(GetItemList().FindIndex("abilities/map"), 0) << "the whole record goes";
-  EXPECT_EQ(GetItemList().m_uAbilities & 1u, 0u);
+  EXPECT_EQ(GetItemList().m_uAbilityMask & 1u, 0u);
   ASSERT_TRUE(Input(3, "lock_map")) << "handled also when not held";
   ASSERT_TRUE(Input(3, "unlock_map"));
   EXPECT_EQ(m_Recorder->Count("map"), 2) << "gained again";

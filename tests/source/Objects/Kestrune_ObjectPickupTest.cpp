@@ -11,10 +11,10 @@
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestLog.h"
 #include "../ToolArtTestUtil.h"
+#include "Kestrune_ItemList.h"
 #include "SpecialsTestFixture.h"
 #include "Kestrune.h"
 #include "Kestrune_GameState.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -497,7 +497,7 @@ TEST_F(PickupItemTest, AnUnknownAbilityNameIsReportedAndTakenAsAnItemWithItsItem
   const CItemEntry* entry = Items().Find("abilities/fly");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->m_sImage, "items/abilities/fly");
-  EXPECT_EQ(Items().m_uAbilities, 0u);
+  EXPECT_EQ(Items().m_uAbilityMask, 0u);
   EXPECT_TRUE(IsKnownItemName("abilities/dive"));
   EXPECT_TRUE(IsKnownItemName("powerups/skvader_1"));
   EXPECT_TRUE(IsKnownItemName("bell"));

@@ -18,6 +18,7 @@
 #include "FxSystem.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
 #include "ObjectAllRowsFixture.h"
@@ -142,7 +143,7 @@ TEST_F(TriggerUseTest, APartyHornTriggerTakesTheFocusFromAnyUseTriggerAndNeverLo
   {
     SCOPED_TRACE(c.m_pName);
     GetGameState().m_UseFocus.Reset();
-    g_GameServices.m_uAbilities = c.m_uAbilities;
+    GetItemList().m_uAbilityMask = c.m_uAbilities;
     LoadLevel(Box(c.m_pFirst, 1, 0) + "," + Box(c.m_pSecond, 2, 300));
     CObject_Ball* ball = AddBall(m_Level, CVector2{c.m_fStart, 0.0f});
     Step();

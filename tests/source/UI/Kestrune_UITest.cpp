@@ -16,6 +16,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_Render.h"
 #include "UI/Kestrune_UI.h"
@@ -175,7 +176,7 @@ TEST_F(UIRootTest, TheMapButtonEndsADialogAndOpensTheMapOnlyWhenEnabled)
   {
     SCOPED_TRACE(row.name);
     ui.Reset();
-    g_GameServices.m_uAbilities = row.abilities;
+    GetItemList().m_uAbilityMask = row.abilities;
     if (row.dialog)
       OpenDialog();
     else
@@ -184,7 +185,7 @@ TEST_F(UIRootTest, TheMapButtonEndsADialogAndOpensTheMapOnlyWhenEnabled)
     EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_None);
     EXPECT_EQ(ui.m_bMapOpen, row.mapOpens);
   }
-  g_GameServices.m_uAbilities = 0;
+  GetItemList().m_uAbilityMask = 0;
 }
 
 TEST_F(UIRootTest, APromptTakesItsActionWithTheHudOffAndAfterClearingTheGameGetsIt)
