@@ -23,6 +23,7 @@
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectPolisher.h"
 #include "Kestrune_SoundDebug.h"
+#include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
@@ -622,8 +623,14 @@ bool CFrameServices::IsFrontendBlocking() { return g_pKestrune && g_pKestrune->I
 bool CFrameServices::HasVideo() { return IsFrontendVideoPlaying(); }
 bool CFrameServices::IsVideoFinished() { return IsFrontendVideoFinished(); }
 void CFrameServices::CloseVideo() { CloseFrontendVideo(); }
-void CFrameServices::ClosePauseMenu() {}
-void CFrameServices::OpenMainMenu(int32_t) {}
+void CFrameServices::ClosePauseMenu() { GetPauseMenu().Close(); }
+// The press-start countdown ended: the main menu proper.
+void CFrameServices::OpenMainMenu(int32_t)
+{
+  CKestrune_PauseMenu& menu = GetPauseMenu();
+  menu.m_bPressStartPending = false;
+  menu.OpenMainMenu(menu.m_pOwnerScript);
+}
 bool CFrameServices::IsModalOpen() { return GetKestruneUI().GetModal() != nullptr; }
 int32_t CFrameServices::GetUiRootState() { return GetKestruneUI().m_iState; }
 int32_t CFrameServices::GetUiScreenCount() { return static_cast<int32_t>(GetKestruneUI().m_lChildren.size()); }
@@ -660,7 +667,11 @@ void CFrameServices::DrawHudPopup(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawHudNotifications(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawHudTimer(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawSavingIndicator(std::vector<CImageD3D*>&) {}
-void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>& scratch) { GetKestruneUI().Render(scratch); }
+void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>& scratch)
+{
+  GetKestruneUI().Render(scratch);
+  GetPauseMenu().Render(scratch);
+}
 void CFrameServices::DrawDialogBubble(std::vector<CImageD3D*>& scratch, const CVector3& view)
 {
   CKestrune_UI& ui = GetKestruneUI();

@@ -142,8 +142,6 @@ float CKestrune_UI::GetDialogOpacity(int32_t tick) const
 
 bool CKestrune_UI::HandleScreenButtons(bool use, bool back, bool left, bool right)
 {
-  if (GetScriptMenu().HandleButtons(use, back, left, right))
-    return true;
   if (GetCredits().HandleButtons(use || back))
     return true;
   if (m_iState != UiState_Dialog)
@@ -267,6 +265,7 @@ void CKestrune_UI::CloseScreens()
   if (IsFrontendVideoPlaying())
     CloseFrontendVideo();
   ReleaseSplash();
+  m_PauseMenu.Close();
   m_iPauseMenuItems = 0;
   if (m_iInventoryFade == kFixedOne || m_bInventoryShown)
   {
