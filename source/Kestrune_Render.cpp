@@ -609,8 +609,8 @@ std::string CFrameServices::GetUiText(const char* key)
   const char* text = g_pKestrune ? g_pKestrune->m_Localization.GetText(0, key) : "";
   return text[0] ? text : key;
 }
-// STAND-IN: the front end, the menus and the HUD (their issues replace
-// them); until then the message is only logged and nothing is drawn.
+// STAND-IN: the front end and the HUD (their issues replace them); until
+// then the message is only logged and nothing is drawn.
 void CFrameServices::SetPendingMessage(const std::string& text) { m_sPendingMessage = text; }
 std::string CFrameServices::TakePendingMessage()
 {

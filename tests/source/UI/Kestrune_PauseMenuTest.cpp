@@ -17,6 +17,7 @@
 #include "../../Vantro/TestLog.h"
 #include "../GameStateTestUtil.h"
 #include "../LevelTestUtil.h"
+#include "../Objects/BallTestFixture.h"
 #include "Kestrune.h"
 #include "Kestrune_Config.h"
 #include "Kestrune_GameServices.h"
@@ -405,6 +406,14 @@ TEST_F(PauseMenuTest, TheRandomizerSeedsAndTheDigitRows)
   EXPECT_EQ(ReplaceSeedDigit(123456, 0, 7), 723456);
   EXPECT_EQ(ReplaceSeedDigit(723456, 5, 0), 723450);
 
+  // A randomizer state without a seed gets one, on normal.
+  GetGameState().m_Randomizer.m_iSeed = -1;
+  GetGameState().m_Randomizer.m_iDifficulty = 3;
+  OpenMainMenuProper();
+  EXPECT_GE(GetGameState().m_Randomizer.m_iSeed, 100000);
+  EXPECT_LE(GetGameState().m_Randomizer.m_iSeed, 999999);
+  EXPECT_EQ(GetGameState().m_Randomizer.m_iDifficulty, 1);
+
   GetGameState().m_Randomizer.m_iSeed = 123456;
   OpenMainMenuProper();
   Send(Key(kKeyEnter)); // "ui_start_game"
@@ -518,4 +527,85 @@ TEST_F(PauseMenuTest, BuyGameOpensOnlyAWebAddress)
       EXPECT_NE(LogTail().find("buy_game: refused"), std::string::npos);
     }
   }
+}
+
+namespace
+{
+// A script that shows its own page twice, then the main menu, telling what
+// each answered.
+constexpr char kMenuScriptLevel[] =
+  "{\"type\":\"levelinfo\",\"id\":1},"
+  "{\"type\":\"logic_script\",\"id\":7,\"pos\":\"300,70\",\"script\":\"function self.run()\\r\\n"
+  "customMenuAdd(\\\"first\\\")\\r\\ncustomMenuAdd(\\\"second\\\")\\r\\n"
+  "debugText(\\\"chose \\\" .. customMenuShow())\\r\\n"
+  "customMenuAdd(\\\"again\\\")\\r\\n"
+  "debugText(\\\"chose \\\" .. customMenuShow())\\r\\n"
+  "debugText(\\\"main \\\" .. showMainMenu())\\r\\nend\\r\\n\"}";
+
+class CScriptMenuSystem : public CSystem_Win32
+{
+public:
+  int Command(int, void*) override { return 0; }
+};
+
+class ScriptMenuTest : public BallTestBase
+{
+protected:
+  void SetUp() override
+  {
+    BallTestBase::SetUp();
+    m_upGame = std::make_unique<CKestrune>(&m_AppSystem);
+    Game().m_FullscreenHandler.m_RenderSize = CIntPoint{1280, 720};
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("menus", kMenuScriptLevel));
+    m_Level.m_iActivityState = kLevelCurrent;
+    GetGameState().m_spCurrentLevel = Borrow(&m_Level);
+    LogTailClear();
+  }
+  void TearDown() override
+  {
+    GetKestruneUI().Reset();
+    GetGameState().m_spCurrentLevel.reset();
+    m_upGame.reset();
+    BallTestBase::TearDown();
+  }
+  CKestrune& Game() { return *m_upGame; }
+  void Send(const CInputEvent& event) { Game().OnInputEvent(event); }
+
+  CTestWorkingDir m_Cwd;
+  CScriptMenuSystem m_AppSystem;
+  std::unique_ptr<CKestrune> m_upGame;
+};
+} // namespace
+
+// "customMenuAdd" numbers the entries from 0 and "customMenuShow" resumes
+// the script with the chosen one's value, or -1 when the page is left;
+// "showMainMenu" resumes it with 1 once a new game starts.
+TEST_F(ScriptMenuTest, AScriptsPagesAnswerWithTheChosenValueAndTheMainMenuWithOne)
+{
+  ASSERT_TRUE(m_Level.FindById(7, true)->CallInput("run", 0, 0, nullptr, false));
+  CKestrune_PauseMenu& menu = GetPauseMenu();
+  ASSERT_TRUE(menu.IsOpen());
+  CUI_TreeSelectItem* root = menu.m_Menu.RootItem();
+  ASSERT_EQ(root->m_lChildren.size(), 2u);
+  EXPECT_EQ(root->Child(0)->m_sLabel, "first");
+  EXPECT_EQ(root->Child(1)->GetValue(), 1);
+  Send(Key(kKeyDown));
+  Send(Key(kKeyEnter));
+  EXPECT_NE(LogTail().find("chose 1\n"), std::string::npos) << LogTail();
+
+  ASSERT_EQ(menu.m_Menu.RootItem()->m_lChildren.size(), 1u) << "the second page holds only its own entry";
+  Send(Key(kKeyEscape));
+  EXPECT_NE(LogTail().find("chose -1\n"), std::string::npos) << LogTail();
+
+  // The main menu: any key on the press-start screen, the countdown's end,
+  // then "Start game", slot 0, "Start game".
+  ASSERT_NE(menu.FindTopLevel("press_start"), nullptr);
+  Send(Pad(kPadUse));
+  EXPECT_EQ(Game().m_iMainMenuCountdown, 2);
+  Game().m_iMainMenuCountdown = 0;
+  GetFrameServices().OpenMainMenu(0);
+  for (int i = 0; i < 3; ++i)
+    Send(Key(kKeyEnter));
+  EXPECT_NE(LogTail().find("main 1\n"), std::string::npos) << LogTail();
+  EXPECT_FALSE(menu.IsOpen());
 }
