@@ -488,7 +488,12 @@ void CKestrune_PauseMenu::AddLanguagePage(CUI_TreeSelectItem* options)
 {
   if (!options)
     return;
-  const std::string current = Config() ? Config()->m_sLanguage : std::string();
+  // An empty setting follows the platform: its language is the one in use,
+  // so left and right step from it (with none checked they would always
+  // land on the first flag).
+  std::string current = Config() ? Config()->m_sLanguage : std::string();
+  if (current.empty() && g_pSystem)
+    current = g_pSystem->m_szLanguage;
   CUI_TreeSelectItem* row = AddChoiceRow(options, nullptr, "ui_lang");
   for (int32_t i = 0; i < kMenuLanguageCount; ++i)
   {

@@ -609,3 +609,32 @@ TEST_F(ScriptMenuTest, AScriptsPagesAnswerWithTheChosenValueAndTheMainMenuWithOn
   EXPECT_NE(LogTail().find("main 1\n"), std::string::npos) << LogTail();
   EXPECT_FALSE(menu.IsOpen());
 }
+
+// A language choice rebuilds the menu with the language row focused and
+// reaches the settings file when the options are left; 'P' closes the menu.
+TEST_F(PauseMenuTest, ALanguageRebuildsTheMenuAtItsRowAndPClosesIt)
+{
+  // The setting follows the platform's English: its flag is the one checked,
+  // so stepping right goes on from it.
+  snprintf(m_System.m_szLanguage, sizeof(m_System.m_szLanguage), "en");
+  Game().m_Config.m_sLanguage.clear();
+  Send(Key(kKeyEscape));
+  ASSERT_TRUE(DownTo("options"));
+  Send(Key(kKeyEnter));
+  ASSERT_TRUE(DownTo("ui_lang"));
+  EXPECT_EQ(CheckedOf(Focused()), "lang_en");
+  for (int i = 0; i < 3; ++i)
+    Send(Key(kKeyRight));
+  EXPECT_EQ(Game().m_Config.m_sLanguage, "de");
+  CUI_TreeSelectItem* row = Focused();
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->m_bChoiceRow);
+  EXPECT_EQ(CheckedOf(row), "lang_de") << "the rebuilt menu shows the choice";
+  EXPECT_EQ(row->ParentItem()->m_sCommand, "options");
+  Send(Pad(kPadBack));
+  EXPECT_EQ(Menu().m_iConfigWrites, 1);
+  EXPECT_NE(CTestWorkingDir::Get(Mapped(kConfigPath)).find("language;de"), std::string::npos);
+  Send(Key('P', 'p'));
+  EXPECT_FALSE(Menu().IsOpen());
+  EXPECT_FALSE(Game().m_Config.m_bPaused);
+}
