@@ -89,7 +89,7 @@ public:
   bool IsOpen() const { return m_Menu.IsOpen(); }
   // The dim value now, 0..0x10000.
   int32_t DimValueNow() const;
-  // The top-level entry with the label key's text, or null.
+  // The top-level entry with the command, or null.
   CUI_TreeSelectItem* FindTopLevel(const char* command) const;
 
   CUI_TreeSelect m_Menu;
@@ -120,7 +120,7 @@ private:
   void EnsureArt();
   void Attach();
   void WireCallbacks();
-  // Whether the menu has the font of size 30 ready.
+  // The menu face at size 30, or without it the front end's menus font.
   void UseMenuFont();
   void SyncOpenFlag();
   void FadeDimTo(int32_t target);
