@@ -499,6 +499,7 @@ void CKestrune::OnResize(int, const CIntPoint& size)
   m_FullscreenHandler.SetRenderSize(size);
   const CIntPoint now = m_FullscreenHandler.m_RenderSize;
   GetGameState().m_Camera.RescaleOnResize(CIntPair{old.x, old.y}, CIntPair{now.x, now.y});
+  GetPauseMenu().OnResize();
   // STAND-IN: the editor's toolbar comes with the editor. The UI root
   // lays itself out from the current target's size each frame.
 }

@@ -73,8 +73,8 @@ struct CGameServices
   // which plays. The front end's video player (shown until closed), its
   // dialog and the events routed to it; the events routed to the UI root
   // and to the editor (with the last pointer event's point); the editor's
-  // live focused control, modal popup and camera hold; the pause menu's
-  // openings, the item it expanded, its ball teleports and the developers'
+  // live focused control, modal popup and camera hold; the developers'
+  // menu item the pause menu was asked to open, the pause menu's ball teleports and the developers'
   // ball drag with the mouse view position where it began; the render resources' glyph family (1 keyboard,
   // 15 pad); the reloads of the save slot.
   std::shared_ptr<CVideoPlayer> m_spFrontendVideo;
@@ -86,7 +86,6 @@ struct CGameServices
   bool m_bEditorFocusedControl = false;
   bool m_bEditorModalPopup = false;
   bool m_bEditorHoldsCamera = false;
-  int32_t m_iPauseMenuOpenings = 0;
   std::string m_sPauseMenuOpenItem;
   int32_t m_iBallTeleports = 0;
   bool m_bBallDrag = false;

@@ -21,6 +21,7 @@
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
+#include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
 #include "Vantro/Log.h"
@@ -152,12 +153,13 @@ void CloseInventory()
   ui.m_bInventoryShown = false;
   ui.m_iInventoryFade = 0;
 }
-void OpenPauseMenu()
+void OpenPauseMenu() { GetPauseMenu().OpenPauseMenu(); }
+// The developers' page that holds the item comes with the developers' menu.
+void OpenPauseMenuItem(const char* item)
 {
-  ++g_GameServices.m_iPauseMenuOpenings;
-  GetKestruneUI().m_iPauseMenuItems = std::max(GetKestruneUI().m_iPauseMenuItems, 1);
+  g_GameServices.m_sPauseMenuOpenItem = item;
+  GetPauseMenu().m_Menu.OpenItem(item);
 }
-void OpenPauseMenuItem(const char* item) { g_GameServices.m_sPauseMenuOpenItem = item; }
 void RouteToFrontend(const CInputEvent&) { ++g_GameServices.m_iFrontendEvents; }
 void RouteToEditor(const CInputEvent& event)
 {

@@ -2,10 +2,21 @@
 #include "Kestrune_Randomizer.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "Kestrune_ProgressHelpers.h"
 #include "Vantro/Str.h"
+
+void CRandomizer::NewSeed()
+{
+  uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)) & 0xFFFFFFFFu) % 2147483647u;
+  if (t == 0)
+    t = 1;
+  g_uMinstdState = t;
+  m_iSeed = static_cast<int32_t>(MinstdNext() % 900000u + 100000u);
+}
 
 bool ParseObjectHandle(const char* text, const CLevel& mapLevel, int32_t& handle)
 {

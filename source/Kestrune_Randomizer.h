@@ -54,6 +54,14 @@ public:
   // arrives the pair is only queued.
   void SendInput(int32_t handle, const char* input) { m_lSentInputs.push_back(CRandomizerInput{handle, input ? input : ""}); }
 
+  // A new seed from the calendar clock: t = the low 32 bits of the time in
+  // seconds mod (2^31 - 1) (0 becomes 1), the generator's state becomes
+  // t x 48271 mod (2^31 - 1) and the seed its state mod 900000 + 100000.
+  void NewSeed();
+
+  int32_t m_iSeed = -1;      // "randomizer_seed"
+  int32_t m_iDifficulty = 1; // 0 legacy, 1 normal, 2 hard, 3 veryhard
+
   // Active while any location is randomized.
   std::vector<int32_t> m_lLocations;
   std::vector<CRandomizerScript> m_lReplacementScripts;

@@ -24,6 +24,7 @@
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectPolisher.h"
 #include "Kestrune_SoundDebug.h"
+#include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
@@ -610,8 +611,8 @@ std::string CFrameServices::GetUiText(const char* key)
   const char* text = g_pKestrune ? g_pKestrune->m_Localization.GetText(0, key) : "";
   return text[0] ? text : key;
 }
-// STAND-IN: the front end, the menus and the HUD (their issues replace
-// them); until then the message is only logged and nothing is drawn.
+// STAND-IN: the front end and the HUD (their issues replace them); until
+// then the message is only logged and nothing is drawn.
 void CFrameServices::SetPendingMessage(const std::string& text) { m_sPendingMessage = text; }
 std::string CFrameServices::TakePendingMessage()
 {
@@ -624,8 +625,14 @@ bool CFrameServices::IsFrontendBlocking() { return g_pKestrune && g_pKestrune->I
 bool CFrameServices::HasVideo() { return IsFrontendVideoPlaying(); }
 bool CFrameServices::IsVideoFinished() { return IsFrontendVideoFinished(); }
 void CFrameServices::CloseVideo() { CloseFrontendVideo(); }
-void CFrameServices::ClosePauseMenu() {}
-void CFrameServices::OpenMainMenu(int32_t) {}
+void CFrameServices::ClosePauseMenu() { GetPauseMenu().Close(); }
+// The press-start countdown ended: the main menu proper.
+void CFrameServices::OpenMainMenu(int32_t)
+{
+  CKestrune_PauseMenu& menu = GetPauseMenu();
+  menu.m_bPressStartPending = false;
+  menu.OpenMainMenu(menu.m_pOwnerScript);
+}
 bool CFrameServices::IsModalOpen() { return GetKestruneUI().GetModal() != nullptr; }
 int32_t CFrameServices::GetUiRootState() { return GetKestruneUI().m_iState; }
 int32_t CFrameServices::GetUiScreenCount() { return static_cast<int32_t>(GetKestruneUI().m_lChildren.size()); }
@@ -663,7 +670,11 @@ void CFrameServices::DrawHudPopup(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawHudNotifications(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawHudTimer(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawSavingIndicator(std::vector<CImageD3D*>&) {}
-void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>& scratch) { GetKestruneUI().Render(scratch); }
+void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>& scratch)
+{
+  GetKestruneUI().Render(scratch);
+  GetPauseMenu().Render(scratch);
+}
 void CFrameServices::DrawDialogBubble(std::vector<CImageD3D*>& scratch, const CVector3& view)
 {
   CKestrune_UI& ui = GetKestruneUI();

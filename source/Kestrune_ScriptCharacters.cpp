@@ -444,21 +444,21 @@ int SetHealthBar(lua_State* state)
 int CustomMenuAdd(lua_State* state)
 {
   const char* label = ArgText(state, 1);
-  GetScriptMenu().AddItem(label ? label : "");
+  GetPauseMenu().AddCustomItem(label ? label : "");
   return 0;
 }
 
 int CustomMenuShow(lua_State* state)
 {
   CObject_Script& object = RequireOwnThread(state);
-  GetScriptMenu().OpenCustomMenu(&object);
+  GetPauseMenu().ShowCustomMenu(&object);
   return Suspend(state);
 }
 
 int ShowMainMenu(lua_State* state)
 {
   CObject_Script& object = RequireOwnThread(state);
-  GetScriptMenu().OpenMainMenu(&object);
+  GetPauseMenu().OpenMainMenu(&object);
   return Suspend(state);
 }
 

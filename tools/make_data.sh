@@ -115,7 +115,7 @@ tool make_ambient_art "$root"
 tool make_pond_art "$root" data/levels/bumbleglen_pond/level.json
 # The UI library's pictures: the colour picker's hue ring, handle and eyedropper.
 tool make_ui_art "$root"
-# The tree menus' arrow, check-mark and key-cap pictures and the game menus' face (fonts-comfortaa).
+# The tree menus' arrow, check-mark and key-cap pictures, the volume icons and the game menus' face (fonts-comfortaa).
 tool make_menu_art "$root"
 # The item list's medallions and wallets and the item notice's badge, hint and alert mark.
 tool make_item_art "$root"

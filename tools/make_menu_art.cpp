@@ -8,6 +8,12 @@
 //   ui/menu_keycap, edit/keyboard_shortcut a key cap seen from above: a pale
 //                                          top face with a bevel over a
 //                                          darker skirt, 40 x 36 and 26 x 24;
+//   ui/icons/mute                          a loudspeaker struck through in red,
+//                                          48 x 48;
+//   ui/icons/mute_rumble                   a pad with its rumble waves struck
+//                                          through in red, 48 x 48;
+//   ui/icons/volume_box                    one cell of a volume gauge: a
+//                                          bevelled glass box, 32 x 32;
 //   font/menu.font                         the menus' face, copied from the
 //                                          Debian face named on the command
 //                                          line (fonts-comfortaa by default).
@@ -99,6 +105,78 @@ CColour KeyCap(float x, float y, float w, float h)
   return Clamp(c);
 }
 
+// The red stroke that strikes an icon through, over a dark rim so that it
+// reads on the light body.
+CColour StrikeThrough(CColour under, float x, float y, float w, float h)
+{
+  const float d = Segment(x, y, w * 0.16f, h * 0.84f, w * 0.84f, h * 0.16f);
+  const float rim = Cover(d - w * 0.085f);
+  const float stroke = Cover(d - w * 0.055f);
+  CColour c = Mix(under, CColour{0.18f, 0.05f, 0.05f, 1.0f}, rim);
+  c.a = std::max(under.a, rim);
+  const CColour red = Mix(CColour{0.93f, 0.26f, 0.22f, 1.0f}, CColour{0.72f, 0.12f, 0.10f, 1.0f}, y / h);
+  c = Mix(c, red, stroke);
+  c.a = std::max(c.a, stroke);
+  return Clamp(c);
+}
+
+CColour Speaker(float x, float y, float w, float h)
+{
+  auto shape = [&](float px, float py) {
+    const float box = RoundedBox(px, py, w * 0.26f, h * 0.5f, w * 0.09f, h * 0.13f, w * 0.03f);
+    // The cone widens to the right between two slanted edges.
+    const float t = std::clamp((px - w * 0.30f) / (w * 0.26f), 0.0f, 1.0f);
+    const float half = h * (0.13f + 0.22f * t);
+    const float cone = std::max({w * 0.30f - px, px - w * 0.56f, std::fabs(py - h * 0.5f) - half});
+    // Two sound waves.
+    const float r = std::hypot(px - w * 0.50f, py - h * 0.5f);
+    const float right = px > w * 0.60f ? 0.0f : 1e6f;
+    const float wave1 = std::fabs(r - w * 0.20f) - w * 0.035f + right;
+    const float wave2 = std::fabs(r - w * 0.34f) - w * 0.035f + right;
+    const float waves = std::max(std::min(wave1, wave2), std::fabs(py - h * 0.5f) - h * 0.26f);
+    return std::min({box, cone, waves});
+  };
+  return StrikeThrough(Tintable(shape(x, y), shape(x - 1.5f, y - 1.5f) - 0.5f), x, y, w, h);
+}
+
+CColour RumblePad(float x, float y, float w, float h)
+{
+  auto shape = [&](float px, float py) {
+    const float body = RoundedBox(px, py, w * 0.5f, h * 0.52f, w * 0.30f, h * 0.14f, h * 0.10f);
+    const float leftGrip = std::hypot(px - w * 0.27f, py - h * 0.66f) - w * 0.12f;
+    const float rightGrip = std::hypot(px - w * 0.73f, py - h * 0.66f) - w * 0.12f;
+    // The buttons are holes in the body.
+    const float dpad = std::min(RoundedBox(px, py, w * 0.31f, h * 0.52f, w * 0.07f, h * 0.022f, 1.0f),
+                                RoundedBox(px, py, w * 0.31f, h * 0.52f, w * 0.022f, h * 0.07f, 1.0f));
+    const float buttons = std::min(std::hypot(px - w * 0.66f, py - h * 0.49f), std::hypot(px - w * 0.72f, py - h * 0.56f)) -
+                          w * 0.035f;
+    const float pad = std::max(std::min({body, leftGrip, rightGrip}), -std::min(dpad, buttons));
+    // Rumble lines above the pad.
+    const float lines = std::min({Segment(px, py, w * 0.30f, h * 0.22f, w * 0.36f, h * 0.30f),
+                                  Segment(px, py, w * 0.50f, h * 0.16f, w * 0.50f, h * 0.28f),
+                                  Segment(px, py, w * 0.70f, h * 0.22f, w * 0.64f, h * 0.30f)}) -
+                        w * 0.03f;
+    return std::min(pad, lines);
+  };
+  return StrikeThrough(Tintable(shape(x, y), shape(x - 1.5f, y - 1.5f) - 0.5f), x, y, w, h);
+}
+
+CColour VolumeBox(float x, float y, float w, float h)
+{
+  const float outer = RoundedBox(x, y, w * 0.5f, h * 0.5f, w * 0.44f, h * 0.44f, w * 0.16f);
+  if (Cover(outer) <= 0.0f)
+    return CColour{};
+  const float inner = RoundedBox(x, y, w * 0.5f, h * 0.5f, w * 0.34f, h * 0.34f, w * 0.10f);
+  const CColour rim = Mix(CColour{0.86f, 0.90f, 0.96f, 1.0f}, CColour{0.40f, 0.46f, 0.58f, 1.0f}, y / h);
+  const CColour glass = Mix(CColour{0.98f, 0.99f, 1.0f, 0.55f}, CColour{0.70f, 0.78f, 0.90f, 0.35f}, y / h);
+  CColour c = Mix(rim, glass, Cover(inner));
+  // A glint across the glass's upper left.
+  const float glint = Segment(x, y, w * 0.28f, h * 0.36f, w * 0.46f, h * 0.24f) - w * 0.03f;
+  c = Mix(c, CColour{1.0f, 1.0f, 1.0f, 0.9f}, Cover(glint) * Cover(inner));
+  c.a *= Cover(outer);
+  return Clamp(c);
+}
+
 bool CopyFace(const char* tool, const fs::path& root, const fs::path& face)
 {
   std::ifstream in(face, std::ios::binary);
@@ -129,7 +207,10 @@ int main(int argc, char** argv)
                   {"ui/menu_check", 32, 32, &Tick},
                   {"edit/dialog_check", 20, 20, &Tick},
                   {"ui/menu_keycap", 40, 36, &KeyCap},
-                  {"edit/keyboard_shortcut", 26, 24, &KeyCap}};
+                  {"edit/keyboard_shortcut", 26, 24, &KeyCap},
+                  {"ui/icons/mute", 48, 48, &Speaker},
+                  {"ui/icons/mute_rumble", 48, 48, &RumblePad},
+                  {"ui/icons/volume_box", 32, 32, &VolumeBox}};
   bool ok = CopyFace(tool, root, face);
   for (const auto& picture : pictures)
   {
@@ -141,6 +222,6 @@ int main(int argc, char** argv)
   }
   if (!ok)
     return 1;
-  printf("%s: 6 pictures and the menu font under %s/data\n", tool, root.string().c_str());
+  printf("%s: 9 pictures and the menu font under %s/data\n", tool, root.string().c_str());
   return 0;
 }

@@ -38,17 +38,14 @@ CIntPoint CurrentTargetSize()
   return target ? CIntPoint{target->m_iWidth, target->m_iHeight} : CIntPoint{0, 0};
 }
 
-// STAND-IN for the pause menu's, the inventory's and the map screen's own
-// buttons (their issues replace it): the pause or back press closes the
-// pause menu and resumes the game; those and the screen's own press close
-// the inventory and the map.
+// STAND-IN for the inventory's and the map screen's own buttons (their
+// issues replace it): the back press or the screen's own press closes them.
+// A pause or back press that no menu entry took leaves the menu.
 void CloseScreenOnPress(CKestrune_UI& ui, bool back, bool inventory, bool map)
 {
-  if (back && ui.m_iPauseMenuItems != 0)
+  if (back && ui.m_PauseMenu.IsOpen())
   {
-    ui.m_iPauseMenuItems = 0;
-    if (g_pKestrune && g_pKestrune->m_Config.m_bPaused)
-      g_pKestrune->Resume();
+    ui.m_PauseMenu.LeaveMenu();
     return;
   }
   if ((back || inventory) && ui.m_iInventoryFade == kFixedOne)
@@ -142,8 +139,6 @@ float CKestrune_UI::GetDialogOpacity(int32_t tick) const
 
 bool CKestrune_UI::HandleScreenButtons(bool use, bool back, bool left, bool right)
 {
-  if (GetScriptMenu().HandleButtons(use, back, left, right))
-    return true;
   if (GetCredits().HandleButtons(use || back))
     return true;
   if (m_iState != UiState_Dialog)
@@ -267,6 +262,7 @@ void CKestrune_UI::CloseScreens()
   if (IsFrontendVideoPlaying())
     CloseFrontendVideo();
   ReleaseSplash();
+  m_PauseMenu.Close();
   m_iPauseMenuItems = 0;
   if (m_iInventoryFade == kFixedOne || m_bInventoryShown)
   {

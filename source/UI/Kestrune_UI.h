@@ -15,6 +15,7 @@
 
 #include "Kestrune_SlowMotion.h"
 #include "UI/Kestrune_Dialog.h"
+#include "UI/Kestrune_PauseMenu.h"
 #include "UI/UI_Control.h"
 #include "UI/UI_SystemButton.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
@@ -140,6 +141,7 @@ public:
   bool m_bMapOpen = false;
   int32_t m_iMapOpenings = 0;
   int32_t m_iPauseMenuItems = 0;
+  CKestrune_PauseMenu m_PauseMenu;
   // The HUD's and the front end's parts that the game reads here.
   int32_t m_iUseBlockedUntil = -1; // game clock frames
   bool m_bFrontEndBlocking = false;

@@ -36,6 +36,7 @@
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
 #include "Vantro/Platform/Pad.h"
@@ -590,7 +591,7 @@ TEST_F(InputTest, EscapeWhileACaptureRunsStopsItAndStillPauses)
   EXPECT_FALSE(Game().m_Config.m_bCaptureRunning);
   EXPECT_FALSE(Game().m_Config.m_bCaptureWithAlpha);
   EXPECT_TRUE(Game().m_Config.m_bPaused);
-  EXPECT_EQ(g_GameServices.m_iPauseMenuOpenings, 1);
+  EXPECT_NE(GetPauseMenu().FindTopLevel("resume"), nullptr) << "the pause menu is open";
 }
 
 TEST_F(InputTest, TheOpenScreensCloseOnTheirKeysAndThePauseMenuResumes)
@@ -604,7 +605,7 @@ TEST_F(InputTest, TheOpenScreensCloseOnTheirKeysAndThePauseMenuResumes)
   EXPECT_EQ(GetKestruneUI().m_iPauseMenuItems, 0);
   Send(KeyDown(KEY_ESCAPE));
   EXPECT_TRUE(Game().m_Config.m_bPaused) << "and opens it again";
-  EXPECT_EQ(g_GameServices.m_iPauseMenuOpenings, 2);
+  EXPECT_NE(GetPauseMenu().FindTopLevel("resume"), nullptr);
   // The pad: start opens, B closes.
   Send(KeyDown(KEY_ESCAPE));
   Send(ButtonsDown(BUTTON_START));
@@ -929,7 +930,7 @@ TEST_F(InputTest, ThePauseMapAndInventoryHandlers)
   // Start toggles the pause; the pause menu opens with it.
   Send(ButtonsDown(0x400));
   EXPECT_TRUE(Game().m_Config.m_bPaused);
-  EXPECT_EQ(g_GameServices.m_iPauseMenuOpenings, 1);
+  EXPECT_NE(GetPauseMenu().FindTopLevel("resume"), nullptr);
   GetKestruneUI().m_iPauseMenuItems = 0;
   Send(ButtonsDown(0x400));
   EXPECT_FALSE(Game().m_Config.m_bPaused);

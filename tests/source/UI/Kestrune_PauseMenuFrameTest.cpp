@@ -1,0 +1,444 @@
+// The game's menus in the real frame: the whole program on the sample tree,
+// headless, pauses on Escape and shows the pause menu over the dimmed
+// start screen, then the sound page, the main menu and a save-slot page,
+// each taken by the engine's own screenshot path; and an open menu drawn
+// frame after frame allocates nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#define VANTRO_THREAD_ALLOCATIONS_API_ONLY
+#include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestCwd.h"
+#include "../../Vantro/TestEnv.h"
+#include "../../Vantro/ThreadAllocations.h"
+#include "../MadeTreeCache.h"
+#include "../TestMonitor.h"
+#include "Kestrune.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
+#include "Kestrune_Render.h"
+#include "UI/Kestrune_PauseMenu.h"
+#include "UI/Kestrune_TreeSelectItem.h"
+#include "UI/Kestrune_UI.h"
+#include "Vantro/Extras/FontTT.h"
+#include "Vantro/Image.h"
+#include "Vantro/ImageIO.h"
+#include "Vantro/Platform/Process.h"
+#include "Vantro/RenderDef.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/System.h"
+#include "Vantro/_Win32/File_Posix.h"
+#include "Vantro/_Win32/System_DirectX.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr CIntPoint kShotSize{640, 360};
+
+// The source tree's tracked data folder (all of it without git).
+void CopyTrackedData(const CTestWorkingDir& dir)
+{
+  const fs::path source(VANTRO_SOURCE_DIR);
+  std::string listing;
+  const std::string command = "git -C '" + source.string() + "' ls-files -z -- data 2>/dev/null";
+  if (FILE* pipe = popen(command.c_str(), "r"))
+  {
+    char buffer[4096];
+    for (size_t read; (read = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+      listing.append(buffer, read);
+    if (pclose(pipe) != 0)
+      listing.clear();
+  }
+  if (listing.empty())
+  {
+    fs::copy(source / "data", dir.Path("data"), fs::copy_options::recursive);
+    return;
+  }
+  for (size_t start = 0, end; start < listing.size(); start = end + 1)
+  {
+    end = listing.find('\0', start);
+    if (end == std::string::npos)
+      end = listing.size();
+    const std::string relative = listing.substr(start, end - start);
+    if (relative.empty() || !fs::is_regular_file(source / relative))
+      continue;
+    fs::create_directories(fs::path(dir.Path(relative)).parent_path());
+    fs::copy_file(source / relative, dir.Path(relative));
+  }
+}
+
+// The sample tree with everything the start screen and the menus draw,
+// made once for the same data and tools. Empty when it is there.
+std::string MakeMenuTree(const CTestWorkingDir& dir)
+{
+  const std::string tools = VANTRO_TOOLS_DIR;
+  const std::vector<const char*> kTools = {
+    "make_fonts",       "make_edit_icons",  "make_ball_images", "make_level_art", "make_art_items",
+    "make_anime",       "make_gate_art",    "make_lock_art",    "make_flat_flipper_art", "make_button_art",
+    "make_destructible_art", "make_tunnel_art", "make_specials_art", "make_grab_art", "make_sign_art",
+    "make_guide_art",   "make_flipper_art", "make_table_art",   "make_start_art", "make_effects",
+    "make_ambient_art", "make_pond_art",    "make_ui_art",      "make_menu_art"};
+  std::vector<std::string> binaries;
+  for (const char* tool : kTools)
+  {
+    if (!fs::exists(tools + "/" + tool))
+      return std::string(tool) + " is not built beside the tests";
+    binaries.push_back(tools + "/" + tool);
+  }
+  CopyTrackedData(dir);
+  const uint64_t key = MadeTreeCache::HashStamps(binaries, MadeTreeCache::HashTree(dir.Path()));
+  const std::string failed = MadeTreeCache::MakeOnce("menu_tree", key, dir.Path(), [&]() -> std::string {
+    for (const char* tool : kTools)
+    {
+      const std::string into = std::string(tool) == "make_anime" ? dir.Path("data") : dir.Path();
+      if (Sys_SpawnProcess({tools + "/" + tool, into}, true, true) != 0)
+        return std::string(tool) + " failed";
+    }
+    return "";
+  });
+  if (!failed.empty())
+    return failed;
+  CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
+                       "video_resolution;640,360\r\nvideo_texture_quality;0\r\ndebug_force_load_levels_on_screen;1\r\n");
+  return "";
+}
+
+// The program's loop with a look at the game before each frame is drawn
+// and after the game's own capture of it.
+class CMenuShotSystem : public CSystem_DirectX
+{
+public:
+  CMenuShotSystem() : m_Monitor(MonitorHolding(kShotSize)) {}
+  std::function<void(CKestrune&)> m_fnAfterUpdate;
+  std::function<void(CKestrune&, bool)> m_fnCaptured;
+
+  void ShowMessage(const char* text) override { LogPrintF("SystemMessage: %s", true, text ? text : ""); }
+  CIntPoint GetMonitorSize() override { return m_Monitor; }
+  void RenderFrame() override
+  {
+    m_FramePacer.m_iFrame = 0;
+    m_bCaptured = false;
+    if (m_fnAfterUpdate && g_pKestrune)
+      m_fnAfterUpdate(*g_pKestrune);
+    CSystem_DirectX::RenderFrame();
+  }
+  void CaptureFrame() override
+  {
+    const bool screenshot = m_bScreenshot != 0;
+    CSystem_DirectX::CaptureFrame();
+    if (m_bCaptured)
+      return;
+    m_bCaptured = true;
+    if (m_fnCaptured && g_pKestrune)
+      m_fnCaptured(*g_pKestrune, screenshot);
+  }
+
+private:
+  bool m_bCaptured = false;
+  CIntPoint m_Monitor;
+};
+
+CInputEvent KeyDown(uint8_t key, int32_t character = 0)
+{
+  CInputEvent event;
+  event.m_uDevice = 0;
+  event.m_uKind = CInputEvent::KeyDown;
+  event.m_Key.m_uCode = key;
+  event.m_Key.m_iChar = character;
+  return event;
+}
+
+bool StartScreenRunning(const CKestrune& game)
+{
+  CLevel* level = GetGameState().m_spCurrentLevel.get();
+  return level && level->m_sName == "_start_screen" && level->m_iActivityState == kLevelCurrent &&
+         level->m_pMainBall && !game.m_bLoadScreen && !GetLevelHandler().m_bLevelLoadFrame;
+}
+
+CUI_TreeSelectItem* Focused()
+{
+  return dynamic_cast<CUI_TreeSelectItem*>(GetKestruneUI().GetFocus().get());
+}
+
+// One screenshot with the rectangles of the shown level's entries.
+struct CMenuShot
+{
+  std::string m_sName;
+  CImageBase m_Image;
+  std::vector<CIntRect> m_lEntries;
+  CIntRect m_Alternatives{0, 0, 0, 0}; // the focused choice row's, when it has them
+};
+
+int WhiteIn(const CImageBase& image, const CIntRect& r)
+{
+  int count = 0;
+  for (int y = std::max(r.top, 0); y < std::min(r.bottom, image.m_iHeight); ++y)
+    for (int x = std::max(r.left, 0); x < std::min(r.right, image.m_iWidth); ++x)
+    {
+      const uint32_t c = image.GetPixel(x, y);
+      count += ((c >> 16) & 0xFF) > 215 && ((c >> 8) & 0xFF) > 215 && (c & 0xFF) > 215 ? 1 : 0;
+    }
+  return count;
+}
+
+float MeanLuma(const CImageBase& image)
+{
+  double sum = 0.0;
+  for (int y = 0; y < image.m_iHeight; y += 2)
+    for (int x = 0; x < image.m_iWidth; x += 2)
+    {
+      const uint32_t c = image.GetPixel(x, y);
+      sum += 0.30 * ((c >> 16) & 0xFF) + 0.59 * ((c >> 8) & 0xFF) + 0.11 * (c & 0xFF);
+    }
+  return static_cast<float>(sum / ((image.m_iWidth / 2) * (image.m_iHeight / 2)));
+}
+} // namespace
+
+// The start screen at rest, then Escape: the pause menu over the dimmed
+// frame; the options' sound page with its volume squares; "Exit to main
+// menu" brings the main menu over the reloaded start screen, and its first
+// entry opens the slots, the first slot its page. Every entry of the shown
+// level is drawn as white letters in its place, and the frame behind is
+// dark.
+TEST(PauseMenuScreenshot, ThePauseMenuTheSoundPageTheMainMenuAndASlotPageAreDrawnInTheRealFrame)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(MakeMenuTree(dir), "");
+
+  // The script of the run: after how many passes what is pressed or shot.
+  struct CStep
+  {
+    int m_iWait;
+    std::function<void(CKestrune&)> m_fnAct;
+  };
+  const std::vector<std::string> names = {"plain", "pause", "sound", "main", "slot"};
+  std::vector<std::string> shotNames;
+  auto shoot = [&](const char* name) {
+    return [&, name](CKestrune& game) {
+      shotNames.push_back(name);
+      game.m_pSystem->Command(kCommandScreenshot, nullptr);
+    };
+  };
+  auto press = [](uint8_t key, int32_t character = 0) {
+    return [key, character](CKestrune& game) { game.OnInputEvent(KeyDown(key, character)); };
+  };
+  auto downTo = [](const char* commandOrLabel) {
+    return [commandOrLabel](CKestrune& game) {
+      for (int i = 0; i < 20; ++i)
+      {
+        CUI_TreeSelectItem* item = Focused();
+        if (item && (item->m_sCommand == commandOrLabel || item->m_sLabel == GetFrameServices().GetUiText(commandOrLabel)))
+          return;
+        game.OnInputEvent(KeyDown(149));
+      }
+    };
+  };
+  const std::vector<CStep> steps = {
+    {60, shoot("plain")},
+    {1, press(27)},
+    {30, shoot("pause")},
+    {1, downTo("options")},
+    {1, press(13)},
+    {1, downTo("ui_sound_volume")},
+    {20, shoot("sound")},
+    {1, press(27)},
+    {1, downTo("quittomain")},
+    {1, press(13)},
+    {90, shoot("main")},
+    {1, press(13)},
+    {1, press(13)},
+    {20, shoot("slot")},
+  };
+  size_t step = 0;
+  int waited = 0, allPasses = 0;
+  bool started = false;
+  std::deque<CMenuShot> shots;
+  CMenuShotSystem* system = new CMenuShotSystem();
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 6000 || step >= steps.size() + 3)
+      game.m_iQuit = 1;
+    if (!started && !StartScreenRunning(game))
+      return;
+    started = true;
+    if (step >= steps.size())
+    {
+      ++step;
+      return;
+    }
+    if (++waited < steps[step].m_iWait)
+      return;
+    waited = 0;
+    steps[step++].m_fnAct(game);
+  };
+  system->m_fnCaptured = [&](CKestrune&, bool screenshot) {
+    if (!screenshot)
+      return;
+    CMenuShot& shot = shots.emplace_back();
+    shot.m_sName = shotNames.empty() ? "" : shotNames.back();
+    CUI_TreeSelectItem* focused = Focused();
+    CUI_TreeSelectItem* level = focused ? focused->ParentItem() : nullptr;
+    if (!level && focused && focused->IsTopLevel())
+      level = GetPauseMenu().m_Menu.RootItem();
+    for (size_t i = 0; level && GetPauseMenu().IsOpen() && i < level->m_lChildren.size(); ++i)
+      if (!level->Child(i)->m_bDisabled && !level->Child(i)->m_sLabel.empty())
+        shot.m_lEntries.push_back(level->Child(i)->GetAbsoluteRect());
+    if (focused && focused->m_bChoiceRow && focused->HasChildren())
+    {
+      shot.m_Alternatives = focused->Child(0)->GetAbsoluteRect();
+      shot.m_Alternatives.right = focused->Child(focused->m_lChildren.size() - 1)->GetAbsoluteRect().right;
+    }
+  };
+  if (g_Renderer.m_spDevice)
+    g_Renderer.Shutdown();
+  const int mipSkip = GetTextureMipSkip();
+  system->m_Sound.m_bSoundOff = 1;
+  testing::internal::CaptureStdout();
+  const bool ran = system->Run(new CKestrune(system), "");
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(system->GetExitError(), "");
+  EXPECT_EQ(FinishEntryPoint(system), 0);
+  SetTextureMipSkip(mipSkip);
+  ASSERT_TRUE(ran) << log;
+  ASSERT_EQ(shots.size(), names.size()) << log;
+
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    if (entry.path().extension() == ".png")
+      files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), shots.size());
+  const char* keep = getenv("KESTRUNE_KEEP_SCREENSHOTS");
+  for (size_t i = 0; i < files.size(); ++i)
+  {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(shots[i].m_sName, names[i]);
+    if (keep && keep[0])
+      fs::copy_file(dir.Path(files[i]), fs::path(keep) / ("menu_" + names[i] + ".png"), fs::copy_options::overwrite_existing);
+    CByteArray bytes;
+    ASSERT_TRUE(FileReadAll(files[i].c_str(), bytes));
+    ASSERT_TRUE(DecodePng(shots[i].m_Image, bytes, ImageFlag_KeepPixels, nullptr));
+    ASSERT_EQ(shots[i].m_Image.m_iWidth, kShotSize.x);
+    ASSERT_EQ(shots[i].m_Image.m_iHeight, kShotSize.y);
+  }
+
+  const float plain = MeanLuma(shots[0].m_Image);
+  EXPECT_TRUE(shots[0].m_lEntries.empty()) << "no menu before Escape";
+  for (size_t i = 1; i < shots.size(); ++i)
+  {
+    SCOPED_TRACE(names[i]);
+    const CMenuShot& shot = shots[i];
+    ASSERT_GE(shot.m_lEntries.size(), 2u) << "the menu is not open";
+    EXPECT_LT(MeanLuma(shot.m_Image), plain * 0.6f) << "the frame behind the menu is not dimmed";
+    for (const CIntRect& entry : shot.m_lEntries)
+      EXPECT_GT(WhiteIn(shot.m_Image, entry), 15)
+        << "no label drawn at " << entry.left << "," << entry.top << "-" << entry.right << "," << entry.bottom;
+    // Nothing white far right of the entries (a focused label grows by 40
+    // percent) but a choice row's alternatives.
+    int right = 0;
+    for (const CIntRect& entry : shot.m_lEntries)
+      right = std::max(right, entry.left + (entry.right - entry.left) * 3 / 2);
+    CIntRect beyond{right + 4, 0, kShotSize.x, kShotSize.y};
+    if (shot.m_Alternatives.right > shot.m_Alternatives.left)
+      beyond.left = shot.m_Alternatives.right + 4;
+    EXPECT_LT(WhiteIn(shot.m_Image, beyond), 10);
+  }
+  // The sound page shows the focused row's eleven volume squares.
+  const CMenuShot& sound = shots[2];
+  ASSERT_GT(sound.m_Alternatives.right, sound.m_Alternatives.left);
+  EXPECT_GT(WhiteIn(sound.m_Image, sound.m_Alternatives), 11 * 9) << "the volume squares are not drawn";
+  EXPECT_EQ(log.find("Failed to load font_tt 'menu'"), std::string::npos) << "the menu face is there";
+}
+
+// The pause menu open on its sound row, drawn frame after frame with its
+// dim fade and highlight fades running, takes nothing from the heap.
+TEST(PauseMenuIdle, OneHundredFramesOfAnOpenPauseMenuAllocateNothing)
+{
+  if (!AllocationCountingWorks())
+    GTEST_SKIP() << "allocations are not counted under a sanitizer";
+  ASSERT_TRUE(TestRendererUp());
+  CFontTT font;
+  {
+    std::vector<uint8_t> face;
+    if (FILE* file = fopen("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb"))
+    {
+      for (int c; (c = fgetc(file)) != EOF;)
+        face.push_back(static_cast<uint8_t>(c));
+      fclose(file);
+    }
+    ASSERT_FALSE(face.empty());
+    CByteArray bytes;
+    bytes.Allocate(static_cast<int>(face.size()));
+    std::copy(face.begin(), face.end(), bytes.Data());
+    ASSERT_TRUE(font.OpenFace(std::move(bytes)));
+  }
+  struct CRestoreSystem
+  {
+    CSystemBase* m_pOuter = g_pSystem;
+    ~CRestoreSystem() { g_pSystem = m_pOuter; }
+  } restore;
+  CSystemBase system;
+  system.m_Sound.m_bSoundOff = 1;
+  system.TakeApplication(new CApp(&system));
+  std::atomic<int32_t>& frame = system.GetApplication()->m_iFrameCounter;
+  CTestWorkingDir dir;
+
+  CKestrune_PauseMenu& menu = GetPauseMenu();
+  menu.m_Menu.m_pFont = &font;
+  menu.OpenPauseMenu();
+  ASSERT_TRUE(menu.IsOpen());
+  CUI_TreeSelectItem* options = menu.FindTopLevel("options");
+  ASSERT_NE(options, nullptr);
+  options->ExpandAndFocusFirst();
+  CUI_TreeSelectItem* sound = nullptr;
+  for (size_t i = 0; i < options->m_lChildren.size() && !sound; ++i)
+    if (options->Child(i)->m_sLabel == GetFrameServices().GetUiText("ui_sound_volume"))
+      sound = options->Child(i);
+  ASSERT_NE(sound, nullptr);
+  sound->SetFocus();
+
+  CImageD3D target;
+  MakeTarget(target, 640, 360);
+  std::vector<CImageD3D*> scratch;
+  auto draw = [&] {
+    RenderLock lock;
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFF203040);
+    GetKestruneUI().Render(scratch);
+    menu.Render(scratch);
+    PopRenderTarget();
+    ReleaseScratchImages(scratch);
+    ++frame;
+  };
+  for (int i = 0; i < 3; ++i)
+    draw();
+  // The dim fade runs again and the row's alternatives change their fades.
+  menu.Close();
+  menu.OpenPauseMenu();
+  options = menu.FindTopLevel("options");
+  options->ExpandAndFocusFirst();
+  for (size_t i = 0; i < options->m_lChildren.size(); ++i)
+    if (options->Child(i)->m_sLabel == GetFrameServices().GetUiText("ui_sound_volume"))
+      options->Child(i)->SetFocus();
+  for (int i = 0; i < 3; ++i)
+    draw();
+  StartCountingAllocations();
+  for (int i = 0; i < 100; ++i)
+    draw();
+  const size_t count = StopCountingAllocations();
+  EXPECT_EQ(count, 0u) << DescribeCountedAllocations();
+  EXPECT_EQ(menu.DimValueNow(), kFixedOne);
+  menu.Close();
+  menu.m_Menu.m_pFont = nullptr;
+}
