@@ -1,14 +1,25 @@
 #pragma once
+// The HUD: the overlays drawn above the composed world, in the frame's
+// order: the area banner, the fruit counter, the health bar, the quest
+// notification, the countdown timer and the saving indicator. Main thread
+// only; the application holds it (GetHud()). Layouts are made for a screen
+// 1080 pixels high and scale with H / 1080.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kestrune_SlowMotion.h"
+#include "Vantro/Font1252.h"
+#include "Vantro/Matrix.h"
+#include "Vantro/Renders/D3D/ImageD3D.h"
+
 // STAND-IN for the HUD's follower chain (the interface subsystem replaces
 // it): it keeps the main ball's latest draw position and lets the teleport
 // move every follower onto a new one. The followers do not trail toward the
 // ball or draw yet.
-
-#include <cstdint>
-#include <vector>
-
-#include "Vantro/Matrix.h"
-
 class CHudFollowers
 {
 public:
@@ -33,21 +44,6 @@ public:
 
 // The HUD's chain of the running game.
 CHudFollowers& GetHudFollowers();
-
-
-// The HUD proper: the overlays drawn above the composed world, in the
-// frame's order: the area banner, the fruit counter, the health bar, the
-// quest notification, the countdown timer and the saving indicator. Main
-// thread only; the application holds it (GetHud()). Layouts are made for a
-// screen 1080 pixels high and scale with H / 1080.
-
-#include <cstdio>
-#include <memory>
-#include <string>
-
-#include "Kestrune_SlowMotion.h"
-#include "Vantro/Font1252.h"
-#include "Vantro/Renders/D3D/ImageD3D.h"
 
 class CObject;
 class CFontBase;

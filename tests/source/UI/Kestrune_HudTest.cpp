@@ -71,7 +71,9 @@ TEST(HudBanner, NewTextsRestartWithoutAFlashFromTheOpacityReached)
     EXPECT_EQ(banner.m_iStart, kNow - c.m_iStartD);
     EXPECT_EQ(banner.GetText(), "Whisper Forest, The Glade");
     if (c.m_iD > 330 && c.m_iD <= 360)
+    {
       EXPECT_NEAR(CHudBanner::OpacityAt(kNow - banner.m_iStart), before, 1);
+    }
   }
 
   // The same texts again change nothing.
@@ -101,7 +103,9 @@ TEST(HudBanner, CutShortFadesOutAtOnceAndOpacityFollowsItsCurve)
     EXPECT_EQ(kNow - banner.m_iStart, c.m_iNewD) << c.m_iD;
     // A fade-in is cut to the same opacity on the way out.
     if (c.m_iD < 60)
+    {
       EXPECT_NEAR(CHudBanner::OpacityAt(kNow - banner.m_iStart), before, 5) << c.m_iD;
+    }
   }
   const int32_t opacities[][2] = {{0, 0}, {30, 127}, {60, 255}, {330, 255}, {345, 127}, {360, 0}};
   for (const auto& o : opacities)
