@@ -51,6 +51,14 @@ CKestrune_UI& GetKestruneUI()
   return s_DetachedUI;
 }
 
+CKestrune_HUD& GetHud()
+{
+  if (g_pKestrune)
+    return g_pKestrune->m_Hud;
+  static CKestrune_HUD s_DetachedHud;
+  return s_DetachedHud;
+}
+
 CSystemButtonBar& GetButtonPrompts()
 {
   if (g_pKestrune)
@@ -263,6 +271,7 @@ CKestrune::~CKestrune()
   // goes with it, before the renderer.
   game.m_SaveState.m_MapReveal.Release();
   game.m_SaveState.m_Items.ReleaseImages();
+  game.m_SaveState.m_Quests.m_Notification.Clear();
   g_GameServices.m_pCurrentLevel = nullptr;
 
   GetLevelHandler() = CLevelHandler();
@@ -279,6 +288,7 @@ CKestrune::~CKestrune()
   if (g_GameServices.m_pFrontEndFont == m_Frontend.m_upBodyFont.get())
     g_GameServices.m_pFrontEndFont = nullptr;
   m_Frontend = CFrontend();
+  m_Hud = CKestrune_HUD();
 
   m_ScreenComposite.ReleaseFrameRefs();
   GetRenderResources() = CKestrune_RenderResources();
@@ -662,7 +672,7 @@ void CKestrune::Init()
   m_pDefaultFont = m_Frontend.m_upMenusFont.get();
   m_EditWorker.m_pFont = m_Frontend.m_upMenusFont.get();
   g_GameServices.m_pFrontEndFont = m_Frontend.m_upBodyFont.get();
-  // STAND-IN: CHud::Init comes with the HUD.
+  m_Hud.LoadResources(m_ResourceHandler);
   m_UI.SetUp(m_ResourceHandler);
 
   if (m_sCommandLine.find(kRandomizerOption) != std::string::npos)

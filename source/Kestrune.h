@@ -24,6 +24,7 @@
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "UI/Kestrune_Frontend.h"
+#include "UI/Kestrune_Hud.h"
 #include "UI/Kestrune_UI.h"
 #include "UI/UI_SystemButton.h"
 #include "Vantro/App.h"
@@ -182,7 +183,8 @@ public:
   CKestrune_UI m_UI;
   // 8. The on-screen button prompts (GetButtonPrompts()).
   CSystemButtonBar m_ButtonBar;
-  // 9. The HUD block comes with the interface.
+  // 9. The HUD (GetHud()).
+  CKestrune_HUD m_Hud;
   // 10. The loot tables, in document order.
   std::vector<CLootTable> m_lLootTables;
   // 11. The frame timer comes with the debug overlay.

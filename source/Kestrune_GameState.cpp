@@ -24,6 +24,7 @@
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectPowerUps.h"
 #include "Objects/Kestrune_ObjectScript.h"
+#include "UI/Kestrune_Hud.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Image.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
@@ -229,8 +230,8 @@ void CGameState::ResetForLevel()
     slot = CSlugOnBallSlot();
   std::fill(std::begin(m_aiLiveLootBubbles), std::end(m_aiLiveLootBubbles), 0);
   m_UseFocus.Reset();
-  // STAND-IN: the HUD's level-name banner, object gauge and timer and the
-  // inventory screen are reset here once the interface holds them.
+  GetHud().ResetForLevel();
+  // STAND-IN: the inventory screen is reset here once the interface holds it.
   for (int i = 2; i < kTaggedTexts; ++i)
     m_aszTaggedTexts[i][0] = '\0';
   m_sGrowingTaggedText.clear();

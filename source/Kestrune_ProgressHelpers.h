@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Kestrune_Config.h"
+#include "Kestrune_QuestNotification.h"
 
 class CObject;
 
@@ -74,7 +75,7 @@ struct CActiveQuest
   int32_t m_iMarkerId = 0; // "marker_id"
 };
 // The quest lists of the record ("quests_active", "quests_completed"). The
-// quests' markers, notifications and map reveals are the quest record's.
+// quests' markers and map reveals are the quest record's.
 class CQuestProgress
 {
 public:
@@ -84,6 +85,8 @@ public:
 
   std::vector<CActiveQuest> m_lActive;
   std::vector<std::string> m_lCompleted;
+  // The last quest message, for the HUD.
+  CQuestNotification m_Notification;
 };
 CQuestProgress& GetQuestProgress();
 // A name ending in "_" and one digit is that quest in that phase; any other

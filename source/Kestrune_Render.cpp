@@ -25,6 +25,7 @@
 #include "Objects/Kestrune_ObjectPolisher.h"
 #include "Kestrune_SoundDebug.h"
 #include "UI/Kestrune_PauseMenu.h"
+#include "UI/Kestrune_Hud.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
@@ -661,15 +662,74 @@ void CFrameServices::DrawVideos(std::vector<CImageD3D*>& scratch)
               CRectF{0.0f, 0.0f, static_cast<float>(video->m_FrameSize.x), static_cast<float>(video->m_FrameSize.y)},
               CDrawParams(DrawMode_Copy, kWhite));
 }
-void CFrameServices::DrawHudTitleText(std::vector<CImageD3D*>&) {}
+// The HUD's layers, on the target they draw into.
+namespace
+{
+CIntPoint HudScreenSize()
+{
+  if (const CImageD3D* target = GetCurrentRenderTarget())
+    return CIntPoint{target->m_iWidth, target->m_iHeight};
+  return GetFrameServices().GetRenderSize();
+}
+
+int32_t AppFrame() { return g_pKestrune ? g_pKestrune->m_iFrameCounter.load() : 0; }
+
+// The large face of the language (its own, or the areas face) while it has
+// one, else the body font.
+CHudFonts HudFonts()
+{
+  CHudFonts fonts;
+  if (!g_pKestrune)
+    return fonts;
+  fonts.m_pBitmap = g_pKestrune->m_Frontend.m_upBodyFont.get();
+  const CLocalization& localization = g_pKestrune->m_Localization;
+  CFontTTRes* face = localization.m_bOwnFont ? localization.m_spDialogFont.get() : localization.m_spAreasFont.get();
+  if (face && face->m_pFace)
+    fonts.m_pTrueType = face;
+  return fonts;
+}
+} // namespace
+
+void CFrameServices::DrawHudTitleText(std::vector<CImageD3D*>& scratch)
+{
+  if (!g_pKestrune || !g_pKestrune->m_Config.m_bVideoHudEnabled || g_pKestrune->m_Config.m_bPaused)
+    return;
+  const CIntPoint size = HudScreenSize();
+  GetHud().m_Banner.Draw(scratch, AppFrame(), HudFonts(), size.x, size.y);
+}
 void CFrameServices::DrawBallDrag(std::vector<CImageD3D*>&) {}
-void CFrameServices::DrawHudCounters(std::vector<CImageD3D*>&) {}
+void CFrameServices::DrawHudCounters(std::vector<CImageD3D*>& scratch)
+{
+  const CIntPoint size = HudScreenSize();
+  GetHud().DrawFruitCounter(scratch, AppFrame(), size.x, size.y);
+}
 void CFrameServices::DrawItemNotice(std::vector<CImageD3D*>& scratch) { GetItemList().DrawNotice(scratch); }
 void CFrameServices::DrawSaveHud(std::vector<CImageD3D*>&) {}
-void CFrameServices::DrawHudPopup(std::vector<CImageD3D*>&) {}
-void CFrameServices::DrawHudNotifications(std::vector<CImageD3D*>&) {}
-void CFrameServices::DrawHudTimer(std::vector<CImageD3D*>&) {}
-void CFrameServices::DrawSavingIndicator(std::vector<CImageD3D*>&) {}
+void CFrameServices::DrawHudPopup(std::vector<CImageD3D*>& scratch)
+{
+  const CIntPoint size = HudScreenSize();
+  GetHud().m_HealthBar.Draw(scratch, GetGameState().m_iTickCounter, size.x, size.y);
+}
+void CFrameServices::DrawHudNotifications(std::vector<CImageD3D*>& scratch)
+{
+  const CIntPoint size = HudScreenSize();
+  GetHud().DrawQuestNotification(scratch, GetQuestProgress().m_Notification, GetGameState().m_iTickCounter, HudFonts(),
+                                 size.x, size.y);
+}
+void CFrameServices::DrawHudTimer(std::vector<CImageD3D*>& scratch)
+{
+  const CIntPoint size = HudScreenSize();
+  GetHud().m_Timer.Draw(scratch, GetGameState().m_iTickCounter, HudFonts(),
+                        g_pKestrune ? g_pKestrune->m_Frontend.m_upBodyFont.get() : nullptr, size.x, size.y);
+}
+void CFrameServices::DrawSavingIndicator(std::vector<CImageD3D*>& scratch)
+{
+  if (!g_pKestrune)
+    return;
+  const CIntPoint size = HudScreenSize();
+  GetHud().m_Saving.Draw(scratch, AppFrame(), g_pKestrune->m_Config.m_iSavingIndicatorFrame, HudFonts(),
+                         g_pKestrune->m_Localization.GetText(kTextUi, "ui_saving"), size.x, size.y);
+}
 void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>& scratch)
 {
   GetKestruneUI().Render(scratch);

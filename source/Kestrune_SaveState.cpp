@@ -326,6 +326,7 @@ void CSaveState::Reset(const char* level)
   ResetMapReveal();
   ClearTrail();
   ClearNotices();
+  m_Quests.m_Notification.Clear();
   Join();
   ClearSnapshot();
 }

@@ -403,14 +403,14 @@ int ShowTimer(lua_State* state)
   const char* key = lua_tostring(state, 2);
   CLocalization* localization = GetSignLocalization();
   const char* label = localization ? localization->GetText(kTextUi, key) : key;
-  GetHudGauges().ShowTimer(countdown, label, GetGameState().m_iTickCounter);
+  GetHud().m_Timer.Set(countdown, label);
   return 0;
 }
 
 int FadeOutTimer(lua_State* state)
 {
   (void)state;
-  GetHudGauges().FadeOutTimer(GetGameState().m_iTickCounter);
+  GetHud().m_Timer.FadeOut(GetGameState().m_iTickCounter);
   return 0;
 }
 
@@ -421,7 +421,7 @@ int SetHealthBar(lua_State* state)
   const int32_t tick = GetGameState().m_iTickCounter;
   if (!name || !*name)
   {
-    GetHudGauges().HideHealthBar(tick);
+    GetHud().m_HealthBar.Set(nullptr, nullptr, tick);
     return 0;
   }
   CObject* counter = level ? level->FindObjectByScriptName(name) : nullptr;
@@ -437,7 +437,7 @@ int SetHealthBar(lua_State* state)
   }
   const char* secondName = ArgText(state, 2);
   CObject* second = secondName && *secondName ? level->FindObjectByScriptName(secondName) : nullptr;
-  GetHudGauges().SetHealthBar(counter, second, tick);
+  GetHud().m_HealthBar.Set(counter, second, tick);
   return 0;
 }
 

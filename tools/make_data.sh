@@ -113,6 +113,8 @@ tool make_effects "$root" data/fx/spark_fountain/level.json
 tool make_ambient_art "$root"
 # The pond beside the table, painted from its level's geometry.
 tool make_pond_art "$root" data/levels/bumbleglen_pond/level.json
+# The HUD's pictures: the fruit counter's plate, the health bar, the quest badge and the timer's plaque.
+tool make_hud_art "$root"
 # The UI library's pictures: the colour picker's hue ring, handle and eyedropper.
 tool make_ui_art "$root"
 # The tree menus' arrow, check-mark and key-cap pictures, the volume icons and the game menus' face (fonts-comfortaa).

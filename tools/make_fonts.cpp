@@ -55,9 +55,10 @@ const CSheetSpec kSheets[] = {
     {"font_menus", "DejaVuSans-Bold.ttf", 16, false, 0, 0, 0},
     {"edit/font_bold", "DejaVuSans-Bold.ttf", 14, false, 0, 0, 0},
     {"edit/font_buttons", "DejaVuSansCondensed.ttf", 12, false, 0, 0, 0},
-    // The fruit counter draws its digits 10 pixels closer than their cells.
-    {"font/font_fruit", "DejaVuSans-Bold.ttf", 36, true, 5, 0xFFF6C23A, 0xFF3B1F08},
-    {"font/font_wallet", "DejaVuSans-Bold.ttf", 28, true, 2, 0xFFFFFFFF, 0xFF1E2A3C},
+    // The HUD's fruit counter draws these at half its scale, its count about
+    // 120 pixels high at 1080 lines, 10 pixels closer than their cells.
+    {"font/font_fruit", "DejaVuSans-Bold.ttf", 96, true, 7, 0xFFF6C23A, 0xFF3B1F08},
+    {"font/font_wallet", "DejaVuSans-Bold.ttf", 46, true, 4, 0xFFFFF4DC, 0xFF2A1A0C},
 };
 
 std::vector<uint8_t> ReadFile(const fs::path& path)

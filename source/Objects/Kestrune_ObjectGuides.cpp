@@ -18,6 +18,7 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "UI/Kestrune_Hud.h"
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/ImageProcess.h"
 #include "Vantro/Log.h"
@@ -495,12 +496,6 @@ std::string RegionTextSuffix(const std::string& region, const std::string& subRe
   return key.size() < 7 ? std::string() : key.substr(6);
 }
 
-CRegionBanner& GetRegionBanner()
-{
-  static CRegionBanner banner;
-  return banner;
-}
-
 void CObject_Guide_Region::Serialize(CSerializer& s)
 {
   CObject::Serialize(s);
@@ -520,14 +515,14 @@ void CObject_Guide_Region::OnEnter()
   auto text = [&](const std::string& key) -> std::string {
     return key.empty() || !localization ? std::string() : std::string(localization->GetText(kTextDialog, key.c_str()));
   };
-  CRegionBanner& banner = GetRegionBanner();
+  CHudBanner& banner = GetHud().m_Banner;
+  const int32_t now = g_pKestrune ? g_pKestrune->m_iFrameCounter.load() : 0;
   if (!m_sRegion.empty())
   {
     const std::string regionText = text(m_sRegion);
     const std::string subText = text(m_sSubRegion);
-    const bool same = banner.m_sRegion == regionText && banner.m_sSub == subText;
-    banner.m_sRegion = regionText;
-    banner.m_sSub = subText;
+    const bool same = banner.m_sTitle == regionText && banner.m_sSecond == subText;
+    banner.Set(regionText, subText, now);
     if (!same)
     {
       const std::string suffix = RegionTextSuffix(m_sRegion, m_sSubRegion, subText.empty());
@@ -542,10 +537,7 @@ void CObject_Guide_Region::OnEnter()
     }
   }
   else if (!m_sSubRegion.empty())
-  {
-    banner.m_sRegion.clear();
-    banner.m_sSub = text(m_sSubRegion);
-  }
+    banner.Set(std::string(), text(m_sSubRegion), now);
   if (!m_sMusic.empty() && g_pKestrune)
     g_pKestrune->SetIngameMusic(m_sMusic.c_str());
 }

@@ -149,15 +149,6 @@ uint32_t ParseHexColor(const char* text);
 // its first 6 characters ("region_forest" gives "_forest").
 std::string RegionTextSuffix(const std::string& region, const std::string& subRegion, bool subTextEmpty);
 
-// STAND-IN for the HUD's region banner (the interface screens replace it):
-// the texts it shows.
-struct CRegionBanner
-{
-  std::string m_sRegion;
-  std::string m_sSub;
-};
-CRegionBanner& GetRegionBanner();
-
 void DescribeGuideArrow(CObjectDef& def);
 void DescribeGuideSecretCircle(CObjectDef& def);
 void DescribeGuideRegion(CObjectDef& def);

@@ -11,6 +11,7 @@
 #include "Kestrune_ResourceWrappers.h"
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectPickup.h"
+#include "UI/Kestrune_Hud.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Log.h"
 
@@ -77,6 +78,8 @@ void CKestrune_Dialog::Reset()
 void CKestrune_Dialog::Start(CObject_Script* speaker, CObject* partner, const char* name)
 {
   Reset();
+  // The area banner makes way for the dialog.
+  GetHud().m_Banner.CutShort(g_pKestrune ? g_pKestrune->m_iFrameCounter.load() : 0);
   m_lLines.clear();
   m_pSpeaker = speaker;
   m_pPartner = partner;
@@ -97,6 +100,8 @@ void CKestrune_Dialog::Start(CObject_Script* speaker, CObject* partner, const ch
 void CKestrune_Dialog::StartWithObject(CObject* speaker, CObject* partner, const char* name, bool itemFlag)
 {
   Reset();
+  // The area banner makes way for the dialog.
+  GetHud().m_Banner.CutShort(g_pKestrune ? g_pKestrune->m_iFrameCounter.load() : 0);
   m_lLines.clear();
   m_pObjectSpeaker = speaker;
   m_bItemFlag = itemFlag;

@@ -1,7 +1,8 @@
 #pragma once
 // STAND-IN for the front end until the interface subsystem arrives: the two
 // bitmap fonts and the two save-HUD images that the application loads at
-// start-up, the show-boot-logos flag and the boot splash. Not done yet: the
+// start-up, the busy icon drawn from them, the show-boot-logos flag and the
+// boot splash. Not done yet: the
 // splash picture (the boot splash only clears the target), videos, dialogs,
 // messages and the input the front end takes; its blocking bit is the
 // interface stand-in's (UI/Kestrune_UI.h).
@@ -19,6 +20,11 @@ public:
 
   // Into the current render target, under the render lock.
   void DrawBootSplash(std::vector<CImageD3D*>& scratchImages);
+  // The busy icon in the bottom right corner of a screen of the size: the
+  // figure's cell of the frame (a strip of 47 cells, or one picture) and
+  // the ball below it, both in the colour.
+  void DrawBusyIcon(std::vector<CImageD3D*>& scratchImages, Color32 colour, int32_t frame, int32_t width,
+                    int32_t height);
 
   // "data/font_body" and "data/font_menus". Held by pointer so that a fresh
   // front end can take this one's place (fonts cannot be moved).

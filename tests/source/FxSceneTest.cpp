@@ -374,7 +374,9 @@ TEST_F(FxSystemKindTest, StartingNeedsAnEffectAndARunningLevel)
   for (const CScene2DEntry& entry : m_Level.m_Scene.m_lEntries)
   {
     if (entry.m_spObject.get() == fx->GetRunning())
+    {
       EXPECT_EQ(entry.m_uKey, static_cast<uint32_t>(fx->GetLayerKey()));
+    }
   }
 }
 

@@ -94,6 +94,7 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
                               "make_effects",
                               "make_ambient_art",
                               "make_pond_art",
+                              "make_hud_art",
                               "make_ui_art",
                               "make_menu_art",
                               "make_item_art"};

@@ -641,7 +641,9 @@ TEST(ArtShaderConstants, EachStructHasTheSizeOfItsShadersConstantBlock)
     for (const CShaderPairRow& row : kShaderPairRows)
     {
       if (row.m_pPixelName && std::string(row.m_pPixelName) == c.m_sShader)
+      {
         EXPECT_GE(static_cast<size_t>((row.m_iConstantBytes + 15) / 16 * 16), c.m_uSize) << c.m_sShader;
+      }
     }
   }
 }

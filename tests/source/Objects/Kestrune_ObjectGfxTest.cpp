@@ -458,7 +458,9 @@ TEST_F(ArtKindsTest, AClipSwitchesBloomAndGradingWhileTheCameraIsInsideIt)
     EXPECT_NEAR(bloom.m_fBloomIntensity, c.m_fBloom, 1e-4f);
     EXPECT_EQ(grading.m_iWeightCount, c.m_iGradings);
     if (c.m_iGradings)
+    {
       EXPECT_NEAR(bloom.m_fThreshold, 0.25f, 1e-4f) << "the saturated preset's threshold";
+    }
   }
 }
 

@@ -28,6 +28,7 @@
 #include "LinkLevelFixture.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGroup.h"
+#include "UI/Kestrune_Hud.h"
 #include "Vantro/ImageProcess.h"
 #include "Vantro/Platform/Process.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
@@ -627,10 +628,12 @@ protected:
     m_System.m_Sound.m_bSoundOff = 1;
     m_upGame = std::make_unique<CKestrune>(&m_System);
     m_upGame->SetLanguage("en");
+    // The banner counts the application's frames, which start at 10000.
+    m_upGame->m_iFrameCounter = 10000;
     InitObjectDefs(false);
-    GetRegionBanner() = CRegionBanner{};
+    GetHud().m_Banner.Reset();
   }
-  ~GuideRegionEnterTest() override { GetRegionBanner() = CRegionBanner{}; }
+  ~GuideRegionEnterTest() override { GetHud().m_Banner.Reset(); }
 
   CTestWorkingDir m_Dir;
   CRegionTestSystem m_System;
@@ -648,23 +651,24 @@ TEST_F(GuideRegionEnterTest, EnteringShowsTheTextsSetsPresenceAndLightBarAndStar
     const char* m_pRegion;
     const char* m_pSubRegion;
     const char* m_pMusic;
-    CRegionBanner m_Banner;
+    const char* m_pTitle;
+    const char* m_pSecond;
     std::vector<std::string> m_lPresence;
     std::vector<uint32_t> m_lLightBar;
     const char* m_pCurrentMusic;
   } cases[] = {
     // The sub text is empty: the suffix is the region's.
-    {"region_cave", "region_cave_lake", "music_cave", {"Crystal Cave", ""}, {"presence_cave=Exploring the cave"},
+    {"region_cave", "region_cave_lake", "music_cave", "Crystal Cave", "", {"presence_cave=Exploring the cave"},
      {0x00FF8000u}, "music_cave"},
     // The same texts again: only the music.
-    {"region_cave", "region_cave_lake", "music_cave_deep", {"Crystal Cave", ""}, {}, {}, "music_cave_deep"},
+    {"region_cave", "region_cave_lake", "music_cave_deep", "Crystal Cave", "", {}, {}, "music_cave_deep"},
     // The sub-region's suffix; no presence text of that name, no music.
-    {"region_forest", "region_forest_glade", "", {"Whisper Forest", "The Glade"}, {}, {0x0000FF40u},
+    {"region_forest", "region_forest_glade", "", "Whisper Forest", "The Glade", {}, {0x0000FF40u},
      "music_cave_deep"},
     // A sub-region alone shows only its text.
-    {"", "region_forest_glade", "", {"", "The Glade"}, {}, {}, "music_cave_deep"},
+    {"", "region_forest_glade", "", "", "The Glade", {}, {}, "music_cave_deep"},
     // Neither: the banner stays.
-    {"", "", "music_none", {"", "The Glade"}, {}, {}, "music_none"},
+    {"", "", "music_none", "", "The Glade", {}, {}, "music_none"},
   };
   for (const auto& c : cases)
   {
@@ -678,8 +682,9 @@ TEST_F(GuideRegionEnterTest, EnteringShowsTheTextsSetsPresenceAndLightBarAndStar
     m_System.m_lPresence.clear();
     m_System.m_lLightBar.clear();
     ASSERT_TRUE(region->CallInput("enter", 0, 0, nullptr, false));
-    EXPECT_EQ(GetRegionBanner().m_sRegion, c.m_Banner.m_sRegion);
-    EXPECT_EQ(GetRegionBanner().m_sSub, c.m_Banner.m_sSub);
+    EXPECT_EQ(GetHud().m_Banner.m_sTitle, c.m_pTitle);
+    EXPECT_EQ(GetHud().m_Banner.m_sSecond, c.m_pSecond);
+    EXPECT_TRUE(GetHud().m_Banner.IsShown());
     EXPECT_EQ(m_System.m_lPresence, c.m_lPresence);
     EXPECT_EQ(m_System.m_lLightBar, c.m_lLightBar);
     EXPECT_EQ(m_upGame->m_Config.m_sCurrentMusic, c.m_pCurrentMusic);

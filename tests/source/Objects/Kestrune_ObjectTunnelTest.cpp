@@ -486,7 +486,9 @@ TEST_F(TunnelTest, AFallingBarSoundsItsImpactOnTheLinkItStrikesAndAGentleTouchSt
     const std::vector<uint32_t> posted = Posted(SoundObject(m_pShortcut));
     EXPECT_EQ(std::count(posted.begin(), posted.end(), kShortcutSoundImpact) > 0, c.m_bSounds);
     if (c.m_bSounds)
+    {
       EXPECT_GT(m_pShortcut->m_SurfaceSound.m_fLastImpactStrength, kShortcutImpactThreshold);
+    }
   }
 }
 
