@@ -1,7 +1,7 @@
 // Writes the UI library's pictures under <root>/data/: the colour picker's
 // hue ring, its handle and the eyedropper button (tools/lib/ColorPickerArt),
-// and the game UI root's telescope vignette, menu backdrop and language
-// flags (tools/lib/GameUiArt).
+// and the game UI root's telescope vignette, menu backdrop, language flags
+// and menu icons (tools/lib/GameUiArt).
 //
 //   make_ui_art [root]     (root defaults to the working folder)
 #include <cstdio>
@@ -16,6 +16,6 @@ int main(int argc, char** argv)
   const std::filesystem::path root = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::current_path();
   if (!WriteColorPickerArt(tool, root) || !WriteGameUiArt(tool, root))
     return 1;
-  printf("make_ui_art: 14 pictures under %s/data\n", root.string().c_str());
+  printf("make_ui_art: 17 pictures under %s/data\n", root.string().c_str());
   return 0;
 }

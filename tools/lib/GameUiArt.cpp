@@ -121,6 +121,96 @@ CColour FlagDesign(const std::string& code, float u, float v)
   return c;
 }
 
+float Cover(float d) { return 1.0f - Smooth(-0.7f, 0.7f, d); }
+
+float Segment(float x, float y, float ax, float ay, float bx, float by)
+{
+  const float px = x - ax, py = y - ay, dx = bx - ax, dy = by - ay;
+  const float t = std::clamp((px * dx + py * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+  return std::hypot(px - t * dx, py - t * dy);
+}
+
+float RoundBox(float x, float y, float cx, float cy, float hx, float hy, float r)
+{
+  const float qx = std::fabs(x - cx) - hx + r, qy = std::fabs(y - cy) - hy + r;
+  return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - r;
+}
+
+// An icon shape (signed distance, negative inside) as a cream body lit
+// from above with a dark outline and dark details (their own distance),
+// and a red stroke across it when muted.
+CColour IconFromShape(float d, float detail, float size, bool slash, float x, float y)
+{
+  const CColour outline = Rgb(0x1B2333);
+  const CColour body = Mix(Rgb(0xFFF6DE), Rgb(0xC9B98F), std::clamp(y / size, 0.0f, 1.0f));
+  CColour c = Mix(CColour{outline.r, outline.g, outline.b, 0.0f}, outline, Cover(d - 2.2f));
+  c = Mix(c, body, Cover(d));
+  c = Mix(c, Mix(outline, body, 0.25f), Cover(detail) * Cover(d));
+  if (slash)
+  {
+    const float line = Segment(x, y, size * 0.2f, size * 0.22f, size * 0.8f, size * 0.78f);
+    c = Mix(c, outline, Cover(line - 4.4f));
+    c = Mix(c, Mix(Rgb(0xF0554A), Rgb(0xA81E23), y / size), Cover(line - 2.4f));
+  }
+  return c;
+}
+
+// A speaker: a box and a cone opening to the right, and two sound waves.
+float SpeakerShape(float x, float y, float s)
+{
+  const float box = RoundBox(x, y, s * 0.27f, s * 0.5f, s * 0.08f, s * 0.11f, s * 0.03f);
+  const float u = (x - s * 0.33f) / (s * 0.26f);
+  const float half = s * (0.11f + 0.19f * std::clamp(u, 0.0f, 1.0f));
+  const float cone = std::max({std::fabs(y - s * 0.5f) - half, s * 0.33f - x, x - s * 0.59f});
+  float shape = std::min(box, cone);
+  for (float radius : {0.14f, 0.24f})
+  {
+    const float r = std::hypot(x - s * 0.6f, y - s * 0.5f);
+    const float along = std::fabs(std::atan2(y - s * 0.5f, x - s * 0.6f)) - 0.75f;
+    shape = std::min(shape, std::max(std::fabs(r - s * radius) - s * 0.03f, along * r));
+  }
+  return shape;
+}
+float SpeakerDetail(float x, float y, float s) { return RoundBox(x, y, s * 0.27f, s * 0.5f, s * 0.03f, s * 0.06f, s * 0.02f); }
+
+// A pad seen from the front with its grips, and a rumble wave either side.
+float PadShape(float x, float y, float s)
+{
+  const float body = RoundBox(x, y, s * 0.5f, s * 0.45f, s * 0.25f, s * 0.11f, s * 0.1f);
+  const float left = std::hypot(x - s * 0.32f, y - s * 0.58f) - s * 0.115f;
+  const float right = std::hypot(x - s * 0.68f, y - s * 0.58f) - s * 0.115f;
+  float shape = std::min({body, left, right});
+  const float r = std::hypot(x - s * 0.5f, y - s * 0.5f);
+  const float along = std::min(std::fabs(std::atan2(y - s * 0.5f, x - s * 0.5f)),
+                               std::fabs(std::atan2(y - s * 0.5f, s * 0.5f - x))) -
+                      0.42f;
+  return std::min(shape, std::max(std::fabs(r - s * 0.45f) - s * 0.03f, along * r));
+}
+// The pad's cross and its two buttons.
+float PadDetail(float x, float y, float s)
+{
+  const float cross = std::min(RoundBox(x, y, s * 0.35f, s * 0.46f, s * 0.07f, s * 0.022f, s * 0.01f),
+                               RoundBox(x, y, s * 0.35f, s * 0.46f, s * 0.022f, s * 0.07f, s * 0.01f));
+  const float a = std::hypot(x - s * 0.62f, y - s * 0.49f) - s * 0.035f;
+  const float b = std::hypot(x - s * 0.69f, y - s * 0.42f) - s * 0.035f;
+  return std::min({cross, a, b});
+}
+
+// The volume bar's box: a dark well under a bevelled, lit rim.
+CColour VolumeBox(float x, float y)
+{
+  const float s = static_cast<float>(kIconSize);
+  const float outer = RoundBox(x, y, s * 0.5f, s * 0.5f, s * 0.42f, s * 0.42f, s * 0.12f);
+  const float inner = RoundBox(x, y, s * 0.5f, s * 0.5f, s * 0.32f, s * 0.32f, s * 0.07f);
+  const CColour rim = Mix(Rgb(0xF3E7C4), Rgb(0x8E7A52), y / s);
+  const CColour well = Mix(Rgb(0x0E1524), Rgb(0x26344F), y / s);
+  CColour c = Mix(CColour{0.1f, 0.1f, 0.14f, 0.0f}, Rgb(0x1B2333), Cover(outer - 1.5f));
+  c = Mix(c, rim, Cover(outer));
+  c = Mix(c, Rgb(0x0A0F1A), Cover(inner + 1.2f));
+  c = Mix(c, well, Cover(inner));
+  return c;
+}
+
 // A flag with a gentle wave: shaded folds and a thin dark border.
 CColour Flag(const std::string& code, float x, float y)
 {
@@ -141,6 +231,17 @@ bool WriteGameUiArt(const char* tool, const std::filesystem::path& root)
   if (!WritePicture(tool, root, "ingameui/telescope_vignette", kVignetteWidth, kVignetteHeight, Vignette))
     return false;
   if (!WritePicture(tool, root, "ui/menu_overlay", 480, 270, MenuOverlay))
+    return false;
+  const float size = static_cast<float>(kIconSize);
+  if (!WritePicture(tool, root, "ui/icons/mute", kIconSize, kIconSize,
+                    [&](float x, float y) {
+                      return IconFromShape(SpeakerShape(x, y, size), SpeakerDetail(x, y, size), size, true, x, y);
+                    }) ||
+      !WritePicture(tool, root, "ui/icons/mute_rumble", kIconSize, kIconSize,
+                    [&](float x, float y) {
+                      return IconFromShape(PadShape(x, y, size), PadDetail(x, y, size), size, true, x, y);
+                    }) ||
+      !WritePicture(tool, root, "ui/icons/volume_box", kIconSize, kIconSize, VolumeBox))
     return false;
   for (const char* code : kLanguageFlagCodes)
   {
