@@ -66,19 +66,11 @@ std::string_view TagAttribute(std::string_view tag, std::string_view key)
 // formatter arrives: each "img" tag's "src" image of the text is loaded once
 // and kept in the list. A name that is no plain resource name is refused.
 void RequestInlineImages(CKestrune_ResourceHandler& handler, const std::string& text,
-                         std::vector<std::shared_ptr<CImageD3D>>& images)
+                         std::vector<std::shared_ptr<CImageD3D>>& images, std::vector<std::string>& names)
 {
-  for (size_t open = text.find('<'); open != std::string::npos; open = text.find('<', open + 1))
+  FindInlineImageNames(text, names);
+  for (const std::string& source : names)
   {
-    const size_t close = text.find('>', open + 1);
-    if (close == std::string::npos)
-      return;
-    const std::string_view tag = std::string_view(text).substr(open + 1, close - open - 1);
-    if (tag.compare(0, 3, "img") != 0 || (tag.size() > 3 && tag[3] != ' '))
-      continue;
-    const std::string source(TagAttribute(tag, "src"));
-    if (source.empty())
-      continue;
     if (!IsSafeResourceName(source.c_str()))
     {
       LogPrintF("Dialog text image '%s' is no resource name", 1, source.c_str());
@@ -132,6 +124,26 @@ void CloseScreenOnPress(CKestrune_UI& ui, bool back, bool inventory, bool map)
 }
 } // namespace
 
+void FindInlineImageNames(const std::string& text, std::vector<std::string>& names)
+{
+  names.clear();
+  // A tag runs from '<' to the next '>'; the text goes on after it.
+  for (size_t open = text.find('<'); open != std::string::npos;)
+  {
+    const size_t close = text.find('>', open + 1);
+    if (close == std::string::npos)
+      return;
+    const std::string_view tag = std::string_view(text).substr(open + 1, close - open - 1);
+    if (tag.compare(0, 3, "img") == 0 && (tag.size() == 3 || tag[3] == ' '))
+    {
+      const std::string_view source = TagAttribute(tag, "src");
+      if (!source.empty())
+        names.emplace_back(source);
+    }
+    open = text.find('<', close + 1);
+  }
+}
+
 CKestrune_UI::CKestrune_UI() = default;
 
 void CKestrune_UI::SetUp(CKestrune_ResourceHandler& handler)
@@ -173,11 +185,12 @@ void CKestrune_UI::PrecacheResources(CKestrune_ResourceHandler& handler)
   GetImageResource(handler, "items/wallet_max_upgrade", kPrecacheImageLoadFlags);
   // The English dialog texts' inline images, as their layout requests them.
   std::vector<std::shared_ptr<CImageD3D>> images;
+  std::vector<std::string> names;
   const CLocalization* localization = GetSignLocalization();
   if (const CStringTableRes* table = localization ? localization->m_aspEnglish[kTextDialog].get() : nullptr)
   {
     for (const CStringTable::CEntry& entry : table->m_Table.m_lEntries)
-      RequestInlineImages(handler, entry.m_sValue, images);
+      RequestInlineImages(handler, entry.m_sValue, images, names);
   }
 }
 

@@ -615,4 +615,25 @@ TEST_F(UIRootTest, PrecachingLoadsTheWalletUpgradeAndTheDialogTextsImagesAndRefu
   Game().m_Localization = CLocalization();
   g_Renderer.m_bDeferTextureCompression = defer;
 }
+TEST(UIRootPrecache, ImageTagsNameTheirSourcesInOrder)
+{
+  struct Row
+  {
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const Row rows[] = {
+    {"plain words", {}},
+    {"<img src=a> and <img alt=x src=b> then <img src=a>", {"a", "b", "a"}},
+    {"<imgx src=c> <img> <img src=> <img srcx=d> <style1 src=e>", {}},
+    {"<img  src=f  > a tag holds up to its '>': <img src=g<h>", {"f", "g<h"}},
+    {"a last tag <img src=i without its end", {}},
+  };
+  std::vector<std::string> names{"left over"};
+  for (const Row& row : rows)
+  {
+    FindInlineImageNames(row.text, names);
+    EXPECT_EQ(names, row.names) << row.text;
+  }
+}
 } // namespace
