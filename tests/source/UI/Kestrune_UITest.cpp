@@ -28,6 +28,7 @@
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/_Win32/System_Win32.h"
+#include "tools/lib/GameUiArt.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -635,5 +636,42 @@ TEST(UIRootPrecache, ImageTagsNameTheirSourcesInOrder)
     FindInlineImageNames(row.text, names);
     EXPECT_EQ(names, row.names) << row.text;
   }
+}
+TEST_F(UIRootTest, SetUpLoadsThePauseMenusAndTheTreeMenusPicturesAndReportsEachMissingOneOnce)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  CTestWorkingDir cwd;
+  CKestrune_UI& ui = GetKestruneUI();
+  LogTailClear();
+  ui.SetUp(Game().m_ResourceHandler);
+  // The backdrop, three icons, nine flags, three tree-menu pictures and the vignette.
+  EXPECT_EQ(CountOccurrences(LogTail(), "UI picture '"), 17) << LogTail();
+  for (const char* name : {"data/ui/menu_overlay", "data/ui/icons/volume_box", "data/ui/flags/ko", "data/ui/menu_keycap",
+                           "data/ingameui/telescope_vignette"})
+    EXPECT_EQ(CountOccurrences(LogTail(), std::string("UI picture '") + name + "' is missing"), 1) << name;
+  EXPECT_EQ(CountOccurrences(LogTail(), "UI font 'data/font/menu.font' is missing"), 1);
+  ui.Reset();
+
+  // Our tools' pictures and a face: everything loads, nothing is reported.
+  ASSERT_TRUE(WriteGameUiArt("test", "."));
+  auto shade = [](float x, float y) { return CColour{0.9f, 0.9f, 0.9f, x + y < 20.0f ? 1.0f : 0.0f}; };
+  for (const char* name : {"ui/menu_arrow", "ui/menu_check", "ui/menu_keycap"})
+    ASSERT_TRUE(WritePicture("test", ".", name, 16, 16, shade));
+  std::filesystem::create_directories("data/font");
+  std::filesystem::copy_file(UITest::kDejaVuSans, "data/font/menu.font");
+  LogTailClear();
+  ui.SetUp(Game().m_ResourceHandler);
+  EXPECT_EQ(LogTail().find("is missing"), std::string::npos) << LogTail();
+  const CPauseMenuArt& art = ui.m_PauseMenuArt;
+  for (const CImageD3D* image : std::initializer_list<const CImageD3D*>{&art.m_Overlay, &art.m_Mute, &art.m_MuteRumble, &art.m_VolumeBox, &art.m_MenuArrow,
+                                 &art.m_MenuCheck, &art.m_MenuKeyCap, &ui.m_VignetteImage})
+    EXPECT_TRUE(image->IsCreated());
+  for (int i = 0; i < kLanguageFlagCount; ++i)
+    EXPECT_EQ(art.m_aFlags[i].m_iWidth, kFlagWidth) << kUiLanguageFlagCodes[i];
+  ASSERT_TRUE(art.m_spOutlineFont);
+  EXPECT_NE(art.m_spOutlineFont->m_pFace, nullptr);
+  ui.Reset();
+  EXPECT_FALSE(art.m_Overlay.IsCreated()) << "the reset lets the pictures go";
 }
 } // namespace
