@@ -41,13 +41,13 @@ extern const char* const kUiLanguageFlagCodes[kLanguageFlagCount];
 // set-up, as the pause menu will take them.
 struct CPauseMenuArt
 {
-  CImageD3D m_Overlay; // "data/ui/menu_overlay"
-  CImageD3D m_Mute;      // "data/ui/icons/mute"
-  CImageD3D m_MuteRumble; // "data/ui/icons/mute_rumble"
-  CImageD3D m_VolumeBox;  // "data/ui/icons/volume_box"
-  CImageD3D m_aFlags[kLanguageFlagCount]; // "data/ui/flags/<code>"
+  CImageD3D m_Overlay;                              // "data/ui/menu_overlay", 8-bit
+  CImageD3D m_Mute;                                 // "data/ui/icons/mute"
+  CImageD3D m_MuteRumble;                           // "data/ui/icons/mute_rumble"
+  CImageD3D m_VolumeBox;                            // "data/ui/icons/volume_box"
+  CImageD3D m_aFlags[kLanguageFlagCount];           // "data/ui/flags/<code>"
   CImageD3D m_MenuArrow, m_MenuCheck, m_MenuKeyCap; // "data/ui/menu_arrow", "_check", "_keycap"
-  std::shared_ptr<CFontTTRes> m_spOutlineFont;      // "font/menu"
+  std::shared_ptr<CFontTTRes> m_spOutlineFont;      // "data/font/menu.font"
   void Release();
 };
 

@@ -642,6 +642,13 @@ TEST_F(UIRootTest, SetUpLoadsThePauseMenusAndTheTreeMenusPicturesAndReportsEachM
   if (!TestRendererUp())
     GTEST_SKIP() << "no renderer";
   CTestWorkingDir cwd;
+  // The pictures are read from their PNGs, as the sample tree has them.
+  struct CSourceData
+  {
+    bool m_bWas = g_Renderer.m_bSourceDataMode;
+    CSourceData() { g_Renderer.m_bSourceDataMode = true; }
+    ~CSourceData() { g_Renderer.m_bSourceDataMode = m_bWas; }
+  } sourceData;
   CKestrune_UI& ui = GetKestruneUI();
   LogTailClear();
   ui.SetUp(Game().m_ResourceHandler);
