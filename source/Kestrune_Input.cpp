@@ -19,6 +19,7 @@
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
+#include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
 #include "UI/Kestrune_PauseMenu.h"
@@ -170,7 +171,14 @@ void RouteToEditor(const CInputEvent& event)
     g_GameServices.m_iEditorPointY = event.m_Point.y;
   }
 }
-void SetControllerGlyphs(int32_t family) { g_GameServices.m_iControllerGlyphs = family; }
+// The render resources load the family's glyphs and refill the prompts'
+// glyph table.
+void SetControllerGlyphs(int32_t family)
+{
+  g_GameServices.m_iControllerGlyphs = family;
+  if (g_pKestrune)
+    GetRenderResources().SetControllerGlyphs(g_pKestrune->m_ResourceHandler, family);
+}
 int32_t GetControllerGlyphs() { return g_GameServices.m_iControllerGlyphs; }
 void ReloadSaveSlot() { ++g_GameServices.m_iSaveSlotReloads; }
 } // namespace

@@ -643,7 +643,14 @@ void CFrameServices::UpdateMap() {}
 bool CFrameServices::IsMapOpen() { return false; }
 void CFrameServices::RenderMap(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawMapProgress(std::vector<CImageD3D*>&, const CVector3&) {}
-bool CFrameServices::IsCoverUp(int32_t&) { return false; }
+// The front end's cover (its flag and start frame), kept on the UI root
+// until the front end holds it.
+bool CFrameServices::IsCoverUp(int32_t& startFrame)
+{
+  const CKestrune_UI& ui = GetKestruneUI();
+  startFrame = ui.m_iFrontEndCoverStart;
+  return ui.m_bFrontEndCover;
+}
 void CFrameServices::DrawBootSplash(std::vector<CImageD3D*>& scratch)
 {
   if (g_pKestrune)

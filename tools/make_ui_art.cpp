@@ -16,6 +16,6 @@ int main(int argc, char** argv)
   const std::filesystem::path root = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::current_path();
   if (!WriteColorPickerArt(tool, root) || !WriteGameUiArt(tool, root))
     return 1;
-  printf("make_ui_art: 14 pictures under %s/data\n", root.string().c_str());
+  printf("make_ui_art: 17 pictures under %s/data\n", root.string().c_str());
   return 0;
 }

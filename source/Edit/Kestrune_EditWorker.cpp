@@ -148,6 +148,8 @@ void CEdit_Worker::LoadAndUnload(CEdit_Worker& worker, const char* level)
 
 bool CEdit_Worker::BeginCacheBuild(CEdit_Worker& worker)
 {
+  if (g_pKestrune)
+    GetKestruneUI().PrecacheResources(g_pKestrune->m_ResourceHandler);
   const CLevel* current = GetGameState().m_spCurrentLevel.get();
   if (!current || !current->m_spMapLevel)
   {

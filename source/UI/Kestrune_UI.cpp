@@ -1,6 +1,8 @@
 #include "UI/Kestrune_UI.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "Kestrune.h"
 #include "Kestrune_Camera.h"
@@ -10,11 +12,16 @@
 #include "Kestrune_Input.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_ResourceWrappers.h"
+#include "Kestrune_SignPopup.h"
+#include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectPolisher.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "UI/Kestrune_Frontend.h"
 #include "UI/Kestrune_PauseMenu.h"
+#include "Vantro/Extras/FontTT.h"
+#include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/ImageLoad.h"
+#include "Vantro/Log.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/RenderDef.h"
 #include "Vantro/Sound_Wwise.h"
@@ -22,10 +29,64 @@
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/VertexBatch.h"
 
+const char* const kUiLanguageFlagCodes[kLanguageFlagCount] = {"en", "fr", "it", "de", "es", "ru", "ja", "zh", "ko"};
+
 namespace
 {
 constexpr AkGameObjectID kGlobalSoundObject = 1;
 constexpr uint32_t kVignetteLoadFlags = 0x2000200;
+constexpr uint32_t kMenuOverlayLoadFlags = 0x2000000;
+constexpr uint32_t kMenuImageLoadFlags = 0x10200;
+constexpr uint32_t kPrecacheImageLoadFlags = 0x10200;
+constexpr uint32_t kInlineImageLoadFlags = 0x200;
+constexpr int32_t kDemoTextSize = 30;
+
+// Loaded quietly (a missing picture is no fatal error), but reported.
+void LoadUiImage(CImageD3D& image, const char* name, int format, uint32_t flags)
+{
+  LoadImage(image, name, format, flags | kImageLoadQuiet);
+  if (!image.IsCreated())
+    LogPrintF("UI picture '%s' is missing", 1, name);
+}
+
+// The value of the tag's attribute: the token after a blank that starts
+// with the key and '='; empty when there is none.
+std::string_view TagAttribute(std::string_view tag, std::string_view key)
+{
+  for (size_t blank = tag.find(' '); blank != std::string_view::npos; blank = tag.find(' ', blank + 1))
+  {
+    const std::string_view token = tag.substr(blank + 1, tag.find(' ', blank + 1) - blank - 1);
+    if (token.size() > key.size() && token.compare(0, key.size(), key) == 0 && token[key.size()] == '=')
+      return token.substr(key.size() + 1);
+  }
+  return {};
+}
+
+// STAND-IN for the image requests of the text formatter's layout until the
+// formatter arrives: each "img" tag's "src" image of the text is loaded once
+// and kept in the list. A name that is no plain resource name is refused.
+void RequestInlineImages(CKestrune_ResourceHandler& handler, const std::string& text,
+                         std::vector<std::shared_ptr<CImageD3D>>& images, std::vector<std::string>& names)
+{
+  FindInlineImageNames(text, names);
+  for (const std::string& source : names)
+  {
+    if (!IsSafeResourceName(source.c_str()))
+    {
+      LogPrintF("Dialog text image '%s' is no resource name", 1, source.c_str());
+      continue;
+    }
+    std::shared_ptr<CImageD3D> image = GetImageResource(handler, source.c_str(), kInlineImageLoadFlags);
+    if (image && std::find(images.begin(), images.end(), image) == images.end())
+      images.push_back(std::move(image));
+  }
+}
+
+bool IsDemoSplash(const CImageD3D& splash)
+{
+  const auto* resource = dynamic_cast<const CResourceBase*>(&splash);
+  return resource && resource->m_sName == kUiDemoSplash;
+}
 
 bool IsKeyOfAction(int32_t action, uint8_t key)
 {
@@ -60,6 +121,26 @@ void CloseScreenOnPress(CKestrune_UI& ui, bool back, bool inventory, bool map)
 }
 } // namespace
 
+void FindInlineImageNames(const std::string& text, std::vector<std::string>& names)
+{
+  names.clear();
+  // A tag runs from '<' to the next '>'; the text goes on after it.
+  for (size_t open = text.find('<'); open != std::string::npos;)
+  {
+    const size_t close = text.find('>', open + 1);
+    if (close == std::string::npos)
+      return;
+    const std::string_view tag = std::string_view(text).substr(open + 1, close - open - 1);
+    if (tag.compare(0, 3, "img") == 0 && (tag.size() == 3 || tag[3] == ' '))
+    {
+      const std::string_view source = TagAttribute(tag, "src");
+      if (!source.empty())
+        names.emplace_back(source);
+    }
+    open = text.find('<', close + 1);
+  }
+}
+
 CKestrune_UI::CKestrune_UI() = default;
 
 void CKestrune_UI::SetUp(CKestrune_ResourceHandler& handler)
@@ -67,7 +148,47 @@ void CKestrune_UI::SetUp(CKestrune_ResourceHandler& handler)
   m_iState = UiState_None;
   m_pWaitingScript = nullptr;
   m_spDialogAnimText = GetStringTableResource(&handler, "text/dialog_anim");
-  LoadImage(m_VignetteImage, "data/ingameui/telescope_vignette", -1, kVignetteLoadFlags | kImageLoadQuiet);
+
+  CPauseMenuArt& art = m_PauseMenuArt;
+  LoadUiImage(art.m_Overlay, "data/ui/menu_overlay", ImageFormat_8Bit, kMenuOverlayLoadFlags);
+  LoadUiImage(art.m_Mute, "data/ui/icons/mute", -1, kMenuImageLoadFlags);
+  LoadUiImage(art.m_MuteRumble, "data/ui/icons/mute_rumble", -1, kMenuImageLoadFlags);
+  LoadUiImage(art.m_VolumeBox, "data/ui/icons/volume_box", -1, kMenuImageLoadFlags);
+  for (int i = 0; i < kLanguageFlagCount; ++i)
+    LoadUiImage(art.m_aFlags[i], (std::string("data/ui/flags/") + kUiLanguageFlagCodes[i]).c_str(), -1,
+                kMenuImageLoadFlags);
+  LoadUiImage(art.m_MenuArrow, "data/ui/menu_arrow", -1, kMenuImageLoadFlags);
+  LoadUiImage(art.m_MenuCheck, "data/ui/menu_check", -1, kMenuImageLoadFlags);
+  LoadUiImage(art.m_MenuKeyCap, "data/ui/menu_keycap", -1, kMenuImageLoadFlags);
+  art.m_spOutlineFont = GetFontResource(&handler, "menu");
+  if (!art.m_spOutlineFont || !art.m_spOutlineFont->m_pFace)
+    LogPrintF("UI font '%s' is missing", 1, "data/font/menu.font");
+
+  LoadUiImage(m_VignetteImage, "data/ingameui/telescope_vignette", -1, kVignetteLoadFlags);
+}
+
+void CPauseMenuArt::Release()
+{
+  for (CImageD3D* image : {&m_Overlay, &m_Mute, &m_MuteRumble, &m_VolumeBox, &m_MenuArrow, &m_MenuCheck, &m_MenuKeyCap})
+    image->Release();
+  for (CImageD3D& flag : m_aFlags)
+    flag.Release();
+  m_spOutlineFont.reset();
+}
+
+void CKestrune_UI::PrecacheResources(CKestrune_ResourceHandler& handler)
+{
+  // Loading writes the processed cache; the reference goes again.
+  GetImageResource(handler, "items/wallet_max_upgrade", kPrecacheImageLoadFlags);
+  // The English dialog texts' inline images, as their layout requests them.
+  std::vector<std::shared_ptr<CImageD3D>> images;
+  std::vector<std::string> names;
+  const CLocalization* localization = GetSignLocalization();
+  if (const CStringTableRes* table = localization ? localization->m_aspEnglish[kTextDialog].get() : nullptr)
+  {
+    for (const CStringTable::CEntry& entry : table->m_Table.m_lEntries)
+      RequestInlineImages(handler, entry.m_sValue, images, names);
+  }
 }
 
 void CKestrune_UI::Reset()
@@ -83,6 +204,13 @@ void CKestrune_UI::Reset()
   m_spDialogAnimText.reset();
   DropTelescopeView();
   m_VignetteImage.Release();
+  m_PauseMenuArt.Release();
+  for (CUiSplashText& text : m_aDemoTexts)
+  {
+    text.m_Image.Release();
+    text.m_sText.clear();
+    text.m_iScreenHeight = 0;
+  }
   m_bInventoryShown = false;
   m_iInventoryFade = 0;
   m_pInventoryBody = nullptr;
@@ -91,6 +219,8 @@ void CKestrune_UI::Reset()
   m_iPauseMenuItems = 0;
   m_iUseBlockedUntil = -1;
   m_bFrontEndBlocking = false;
+  m_bFrontEndCover = false;
+  m_iFrontEndCoverStart = 0;
   m_sStressTestLevel.clear();
   m_iFruitCounterStamp = 0;
   m_bFruitCounterChanged = false;
@@ -141,6 +271,16 @@ bool CKestrune_UI::HandleScreenButtons(bool use, bool back, bool left, bool righ
 {
   if (GetCredits().HandleButtons(use || back))
     return true;
+  // The walk takes its presses before the dialog, whose advance waits
+  // while it runs.
+  if (IsDialogTestRunning() && (use || back || left || right))
+  {
+    if (back)
+      StopDialogTest();
+    else
+      StepDialogTest(left);
+    return true;
+  }
   if (m_iState != UiState_Dialog)
     return false;
   if (left || right)
@@ -151,6 +291,29 @@ bool CKestrune_UI::HandleScreenButtons(bool use, bool back, bool left, bool righ
     return true;
   }
   return false;
+}
+
+void CKestrune_UI::StepDialogTest(bool backward)
+{
+  auto* character = m_Dialog.m_pSpeaker && m_Dialog.m_pSpeaker->m_iKind == kObjectKindNpc
+                      ? dynamic_cast<CObject_Special_Npc*>(m_Dialog.m_pSpeaker)
+                      : nullptr;
+  if (!character || !m_Dialog.TestAll(*character, m_Dialog.m_pPartner, backward))
+  {
+    StopDialogTest();
+    return;
+  }
+  m_iState = UiState_Dialog;
+}
+
+void CKestrune_UI::StopDialogTest()
+{
+  CObject_Script* speaker = m_Dialog.m_pSpeaker;
+  const int32_t choice = m_Dialog.m_iChoice;
+  m_Dialog.m_iTestIndex = -1;
+  EndDialog();
+  if (speaker && speaker->IsSuspended() && !speaker->m_bWaiting)
+    speaker->Resume(choice);
 }
 
 void CKestrune_UI::ConfirmPrompt(int32_t result)
@@ -325,6 +488,45 @@ void CKestrune_UI::DropTelescopeView()
 
 // Drawing.
 
+void CKestrune_UI::DrawDemoTexts(std::vector<CImageD3D*>& scratch, const CIntPoint& size)
+{
+  CLocalization* localization = GetSignLocalization();
+  CFontTT* font = localization ? localization->m_spDialogFont.get() : nullptr;
+  if (!font || !font->m_pFace)
+    return;
+  const float h = static_cast<float>(size.y) / 1080.0f;
+  const struct
+  {
+    const char* m_pKey;
+    float m_fX, m_fY;
+  } rows[2] = {{"ui_demo_greet", 0.665f, 0.12f}, {"ui_thankyou", 0.67f, 0.85f}};
+  for (int i = 0; i < 2; ++i)
+  {
+    const char* text = localization->GetText(kTextUi, rows[i].m_pKey);
+    if (!text[0])
+      continue;
+    CUiSplashText& cache = m_aDemoTexts[i];
+    // Rendered once per text and screen height, at the size it is drawn.
+    if (cache.m_iScreenHeight != size.y || cache.m_sText != text || !cache.m_Image.IsCreated())
+    {
+      const int length = static_cast<int>(std::strlen(text));
+      font->SetSize(kDemoTextSize);
+      float scale = 1.8f * h;
+      const float width = font->GetTextWidth(text, length, scale);
+      if (width > 1100.0f * h)
+        scale *= 1100.0f * h / width;
+      font->SetSize(std::max(1, RoundHalfAway(static_cast<float>(kDemoTextSize) * scale)));
+      font->RenderTextToImage(text, length, cache.m_Image, 0, 0, 0, nullptr);
+      cache.m_sText = text;
+      cache.m_iScreenHeight = size.y;
+    }
+    const CVector2 centre{rows[i].m_fX * static_cast<float>(size.x), rows[i].m_fY * static_cast<float>(size.y)};
+    DrawImage(scratch, CVector2{centre.x + h, centre.y + 2.5f * h},
+              CDrawParams(DrawMode_Alpha, kUiDemoTextShadow, &cache.m_Image), CVector2{1.0f, 1.0f}, 0.0f);
+    DrawImage(scratch, centre, CDrawParams(DrawMode_Alpha, 0xFFFFFFFF, &cache.m_Image), CVector2{1.0f, 1.0f}, 0.0f);
+  }
+}
+
 CRectF CKestrune_UI::FitSplash(const CIntPoint& image, const CIntPoint& target)
 {
   if (image.x <= 0 || image.y <= 0)
@@ -355,6 +557,8 @@ void CKestrune_UI::Render(std::vector<CImageD3D*>& scratch)
     DrawImageRect(scratch, place,
                   CRectF{0.0f, 0.0f, static_cast<float>(splash->m_iWidth), static_cast<float>(splash->m_iHeight)},
                   CDrawParams(DrawMode_Copy, 0xFFFFFFFF, splash));
+    if (IsDemoSplash(*splash))
+      DrawDemoTexts(scratch, size);
   }
 
   // 2. The dialog box comes with the dialogs; its fade ends here.

@@ -26,10 +26,40 @@ class CObject;
 class CObject_Script;
 class CKestrune_ResourceHandler;
 class CStringTableRes;
+class CFontTTRes;
 
 // The continue sound of a waiting script, posted on game object 1.
 constexpr uint32_t kUiContinueSound = 0xA559D9E2u;
 constexpr int32_t kUiDialogFadeOutLag = 3;
+// The splash the demo ends on, which carries two greeting texts.
+constexpr char kUiDemoSplash[] = "splash/splash_demo";
+constexpr int kLanguageFlagCount = 9;
+// The language codes of the pause menu's flags, in its order.
+extern const char* const kUiLanguageFlagCodes[kLanguageFlagCount];
+
+// STAND-IN for the pause menu's pictures and its tree menu's art until the
+// pause menu and the render resources hold them: loaded by the UI root's
+// set-up, as the pause menu will take them.
+struct CPauseMenuArt
+{
+  CImageD3D m_Overlay;                              // "data/ui/menu_overlay", 8-bit
+  CImageD3D m_Mute;                                 // "data/ui/icons/mute"
+  CImageD3D m_MuteRumble;                           // "data/ui/icons/mute_rumble"
+  CImageD3D m_VolumeBox;                            // "data/ui/icons/volume_box"
+  CImageD3D m_aFlags[kLanguageFlagCount];           // "data/ui/flags/<code>"
+  CImageD3D m_MenuArrow, m_MenuCheck, m_MenuKeyCap; // "data/ui/menu_arrow", "_check", "_keycap"
+  std::shared_ptr<CFontTTRes> m_spOutlineFont;      // "data/font/menu.font"
+  void Release();
+};
+
+// One of the demo splash's texts, rendered once for its text and size.
+struct CUiSplashText
+{
+  CImageD3D m_Image; // 8-bit coverage
+  std::string m_sText;
+  int32_t m_iScreenHeight = 0;
+};
+constexpr uint32_t kUiDemoTextShadow = 0x40000000u;
 
 class CKestrune_UI : public CUIRoot
 {
@@ -43,9 +73,13 @@ public:
     UiState_Telescope = 2,
   };
 
-  // From the application's Init: state none, the dialog's animation table
-  // and the vignette loaded.
+  // From the application's Init: state none, the dialog's animation table,
+  // the pause menu's and its tree menu's pictures and the vignette loaded.
+  // A picture that is missing is reported, once each.
   void SetUp(CKestrune_ResourceHandler& handler);
+  // From the cache builds: what the screens load only when first shown, so
+  // that the build writes its processed caches.
+  void PrecacheResources(CKestrune_ResourceHandler& handler);
   // From the application's destructor: the tree, the dialog, the splash
   // and the telescope view go.
   void Reset();
@@ -98,6 +132,13 @@ public:
   // The player's use, back and side presses for the script screens (the
   // script menus, credits, the dialog); whether one took the press.
   bool HandleScreenButtons(bool use, bool back, bool left, bool right);
+  // The dialog's test walk through a character's lines: a step to the next
+  // line (or the one before); a step past either end stops the walk.
+  bool IsDialogTestRunning() const { return m_Dialog.m_iTestIndex >= 0; }
+  void StepDialogTest(bool backward);
+  // The walk ends: the dialog closes and the character's script resumes
+  // with the answer chosen.
+  void StopDialogTest();
 
   // Every frame: the cover amount from the telescope's view blend and the
   // 8-tick cover fade once it is fully in; the view is dropped once it has
@@ -112,6 +153,9 @@ public:
   // Where the splash image of the size lands on a target of the size:
   // fitted by the smaller ratio and centred.
   static CRectF FitSplash(const CIntPoint& image, const CIntPoint& target);
+  // Over the demo splash: "ui_demo_greet" and "ui_thankyou" in the
+  // language's font, each with its soft shadow.
+  void DrawDemoTexts(std::vector<CImageD3D*>& scratch, const CIntPoint& size);
 
   int32_t m_iState = UiState_None;
   int32_t m_iDialogFadeEnd = -1; // game tick; -1 idle
@@ -130,6 +174,9 @@ public:
   std::shared_ptr<CImageD3D> m_spTelescopeImage;      // the view's render target
   float m_fCoverAmount = 0.0f;                        // 0..1
   CImageD3D m_VignetteImage;                          // "data/ingameui/telescope_vignette"
+  CPauseMenuArt m_PauseMenuArt;
+  // "ui_demo_greet" and "ui_thankyou" over the demo splash.
+  CUiSplashText m_aDemoTexts[2];
   // Game tick the root last drew at (dialog and cover fades).
   int32_t m_iRenderTick = 0;
 
@@ -145,6 +192,10 @@ public:
   // The HUD's and the front end's parts that the game reads here.
   int32_t m_iUseBlockedUntil = -1; // game clock frames
   bool m_bFrontEndBlocking = false;
+  // The front end's cover (its flag and the frame it went up): the world is
+  // not composed under it once it has stood 30 frames.
+  bool m_bFrontEndCover = false;
+  int32_t m_iFrontEndCoverStart = 0;
   std::string m_sStressTestLevel; // "debug_stresstest", empty when off
   int32_t m_iFruitCounterStamp = 0; // 0 while hidden
   bool m_bFruitCounterChanged = false;
@@ -154,6 +205,10 @@ public:
   // Continue sounds posted and audio frames rendered for them.
   int32_t m_iContinueSounds = 0;
 };
+
+// The "src" names of the text's "img" tags ("<img src=NAME>"), in order
+// (the text formatter's image tags).
+void FindInlineImageNames(const std::string& text, std::vector<std::string>& names);
 
 // The application's UI root (a root of its own for a world run without the
 // application: tools, fuzz targets and the world's tests).

@@ -6,6 +6,7 @@
 //                                darker towards the edges;
 //   ui/flags/<code>              the nine language flags (en, fr, it, de,
 //                                es, ru, ja, zh, ko), waving slightly.
+// (The pause menu's icons come from make_menu_art.)
 
 #include <filesystem>
 

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestLog.h"
 #include "../LevelTestUtil.h"
 #include "../Objects/BallTestFixture.h"
@@ -19,9 +22,15 @@
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_Render.h"
+#include "Kestrune_ResourceWrappers.h"
 #include "UI/Kestrune_UI.h"
 #include "UI/UI_SystemButton.h"
+#include "UIDrawTestUtil.h"
+#include "Vantro/Extras/ResourceImage.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/_Win32/System_Win32.h"
+#include "tools/lib/GameUiArt.h"
+#include "tools/lib/PictureWriter.h"
 
 namespace
 {
@@ -248,6 +257,70 @@ TEST_F(UIRootTest, CloseScreensEndsWhatIsOpenAndForgetsAWaitingScriptWithoutResu
   EXPECT_EQ(GetButtonPrompts().m_iCount, 0);
 }
 
+// A character that walks through its lines, telling how the walk ended.
+constexpr char kWalkingLevel[] =
+  "{\"type\":\"levelinfo\",\"id\":1},"
+  "{\"type\":\"special_npc\",\"id\":5,\"pos\":\"200,100\",\"script_name\":\"tester\",\"script\":\"function self.talk()"
+  "\\r\\ndialogBegin(\\\"tester\\\")\\r\\nlocal c = dialogTestAll()\\r\\ndebugText(\\\"walk ended \\\" .. c)\\r\\nend\\r\\n\"}";
+
+TEST_F(UIRootTest, TheDialogTestWalkStepsOnItsPressesAndStopsOnBackOrPastEitherEnd)
+{
+  CTestWorkingDir cwd;
+  // Another speaker's line between the character's is passed over.
+  CTestWorkingDir::Put("data/levels/ui/dialog_en.strings",
+                       "tester_1;First line\r\nother_1;Not hers\r\ntester_2;Second line\r\ntester_3;Third line\r\n");
+  ASSERT_NO_FATAL_FAILURE(LoadObjects("ui", kWalkingLevel));
+  CKestrune_UI& ui = GetKestruneUI();
+  struct Press
+  {
+    CInputEvent event;
+    const char* shows; // null: the walk has stopped
+  };
+  struct Row
+  {
+    const char* name;
+    std::vector<Press> presses;
+  };
+  const Row rows[] = {
+    {"forward by use and the right key, back by the pad's left and the left key, out at the start",
+     {{Buttons(0x10), "Second line"},
+      {Key(KEY_RIGHT), "Third line"},
+      {Buttons(0x8008), "Second line"},
+      {Key(KEY_LEFT), "First line"},
+      {Key(KEY_LEFT), nullptr}}},
+    {"out past the end by the pad's right and the confirm key",
+     {{Buttons(0x2002), "Second line"}, {Key(KEY_ENTER), "Third line"}, {Buttons(0x2002), nullptr}}},
+    {"the back button stops it", {{Buttons(0x20), nullptr}}},
+    {"the back key stops it", {{Key(KEY_RIGHT), "Second line"}, {Key(KEY_ESCAPE), nullptr}}},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    LogTailClear();
+    ASSERT_TRUE(m_Level.FindById(5, true)->CallInput("talk", 0, 0, nullptr, false));
+    ASSERT_TRUE(ui.IsDialogTestRunning());
+    EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_Dialog);
+    EXPECT_EQ(ui.m_Dialog.m_sText, "First line");
+    for (const Press& press : row.presses)
+    {
+      Send(press.event);
+      if (press.event.m_uKind == CInputEvent::ButtonsDown)
+        Send(ButtonsReleased(press.event.m_uButtons));
+      if (press.shows)
+      {
+        EXPECT_TRUE(ui.IsDialogTestRunning());
+        EXPECT_EQ(ui.m_Dialog.m_sText, press.shows);
+        EXPECT_EQ(LogTail().find("walk ended"), std::string::npos) << "the script waits while the walk runs";
+      }
+    }
+    EXPECT_FALSE(ui.IsDialogTestRunning());
+    EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_None);
+    EXPECT_EQ(ui.m_Dialog.m_pSpeaker, nullptr);
+    EXPECT_EQ(CountOccurrences(LogTail(), "walk ended 0\n"), 1) << LogTail();
+  }
+  m_Level.ResetRuntime();
+}
+
 TEST(UIRootDialogFade, TheFadeInIsSmoothAndTheFadeOutStartsOpaqueThreeTicksLate)
 {
   CKestrune_UI ui;
@@ -406,5 +479,207 @@ TEST(ButtonPromptsDrawn, TheGlyphsOfTheKeyboardAndThePadSitWhereTheLayoutPutsThe
     for (const Spot& spot : spots)
       EXPECT_EQ(at(spot.x, spot.y), spot.colour) << spot.x << "," << spot.y;
   }
+}
+// The application's localisation with a face and the UI texts given.
+void GiveUiTexts(CKestrune& game, const std::string& table)
+{
+  auto font = std::make_shared<CFontTTRes>();
+  ASSERT_TRUE(UITest::OpenTestFont(*font, 30));
+  game.m_Localization.m_spDialogFont = font;
+  auto texts = std::make_shared<CStringTableRes>();
+  texts->Parse(table.data(), table.size());
+  game.m_Localization.m_aspEnglish[kTextUi] = texts;
+  game.m_Localization.m_sLanguage = "en";
+}
+
+// The bounding box of the pixels brighter than the level in the band of rows.
+CRectF BrightBox(const std::vector<uint32_t>& pixels, int width, int y0, int y1, int level)
+{
+  CRectF box{1e9f, 1e9f, -1e9f, -1e9f};
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < width; ++x)
+    {
+      const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+      if (static_cast<int>((p >> 16) & 0xFF) > level && static_cast<int>((p >> 8) & 0xFF) > level &&
+          static_cast<int>(p & 0xFF) > level)
+      {
+        box.left = std::min(box.left, static_cast<float>(x));
+        box.right = std::max(box.right, static_cast<float>(x + 1));
+        box.top = std::min(box.top, static_cast<float>(y));
+        box.bottom = std::max(box.bottom, static_cast<float>(y + 1));
+      }
+    }
+  return box;
+}
+
+TEST_F(UIRootTest, TheDemoSplashShowsItsTwoTextsCentredWhereTheLayoutPutsThemAndFittedToTheirWidth)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  constexpr int kW = 640, kH = 360;
+  const float h = kH / 1080.0f;
+  struct Row
+  {
+    const char* name;
+    const char* splash;
+    const char* greet;
+    bool shown;
+    bool fitted; // wider than 1100h at the full size
+  };
+  const Row rows[] = {
+    {"the demo splash", kUiDemoSplash, "Thanks for playing", true, false},
+    {"a long greeting is made smaller", kUiDemoSplash, "Thank you so much for playing all the way through the demo", true,
+     true},
+    {"another splash", "splash/mossle_meadow", "Thanks for playing", false, false},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(GiveUiTexts(Game(), std::string("ui_demo_greet;") + row.greet + "\nui_thankyou;THANK YOU\n"));
+    CKestrune_UI& ui = GetKestruneUI();
+    ui.Reset();
+    auto splash = std::make_shared<CImageRef>();
+    splash->m_sName = row.splash;
+    MakeTarget(*splash, 160, 90);
+    {
+      RenderLock lock;
+      PushRenderTarget(splash.get());
+      ClearRenderTarget(0xFF304060);
+      PopRenderTarget();
+    }
+    ui.m_spSplashImage = splash;
+    CImageD3D target;
+    MakeTarget(target, kW, kH);
+    std::vector<CImageD3D*> scratch;
+    {
+      RenderLock lock;
+      PushRenderTarget(&target);
+      ui.Render(scratch);
+      PopRenderTarget();
+      ReleaseScratchImages(scratch);
+    }
+    const std::vector<uint32_t> pixels = ReadPixels(target);
+    const CRectF greet = BrightBox(pixels, kW, 0, kH / 3, 200);
+    const CRectF thanks = BrightBox(pixels, kW, kH * 2 / 3, kH, 200);
+    if (!row.shown)
+    {
+      EXPECT_GT(greet.left, greet.right) << "no text over another splash";
+      EXPECT_GT(thanks.left, thanks.right);
+      continue;
+    }
+    ASSERT_LT(greet.left, greet.right);
+    ASSERT_LT(thanks.left, thanks.right);
+    EXPECT_NEAR(0.5f * (greet.left + greet.right), 0.665f * kW, 2.0f);
+    EXPECT_NEAR(0.5f * (thanks.left + thanks.right), 0.67f * kW, 2.0f);
+    EXPECT_NEAR(0.5f * (greet.top + greet.bottom), 0.12f * kH, 4.0f);
+    EXPECT_NEAR(0.5f * (thanks.top + thanks.bottom), 0.85f * kH, 4.0f);
+    // 30 pixels at 1.8h: a capital stands about 0.72 of that.
+    EXPECT_NEAR(thanks.bottom - thanks.top, 30.0f * 1.8f * h * 0.72f, 4.0f);
+    EXPECT_LE(greet.right - greet.left, 1100.0f * h + 2.0f);
+    if (row.fitted)
+    {
+      EXPECT_GT(greet.right - greet.left, 1100.0f * h - 12.0f);
+    }
+  }
+  GetKestruneUI().Reset();
+  Game().m_Localization = CLocalization();
+}
+
+TEST_F(UIRootTest, PrecachingLoadsTheWalletUpgradeAndTheDialogTextsImagesAndRefusesNamesOutsideTheData)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  CTestWorkingDir cwd;
+  const bool defer = g_Renderer.m_bDeferTextureCompression;
+  g_Renderer.m_bDeferTextureCompression = false;
+  auto shade = [](float, float) { return CColour{0.9f, 0.6f, 0.2f, 1.0f}; };
+  for (const char* name : {"items/wallet_max_upgrade", "ui/inline_leaf", "ui/never_named"})
+    ASSERT_TRUE(WritePicture("test", ".", name, 8, 8, shade));
+  auto dialog = std::make_shared<CStringTableRes>();
+  const std::string table = "a_1;A leaf <img src=ui/inline_leaf> here\n"
+                            "a_2;Twice <img src=ui/inline_leaf> and <imgx src=ui/never_named> <img>\n"
+                            "a_3;Out <img src=../../etc/passwd> of the tree\n";
+  dialog->Parse(table.data(), table.size());
+  Game().m_Localization.m_aspEnglish[kTextDialog] = dialog;
+  LogTailClear();
+  GetKestruneUI().PrecacheResources(Game().m_ResourceHandler);
+  auto cached = [](const std::string& stem) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("processed", error))
+      if (entry.path().generic_string().rfind("processed/" + stem + "_x", 0) == 0)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(cached("items/wallet_max_upgrade"));
+  EXPECT_TRUE(cached("ui/inline_leaf"));
+  EXPECT_FALSE(cached("ui/never_named")) << "only img tags load";
+  EXPECT_EQ(CountOccurrences(LogTail(), "Dialog text image '../../etc/passwd' is no resource name"), 1) << LogTail();
+  Game().m_Localization = CLocalization();
+  g_Renderer.m_bDeferTextureCompression = defer;
+}
+TEST(UIRootPrecache, ImageTagsNameTheirSourcesInOrder)
+{
+  struct Row
+  {
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const Row rows[] = {
+    {"plain words", {}},
+    {"<img src=a> and <img alt=x src=b> then <img src=a>", {"a", "b", "a"}},
+    {"<imgx src=c> <img> <img src=> <img srcx=d> <style1 src=e>", {}},
+    {"<img  src=f  > a tag holds up to its '>': <img src=g<h>", {"f", "g<h"}},
+    {"a last tag <img src=i without its end", {}},
+  };
+  std::vector<std::string> names{"left over"};
+  for (const Row& row : rows)
+  {
+    FindInlineImageNames(row.text, names);
+    EXPECT_EQ(names, row.names) << row.text;
+  }
+}
+TEST_F(UIRootTest, SetUpLoadsThePauseMenusAndTheTreeMenusPicturesAndReportsEachMissingOneOnce)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  CTestWorkingDir cwd;
+  // The pictures are read from their PNGs, as the sample tree has them.
+  struct CSourceData
+  {
+    bool m_bWas = g_Renderer.m_bSourceDataMode;
+    CSourceData() { g_Renderer.m_bSourceDataMode = true; }
+    ~CSourceData() { g_Renderer.m_bSourceDataMode = m_bWas; }
+  } sourceData;
+  CKestrune_UI& ui = GetKestruneUI();
+  LogTailClear();
+  ui.SetUp(Game().m_ResourceHandler);
+  // The backdrop, three icons, nine flags, three tree-menu pictures and the vignette.
+  EXPECT_EQ(CountOccurrences(LogTail(), "UI picture '"), 17) << LogTail();
+  for (const char* name : {"data/ui/menu_overlay", "data/ui/icons/volume_box", "data/ui/flags/ko", "data/ui/menu_keycap",
+                           "data/ingameui/telescope_vignette"})
+    EXPECT_EQ(CountOccurrences(LogTail(), std::string("UI picture '") + name + "' is missing"), 1) << name;
+  EXPECT_EQ(CountOccurrences(LogTail(), "UI font 'data/font/menu.font' is missing"), 1);
+  ui.Reset();
+
+  // Our tools' pictures and a face: everything loads, nothing is reported.
+  ASSERT_TRUE(WriteGameUiArt("test", "."));
+  auto shade = [](float x, float y) { return CColour{0.9f, 0.9f, 0.9f, x + y < 20.0f ? 1.0f : 0.0f}; };
+  for (const char* name : {"ui/menu_arrow", "ui/menu_check", "ui/menu_keycap"})
+    ASSERT_TRUE(WritePicture("test", ".", name, 16, 16, shade));
+  std::filesystem::create_directories("data/font");
+  std::filesystem::copy_file(UITest::kDejaVuSans, "data/font/menu.font");
+  LogTailClear();
+  ui.SetUp(Game().m_ResourceHandler);
+  EXPECT_EQ(LogTail().find("is missing"), std::string::npos) << LogTail();
+  const CPauseMenuArt& art = ui.m_PauseMenuArt;
+  for (const CImageD3D* image : std::initializer_list<const CImageD3D*>{&art.m_Overlay, &art.m_Mute, &art.m_MuteRumble, &art.m_VolumeBox, &art.m_MenuArrow,
+                                 &art.m_MenuCheck, &art.m_MenuKeyCap, &ui.m_VignetteImage})
+    EXPECT_TRUE(image->IsCreated());
+  for (int i = 0; i < kLanguageFlagCount; ++i)
+    EXPECT_EQ(art.m_aFlags[i].m_iWidth, kFlagWidth) << kUiLanguageFlagCodes[i];
+  ASSERT_TRUE(art.m_spOutlineFont);
+  EXPECT_NE(art.m_spOutlineFont->m_pFace, nullptr);
+  ui.Reset();
+  EXPECT_FALSE(art.m_Overlay.IsCreated()) << "the reset lets the pictures go";
 }
 } // namespace
