@@ -367,3 +367,66 @@ TEST_F(BubbleTest, ASpawnerWhoseTableIsMissingOrGivesNoFruitSpawnsNothingAndRepo
     EXPECT_EQ(count, 1u) << log;
   }
 }
+
+TEST_F(BubbleTest, TheOldLootTypeKeyNamesTheDefaultTablesAndTheNewKeyWins)
+{
+  CLootTable big{"default_big", ""};
+  big.m_iFruitBig = 1;
+  CLootTable medium{"default_medium", ""};
+  medium.m_iFruitMedium = 1;
+  GetLootTables().push_back(big);
+  GetLootTables().push_back(medium);
+  struct Row
+  {
+    const char* keys;
+    const char* table;
+    int32_t kind;
+  };
+  const Row rows[] = {
+    {"\"loot_type\":\"fruit_big\"", "default_big", BubbleKind_FruitBig},
+    {"\"loot_type\":\"fruit_medium\"", "default_medium", BubbleKind_FruitMedium},
+    {"\"loot_type\":\"fruit\"", "bump_default", BubbleKind_Fruit},
+    {"\"loot_type\":\"fruit_big\",\"loot_table\":\"medium\"", "medium", BubbleKind_FruitMedium},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.keys);
+    LoadLevel(std::string("{\"type\":\"bubble_spawner\",\"id\":10,\"pos\":\"0,0\",") + row.keys + "}");
+    auto* spawner = Find<CObject_BubbleSpawner>(10);
+    ASSERT_TRUE(spawner);
+    EXPECT_EQ(spawner->m_Loot.m_sName, row.table);
+    ASSERT_TRUE(Newest());
+    EXPECT_EQ(Newest()->m_iBubbleKind, row.kind);
+    EXPECT_EQ(Newest()->m_bFloat, 1) << "floats by default";
+  }
+}
+
+TEST_F(BubbleTest, ThePartyHornPopsALandedBubbleWithin175PixelsSoonerTheNearer)
+{
+  struct Row
+  {
+    float distance;
+    int32_t ticks; // round(15 d / 175), at least the next tick; -1: never
+  };
+  const Row rows[] = {{0.0f, 1}, {100.0f, 9}, {175.0f, 15}, {176.0f, -1}};
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.distance);
+    LoadLevel(Spawner(10, "0,0", "bump_default"));
+    CObject_Bubble* bubble = Newest();
+    ASSERT_TRUE(bubble);
+    CVector2 at;
+    bubble->GetPosition(at, at);
+    bubble->OnPartyHorn(CVector2{at.x + row.distance, at.y});
+    bubble->OnPartyHorn(CVector2{at.x + row.distance, at.y}); // a second blast changes nothing
+    int32_t waited = -1;
+    for (int32_t i = 0; i <= 20 && waited < 0; ++i)
+    {
+      if (bubble->IsCollected())
+        waited = i;
+      else
+        Frame(1);
+    }
+    EXPECT_EQ(waited, row.ticks);
+  }
+}
