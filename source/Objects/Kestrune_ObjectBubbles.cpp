@@ -47,6 +47,7 @@ constexpr uint16_t kBubbleCategoryBits = 0x4000;
 constexpr uint16_t kBubbleMaskBits = 0xC307;
 constexpr float kTwoPi = 6.28318530718f;
 constexpr int32_t kExpiryWarnFrames = 120;
+constexpr size_t kBubblePoolSize = 64;
 
 struct CBubbleLook
 {
@@ -222,7 +223,8 @@ int32_t ChooseLootKind(const CLootTable& entry, const CLevel& level)
   if (entry.m_iKickback != 0 && GetItemList().Find("abilities/kickback"))
   {
     const std::shared_ptr<CObject> last = GetGameState().m_wpLastLootBubble.lock();
-    const bool waiting = last && last->m_pLevel == &level;
+    const auto* bubble = last && last->m_iKind == kKindDynBubble ? static_cast<const CObject_Bubble*>(last.get()) : nullptr;
+    const bool waiting = last && last->m_pLevel == &level && (!bubble || bubble->IsLive());
     if (!waiting && !level.m_lThorns.empty() && --progress.m_iLootCounterKickback <= 0)
     {
       progress.m_iLootCounterKickback = 10 + static_cast<int32_t>(MinstdNext() % 10);
@@ -250,7 +252,7 @@ CObject_Bubble* SpawnLoot(CLevel& level, CObject* source, const CLootTable& entr
   const int32_t kind = ChooseLootKind(entry, level);
   if (kind == BubbleKind_None)
     return nullptr;
-  std::shared_ptr<CObject> object = CreateObjectById(kKindDynBubble, &level);
+  std::shared_ptr<CObject> object = AcquireBubble(level);
   auto* bubble = dynamic_cast<CObject_Bubble*>(object.get());
   if (!bubble)
     return nullptr;
@@ -268,12 +270,76 @@ CObject_Bubble* SpawnLoot(CLevel& level, CObject* source, const CLootTable& entr
   return bubble;
 }
 
+// Bubbles come and go with every bumper kick: a popped one is kept and made
+// new for the next, so a table in play takes nothing from the heap. The
+// list is never destroyed, so no picture outlives the renderer at exit.
+std::shared_ptr<CObject> AcquireBubble(CLevel& level)
+{
+  static std::vector<std::shared_ptr<CObject>>& pool = *new std::vector<std::shared_ptr<CObject>>();
+  for (const std::shared_ptr<CObject>& kept : pool)
+  {
+    // Main thread only: nothing else can take a reference meanwhile.
+    if (kept.use_count() == 1)
+    {
+      static_cast<CObject_Bubble&>(*kept).Renew(level);
+      return kept;
+    }
+  }
+  std::shared_ptr<CObject> object = CreateObjectById(kKindDynBubble, &level);
+  if (object && pool.size() < kBubblePoolSize)
+  {
+    pool.reserve(kBubblePoolSize);
+    pool.push_back(object);
+  }
+  return object;
+}
+
 int32_t BubbleFlightTime(float distance) { return RoundHalfAway(1.2f * std::sqrt(distance)) + 18; }
 
 // ---------------------------------------------------------------------------
 // Bubble
 
 CObject_Bubble::~CObject_Bubble() { Uncount(); }
+
+void CObject_Bubble::OnDestroy()
+{
+  Uncount();
+  m_bLive = false;
+  // A kickback that left unpopped no longer waits for its thorns.
+  CGameState& state = GetGameState();
+  if (state.m_wpLastLootBubble.lock().get() == this)
+    state.SetLastLootBubble(std::weak_ptr<CObject>());
+}
+
+void CObject_Bubble::Renew(CLevel& level)
+{
+  Uncount();
+  m_bLive = false;
+  m_pLevel = &level;
+  m_iId = kObjectIdNone;
+  m_iX = 0;
+  m_iY = 0;
+  m_iDisabled = 0;
+  m_uRuntimeFlags = 0;
+  m_iLastFiredFrame = -1;
+  // Its body went with Remove or with its old level's world.
+  m_pBody = nullptr;
+  m_wpSource.reset();
+  m_wpItem.reset();
+  m_iBubbleKind = BubbleKind_Fruit;
+  m_Origin = CVector2{0.0f, 0.0f};
+  m_iFlightTime = 0;
+  m_iSpawnFrame = 0;
+  m_iExpiryDelay = 0;
+  m_bExpiryPending = 0;
+  m_iExpiryTick = 0;
+  m_iCollectFrame = 0;
+  m_iLandingFrame = 0;
+  m_iFruitsCounted = 0;
+  m_bSpillPending = 0;
+  m_bFloat = 0;
+  m_bCollectAtOnce = 0;
+}
 
 // A level's activation starts the counts over: a bubble of a level left
 // behind never takes one below 0.
@@ -316,6 +382,7 @@ void CObject_Bubble::Init(CObject* source, int32_t bubbleKind, int32_t expiryDel
   }
   m_iCollectFrame = 0;
   m_iFruitsCounted = 0;
+  m_bLive = true;
   if (bubbleKind == BubbleKind_Item && source && source->m_iKind == kKindPickupItem)
     m_wpItem = source->weak_from_this();
   if (!m_bCounted)
@@ -912,8 +979,12 @@ bool CObject_BubbleSpawner::Spawn(CObject* launcher)
     return true;
   if (!m_pLevel)
     return false;
-  if (m_bOnlyOneInstance && !m_wpLastBubble.expired())
-    return false;
+  if (m_bOnlyOneInstance)
+  {
+    const auto* last = static_cast<const CObject_Bubble*>(m_wpLastBubble.lock().get());
+    if (last && last->IsLive() && last->m_iId == m_iLastBubbleId)
+      return false;
+  }
   const CLootTable* entry = GetLootEntry();
   CObject_Bubble* bubble = entry ? SpawnLoot(*m_pLevel, this, *entry, CVector2{static_cast<float>(m_iX),
                                                                                static_cast<float>(m_iY)},
@@ -930,6 +1001,7 @@ bool CObject_BubbleSpawner::Spawn(CObject* launcher)
     return false;
   }
   m_wpLastBubble = bubble->weak_from_this();
+  m_iLastBubbleId = bubble->m_iId;
   return true;
 }
 

@@ -69,6 +69,10 @@ class CObject_Bubble;
 CObject_Bubble* SpawnLoot(CLevel& level, CObject* source, const CLootTable& entry, const CVector2& target,
                           CObject* launcher);
 
+// A bubble for the level: one that was popped and let go, made new, or a
+// fresh one; kept for the next once it is let go again.
+std::shared_ptr<CObject> AcquireBubble(CLevel& level);
+
 // The flight time in frames of a launch over a distance in pixels.
 int32_t BubbleFlightTime(float distance);
 
@@ -90,6 +94,11 @@ public:
   void Tick() override;
   // A click in the editor pops the bubble.
   bool OnEditClick() override;
+  // Out of its level: no longer counted. A kept bubble keeps its pictures
+  // loaded for the next.
+  void OnDestroy() override;
+  // A kept bubble made new for the level.
+  void Renew(CLevel& level);
 
   // Placed at a point (pixels) for a source; its body is made at once.
   void Place(CObject* source, int32_t bubbleKind, const CVector2& point, int32_t expiryDelay);
@@ -113,6 +122,8 @@ public:
   // The object that made it while that still exists.
   CObject* GetSource() const;
   bool IsCollected() const { return m_iCollectFrame != 0; }
+  // Whether the bubble is still in its level: a kept one outlives its turn.
+  bool IsLive() const { return m_bLive; }
 
   // Timers.
   void LandingStep(uint64_t landingSound);
@@ -135,6 +146,7 @@ public:
   uint8_t m_bFloat = 0;
   uint8_t m_bCollectAtOnce = 0; // collect on landing
   bool m_bCounted = false;      // in the game state's live count
+  bool m_bLive = false;         // from its set-up until it leaves its level
   std::weak_ptr<CScene2DObject> m_wpItem; // kind 8: the item pickup it carries
   std::shared_ptr<CImageD3D> m_spContent;
   std::shared_ptr<CImageD3D> m_spBubbleImage;
@@ -188,6 +200,7 @@ public:
   bool m_bDepleted = false;
   int32_t m_iSequence = 0;
   std::weak_ptr<CScene2DObject> m_wpLastBubble;
+  int32_t m_iLastBubbleId = kObjectIdNone; // a kept bubble comes back under a new id
   bool m_bLootReported = false;
 };
 
