@@ -136,11 +136,19 @@ std::shared_ptr<CObject> SharedOf(CObject* object)
 void SpawnNamedFx(CObject& at, const char* name, const CVector2& point, int32_t layerKey, float scale)
 {
   std::shared_ptr<CFxSystem> fx = GetFxSystemResource(name);
-  if (!fx)
+  // An effect that did not load has nothing to play.
+  if (!fx || fx->m_lEmitters.empty())
     return;
   if (std::shared_ptr<CSceneObject_FxSystemInstance> instance =
         at.SpawnFx(fx.get(), CVector3{point.x, point.y, 0.0f}, layerKey, false, 0, false, true))
     instance->m_fScale = scale;
+}
+
+// Sounds only from a level that runs (a loading or stored one is silent).
+void PostSound(CObject& object, uint32_t eventId)
+{
+  if (eventId != 0 && object.m_pLevel && object.m_pLevel->IsRunning())
+    PostBallSound(object, eventId);
 }
 
 // A value in [0, 1) fixed for a bubble and its fruit.
@@ -467,7 +475,7 @@ void CObject_Bubble::Launch(CObject* source, int32_t bubbleKind, const CVector2&
   if (std::shared_ptr<CScene2DObject> self = weak_from_this().lock())
     m_pLevel->m_Scene.Add(self, kCollectLayerKey);
   if (launchSound != 0 && m_pLevel->m_iActivityState == kLevelCurrent)
-    PostBallSound(source ? *source : *this, launchSound);
+    PostSound(source ? *source : *this, launchSound);
 }
 
 void CObject_Bubble::CreateBody(const CVector2& point)
@@ -549,8 +557,7 @@ void CObject_Bubble::LandingStep(uint64_t landingSound)
     m_pBody->SetAngularVelocity(0.0f);
     m_pBody->SetAwake(true);
   }
-  if (landingSound != 0 && m_pLevel && m_pLevel->IsRunning())
-    PostBallSound(*this, static_cast<uint32_t>(landingSound));
+  PostSound(*this, static_cast<uint32_t>(landingSound));
   m_iLandingFrame = Now();
   if (m_bCollectAtOnce)
     Collect(MainBallOfCurrentLevel());
@@ -572,7 +579,7 @@ void CObject_Bubble::Expire(uint64_t)
     }
     SpawnNamedFx(*this, "_general/bubble_timeout", at, key, 1.0f);
   }
-  PostBallSound(*this, kBubbleSoundTimeout);
+  PostSound(*this, kBubbleSoundTimeout);
   Remove();
   RemoveFromLevel();
 }
@@ -660,12 +667,12 @@ void CObject_Bubble::Tick()
     spilled = !changed;
     if (spilled)
     {
-      PostBallSound(*this, kFruitSoundSpill);
+      PostSound(*this, kFruitSoundSpill);
       if (m_pLevel)
         m_pLevel->m_GameTimers.Schedule(*this, Now(), static_cast<ObjectTimerCallback>(&CObject_Bubble::Spill), 0);
     }
     else
-      PostBallSound(*this, kFruitSoundArrive);
+      PostSound(*this, kFruitSoundArrive);
   }
   if (m_iFruitsCounted < fruits)
     return;
@@ -713,12 +720,12 @@ void CObject_Bubble::Collect(CObject* collector)
   switch (m_iBubbleKind)
   {
   case BubbleKind_Fruit:
-  case BubbleKind_FruitMedium: PostBallSound(*this, full ? 0x91C1B826u : 0xEBF95C46u); return;
-  case BubbleKind_FruitBig: PostBallSound(*this, full ? 0x6B822B51u : 0x0184082Bu); return;
-  case BubbleKind_FruitFromPowerUp: PostBallSound(*this, full ? 0x326E413Eu : 0xC9C5E07Eu); return;
+  case BubbleKind_FruitMedium: PostSound(*this, full ? 0x91C1B826u : 0xEBF95C46u); return;
+  case BubbleKind_FruitBig: PostSound(*this, full ? 0x6B822B51u : 0x0184082Bu); return;
+  case BubbleKind_FruitFromPowerUp: PostSound(*this, full ? 0x326E413Eu : 0xC9C5E07Eu); return;
   case BubbleKind_Kickback:
   {
-    PostBallSound(*this, kBubbleSoundKickbackCollect);
+    PostSound(*this, kBubbleSoundKickbackCollect);
     CObject_Special_Thorns* nearest = nullptr;
     float best = 0.0f;
     for (size_t i = 0; m_pLevel && i < m_pLevel->m_lThorns.size(); ++i)
@@ -742,7 +749,7 @@ void CObject_Bubble::Collect(CObject* collector)
     AddPowerUp(kLootTypeFruit, 180, SharedOf(collector));
     break;
   case BubbleKind_Collectible:
-    PostBallSound(*this, kBubbleSoundCollectibleCollect);
+    PostSound(*this, kBubbleSoundCollectibleCollect);
     GetItemList().Add("collectible");
     break;
   case BubbleKind_Item:
