@@ -586,15 +586,11 @@ void CKestrune::LoadLootTables()
     document = std::make_shared<CJsonDoc>();
     m_ResourceHandler.RegisterResource(document.get(), kKindJson, kLootTablesName, 0, true);
   }
-  m_lLootTables.clear();
+  std::vector<CLootTable>& tables = GetLootTables();
+  tables.clear();
   if (document->GetLoadState() == kResourceLoaded)
-    ReadLootTables(document->m_Document, m_lLootTables);
-  // STAND-IN: the world core's loot-table lookup reads its own list until
-  // the loot code reads the application's.
-  g_LootTypes.clear();
-  for (const CLootTable& table : m_lLootTables)
-    g_LootTypes.push_back(CLootType{table.m_sName, table.m_sDeprecateTo});
-  if (m_lLootTables.empty())
+    ReadLootTables(document->m_Document, tables);
+  if (tables.empty())
   {
     LogPrintF("Could not load loottables", true);
     ReportAssert(__FILE__, __LINE__);

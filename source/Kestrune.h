@@ -23,6 +23,7 @@
 #include "Kestrune_Render.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_ResourceWrappers.h"
+#include "Kestrune_Serializer.h"
 #include "UI/Kestrune_Frontend.h"
 #include "UI/Kestrune_Hud.h"
 #include "UI/Kestrune_UI.h"
@@ -83,19 +84,6 @@ CScreenComposite& GetScreenComposite();
 // A note in the application's message log at the current frame.
 void WriteLogText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// One loot table of the document "text/loottables", read by the loot
-// bubbles and spawners.
-struct CLootTable
-{
-  std::string m_sName;        // the member's name
-  std::string m_sDeprecateTo; // "depricate_to"; empty when absent or not a string
-  int32_t m_iFruit = 0;       // "fruit"
-  int32_t m_iFruitMedium = 0; // "fruit_medium"
-  int32_t m_iFruitBig = 0;    // "fruit_big"
-  int32_t m_iKickback = 0;    // "kickback"
-  int32_t m_iPowerUp = 0;     // "powerup"
-  int32_t m_iDuration = 0;    // "duration" in milliseconds, held as 60 Hz frames
-};
 // One record per member of an object root, in member order; a value that is
 // not a JSON integer reads 0. Any other root gives an empty list.
 void ReadLootTables(const rapidjson::Value& root, std::vector<CLootTable>& out);
@@ -185,8 +173,7 @@ public:
   CSystemButtonBar m_ButtonBar;
   // 9. The HUD (GetHud()).
   CKestrune_HUD m_Hud;
-  // 10. The loot tables, in document order.
-  std::vector<CLootTable> m_lLootTables;
+  // 10. The loot tables: GetLootTables(), which the loot code reads.
   // 11. The frame timer comes with the debug overlay.
   CFrameTimer m_FrameTimer;
   // 12. The slowdown watchdog "_SlowdownBreak"; threshold 0 until the

@@ -22,13 +22,17 @@ const char* const kCurveNames[14] = {"none",          "linear 2",      "ease in"
                                      "ease out",      "ease out + 50", "ease out + 80", "ease in out", "linear 3",
                                      "plateau",       "plateau 50",    "plateau 80", nullptr};
 
-std::vector<CLootType> g_LootTypes;
+std::vector<CLootTable>& GetLootTables()
+{
+  static std::vector<CLootTable> tables;
+  return tables;
+}
 
-const CLootType* FindLootType(const char* name)
+const CLootTable* FindLootType(const char* name)
 {
   if (!name)
     return nullptr;
-  for (const CLootType& entry : g_LootTypes)
+  for (const CLootTable& entry : GetLootTables())
   {
     if (entry.m_sName == name)
       return &entry;
@@ -648,11 +652,11 @@ CPropertyEntry* PropLootTable(CSerializer& s, CLootRef* member)
 {
   if (s.m_iMode == CSerializer::Mode_Resolve)
   {
-    const CLootType* entry = FindLootType(member->m_sName.c_str());
+    const CLootTable* entry = FindLootType(member->m_sName.c_str());
     if (!entry)
     {
       CKestrune::ShowError("Invalid loot-table '%s'", member->m_sName.c_str());
-      member->m_pEntry = g_LootTypes.empty() ? nullptr : &g_LootTypes.front();
+      member->m_pEntry = GetLootTables().empty() ? nullptr : &GetLootTables().front();
       return nullptr;
     }
     member->m_pEntry = entry;

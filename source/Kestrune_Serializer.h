@@ -66,21 +66,28 @@ struct CAnimNameRef
 // An object's "gfx" member: an art item group by name.
 using CGfxGroupRef = CGfxItemGroupRef;
 
-// STAND-IN for the loot table (subsystem 11 replaces it): an entry's name and
-// the name of the entry that replaces it ("depricate_to"), empty for none.
-struct CLootType
+// One loot table of the document "text/loottables", read by the loot
+// bubbles and spawners.
+struct CLootTable
 {
-  std::string m_sName;
-  std::string m_sDeprecateTo;
+  std::string m_sName;        // the member's name
+  std::string m_sDeprecateTo; // "depricate_to"; empty when absent or not a string
+  int32_t m_iFruit = 0;       // "fruit"
+  int32_t m_iFruitMedium = 0; // "fruit_medium"
+  int32_t m_iFruitBig = 0;    // "fruit_big"
+  int32_t m_iKickback = 0;    // "kickback"
+  int32_t m_iPowerUp = 0;     // "powerup"
+  int32_t m_iDuration = 0;    // "duration" in milliseconds, held as 60 Hz frames
 };
-// The application's loot table; the first entry is the fallback.
-extern std::vector<CLootType> g_LootTypes;
-const CLootType* FindLootType(const char* name);
+// The application's loot tables (CKestrune::LoadLootTables), in file order;
+// the first entry is the fallback of an unknown name.
+std::vector<CLootTable>& GetLootTables();
+const CLootTable* FindLootType(const char* name);
 
 struct CLootRef
 {
   std::string m_sName;
-  const CLootType* m_pEntry = nullptr;
+  const CLootTable* m_pEntry = nullptr;
 };
 
 CPropertyEntry* PropInt(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue);

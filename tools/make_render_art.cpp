@@ -22,6 +22,8 @@ enum EShape
 {
   kDisc,     // a lit ball
   kRing,     // a soft ring
+  kFruit,    // a glossy berry with a leaf on top
+  kBubble,   // a soap bubble: clear middle, tinted rim, window glints
   kGlow,     // a soft round glow
   kTile,     // a rounded box with a rim
   kStreaks,  // soft horizontal lines
@@ -62,22 +64,22 @@ constexpr CColour kLampRed{1.0f, 0.28f, 0.22f, 1.0f};
 constexpr CColour kBrass{0.78f, 0.6f, 0.3f, 1.0f};
 
 const CPicture kPictures[] = {
-    {"pickups/fruit4", 32, 32, kDisc, kRed},
-    {"pickups/fruit1", 32, 32, kDisc, kOrange},
-    {"pickups/fruit2", 32, 32, kDisc, kYellow},
-    {"pickups/fruit3", 32, 32, kDisc, kGreen},
-    {"pickups/fruit_medium", 48, 48, kDisc, kOrange},
-    {"pickups/fruit_large", 64, 64, kDisc, kRed},
-    {"pickups/fruit_from_powerup_1", 32, 32, kDisc, kViolet},
-    {"pickups/fruit_from_powerup_2", 32, 32, kDisc, kBlue},
+    {"pickups/fruit4", 32, 32, kFruit, kRed},
+    {"pickups/fruit1", 32, 32, kFruit, kOrange},
+    {"pickups/fruit2", 32, 32, kFruit, kYellow},
+    {"pickups/fruit3", 32, 32, kFruit, kGreen},
+    {"pickups/fruit_medium", 48, 48, kFruit, kOrange},
+    {"pickups/fruit_large", 64, 64, kFruit, kRed},
+    {"pickups/fruit_from_powerup_1", 32, 32, kFruit, kViolet},
+    {"pickups/fruit_from_powerup_2", 32, 32, kFruit, kBlue},
     {"pickups/kickback", 32, 32, kDisc, kBlue},
     {"items/collectible", 32, 32, kDisc, kViolet},
     {"fx/streaks_1", 128, 32, kStreaks, kPale},
     {"fx/streaks_2", 128, 32, kStreaks, kYellow},
     {"pickups/shadowtest", 64, 32, kGlow, kDark},
     {"fx/vignette", 256, 144, kVignette, kDark},
-    {"pickups/bubble", 64, 64, kRing, kMana},
-    {"pickups/fruit_from_powerup_bubble", 64, 64, kRing, kViolet},
+    {"pickups/bubble", 64, 64, kBubble, kMana},
+    {"pickups/fruit_from_powerup_bubble", 64, 64, kBubble, kViolet},
     // The lamp styles' colours: "2" blue, "3" yellow, "1" red.
     {"objects/lamps/rollover_2_on", 64, 64, kLampOn, kLampBlue},
     {"objects/lamps/rollover_2_off", 64, 64, kLampOff, kLampBlue},
@@ -265,6 +267,37 @@ CColour Shade(const CPicture& p, float x, float y)
   }
   case kRing:
     return Scaled(p.m_Colour, 1.0f, Cover((std::fabs(e - 0.8f) - 0.12f) * r));
+  case kFruit:
+  {
+    // The berry sits low; a leaf leans out of its top.
+    const float bx = ex, by = (ey - 0.12f) / 0.88f;
+    const float b = std::sqrt(bx * bx + by * by);
+    const float light = 1.2f - 0.55f * std::clamp(bx * 0.6f + by * 0.8f + 0.3f, 0.0f, 1.5f);
+    CColour berry = Scaled(p.m_Colour, light, Cover((b - 1.0f) * r));
+    const float gx = bx + 0.38f, gy = by + 0.45f;
+    const float glint = std::clamp(1.0f - std::sqrt(gx * gx * 2.2f + gy * gy * 4.0f) / 0.5f, 0.0f, 1.0f);
+    berry = Lerp(berry, CColour{1.0f, 1.0f, 1.0f, berry.a}, glint * glint * 0.85f);
+    const float lx = (ex - 0.22f) * 1.6f, ly = (ey + 0.78f) * 3.2f;
+    const float leaf = std::sqrt(lx * lx + ly * ly);
+    const CColour green = Scaled(CColour{0.25f, 0.6f, 0.22f, 1.0f}, 1.1f - 0.4f * ly, Cover((leaf - 0.5f) * r * 0.4f));
+    return Over(green, berry);
+  }
+  case kBubble:
+  {
+    // Clear in the middle, the film thickening to a tinted rim.
+    const float film = std::pow(std::clamp(e, 0.0f, 1.0f), 3.0f);
+    const float edge = Cover((e - 0.97f) * r);
+    CColour bubble = Scaled(Lerp(CColour{1.0f, 1.0f, 1.0f, 1.0f}, p.m_Colour, 0.35f + 0.4f * film), 1.1f,
+                            (0.12f + 0.6f * film) * edge);
+    const float rim = Cover((std::fabs(e - 0.93f) - 0.025f) * r);
+    bubble = Over(Scaled(p.m_Colour, 1.3f, rim * 0.55f), bubble);
+    // A window glint top left and a small one bottom right.
+    const float wx = ex + 0.42f, wy = ey + 0.42f;
+    const float window = std::clamp(1.0f - std::sqrt(wx * wx * 3.0f + wy * wy * 5.0f) / 0.42f, 0.0f, 1.0f);
+    const float sx = ex - 0.5f, sy = ey - 0.5f;
+    const float spot = std::clamp(1.0f - std::sqrt(sx * sx + sy * sy) / 0.12f, 0.0f, 1.0f);
+    return Over(CColour{1.0f, 1.0f, 1.0f, std::min(window * 1.6f, 0.9f) * edge + spot * 0.7f * edge}, bubble);
+  }
   case kGlow:
     return Scaled(p.m_Colour, 1.2f, std::pow(std::clamp(1.0f - e, 0.0f, 1.0f), 1.5f));
   case kTile:

@@ -449,6 +449,24 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Play_Kickback_Kick", {Play("kick"), rumble}, "kick", false, 0xA0CC9487u);
     b.Event("Play_Chest_Locked", {Play("gate_close")}, "gate_close", false, 0xB5CF882Au);
     b.Event("Play_Chest_Open", {Play("gate_open")}, "gate_open", false, 0xE1E2AC41u);
+    // The loot bubbles: launch and landing by kind, the pops (wallet full or
+    // not), the expiry, the fruit reaching the counter or spilling back.
+    b.Event("Play_Bubble_Launch", {Play("ui_click")}, "ui_click", false, 0xD21AAB9Du);
+    b.Event("Play_Bubble_Land", {Play("ui_click")}, "ui_click", false, 0xD9CA59E7u);
+    b.Event("Play_Bubble_Kickback_Launch", {Play("kick")}, "kick", false, 0xB7B7FB5Eu);
+    b.Event("Play_Bubble_Kickback_Land", {Play("ui_click")}, "ui_click", false, 0x747BD0B6u);
+    b.Event("Play_Bubble_Powerup_Launch", {Play("kick")}, "kick", false, 0x79FC27A2u);
+    b.Event("Play_Bubble_Powerup_Land", {Play("ui_click")}, "ui_click", false, 0xECB9CF5Au);
+    b.Event("Play_Bubble_Pop_Fruit", {Play("pickup")}, "pickup", false, 0xEBF95C46u);
+    b.Event("Play_Bubble_Pop_Fruit_Full", {Play("pickup")}, "pickup", false, 0x91C1B826u);
+    b.Event("Play_Bubble_Pop_Fruit_Big", {Play("pickup")}, "pickup", false, 0x0184082Bu);
+    b.Event("Play_Bubble_Pop_Fruit_Big_Full", {Play("pickup")}, "pickup", false, 0x6B822B51u);
+    b.Event("Play_Bubble_Pop_Powerup_Fruit", {Play("pickup")}, "pickup", false, 0xC9C5E07Eu);
+    b.Event("Play_Bubble_Pop_Powerup_Fruit_Full", {Play("pickup")}, "pickup", false, 0x326E413Eu);
+    b.Event("Play_Bubble_Pop_Kickback", {Play("lamp_complete")}, "lamp_complete", false, 0x73661741u);
+    b.Event("Play_Bubble_Timeout", {Play("lamp_unset")}, "lamp_unset", false, 0x76AE1027u);
+    b.Event("Play_Fruit_Counter", {Play("lamp_set")}, "lamp_set", false, 0x6D893137u);
+    b.Event("Play_Fruit_Spill", {Play("stone_hit")}, "stone_hit", false, 0xEC2AB71Du);
   }
   {
     CBankBuilder b(banks[2], clips);

@@ -13,10 +13,7 @@
 
 namespace
 {
-constexpr int32_t kKindBubbleSpawner = 40;
 constexpr int32_t kDrainFruitLayerKey = 0x1680FF;
-constexpr int32_t kBubbleLaunchLayerKey = 0x1680FF;
-constexpr int32_t kRandomizerBubbleLayerKey = 0x680FF;
 
 // An old key names the member only when the new key is missing: a file that
 // has both keeps the new value.
@@ -141,73 +138,6 @@ void DescribeBallSpawner(CObjectDef& def)
   def.AddInput("drain_fruit", static_cast<ObjectPlainHandler>(&CObject_BallSpawner::InputDrainFruit), 0);
   def.m_lInputNames.push_back(MakeNameAlias("destroyallballs", "destroy_all_balls"));
   def.m_lInputNames.push_back(MakeNameAlias("destroy_this_ball", "destroy_self_from_trigger"));
-}
-
-int32_t BubbleFlightTime(float distance) { return RoundHalfAway(1.2f * std::sqrt(distance)) + 18; }
-
-void CObject_Bubble::Init(CObject* source, int32_t bubbleKind, int32_t extra)
-{
-  m_iSourceId = source ? source->m_iId : -1;
-  m_iBubbleKind = bubbleKind;
-  m_iExtra = extra;
-}
-
-void CObject_Bubble::CreateBody(const CVector2& point) { m_Origin = point; }
-
-void CObject_Bubble::Collect(CObject* ball) { m_pCollectedBy = ball; }
-
-void CObject_Bubble::LandingStep(uint64_t landingData)
-{
-  m_bLanded = true;
-  m_uLandingData = landingData;
-}
-
-void CObject_Bubble::Place(CObject* source, int32_t bubbleKind, const CVector2& point, int32_t extra)
-{
-  Init(source, bubbleKind, extra);
-  m_iX = RoundHalfAway(point.x);
-  m_iY = RoundHalfAway(point.y);
-  m_Origin = point;
-  m_iFlightTime = 0;
-  CreateBody(point);
-  if (m_pLevel)
-  {
-    std::shared_ptr<CScene2DObject> self = weak_from_this().lock();
-    int32_t key = GetLayerKey();
-    if (source && source->m_iKind == kKindBubbleSpawner)
-      key = source->GetLayerKey(); // the bubble spawner's layer: its layer key until that kind has its own
-    else if (GetProgress().m_iGameMode == kGameModeRandomizer)
-      key = kRandomizerBubbleLayerKey;
-    else if (source)
-      key = source->GetLayerKey();
-    if (self)
-      m_pLevel->m_Scene.Add(self, key);
-  }
-  if (m_bCollectAtOnce)
-  {
-    const CLevel* current = g_GameServices.m_pCurrentLevel;
-    Collect(current ? current->m_pMainBall : nullptr);
-  }
-}
-
-void CObject_Bubble::Launch(CObject* source, int32_t bubbleKind, const CVector2& start, const CVector2& target,
-                            int32_t extra, uint32_t soundEvent, uint64_t landingData)
-{
-  Init(source, bubbleKind, extra);
-  m_iX = RoundHalfAway(target.x);
-  m_iY = RoundHalfAway(target.y);
-  m_Origin = start;
-  const float dx = target.x - start.x;
-  const float dy = target.y - start.y;
-  m_iFlightTime = BubbleFlightTime(std::sqrt(dx * dx + dy * dy));
-  if (!m_pLevel)
-    return;
-  m_pLevel->m_TickTimers.Schedule(*this, GetGameState().m_iTickCounter + m_iFlightTime,
-                                  static_cast<ObjectTimerCallback>(&CObject_Bubble::LandingStep), landingData);
-  if (std::shared_ptr<CScene2DObject> self = weak_from_this().lock())
-    m_pLevel->m_Scene.Add(self, kBubbleLaunchLayerKey);
-  if (soundEvent != 0 && source && m_pLevel->m_iActivityState == kLevelCurrent)
-    PostBallSound(*source, soundEvent);
 }
 
 std::shared_ptr<CFx_Debris> MakeFxDebris() { return std::make_shared<CFx_Debris>(); }

@@ -3,9 +3,8 @@
 // level's default spawner gives the main ball; the others spawn extra balls
 // on "spawn" and remove them again, carry the look and the destruction
 // effects of the balls they made, save a checkpoint at themselves and take
-// fruit. Also the records of two kinds of the loot bubbles: the group of
-// bubble spawners (kind 6) and the loot bubble (kind 152) with its placement
-// and launch.
+// fruit. Also the group of bubble spawners (kind 6); the loot bubbles
+// themselves are in Kestrune_ObjectBubbles.h.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectBubbles.h"
 #include "Objects/Kestrune_ObjectGroup.h"
 
 class CObjectDef;
@@ -62,43 +62,6 @@ class CObject_Group_BubbleSpawners : public CObject_Group
 {
 };
 
-// Kind 152 "bubble": the loot bubble.
-//
-// STAND-IN (partial): the loot bubble's own members and behaviour (its
-// set-up and counting, body, landing step, collection and drawing) belong to
-// the loot code of the progress subsystem; here Init, CreateBody, Collect and
-// the landing step only record what they were given. Place and Launch are
-// this kind's own.
-class CObject_Bubble : public CObject
-{
-public:
-  CObject_Bubble() { m_iKind = 152; }
-
-  // Places a bubble at a point (pixels) for a source object.
-  void Place(CObject* source, int32_t bubbleKind, const CVector2& point, int32_t extra);
-  // Launches a bubble from a start to a target point; it lands after its
-  // flight time.
-  void Launch(CObject* source, int32_t bubbleKind, const CVector2& start, const CVector2& target, int32_t extra,
-              uint32_t soundEvent, uint64_t landingData);
-
-  void Init(CObject* source, int32_t bubbleKind, int32_t extra);
-  void CreateBody(const CVector2& point);
-  void Collect(CObject* ball);
-  void LandingStep(uint64_t landingData);
-
-  int32_t m_iSourceId = -1;
-  int32_t m_iBubbleKind = 0;
-  int32_t m_iExtra = 0;
-  CVector2 m_Origin;
-  int32_t m_iFlightTime = 0; // ticks
-  uint8_t m_bCollectAtOnce = 0;
-  CObject* m_pCollectedBy = nullptr;
-  bool m_bLanded = false;
-  uint64_t m_uLandingData = 0;
-};
-
-// The flight time in ticks of a launch over a distance in pixels.
-int32_t BubbleFlightTime(float distance);
 // A debris burst, its members zeroed.
 std::shared_ptr<CFx_Debris> MakeFxDebris();
 // A plain name: no alias, not hidden.

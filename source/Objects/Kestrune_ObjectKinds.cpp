@@ -7,6 +7,7 @@
 #include "Objects/Kestrune_ObjectAreas.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectBumper.h"
+#include "Objects/Kestrune_ObjectBubbles.h"
 #include "Objects/Kestrune_ObjectButton.h"
 #include "Objects/Kestrune_ObjectCamera.h"
 #include "Objects/Kestrune_ObjectCannon.h"
@@ -120,7 +121,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {37, "special_cannon", "CObjectDef_OBJECT_SPECIAL_BEELINE", &CreateAs<CObject_Special_Beeline>, 0, 0x1000, 13, 10, 0x25, 1, "Object Beeline", "flipper_cannon", "", nullptr, &DescribeCannon}, // CObject_Special_Beeline
   {38, "flipper_curved", "CObjectDef_OBJECT_FLIPPER_CURVED", &CreateAs<CObject_Flipper_Curved>, 1, 0x1000, 13, 10, 0xe, 1, "Flipper Curved", "", "", nullptr, &DescribeFlipperCurved}, // CObject_Flipper_Curved
   {39, "flipper_trapdoor", "CObjectDef_OBJECT_FLIPPER_TRAPDOOR", &CreateAs<CObject_Flipper_Trapdoor>, 0, 0x1000, 13, 10, 0x6, 1, "Flipper Trapdoor", "", "", nullptr, &DescribeTrapdoor}, // CObject_Flipper_Trapdoor
-  {40, "bubble_spawner", "CObjectDef_OBJECT_BUBBLE_SPAWNER", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Pickup Bubble", "pickup_fruit", "", nullptr}, // CObject_BubbleSpawner
+  {40, "bubble_spawner", "CObjectDef_OBJECT_BUBBLE_SPAWNER", &CreateAs<CObject_BubbleSpawner>, 0, 0x40, 31, 10, 0, 1, "Pickup Bubble", "pickup_fruit", "", nullptr, &DescribeBubbleSpawner}, // CObject_BubbleSpawner
   {41, "pickup_collectible", "CObjectDef_OBJECT_PICKUP_COLLECTIBLE", &CreateAs<CObject_Pickup_Collectible>, 0, 0x2000, 6, 10, 0, 1, "Pickup Wickerling", "", "", nullptr, &DescribePickupCollectible}, // CObject_Pickup_Collectible
   {42, "pickup_key_fragment", "CObjectDef_OBJECT_KEYFRAGMENT", &CreateAs<CObject_KeyFragment>, 0, 0x2000, 6, 10, 0, 0, "Pickup Key Fragment", "keyfragment", "", nullptr, &DescribeKeyFragment}, // CObject_KeyFragment
   {43, "pickup_rune", "CObjectDef_OBJECT_PICKUP_RUNE", &CreateAs<CObject_Pickup_Rune>, 0, 0x2000, 6, 10, 0, 1, "Pickup Rune", "pickup_mana", "", nullptr, &DescribePickupRune}, // CObject_Pickup_Rune

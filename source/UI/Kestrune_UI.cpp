@@ -17,6 +17,7 @@
 #include "Objects/Kestrune_ObjectPolisher.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "UI/Kestrune_Frontend.h"
+#include "UI/Kestrune_Hud.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "Vantro/Extras/FontTT.h"
 #include "Vantro/Extras/ResourceImage.h"
@@ -142,6 +143,15 @@ void FindInlineImageNames(const std::string& text, std::vector<std::string>& nam
 }
 
 CKestrune_UI::CKestrune_UI() = default;
+
+void CKestrune_UI::ShowFruitCounter(bool changed, int32_t frame)
+{
+  m_iFruitCounterStamp = frame;
+  m_bFruitCounterChanged = changed;
+  ++m_iFruitCounterRequests;
+  if (changed)
+    GetHud().BumpFruitCounter(frame);
+}
 
 void CKestrune_UI::SetUp(CKestrune_ResourceHandler& handler)
 {

@@ -114,12 +114,8 @@ public:
 
   // The HUD fruit counter shows itself for a while (frame: the
   // application's frame counter), telling whether the count changed.
-  void ShowFruitCounter(bool changed, int32_t frame)
-  {
-    m_iFruitCounterStamp = frame;
-    m_bFruitCounterChanged = changed;
-    ++m_iFruitCounterRequests;
-  }
+  // A changed count also bumps the HUD's counter.
+  void ShowFruitCounter(bool changed, int32_t frame);
 
   // The dialog starts (state 1) fading in over the ticks, or ends (state 0)
   // fading out over them.

@@ -146,7 +146,7 @@ protected:
   ~KestruneTest() override
   {
     g_GameServices = m_Services;
-    g_LootTypes = m_LootTypes;
+    GetLootTables() = m_LootTables;
     g_Renderer.m_bSourceDataMode = m_bSourceData;
     g_Renderer.m_bDeferTextureCompression = m_bDefer;
     g_Renderer.m_bTexturePacker = m_bPacker;
@@ -169,7 +169,7 @@ protected:
   }
 
   CGameServices m_Services = g_GameServices;
-  std::vector<CLootType> m_LootTypes = g_LootTypes;
+  std::vector<CLootTable> m_LootTables = GetLootTables();
   bool m_bSourceData = g_Renderer.m_bSourceDataMode;
   bool m_bDefer = g_Renderer.m_bDeferTextureCompression;
   bool m_bPacker = g_Renderer.m_bTexturePacker;
@@ -665,13 +665,12 @@ TEST_F(KestruneStartUpTest, TheLootDocumentFillsTheLootTables)
     CKestrune game(&m_System);
     StartUp(game, "");
     std::vector<std::string> names;
-    for (const CLootTable& table : game.m_lLootTables)
+    for (const CLootTable& table : GetLootTables())
       names.push_back(table.m_sName);
     EXPECT_EQ(names, row.names) << row.document;
-    ASSERT_EQ(g_LootTypes.size(), row.names.size()) << row.document;
     if (!row.names.empty())
     {
-      EXPECT_EQ(g_LootTypes[1].m_sDeprecateTo, "bump_default");
+      EXPECT_EQ(GetLootTables()[1].m_sDeprecateTo, "bump_default");
     }
     EXPECT_EQ(CountOccurrences(LogTail(), "Could not load loottables"), row.names.empty() ? 1 : 0) << row.document;
     ASSERT_NE(GetGameState().m_spCurrentLevel, nullptr) << "the start goes on";

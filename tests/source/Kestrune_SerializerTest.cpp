@@ -78,12 +78,12 @@ protected:
   void SetUp() override
   {
     ResetServicesForTest();
-    g_LootTypes.clear();
+    GetLootTables().clear();
   }
   void TearDown() override
   {
     ResetServicesForTest();
-    g_LootTypes.clear();
+    GetLootTables().clear();
   }
 };
 } // namespace
@@ -216,7 +216,7 @@ TEST_F(SerializerMembersTest, RepeatBecomesDisableAfterTrigger)
 
 TEST_F(SerializerMembersTest, LootTablesFallBackAndFollowReplacementsInTheEditor)
 {
-  g_LootTypes = {{"bump_default", ""}, {"old", "new"}, {"new", ""}, {"gone", "missing"}};
+  GetLootTables() = {{"bump_default", ""}, {"old", "new"}, {"new", ""}, {"gone", "missing"}};
   struct
   {
     bool editor;
@@ -262,9 +262,9 @@ TEST_F(SerializerMembersTest, CopyTakesResolvedReferencesWithoutAFixUp)
   CRecord source;
   source.m_Fx.m_sName = "fx/spark";
   source.m_Fx.m_spFx = std::make_shared<CFxSystem>();
-  g_LootTypes = {{"bump_default", ""}};
+  GetLootTables() = {{"bump_default", ""}};
   source.m_Loot.m_sName = "bump_default";
-  source.m_Loot.m_pEntry = &g_LootTypes.front();
+  source.m_Loot.m_pEntry = &GetLootTables().front();
   CRecord copy;
   CSerializer s;
   s.m_iMode = CSerializer::Mode_Copy;

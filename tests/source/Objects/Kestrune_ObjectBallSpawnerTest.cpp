@@ -357,17 +357,17 @@ TEST_F(BallSpawnerTest, ABubbleFliesLongerTheFartherItGoes)
     EXPECT_EQ(bubble.m_iY, 91);
     EXPECT_FLOAT_EQ(bubble.m_Origin.x, 10.0f);
     EXPECT_EQ(bubble.m_iFlightTime, 30);
-    EXPECT_EQ(bubble.m_iSourceId, 1);
+    EXPECT_EQ(bubble.GetSource(), source);
     EXPECT_EQ(bubble.m_iBubbleKind, 3);
-    EXPECT_EQ(bubble.m_iExtra, 5);
+    EXPECT_EQ(bubble.m_iExpiryDelay, 5);
     EXPECT_EQ(KeyOf(m_Level.m_Scene, &bubble), 0x1680FF);
     EXPECT_EQ(Posted(sourceId), current ? Events{kBallSoundImpact} : Events{});
-    // It lands after its flight time on the tick queue.
-    m_Level.m_TickTimers.Run(&m_Level, GetGameState().m_iTickCounter + 29);
-    EXPECT_FALSE(bubble.m_bLanded);
-    m_Level.m_TickTimers.Run(&m_Level, GetGameState().m_iTickCounter + 30);
-    EXPECT_TRUE(bubble.m_bLanded);
-    EXPECT_EQ(bubble.m_uLandingData, 0xABCDu);
+    // It lands after its flight time on the game-time queue.
+    const int32_t now = GetGameState().GetGameClockFrames();
+    m_Level.m_GameTimers.Run(&m_Level, now + 29);
+    EXPECT_EQ(bubble.m_iLandingFrame, 0);
+    m_Level.m_GameTimers.Run(&m_Level, now + 30);
+    EXPECT_NE(bubble.m_iLandingFrame, 0);
   }
 }
 
@@ -387,15 +387,24 @@ TEST_F(BallSpawnerTest, APlacedBubbleSitsOnItsSourcesLayer)
     std::shared_ptr<CObject> object = CreateObjectById(152, &m_Level);
     m_Level.AddRuntimeObject(object, false);
     CObject_Bubble& bubble = static_cast<CObject_Bubble&>(*object);
-    bubble.m_bCollectAtOnce = row.mode == kGameModeRandomizer ? 1 : 0;
     bubble.Place(source, 2, CVector2{-10.5f, 20.4f}, 0);
     EXPECT_EQ(bubble.m_iX, -11);
     EXPECT_EQ(bubble.m_iY, 20);
     EXPECT_EQ(bubble.m_iFlightTime, 0);
     EXPECT_FLOAT_EQ(bubble.m_Origin.x, -10.5f);
     EXPECT_EQ(KeyOf(m_Level.m_Scene, &bubble), row.key);
-    EXPECT_EQ(bubble.m_pCollectedBy, bubble.m_bCollectAtOnce ? main : nullptr);
+    EXPECT_FALSE(bubble.IsCollected());
   }
+  // Collected on the spot when asked: it moves up to the collect layer.
+  GetProgress().m_iGameMode = kGameModeDefault;
+  ASSERT_TRUE(main);
+  std::shared_ptr<CObject> object = CreateObjectById(152, &m_Level);
+  m_Level.AddRuntimeObject(object, false);
+  CObject_Bubble& bubble = static_cast<CObject_Bubble&>(*object);
+  bubble.m_bCollectAtOnce = 1;
+  bubble.Place(source, 2, CVector2{-10.5f, 20.4f}, 0);
+  EXPECT_TRUE(bubble.IsCollected());
+  EXPECT_EQ(KeyOf(m_Level.m_Scene, &bubble), 0x1680FF);
 }
 
 TEST_F(BallSpawnerTest, TheBubbleSpawnerGroupCollectsItsMembers)

@@ -122,10 +122,10 @@ protected:
   {
     std::vector<CObject_Bubble*> bubbles;
     for (const std::shared_ptr<CObject>& object : m_Level.m_lRuntimeObjects)
-      if (auto* bubble = dynamic_cast<CObject_Bubble*>(object.get()); bubble && bubble->m_iSourceId == source.m_iId)
+      if (auto* bubble = dynamic_cast<CObject_Bubble*>(object.get()); bubble && bubble->GetSource() == &source)
         bubbles.push_back(bubble);
     for (const auto& pending : m_Level.m_lPendingAdds)
-      if (auto* bubble = dynamic_cast<CObject_Bubble*>(pending.first.get()); bubble && bubble->m_iSourceId == source.m_iId)
+      if (auto* bubble = dynamic_cast<CObject_Bubble*>(pending.first.get()); bubble && bubble->GetSource() == &source)
         bubbles.push_back(bubble);
     return bubbles;
   }

@@ -69,7 +69,7 @@ TEST_F(PowerUpTest, TheFruitDropsABubbleBehindTheBallEvery128PixelsFor180Ticks)
       drops.push_back(static_cast<float>(bubbles.back()->m_iX));
       ballAt.push_back(m_fX);
       EXPECT_EQ(bubbles.back()->m_iBubbleKind, kFruitBubbleKind);
-      EXPECT_EQ(bubbles.back()->m_iExtra, kFruitBubbleRelease);
+      EXPECT_EQ(bubbles.back()->m_iExpiryDelay, kFruitBubbleRelease);
     }
   }
   ASSERT_GE(drops.size(), 30u);
