@@ -160,7 +160,9 @@ void CKestrune_UI::SetUp(CKestrune_ResourceHandler& handler)
   m_spDialogAnimText = GetStringTableResource(&handler, "text/dialog_anim");
 
   CPauseMenuArt& art = m_PauseMenuArt;
-  LoadUiImage(art.m_Overlay, "data/ui/menu_overlay", ImageFormat_8Bit, kMenuOverlayLoadFlags);
+  // In colour with its alpha, as the pause menu draws it: one processed form
+  // of the file.
+  LoadUiImage(art.m_Overlay, "data/ui/menu_overlay", -1, kMenuOverlayLoadFlags);
   LoadUiImage(art.m_Mute, "data/ui/icons/mute", -1, kMenuImageLoadFlags);
   LoadUiImage(art.m_MuteRumble, "data/ui/icons/mute_rumble", -1, kMenuImageLoadFlags);
   LoadUiImage(art.m_VolumeBox, "data/ui/icons/volume_box", -1, kMenuImageLoadFlags);

@@ -664,7 +664,8 @@ TEST_F(UIRootTest, SetUpLoadsThePauseMenusAndTheTreeMenusPicturesAndReportsEachM
   // Our tools' pictures and a face: everything loads, nothing is reported.
   ASSERT_TRUE(WriteGameUiArt("test", "."));
   auto shade = [](float x, float y) { return CColour{0.9f, 0.9f, 0.9f, x + y < 20.0f ? 1.0f : 0.0f}; };
-  for (const char* name : {"ui/menu_arrow", "ui/menu_check", "ui/menu_keycap"})
+  for (const char* name : {"ui/menu_arrow", "ui/menu_check", "ui/menu_keycap", "ui/icons/mute", "ui/icons/mute_rumble",
+                           "ui/icons/volume_box"})
     ASSERT_TRUE(WritePicture("test", ".", name, 16, 16, shade));
   std::filesystem::create_directories("data/font");
   std::filesystem::copy_file(UITest::kDejaVuSans, "data/font/menu.font");
