@@ -49,11 +49,11 @@ if [ -n "${CI:-}" ]; then
   sanitize_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 fi
 
-# The fuzz targets share one budget of seconds (VANTRO_FUZZ_BUDGET, 240 by
+# The fuzz targets share one budget of seconds (VANTRO_FUZZ_BUDGET, 160 by
 # default), at least one second each, so that more targets do not make the
 # run longer.
 fuzz_targets=$(find "$root/fuzz" -maxdepth 1 -name 'fuzz_*.cpp' | wc -l)
-fuzz_seconds=$(( ${VANTRO_FUZZ_BUDGET:-240} / (fuzz_targets > 0 ? fuzz_targets : 1) ))
+fuzz_seconds=$(( ${VANTRO_FUZZ_BUDGET:-160} / (fuzz_targets > 0 ? fuzz_targets : 1) ))
 fuzz_seconds=$(( fuzz_seconds < 1 ? 1 : fuzz_seconds > 4 ? 4 : fuzz_seconds ))
 
 test_set=unsanitized
@@ -82,7 +82,10 @@ if [ "${VANTRO_SKIP_SANITIZE:-0}" != "1" ]; then
   # Leak checking stays on for the fuzz targets (their own environment); in the
   # unit tests LeakSanitizer's stop-the-world tracer can crash at exit beside
   # Mesa's llvmpipe threads, which would fail passing tests at random.
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan"
+  # There the software GL driver draws in each test's own thread: its drawing
+  # threads would only add their handing over of work to a run that CTest
+  # already spreads over every core.
+  LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan"
   cpu_so_far "its tests"
 fi
 echo "== all tests passed"

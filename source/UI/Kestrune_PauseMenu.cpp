@@ -34,15 +34,12 @@
 #include "Vantro/_Win32/Extras_Win32/FullscreenHandler.h"
 #include "Vantro/_Win32/File_Posix.h"
 
-const char* const kMenuLanguageCodes[kMenuLanguageCount] = {"en", "fr", "it", "de", "es", "ru", "ja", "zh", "ko"};
-
 namespace
 {
 constexpr const char kSavesFolder[] = "saves/";
 constexpr const char kConfigFile[] = "saves/config.csv";
 constexpr const char kClearedMessage[] = "Config and Save-games have been cleared. Please restart the game.";
 constexpr int32_t kMenuFontSize = 30;
-constexpr uint32_t kMenuArtFlags = ImageLoad_NoCompression | kImageLoadQuiet;
 constexpr int32_t kMinMenuRefreshRate = 58;
 constexpr int32_t kMaxMenuRefreshRate = 62;
 // The platform's profile queries and switch, which answer 0 and do nothing here.
@@ -198,30 +195,21 @@ CKestrune_PauseMenu::CKestrune_PauseMenu()
 
 void CKestrune_PauseMenu::EnsureArt()
 {
-  if (m_bArtLoaded)
-    return;
-  m_bArtLoaded = true;
-  LoadImage(m_OverlayImage, "data/ui/menu_overlay", -1, kMenuArtFlags);
-  LoadImage(m_MuteIcon, "data/ui/icons/mute", -1, kMenuArtFlags);
-  LoadImage(m_RumbleOffIcon, "data/ui/icons/mute_rumble", -1, kMenuArtFlags);
-  LoadImage(m_VolumeBoxImage, "data/ui/icons/volume_box", -1, kMenuArtFlags);
-  LoadImage(m_ArrowImage, "data/ui/menu_arrow", -1, kMenuArtFlags);
-  LoadImage(m_CheckImage, "data/ui/menu_check", -1, kMenuArtFlags);
-  for (int32_t i = 0; i < kMenuLanguageCount; ++i)
-    LoadImage(m_aFlagImages[i], (std::string("data/ui/flags/") + kMenuLanguageCodes[i]).c_str(), -1, kMenuArtFlags);
-  if (g_GameServices.m_pResourceHandler)
-    m_spMenuFont = GetFontResource(g_GameServices.m_pResourceHandler, "menu");
-  m_Menu.m_pArrowImage = m_ArrowImage.IsCreated() ? &m_ArrowImage : nullptr;
-  m_Menu.m_pCheckImage = m_CheckImage.IsCreated() ? &m_CheckImage : nullptr;
+  // The UI root's set-up loads them; a menu opened without it loads them here.
+  CPauseMenuArt& art = GetKestruneUI().m_PauseMenuArt;
+  if (!art.m_bLoaded)
+    art.Load(g_GameServices.m_pResourceHandler);
+  m_Menu.m_pArrowImage = art.m_MenuArrow.IsCreated() ? &art.m_MenuArrow : nullptr;
+  m_Menu.m_pCheckImage = art.m_MenuCheck.IsCreated() ? &art.m_MenuCheck : nullptr;
 }
 
 void CKestrune_PauseMenu::UseMenuFont()
 {
   CFontBase* font = nullptr;
-  if (m_spMenuFont && m_spMenuFont->GetLoadState() == kResourceLoaded)
+  if (GetKestruneUI().m_PauseMenuArt.m_spOutlineFont && GetKestruneUI().m_PauseMenuArt.m_spOutlineFont->GetLoadState() == kResourceLoaded)
   {
-    m_spMenuFont->SetSize(kMenuFontSize);
-    font = m_spMenuFont.get();
+    GetKestruneUI().m_PauseMenuArt.m_spOutlineFont->SetSize(kMenuFontSize);
+    font = GetKestruneUI().m_PauseMenuArt.m_spOutlineFont.get();
   }
   else if (g_pKestrune)
   {
@@ -462,8 +450,8 @@ void CKestrune_PauseMenu::AddSoundPage(CUI_TreeSelectItem* options)
   const int32_t rumble = config ? config->m_iVolumeRumble : 10;
   CUI_TreeSelectItem* sound = AddChoiceRow(options, nullptr, "ui_sound_volume");
   CUI_TreeSelectItem* musicRow = AddChoiceRow(options, nullptr, "ui_music_volume");
-  AddChoice(musicRow, "music_0", "0", music == 0, &m_MuteIcon);
-  AddChoice(sound, "sfx_0", "0", sfx == 0, &m_MuteIcon);
+  AddChoice(musicRow, "music_0", "0", music == 0, &GetKestruneUI().m_PauseMenuArt.m_Mute);
+  AddChoice(sound, "sfx_0", "0", sfx == 0, &GetKestruneUI().m_PauseMenuArt.m_Mute);
   char command[32];
   for (int32_t v = 1; v <= 10; ++v)
   {
@@ -476,7 +464,7 @@ void CKestrune_PauseMenu::AddSoundPage(CUI_TreeSelectItem* options)
   if (g_bReleaseLaunch)
     return;
   CUI_TreeSelectItem* vibration = AddChoiceRow(options, nullptr, "ui_vibration_volume");
-  AddChoice(vibration, "rumble_0", "0", rumble == 0, &m_RumbleOffIcon);
+  AddChoice(vibration, "rumble_0", "0", rumble == 0, &GetKestruneUI().m_PauseMenuArt.m_MuteRumble);
   for (int32_t v = 1; v <= 10; ++v)
   {
     snprintf(command, sizeof(command), "rumble_%i", v);
@@ -495,10 +483,10 @@ void CKestrune_PauseMenu::AddLanguagePage(CUI_TreeSelectItem* options)
   if (current.empty() && g_pSystem)
     current = g_pSystem->m_szLanguage;
   CUI_TreeSelectItem* row = AddChoiceRow(options, nullptr, "ui_lang");
-  for (int32_t i = 0; i < kMenuLanguageCount; ++i)
+  for (int32_t i = 0; i < kLanguageFlagCount; ++i)
   {
-    const std::string command = std::string("lang_") + kMenuLanguageCodes[i];
-    CUI_TreeSelectItem* flag = AddChoice(row, command.c_str(), "", current == kMenuLanguageCodes[i], &m_aFlagImages[i]);
+    const std::string command = std::string("lang_") + kUiLanguageFlagCodes[i];
+    CUI_TreeSelectItem* flag = AddChoice(row, command.c_str(), "", current == kUiLanguageFlagCodes[i], &GetKestruneUI().m_PauseMenuArt.m_aFlags[i]);
     // A flag picture that did not load still needs an empty label.
     flag->m_sLabel.clear();
   }
@@ -661,11 +649,11 @@ void CKestrune_PauseMenu::Render(std::vector<CImageD3D*>& scratch)
   if (alpha > 0)
   {
     const Color32 colour = static_cast<Color32>(std::min(alpha, 255)) << 24;
-    if (m_OverlayImage.IsCreated() && m_OverlayImage.m_iWidth > 0)
+    CImageD3D& overlay = GetKestruneUI().m_PauseMenuArt.m_Overlay;
+    if (overlay.IsCreated() && overlay.m_iWidth > 0)
       DrawImageRect(scratch, CRectF{0.0f, 0.0f, w, h},
-                    CRectF{0.0f, 0.0f, static_cast<float>(m_OverlayImage.m_iWidth),
-                           static_cast<float>(m_OverlayImage.m_iHeight)},
-                    CDrawParams(DrawMode_Alpha, colour, &m_OverlayImage));
+                    CRectF{0.0f, 0.0f, static_cast<float>(overlay.m_iWidth), static_cast<float>(overlay.m_iHeight)},
+                    CDrawParams(DrawMode_Alpha, colour, &overlay));
     else
       FillRect(scratch, CRectF{0.0f, 0.0f, w, h}, CDrawParams(DrawMode_Alpha, colour));
   }

@@ -33,8 +33,6 @@ struct MenuCommandResult
   bool m_bRefresh = false; // only redraw labels and check marks
 };
 
-constexpr int32_t kMenuLanguageCount = 9;
-extern const char* const kMenuLanguageCodes[kMenuLanguageCount];
 // The sample vibration posted on game object 0 when the vibration changes.
 constexpr uint32_t kRumbleSampleEvent = 0xA349823Bu;
 // Frames of the dim overlay's fade.
@@ -93,14 +91,6 @@ public:
   CUI_TreeSelectItem* FindTopLevel(const char* command) const;
 
   CUI_TreeSelect m_Menu;
-  CImageD3D m_aFlagImages[kMenuLanguageCount];
-  CImageD3D m_OverlayImage;   // "data/ui/menu_overlay"
-  CImageD3D m_MuteIcon;       // "data/ui/icons/mute"
-  CImageD3D m_RumbleOffIcon;  // "data/ui/icons/mute_rumble"
-  CImageD3D m_VolumeBoxImage; // "data/ui/icons/volume_box" (held, not drawn here)
-  CImageD3D m_ArrowImage;     // "data/ui/menu_arrow"
-  CImageD3D m_CheckImage;     // "data/ui/menu_check"
-  std::shared_ptr<CFontTTRes> m_spMenuFont; // "menu", drawn at size 30
   CFixedFade m_DimFade{-1, 0, 0, 0};
   CObject_Script* m_pOwnerScript = nullptr; // not owned
   CImageD3D m_PressStartImage;
@@ -131,7 +121,6 @@ private:
   void StartNewGame(int32_t slot, bool randomizer, int32_t value);
   void EnterSeedDigit(CUI_TreeSelectItem& item, int32_t position);
   void SaveSettings();
-  bool m_bArtLoaded = false;
 };
 
 // The UI root's menu control.

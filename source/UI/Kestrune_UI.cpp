@@ -159,28 +159,33 @@ void CKestrune_UI::SetUp(CKestrune_ResourceHandler& handler)
   m_pWaitingScript = nullptr;
   m_spDialogAnimText = GetStringTableResource(&handler, "text/dialog_anim");
 
-  CPauseMenuArt& art = m_PauseMenuArt;
+  m_PauseMenuArt.Load(&handler);
+  LoadUiImage(m_VignetteImage, "data/ingameui/telescope_vignette", -1, kVignetteLoadFlags);
+}
+
+void CPauseMenuArt::Load(CKestrune_ResourceHandler* handler)
+{
   // In colour with its alpha, as the pause menu draws it: one processed form
   // of the file.
-  LoadUiImage(art.m_Overlay, "data/ui/menu_overlay", -1, kMenuOverlayLoadFlags);
-  LoadUiImage(art.m_Mute, "data/ui/icons/mute", -1, kMenuImageLoadFlags);
-  LoadUiImage(art.m_MuteRumble, "data/ui/icons/mute_rumble", -1, kMenuImageLoadFlags);
-  LoadUiImage(art.m_VolumeBox, "data/ui/icons/volume_box", -1, kMenuImageLoadFlags);
+  LoadUiImage(m_Overlay, "data/ui/menu_overlay", -1, kMenuOverlayLoadFlags);
+  LoadUiImage(m_Mute, "data/ui/icons/mute", -1, kMenuImageLoadFlags);
+  LoadUiImage(m_MuteRumble, "data/ui/icons/mute_rumble", -1, kMenuImageLoadFlags);
+  LoadUiImage(m_VolumeBox, "data/ui/icons/volume_box", -1, kMenuImageLoadFlags);
   for (int i = 0; i < kLanguageFlagCount; ++i)
-    LoadUiImage(art.m_aFlags[i], (std::string("data/ui/flags/") + kUiLanguageFlagCodes[i]).c_str(), -1,
+    LoadUiImage(m_aFlags[i], (std::string("data/ui/flags/") + kUiLanguageFlagCodes[i]).c_str(), -1,
                 kMenuImageLoadFlags);
-  LoadUiImage(art.m_MenuArrow, "data/ui/menu_arrow", -1, kMenuImageLoadFlags);
-  LoadUiImage(art.m_MenuCheck, "data/ui/menu_check", -1, kMenuImageLoadFlags);
-  LoadUiImage(art.m_MenuKeyCap, "data/ui/menu_keycap", -1, kMenuImageLoadFlags);
-  art.m_spOutlineFont = GetFontResource(&handler, "menu");
-  if (!art.m_spOutlineFont || !art.m_spOutlineFont->m_pFace)
+  LoadUiImage(m_MenuArrow, "data/ui/menu_arrow", -1, kMenuImageLoadFlags);
+  LoadUiImage(m_MenuCheck, "data/ui/menu_check", -1, kMenuImageLoadFlags);
+  LoadUiImage(m_MenuKeyCap, "data/ui/menu_keycap", -1, kMenuImageLoadFlags);
+  m_spOutlineFont = handler ? GetFontResource(handler, "menu") : nullptr;
+  if (!m_spOutlineFont || !m_spOutlineFont->m_pFace)
     LogPrintF("UI font '%s' is missing", 1, "data/font/menu.font");
-
-  LoadUiImage(m_VignetteImage, "data/ingameui/telescope_vignette", -1, kVignetteLoadFlags);
+  m_bLoaded = true;
 }
 
 void CPauseMenuArt::Release()
 {
+  m_bLoaded = false;
   for (CImageD3D* image : {&m_Overlay, &m_Mute, &m_MuteRumble, &m_VolumeBox, &m_MenuArrow, &m_MenuCheck, &m_MenuKeyCap})
     image->Release();
   for (CImageD3D& flag : m_aFlags)

@@ -37,9 +37,8 @@ constexpr int kLanguageFlagCount = 9;
 // The language codes of the pause menu's flags, in its order.
 extern const char* const kUiLanguageFlagCodes[kLanguageFlagCount];
 
-// STAND-IN for the pause menu's pictures and its tree menu's art until the
-// pause menu and the render resources hold them: loaded by the UI root's
-// set-up, as the pause menu will take them.
+// The pause menu's pictures and its tree menu's art: loaded by the UI
+// root's set-up (or the menu's first opening) and drawn by the pause menu.
 struct CPauseMenuArt
 {
   CImageD3D m_Overlay;                              // "data/ui/menu_overlay", 8-bit
@@ -49,6 +48,9 @@ struct CPauseMenuArt
   CImageD3D m_aFlags[kLanguageFlagCount];           // "data/ui/flags/<code>"
   CImageD3D m_MenuArrow, m_MenuCheck, m_MenuKeyCap; // "data/ui/menu_arrow", "_check", "_keycap"
   std::shared_ptr<CFontTTRes> m_spOutlineFont;      // "data/font/menu.font"
+  bool m_bLoaded = false;
+  // Each missing picture or face is reported once per load.
+  void Load(CKestrune_ResourceHandler* handler);
   void Release();
 };
 
