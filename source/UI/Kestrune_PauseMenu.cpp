@@ -193,6 +193,16 @@ CKestrune_PauseMenu::CKestrune_PauseMenu()
   m_Menu.m_bFilterEnabled = false;
 }
 
+void CKestrune_PauseMenu::AddOptionsEntry()
+{
+  CUI_TreeSelectItem* page = m_Menu.AddItem("options", Text("ui_options").c_str());
+  AddVideoPage(page);
+  AddSoundPage(page);
+  AddLanguagePage(page);
+  page->AddItem("credits", Text("ui_credits").c_str());
+  page->AddItem("$back", Text("ui_back").c_str());
+}
+
 void CKestrune_PauseMenu::EnsureArt()
 {
   // The UI root's set-up loads them; a menu opened without it loads them here.
@@ -282,14 +292,7 @@ void CKestrune_PauseMenu::OpenPauseMenu()
 
   m_Menu.AddItem("resume", Text("ui_resume").c_str());
   if (options)
-  {
-    CUI_TreeSelectItem* page = m_Menu.AddItem("options", Text("ui_options").c_str());
-    AddVideoPage(page);
-    AddSoundPage(page);
-    AddLanguagePage(page);
-    page->AddItem("credits", Text("ui_credits").c_str());
-    page->AddItem("$back", Text("ui_back").c_str());
-  }
+    AddOptionsEntry();
   // The developers' menu comes with its own issue: its entry is here already.
   if (dev)
     m_Menu.AddValueItem(0, "Dev");
@@ -728,14 +731,7 @@ void CKestrune_PauseMenu::OpenMainMenu(CObject_Script* owner)
     start->AddItem("$back", Text("ui_back").c_str());
   }
   if (!config || config->m_bUiShowOptions)
-  {
-    CUI_TreeSelectItem* page = m_Menu.AddItem("options", Text("ui_options").c_str());
-    AddVideoPage(page);
-    AddSoundPage(page);
-    AddLanguagePage(page);
-    page->AddItem("credits", Text("ui_credits").c_str());
-    page->AddItem("$back", Text("ui_back").c_str());
-  }
+    AddOptionsEntry();
   if (config && (config->m_bUiShowDevMenu || config->m_bEditorEnabled))
     m_Menu.AddValueItem(0, "Dev");
   if (!config || config->m_bUiShowQuitToDesktop)

@@ -107,6 +107,8 @@ public:
 
 private:
   // The pictures and the menu font, loaded on the first opening.
+  // "options" with the video, sound and language pages, credits and back.
+  void AddOptionsEntry();
   void EnsureArt();
   void Attach();
   void WireCallbacks();
