@@ -612,7 +612,7 @@ std::string CFrameServices::GetUiText(const char* key)
   const char* text = g_pKestrune ? g_pKestrune->m_Localization.GetText(0, key) : "";
   return text[0] ? text : key;
 }
-// STAND-IN: the front end and the HUD (their issues replace them); until
+// STAND-IN: the front end's message panel (its issue replaces it); until
 // then the message is only logged and nothing is drawn.
 void CFrameServices::SetPendingMessage(const std::string& text) { m_sPendingMessage = text; }
 std::string CFrameServices::TakePendingMessage()

@@ -178,13 +178,14 @@ public:
   // Game tick the root last drew at (dialog and cover fades).
   int32_t m_iRenderTick = 0;
 
-  // STAND-IN for the inventory, map and pause screens (their issues replace
+  // STAND-IN for the inventory and map screens (their issues replace
   // these): the open flags and fades the game reads of them.
   bool m_bInventoryShown = false;
   int32_t m_iInventoryFade = 0;       // 16.16, 0x10000 fully open
   b2Body* m_pInventoryBody = nullptr; // the body the inventory view centres on, or the ball
   bool m_bMapOpen = false;
   int32_t m_iMapOpenings = 0;
+  // The pause menu and its item count, which the game and the flippers read.
   int32_t m_iPauseMenuItems = 0;
   CKestrune_PauseMenu m_PauseMenu;
   // The HUD's and the front end's parts that the game reads here.
