@@ -2419,6 +2419,10 @@ TEST(SampleWorldScreenshot, TheGateFocusFramesThePocketInsideTheTablesArt)
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 6000)
       game.m_iQuit = 1;
+    // What the loader was asked for arrives in the next pass, however busy
+    // the machine: the pocket's pictures are there when the view reaches it,
+    // and the level's objects draw the same random numbers on every run.
+    WaitForTheLoader();
     if (!asked && RunningStartScreen())
     {
       asked = true;
