@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Kestrune_GameState.h"
-#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_ProgressHelpers.h"
@@ -147,7 +146,6 @@ private:
     {
       g_Figures.m_bMenuOpen = MainMenuShown();
       menu.LeaveMenu();
-      GetItemList().Add("wallet");
       m_iBannerStart = game.m_iFrameCounter.load();
       m_iPhase = Phase_Hud;
       return;
