@@ -452,7 +452,6 @@ public:
       return;
     const int32_t frame = m_iPass;
     int sent = 0;
-    CLevel* level = GetGameState().m_spCurrentLevel.get();
     const bool menuOpen = GetPauseMenu().m_Menu.IsOpen();
     switch (m_ePhase)
     {
@@ -533,7 +532,6 @@ public:
       ADD_FAILURE() << "phase " << m_ePhase << " did not end; last world: " << DescribeWorld(m_iPass, frame);
       game.m_iQuit = 1;
     }
-    (void)level;
     m_Run.m_iSent += sent;
   }
 
