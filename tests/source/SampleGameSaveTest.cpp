@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "Kestrune_LevelFx.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_Randomizer.h"
 #include "Kestrune_Render.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_SaveState.h"
@@ -859,4 +861,46 @@ TEST(SampleWorldReplay, ANewGameSavedAtACheckpointContinuesWhereItWasSaved)
     CheckSession(replayed);
   }
   CheckScreenshots(dir, replayed.m_MenuEntry);
+}
+
+namespace
+{
+// Frame services that tell an input recording runs or plays.
+class CRecordingServices : public CFrameServices
+{
+public:
+  bool m_bRecording = false, m_bPlaying = false;
+  bool IsRecordingInput() override { return m_bRecording; }
+  bool IsPlayingInput() override { return m_bPlaying; }
+};
+} // namespace
+
+// The main menu makes a seed for an empty slot's randomizer page: while an
+// input recording runs or plays it comes from the program's generator as
+// the recording seeded it, so a playback through the menu draws what the
+// recording drew; otherwise from the clock.
+TEST(SampleGameSeed, ANewSeedWhileAnInputRecordingRunsOrPlaysComesFromTheRecordedGenerator)
+{
+  CRecordingServices services;
+  SetFrameServices(&services);
+  const uint32_t kept = g_uMinstdState;
+  auto next = [](uint64_t x) { return static_cast<uint32_t>(x * 48271u % 2147483647u); };
+  for (int mode = 0; mode < 3; ++mode)
+  {
+    services.m_bRecording = mode == 0;
+    services.m_bPlaying = mode == 1;
+    g_uMinstdState = 123456789u;
+    const uint64_t before = static_cast<uint64_t>(std::time(nullptr)) & 0xFFFFFFFFu;
+    CRandomizer randomizer;
+    randomizer.NewSeed();
+    const uint64_t after = static_cast<uint64_t>(std::time(nullptr)) & 0xFFFFFFFFu;
+    SCOPED_TRACE(mode);
+    if (mode < 2)
+      EXPECT_EQ(g_uMinstdState, next(123456789u));
+    else
+      EXPECT_TRUE(g_uMinstdState == next(before % 2147483647u) || g_uMinstdState == next(after % 2147483647u));
+    EXPECT_EQ(randomizer.m_iSeed, static_cast<int32_t>(g_uMinstdState % 900000u + 100000u));
+  }
+  g_uMinstdState = kept;
+  SetFrameServices(nullptr);
 }
