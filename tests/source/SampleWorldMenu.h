@@ -6,7 +6,10 @@
 #pragma once
 
 #include "Kestrune.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "Vantro/App.h"
 
@@ -19,7 +22,7 @@ public:
   static constexpr int kMostPresses = 12;
 
   // Called once a pass; true from the pass on which the main menu, once
-  // shown, has closed into a game.
+  // shown, has closed into a game and its dim has gone.
   bool Step(CKestrune& game)
   {
     if (m_bDone)
@@ -28,6 +31,12 @@ public:
     if (menu.m_bMainMenuMode)
     {
       m_bSeen = true;
+      // Counted in passes the world runs, not those of a load screen, so a
+      // session meets the same world whatever the loading took.
+      const CLevel* level = GetGameState().m_spCurrentLevel.get();
+      if (!level || level->m_iActivityState != kLevelCurrent || game.m_bLoadScreen ||
+          GetLevelHandler().m_bLevelLoadFrame)
+        return false;
       if (++m_iWaited >= kPassesApart && m_iPresses < kMostPresses)
       {
         m_iWaited = 0;
@@ -37,7 +46,8 @@ public:
       }
       return false;
     }
-    m_bDone = m_bSeen && !menu.IsOpen() && game.m_iMainMenuCountdown == 0;
+    // Done once the dim the menu laid over the frame has faded out too.
+    m_bDone = m_bSeen && !menu.IsOpen() && game.m_iMainMenuCountdown == 0 && menu.DimValueNow() == 0;
     return m_bDone;
   }
 

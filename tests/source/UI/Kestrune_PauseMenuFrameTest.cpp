@@ -245,8 +245,6 @@ TEST(PauseMenuScreenshot, ThePressStartPromptThePauseMenuTheSoundPageTheMainMenu
   {
     int m_iWait;
     std::function<void(CKestrune&)> m_fnAct;
-    // When set, the step holds each pass until it answers true.
-    std::function<bool(CKestrune&)> m_fnUntil;
   };
   const std::vector<std::string> names = {"pressstart", "plain", "pause", "sound", "main", "slot"};
   std::vector<std::string> shotNames;
@@ -283,9 +281,11 @@ TEST(PauseMenuScreenshot, ThePressStartPromptThePauseMenuTheSoundPageTheMainMenu
     shoot("pressstart")(game);
   };
   CMainMenuPass menu;
+  constexpr size_t kIntoGameStep = 1;
   const std::vector<CStep> steps = {
     {60, shootPrompt},
-    {1, [](CKestrune&) {}, [&](CKestrune& game) { return menu.Step(game); }},
+    // Held until the confirm key has passed the menu into a new game.
+    {1, [](CKestrune&) {}},
     {60, shoot("plain")},
     {1, press(27)},
     {30, shoot("pause")},
@@ -319,7 +319,7 @@ TEST(PauseMenuScreenshot, ThePressStartPromptThePauseMenuTheSoundPageTheMainMenu
     }
     if (++waited < steps[step].m_iWait)
       return;
-    if (steps[step].m_fnUntil && !steps[step].m_fnUntil(game))
+    if (step == kIntoGameStep && !menu.Step(game))
       return;
     waited = 0;
     steps[step++].m_fnAct(game);
