@@ -2693,13 +2693,15 @@ CInputEvent PressedKey(uint8_t key)
 // the ball reaching the checkpoint past Mossle's gate saves slot 0's three
 // files with the saving indicator up; Escape, "Exit to main menu" brings
 // the main menu back with "Continue" first, and continuing puts the ball at
-// that checkpoint with the fruit it held.
+// that checkpoint with the fruit and the items it held.
 TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBallBackThere)
 {
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
   ASSERT_EQ(MakeSampleTree(dir, "", kWorldOnlyRenderSize), "") << "the sample tree as the run command makes it";
+  // The item list outlives a program run.
+  GetItemList() = CItemList();
 
   enum Phase { Menu, Place, Saved, Paused, MainAgain, Continued, Done };
   Phase phase = Menu;
@@ -2708,6 +2710,7 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
   int32_t indicatorBefore = 0;
   std::string firstEntry, savedText;
   int32_t fruitAfterQuit = -1, fruitAfterContinue = -1;
+  bool walletAfterQuit = true, walletAfterContinue = false;
   std::string continuedLevel;
   float continuedDistance = 1e9f;
   CVector2 checkpointAt{0.0f, 0.0f};
@@ -2743,6 +2746,7 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
       }
       checkpointAt = CVector2{static_cast<float>(checkpoint->m_iX), static_cast<float>(checkpoint->m_iY)};
       GetProgress().m_iFruit = kSavedFruit;
+      GetItemList().Add("wallet");
       indicatorBefore = game.m_Config.m_iSavingIndicatorFrame;
       // The ball set down on the post: the contact is the physics step's.
       b2Body* ball = level->m_pMainBall->m_pBody;
@@ -2783,6 +2787,7 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
       CUI_TreeSelectItem* root = menu.m_Menu.RootItem();
       firstEntry = root->HasChildren() ? root->Child(0)->m_sLabel : "";
       fruitAfterQuit = GetProgress().m_iFruit;
+      walletAfterQuit = GetItemList().Find("wallet") != nullptr;
       next(Continued);
       return;
     }
@@ -2797,6 +2802,7 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
       const b2Vec2 at = level->m_pMainBall->m_pBody->GetPosition();
       continuedDistance = std::hypot(at.x * kPixelsPerMetre - checkpointAt.x, at.y * kPixelsPerMetre - checkpointAt.y);
       fruitAfterContinue = GetProgress().m_iFruit;
+      walletAfterContinue = GetItemList().Find("wallet") != nullptr;
       next(Done);
       game.m_iQuit = 1;
       return;
@@ -2824,4 +2830,7 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
   EXPECT_EQ(continuedLevel, kStartScreen);
   EXPECT_LT(continuedDistance, 80.0f) << "the ball is not back at the checkpoint";
   EXPECT_EQ(fruitAfterContinue, kSavedFruit);
+  EXPECT_FALSE(walletAfterQuit) << "the start screen keeps the game's items";
+  EXPECT_TRUE(walletAfterContinue) << "the save's items did not come back";
+  EXPECT_NE(savedText.find("\"wallet\""), std::string::npos) << "the items are not in the save";
 }
