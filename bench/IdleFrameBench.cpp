@@ -17,6 +17,7 @@
 #include "Kestrune_LevelHandler.h"
 #include "Objects/Kestrune_Object.h"
 #include "SampleBench.h"
+#include "../tests/source/SampleWorldMenu.h"
 
 namespace
 {
@@ -71,10 +72,11 @@ public:
   }
 
 private:
+  CMainMenuPass m_Menu;
   void Watch(CKestrune& game)
   {
     CLevelFigures& figures = g_aFigures[m_iLevel];
-    if (m_iPasses == 0 && !Running(game, figures.m_pName))
+    if (m_iPasses == 0 && !(m_Menu.Step(game) && Running(game, figures.m_pName)))
       return;
     ++m_iPasses;
     if (m_iPasses == kWarmUpPasses)

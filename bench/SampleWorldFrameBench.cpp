@@ -12,6 +12,7 @@
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
 #include "SampleBench.h"
+#include "../tests/source/SampleWorldMenu.h"
 
 namespace
 {
@@ -45,7 +46,8 @@ public:
     m_FramePacer.m_iFrame = 0;
     CSystem_DirectX::RenderFrame();
     m_LastFrameEnd = Clock::now();
-    if (!StartScreenRuns() && m_iPasses == 0)
+    CKestrune* game = static_cast<CKestrune*>(m_pApp);
+    if (m_iPasses == 0 && !(game && m_Menu.Step(*game) && StartScreenRuns()))
       return;
     ++m_iPasses;
     if (m_iPasses > kWarmUpPasses)
@@ -58,6 +60,7 @@ public:
   }
 
 private:
+  CMainMenuPass m_Menu;
   Clock::time_point m_LastFrameEnd = Clock::now();
   int m_iPasses = 0;
 };

@@ -6,7 +6,9 @@
 // stdio (no sync), what a save on the main thread would at least cost. The
 // text alone is printed too. Rounds alternate so that a busy machine
 // slows both alike, and the fastest round of each counts; the line with
-// "ratio" gives plain / ours.
+// "ratio" gives plain / ours. The save thread's time, from the hand-over
+// to its end (three files, each synced and renamed), is printed beside it
+// as the median of the rounds: the disk's sync dominates it.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/prettywriter.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../tests/Vantro/TestTemp.h"
 #include "Kestrune_GameState.h"
@@ -100,13 +103,16 @@ int main(int argc, char** argv)
   double ours = 1e9;
   double plain = 1e9;
   double text = 1e9;
+  std::vector<double> thread;
   size_t bytes = 0;
   for (int round = 0; round < kRounds; ++round)
   {
     auto start = std::chrono::steady_clock::now();
     save.Save();
     ours = std::min(ours, Seconds(start));
+    start = std::chrono::steady_clock::now();
     save.Join();
+    thread.push_back(Seconds(start));
     start = std::chrono::steady_clock::now();
     bytes = PlainWrite(save.m_Document, plainPath);
     plain = std::min(plain, Seconds(start));
@@ -115,9 +121,12 @@ int main(int argc, char** argv)
     text = std::min(text, Seconds(start));
   }
   const double ratio = ours > 0.0 && bytes > 0 ? plain / ours : 0.0;
+  std::sort(thread.begin(), thread.end());
   printf("save of %zu bytes: plain write %.2f ms (its text alone %.2f ms), main thread's part %.2f ms, "
          "\"ratio\" %.3f (plain/ours, at least %.1f)\n",
          bytes, plain * 1000.0, text * 1000.0, ours * 1000.0, ratio, kRequiredRatio);
+  printf("save thread's part (three files synced and renamed): median %.2f ms, fastest %.2f ms of %d rounds\n",
+         thread[thread.size() / 2] * 1000.0, thread.front() * 1000.0, kRounds);
   FileSetSaveRoot("");
   return ratio >= kRequiredRatio ? 0 : 1;
 }

@@ -25,6 +25,7 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "SampleBench.h"
+#include "../tests/source/SampleWorldMenu.h"
 
 namespace
 {
@@ -81,7 +82,7 @@ public:
     if (++m_iAllPasses > 20000 && game)
       game->m_iQuit = 1;
     CLevel* table = RunningLevel(kTable);
-    if (!m_bAsked && RunningLevel("_start_screen"))
+    if (!m_bAsked && game && m_Menu.Step(*game) && RunningLevel("_start_screen"))
     {
       m_bAsked = true;
       GetLevelHandler().LoadLevel(kTable, true, false);
@@ -103,6 +104,7 @@ public:
   }
 
 private:
+  CMainMenuPass m_Menu;
   // After the update of the pass: a new press is sent, or the paddle
   // watched for its first move since the press.
   void WatchFlipper(CKestrune& game, CLevel& table)

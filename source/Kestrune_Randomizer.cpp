@@ -7,11 +7,18 @@
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_Render.h"
 #include "Vantro/Str.h"
 
 void CRandomizer::NewSeed()
 {
-  uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)) & 0xFFFFFFFFu) % 2147483647u;
+  // The main menu makes a seed for its empty slots: while an input
+  // recording runs or plays, the clock would set the program's generator
+  // apart from the recorded one, so the recording's own state stands in.
+  CFrameServices& services = GetFrameServices();
+  const bool recorded = services.IsRecordingInput() || services.IsPlayingInput();
+  uint32_t t = recorded ? g_uMinstdState % 2147483647u
+                        : static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)) & 0xFFFFFFFFu) % 2147483647u;
   if (t == 0)
     t = 1;
   g_uMinstdState = t;

@@ -456,6 +456,9 @@ void CSaveState::StartSave()
 {
   if (IsSavingOff())
     return;
+  // The player sees that the game saves.
+  if (g_pKestrune)
+    g_pKestrune->m_Config.m_iSavingIndicatorFrame = g_pKestrune->m_iFrameCounter.load();
   Join();
   bool written = false;
   {

@@ -15,6 +15,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelScripts.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_ResourceWrappers.h"
@@ -458,6 +459,12 @@ int CustomMenuShow(lua_State* state)
 int ShowMainMenu(lua_State* state)
 {
   CObject_Script& object = RequireOwnThread(state);
+  // A start screen that starts beside the level in play (its neighbour on
+  // the world map, after a save was loaded there) leaves that game running.
+  const CLevel* current = GetGameState().m_spCurrentLevel.get();
+  const CLevel* pending = GetLevelHandler().m_spPendingLevel.get();
+  if (current && object.m_pLevel && object.m_pLevel != current && object.m_pLevel != pending)
+    return 0;
   GetPauseMenu().OpenMainMenu(&object);
   return Suspend(state);
 }

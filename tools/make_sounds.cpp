@@ -331,6 +331,10 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Stop_Ball_Roll", {Stop("ball_roll", 100)}, nullptr, false);
     b.Event("Play_Pickup", {Play("pickup")}, "pickup", false);
     b.Event("Play_UI_Click", {Play("ui_click")}, "ui_click", false);
+    // The tree menus' move, select and back.
+    b.Event("Play_Menu_Move", {Play("ui_click")}, "ui_click", false, 0xBD2418BDu);
+    b.Event("Play_Menu_Select", {Play("ui_click")}, "ui_click", false, 0xCF19ACA6u);
+    b.Event("Play_Menu_Back", {Play("ui_click")}, "ui_click", false, 0x37009BC3u);
     // The ids the table's kinds post: flippers, bumpers, the ember gate,
     // destructibles, locks and the drain, the camera focus's slow motion.
     b.Clip("flipper_release", -6.0f, 1, 4000.0f);

@@ -19,6 +19,7 @@
 #include "Kestrune_Input.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
+#include "SampleWorldMenu.h"
 #include "TestMonitor.h"
 #include "UI/Kestrune_UI.h"
 #include "Objects/Kestrune_Object.h"
@@ -229,13 +230,14 @@ TEST(SampleBrokenLevel, WalkedLeftTowardsATableCutShortTheBallAndBoStayOnTheStar
   float leftmost = 1e9f;
   bool ballAlways = true, boAtEnd = false;
   int32_t edge = 0;
+  CMainMenuPass menu;
   CRunSystem* system = new CRunSystem();
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 8000)
       game.m_iQuit = 1;
     CLevel* level = GetGameState().m_spCurrentLevel.get();
     const bool running = level && level->m_iActivityState == kLevelCurrent && !game.m_bLoadScreen;
-    if (passes == 0 && !(running && level->m_sName == "_start_screen" && level->m_pMainBall))
+    if (passes == 0 && !(menu.Step(game) && running && level->m_sName == "_start_screen" && level->m_pMainBall))
       return;
     ++passes;
     if (!level || visited.empty() || visited.back() != level->m_sName)

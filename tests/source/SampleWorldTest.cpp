@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <box2d/box2d.h>
+#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <array>
@@ -51,6 +52,7 @@
 #include "MadeTreeCache.h"
 #include "TestMonitor.h"
 #include "MapAreaTestUtil.h"
+#include "SampleWorldMenu.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectCannon.h"
 #include "Objects/Kestrune_ObjectCameraFocus.h"
@@ -63,6 +65,11 @@
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectSpinner.h"
 #include "UI/Kestrune_UI.h"
+#include "UI/Kestrune_PauseMenu.h"
+#include "UI/Kestrune_TreeSelectItem.h"
+#include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_Render.h"
+#include "Kestrune_SaveState.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Vantro/Arrays.h"
@@ -642,10 +649,13 @@ testing::AssertionResult ShootTheStartScreen(const std::vector<int>& shotPasses,
     return testing::AssertionFailure() << "the sample tree as the run command makes it: " << missing;
   int passes = 0, allPasses = 0;
   CSampleWorldSystem* system = new CSampleWorldSystem();
+  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     // A start screen that never runs ends the program too.
     if (++allPasses > 6000)
       game.m_iQuit = 1;
+    if (!menu.Step(game))
+      return;
     if (passes == 0 && !ShowsTheStartScreen(game))
       return;
     ++passes;
@@ -1194,7 +1204,7 @@ void CheckTablePlay(const CSessionRun& run)
 
 CReplayPlan TablePlan()
 {
-  int wait = 2, hold = 22;
+  int wait = 4, hold = 22;
   if (const char* tune = getenv("KESTRUNE_TABLE_PLAYER"))
     sscanf(tune, "%d,%d", &wait, &hold);
   return {"bumbleglen_table", kTableLevel, TableSession(), CTablePlayer(wait, hold), &NoteTablePlay, &CheckTablePlay};
@@ -1445,10 +1455,13 @@ CSessionRun RunSession(const CReplayPlan& plan, bool record)
   bool asked = false;
   size_t next = 0;
   bool started = false;
+  constexpr int kSettlePasses = 60;
+  int settled = 0;
   int32_t seen = 0;
   int passes = 0;
   int after = 0;
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
+  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     CInputRecording& recording = game.m_InputRecording;
     if (++passes > 20000)
@@ -1458,6 +1471,8 @@ CSessionRun RunSession(const CReplayPlan& plan, bool record)
     // generator as they are made, so a load landing a pass later would
     // change what the session's later draws get.
     WaitForTheLoader();
+    if (!menu.Step(game))
+      return;
     if (!started)
     {
       if (!asked && std::string(plan.m_pLevel) != kStartScreen && RunningStartScreen())
@@ -1468,6 +1483,11 @@ CSessionRun RunSession(const CReplayPlan& plan, bool record)
       }
       CLevel* level = RunningLevel(plan.m_pLevel);
       if (!level)
+        return;
+      // A level asked for after the start screen's neighbours came in runs
+      // a while first: the levels it leaves far away are dropped before the
+      // session's random stream begins.
+      if (asked && ++settled < kSettlePasses)
         return;
       started = true;
       run.m_lLines.push_back(DescribeWorld("start", *level));
@@ -1506,7 +1526,8 @@ CSessionRun RunSession(const CReplayPlan& plan, bool record)
       game.OnInputEvent(script[next].m_Event);
       ++run.m_iSent;
     }
-    if (player)
+    // The script's Escape ends the recording: nothing of its frame follows.
+    if (player && recording.m_iState != -2)
       run.m_iSent += player(game, recording.m_iFrame);
   };
   bool ran = false;
@@ -1679,9 +1700,12 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
   std::string restedIn;
   std::vector<CBallSeen> acrossFrames;
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
+  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 8000)
       game.m_iQuit = 1;
+    if (!menu.Step(game))
+      return;
     if (passes == 0 && !ShowsTheStartScreen(game))
       return;
     ++passes;
@@ -1772,9 +1796,12 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
   // Mossle's gate by the cliff opens on the first answer.
   CMossleTalk talk(true);
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
+  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 8000)
       game.m_iQuit = 1;
+    if (!menu.Step(game))
+      return;
     if (passes == 0 && !ShowsTheStartScreen(game))
       return;
     ++passes;
@@ -1868,9 +1895,12 @@ TEST(SampleWorldLevels, MossleOnTheStartScreenTalksAndHerAnswerOpensTheWayToTheT
     bool bubbleDrawn = false;
     CMossleTalk talk(run.m_bYes);
     CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
+    CMainMenuPass menu;
     system->m_fnAfterUpdate = [&](CKestrune& game) {
       if (++allPasses > 9000)
         game.m_iQuit = 1;
+      if (!menu.Step(game))
+        return;
       if (passes == 0 && !ShowsTheStartScreen(game))
         return;
       ++passes;
@@ -2008,9 +2038,12 @@ TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
   std::string line;
   CFloatRect bubble{0.0f, 0.0f, 0.0f, 0.0f};
   CSampleWorldSystem* system = new CSampleWorldSystem(CIntPoint{640, 360});
+  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 9000)
       game.m_iQuit = 1;
+    if (!menu.Step(game))
+      return;
     if (passes == 0 && !ShowsTheStartScreen(game))
       return;
     ++passes;
@@ -2179,9 +2212,12 @@ TEST(SampleWorldScreenshot, TheTablesFrameShowsItsFlippersWhereTheWorldHasThem)
   bool asked = false;
   std::vector<std::vector<CVector2>> paddles; // per shot, both flippers on the screen
   CSampleWorldSystem* system = new CSampleWorldSystem();
+  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 6000)
       game.m_iQuit = 1;
+    if (!menu.Step(game))
+      return;
     if (!asked && RunningStartScreen())
     {
       asked = true;
@@ -2337,9 +2373,12 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   std::vector<std::string> played, messages;
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
   system->m_plMessages = &messages;
+  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 12000)
       game.m_iQuit = 1;
+    if (!menu.Step(game))
+      return;
     auto ask = [&](size_t index) {
       next = index;
       count = 0;
@@ -2416,6 +2455,7 @@ TEST(SampleWorldScreenshot, TheGateFocusFramesThePocketInsideTheTablesArt)
   std::vector<float> widest{1e9f, 1e9f, -1e9f, -1e9f};
   CVector2 focusCentre{0.0f, 0.0f};
   CSampleWorldSystem* system = new CSampleWorldSystem();
+  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 6000)
       game.m_iQuit = 1;
@@ -2423,6 +2463,8 @@ TEST(SampleWorldScreenshot, TheGateFocusFramesThePocketInsideTheTablesArt)
     // the machine: the pocket's pictures are there when the view reaches it,
     // and the level's objects draw the same random numbers on every run.
     WaitForTheLoader();
+    if (!menu.Step(game))
+      return;
     if (!asked && RunningStartScreen())
     {
       asked = true;
@@ -2574,9 +2616,12 @@ TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothin
   size_t counting = 0;
   int passes = 0, allPasses = 0;
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
+  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 20000)
       game.m_iQuit = 1;
+    if (!menu.Step(game))
+      return;
     if (counting == std::size(counts))
       return;
     CIdleCount& count = counts[counting];
@@ -2619,4 +2664,164 @@ TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothin
     ASSERT_TRUE(count.m_bCounted) << count.m_pLevel << " never ran with its ball\n" << log;
     EXPECT_EQ(count.m_uAllocations, 0u) << "on " << count.m_pLevel << ", the first of them:\n" << count.m_sWhere;
   }
+}
+
+namespace
+{
+constexpr int32_t kWayOutCheckpointId = 1502;
+constexpr int32_t kSavedFruit = 7;
+
+bool SlotFilesThere(const CTestWorkingDir& dir, int slot)
+{
+  const std::string base = dir.Path("xdg/Hollowbeck/Marrowpine/") + std::to_string(slot);
+  return std::filesystem::exists(base + ".save") && std::filesystem::exists(base + ".map") &&
+         std::filesystem::exists(base + ".trail");
+}
+
+CUI_TreeSelectItem* FocusedItem() { return dynamic_cast<CUI_TreeSelectItem*>(GetKestruneUI().GetFocus().get()); }
+
+CInputEvent PressedKey(uint8_t key)
+{
+  CInputEvent event{};
+  event.m_uKind = CInputEvent::KeyDown;
+  event.m_Key.m_uCode = key;
+  return event;
+}
+} // namespace
+
+// A new game through the main menu writes nothing while the menu shows;
+// the ball reaching the checkpoint past Mossle's gate saves slot 0's three
+// files with the saving indicator up; Escape, "Exit to main menu" brings
+// the main menu back with "Continue" first, and continuing puts the ball at
+// that checkpoint with the fruit it held.
+TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBallBackThere)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(MakeSampleTree(dir, "", kWorldOnlyRenderSize), "") << "the sample tree as the run command makes it";
+
+  enum Phase { Menu, Place, Saved, Paused, MainAgain, Continued, Done };
+  Phase phase = Menu;
+  int allPasses = 0, inPhase = 0;
+  bool filesDuringMenu = false, indicatorShown = false;
+  int32_t indicatorBefore = 0;
+  std::string firstEntry, savedText;
+  int32_t fruitAfterQuit = -1, fruitAfterContinue = -1;
+  std::string continuedLevel;
+  float continuedDistance = 1e9f;
+  CVector2 checkpointAt{0.0f, 0.0f};
+  CMainMenuPass newGame, continueGame;
+  CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 6000)
+      game.m_iQuit = 1;
+    WaitForTheLoader();
+    ++inPhase;
+    auto next = [&](Phase to) {
+      phase = to;
+      inPhase = 0;
+    };
+    switch (phase)
+    {
+    case Menu:
+      filesDuringMenu = filesDuringMenu || std::filesystem::exists(dir.Path("xdg/Hollowbeck/Marrowpine/0.save"));
+      if (newGame.Step(game) && RunningStartScreen())
+        next(Place);
+      return;
+    case Place:
+    {
+      CLevel* level = RunningStartScreen();
+      if (!level || inPhase < 30)
+        return;
+      const CObject* checkpoint = level->FindById(kWayOutCheckpointId, true);
+      if (!checkpoint)
+      {
+        ADD_FAILURE() << "no checkpoint " << kWayOutCheckpointId << " on the start screen";
+        game.m_iQuit = 1;
+        return;
+      }
+      checkpointAt = CVector2{static_cast<float>(checkpoint->m_iX), static_cast<float>(checkpoint->m_iY)};
+      GetProgress().m_iFruit = kSavedFruit;
+      indicatorBefore = game.m_Config.m_iSavingIndicatorFrame;
+      // The ball set down on the post: the contact is the physics step's.
+      b2Body* ball = level->m_pMainBall->m_pBody;
+      ball->SetTransform(b2Vec2{checkpointAt.x / kPixelsPerMetre, checkpointAt.y / kPixelsPerMetre}, 0.0f);
+      ball->SetLinearVelocity(b2Vec2{0.0f, 0.0f});
+      next(Saved);
+      return;
+    }
+    case Saved:
+      indicatorShown = indicatorShown || game.m_Config.m_iSavingIndicatorFrame != indicatorBefore;
+      if (!SlotFilesThere(dir, 0) || GetGameState().m_SaveState.IsRunning())
+      {
+        if (inPhase > 600)
+          game.m_iQuit = 1;
+        return;
+      }
+      savedText = CTestWorkingDir::Get("xdg/Hollowbeck/Marrowpine/0.save");
+      game.OnInputEvent(PressedKey(KEY_ESCAPE));
+      next(Paused);
+      return;
+    case Paused:
+      if (inPhase < 10)
+        return;
+      for (int i = 0; i < 12 && FocusedItem() && FocusedItem()->m_sCommand != "quittomain"; ++i)
+        game.OnInputEvent(PressedKey(KEY_DOWN));
+      game.OnInputEvent(PressedKey(KEY_ENTER));
+      next(MainAgain);
+      return;
+    case MainAgain:
+    {
+      const CKestrune_PauseMenu& menu = GetPauseMenu();
+      if (inPhase < 30 || !menu.m_bMainMenuMode || !menu.IsOpen())
+      {
+        if (inPhase > 600)
+          game.m_iQuit = 1;
+        return;
+      }
+      CUI_TreeSelectItem* root = menu.m_Menu.RootItem();
+      firstEntry = root->HasChildren() ? root->Child(0)->m_sLabel : "";
+      fruitAfterQuit = GetProgress().m_iFruit;
+      next(Continued);
+      return;
+    }
+    case Continued:
+    {
+      if (!continueGame.Step(game))
+        return;
+      CLevel* level = GetGameState().m_spCurrentLevel.get();
+      if (inPhase < 20 || !level || !level->m_pMainBall || !level->m_pMainBall->m_pBody)
+        return;
+      continuedLevel = level->m_sName;
+      const b2Vec2 at = level->m_pMainBall->m_pBody->GetPosition();
+      continuedDistance = std::hypot(at.x * kPixelsPerMetre - checkpointAt.x, at.y * kPixelsPerMetre - checkpointAt.y);
+      fruitAfterContinue = GetProgress().m_iFruit;
+      next(Done);
+      game.m_iQuit = 1;
+      return;
+    }
+    case Done:
+      return;
+    }
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran);
+  ASSERT_TRUE(ran) << log;
+  ASSERT_EQ(phase, Done) << "stopped in phase " << phase << "\n" << log;
+  EXPECT_FALSE(filesDuringMenu) << "a slot was written before the game started";
+  EXPECT_TRUE(indicatorShown) << "the saving indicator did not start";
+  rapidjson::Document saved;
+  saved.Parse(savedText.c_str());
+  ASSERT_TRUE(saved.IsObject() && saved.HasMember("_global")) << savedText;
+  const rapidjson::Value& global = saved["_global"];
+  EXPECT_EQ(std::string(global["level"].GetString()), kStartScreen);
+  EXPECT_EQ(global["spawner"].GetInt(), kWayOutCheckpointId);
+  EXPECT_EQ(global["fruit"].GetInt(), kSavedFruit);
+  EXPECT_EQ(CTestWorkingDir::Get("xdg/Hollowbeck/Marrowpine/0.map").size(), 16u + 192u * 102u);
+  EXPECT_EQ(firstEntry, "Continue");
+  EXPECT_EQ(fruitAfterQuit, 0) << "the start screen keeps nothing of the game left";
+  EXPECT_EQ(continuedLevel, kStartScreen);
+  EXPECT_LT(continuedDistance, 80.0f) << "the ball is not back at the checkpoint";
+  EXPECT_EQ(fruitAfterContinue, kSavedFruit);
 }

@@ -17,6 +17,7 @@
 
 #include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestEnv.h"
+#include "../SampleWorldMenu.h"
 #include "../TestMonitor.h"
 #include "Kestrune.h"
 #include "Kestrune_GameState.h"
@@ -242,12 +243,13 @@ TEST(ButtonPromptsFrame, TheRunningProgramDrawsTheKeysAndThePadsGlyphsWhereTheLa
   bool coverFresh = false;
 
   int passes = 0, allPasses = 0;
+  CMainMenuPass menu;
   auto* system = new CPromptSystem();
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 6000)
       game.m_iQuit = 1;
     const CLevel* level = GetGameState().m_spCurrentLevel.get();
-    if (passes == 0 && (!level || level->m_sName != "_start_screen" || level->m_iActivityState != kLevelCurrent ||
+    if (passes == 0 && (!menu.Step(game) || !level || level->m_sName != "_start_screen" || level->m_iActivityState != kLevelCurrent ||
                         game.m_bLoadScreen || GetLevelHandler().m_bLevelLoadFrame))
       return;
     ++passes;

@@ -1,11 +1,14 @@
 // The game's menus in the real frame: the whole program on the sample tree,
-// headless, pauses on Escape and shows the pause menu over the dimmed
-// start screen, then the sound page, the main menu and a save-slot page,
+// headless, opens on the press-start prompt over the live start screen,
+// starts a game through the main menu, pauses on Escape and shows the pause
+// menu over the dimmed start screen, then the sound page, the main menu and
+// a save-slot page,
 // each taken by the engine's own screenshot path; and an open menu drawn
 // frame after frame allocates nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "../../Vantro/TestEnv.h"
 #include "../../Vantro/ThreadAllocations.h"
 #include "../MadeTreeCache.h"
+#include "../SampleWorldMenu.h"
 #include "../TestMonitor.h"
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
@@ -202,15 +206,34 @@ float MeanLuma(const CImageBase& image)
     }
   return static_cast<float>(sum / ((image.m_iWidth / 2) * (image.m_iHeight / 2)));
 }
+
+// The spread (standard deviation) of the brightness over the frame.
+float LumaSpread(const CImageBase& image)
+{
+  double sum = 0.0, squares = 0.0;
+  int count = 0;
+  for (int y = 0; y < image.m_iHeight; y += 2)
+    for (int x = 0; x < image.m_iWidth; x += 2, ++count)
+    {
+      const uint32_t c = image.GetPixel(x, y);
+      const double v = 0.30 * ((c >> 16) & 0xFF) + 0.59 * ((c >> 8) & 0xFF) + 0.11 * (c & 0xFF);
+      sum += v;
+      squares += v * v;
+    }
+  const double mean = sum / std::max(count, 1);
+  return static_cast<float>(std::sqrt(std::max(0.0, squares / std::max(count, 1) - mean * mean)));
+}
 } // namespace
 
-// The start screen at rest, then Escape: the pause menu over the dimmed
+// The press-start prompt pulsing where the layout puts it over the live,
+// undimmed start screen; confirm into a new game; the start screen at
+// rest, then Escape: the pause menu over the dimmed
 // frame; the options' sound page with its volume squares; "Exit to main
 // menu" brings the main menu over the reloaded start screen, and its first
 // entry opens the slots, the first slot its page. Every entry of the shown
 // level is drawn as white letters in its place, and the frame behind is
 // dark.
-TEST(PauseMenuScreenshot, ThePauseMenuTheSoundPageTheMainMenuAndASlotPageAreDrawnInTheRealFrame)
+TEST(PauseMenuScreenshot, ThePressStartPromptThePauseMenuTheSoundPageTheMainMenuAndASlotPageAreDrawnInTheRealFrame)
 {
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
@@ -223,7 +246,7 @@ TEST(PauseMenuScreenshot, ThePauseMenuTheSoundPageTheMainMenuAndASlotPageAreDraw
     int m_iWait;
     std::function<void(CKestrune&)> m_fnAct;
   };
-  const std::vector<std::string> names = {"plain", "pause", "sound", "main", "slot"};
+  const std::vector<std::string> names = {"pressstart", "plain", "pause", "sound", "main", "slot"};
   std::vector<std::string> shotNames;
   auto shoot = [&](const char* name) {
     return [&, name](CKestrune& game) {
@@ -245,7 +268,24 @@ TEST(PauseMenuScreenshot, ThePauseMenuTheSoundPageTheMainMenuAndASlotPageAreDraw
       }
     };
   };
+  // The press-start prompt's rectangle as the layout places it, at the
+  // pulse's middle scale, when the shot is taken.
+  CIntRect prompt{0, 0, 0, 0};
+  auto shootPrompt = [&](CKestrune& game) {
+    const CImageD3D& image = GetPauseMenu().m_PressStartImage;
+    const float w = static_cast<float>(kShotSize.x), h = static_cast<float>(kShotSize.y);
+    const float scale = h / 1080.0f * 1.47f;
+    const float pw = static_cast<float>(image.m_iWidth) * scale, ph = static_cast<float>(image.m_iHeight) * scale;
+    prompt = CIntRect{static_cast<int>(0.58f * w - pw / 2.0f), static_cast<int>(0.9f * h - ph / 2.0f),
+                      static_cast<int>(0.58f * w + pw / 2.0f), static_cast<int>(0.9f * h + ph / 2.0f)};
+    shoot("pressstart")(game);
+  };
+  CMainMenuPass menu;
+  constexpr size_t kIntoGameStep = 1;
   const std::vector<CStep> steps = {
+    {60, shootPrompt},
+    // Held until the confirm key has passed the menu into a new game.
+    {1, [](CKestrune&) {}},
     {60, shoot("plain")},
     {1, press(27)},
     {30, shoot("pause")},
@@ -278,6 +318,8 @@ TEST(PauseMenuScreenshot, ThePauseMenuTheSoundPageTheMainMenuAndASlotPageAreDraw
       return;
     }
     if (++waited < steps[step].m_iWait)
+      return;
+    if (step == kIntoGameStep && !menu.Step(game))
       return;
     waited = 0;
     steps[step++].m_fnAct(game);
@@ -333,9 +375,29 @@ TEST(PauseMenuScreenshot, ThePauseMenuTheSoundPageTheMainMenuAndASlotPageAreDraw
     ASSERT_EQ(shots[i].m_Image.m_iHeight, kShotSize.y);
   }
 
-  const float plain = MeanLuma(shots[0].m_Image);
-  EXPECT_TRUE(shots[0].m_lEntries.empty()) << "no menu before Escape";
-  for (size_t i = 1; i < shots.size(); ++i)
+  // The press-start screen: the prompt's letters where the layout puts
+  // them, over the start screen at full brightness, and a frame with detail.
+  const CMenuShot& first = shots[0];
+  const float plain = MeanLuma(shots[1].m_Image);
+  {
+    SCOPED_TRACE("pressstart");
+    EXPECT_TRUE(first.m_lEntries.empty()) << "the press-start entry shows no label";
+    ASSERT_GT(prompt.right - prompt.left, 40) << "no prompt text was rendered";
+    ASSERT_GT(prompt.bottom - prompt.top, 8);
+    EXPECT_GT(prompt.left, 0);
+    EXPECT_LT(prompt.right, kShotSize.x);
+    EXPECT_LT(prompt.bottom, kShotSize.y);
+    const int inPrompt = WhiteIn(first.m_Image, prompt);
+    EXPECT_GT(inPrompt, WhiteIn(shots[1].m_Image, prompt) + 40) << "the prompt is not drawn in its place";
+    // The same box over the frame's upper half gains no letters.
+    const int height = prompt.bottom - prompt.top;
+    const CIntRect above{prompt.left, prompt.top - 3 * height, prompt.right, prompt.top - 2 * height};
+    EXPECT_LT(WhiteIn(first.m_Image, above), WhiteIn(shots[1].m_Image, above) + 10 + inPrompt / 10);
+    EXPECT_GT(MeanLuma(first.m_Image), plain * 0.8f) << "the start screen behind the prompt is dimmed";
+    EXPECT_GT(LumaSpread(first.m_Image), 12.0f) << "the frame is flat";
+  }
+  EXPECT_TRUE(shots[1].m_lEntries.empty()) << "no menu before Escape";
+  for (size_t i = 2; i < shots.size(); ++i)
   {
     SCOPED_TRACE(names[i]);
     const CMenuShot& shot = shots[i];
@@ -355,7 +417,7 @@ TEST(PauseMenuScreenshot, ThePauseMenuTheSoundPageTheMainMenuAndASlotPageAreDraw
     EXPECT_LT(WhiteIn(shot.m_Image, beyond), 10);
   }
   // The sound page shows the focused row's eleven volume squares.
-  const CMenuShot& sound = shots[2];
+  const CMenuShot& sound = shots[3];
   ASSERT_GT(sound.m_Alternatives.right, sound.m_Alternatives.left);
   EXPECT_GT(WhiteIn(sound.m_Image, sound.m_Alternatives), 11 * 9) << "the volume squares are not drawn";
   EXPECT_EQ(log.find("Failed to load font_tt 'menu'"), std::string::npos) << "the menu face is there";
