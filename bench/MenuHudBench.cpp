@@ -217,7 +217,6 @@ bool RunProgram(const fs::path& data)
   if (!mkdtemp(name.data()))
     return false;
   const fs::path folder = name;
-  const fs::path previous = fs::current_path();
   fs::create_directories(folder / "data");
   fs::copy(data / "shaders", folder / "data/shaders", fs::copy_options::recursive);
   fs::copy(data / "text", folder / "data/text", fs::copy_options::recursive);
@@ -227,28 +226,17 @@ bool RunProgram(const fs::path& data)
   bool ok = true;
   for (const char* tool : {"make_fonts", "make_edit_icons", "make_hud_art", "make_menu_art", "make_ui_art"})
     ok = ok && Sys_SpawnProcess({toolFolder + "/" + tool, folder.string()}, true, true) == 0;
-  bool ran = false;
-  if (ok)
+  if (!ok)
   {
-    setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
-    fs::create_directories(folder / "xdg/Hollowbeck/Marrowpine");
-    std::ofstream(folder / "xdg/Hollowbeck/Marrowpine/config.csv", std::ios::binary)
-      << "video_resolution;640,360\nui_show_boot_logos;0\n";
-    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
-      setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    fs::current_path(folder);
-    CMenuHudSystem* system = new CMenuHudSystem();
-    system->m_Sound.m_bSoundOff = 1;
-    ran = system->Run(new CKestrune(system), "");
-    FinishEntryPoint(system);
-    fs::current_path(previous);
-  }
-  else
     fprintf(stderr, "the tools did not run from %s\n", toolFolder.c_str());
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  return ran;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return false;
+  }
+  fs::create_directories(folder / "xdg/Hollowbeck/Marrowpine");
+  std::ofstream(folder / "xdg/Hollowbeck/Marrowpine/config.csv", std::ios::binary)
+    << "video_resolution;640,360\nui_show_boot_logos;0\n";
+  return RunProgramIn<CMenuHudSystem>(folder);
 }
 
 } // namespace

@@ -153,6 +153,29 @@ inline void BM_SampleLevelLoad(benchmark::State& state, std::string level, bool 
   state.counters["objects"] = static_cast<double>(objects);
 }
 
+// Runs the program silent in the folder made for it, with its per-user
+// data there too, headless unless a display is at hand; then removes the
+// folder.
+template <class TSystem>
+bool RunProgramIn(const std::filesystem::path& folder)
+{
+  namespace fs = std::filesystem;
+  const fs::path previous = fs::current_path();
+  setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
+  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  fs::current_path(folder);
+  TSystem* system = new TSystem();
+  system->m_Sound.m_bSoundOff = 1;
+  const bool ran = system->Run(new CKestrune(system), "");
+  FinishEntryPoint(system);
+  fs::current_path(previous);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return ran;
+}
+
 // The sample tree made by our tools (those built) in a fresh folder, and the
 // whole program run on it by a new system of the given platform loop, on
 // SDL's offscreen driver when there is no display. False when a tool or the
@@ -165,7 +188,6 @@ bool RunSampleProgram(const char* prefix, const std::filesystem::path& data, con
   if (!mkdtemp(name.data()))
     return false;
   const fs::path folder = name;
-  const fs::path previous = fs::current_path();
   fs::copy(data, folder / "data", fs::copy_options::recursive);
   const std::string toolFolder = PathFolderOf(GetExecutablePath());
   bool ok = true;
@@ -182,19 +204,7 @@ bool RunSampleProgram(const char* prefix, const std::filesystem::path& data, con
     fs::remove_all(folder);
     return false;
   }
-  setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
-  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  fs::current_path(folder);
-  TSystem* system = new TSystem();
-  system->m_Sound.m_bSoundOff = 1;
-  const bool ran = system->Run(new CKestrune(system), "");
-  FinishEntryPoint(system);
-  fs::current_path(previous);
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  return ran;
+  return RunProgramIn<TSystem>(folder);
 }
 
 // Replays passes timed outside the benchmark as its iterations.

@@ -39,7 +39,7 @@
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_SaveState.h"
 #include "FxSystem.h"
-#include "MadeTreeCache.h"
+#include "SampleWorldHarness.h"
 #include "TestMonitor.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectCheckpoint.h"
@@ -72,122 +72,23 @@ constexpr CIntPoint kRenderSize{640, 360};
 // our tools draw into it (the shared pictures too: the HUD's tiles).
 std::string MakeTree(const CTestWorkingDir& dir)
 {
-  const std::filesystem::path source(VANTRO_SOURCE_DIR);
-  std::string listing;
-  const std::string command = "git -C '" + source.string() + "' ls-files -z -- data 2>/dev/null";
-  if (FILE* pipe = popen(command.c_str(), "r"))
-  {
-    char buffer[4096];
-    for (size_t read; (read = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-      listing.append(buffer, read);
-    if (pclose(pipe) != 0)
-      listing.clear();
-  }
-  if (listing.empty())
-    std::filesystem::copy(source / "data", dir.Path("data"), std::filesystem::copy_options::recursive);
-  for (size_t start = 0, end; start < listing.size(); start = end + 1)
-  {
-    end = listing.find('\0', start);
-    if (end == std::string::npos)
-      end = listing.size();
-    const std::string relative = listing.substr(start, end - start);
-    if (relative.empty() || !std::filesystem::is_regular_file(source / relative))
-      continue;
-    std::filesystem::create_directories(std::filesystem::path(dir.Path(relative)).parent_path());
-    std::filesystem::copy_file(source / relative, dir.Path(relative));
-  }
-  const std::string tools = VANTRO_TOOLS_DIR;
-  const std::vector<const char*> kTools = {
-    "make_fonts",       "make_edit_icons",   "make_ball_images", "make_level_art",  "make_art_items",
-    "make_anime",       "make_gate_art",     "make_lock_art",    "make_flat_flipper_art", "make_button_art",
-    "make_destructible_art", "make_tunnel_art", "make_specials_art", "make_grab_art", "make_sign_art",
-    "make_guide_art",   "make_flipper_art",  "make_table_art",   "make_start_art",  "make_effects",
-    "make_ambient_art", "make_pond_art",     "make_render_art",  "make_hud_art",    "make_ui_art",
-    "make_menu_art",    "make_item_art"};
-  std::vector<std::string> binaries;
-  for (const char* tool : kTools)
-  {
-    if (!std::filesystem::exists(tools + "/" + tool))
-      return std::string(tool) + " is not built beside the tests";
-    binaries.push_back(tools + "/" + tool);
-  }
-  const uint64_t key = MadeTreeCache::HashStamps(binaries, MadeTreeCache::HashTree(dir.Path()));
-  const std::string failed = MadeTreeCache::MakeOnce("sample_tree_shared", key, dir.Path(), [&]() -> std::string {
-    for (const char* tool : kTools)
-    {
-      const std::string into = std::string(tool) == "make_anime" ? dir.Path("data") : dir.Path();
-      if (Sys_SpawnProcess({tools + "/" + tool, into}, true, true) != 0)
-        return std::string(tool) + " failed";
-    }
-    return "";
-  });
-  if (!failed.empty())
+  std::vector<const char*> tools = SampleHarness::SampleTreeTools();
+  for (const char* tool : {"make_render_art", "make_hud_art", "make_ui_art", "make_menu_art", "make_item_art"})
+    tools.push_back(tool);
+  if (std::string failed = SampleHarness::MakeToolTree(dir, tools, "sample_tree_shared"); !failed.empty())
     return failed;
-  CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
-                       "video_resolution;" + std::to_string(kRenderSize.x) + "," + std::to_string(kRenderSize.y) +
-                         "\r\nvideo_texture_quality;0\r\n");
+  SampleHarness::PutSettings(kRenderSize);
   return "";
 }
 
-// The whole program's loop on the offscreen driver; the session's player
-// acts before each pass's update, the session's notes come after it.
-class CSaveGameSystem : public CSystem_DirectX
-{
-public:
-  CSaveGameSystem() : m_Monitor(MonitorHolding(kRenderSize)) {}
-  std::function<void(CKestrune&)> m_fnBeforeUpdate, m_fnAfterUpdate;
-  CIntPoint GetMonitorSize() override { return m_Monitor; }
-  void ShowMessage(const char* text) override { LogPrintF("SystemMessage: %s", true, text ? text : ""); }
-  void PollPad() override
-  {
-    CSystem_DirectX::PollPad();
-    if (m_fnBeforeUpdate && g_pKestrune)
-      m_fnBeforeUpdate(*g_pKestrune);
-  }
-  void RenderFrame() override
-  {
-    m_FramePacer.m_iFrame = 0;
-    if (m_fnAfterUpdate && g_pKestrune)
-      m_fnAfterUpdate(*g_pKestrune);
-    CSystem_DirectX::RenderFrame();
-  }
-
-private:
-  CIntPoint m_Monitor;
-};
-
-// Whatever the loader was asked for lands in the next pass however busy
-// the machine: the levels' objects draw from the program's one generator.
-void WaitForTheLoader()
-{
-  const CKestrune_ResourceHandler* loader = g_GameServices.m_pResourceHandler;
-  for (int waited = 0; loader && (loader->IsLoaderRunning() || loader->GetQueuedCount() > 0) && waited < 60000; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-CLevel* RunningLevel(const char* name)
-{
-  CLevel* level = GetGameState().m_spCurrentLevel.get();
-  if (!level || level->m_sName != name || level->m_iActivityState != kLevelCurrent || !level->m_pMainBall ||
-      !level->m_pMainBall->m_pBody)
-    return nullptr;
-  return level;
-}
+using SampleHarness::Key;
+using SampleHarness::RunningLevel;
+using SampleHarness::WaitForTheLoader;
 
 CVector2 BallAt(const CLevel& level)
 {
   const b2Vec2 at = level.m_pMainBall->m_pBody->GetPosition();
   return CVector2{at.x * kPixelsPerMetre, at.y * kPixelsPerMetre};
-}
-
-CInputEvent Key(uint8_t kind, uint8_t key)
-{
-  CInputEvent event{};
-  event.m_uKind = kind;
-  event.m_Key.m_uCode = key;
-  if (kind == CInputEvent::KeyDown && key >= 'A' && key <= 'Z')
-    event.m_Key.m_iChar = key;
-  return event;
 }
 
 // The menu's focused item, null when none is.
@@ -205,21 +106,7 @@ CUI_TreeSelectItem* Focused(CUI_TreeSelectItem* item)
 
 std::string UiText(const char* key) { return GetFrameServices().GetUiText(key); }
 
-// FNV-1a over the bits of the values added.
-struct CHash
-{
-  uint64_t m_uHash = 1469598103934665603ull;
-  void Add(const void* bytes, size_t size)
-  {
-    for (size_t i = 0; i < size; ++i)
-    {
-      m_uHash ^= static_cast<const uint8_t*>(bytes)[i];
-      m_uHash *= 1099511628211ull;
-    }
-  }
-  void Add(float value) { Add(&value, sizeof(value)); }
-  void Add(int32_t value) { Add(&value, sizeof(value)); }
-};
+using CHash = SampleHarness::CWorldHash;
 
 // One line of the world after a pass: the level, its bodies (position,
 // angle, velocities bit for bit), the main ball, the live effect particles,
@@ -232,38 +119,10 @@ std::string DescribeWorld(int32_t pass, int32_t frame)
   CVector2 ball{0.0f, 0.0f};
   if (level && level->m_pWorld)
   {
-    for (const b2Body* body = level->m_pWorld->GetBodyList(); body; body = body->GetNext(), ++count)
-    {
-      bodies.Add(body->GetPosition().x);
-      bodies.Add(body->GetPosition().y);
-      bodies.Add(body->GetAngle());
-      bodies.Add(body->GetLinearVelocity().x);
-      bodies.Add(body->GetLinearVelocity().y);
-      bodies.Add(body->GetAngularVelocity());
-    }
+    count = SampleHarness::AddBodies(bodies, *level->m_pWorld);
     if (level->m_pMainBall && level->m_pMainBall->m_pBody)
       ball = BallAt(*level);
-    auto addInstance = [&](const CFxInstance& instance) {
-      for (const CFxEmitterState& state : instance.m_lEmitters)
-      {
-        const int32_t size = static_cast<int32_t>(state.m_lRing.size());
-        for (int32_t i = state.m_iTail; size > 0 && i != state.m_iHead; i = i + 1 == size ? 0 : i + 1, ++particles)
-        {
-          effects.Add(state.m_lRing[static_cast<size_t>(i)].m_fX);
-          effects.Add(state.m_lRing[static_cast<size_t>(i)].m_fY);
-        }
-      }
-    };
-    for (const CScene2DEntry& entry : level->m_Scene.m_lEntries)
-    {
-      const CScene2DObject* object = entry.m_spObject.get();
-      if (entry.m_uRemovePending || !object)
-        continue;
-      if (const auto* placed = dynamic_cast<const CSceneObject_FxSystemInstance*>(object))
-        addInstance(placed->m_Instance);
-      else if (const auto* following = dynamic_cast<const CSceneObject_FxSystemInstanceFromObj*>(object))
-        addInstance(following->m_Instance);
-    }
+    SampleHarness::AddEffects(effects, particles, *level, false);
     for (const CObject* object : level->m_lTickAfter)
       if (const auto* script = dynamic_cast<const CObject_Script*>(object); script && script->IsBusy())
         ++busy;
@@ -677,21 +536,16 @@ CRun RunSession(bool record)
       session.Before(*g_pKestrune, true);
   };
   SetFrameServices(&services);
-  CSaveGameSystem* system = new CSaveGameSystem();
+  // The program's loop on the offscreen driver; the session's player acts
+  // before each pass's update, the session's notes come after it.
+  auto* system = new SampleHarness::CHarnessSystem(kRenderSize);
   system->m_fnBeforeUpdate = [&](CKestrune& game) { session.Before(game, false); };
   system->m_fnAfterUpdate = [&](CKestrune& game) { session.After(game); };
-  if (g_Renderer.m_spDevice)
-    g_Renderer.Shutdown();
-  const int mipSkip = GetTextureMipSkip();
-  system->m_Sound.m_bSoundOff = 1;
-  testing::internal::CaptureStdout();
-  const bool ran = system->Run(new CKestrune(system), "");
-  run.m_sLog = testing::internal::GetCapturedStdout();
-  SetFrameServices(nullptr);
-  EXPECT_TRUE(ran) << run.m_sLog;
-  EXPECT_EQ(system->GetExitError(), "");
-  EXPECT_EQ(FinishEntryPoint(system), 0);
-  SetTextureMipSkip(mipSkip);
+  SampleHarness::CRunOptions options;
+  options.m_fnAfterLoop = [] { SetFrameServices(nullptr); };
+  const SampleHarness::CProgramRun program = SampleHarness::RunWholeProgram(system, options);
+  run.m_sLog = program.m_sLog;
+  EXPECT_TRUE(program.m_bRan) << run.m_sLog;
   return run;
 }
 

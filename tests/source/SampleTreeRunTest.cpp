@@ -19,6 +19,7 @@
 #include "Kestrune_Input.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
+#include "SampleWorldHarness.h"
 #include "SampleWorldMenu.h"
 #include "TestMonitor.h"
 #include "UI/Kestrune_UI.h"
@@ -46,30 +47,9 @@ std::string ToolsFolder() { return std::string(VANTRO_TOOLS_DIR); }
 // the program it found its data, the fonts, and any more asked for.
 std::string MakeFreshTree(const CTestWorkingDir& dir, const std::vector<std::string>& moreTools = {})
 {
-  const fs::path source = fs::path(VANTRO_SOURCE_DIR) / "data";
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(source))
-  {
-    if (!entry.is_regular_file())
-      continue;
-    const std::string relative = fs::relative(entry.path(), source).generic_string();
-    const bool levelFile = relative.rfind("levels/", 0) == 0 && entry.path().filename() == "level.json";
-    if (!levelFile && relative.rfind("shaders/", 0) != 0 && relative.rfind("text/", 0) != 0)
-      continue;
-    fs::create_directories(fs::path(dir.Path("data/" + relative)).parent_path());
-    fs::copy_file(entry.path(), dir.Path("data/" + relative));
-  }
   std::vector<std::string> tools = {"make_edit_icons", "make_fonts"};
   tools.insert(tools.end(), moreTools.begin(), moreTools.end());
-  for (const std::string& tool : tools)
-  {
-    const std::string path = ToolsFolder() + "/" + tool;
-    if (!fs::exists(path))
-      return tool + " is not built beside the tests";
-    // The animation tool writes into the data folder it is given.
-    if (Sys_SpawnProcess({path, tool == "make_anime" ? dir.Path("data") : dir.Path()}, true, true) != 0)
-      return tool + " failed";
-  }
-  return "";
+  return SampleHarness::MakeFreshTree(dir, tools);
 }
 
 // The level's file cut off half way, as a write killed part way leaves it.
@@ -95,63 +75,28 @@ std::vector<std::string> TreeLevels()
 }
 
 // The whole program's loop on the offscreen driver; after each pass's
-// update the test looks at the game.
-class CRunSystem : public CSystem_DirectX
+// update the test looks at the game. The runs check the world and the log,
+// not pictures: a small window, and message boxes as the engine has them.
+struct CRunSystem : SampleHarness::CHarnessSystem
 {
-public:
-  std::function<void(CKestrune&)> m_fnAfterUpdate;
-  // The runs check the world and the log, not pictures: a small window.
-  CIntPoint GetMonitorSize() override { return MonitorHolding(kRunRenderSize); }
-  void RenderFrame() override
-  {
-    m_FramePacer.m_iFrame = 0;
-    if (m_fnAfterUpdate && g_pKestrune)
-      m_fnAfterUpdate(*g_pKestrune);
-    CSystem_DirectX::RenderFrame();
-  }
+  CRunSystem() : SampleHarness::CHarnessSystem(kRunRenderSize, false) {}
 };
 
-struct CRun
-{
-  std::string m_sLog;
-  int m_iExitCode = 0;
-};
+using CRun = SampleHarness::CProgramRun;
 
 // Runs the program on the tree of the working folder, in batch mode (an
 // exit error is logged, not shown in a box), and ends it as its entry point does.
 CRun RunProgram(CRunSystem* system)
 {
-  if (g_Renderer.m_spDevice)
-    g_Renderer.Shutdown();
-  const int mipSkip = GetTextureMipSkip();
-  system->m_Sound.m_bSoundOff = 1;
-  system->m_bBatch = 1;
-  testing::internal::CaptureStdout();
-  system->Run(new CKestrune(system), "");
-  CRun run;
-  run.m_iExitCode = FinishEntryPoint(system);
-  run.m_sLog = testing::internal::GetCapturedStdout();
-  SetTextureMipSkip(mipSkip);
-  return run;
+  SampleHarness::CRunOptions options;
+  options.m_bBatch = true;
+  return SampleHarness::RunWholeProgram(system, options);
 }
 
 // A render size the player chose: no graphics detection runs.
-void PutSettings(const std::string& more = "")
-{
-  CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
-                       "video_resolution;" + std::to_string(kRunRenderSize.x) + "," +
-                         std::to_string(kRunRenderSize.y) + "\r\nvideo_texture_quality;0\r\n" + more);
-}
+void PutSettings(const std::string& more = "") { SampleHarness::PutSettings(kRunRenderSize, more); }
 
-CInputEvent Key(uint8_t kind, uint8_t key)
-{
-  CInputEvent event{};
-  event.m_uKind = kind;
-  event.m_Key.m_uCode = key;
-  if (kind == CInputEvent::KeyDown && key >= 'A' && key <= 'Z')
-    event.m_Key.m_iChar = key;
-  return event;
-}
+using SampleHarness::Key;
 } // namespace
 
 // A cache build on a fresh copy of the sample tree loads the levels that

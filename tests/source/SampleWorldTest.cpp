@@ -49,7 +49,7 @@
 #include "FxSystem.h"
 #include "Kestrune_LevelFx.h"
 #include "Objects/Kestrune_ObjectScript.h"
-#include "MadeTreeCache.h"
+#include "SampleWorldHarness.h"
 #include "TestMonitor.h"
 #include "MapAreaTestUtil.h"
 #include "SampleWorldMenu.h"
@@ -285,41 +285,6 @@ TEST_F(SampleWorldLevelsTest, TheStartScreenLoadsInTheEditorWithItsBoundsOnTheGr
 
 namespace
 {
-// The source tree's data folder as a fresh checkout has it: the files git
-// tracks, so what a run of the program drew into the checkout (a vignette,
-// a level's art) does not change what the test sees. Without git, the
-// whole folder.
-void CopySourceData(const CTestWorkingDir& dir)
-{
-  const std::filesystem::path source(VANTRO_SOURCE_DIR);
-  std::string listing;
-  const std::string command = "git -C '" + source.string() + "' ls-files -z -- data 2>/dev/null";
-  if (FILE* pipe = popen(command.c_str(), "r"))
-  {
-    char buffer[4096];
-    for (size_t read; (read = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-      listing.append(buffer, read);
-    if (pclose(pipe) != 0)
-      listing.clear();
-  }
-  if (listing.empty())
-  {
-    std::filesystem::copy(source / "data", dir.Path("data"), std::filesystem::copy_options::recursive);
-    return;
-  }
-  for (size_t start = 0, end; start < listing.size(); start = end + 1)
-  {
-    end = listing.find('\0', start);
-    if (end == std::string::npos)
-      end = listing.size();
-    const std::string relative = listing.substr(start, end - start);
-    if (relative.empty() || !std::filesystem::is_regular_file(source / relative))
-      continue;
-    std::filesystem::create_directories(std::filesystem::path(dir.Path(relative)).parent_path());
-    std::filesystem::copy_file(source / relative, dir.Path(relative));
-  }
-}
-
 // The sample tree as the run command makes it, in the test's working
 // folder: the data folder of the sources and the pictures, fonts and
 // animations our tools draw into it, at the render size given. Empty when
@@ -330,44 +295,12 @@ void CopySourceData(const CTestWorkingDir& dir)
 std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settings = "",
                            const std::string& renderSize = "1280,720", bool sharedPictures = false)
 {
-  const std::string tools = std::string(VANTRO_TOOLS_DIR);
-  // Every tool: a world made without one (the hero's animations above all)
-  // is not the world a player sees.
-  std::vector<const char*> kTools = {"make_fonts",     "make_edit_icons", "make_ball_images", "make_level_art",
-                                     "make_art_items", "make_anime",      "make_gate_art",      "make_lock_art",
-                                     "make_flat_flipper_art", "make_button_art",
-                                     "make_destructible_art", "make_tunnel_art", "make_specials_art",
-                                     "make_grab_art", "make_sign_art", "make_guide_art", "make_flipper_art",
-                                     "make_table_art", "make_start_art", "make_effects",
-                                     "make_ambient_art", "make_pond_art"};
+  std::vector<const char*> tools = SampleHarness::SampleTreeTools();
   if (sharedPictures)
-    kTools.push_back("make_render_art");
-  for (const char* tool : kTools)
-  {
-    if (!std::filesystem::exists(tools + "/" + tool))
-      return std::string(tool) + " is not built beside the tests";
-  }
-  CopySourceData(dir);
-  std::vector<std::string> binaries;
-  for (const char* tool : kTools)
-    binaries.push_back(tools + "/" + tool);
-  const uint64_t key = MadeTreeCache::HashStamps(binaries, MadeTreeCache::HashTree(dir.Path()));
-  const std::string failed = MadeTreeCache::MakeOnce("sample_tree", key, dir.Path(), [&]() -> std::string {
-    for (const char* tool : kTools)
-    {
-      // The animation tool writes into the data folder it is given.
-      const std::string into = std::string(tool) == "make_anime" ? dir.Path("data") : dir.Path();
-      if (Sys_SpawnProcess({tools + "/" + tool, into}, true, true) != 0)
-        return std::string(tool) + " failed";
-    }
-    return "";
-  });
-  if (!failed.empty())
+    tools.push_back("make_render_art");
+  if (std::string failed = SampleHarness::MakeToolTree(dir, tools, "sample_tree"); !failed.empty())
     return failed;
-  // A render size the player chose: no graphics detection runs, which would
-  // time the renderer differently on every machine.
-  CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
-                       "video_resolution;" + renderSize + "\r\nvideo_texture_quality;0\r\n" + settings);
+  SampleHarness::PutSettings(renderSize, settings);
   return "";
 }
 
@@ -386,24 +319,10 @@ const std::string kWaitForLevelsOnScreen = "debug_force_load_levels_on_screen;1\
 constexpr CIntPoint kWorldOnlySize{320, 180};
 constexpr char kWorldOnlyRenderSize[] = "320,180";
 
-// Blocks until the resource loader has nothing running or queued (at most
-// a minute: a loader that waits for this thread would show as a failure).
-void WaitForTheLoader()
-{
-  const CKestrune_ResourceHandler* loader = g_GameServices.m_pResourceHandler;
-  for (int waited = 0; loader && (loader->IsLoaderRunning() || loader->GetQueuedCount() > 0) && waited < 60000; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+using SampleHarness::WaitForTheLoader;
 
 // The start screen running with its ball: where a session begins.
-CLevel* RunningStartScreen()
-{
-  CLevel* level = GetGameState().m_spCurrentLevel.get();
-  if (!level || level->m_sName != kStartScreen || level->m_iActivityState != kLevelCurrent || !level->m_pMainBall ||
-      !level->m_pMainBall->m_pBody)
-    return nullptr;
-  return level;
-}
+CLevel* RunningStartScreen() { return SampleHarness::RunningLevel(kStartScreen); }
 
 // Whether the pass shows the start screen's world, not the load screen.
 bool ShowsTheStartScreen(const CKestrune& game)
@@ -411,85 +330,19 @@ bool ShowsTheStartScreen(const CKestrune& game)
   return RunningStartScreen() && !game.m_bLoadScreen && !GetLevelHandler().m_bLevelLoadFrame;
 }
 
-// The whole program's loop on the offscreen driver, drawing as fast as the
-// machine can (the game's time follows the drawn frames, not the clock).
-// After each pass's update, before its frame is drawn, the test looks at
-// the game; it sees the game's own capture of each frame too.
-class CSampleWorldSystem : public CSystem_DirectX
-{
-public:
-  CSampleWorldSystem() = default;
-  // A monitor whose default window just holds the render size given: the
-  // window's own passes then draw no more pixels than the render.
-  explicit CSampleWorldSystem(const CIntPoint& renderSize) : m_Monitor(MonitorHolding(renderSize)) {}
-
-  std::function<void(CKestrune&)> m_fnAfterUpdate;
-  // Before each pass's update, where a player's input arrives.
-  std::function<void(CKestrune&)> m_fnBeforeUpdate;
-  // With whether the capture wrote a screenshot.
-  std::function<void(CKestrune&, bool)> m_fnCaptured;
-  // Where the texts of the message boxes the program asks for go (the
-  // program deletes its system as it ends); a test never waits on a box.
-  std::vector<std::string>* m_plMessages = nullptr;
-
-  void ShowMessage(const char* text) override
-  {
-    if (m_plMessages)
-      m_plMessages->push_back(text ? text : "");
-    LogPrintF("SystemMessage: %s", true, text ? text : "");
-  }
-
-  CIntPoint GetMonitorSize() override { return m_Monitor.x > 0 ? m_Monitor : CSystem_DirectX::GetMonitorSize(); }
-  void PollPad() override
-  {
-    CSystem_DirectX::PollPad();
-    if (m_fnBeforeUpdate && g_pKestrune)
-      m_fnBeforeUpdate(*g_pKestrune);
-  }
-  void RenderFrame() override
-  {
-    m_FramePacer.m_iFrame = 0;
-    m_bCaptured = false;
-    if (m_fnAfterUpdate && g_pKestrune)
-      m_fnAfterUpdate(*g_pKestrune);
-    CSystem_DirectX::RenderFrame();
-  }
-  void CaptureFrame() override
-  {
-    const bool screenshot = m_bScreenshot != 0;
-    CSystem_DirectX::CaptureFrame();
-    // The game's own capture comes first; the loop captures again after it.
-    if (m_bCaptured)
-      return;
-    m_bCaptured = true;
-    if (m_fnCaptured && g_pKestrune)
-      m_fnCaptured(*g_pKestrune, screenshot);
-  }
-
-private:
-  bool m_bCaptured = false;
-  CIntPoint m_Monitor{0, 0};
-};
+// The whole program's loop with the test's hooks (the engine's own
+// monitor, or one that just holds a render size).
+using CSampleWorldSystem = SampleHarness::CHarnessSystem;
 
 // Runs the program on the sample tree of the working folder until a hook
-// sets the quit flag, silent unless asked (the audio driver is a dummy).
-// Returns the program's log.
+// sets the quit flag, silent unless asked. Returns the program's log.
 std::string RunProgram(CSampleWorldSystem* system, bool& ran, bool sound = false)
 {
-  // The program makes its own device; the tests' renderer comes back for
-  // the tests after this one.
-  if (g_Renderer.m_spDevice)
-    g_Renderer.Shutdown();
-  const int mipSkip = GetTextureMipSkip();
-  system->m_Sound.m_bSoundOff = sound ? 0 : 1;
-  testing::internal::CaptureStdout();
-  ran = system->Run(new CKestrune(system), "");
-  const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(system->GetExitError(), "");
-  EXPECT_EQ(FinishEntryPoint(system), 0);
-  // The start-up's graphics detection set the texture quality.
-  SetTextureMipSkip(mipSkip);
-  return log;
+  SampleHarness::CRunOptions options;
+  options.m_bSound = sound;
+  const SampleHarness::CProgramRun run = SampleHarness::RunWholeProgram(system, options);
+  ran = run.m_bRan;
+  return run.m_sLog;
 }
 
 bool SameColour(uint32_t a, uint32_t b, int tolerance)
@@ -910,15 +763,7 @@ struct CScripted
   CInputEvent m_Event;
 };
 
-CInputEvent Key(uint8_t kind, uint8_t key)
-{
-  CInputEvent event{};
-  event.m_uKind = kind;
-  event.m_Key.m_uCode = key;
-  if (kind == CInputEvent::KeyDown && key >= 'A' && key <= 'Z')
-    event.m_Key.m_iChar = key;
-  return event;
-}
+using SampleHarness::Key;
 
 CInputEvent Stick(float x, float y)
 {
@@ -1322,65 +1167,13 @@ CReplayPlan MossleTalkPlan()
   return {"mossle_talk", kStartScreen, {}, CMosslePlayer(), &NoteMossleTalk, &CheckMossleTalk};
 }
 
-// The named level running with its ball.
-CLevel* RunningLevel(const char* name)
-{
-  CLevel* level = GetGameState().m_spCurrentLevel.get();
-  if (!level || level->m_sName != name || level->m_iActivityState != kLevelCurrent || !level->m_pMainBall ||
-      !level->m_pMainBall->m_pBody)
-    return nullptr;
-  return level;
-}
+using SampleHarness::RunningLevel;
+using CWorldHash = SampleHarness::CWorldHash;
 
-// FNV-1a over the bits of the values added.
-struct CWorldHash
-{
-  uint64_t m_uHash = 1469598103934665603ull;
-  void Add(const void* bytes, size_t size)
-  {
-    for (size_t i = 0; i < size; ++i)
-    {
-      m_uHash ^= static_cast<const uint8_t*>(bytes)[i];
-      m_uHash *= 1099511628211ull;
-    }
-  }
-  void Add(float value) { Add(&value, sizeof(value)); }
-  void Add(int32_t value) { Add(&value, sizeof(value)); }
-};
-
-// The level's live effect particles, as its scene holds them: the particles
-// of every effect instance (placed, flying or following an object) and the
-// start and seed of every leaf burst, from which its leaves are drawn.
+// The level's live effect particles, leaf bursts included.
 void AddEffects(CWorldHash& hash, int32_t& particles, const CLevel& level)
 {
-  auto addInstance = [&](const CFxInstance& instance) {
-    for (const CFxEmitterState& state : instance.m_lEmitters)
-    {
-      const int32_t size = static_cast<int32_t>(state.m_lRing.size());
-      for (int32_t i = state.m_iTail; size > 0 && i != state.m_iHead; i = i + 1 == size ? 0 : i + 1, ++particles)
-      {
-        const CFxParticle& p = state.m_lRing[static_cast<size_t>(i)];
-        hash.Add(p.m_fX);
-        hash.Add(p.m_fY);
-      }
-    }
-  };
-  for (const CScene2DEntry& entry : level.m_Scene.m_lEntries)
-  {
-    CScene2DObject* object = entry.m_spObject.get();
-    if (entry.m_uRemovePending || !object)
-      continue;
-    if (const auto* placed = dynamic_cast<const CSceneObject_FxSystemInstance*>(object))
-      addInstance(placed->m_Instance);
-    else if (const auto* following = dynamic_cast<const CSceneObject_FxSystemInstanceFromObj*>(object))
-      addInstance(following->m_Instance);
-    else if (const auto* leaves = dynamic_cast<const CFx_Leaves*>(object))
-    {
-      hash.Add(leaves->m_iStartTick);
-      hash.Add(leaves->m_iSeed);
-      particles += CFx_Leaves::kLeafCount;
-    }
-  }
+  SampleHarness::AddEffects(hash, particles, level, true);
 }
 
 // The script state a replay must repeat: how many of the level's script
@@ -1411,16 +1204,7 @@ std::string DescribeScripts(const CLevel& level)
 std::string DescribeWorld(const std::string& frame, const CLevel& level)
 {
   CWorldHash hash;
-  int bodies = 0;
-  for (const b2Body* body = level.m_pWorld->GetBodyList(); body; body = body->GetNext(), ++bodies)
-  {
-    hash.Add(body->GetPosition().x);
-    hash.Add(body->GetPosition().y);
-    hash.Add(body->GetAngle());
-    hash.Add(body->GetLinearVelocity().x);
-    hash.Add(body->GetLinearVelocity().y);
-    hash.Add(body->GetAngularVelocity());
-  }
+  const int bodies = SampleHarness::AddBodies(hash, *level.m_pWorld);
   b2Vec2 at{0.0f, 0.0f}, velocity{0.0f, 0.0f};
   if (level.m_pMainBall && level.m_pMainBall->m_pBody)
   {
@@ -2680,26 +2464,22 @@ bool SlotFilesThere(const CTestWorkingDir& dir, int slot)
 
 CUI_TreeSelectItem* FocusedItem() { return dynamic_cast<CUI_TreeSelectItem*>(GetKestruneUI().GetFocus().get()); }
 
-CInputEvent PressedKey(uint8_t key)
-{
-  CInputEvent event{};
-  event.m_uKind = CInputEvent::KeyDown;
-  event.m_Key.m_uCode = key;
-  return event;
-}
+CInputEvent PressedKey(uint8_t key) { return SampleHarness::KeyDown(key); }
 } // namespace
 
 // A new game through the main menu writes nothing while the menu shows;
 // the ball reaching the checkpoint past Mossle's gate saves slot 0's three
 // files with the saving indicator up; Escape, "Exit to main menu" brings
 // the main menu back with "Continue" first, and continuing puts the ball at
-// that checkpoint with the fruit it held.
+// that checkpoint with the fruit and the items it held.
 TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBallBackThere)
 {
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
   ASSERT_EQ(MakeSampleTree(dir, "", kWorldOnlyRenderSize), "") << "the sample tree as the run command makes it";
+  // The item list outlives a program run.
+  GetItemList() = CItemList();
 
   enum Phase { Menu, Place, Saved, Paused, MainAgain, Continued, Done };
   Phase phase = Menu;
@@ -2708,6 +2488,7 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
   int32_t indicatorBefore = 0;
   std::string firstEntry, savedText;
   int32_t fruitAfterQuit = -1, fruitAfterContinue = -1;
+  bool walletAfterQuit = true, walletAfterContinue = false;
   std::string continuedLevel;
   float continuedDistance = 1e9f;
   CVector2 checkpointAt{0.0f, 0.0f};
@@ -2743,6 +2524,7 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
       }
       checkpointAt = CVector2{static_cast<float>(checkpoint->m_iX), static_cast<float>(checkpoint->m_iY)};
       GetProgress().m_iFruit = kSavedFruit;
+      GetItemList().Add("wallet");
       indicatorBefore = game.m_Config.m_iSavingIndicatorFrame;
       // The ball set down on the post: the contact is the physics step's.
       b2Body* ball = level->m_pMainBall->m_pBody;
@@ -2783,6 +2565,7 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
       CUI_TreeSelectItem* root = menu.m_Menu.RootItem();
       firstEntry = root->HasChildren() ? root->Child(0)->m_sLabel : "";
       fruitAfterQuit = GetProgress().m_iFruit;
+      walletAfterQuit = GetItemList().Find("wallet") != nullptr;
       next(Continued);
       return;
     }
@@ -2797,6 +2580,7 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
       const b2Vec2 at = level->m_pMainBall->m_pBody->GetPosition();
       continuedDistance = std::hypot(at.x * kPixelsPerMetre - checkpointAt.x, at.y * kPixelsPerMetre - checkpointAt.y);
       fruitAfterContinue = GetProgress().m_iFruit;
+      walletAfterContinue = GetItemList().Find("wallet") != nullptr;
       next(Done);
       game.m_iQuit = 1;
       return;
@@ -2824,4 +2608,7 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
   EXPECT_EQ(continuedLevel, kStartScreen);
   EXPECT_LT(continuedDistance, 80.0f) << "the ball is not back at the checkpoint";
   EXPECT_EQ(fruitAfterContinue, kSavedFruit);
+  EXPECT_FALSE(walletAfterQuit) << "the start screen keeps the game's items";
+  EXPECT_TRUE(walletAfterContinue) << "the save's items did not come back";
+  EXPECT_NE(savedText.find("\"wallet\""), std::string::npos) << "the items are not in the save";
 }

@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kLevel[] = "savekill_loop";
-constexpr char kLoadedLine[] = "'savekill_loop' loaded";
+constexpr char kLoopLoaded[] = "'savekill_loop' loaded";
 
 std::string ToolsFolder() { return std::string(VANTRO_TOOLS_DIR); }
 
@@ -222,12 +222,12 @@ TEST(SaveKillTest, TheProgramKilledAtRandomWhileItSavesLeavesASlotThatLoads)
   const std::string log = dir.Path("program.log");
   const auto started = [&](CProgram& program, const std::string& when) {
     const bool loaded = WaitFor(60.0, [&] {
-      return ReadBytes(log).find(kLoadedLine) != std::string::npos || waitpid(program.m_Pid, nullptr, WNOHANG) != 0;
+      return ReadBytes(log).find(kLoopLoaded) != std::string::npos || waitpid(program.m_Pid, nullptr, WNOHANG) != 0;
     }, 10000);
     const std::string text = ReadBytes(log);
-    EXPECT_TRUE(loaded && text.find(kLoadedLine) != std::string::npos) << when << ":\n" << text;
+    EXPECT_TRUE(loaded && text.find(kLoopLoaded) != std::string::npos) << when << ":\n" << text;
     EXPECT_EQ(text.find("is corrupt"), std::string::npos) << when << ":\n" << text;
-    return loaded && text.find(kLoadedLine) != std::string::npos;
+    return loaded && text.find(kLoopLoaded) != std::string::npos;
   };
 
   // A first run measures how often the program saves on this machine.

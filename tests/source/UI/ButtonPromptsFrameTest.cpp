@@ -17,6 +17,7 @@
 
 #include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestEnv.h"
+#include "../SampleWorldHarness.h"
 #include "../SampleWorldMenu.h"
 #include "../TestMonitor.h"
 #include "Kestrune.h"
@@ -49,47 +50,16 @@ constexpr CIntPoint kRenderSize{960, 540};
 // render tool's glyphs drawn into it.
 std::string MakeTree(const CTestWorkingDir& dir)
 {
-  const fs::path source = fs::path(VANTRO_SOURCE_DIR) / "data";
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(source))
-  {
-    if (!entry.is_regular_file())
-      continue;
-    const std::string relative = fs::relative(entry.path(), source).generic_string();
-    const bool levelFile = relative.rfind("levels/", 0) == 0 && entry.path().filename() == "level.json";
-    if (!levelFile && relative.rfind("shaders/", 0) != 0 && relative.rfind("text/", 0) != 0)
-      continue;
-    fs::create_directories(fs::path(dir.Path("data/" + relative)).parent_path());
-    fs::copy_file(entry.path(), dir.Path("data/" + relative));
-  }
-  for (const char* tool : {"make_edit_icons", "make_fonts", "make_render_art"})
-  {
-    const std::string path = std::string(VANTRO_TOOLS_DIR) + "/" + tool;
-    if (!fs::exists(path))
-      return std::string(tool) + " is not built beside the tests";
-    if (Sys_SpawnProcess({path, dir.Path()}, true, true) != 0)
-      return std::string(tool) + " failed";
-  }
-  CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv", "video_resolution;" + std::to_string(kRenderSize.x) +
-                                                                 "," + std::to_string(kRenderSize.y) +
-                                                                 "\r\nvideo_texture_quality;0\r\n");
+  if (std::string failed = SampleHarness::MakeFreshTree(dir, {"make_edit_icons", "make_fonts", "make_render_art"});
+      !failed.empty())
+    return failed;
+  SampleHarness::PutSettings(kRenderSize);
   return "";
 }
 
 // The program's loop; after each pass's update, before its frame is drawn,
 // the test acts as a player would.
-class CPromptSystem : public CSystem_DirectX
-{
-public:
-  std::function<void(CKestrune&)> m_fnAfterUpdate;
-  CIntPoint GetMonitorSize() override { return MonitorHolding(kRenderSize); }
-  void RenderFrame() override
-  {
-    m_FramePacer.m_iFrame = 0;
-    if (m_fnAfterUpdate && g_pKestrune)
-      m_fnAfterUpdate(*g_pKestrune);
-    CSystem_DirectX::RenderFrame();
-  }
-};
+using CPromptSystem = SampleHarness::CHarnessSystem;
 
 CInputEvent PadButtons(uint8_t kind, uint32_t buttons)
 {
@@ -100,13 +70,7 @@ CInputEvent PadButtons(uint8_t kind, uint32_t buttons)
   return event;
 }
 
-CInputEvent KeyDown(uint8_t key)
-{
-  CInputEvent event;
-  event.m_uKind = CInputEvent::KeyDown;
-  event.m_Key.m_uCode = key;
-  return event;
-}
+using SampleHarness::KeyDown;
 
 int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFFu); }
 int Distance(uint32_t a, uint32_t b)
@@ -244,7 +208,7 @@ TEST(ButtonPromptsFrame, TheRunningProgramDrawsTheKeysAndThePadsGlyphsWhereTheLa
 
   int passes = 0, allPasses = 0;
   CMainMenuPass menu;
-  auto* system = new CPromptSystem();
+  auto* system = new CPromptSystem(kRenderSize, false);
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 6000)
       game.m_iQuit = 1;
@@ -295,16 +259,9 @@ TEST(ButtonPromptsFrame, TheRunningProgramDrawsTheKeysAndThePadsGlyphsWhereTheLa
     }
   };
 
-  if (g_Renderer.m_spDevice)
-    g_Renderer.Shutdown();
-  const int mipSkip = GetTextureMipSkip();
-  system->m_Sound.m_bSoundOff = 1;
-  testing::internal::CaptureStdout();
-  const bool ran = system->Run(new CKestrune(system), "");
-  const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(system->GetExitError(), "");
-  EXPECT_EQ(FinishEntryPoint(system), 0);
-  SetTextureMipSkip(mipSkip);
+  const SampleHarness::CProgramRun run = SampleHarness::RunWholeProgram(system);
+  const bool ran = run.m_bRan;
+  const std::string& log = run.m_sLog;
   ASSERT_TRUE(ran) << log;
   ASSERT_TRUE(coverFresh) << "the start screen did not run\n" << log;
 

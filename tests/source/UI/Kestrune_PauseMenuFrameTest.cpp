@@ -21,7 +21,7 @@
 #include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestEnv.h"
 #include "../../Vantro/ThreadAllocations.h"
-#include "../MadeTreeCache.h"
+#include "../SampleWorldHarness.h"
 #include "../SampleWorldMenu.h"
 #include "../TestMonitor.h"
 #include "Kestrune.h"
@@ -49,118 +49,23 @@ namespace fs = std::filesystem;
 
 constexpr CIntPoint kShotSize{640, 360};
 
-// The source tree's tracked data folder (all of it without git).
-void CopyTrackedData(const CTestWorkingDir& dir)
-{
-  const fs::path source(VANTRO_SOURCE_DIR);
-  std::string listing;
-  const std::string command = "git -C '" + source.string() + "' ls-files -z -- data 2>/dev/null";
-  if (FILE* pipe = popen(command.c_str(), "r"))
-  {
-    char buffer[4096];
-    for (size_t read; (read = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-      listing.append(buffer, read);
-    if (pclose(pipe) != 0)
-      listing.clear();
-  }
-  if (listing.empty())
-  {
-    fs::copy(source / "data", dir.Path("data"), fs::copy_options::recursive);
-    return;
-  }
-  for (size_t start = 0, end; start < listing.size(); start = end + 1)
-  {
-    end = listing.find('\0', start);
-    if (end == std::string::npos)
-      end = listing.size();
-    const std::string relative = listing.substr(start, end - start);
-    if (relative.empty() || !fs::is_regular_file(source / relative))
-      continue;
-    fs::create_directories(fs::path(dir.Path(relative)).parent_path());
-    fs::copy_file(source / relative, dir.Path(relative));
-  }
-}
-
 // The sample tree with everything the start screen and the menus draw,
 // made once for the same data and tools. Empty when it is there.
 std::string MakeMenuTree(const CTestWorkingDir& dir)
 {
-  const std::string tools = VANTRO_TOOLS_DIR;
-  const std::vector<const char*> kTools = {
-    "make_fonts",       "make_edit_icons",  "make_ball_images", "make_level_art", "make_art_items",
-    "make_anime",       "make_gate_art",    "make_lock_art",    "make_flat_flipper_art", "make_button_art",
-    "make_destructible_art", "make_tunnel_art", "make_specials_art", "make_grab_art", "make_sign_art",
-    "make_guide_art",   "make_flipper_art", "make_table_art",   "make_start_art", "make_effects",
-    "make_ambient_art", "make_pond_art",    "make_ui_art",      "make_menu_art"};
-  std::vector<std::string> binaries;
-  for (const char* tool : kTools)
-  {
-    if (!fs::exists(tools + "/" + tool))
-      return std::string(tool) + " is not built beside the tests";
-    binaries.push_back(tools + "/" + tool);
-  }
-  CopyTrackedData(dir);
-  const uint64_t key = MadeTreeCache::HashStamps(binaries, MadeTreeCache::HashTree(dir.Path()));
-  const std::string failed = MadeTreeCache::MakeOnce("menu_tree", key, dir.Path(), [&]() -> std::string {
-    for (const char* tool : kTools)
-    {
-      const std::string into = std::string(tool) == "make_anime" ? dir.Path("data") : dir.Path();
-      if (Sys_SpawnProcess({tools + "/" + tool, into}, true, true) != 0)
-        return std::string(tool) + " failed";
-    }
-    return "";
-  });
-  if (!failed.empty())
+  std::vector<const char*> tools = SampleHarness::SampleTreeTools();
+  for (const char* tool : {"make_ui_art", "make_menu_art"})
+    tools.push_back(tool);
+  if (std::string failed = SampleHarness::MakeToolTree(dir, tools, "menu_tree"); !failed.empty())
     return failed;
-  CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
-                       "video_resolution;640,360\r\nvideo_texture_quality;0\r\ndebug_force_load_levels_on_screen;1\r\n");
+  SampleHarness::PutSettings(kShotSize, "debug_force_load_levels_on_screen;1\r\n");
   return "";
 }
 
 // The program's loop with a look at the game before each frame is drawn
 // and after the game's own capture of it.
-class CMenuShotSystem : public CSystem_DirectX
-{
-public:
-  CMenuShotSystem() : m_Monitor(MonitorHolding(kShotSize)) {}
-  std::function<void(CKestrune&)> m_fnAfterUpdate;
-  std::function<void(CKestrune&, bool)> m_fnCaptured;
-
-  void ShowMessage(const char* text) override { LogPrintF("SystemMessage: %s", true, text ? text : ""); }
-  CIntPoint GetMonitorSize() override { return m_Monitor; }
-  void RenderFrame() override
-  {
-    m_FramePacer.m_iFrame = 0;
-    m_bCaptured = false;
-    if (m_fnAfterUpdate && g_pKestrune)
-      m_fnAfterUpdate(*g_pKestrune);
-    CSystem_DirectX::RenderFrame();
-  }
-  void CaptureFrame() override
-  {
-    const bool screenshot = m_bScreenshot != 0;
-    CSystem_DirectX::CaptureFrame();
-    if (m_bCaptured)
-      return;
-    m_bCaptured = true;
-    if (m_fnCaptured && g_pKestrune)
-      m_fnCaptured(*g_pKestrune, screenshot);
-  }
-
-private:
-  bool m_bCaptured = false;
-  CIntPoint m_Monitor;
-};
-
-CInputEvent KeyDown(uint8_t key, int32_t character = 0)
-{
-  CInputEvent event;
-  event.m_uDevice = 0;
-  event.m_uKind = CInputEvent::KeyDown;
-  event.m_Key.m_uCode = key;
-  event.m_Key.m_iChar = character;
-  return event;
-}
+using CMenuShotSystem = SampleHarness::CHarnessSystem;
+using SampleHarness::KeyDown;
 
 bool StartScreenRunning(const CKestrune& game)
 {
@@ -305,7 +210,7 @@ TEST(PauseMenuScreenshot, ThePressStartPromptThePauseMenuTheSoundPageTheMainMenu
   int waited = 0, allPasses = 0;
   bool started = false;
   std::deque<CMenuShot> shots;
-  CMenuShotSystem* system = new CMenuShotSystem();
+  CMenuShotSystem* system = new CMenuShotSystem(kShotSize);
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 6000 || step >= steps.size() + 3)
       game.m_iQuit = 1;
@@ -342,16 +247,9 @@ TEST(PauseMenuScreenshot, ThePressStartPromptThePauseMenuTheSoundPageTheMainMenu
       shot.m_Alternatives.right = focused->Child(focused->m_lChildren.size() - 1)->GetAbsoluteRect().right;
     }
   };
-  if (g_Renderer.m_spDevice)
-    g_Renderer.Shutdown();
-  const int mipSkip = GetTextureMipSkip();
-  system->m_Sound.m_bSoundOff = 1;
-  testing::internal::CaptureStdout();
-  const bool ran = system->Run(new CKestrune(system), "");
-  const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(system->GetExitError(), "");
-  EXPECT_EQ(FinishEntryPoint(system), 0);
-  SetTextureMipSkip(mipSkip);
+  const SampleHarness::CProgramRun run = SampleHarness::RunWholeProgram(system);
+  const bool ran = run.m_bRan;
+  const std::string& log = run.m_sLog;
   ASSERT_TRUE(ran) << log;
   ASSERT_EQ(shots.size(), names.size()) << log;
 
