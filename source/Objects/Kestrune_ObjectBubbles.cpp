@@ -1,4 +1,5 @@
 #include "Objects/Kestrune_ObjectBubbles.h"
+#include "Objects/Kestrune_ObjectShapes.h"
 
 #include <box2d/box2d.h>
 
@@ -488,13 +489,7 @@ void CObject_Bubble::CreateBody(const CVector2& point)
     return;
   body->SetLinearDamping(1.0f);
   body->SetGravityScale(m_bFloat ? -0.0072f - static_cast<float>(MinstdNext()) * 4.4703486e-12f : 0.0f);
-  for (b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext())
-  {
-    b2Filter filter = fixture->GetFilterData();
-    filter.categoryBits = kBubbleCategoryBits;
-    filter.maskBits = kBubbleMaskBits;
-    fixture->SetFilterData(filter);
-  }
+  SetBodyFilter(body, kBubbleCategoryBits, kBubbleMaskBits);
   SetBodyObject(body, this);
   m_pBody = body;
 }

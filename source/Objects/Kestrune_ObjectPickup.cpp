@@ -2,6 +2,7 @@
 // inside the physics step (contact begin); the spawn inputs come through
 // impulses and never make or destroy bodies, so they are safe in the step.
 #include "Objects/Kestrune_ObjectPickup.h"
+#include "Objects/Kestrune_ObjectShapes.h"
 
 #include <box2d/box2d.h>
 
@@ -133,13 +134,7 @@ void CObject_PickupBase::CreateBody()
     fixture.restitution = g_GameServices.m_fRestitutionDefault;
     fixture.isSensor = false;
     body->CreateFixture(&fixture);
-    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
-    {
-      b2Filter filter = f->GetFilterData();
-      filter.categoryBits = kPickupCategoryBits;
-      filter.maskBits = kPickupMaskBits;
-      f->SetFilterData(filter);
-    }
+    SetBodyFilter(body, kPickupCategoryBits, kPickupMaskBits);
     SetBodyObject(body, this);
     m_pBody = body;
   }
