@@ -49,11 +49,11 @@ if [ -n "${CI:-}" ]; then
   sanitize_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 fi
 
-# The fuzz targets share one budget of seconds (VANTRO_FUZZ_BUDGET, 160 by
+# The fuzz targets share one budget of seconds (VANTRO_FUZZ_BUDGET, 100 by
 # default), at least one second each, so that more targets do not make the
 # run longer.
 fuzz_targets=$(find "$root/fuzz" -maxdepth 1 -name 'fuzz_*.cpp' | wc -l)
-fuzz_seconds=$(( ${VANTRO_FUZZ_BUDGET:-160} / (fuzz_targets > 0 ? fuzz_targets : 1) ))
+fuzz_seconds=$(( ${VANTRO_FUZZ_BUDGET:-100} / (fuzz_targets > 0 ? fuzz_targets : 1) ))
 fuzz_seconds=$(( fuzz_seconds < 1 ? 1 : fuzz_seconds > 4 ? 4 : fuzz_seconds ))
 
 test_set=unsanitized

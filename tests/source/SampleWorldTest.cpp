@@ -292,8 +292,13 @@ namespace
 // the same data and binaries; later tests copy the tree they made. With the
 // shared pictures the tree also holds make_render_art's (the dialog bubble,
 // the vignette and the HUD tiles).
+// The screenshots of the world: large enough for the ball, Bo and the
+// table's parts to be told apart, small for the software driver.
+constexpr CIntPoint kShotSize{640, 360};
+constexpr char kShotRenderSize[] = "640,360";
+
 std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settings = "",
-                           const std::string& renderSize = "1280,720", bool sharedPictures = false)
+                           const std::string& renderSize = kShotRenderSize, bool sharedPictures = false)
 {
   std::vector<const char*> tools = SampleHarness::SampleTreeTools();
   if (sharedPictures)
@@ -316,8 +321,8 @@ const std::string kWaitForLevelsOnScreen = "debug_force_load_levels_on_screen;1\
 // window that just holds it): the world is the same at any render size,
 // bit for bit as the recorded sessions show, and the software driver's
 // drawing is most of such a run's time.
-constexpr CIntPoint kWorldOnlySize{320, 180};
-constexpr char kWorldOnlyRenderSize[] = "320,180";
+constexpr CIntPoint kWorldOnlySize{80, 45};
+constexpr char kWorldOnlyRenderSize[] = "80,45";
 
 using SampleHarness::WaitForTheLoader;
 
@@ -501,7 +506,7 @@ testing::AssertionResult ShootTheStartScreen(const std::vector<int>& shotPasses,
   if (const std::string missing = MakeSampleTree(dir, kWaitForLevelsOnScreen); !missing.empty())
     return testing::AssertionFailure() << "the sample tree as the run command makes it: " << missing;
   int passes = 0, allPasses = 0;
-  CSampleWorldSystem* system = new CSampleWorldSystem();
+  CSampleWorldSystem* system = new CSampleWorldSystem(kShotSize);
   CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     // A start screen that never runs ends the program too.
@@ -1995,7 +2000,7 @@ TEST(SampleWorldScreenshot, TheTablesFrameShowsItsFlippersWhereTheWorldHasThem)
   int passes = 0, allPasses = 0;
   bool asked = false;
   std::vector<std::vector<CVector2>> paddles; // per shot, both flippers on the screen
-  CSampleWorldSystem* system = new CSampleWorldSystem();
+  CSampleWorldSystem* system = new CSampleWorldSystem(kShotSize);
   CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 6000)
@@ -2238,7 +2243,7 @@ TEST(SampleWorldScreenshot, TheGateFocusFramesThePocketInsideTheTablesArt)
   bool asked = false, shotTaken = false;
   std::vector<float> widest{1e9f, 1e9f, -1e9f, -1e9f};
   CVector2 focusCentre{0.0f, 0.0f};
-  CSampleWorldSystem* system = new CSampleWorldSystem();
+  CSampleWorldSystem* system = new CSampleWorldSystem(kShotSize);
   CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 6000)
