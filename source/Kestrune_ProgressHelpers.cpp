@@ -154,6 +154,12 @@ CProgressRecord& GetProgress() { return GetGameState().m_SaveState.m_Progress; }
 int32_t GetFruitCapacity() { return GetWalletCapacity(); }
 CQuestProgress& GetQuestProgress() { return GetGameState().m_SaveState.m_Quests; }
 
+// STAND-IN until the quests are built: the operations do nothing.
+void CQuestProgress::EnableQuest(CLevel*, const std::string&, int32_t, bool) {}
+void CQuestProgress::CompleteQuest(CLevel*, const std::string&, bool) {}
+void CQuestProgress::ClearQuest(const std::string&) {}
+bool IsLastQuestPhase(const CLevel*, const std::string&) { return true; }
+
 void SaveProgress(CObject* checkpoint) { GetGameState().m_SaveState.SaveProgress(checkpoint); }
 
 void UpdateAchievement(int32_t index, int32_t progress, int32_t goal)

@@ -12,6 +12,7 @@
 #include "Kestrune_QuestNotification.h"
 
 class CObject;
+class CLevel;
 
 // Ability bits of the item list's ability mask.
 constexpr uint32_t kAbilitySlugVacuum = 1u << 2; // "slug_vaccum"
@@ -82,6 +83,12 @@ public:
   // The phase of an active quest, 0 when it is not active.
   int32_t GetActivePhase(const std::string& quest) const;
   bool IsCompleted(const std::string& quest) const;
+  // The quest operations of the world map's areas and the quest
+  // destinations; the map level is the world-map level whose areas hold
+  // the quest records (null when the level has none).
+  void EnableQuest(CLevel* mapLevel, const std::string& name, int32_t markerId, bool skipMessage);
+  void CompleteQuest(CLevel* mapLevel, const std::string& name, bool skipMessage);
+  void ClearQuest(const std::string& name);
 
   std::vector<CActiveQuest> m_lActive;
   std::vector<std::string> m_lCompleted;
@@ -89,6 +96,8 @@ public:
   CQuestNotification m_Notification;
 };
 CQuestProgress& GetQuestProgress();
+// False when the world map holds a record of the quest's next phase.
+bool IsLastQuestPhase(const CLevel* mapLevel, const std::string& name);
 // A name ending in "_" and one digit is that quest in that phase; any other
 // name is the quest in phase 1.
 void SplitQuestPhase(const std::string& name, std::string& quest, int32_t& phase);
