@@ -40,7 +40,12 @@ void CObject_Special_QuestDestination::SerializeSaveState(CSerializer& s) { Prop
 
 CLevel* CObject_Special_QuestDestination::GetMapLevel() const
 {
-  return m_pLevel ? m_pLevel->m_spMapLevel.get() : nullptr;
+  if (!m_pLevel)
+    return nullptr;
+  if (m_pLevel->m_spMapLevel)
+    return m_pLevel->m_spMapLevel.get();
+  // A destination on the world map itself finds the records there.
+  return m_pLevel->m_lMapAreas.empty() ? nullptr : m_pLevel;
 }
 
 int32_t CObject_Special_QuestDestination::GetMarkerId() const

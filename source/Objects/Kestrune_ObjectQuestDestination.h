@@ -34,7 +34,8 @@ public:
   void InputEnable();
   void InputComplete();
   void InputClear();
-  // The world-map level of the destination's level; null without one.
+  // The world-map level of the destination's level (the level itself when
+  // it is a world map); null without one.
   CLevel* GetMapLevel() const;
   // The owning area's handle of this object, or the bare id without an area.
   int32_t GetMarkerId() const;

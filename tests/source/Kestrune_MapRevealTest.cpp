@@ -13,6 +13,7 @@
 #include "../Vantro/GpuTestUtil.h"
 #include "../Vantro/TestCwd.h"
 #include "Image_Tiled.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_GfxItem.h"
 #include "Kestrune_MapReveal.h"
 #include "Kestrune_RenderResources.h"
@@ -137,4 +138,20 @@ TEST_F(MapRevealDrawTest, RevealedCellsComeOutClearAndHiddenOnesShowTheFogArt)
   EXPECT_LT(Alpha(PixelAt(pixels, 1500, 480)), 0x20u) << std::hex << PixelAt(pixels, 1500, 480);
   EXPECT_EQ(Alpha(PixelAt(pixels, 1500, 900)), 0xFFu) << "far below the stamps";
   EXPECT_EQ(Alpha(PixelAt(pixels, 500, 500)), 0xFFu);
+}
+
+TEST_F(MapRevealDrawTest, TheFogImageIsARenderTarget8192PixelsWide)
+{
+  // A flat strip of art keeps the target small: 8192 x 4.
+  CImageD3D fog;
+  {
+    RenderLock lock;
+    CreateMapRevealImage(fog, 8192, 4);
+  }
+  EXPECT_EQ(fog.m_iWidth, 8192) << "the device takes textures 8192 wide";
+  EXPECT_EQ(fog.m_iHeight, 4);
+  EXPECT_TRUE(fog.m_spTexture);
+  EXPECT_STREQ(fog.GetName(), "generated map");
+  RenderLock lock;
+  fog.Release();
 }

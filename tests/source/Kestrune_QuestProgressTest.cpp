@@ -149,9 +149,9 @@ TEST_F(QuestProgressTest, CompletingPlaysTheSoundOfTheQuestTypeAndANeverActiveQu
   Quests().CompleteQuest(Map(), "unknown", false);
   EXPECT_EQ(Posted(kGlobalObject), std::vector<uint32_t>{kQuestSoundSideCompleted}) << "no record: the side sound";
   ClearPosted();
-  m_Sound.m_bSoundOff = true;
+  g_GameServices.m_pSound->m_bSoundOff = true;
   Quests().CompleteQuest(Map(), "other", false);
-  m_Sound.m_bSoundOff = false;
+  g_GameServices.m_pSound->m_bSoundOff = false;
   EXPECT_TRUE(Posted(kGlobalObject).empty()) << "sound off";
   EXPECT_TRUE(Quests().IsCompleted("other"));
 }
@@ -304,15 +304,17 @@ TEST_F(QuestProgressTest, QuestsAndTheRevealGridSurviveASaveAndALoad)
   Add(kAreaFar, Record(12, "q1", 0, 0));
   Enable("ferry_2", MakeMapHandle(kAreaHere, 11));
   Quests().CompleteQuest(Map(), "bridge", true);
-  // q1's place, queued this tick, goes into the grid the save writes.
+  // ferry_2's and q1's places, queued this tick, go into the grid the save writes.
   Enable("q1");
-  ASSERT_EQ(Quests().m_iQueuedRevealCount, 1);
+  ASSERT_EQ(Quests().m_iQueuedRevealCount, 2);
   ASSERT_TRUE(RevealMapGridAt(Save().m_MapReveal, kFogRect, CVector2{250.0f, 100.0f}));
   Save().SaveProgress(nullptr);
   Save().Join();
   const CCells saved = Revealed(Save().m_MapReveal);
   EXPECT_EQ(Quests().m_iQueuedRevealFrame, 0) << "flushed by the save";
   CCells expected = Block(1, 2);
+  const CCells ferry = Block(34, 23);
+  expected.insert(ferry.begin(), ferry.end());
   const CCells far = Block(118, 61); // (12000, 6000 + 200): cell (120, 62) less a cell and a half, half a cell
   expected.insert(far.begin(), far.end());
   EXPECT_EQ(saved, expected);

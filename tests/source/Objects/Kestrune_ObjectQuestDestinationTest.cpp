@@ -15,7 +15,7 @@ namespace
 {
 std::string Destination(int32_t id, const char* name, const char* extra = "")
 {
-  return "{\"type\":\"quest_destination\",\"id\":" + std::to_string(id) + ",\"pos\":\"100,500\",\"quest_name\":\"" +
+  return "{\"type\":\"special_quest_destination\",\"id\":" + std::to_string(id) + ",\"pos\":\"100,500\",\"quest_name\":\"" +
          name + "\"" + extra + "}";
 }
 } // namespace
@@ -41,7 +41,7 @@ protected:
   }
 };
 
-TEST_F(QuestDestinationTest, TheKindIsMadeByItsNamesWithItsPropertiesAndSplitsItsPhase)
+TEST_F(QuestDestinationTest, TheKindIsMadeWithItsPropertiesAndSplitsItsPhase)
 {
   ASSERT_NO_FATAL_FAILURE(LoadOnMap(
       Destination(5, "ferry_2", ",\"quest_type\":\"main\",\"marker\":\"map/questmarkers/main_quest\",\"no_map_reveal\":1") +
@@ -70,7 +70,7 @@ TEST_F(QuestDestinationTest, ItsInputsEnableCompleteAndClearTheQuestWithTheAreas
   EXPECT_TRUE(Get(5)->m_bActive);
   EXPECT_EQ(GetQuestProgress().m_Notification.m_sKey, "ferry");
   // "active" is kept in the level's saved state.
-  SaveAndReload(&Area(kQuestAreaHere));
+  SaveAndReload();
   EXPECT_TRUE(Get(5)->m_bActive);
   ClearPosted();
   Send(5, "complete");
@@ -83,13 +83,16 @@ TEST_F(QuestDestinationTest, ItsInputsEnableCompleteAndClearTheQuestWithTheAreas
 
 TEST_F(QuestDestinationTest, ADestinationWithoutAnOwningAreaEnablesWithItsBareId)
 {
-  // The map holds the quest, but no area shows this level.
+  // The destination lies on a world map itself: no area owns its level.
   Add(kQuestAreaFar, QuestRecord(5, "ferry", 0, 0));
-  Area(kQuestAreaHere).m_sLevel = "elsewhere";
-  ASSERT_NO_FATAL_FAILURE(LoadOnMap(Destination(5, "ferry")));
+  ASSERT_NO_FATAL_FAILURE(LoadLevel(Destination(5, "ferry")));
+  EXPECT_EQ(m_Level.m_spMapLevel, nullptr);
+  m_Level.m_lMapAreas = Map()->m_lMapAreas;
+  EXPECT_EQ(Get(5)->GetMapLevel(), &m_Level);
   EXPECT_EQ(FindMapAreaObject(m_Level), nullptr);
   EXPECT_EQ(Get(5)->GetMarkerId(), 5);
   Send(5, "enable");
+  m_Level.m_lMapAreas.clear();
   ASSERT_EQ(Active(), std::vector<std::string>{"ferry_1"});
   EXPECT_EQ(GetQuestProgress().m_lActive[0].m_iMarkerId, 5);
 }

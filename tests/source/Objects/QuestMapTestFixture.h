@@ -46,6 +46,8 @@ protected:
     SetUpSpecials({kQuestSoundSideCompleted, kQuestSoundMainCompleted});
     AK::SoundEngine::RegisterGameObj(kQuestSoundObject, "global");
     m_upGame = std::make_unique<CKestrune>(&m_System);
+    // The fixture's sound, not the application's.
+    g_GameServices.m_pSound = &m_Sound;
     m_System.m_bBatch = 1;
     auto table = std::make_shared<CStringTableRes>();
     const std::string text = "ferry;Take the ferry\nferry_2;Ride it across\nbridge;Mend the bridge\n"
