@@ -2,7 +2,8 @@
 // 192 x 102 grid revealed in patches) rebuilt by RebuildFogImage, against a
 // plain draw of the same squares (each its own image draw) into the same
 // target in the same run; prints the plain draw's time over the rebuild's
-// as "ratio". Each pass ends by waiting for the GPU, so rasterising counts.
+// as "ratio". Each pass ends by waiting for the GPU, so rasterising counts;
+// one pass of each, as the software GL takes seconds over the full target.
 
 #include <benchmark/benchmark.h>
 
@@ -215,7 +216,7 @@ void FogRebuild(benchmark::State& state)
     std::printf("FogBench: %d revealed cells, RebuildFogImage %.2f ms, plain draw %.2f ms, ratio %.2f\n",
                 bench->m_iRevealed, 1000.0 * rebuild / passes, 1000.0 * plain / passes, plain / rebuild);
 }
-BENCHMARK(FogRebuild)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(FogRebuild)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();
