@@ -1,4 +1,4 @@
-// The fog image of a sample-sized world map (8192 x 4352, a third of the
+// The fog image of a sample-sized world map (8192 x 4352, a quarter of the
 // 192 x 102 grid revealed in patches) rebuilt by RebuildFogImage, against a
 // plain draw of the same squares (each its own image draw) into the same
 // target in the same run; prints the plain draw's time over the rebuild's
@@ -108,7 +108,7 @@ CBench* Setup()
   s_pBench->m_Art.m_Area = CFloatRect{0.0f, 0.0f, 19200.0f, 10200.0f};
   s_pBench->m_Brushes.m_spEraser = Brush(true);
   s_pBench->m_Brushes.m_spTexture = Brush(false);
-  // A third revealed: the player's paths across the map, in patches.
+  // A quarter revealed: the player's paths across the map, in patches.
   CImageD3D& grid = s_pBench->m_Grid;
   grid.Create(kMapRevealGridWidth, kMapRevealGridHeight, ImageFormat_8Bit, ImageFlag_NeverDirty);
   for (int y = 0; y < kMapRevealGridHeight; ++y)
