@@ -205,3 +205,7 @@ void FlushQuads(VertexFormat format, CVertexBatch& batch, const CDrawParams& par
 void FlushQuads_VTC(CVertexBatch& batch, const CDrawParams& params) { FlushQuads(VertexFormat_VTC, batch, params); }
 
 void FlushQuads_VTTC(CVertexBatch& batch, const CDrawParams& params) { FlushQuads(VertexFormat_VTTC, batch, params); }
+
+void FlushQuads_VT(CVertexBatch& batch, const CDrawParams& params) { FlushQuads(VertexFormat_VT, batch, params); }
+
+void FlushQuads_VTT(CVertexBatch& batch, const CDrawParams& params) { FlushQuads(VertexFormat_VTT, batch, params); }

@@ -61,5 +61,8 @@ void FlushVertices_VT(CVertexBatch& batch, const CDrawParams& params);
 void FlushQuads_VTC(CVertexBatch& batch, const CDrawParams& params);
 // The same for VTTC quads (two texture rectangles, as the crossfade pair draws).
 void FlushQuads_VTTC(CVertexBatch& batch, const CDrawParams& params);
+// The same for VT and VTT quads (the fog of war's batches of turned squares).
+void FlushQuads_VT(CVertexBatch& batch, const CDrawParams& params);
+void FlushQuads_VTT(CVertexBatch& batch, const CDrawParams& params);
 // The V flush for another format (the line primitives draw VTC this way).
 void FlushVertices(VertexFormat format, CVertexBatch& batch, const CDrawParams& params);

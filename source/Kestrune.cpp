@@ -13,6 +13,7 @@
 #include "Kestrune_Fingerprint.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_MapReveal.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelResource.h"
@@ -270,8 +271,12 @@ CKestrune::~CKestrune()
   // The game state is the application's member: its save state's image
   // goes with it, before the renderer.
   game.m_SaveState.m_MapReveal.Release();
+  game.m_SaveState.m_FogImage.Release();
   game.m_SaveState.m_Items.ReleaseImages();
   game.m_SaveState.m_Quests.m_Notification.Clear();
+  for (CActiveQuest& quest : game.m_SaveState.m_Quests.m_lActive)
+    quest.m_spMarker.reset();
+  ReleaseFogBrushes();
   g_GameServices.m_pCurrentLevel = nullptr;
 
   GetLevelHandler() = CLevelHandler();

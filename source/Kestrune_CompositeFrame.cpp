@@ -926,7 +926,7 @@ void CCompositeFrame::RunMapScreenSteps(CBackgroundList& backgrounds, CColorGrad
 
   // 3. The fog of war over the clouds' item.
   const CGfxItem* clouds = state.m_pMapClouds;
-  CImageD3D* fog = Loaded(map.m_spFogOfWar);
+  CImageD3D* fog = state.m_SaveState.m_FogImage.IsCreated() ? &GetGameState().m_SaveState.m_FogImage : nullptr;
   CImageD3D* drift = Loaded(map.m_spClouds);
   const int32_t mode = GetRenderResources().DrawModeOf(kShaderFogOfWar);
   if (!clouds || !fog || !drift || mode < DrawMode_FirstCustom)

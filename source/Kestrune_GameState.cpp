@@ -29,6 +29,7 @@
 #include "Vantro/Image.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
 #include "Vantro/Log.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
 
 namespace
 {
@@ -156,6 +157,24 @@ void CreateMapRevealImage(CImageD3D& image, int32_t cloudsWidth, int32_t cloudsH
   image.Create(kMapRevealWidth, height, 0, kMapRevealImageFlags);
   image.SetName("generated map");
   image.Upload();
+  if (image.m_spTexture || !g_Renderer.m_spDevice)
+    return;
+  // A device whose textures are narrower gets the widest it takes, same shape.
+  for (int32_t width = kMapRevealWidth / 2; width >= 1024; width /= 2)
+  {
+    const int32_t h = GetMapRevealHeight(cloudsWidth, cloudsHeight) * width / kMapRevealWidth;
+    image.Release();
+    image.Create(width, h, 0, kMapRevealImageFlags);
+    image.SetName("generated map");
+    image.Upload();
+    if (image.m_spTexture)
+    {
+      LogPrintF("The fog image \"generated map\" is %i pixels wide: the device refused %i", true, width, kMapRevealWidth);
+      return;
+    }
+  }
+  LogPrintF("The fog image \"generated map\" could not be made", true);
+  image.Release();
 }
 
 CGameState::CGameState() = default;
@@ -333,8 +352,8 @@ void CGameState::Step()
 
     // 14. The map opens by itself shortly after its notice.
     CKestrune_UI& screens = GetKestruneUI();
-    if (!screens.BlocksMapNotice() && m_SaveState.m_iMapNoticeTick != 0 &&
-        m_iTickCounter - m_SaveState.m_iMapNoticeTick < kMapNoticeTicks)
+    const int32_t queued = m_SaveState.m_Quests.m_iQueuedRevealFrame;
+    if (!screens.BlocksMapNotice() && queued != 0 && m_iTickCounter - queued < kMapNoticeTicks)
       screens.OpenMap();
   }
 
@@ -570,7 +589,7 @@ void CGameState::SetUpMapLevel(CLevel* map)
     }
   }
   m_spGlobalSimulationLevel = global;
-  // STAND-IN: the quests refresh their markers for the map here once they exist.
+  m_SaveState.m_Quests.RefreshMarkers(map);
   m_pLastMapLevel = map;
 }
 
@@ -600,10 +619,10 @@ void CGameState::SetUpMapArt(CLevel* map)
         continue;
       CImage_Tiled& image = clouds->m_Image;
       // Made again only for another size: the same map keeps what it revealed.
-      CImageD3D& reveal = m_SaveState.m_MapReveal;
+      CImageD3D& fog = m_SaveState.m_FogImage;
       const int32_t height = GetMapRevealHeight(image.m_iWidth, image.m_iHeight);
-      if (!reveal.IsCreated() || reveal.m_iWidth != kMapRevealWidth || reveal.m_iHeight != height)
-        CreateMapRevealImage(reveal, image.m_iWidth, image.m_iHeight);
+      if (!fog.IsCreated() || fog.m_iHeight != height)
+        CreateMapRevealImage(fog, image.m_iWidth, image.m_iHeight);
       if (!image.m_lTiles.empty() && (image.m_lTiles[0].m_uFlags & ImageFlag_Dirty))
         image.UploadTiles();
     }

@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Kestrune.h"
@@ -12,6 +13,13 @@
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "Kestrune_GfxItem.h"
+#include "Kestrune_MapReveal.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Vantro/Extras/ResourceImage.h"
+#include "Vantro/Log.h"
+#include "Vantro/Platform/SoundEngine.h"
+#include "Vantro/Sound_Wwise.h"
 #include "Vantro/JsonNode.h"
 #include "Vantro/System.h"
 #include "Vantro/_Win32/File_Posix.h"
@@ -337,26 +345,6 @@ std::string FormatSaveSlotCaption(const CSaveSlotInfo& info, int32_t slot)
   return caption;
 }
 
-int32_t CQuestProgress::GetActivePhase(const std::string& quest) const
-{
-  for (const CActiveQuest& active : m_lActive)
-  {
-    if (active.m_sName == quest)
-      return active.m_iPhase;
-  }
-  return 0;
-}
-
-bool CQuestProgress::IsCompleted(const std::string& quest) const
-{
-  for (const std::string& done : m_lCompleted)
-  {
-    if (done == quest)
-      return true;
-  }
-  return false;
-}
-
 void SplitQuestPhase(const std::string& name, std::string& quest, int32_t& phase)
 {
   const size_t n = name.size();
@@ -368,4 +356,311 @@ void SplitQuestPhase(const std::string& name, std::string& quest, int32_t& phase
   }
   quest = name;
   phase = 1;
+}
+
+namespace
+{
+constexpr AkGameObjectID kQuestSoundObject = 1;
+// Marker images, as the map screen loads its markers.
+constexpr uint32_t kMarkerLoadFlags = 0x2010200;
+
+// The world map of the level the game plays now: the current level's map,
+// or the current level itself when it is a map.
+const CLevel* CurrentMapLevel()
+{
+  const CGameState& game = GetGameState();
+  const CLevel* current = game.m_spCurrentLevel ? game.m_spCurrentLevel.get() : g_GameServices.m_pCurrentLevel;
+  if (!current)
+    return nullptr;
+  return current->m_spMapLevel ? current->m_spMapLevel.get() : current;
+}
+
+const char* QuestText(const std::string& key)
+{
+  if (!g_pKestrune || key.empty())
+    return "";
+  return g_pKestrune->m_Localization.GetText(kTextQuests, key.c_str());
+}
+
+bool ActiveEntryMatches(const CActiveQuest& entry, const std::string& name)
+{
+  return entry.m_sName == name || QuestNameMatches(entry.m_sName + "_" + std::to_string(entry.m_iPhase), name);
+}
+
+// One program-wide turn of the fallback markers.
+int32_t g_iFallbackMarkerCounter = 0;
+
+void PostQuestSound(uint32_t id)
+{
+  const CSound_Wwise* sound = g_GameServices.m_pSound;
+  if (sound && !sound->m_bSoundOff)
+    AK::SoundEngine::PostEvent(id, kQuestSoundObject);
+}
+
+// Reveals the grid at the record's place, in the fog art of the current map.
+void RevealRecordInGrid(const CQuestRecordRef& found)
+{
+  const CGfxItem* art = GetGameState().m_pMapClouds;
+  if (!found || !found.m_pArea || !art)
+    return;
+  RevealMapGridAt(GetGameState().m_SaveState.m_MapReveal, art->m_Area,
+                  GetQuestRecordMapPosition(*found.m_pRecord, *found.m_pArea));
+}
+} // namespace
+
+bool QuestNameMatches(const std::string& entry, const std::string& name)
+{
+  if (entry == name)
+    return true;
+  const size_t n = name.size();
+  return !name.empty() && entry.size() == n + 2 && entry.compare(0, n, name) == 0 && entry[n] == '_' &&
+         entry[n + 1] >= '0' && entry[n + 1] <= '9';
+}
+
+CVector2 GetQuestRecordMapPosition(const CQuestRecord& record, const CObject_Map_Area& area)
+{
+  return {static_cast<float>(record.m_iX + area.m_iX - area.m_LocalCenter.x),
+          static_cast<float>(record.m_iY + area.m_iY - area.m_LocalCenter.y)};
+}
+
+void CQuestProgress::EnableQuest(CLevel* mapLevel, const std::string& name, int32_t markerId, bool skipMessage)
+{
+  std::string base;
+  int32_t phase = 1;
+  SplitQuestPhase(name, base, phase);
+  if (IsCompleted(base))
+    return;
+  const int32_t active = GetActivePhase(base);
+  if (active == phase)
+  {
+    for (CActiveQuest& entry : m_lActive)
+    {
+      if (entry.m_sName == base && entry.m_iPhase == phase)
+      {
+        entry.m_iMarkerId = markerId;
+        break;
+      }
+    }
+    return;
+  }
+  if (active > phase)
+    return;
+  ClearQuest(base);
+  const CQuestRecordRef found = FindQuestRecord(mapLevel, name, markerId);
+  if (!found)
+  {
+    LogPrintF("Kestrune_ProgressHelpers: quest '%s' has no destination on the world map", true, name.c_str());
+    ReportAssert("source/Kestrune_ProgressHelpers", 143);
+    return;
+  }
+  CActiveQuest entry;
+  entry.m_sName = base;
+  entry.m_iPhase = phase;
+  entry.m_spMarker = GetMarkerImage(found.m_pRecord);
+  entry.m_iMarkerId = markerId;
+  m_lActive.push_back(std::move(entry));
+  if (skipMessage)
+    return;
+  if (*QuestText(name) == '\0')
+  {
+    m_Notification.Clear();
+    return;
+  }
+  const int32_t tick = GetGameState().m_iTickCounter;
+  m_Notification.Show(name, CQuestNotification::kUpdated, tick);
+  if (found.m_pRecord->m_bNoMapReveal)
+  {
+    RevealRecordInGrid(found);
+    return;
+  }
+  QueueReveal(name, tick);
+}
+
+void CQuestProgress::QueueReveal(const std::string& name, int32_t tick)
+{
+  if (m_iQueuedRevealFrame != tick)
+  {
+    FlushQueuedReveals();
+    for (std::string& queued : m_asQueuedReveals)
+      queued.clear();
+    m_asQueuedReveals[0] = name;
+    m_iQueuedRevealCount = 1;
+    m_iQueuedRevealFrame = tick;
+    return;
+  }
+  // A fourth place in one tick is dropped.
+  if (m_iQueuedRevealCount < kQueuedRevealCount)
+    m_asQueuedReveals[m_iQueuedRevealCount++] = name;
+}
+
+void CQuestProgress::CompleteQuest(CLevel* mapLevel, const std::string& name, bool skipMessage)
+{
+  std::string base;
+  int32_t phase = 1;
+  SplitQuestPhase(name, base, phase);
+  if (IsCompleted(base))
+    return;
+  const int32_t active = GetActivePhase(base);
+  if (active != 0 && !skipMessage)
+  {
+    std::string key = base;
+    if (*QuestText(key) == '\0')
+      key = base + "_" + std::to_string(active);
+    if (*QuestText(key) != '\0')
+      m_Notification.Show(key, CQuestNotification::kCompleted, GetGameState().m_iTickCounter);
+  }
+  const CQuestRecordRef found = FindQuestRecord(mapLevel, name, 0);
+  const bool main = found && found.m_pRecord->m_iQuestType == CQuestRecord::kTypeMain;
+  PostQuestSound(main ? kQuestSoundMainCompleted : kQuestSoundSideCompleted);
+  ClearQuest(base);
+  m_lCompleted.push_back(base);
+}
+
+void CQuestProgress::ClearQuest(const std::string& name)
+{
+  if (name.empty())
+    return;
+  m_lActive.erase(std::remove_if(m_lActive.begin(), m_lActive.end(),
+                                 [&](const CActiveQuest& entry) { return ActiveEntryMatches(entry, name); }),
+                  m_lActive.end());
+  m_lCompleted.erase(std::remove_if(m_lCompleted.begin(), m_lCompleted.end(),
+                                    [&](const std::string& entry) { return QuestNameMatches(entry, name); }),
+                     m_lCompleted.end());
+}
+
+int32_t CQuestProgress::GetActivePhase(const std::string& quest) const
+{
+  if (quest.empty())
+    return 0;
+  for (const CActiveQuest& entry : m_lActive)
+  {
+    if (ActiveEntryMatches(entry, quest))
+      return entry.m_iPhase > 0 ? entry.m_iPhase : 1;
+  }
+  return 0;
+}
+
+bool CQuestProgress::IsCompleted(const std::string& quest) const
+{
+  return std::find(m_lCompleted.begin(), m_lCompleted.end(), quest) != m_lCompleted.end();
+}
+
+CQuestRecordRef CQuestProgress::FindQuestRecord(const CLevel* mapLevel, const std::string& name, int32_t markerId)
+{
+  if (!mapLevel)
+    return {};
+  CQuestRecordRef kept;
+  for (const CObject* object : mapLevel->m_lMapAreas)
+  {
+    const auto* area = dynamic_cast<const CObject_Map_Area*>(object);
+    if (!area)
+      continue;
+    for (const CQuestRecord& record : area->m_lQuestDestinations)
+    {
+      if (record.m_sName != name)
+        continue;
+      if (markerId == MakeMapHandle(area->m_iId, record.m_iId))
+        return {&record, area};
+      if (!record.m_bMoveMarker)
+        kept = {&record, area};
+    }
+  }
+  if (kept)
+    return kept;
+  std::string base;
+  int32_t phase = 1;
+  SplitQuestPhase(name, base, phase);
+  return base != name ? FindQuestRecord(mapLevel, base, markerId) : CQuestRecordRef{};
+}
+
+std::shared_ptr<CImageD3D> CQuestProgress::GetMarkerImage(const CQuestRecord* record)
+{
+  CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
+  if (record && !record->m_sMarker.empty() && handler)
+  {
+    std::shared_ptr<CImageD3D> own =
+        GetImageResource(*handler, record->m_sMarker.c_str(), kMarkerLoadFlags | ImageFlag_LoadQuiet);
+    if (own && own->IsCreated())
+      return own;
+  }
+  const int32_t k = g_iFallbackMarkerCounter++ % 4 + 1;
+  if (!handler)
+    return nullptr;
+  const std::string fallback = kQuestFallbackMarker + std::to_string(k);
+  return GetImageResource(*handler, fallback.c_str(), kMarkerLoadFlags);
+}
+
+void CQuestProgress::RefreshMarkers(const CLevel* mapLevel)
+{
+  for (CActiveQuest& entry : m_lActive)
+  {
+    const std::string name = entry.m_sName + "_" + std::to_string(entry.m_iPhase);
+    CQuestRecordRef found = FindQuestRecord(mapLevel, name, entry.m_iMarkerId);
+    if (!found && entry.m_iPhase == 1)
+      found = FindQuestRecord(mapLevel, entry.m_sName, entry.m_iMarkerId);
+    entry.m_spMarker = GetMarkerImage(found.m_pRecord);
+  }
+}
+
+int32_t CQuestProgress::GetQueuedMarkerPositions(CVector2 (&out)[kQueuedRevealCount]) const
+{
+  const CLevel* map = CurrentMapLevel();
+  int32_t count = 0;
+  for (int32_t i = 0; i < m_iQueuedRevealCount && i < kQueuedRevealCount; ++i)
+  {
+    const CQuestRecordRef found = FindQuestRecord(map, m_asQueuedReveals[i], 0);
+    if (!found || !found.m_pArea)
+    {
+      LogPrintF("Kestrune_ProgressHelpers: queued quest '%s' has no destination on the world map", true,
+                m_asQueuedReveals[i].c_str());
+      ReportAssert("source/Kestrune_ProgressHelpers", 336);
+      continue;
+    }
+    out[count++] = GetQuestRecordMapPosition(*found.m_pRecord, *found.m_pArea);
+  }
+  return count;
+}
+
+void CQuestProgress::FlushQueuedReveals()
+{
+  if (m_iQueuedRevealFrame == 0)
+    return;
+  const CGfxItem* art = GetGameState().m_pMapClouds;
+  CVector2 points[kQueuedRevealCount];
+  const int32_t count = GetQueuedMarkerPositions(points);
+  for (int32_t i = 0; i < count && art; ++i)
+    RevealMapGridAt(GetGameState().m_SaveState.m_MapReveal, art->m_Area, points[i]);
+  ClearQueuedReveals();
+}
+
+void CQuestProgress::ClearQueuedReveals()
+{
+  for (std::string& queued : m_asQueuedReveals)
+    queued.clear();
+  m_iQueuedRevealCount = 0;
+  m_iQueuedRevealFrame = 0;
+}
+
+bool IsLastQuestPhase(const CLevel* mapLevel, const std::string& name)
+{
+  if (!mapLevel || mapLevel->m_lMapAreas.empty())
+    return true;
+  std::string base;
+  int32_t phase = 1;
+  SplitQuestPhase(name, base, phase);
+  for (const CObject* object : mapLevel->m_lMapAreas)
+  {
+    const auto* area = dynamic_cast<const CObject_Map_Area*>(object);
+    if (!area)
+      continue;
+    for (const CQuestRecord& record : area->m_lQuestDestinations)
+    {
+      std::string otherBase;
+      int32_t otherPhase = 1;
+      SplitQuestPhase(record.m_sName, otherBase, otherPhase);
+      if (otherBase == base && otherPhase == phase + 1)
+        return false;
+    }
+  }
+  return true;
 }

@@ -5,13 +5,19 @@
 // achievement table and the program-wide MINSTD generator.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Kestrune_Config.h"
 #include "Kestrune_QuestNotification.h"
+#include "Kestrune_QuestRecord.h"
+#include "Vantro/Matrix.h"
 
+class CImageD3D;
 class CObject;
+class CObject_Map_Area;
+class CLevel;
 
 // Ability bits of the item list's ability mask.
 constexpr uint32_t kAbilitySlugVacuum = 1u << 2; // "slug_vaccum"
@@ -70,28 +76,77 @@ inline uint32_t AchievementPlatformId(int32_t index) { return static_cast<uint32
 // An active quest; the saved name carries the phase ("name_2").
 struct CActiveQuest
 {
-  std::string m_sName;
+  std::string m_sName; // the base name
   int32_t m_iPhase = 1;
-  int32_t m_iMarkerId = 0; // "marker_id"
+  std::shared_ptr<CImageD3D> m_spMarker; // resolved again after a load, not saved
+  int32_t m_iMarkerId = 0; // "marker_id": a record handle
 };
-// The quest lists of the record ("quests_active", "quests_completed"). The
-// quests' markers and map reveals are the quest record's.
+
+// A quest record found in a world map: the record and the area holding it.
+struct CQuestRecordRef
+{
+  const CQuestRecord* m_pRecord = nullptr;
+  const CObject_Map_Area* m_pArea = nullptr;
+  explicit operator bool() const { return m_pRecord != nullptr; }
+};
+
+constexpr int32_t kQueuedRevealCount = 3;
+constexpr uint32_t kQuestSoundSideCompleted = 1392539579u;
+constexpr uint32_t kQuestSoundMainCompleted = 1564948468u;
+constexpr const char kQuestFallbackMarker[] = "map/questmarkers/side_quest_";
+
+// Whether an entry's text names the quest: the name itself or the name with
+// a phase suffix ("_" and one digit), never a longer name.
+bool QuestNameMatches(const std::string& entry, const std::string& name);
+
+// The player's quests: active ones with their phase and map marker, the
+// completed ones, the HUD's message and up to three quest places waiting to
+// be uncovered on the world map. The map level of the operations is the
+// world-map level whose areas hold the quest records (null when none).
 class CQuestProgress
 {
 public:
-  // The phase of an active quest, 0 when it is not active.
+  void EnableQuest(CLevel* mapLevel, const std::string& name, int32_t markerId, bool skipMessage);
+  // Also the disabling of a quest.
+  void CompleteQuest(CLevel* mapLevel, const std::string& name, bool skipMessage);
+  // Removes the active and completed entries of the quest, every phase.
+  void ClearQuest(const std::string& name);
+  // The phase of the active quest; 0 when it is not active.
   int32_t GetActivePhase(const std::string& quest) const;
   bool IsCompleted(const std::string& quest) const;
+  // The record of the name (or, failing that, of its base name): the one
+  // whose handle is the marker id, else the last one not kept for its handle.
+  static CQuestRecordRef FindQuestRecord(const CLevel* mapLevel, const std::string& name, int32_t markerId);
+  // The record's own marker when it loads, else the next fallback marker.
+  static std::shared_ptr<CImageD3D> GetMarkerImage(const CQuestRecord* record);
+  // Every active quest's marker looked up again in the map.
+  void RefreshMarkers(const CLevel* mapLevel);
+  // World-map points of the queued quest places, in queue order.
+  int32_t GetQueuedMarkerPositions(CVector2 (&out)[kQueuedRevealCount]) const;
+  // Uncovers the queued places in the reveal grid and empties the queue.
+  void FlushQueuedReveals();
+  void ClearQueuedReveals();
 
   std::vector<CActiveQuest> m_lActive;
   std::vector<std::string> m_lCompleted;
   // The last quest message, for the HUD.
   CQuestNotification m_Notification;
+  std::string m_asQueuedReveals[kQueuedRevealCount];
+  int32_t m_iQueuedRevealCount = 0;
+  int32_t m_iQueuedRevealFrame = 0; // tick of the first queued place, 0 when none
+
+private:
+  void QueueReveal(const std::string& name, int32_t tick);
 };
 CQuestProgress& GetQuestProgress();
+// False when the world map holds a record of the quest's next phase.
+bool IsLastQuestPhase(const CLevel* mapLevel, const std::string& name);
 // A name ending in "_" and one digit is that quest in that phase; any other
 // name is the quest in phase 1.
 void SplitQuestPhase(const std::string& name, std::string& quest, int32_t& phase);
+// The record's place on the world map: its point in the area's level moved
+// by the area's position less its "local_center".
+CVector2 GetQuestRecordMapPosition(const CQuestRecord& record, const CObject_Map_Area& area);
 
 // The save state's record of the running game.
 CProgressRecord& GetProgress();

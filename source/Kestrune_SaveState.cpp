@@ -228,10 +228,8 @@ void CSaveState::ResetMapReveal()
 void CSaveState::ClearNotices()
 {
   m_bQuestNotification = false;
-  for (std::string& text : m_asMapNotice)
-    text.clear();
-  m_iMapNoticeStartTick = 0;
-  m_iMapNoticeTick = 0;
+  m_Quests.m_Notification.Clear();
+  m_Quests.ClearQueuedReveals();
   m_iNoticeCounter = 0;
 }
 
@@ -326,7 +324,6 @@ void CSaveState::Reset(const char* level)
   ResetMapReveal();
   ClearTrail();
   ClearNotices();
-  m_Quests.m_Notification.Clear();
   Join();
   ClearSnapshot();
 }
@@ -459,6 +456,8 @@ void CSaveState::StartSave()
   // The player sees that the game saves.
   if (g_pKestrune)
     g_pKestrune->m_Config.m_iSavingIndicatorFrame = g_pKestrune->m_iFrameCounter.load();
+  // The quest places still waiting for the map screen are in the grid saved.
+  m_Quests.FlushQueuedReveals();
   Join();
   bool written = false;
   {
@@ -542,6 +541,7 @@ void CSaveState::ClearPlayState()
   m_Items = CItemList();
   m_Quests = CQuestProgress();
   ClearNotices();
+  m_FogImage.Release();
   m_MapReveal.Release();
   ClearTrail();
 }

@@ -161,8 +161,7 @@ public:
   void ClearTrail();
   // The grid as an 8-bit 192 x 102 image, every cell hidden.
   void ResetMapReveal();
-  // Quest notification, map notice (three texts, two ticks) and the
-  // further counter.
+  // Quest notification, the queued map reveals and the further counter.
   void ClearNotices();
   // Played ticks including the running stretch.
   int32_t GetPlayTime() const;
@@ -178,6 +177,9 @@ public:
   CItemList m_Items; // "items"
   // The randomizer's saved lists, kept as read.
   rapidjson::Document m_RandomizerLists;
+  // The render target "generated map" the map screen shows, drawn from the
+  // reveal grid; made when a world map with fog art becomes current.
+  CImageD3D m_FogImage;
   CImageD3D m_MapReveal; // 0 revealed, 0xFF hidden
   // World-map pixels; only appended to between ClearTrail calls.
   std::vector<CIntPair> m_lTrailPoints;
@@ -195,9 +197,6 @@ public:
   int32_t m_iMapProgressCounts = 0;
 
   bool m_bQuestNotification = false;
-  std::string m_asMapNotice[3];
-  int32_t m_iMapNoticeStartTick = 0;
-  int32_t m_iMapNoticeTick = 0; // 0 when no notice
   int32_t m_iNoticeCounter = 0;
 
 private:

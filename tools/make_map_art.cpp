@@ -14,11 +14,21 @@
 //       world map only by them: rolling hills, a pond, trees and a path;
 //       and the same land as plain geometry.
 //
+//   map/fogofwar_eraser                  256 x 256 soft round white blot,
+//       opaque in the middle, fading out over a ragged rim: the brush that
+//       cuts revealed places out of the world map's fog.
+//   map/fogofwar_texture                 256 x 256 bright cloud texture
+//       that shades the edge of revealed places.
+//   map/questmarkers/side_quest_1 .. _4  48 x 72 map pins (teal, violet,
+//       coral, leaf green) and map/questmarkers/main_quest, a gold one:
+//       a shaded round head with a white eye on a tapering point.
+//
 //   make_map_art [root]     (root defaults to the working folder)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureWriter.h"
@@ -144,6 +154,71 @@ CColour FarMeadowGeometry(float x, float y)
     return CColour{};
   return CColour{0.35f, 0.50f, 0.28f, 1};
 }
+constexpr int kBrushSize = 256;
+
+float Smooth(float t)
+{
+  t = std::clamp(t, 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+
+CColour FogEraser(float x, float y)
+{
+  const float c = kBrushSize * 0.5f;
+  const float dx = (x + 0.5f - c) / c, dy = (y + 0.5f - c) / c;
+  // A ragged rim: the radius wanders with the angle and some noise.
+  const float angle = std::atan2(dy, dx);
+  const float rim = 0.80f + 0.025f * std::sin(angle * 3.0f + 0.7f) + 0.12f * (Fractal(x, y, 40.0f, 53u) - 0.5f);
+  const float d = std::sqrt(dx * dx + dy * dy);
+  const float alpha = 1.0f - Smooth((d - rim * 0.45f) / (rim * 0.55f));
+  return CColour{1.0f, 1.0f, 1.0f, alpha};
+}
+
+CColour FogTexture(float x, float y)
+{
+  const float puff = Fractal(x, y, 64.0f, 61u);
+  const float fine = Fractal(x * 2.0f, y * 2.0f, 24.0f, 67u);
+  const float light = std::clamp(0.55f + 0.9f * (puff - 0.5f) + 0.3f * (fine - 0.5f), 0.0f, 1.0f);
+  // Cool blue-white clouds, the shade a little deeper in the hollows.
+  return CColour{0.55f + 0.43f * light, 0.64f + 0.35f * light, 0.78f + 0.22f * light, 1.0f};
+}
+
+constexpr int kPinWidth = 48, kPinHeight = 72;
+
+// A map pin of the colour: round head, white eye, a point below, a soft
+// shadow under the tip, a dark outline.
+CColour Pin(float x, float y, const CColour& colour)
+{
+  const float cx = kPinWidth * 0.5f, cy = 22.0f, radius = 19.0f;
+  const float px = x + 0.5f - cx, py = y + 0.5f - cy;
+  const float head = std::sqrt(px * px + py * py);
+  // The point: a triangle from the head's sides to the tip at y = 66.
+  const float tip = 66.0f;
+  const float along = (y + 0.5f - cy) / (tip - cy);
+  const float halfWidth = radius * 0.86f * (1.0f - along);
+  const bool inPoint = along > 0.0f && along < 1.0f && std::fabs(px) < halfWidth;
+  const float edgeHead = radius - head;
+  const float edgePoint = inPoint ? halfWidth - std::fabs(px) : -1.0f;
+  const float inside = std::max(edgeHead, std::min(edgePoint, (tip - (y + 0.5f)) * 0.6f));
+  // The shadow on the ground under the tip.
+  const float sx = (x + 0.5f - cx) / 11.0f, sy = (y + 0.5f - 68.0f) / 3.0f;
+  const float shadow = std::clamp(1.0f - std::sqrt(sx * sx + sy * sy), 0.0f, 1.0f) * 0.45f;
+  if (inside < -1.0f)
+    return CColour{0.0f, 0.0f, 0.0f, shadow};
+  const float coverage = std::clamp(inside + 1.0f, 0.0f, 1.0f);
+  // Lit from the top left.
+  const float light = std::clamp(0.75f - (px + py) / (radius * 3.0f), 0.35f, 1.1f);
+  CColour body{std::min(colour.r * light, 1.0f), std::min(colour.g * light, 1.0f), std::min(colour.b * light, 1.0f), 1.0f};
+  if (inside < 2.0f)
+    body = Mix(body, CColour{colour.r * 0.3f, colour.g * 0.3f, colour.b * 0.3f, 1.0f}, (2.0f - inside) / 3.0f);
+  if (head < 7.5f)
+    body = Mix(body, CColour{1.0f, 1.0f, 0.97f, 1.0f}, std::clamp(7.5f - head, 0.0f, 1.0f));
+  const float gloss = std::sqrt((px + 7.0f) * (px + 7.0f) + (py + 8.0f) * (py + 8.0f));
+  if (gloss < 5.0f)
+    body = Mix(body, CColour{1.0f, 1.0f, 1.0f, 1.0f}, (5.0f - gloss) / 5.0f * 0.6f);
+  body.a = coverage + (1.0f - coverage) * shadow;
+  return body;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -157,5 +232,19 @@ int main(int argc, char** argv)
   ok = WritePicture(tool, root, "levels/hillside/art/clip_hill_sky", kSkyWidth, kSkyHeight, HillSky) && ok;
   ok = WritePicture(tool, root, "levels/meadow_far/thumb_gfx", kThumbWidth, kThumbHeight, FarMeadow) && ok;
   ok = WritePicture(tool, root, "levels/meadow_far/thumb_geo", kThumbWidth, kThumbHeight, FarMeadowGeometry) && ok;
+  ok = WritePicture(tool, root, "map/fogofwar_eraser", kBrushSize, kBrushSize, FogEraser) && ok;
+  ok = WritePicture(tool, root, "map/fogofwar_texture", kBrushSize, kBrushSize, FogTexture) && ok;
+  const CColour pins[] = {{0.16f, 0.70f, 0.72f, 1}, {0.58f, 0.36f, 0.84f, 1}, {0.95f, 0.45f, 0.38f, 1},
+                          {0.38f, 0.74f, 0.26f, 1}};
+  for (int i = 0; i < 4; ++i)
+  {
+    const CColour colour = pins[i];
+    ok = WritePicture(tool, root, "map/questmarkers/side_quest_" + std::to_string(i + 1), kPinWidth, kPinHeight,
+                      [colour](float x, float y) { return Pin(x, y, colour); }) &&
+         ok;
+  }
+  ok = WritePicture(tool, root, "map/questmarkers/main_quest", kPinWidth, kPinHeight,
+                    [](float x, float y) { return Pin(x, y, CColour{1.0f, 0.78f, 0.22f, 1}); }) &&
+       ok;
   return ok ? 0 : 1;
 }

@@ -49,6 +49,7 @@
 #include "Objects/Kestrune_ObjectPickupItem.h"
 #include "Objects/Kestrune_ObjectPolisher.h"
 #include "Objects/Kestrune_ObjectPowerUps.h"
+#include "Objects/Kestrune_ObjectQuestDestination.h"
 #include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -152,7 +153,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {68, "guide_sign", "CObjectDef_OBJECT_EDIT_SIGN", &CreateAs<CObject_Guide_Sign>, 4, 0x10, 5, 10, 0x40, 1, "Guide Sign", "edit_sign", "", nullptr, &DescribeGuideSign}, // CObject_Guide_Sign
   {69, "guide_sign_popup", "CObjectDef_OBJECT_EDIT_SIGN_POPUP", &CreateAs<CObject_Guide_Sign_Popup>, 4, 0x10, 5, 10, 0x40, 1, "Guide Sign Popup", "", "", nullptr, &DescribeGuideSignPopup}, // CObject_Guide_Sign_Popup
   {70, "teleport_destination", "CObjectDef_OBJECT_TELEPORTER_DESTINATION", &CreateAs<CObject_Teleporter_Destination>, 0, 0x40, 31, 10, 0, 1, "Point Teleport Destination", "teleporter", "", nullptr, &DescribeTeleporterDestination}, // CObject_Teleporter_Destination
-  {71, "special_quest_destination", "CObjectDef_OBJECT_SPECIAL_QUEST_DESTINATION", &CreateAs<CObject>, 0, 0x40, 31, 10, 0, 1, "Point Quest Destination", "quest_destination", "", nullptr}, // CObject_Special_QuestDestination
+  {71, "special_quest_destination", "CObjectDef_OBJECT_SPECIAL_QUEST_DESTINATION", &CreateAs<CObject_Special_QuestDestination>, 0, 0x40, 31, 10, 0, 1, "Point Quest Destination", "quest_destination", "", nullptr, &DescribeQuestDestination}, // CObject_Special_QuestDestination
   {72, "link_accelerator", "CObjectDef_OBJECT_LINK_ACCELERATOR", &CreateAs<CObject_Link_Accelerator>, 3, 0x1, 9, 8, 0x200, 0, "Link Accelerator", "accelerator_link", "", kNodesCollision}, // CObject_Link_Accelerator
   {73, "link_gate", "CObjectDef_OBJECT_LINK_GATE", &CreateAs<CObject_Link_Gate>, 3, 0x1000, 10, 8, 0x208, 1, "Link Gate", "gate", "", kNodesCollision, &DescribeLinkGate}, // CObject_Link_Gate
   {74, "link_slowdown", "CObjectDef_OBJECT_LINK_SLOWDOWN", &CreateAs<CObject_Link_Slowdown>, 3, 0x1, 9, 8, 0x200, 1, "Link Slowdown", "slowdown", "", kNodesCollision}, // CObject_Link_Slowdown

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune_QuestRecord.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/RenderDef.h"
 #include "Vantro/ValueText.h"
@@ -72,6 +73,8 @@ public:
   // totals of the save state's pairs); empty until the map information
   // is built.
   std::vector<int32_t> m_alInfoSets[MapDoneSet_Count];
+  // "quest_destinations": the quest destinations of the area's level.
+  std::vector<CQuestRecord> m_lQuestDestinations;
 };
 
 class CObject;

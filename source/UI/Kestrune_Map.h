@@ -2,8 +2,7 @@
 // STAND-IN for the map screen (CKestrune_Map; the interface and screens
 // replace it): what the frame composition reads of it. It never opens
 // here: its two opening fades stay at 0, it has no "map/clouds" image and
-// no markers to draw. It also holds the save state's fog-of-war image
-// until the progress and saves hold it.
+// no markers to draw.
 
 #include <algorithm>
 #include <memory>
@@ -26,7 +25,6 @@ public:
   CFixedFade m_OpenFade{-1, 0, 0, 0};
   CFixedFade m_ZoomFade{-1, 0, 0, 0};
   std::shared_ptr<CImageD3D> m_spClouds; // "map/clouds"
-  std::shared_ptr<CImageD3D> m_spFogOfWar;
 };
 
 inline CKestrune_Map& GetKestruneMap()

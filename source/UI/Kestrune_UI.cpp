@@ -10,6 +10,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
+#include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "Kestrune_SignPopup.h"
@@ -118,6 +119,8 @@ void CloseScreenOnPress(CKestrune_UI& ui, bool back, bool inventory, bool map)
   else if ((back || map) && ui.m_bMapOpen)
   {
     ui.m_bMapOpen = false;
+    // The closed map has shown its quest places: the grid keeps them.
+    GetQuestProgress().FlushQueuedReveals();
   }
 }
 } // namespace
@@ -383,7 +386,10 @@ void CKestrune_UI::OnButtonDown(uint32_t buttons, const CInputEvent&)
   if (map && before == UiState_Dialog && m_iState != before && IsMapEnabled())
   {
     if (m_bMapOpen)
+    {
       m_bMapOpen = false;
+      GetQuestProgress().FlushQueuedReveals();
+    }
     else
       OpenMap();
     return;
@@ -412,7 +418,10 @@ void CKestrune_UI::OnKeyDown(uint8_t key, int32_t, const CInputEvent&)
   if (map && before == UiState_Dialog && m_iState != before && IsMapEnabled())
   {
     if (m_bMapOpen)
+    {
       m_bMapOpen = false;
+      GetQuestProgress().FlushQueuedReveals();
+    }
     else
       OpenMap();
     return;

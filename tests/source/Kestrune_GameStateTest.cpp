@@ -809,7 +809,7 @@ TEST_F(GameStateTest, ADrainFiresOnDrainAndCountsIt)
 TEST_F(GameStateTest, TheMapOpensByItselfShortlyAfterItsNotice)
 {
   CKestrune_UI& ui = GetKestruneUI();
-  State().m_SaveState.m_iMapNoticeTick = kNow - 599;
+  State().m_SaveState.m_Quests.m_iQueuedRevealFrame = kNow - 599;
   ui.m_iState = 1;
   State().Step();
   EXPECT_FALSE(ui.m_bMapOpen) << "not while a dialogue runs";
@@ -817,7 +817,7 @@ TEST_F(GameStateTest, TheMapOpensByItselfShortlyAfterItsNotice)
   State().Step();
   EXPECT_TRUE(ui.m_bMapOpen);
   ui.m_bMapOpen = false;
-  State().m_SaveState.m_iMapNoticeTick = kNow - 600;
+  State().m_SaveState.m_Quests.m_iQueuedRevealFrame = kNow - 600;
   State().Step();
   EXPECT_FALSE(ui.m_bMapOpen) << "600 ticks after the notice it is too late";
 }

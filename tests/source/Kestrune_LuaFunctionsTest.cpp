@@ -405,7 +405,10 @@ TEST_F(LuaFunctionsTest, FruitIsAddedAndSpentAndCountedAsTheStatistic)
 
 TEST_F(LuaFunctionsTest, QuestsAreActiveByPhaseAndCompletedByName)
 {
-  GetQuestProgress().m_lActive.push_back(CActiveQuest{"ferry", 2});
+  CActiveQuest ferry;
+  ferry.m_sName = "ferry";
+  ferry.m_iPhase = 2;
+  GetQuestProgress().m_lActive.push_back(ferry);
   GetQuestProgress().m_lCompleted.push_back("bridge");
   struct Row
   {
