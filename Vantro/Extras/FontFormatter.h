@@ -32,6 +32,11 @@ struct CFormatSegment
 
 // The tag text names the tag: equal to it, or followed by a blank.
 bool IsTagNamed(const CStrView& tag, const char* name);
+// Characters of a run as the layout counts them: its UTF-8 code points (a
+// byte that continues no sequence counts as one).
+int CountFormatCharacters(const CStrView& text);
+// Byte offset of the run's character of that index (the length past its end).
+int FormatCharacterOffset(const CStrView& text, int characters);
 
 class CFontFormatter
 {

@@ -17,6 +17,8 @@ class CImageD3D;
 // The dialog font's size for formatted text.
 constexpr int32_t kFormattedTextSize = 30;
 
+// u: the screen (render) height over 1080; 1 without the application.
+float FormattedTextUnit();
 // Colour of a segment's tag: "style1".."style6", else 0xFF000000.
 uint32_t FormatTagColour(const CStrView& tag);
 // The font formatted text is laid out and drawn with: the language's dialog
