@@ -210,3 +210,22 @@ std::string FlagNamesFromMask(uint32_t mask, const char* const* names)
   }
   return joined;
 }
+
+CStrView CStrView::GetTagAttribute(const char* key) const
+{
+  if (IsEmpty() || !key || !*key)
+    return CStrView();
+  const int keyLength = static_cast<int>(strlen(key));
+  for (int i = 0; i < m_iLength; ++i)
+  {
+    if (m_pText[i] != ' ')
+      continue;
+    const char* token = m_pText + i + 1;
+    int tokenLength = 0;
+    while (i + 1 + tokenLength < m_iLength && token[tokenLength] != ' ')
+      ++tokenLength;
+    if (tokenLength > keyLength && memcmp(token, key, static_cast<size_t>(keyLength)) == 0 && token[keyLength] == '=')
+      return CStrView(token + keyLength + 1, tokenLength - keyLength - 1);
+  }
+  return CStrView();
+}

@@ -38,6 +38,10 @@ public:
   // trimmed). An empty field ends the parse; an unknown name is logged,
   // breaks into an attached debugger and adds no bit.
   uint32_t ParseFlags(const char* const* names) const;
+  // The value of a tag attribute: of the tokens after a blank, the first that
+  // is the key directly followed by '=', up to the next blank or the end.
+  // The tag's name is never an attribute; a missing key is the null view.
+  CStrView GetTagAttribute(const char* key) const;
 
   const char* m_pText = nullptr; // null for an empty view
   int32_t m_iLength = 0;

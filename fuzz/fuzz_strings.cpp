@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a ".strings" text table, the way the game's text
-// tables read their files, looks up the names it found and finds the image
-// tags of each value, as the cache builds do with the dialog texts.
+// tables read their files, looks up the names it found and lays each value
+// out as formatted text, as the cache builds do with the dialog texts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Kestrune_ResourceWrappers.h"
-#include "UI/Kestrune_UI.h"
+#include "Vantro/Extras/FontFormatter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,17 +17,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   CStringTableRes table;
   table.Parse(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> images;
+  CFontFormatter formatter;
   for (const CStringTable::CEntry& entry : table.m_Table.m_lEntries)
   {
     const std::string& name = entry.m_sName;
     const std::string& value = entry.m_sValue;
-    // Each image name is a non-empty piece of the value, within one tag.
-    FindInlineImageNames(value, images);
-    for (const std::string& image : images)
+    // The layout's slices lie inside the value and its table never overruns.
+    formatter.Clear();
+    formatter.Layout(value.c_str(), nullptr, 710, 36, 1.0f, nullptr, nullptr, nullptr, 35);
+    if (formatter.m_iCount < 0 || formatter.m_iCount > CFontFormatter::kMaxSegments)
+      abort();
+    for (int i = 0; i < formatter.m_iCount; ++i)
     {
-      if (image.empty() || image.find_first_of(" >") != std::string::npos || value.find(image) == std::string::npos)
-        abort();
+      for (const CStrView& slice : {formatter.m_aSegments[i].m_Text, formatter.m_aSegments[i].m_Tag})
+      {
+        if (!slice.IsEmpty() && (slice.m_pText < value.c_str() || slice.m_pText + slice.m_iLength > value.c_str() + value.size()))
+          abort();
+      }
     }
     // A name is never empty, holds no ';' and neither field a line end;
     // carriage returns around the line are gone.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "Vantro/Extras/FontFormatter.h"
 #include "Vantro/FontBase.h"
 #include "Vantro/Image.h"
 #include "Vantro/RenderDef.h"
@@ -238,13 +239,19 @@ void CFrameTimer::DrawStatistics(std::vector<CImageD3D*>& targets, CFontBase& fo
                static_cast<int>(g_Renderer.m_iTextureBytes / kMiB));
   lines.Printf(27, "Image buffers: %i, %iMiB", ImageLiveCount(), static_cast<int>(ImageLiveBytes() / kMiB));
 
-  std::string features = std::string("Features: ") + m_szFeatures;
-  const std::vector<CWrappedLine> wrapped = WrapTextLines(font, features.c_str(), kFeaturesWidth);
-  for (const CWrappedLine& part : wrapped)
-    lines.DrawRun(features.c_str() + part.m_iStart, part.m_iLength,
-                  CVector2{kTextLeft + part.m_Position.x, lines.LineY(kFeaturesLine) + part.m_Position.y});
+  // Laid out in place: the formatter keeps slices of this buffer.
+  char features[sizeof(m_szFeatures) + 16];
+  snprintf(features, sizeof(features), "Features: %s", m_szFeatures);
+  CFontFormatter formatter;
+  formatter.Layout(features, &font, static_cast<int>(kFeaturesWidth), font.m_iLineHeight, 1.0f, nullptr, nullptr, nullptr, 0);
+  for (int i = 0; i < formatter.m_iCount; ++i)
+  {
+    const CFormatSegment& part = formatter.m_aSegments[i];
+    lines.DrawRun(part.m_Text.m_pText, part.m_Text.m_iLength,
+                  CVector2{kTextLeft + part.m_fX, lines.LineY(kFeaturesLine) + part.m_fY});
+  }
   const float lineHeight = static_cast<float>(font.m_iLineHeight);
-  const float h = wrapped.empty() ? 0.0f : wrapped.back().m_Position.y + lineHeight;
+  const float h = formatter.m_iCount == 0 ? 0.0f : formatter.m_aSegments[formatter.m_iCount - 1].m_fY + lineHeight;
   const int n = lineHeight > 0.0f ? RoundHalfAway((h + lineHeight - 1.0f) / lineHeight) : 0;
 
   const std::string adapter = g_Renderer.GetAdapterInfo();
@@ -259,71 +266,6 @@ void CFrameTimer::DrawStatistics(std::vector<CImageD3D*>& targets, CFontBase& fo
     ++adapterLine;
     start = end + 1;
   }
-}
-
-std::vector<CWrappedLine> WrapTextLines(CFontBase& font, const char* text, float width)
-{
-  std::vector<CWrappedLine> lines;
-  if (!text)
-    return lines;
-  const int length = static_cast<int>(strlen(text));
-  const float lineHeight = static_cast<float>(font.m_iLineHeight);
-  CWrappedLine current;
-  float lineWidth = 0.0f;
-  bool open = false;
-  auto finish = [&]() {
-    if (open)
-      lines.push_back(current);
-    current = CWrappedLine();
-    current.m_Position.y = static_cast<float>(lines.size()) * lineHeight;
-    lineWidth = 0.0f;
-    open = false;
-  };
-  int i = 0;
-  while (i < length)
-  {
-    if (text[i] == '\n')
-    {
-      // An empty line still takes its place.
-      if (!open)
-      {
-        current.m_iStart = i;
-        open = true;
-      }
-      finish();
-      ++i;
-      continue;
-    }
-    if (text[i] == ' ' && !open)
-    {
-      ++i;
-      continue;
-    }
-    int end = i;
-    while (end < length && text[end] != ' ' && text[end] != '\n')
-      ++end;
-    const float wordWidth = font.GetTextWidth(text + i, end - i, 1.0f);
-    const float spaceWidth = open ? static_cast<float>(font.m_iSpaceWidth) : 0.0f;
-    if (open && lineWidth + spaceWidth + wordWidth > width)
-      finish();
-    if (!open)
-    {
-      current.m_iStart = i;
-      current.m_iLength = end - i;
-      lineWidth = wordWidth;
-      open = true;
-    }
-    else
-    {
-      current.m_iLength = end - current.m_iStart;
-      lineWidth += spaceWidth + wordWidth;
-    }
-    i = end;
-    while (i < length && text[i] == ' ')
-      ++i;
-  }
-  finish();
-  return lines;
 }
 
 const char* GetBuildDateText() { return __DATE__ " " __TIME__; }

@@ -71,19 +71,5 @@ public:
   CFrameTimeStats m_CpuTimes;
 };
 
-// One laid-out line of a text wrapped to a width.
-struct CWrappedLine
-{
-  int32_t m_iStart = 0;  // byte offset into the text
-  int32_t m_iLength = 0; // bytes
-  CVector2 m_Position;   // relative to the text's origin
-};
-
-// STAND-IN for the UI's text formatter (the interface's formatter replaces
-// it): breaks the text into lines at most the width wide, at spaces and at
-// line breaks, one font line height apart; a word wider than the width
-// stands on its own line.
-std::vector<CWrappedLine> WrapTextLines(CFontBase& font, const char* text, float width);
-
 // The build's compile date and time, "Sep 26 2021 09:51:35".
 const char* GetBuildDateText();

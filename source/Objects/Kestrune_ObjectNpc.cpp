@@ -14,6 +14,7 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "UI/Kestrune_UI.h"
+#include "Vantro/Extras/FontFormatter.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Log.h"
@@ -23,7 +24,6 @@
 
 namespace
 {
-constexpr size_t kMaxResourceName = 200;
 constexpr ObjectTimerCallback kDialogAnimTimer = static_cast<ObjectTimerCallback>(&CObject_Special_Npc::DialogAnimTimer);
 constexpr ObjectTimerCallback kDialogAnimRepeat =
     static_cast<ObjectTimerCallback>(&CObject_Special_Npc::DialogAnimRepeatTimer);
@@ -62,24 +62,7 @@ const char* AfterLastSlash(const std::string& name)
 int32_t GameFrames() { return GetGameState().GetGameClockFrames(); }
 } // namespace
 
-bool IsSafeResourceName(const char* name)
-{
-  if (!name || !*name)
-    return false;
-  const size_t length = strlen(name);
-  if (length > kMaxResourceName || name[0] == '/' || strchr(name, '\\') || strchr(name, ':'))
-    return false;
-  // ".." as a whole path piece climbs out of the data folder.
-  for (const char* piece = name; piece;)
-  {
-    const char* end = strchr(piece, '/');
-    const size_t size = end ? static_cast<size_t>(end - piece) : strlen(piece);
-    if (size == 2 && piece[0] == '.' && piece[1] == '.')
-      return false;
-    piece = end ? end + 1 : nullptr;
-  }
-  return true;
-}
+bool IsSafeResourceName(const char* name) { return IsPlainResourceName(name); }
 
 bool CheckResourceName(const char* function, const char* name)
 {

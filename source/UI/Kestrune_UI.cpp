@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 
 #include "Kestrune.h"
 #include "Kestrune_Camera.h"
@@ -17,6 +16,7 @@
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectPolisher.h"
 #include "Objects/Kestrune_ObjectScript.h"
+#include "UI/Kestrune_FontFormatter.h"
 #include "UI/Kestrune_Frontend.h"
 #include "UI/Kestrune_Hud.h"
 #include "UI/Kestrune_PauseMenu.h"
@@ -40,7 +40,10 @@ constexpr uint32_t kVignetteLoadFlags = 0x2000200;
 constexpr uint32_t kMenuOverlayLoadFlags = 0x2000000;
 constexpr uint32_t kMenuImageLoadFlags = 0x10200;
 constexpr uint32_t kPrecacheImageLoadFlags = 0x10200;
-constexpr uint32_t kInlineImageLoadFlags = 0x200;
+// The cache build's layout of the dialog texts.
+constexpr int kPrecacheTextWidth = 710;
+constexpr int kPrecacheLineHeight = 36;
+constexpr int kPrecacheButtonWidth = 35;
 constexpr int32_t kDemoTextSize = 30;
 
 // Loaded quietly (a missing picture is no fatal error), but reported.
@@ -49,39 +52,6 @@ void LoadUiImage(CImageD3D& image, const char* name, int format, uint32_t flags)
   LoadImage(image, name, format, flags | kImageLoadQuiet);
   if (!image.IsCreated())
     LogPrintF("UI picture '%s' is missing", 1, name);
-}
-
-// The value of the tag's attribute: the token after a blank that starts
-// with the key and '='; empty when there is none.
-std::string_view TagAttribute(std::string_view tag, std::string_view key)
-{
-  for (size_t blank = tag.find(' '); blank != std::string_view::npos; blank = tag.find(' ', blank + 1))
-  {
-    const std::string_view token = tag.substr(blank + 1, tag.find(' ', blank + 1) - blank - 1);
-    if (token.size() > key.size() && token.compare(0, key.size(), key) == 0 && token[key.size()] == '=')
-      return token.substr(key.size() + 1);
-  }
-  return {};
-}
-
-// STAND-IN for the image requests of the text formatter's layout until the
-// formatter arrives: each "img" tag's "src" image of the text is loaded once
-// and kept in the list. A name that is no plain resource name is refused.
-void RequestInlineImages(CKestrune_ResourceHandler& handler, const std::string& text,
-                         std::vector<std::shared_ptr<CImageD3D>>& images, std::vector<std::string>& names)
-{
-  FindInlineImageNames(text, names);
-  for (const std::string& source : names)
-  {
-    if (!IsSafeResourceName(source.c_str()))
-    {
-      LogPrintF("Dialog text image '%s' is no resource name", 1, source.c_str());
-      continue;
-    }
-    std::shared_ptr<CImageD3D> image = GetImageResource(handler, source.c_str(), kInlineImageLoadFlags);
-    if (image && std::find(images.begin(), images.end(), image) == images.end())
-      images.push_back(std::move(image));
-  }
 }
 
 bool IsDemoSplash(const CImageD3D& splash)
@@ -124,26 +94,6 @@ void CloseScreenOnPress(CKestrune_UI& ui, bool back, bool inventory, bool map)
   }
 }
 } // namespace
-
-void FindInlineImageNames(const std::string& text, std::vector<std::string>& names)
-{
-  names.clear();
-  // A tag runs from '<' to the next '>'; the text goes on after it.
-  for (size_t open = text.find('<'); open != std::string::npos;)
-  {
-    const size_t close = text.find('>', open + 1);
-    if (close == std::string::npos)
-      return;
-    const std::string_view tag = std::string_view(text).substr(open + 1, close - open - 1);
-    if (tag.compare(0, 3, "img") == 0 && (tag.size() == 3 || tag[3] == ' '))
-    {
-      const std::string_view source = TagAttribute(tag, "src");
-      if (!source.empty())
-        names.emplace_back(source);
-    }
-    open = text.find('<', close + 1);
-  }
-}
 
 CKestrune_UI::CKestrune_UI() = default;
 
@@ -200,14 +150,21 @@ void CKestrune_UI::PrecacheResources(CKestrune_ResourceHandler& handler)
 {
   // Loading writes the processed cache; the reference goes again.
   GetImageResource(handler, "items/wallet_max_upgrade", kPrecacheImageLoadFlags);
-  // The English dialog texts' inline images, as their layout requests them.
+  // The English dialog texts laid out once: their layout requests their
+  // inline images.
   std::vector<std::shared_ptr<CImageD3D>> images;
-  std::vector<std::string> names;
+  CFontFormatter formatter;
+  formatter.m_pResourceHandler = &handler;
   const CLocalization* localization = GetSignLocalization();
   if (const CStringTableRes* table = localization ? localization->m_aspEnglish[kTextDialog].get() : nullptr)
   {
+    CFontBase* font = GetFormattedTextFont();
     for (const CStringTable::CEntry& entry : table->m_Table.m_lEntries)
-      RequestInlineImages(handler, entry.m_sValue, images, names);
+    {
+      formatter.Clear();
+      formatter.Layout(entry.m_sValue.c_str(), font, kPrecacheTextWidth, kPrecacheLineHeight, 1.0f, &images, nullptr,
+                       nullptr, kPrecacheButtonWidth);
+    }
   }
 }
 

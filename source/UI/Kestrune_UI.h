@@ -205,10 +205,6 @@ public:
   int32_t m_iContinueSounds = 0;
 };
 
-// The "src" names of the text's "img" tags ("<img src=NAME>"), in order
-// (the text formatter's image tags).
-void FindInlineImageNames(const std::string& text, std::vector<std::string>& names);
-
 // The application's UI root (a root of its own for a world run without the
 // application: tools, fuzz targets and the world's tests).
 CKestrune_UI& GetKestruneUI();

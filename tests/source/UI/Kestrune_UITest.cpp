@@ -24,6 +24,8 @@
 #include "Kestrune_Render.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "UI/Kestrune_UI.h"
+#include "Vantro/Extras/FontFormatter.h"
+#include "Vantro/Extras/ResourceHandler.h"
 #include "UI/UI_SystemButton.h"
 #include "UIDrawTestUtil.h"
 #include "Vantro/Extras/ResourceImage.h"
@@ -613,12 +615,18 @@ TEST_F(UIRootTest, PrecachingLoadsTheWalletUpgradeAndTheDialogTextsImagesAndRefu
   EXPECT_TRUE(cached("items/wallet_max_upgrade"));
   EXPECT_TRUE(cached("ui/inline_leaf"));
   EXPECT_FALSE(cached("ui/never_named")) << "only img tags load";
-  EXPECT_EQ(CountOccurrences(LogTail(), "Dialog text image '../../etc/passwd' is no resource name"), 1) << LogTail();
+  EXPECT_EQ(CountOccurrences(LogTail(), "Formatted text image '../../etc/passwd' is no resource name"), 1) << LogTail();
   Game().m_Localization = CLocalization();
   g_Renderer.m_bDeferTextureCompression = defer;
 }
 TEST(UIRootPrecache, ImageTagsNameTheirSourcesInOrder)
 {
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  CTestWorkingDir cwd;
+  auto shade = [](float, float) { return CColour{0.9f, 0.6f, 0.2f, 1.0f}; };
+  for (const char* name : {"a", "b", "f", "g<h"})
+    ASSERT_TRUE(WritePicture("test", ".", name, 4, 4, shade));
   struct Row
   {
     const char* text;
@@ -631,12 +639,26 @@ TEST(UIRootPrecache, ImageTagsNameTheirSourcesInOrder)
     {"<img  src=f  > a tag holds up to its '>': <img src=g<h>", {"f", "g<h"}},
     {"a last tag <img src=i without its end", {}},
   };
-  std::vector<std::string> names{"left over"};
+  // The cache build's layout: each image tag's source, in order.
+  CResourceHandler handler;
+  CFontFormatter formatter;
+  formatter.m_pResourceHandler = &handler;
+  std::vector<std::shared_ptr<CImageD3D>> images;
   for (const Row& row : rows)
   {
-    FindInlineImageNames(row.text, names);
+    formatter.Clear();
+    formatter.Layout(row.text, nullptr, 710, 36, 1.0f, &images, nullptr, nullptr, 35);
+    std::vector<std::string> names;
+    for (int i = 0; i < formatter.m_iCount; ++i)
+    {
+      if (IsTagNamed(formatter.m_aSegments[i].m_Tag, "img"))
+        names.push_back(formatter.m_aSegments[i].m_Tag.GetTagAttribute("src").ToString());
+    }
     EXPECT_EQ(names, row.names) << row.text;
   }
+  EXPECT_EQ(images.size(), 4u) << "each image held once";
+  RenderLock lock;
+  images.clear();
 }
 TEST_F(UIRootTest, SetUpLoadsThePauseMenusAndTheTreeMenusPicturesAndReportsEachMissingOneOnce)
 {
