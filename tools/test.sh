@@ -42,10 +42,12 @@ run_ctest() {
 
 # In CI the builds keep line tables only (-g1): crash, assertion and
 # sanitizer reports still name file and line, and compiles and links are
-# much lighter than with full debug information.
+# much lighter than with full debug information. The optimised tree builds
+# at -O1 there: a third less compiling, and its tests spend their time in
+# the software GL driver and the image codecs, not in our code.
 release_flags=() sanitize_flags=()
 if [ -n "${CI:-}" ]; then
-  release_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+  release_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
   sanitize_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 fi
 
