@@ -3,7 +3,8 @@
 // entry gives one row, split at its first "|" unless it is a picture; the
 // duration is finite and bounded, and the credits drawn frame by frame (no
 // renderer: nothing to draw, only the rows' places) end by the frame after
-// their duration, never before a row could show.
+// their duration (unless it was cut at its bound), never before a row could
+// show.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       if (credits.IsRunning() && frame > 0)
         credits.Draw(scratch, kStart + frame, height * 2, height);
     }
-    // Past their time every row is above the top.
+    // Past their time every row is above the top (a duration cut at its
+    // bound is shorter than the scroll).
+    if (duration >= 100000000)
+      continue;
     const int32_t late = duration + 1 + duration / 1000;
     if (credits.IsRunning())
       credits.Draw(scratch, kStart + late, height * 2, height);
