@@ -16,7 +16,6 @@
 #include "Vantro/RenderShapes.h"
 #include "Vantro/ValueText.h"
 #include "Vantro/VertexBatch.h"
-#include "Vantro/_Win32/VideoPlayer.h"
 
 namespace
 {
@@ -109,38 +108,6 @@ int32_t DemoFadeAlpha(int32_t framesLeft)
   return std::min(std::max(RoundHalfAway(covered * 255.0f), 0), 255);
 }
 
-bool PlayFrontendVideo(const char* name)
-{
-  const std::string file = std::string(name ? name : "") + ".mp4";
-  auto player = std::make_shared<CVideoPlayer>();
-  if (!player->Open(file.c_str()))
-  {
-    CKestrune::ShowError("Failed to play video data/%s", file.c_str());
-    return false;
-  }
-  g_GameServices.m_spFrontendVideo = std::move(player);
-  return true;
-}
-
-bool IsFrontendVideoPlaying()
-{
-  const std::shared_ptr<CVideoPlayer>& video = g_GameServices.m_spFrontendVideo;
-  return video && !video->m_bEnded;
-}
-
-bool IsFrontendVideoFinished()
-{
-  const std::shared_ptr<CVideoPlayer>& video = g_GameServices.m_spFrontendVideo;
-  return video && video->m_bEnded;
-}
-
-void CloseFrontendVideo()
-{
-  if (g_GameServices.m_spFrontendVideo)
-    UnregisterVideoPlayer(g_GameServices.m_spFrontendVideo.get());
-  g_GameServices.m_spFrontendVideo.reset();
-}
-
 void CKestrune::UpdateDemoTimers(std::vector<CImageD3D*>* targets)
 {
   if (m_Config.m_iGameMode != kGameModeDemo)
@@ -153,7 +120,7 @@ void CKestrune::UpdateDemoTimers(std::vector<CImageD3D*>* targets)
   input.m_bIdleTimer = m_Config.m_bDemoIdleTimer;
   input.m_bAttractMode = m_Config.m_bDemoAttractMode;
   input.m_uPadButtons = m_pInput ? m_pInput[1].m_uHeld : 0;
-  input.m_bVideoPlaying = IsFrontendVideoPlaying();
+  input.m_bVideoPlaying = m_Frontend.IsVideoLoaded();
   input.m_iRunStart = m_iDemoRunStartFrame;
   input.m_iLastInput = m_iLastInputFrame;
   const CDemoTimerStep step = EvaluateDemoTimers(input);
@@ -180,5 +147,5 @@ void CKestrune::UpdateDemoTimers(std::vector<CImageD3D*>* targets)
   if (step.m_bReturnToStart)
     ReturnToStartScreen();
   if (step.m_bPlayAttractVideo)
-    PlayFrontendVideo(kAttractVideo);
+    m_Frontend.PlayVideo(kAttractVideo);
 }

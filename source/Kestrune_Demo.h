@@ -57,12 +57,3 @@ int32_t DemoSecondsShown(int32_t framesLeft);
 // none from 300 on.
 int32_t DemoFadeAlpha(int32_t framesLeft);
 
-// STAND-IN for the front end's video (the front end, UI/Kestrune_Frontend.h,
-// takes it over when the interface arrives): plays the name + ".mp4" from
-// the data folder through the platform's video player, reporting "Failed to
-// play video " and the path when it cannot; the frame's video step asks
-// whether it has ended and closes it.
-bool PlayFrontendVideo(const char* name);
-bool IsFrontendVideoPlaying();
-bool IsFrontendVideoFinished();
-void CloseFrontendVideo();

@@ -161,7 +161,11 @@ void OpenPauseMenuItem(const char* item)
   g_GameServices.m_sPauseMenuOpenItem = item;
   GetPauseMenu().m_Menu.OpenItem(item);
 }
-void RouteToFrontend(const CInputEvent&) { ++g_GameServices.m_iFrontendEvents; }
+void RouteToFrontend(const CInputEvent& event)
+{
+  ++g_GameServices.m_iFrontendEvents;
+  GetFrontend().OnInputEvent(event);
+}
 void RouteToEditor(const CInputEvent& event)
 {
   ++g_GameServices.m_iEditorEvents;
@@ -461,7 +465,7 @@ bool CKestrune::ToggleFullscreenMode()
 
 bool CKestrune::IsFrontendBusy() const
 {
-  return g_GameServices.m_spFrontendVideo || g_GameServices.m_bFrontendDialogOpen || GetKestruneUI().m_bFrontEndBlocking;
+  return m_Frontend.IsBusy() || g_GameServices.m_bFrontendDialogOpen || GetKestruneUI().m_bFrontEndBlocking;
 }
 
 CIntPoint CKestrune::GetWindowSize() const { return m_pSystem ? m_pSystem->m_DisplaySize : CIntPoint{}; }

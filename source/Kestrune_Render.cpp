@@ -5,6 +5,7 @@
 
 #include "Kestrune_Render.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "Objects/Kestrune_ObjectPolisher.h"
 #include "Kestrune_SoundDebug.h"
 #include "UI/Kestrune_PauseMenu.h"
+#include "UI/Kestrune_Frontend.h"
 #include "UI/Kestrune_Hud.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Arrays.h"
@@ -38,9 +40,9 @@
 #include "Vantro/RenderShapes.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/System.h"
+#include "Vantro/ValueText.h"
 #include "Vantro/VertexBatch.h"
 #include "Vantro/_Win32/Extras_Win32/FullscreenHandler.h"
-#include "Vantro/_Win32/VideoPlayer.h"
 
 namespace
 {
@@ -612,8 +614,6 @@ std::string CFrameServices::GetUiText(const char* key)
   const char* text = g_pKestrune ? g_pKestrune->m_Localization.GetText(0, key) : "";
   return text[0] ? text : key;
 }
-// STAND-IN: the front end's message panel (its issue replaces it); until
-// then the message is only logged and nothing is drawn.
 void CFrameServices::SetPendingMessage(const std::string& text) { m_sPendingMessage = text; }
 std::string CFrameServices::TakePendingMessage()
 {
@@ -621,11 +621,11 @@ std::string CFrameServices::TakePendingMessage()
   text.swap(m_sPendingMessage);
   return text;
 }
-void CFrameServices::ShowMessage(const std::string& text) { WriteLogText("%s", text.c_str()); }
+void CFrameServices::ShowMessage(const std::string& text) { GetFrontend().ShowSplashText(text); }
 bool CFrameServices::IsFrontendBlocking() { return g_pKestrune && g_pKestrune->IsFrontendBlocking(); }
-bool CFrameServices::HasVideo() { return IsFrontendVideoPlaying(); }
-bool CFrameServices::IsVideoFinished() { return IsFrontendVideoFinished(); }
-void CFrameServices::CloseVideo() { CloseFrontendVideo(); }
+bool CFrameServices::HasVideo() { return GetFrontend().IsVideoLoaded(); }
+bool CFrameServices::IsVideoFinished() { return GetFrontend().IsVideoFinished(); }
+void CFrameServices::CloseVideo() { GetFrontend().StopVideo(); }
 void CFrameServices::ClosePauseMenu() { GetPauseMenu().Close(); }
 // The press-start countdown ended: the main menu proper.
 void CFrameServices::OpenMainMenu(int32_t)
@@ -643,32 +643,28 @@ void CFrameServices::UpdateMap() {}
 bool CFrameServices::IsMapOpen() { return false; }
 void CFrameServices::RenderMap(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawMapProgress(std::vector<CImageD3D*>&, const CVector3&) {}
-// The front end's cover (its flag and start frame), kept on the UI root
-// until the front end holds it.
+// The front end's cover: its flag and the frame it went up.
 bool CFrameServices::IsCoverUp(int32_t& startFrame)
 {
-  const CKestrune_UI& ui = GetKestruneUI();
-  startFrame = ui.m_iFrontEndCoverStart;
-  return ui.m_bFrontEndCover;
+  const CFrontend& frontend = GetFrontend();
+  startFrame = frontend.m_iCoverStart;
+  return frontend.m_bCover;
 }
-void CFrameServices::DrawBootSplash(std::vector<CImageD3D*>& scratch)
+void CFrameServices::DrawBootSplash(std::vector<CImageD3D*>& scratch) { GetFrontend().DrawBootSplash(scratch); }
+// The front end's overlay layer: the busy icon of a load, in full colour
+// for the alpha -1.
+void CFrameServices::DrawOverlay(std::vector<CImageD3D*>& scratch, float alpha)
 {
-  if (g_pKestrune)
-    g_pKestrune->m_Frontend.DrawBootSplash(scratch);
-}
-void CFrameServices::DrawOverlay(std::vector<CImageD3D*>&, float) {}
-// The front end's video over the whole target.
-void CFrameServices::DrawVideos(std::vector<CImageD3D*>& scratch)
-{
-  CVideoPlayer* video = g_GameServices.m_spFrontendVideo.get();
   const CImageD3D* target = GetCurrentRenderTarget();
-  if (!video || !target || video->m_FrameSize.x <= 0 || video->m_FrameSize.y <= 0)
+  if (!target)
     return;
-  video->Draw(scratch,
-              CRectF{0.0f, 0.0f, static_cast<float>(target->m_iWidth), static_cast<float>(target->m_iHeight)},
-              CRectF{0.0f, 0.0f, static_cast<float>(video->m_FrameSize.x), static_cast<float>(video->m_FrameSize.y)},
-              CDrawParams(DrawMode_Copy, kWhite));
+  const Color32 colour =
+    alpha < 0.0f ? kWhite : static_cast<Color32>(std::clamp(RoundHalfAway(alpha * 255.0f), 0, 255)) << 24 | 0x00FFFFFFu;
+  GetFrontend().DrawBusyIcon(scratch, colour, g_pKestrune ? g_pKestrune->m_iFrameCounter.load() : 0, target->m_iWidth,
+                             target->m_iHeight);
 }
+// The credits, the video and the splash panel of the front end.
+void CFrameServices::DrawVideos(std::vector<CImageD3D*>& scratch) { GetFrontend().DrawOverlays(scratch); }
 // The HUD's layers, on the target they draw into.
 namespace
 {

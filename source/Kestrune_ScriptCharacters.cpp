@@ -473,23 +473,23 @@ int PlayVideo(lua_State* state)
 {
   const char* name = ArgText(state, 1);
   if (CheckResourceName("playVideo", name))
-    PlayFrontendVideo(name);
+    GetFrontend().PlayVideo(name);
   return 0;
 }
 
 int ShowCredits(lua_State* state)
 {
   CObject_Script& object = RequireOwnThread(state);
-  CCreditsScreen& credits = GetCredits();
-  credits.Start(static_cast<float>(lua_tonumber(state, 1)), false, &object);
-  object.WaitUntil(GetGameState().m_iTickCounter + credits.GetLengthTicks(), true);
+  CFrontend& frontend = GetFrontend();
+  frontend.StartCredits(static_cast<float>(lua_tonumber(state, 1)), false, &object);
+  object.WaitUntil(GetGameState().m_iTickCounter + frontend.m_Credits.Duration(), true);
   return Suspend(state);
 }
 
 int AllowSkipCredits(lua_State* state)
 {
   (void)state;
-  GetCredits().m_bSkippable = true;
+  GetFrontend().m_Credits.m_bSkippable = true;
   return 0;
 }
 

@@ -3,7 +3,8 @@
 //   edit/objecttypes/objecttype_<type>.png   one 32x32 icon per object kind
 //       (and "camera"): a symbol of the kind's shape on a tile in the colour
 //       of its editor category;
-//   ui/save_hud_wembo.png                    a small standing figure;
+//   ui/save_hud_wembo.png                    a small figure walking, a strip
+//       of 47 cells (the busy icon's animation);
 //   ui/save_hud_ball.png                     a shaded stone ball.
 //
 //   make_edit_icons [root]     (root defaults to the working folder)
@@ -163,22 +164,37 @@ float CameraSymbol(float x, float y)
   return std::clamp(std::max({body * (1.0f - lens), finder, hood}), 0.0f, 1.0f);
 }
 
-// A small figure: round head, body, arms and legs, in a green tunic.
-CColour Figure(float x, float y)
+// A small figure in a green tunic, walking: round head, body, arms and legs
+// swinging with the phase (0 to 2 pi), the whole figure bobbing with each step.
+CColour Figure(float x, float y, float phase)
 {
   const CColour skin{0.95f, 0.78f, 0.6f, 1.0f};
   const CColour tunic{0.3f, 0.65f, 0.3f, 1.0f};
   const CColour dark{0.2f, 0.15f, 0.1f, 1.0f};
+  const float swing = std::sin(phase);
+  y += 0.8f * std::fabs(std::cos(phase)) - 0.4f;
   CColour out{};
-  out = Over(WithAlpha(dark, Cover(SegmentDistance(x, y, 13.0f, 22.0f, 11.0f, 29.0f, 2.0f))), out);
-  out = Over(WithAlpha(dark, Cover(SegmentDistance(x, y, 19.0f, 22.0f, 21.0f, 29.0f, 2.0f))), out);
-  out = Over(WithAlpha(skin, Cover(SegmentDistance(x, y, 11.0f, 14.0f, 6.0f, 20.0f, 1.6f))), out);
-  out = Over(WithAlpha(skin, Cover(SegmentDistance(x, y, 21.0f, 14.0f, 26.0f, 9.0f, 1.6f))), out);
+  out = Over(WithAlpha(dark, Cover(SegmentDistance(x, y, 13.5f, 22.0f, 13.5f - 3.0f * swing, 29.0f, 2.0f))), out);
+  out = Over(WithAlpha(dark, Cover(SegmentDistance(x, y, 18.5f, 22.0f, 18.5f + 3.0f * swing, 29.0f, 2.0f))), out);
+  out = Over(WithAlpha(skin, Cover(SegmentDistance(x, y, 11.0f, 14.0f, 8.0f + 3.0f * swing, 21.0f, 1.6f))), out);
+  out = Over(WithAlpha(skin, Cover(SegmentDistance(x, y, 21.0f, 14.0f, 24.0f - 3.0f * swing, 21.0f, 1.6f))), out);
   out = Over(WithAlpha(tunic, Cover(BoxDistance(x, y, 16.0f, 17.5f, 5.0f, 6.0f, 2.5f))), out);
   out = Over(WithAlpha(skin, Cover(DiscDistance(x, y, 16.0f, 7.5f, 5.0f))), out);
   out = Over(WithAlpha(dark, Cover(DiscDistance(x, y, 14.2f, 7.0f, 0.9f))), out);
   out = Over(WithAlpha(dark, Cover(DiscDistance(x, y, 17.8f, 7.0f, 0.9f))), out);
   return out;
+}
+
+// The busy icon's strip: 47 cells of 64 pixels in one row, one walking
+// step after the other.
+constexpr int kBusyCells = 47;
+constexpr int kBusyCell = 64;
+
+CColour BusyStrip(float x, float y)
+{
+  const int cell = std::min(static_cast<int>(x / kBusyCell), kBusyCells - 1);
+  const float phase = 6.2831853f * static_cast<float>(cell) / static_cast<float>(kBusyCells);
+  return Figure((x - static_cast<float>(cell * kBusyCell)) * 0.5f, y * 0.5f, phase);
 }
 
 // A grey stone ball lit from the upper left.
@@ -221,7 +237,7 @@ int main(int argc, char** argv)
                  KindIcon(def.m_uCategory, [shape](float x, float y) { return ShapeSymbol(shape, x, y); }));
   }
   ok = ok && write(iconFolder + "camera", kIcon, kIcon, KindIcon(kObjectCategory_Cameras, CameraSymbol)) &&
-       write("ui/save_hud_wembo", kIcon, kIcon, Figure) && write("ui/save_hud_ball", kIcon, kIcon, Ball);
+       write("ui/save_hud_wembo", kBusyCells * kBusyCell, kBusyCell, BusyStrip) && write("ui/save_hud_ball", kIcon, kIcon, Ball);
   if (!ok)
     return 1;
   printf("make_edit_icons: %d pictures in %s\n", written, (root / "data").c_str());

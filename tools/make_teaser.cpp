@@ -1,8 +1,11 @@
-// Writes the sample attract video <root>/data/video/teaser.mp4, drawn here:
-// four seconds at 60 frames a second (the game shows one video frame per
-// drawn frame) of a stone ball bouncing down a moonlit hillside, encoded
-// as MPEG-4 Part 2 in an MP4 file, which FFmpeg ships an encoder for.
-// Every run writes the same picture.
+// Writes the sample videos under <root>/data/video/, drawn here at 60 frames
+// a second (the game shows one video frame per drawn frame), each a stone
+// ball bouncing down a hillside, encoded as MPEG-4 Part 2 in an MP4 file,
+// which FFmpeg ships an encoder for:
+//   teaser.mp4   the attract video: four seconds under the moon;
+//   intro.mp4    the intro: two seconds at dawn under a low sun;
+//   trailer.mp4  the trailer: two seconds at dusk.
+// Every run writes the same pictures.
 //
 //   make_teaser [root]     (root defaults to the working folder)
 #include <algorithm>
@@ -27,12 +30,30 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr int kFramesPerSecond = 60;
-constexpr int kFrames = 4 * kFramesPerSecond;
 constexpr float kBallRadius = 14.0f;
 
 struct CRgb
 {
   float r = 0.0f, g = 0.0f, b = 0.0f; // 0 to 1
+};
+
+// One video's light and length.
+struct CScene
+{
+  const char* m_pName;
+  int m_iFrames;
+  CRgb m_SkyTop, m_SkyHorizon, m_Light, m_FarHills, m_Grass, m_GrassDeep;
+  float m_fLightX, m_fLightY;
+  bool m_bStars;
+};
+
+const CScene kScenes[] = {
+  {"teaser", 4 * kFramesPerSecond, {0.04f, 0.05f, 0.16f}, {0.55f, 0.32f, 0.38f}, {0.96f, 0.94f, 0.84f},
+   {0.10f, 0.12f, 0.20f}, {0.13f, 0.22f, 0.12f}, {0.05f, 0.09f, 0.05f}, 250.0f, 38.0f, true},
+  {"intro", 2 * kFramesPerSecond, {0.30f, 0.45f, 0.75f}, {0.98f, 0.78f, 0.52f}, {1.0f, 0.95f, 0.70f},
+   {0.42f, 0.44f, 0.62f}, {0.40f, 0.62f, 0.28f}, {0.16f, 0.30f, 0.12f}, 70.0f, 70.0f, false},
+  {"trailer", 2 * kFramesPerSecond, {0.18f, 0.10f, 0.30f}, {0.95f, 0.45f, 0.25f}, {1.0f, 0.70f, 0.40f},
+   {0.28f, 0.16f, 0.30f}, {0.26f, 0.30f, 0.14f}, {0.09f, 0.12f, 0.06f}, 230.0f, 92.0f, false},
 };
 
 CRgb Mix(const CRgb& a, const CRgb& b, float t)
@@ -54,24 +75,25 @@ void BallAt(int f, float& x, float& y, float& angle)
   angle = x / kBallRadius;
 }
 
-CRgb Pixel(int px, int py, int f)
+CRgb Pixel(const CScene& scene, int px, int py, int f)
 {
+  const int frames = scene.m_iFrames;
   const float x = static_cast<float>(px) + 0.5f;
   const float y = static_cast<float>(py) + 0.5f;
-  // Sky: deep blue at the top to a warm band at the horizon.
-  CRgb colour = Mix(CRgb{0.04f, 0.05f, 0.16f}, CRgb{0.55f, 0.32f, 0.38f}, y / 120.0f);
-  if (NoiseHash(px, py, 7) > 0.996f && y < 90.0f)
+  // Sky: its top colour to a warm band at the horizon.
+  CRgb colour = Mix(scene.m_SkyTop, scene.m_SkyHorizon, y / 120.0f);
+  if (scene.m_bStars && NoiseHash(px, py, 7) > 0.996f && y < 90.0f)
     colour = Mix(colour, CRgb{1.0f, 1.0f, 0.95f}, 0.6f + 0.4f * std::sin(static_cast<float>(f) * 0.2f + x));
-  // The moon with a soft halo.
-  const float moon = std::hypot(x - 250.0f, y - 38.0f);
-  colour = Mix(colour, CRgb{0.9f, 0.88f, 0.75f}, std::clamp((30.0f - moon) / 30.0f, 0.0f, 1.0f) * 0.35f);
+  // The moon or the sun with a soft halo.
+  const float moon = std::hypot(x - scene.m_fLightX, y - scene.m_fLightY);
+  colour = Mix(colour, scene.m_Light, std::clamp((30.0f - moon) / 30.0f, 0.0f, 1.0f) * 0.35f);
   if (moon < 13.0f)
-    colour = CRgb{0.96f, 0.94f, 0.84f};
+    colour = scene.m_Light;
   // Far hills, then the hillside the ball rolls down.
   if (y > 82.0f + 10.0f * std::sin(x * 0.03f + 1.0f))
-    colour = Mix(colour, CRgb{0.10f, 0.12f, 0.20f}, 0.85f);
+    colour = Mix(colour, scene.m_FarHills, 0.85f);
   if (y > Ground(x))
-    colour = Mix(CRgb{0.13f, 0.22f, 0.12f}, CRgb{0.05f, 0.09f, 0.05f}, (y - Ground(x)) / 40.0f);
+    colour = Mix(scene.m_Grass, scene.m_GrassDeep, (y - Ground(x)) / 40.0f);
 
   float bx, by, angle;
   BallAt(f, bx, by, angle);
@@ -97,7 +119,7 @@ CRgb Pixel(int px, int py, int f)
       colour = Mix(colour, CRgb{0.1f, 0.1f, 0.1f}, r - (kBallRadius - 1.0f));
   }
   // A fade in and out at the ends.
-  const float fade = std::clamp(std::min(static_cast<float>(f), static_cast<float>(kFrames - 1 - f)) / 20.0f, 0.0f, 1.0f);
+  const float fade = std::clamp(std::min(static_cast<float>(f), static_cast<float>(frames - 1 - f)) / 20.0f, 0.0f, 1.0f);
   return CRgb{colour.r * fade, colour.g * fade, colour.b * fade};
 }
 
@@ -112,14 +134,14 @@ uint8_t ChromaV(const CRgb& c)
   return static_cast<uint8_t>(std::lround(128.0f + 224.0f * (0.5f * c.r - 0.418688f * c.g - 0.081312f * c.b)));
 }
 
-void FillFrame(AVFrame* frame, int f)
+void FillFrame(const CScene& scene, AVFrame* frame, int f)
 {
   std::vector<CRgb> rgb(static_cast<size_t>(kWidth) * kHeight);
   for (int y = 0; y < kHeight; ++y)
   {
     for (int x = 0; x < kWidth; ++x)
     {
-      rgb[static_cast<size_t>(y) * kWidth + x] = Pixel(x, y, f);
+      rgb[static_cast<size_t>(y) * kWidth + x] = Pixel(scene, x, y, f);
       frame->data[0][y * frame->linesize[0] + x] = Luma(rgb[static_cast<size_t>(y) * kWidth + x]);
     }
   }
@@ -158,7 +180,7 @@ bool Drain(AVCodecContext* codec, AVFormatContext* format, AVStream* stream, AVP
   }
 }
 
-bool WriteTeaser(const std::string& path, std::string& error)
+bool WriteVideo(const CScene& scene, const std::string& path, std::string& error)
 {
   const AVCodec* encoder = avcodec_find_encoder_by_name("mpeg4");
   if (!encoder)
@@ -217,10 +239,10 @@ bool WriteTeaser(const std::string& path, std::string& error)
       break;
     }
     bool written = true;
-    for (int f = 0; f < kFrames && written; ++f)
+    for (int f = 0; f < scene.m_iFrames && written; ++f)
     {
       av_frame_make_writable(frame);
-      FillFrame(frame, f);
+      FillFrame(scene, frame, f);
       frame->pts = f;
       written = avcodec_send_frame(codec, frame) >= 0 && Drain(codec, format, stream, packet);
     }
@@ -247,13 +269,17 @@ int main(int argc, char** argv)
   const fs::path folder = root / "data" / "video";
   std::error_code code;
   fs::create_directories(folder, code);
-  const std::string path = (folder / "teaser.mp4").string();
-  std::string error;
-  if (!WriteTeaser(path, error))
+  for (const CScene& scene : kScenes)
   {
-    fprintf(stderr, "make_teaser: %s\n", error.c_str());
-    return 1;
+    const std::string path = (folder / (std::string(scene.m_pName) + ".mp4")).string();
+    std::string error;
+    if (!WriteVideo(scene, path, error))
+    {
+      fprintf(stderr, "make_teaser: %s\n", error.c_str());
+      return 1;
+    }
+    printf("%s: %d frames of %dx%d at %d per second\n", path.c_str(), scene.m_iFrames, kWidth, kHeight,
+           kFramesPerSecond);
   }
-  printf("%s: %d frames of %dx%d at %d per second\n", path.c_str(), kFrames, kWidth, kHeight, kFramesPerSecond);
   return 0;
 }

@@ -1,89 +1,587 @@
-// STAND-IN: see Kestrune_Frontend.h.
 #include "UI/Kestrune_Frontend.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Kestrune.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_Render.h"
+#include "Kestrune_RenderResources.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Kestrune_ResourceWrappers.h"
+#include "Objects/Kestrune_ObjectNpc.h"
+#include "Objects/Kestrune_ObjectScript.h"
+#include "Vantro/Extras/ResourceImage.h"
+#include "Vantro/ImageLoad.h"
+#include "Vantro/Log.h"
+#include "Vantro/Platform/SoundEngine.h"
+#include "Vantro/Sound_Wwise.h"
+#include "Vantro/RenderDef.h"
 #include "Vantro/RenderImages.h"
+#include "Vantro/RenderShapes.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/StringTable.h"
+#include "Vantro/_Win32/VideoPlayer.h"
+
+namespace
+{
+constexpr float kWideAspect = 1.7777778f;
+constexpr uint32_t kBootSplashLoadFlags = 0x200;
+constexpr uint32_t kCreditsPictureLoadFlags = 0x10200;
+constexpr uint32_t kAnyButton = 0x3FFFF;
+constexpr uint32_t kPointerButton = 0x400;
+constexpr uint64_t kListenerObject = 0;
+constexpr uint64_t kGlobalObject = 1;
+constexpr int32_t kLongestVideoFile = 255;
+// Credits longer than this (a speed near 0) would overflow the script's wait.
+constexpr double kLongestCredits = 1e8;
+constexpr Color32 kWhite = 0xFFFFFFFFu;
+constexpr Color32 kPanelColour = 0xD8202A36u;
+constexpr Color32 kPanelEdgeColour = 0xFFB8C8D8u;
+
+bool IsModifierKey(uint8_t key) { return key >= 141 && key <= 144; }
+
+float StyleScale(int32_t style) { return style == kCreditsHeading2 ? 1.0f : 1.25f; }
+
+int32_t StyleOf(const std::string& name)
+{
+  if (name == "h1")
+    return kCreditsHeading1;
+  if (name == "h2")
+    return kCreditsHeading2;
+  if (name == "img")
+    return kCreditsPicture;
+  return kCreditsText;
+}
+
+bool HasImage(const CImageD3D* image) { return image && image->IsCreated() && image->m_iWidth > 0 && image->m_iHeight > 0; }
+
+void DrawImageAt(std::vector<CImageD3D*>& scratch, CImageD3D& image, float x, float y, float scale, DrawMode mode)
+{
+  const float w = static_cast<float>(image.m_iWidth), h = static_cast<float>(image.m_iHeight);
+  DrawImageRect(scratch, CRectF{x, y, x + w * scale, y + h * scale}, CRectF{0.0f, 0.0f, w, h},
+                CDrawParams(mode, kWhite, &image));
+}
+
+// The words of the text laid out into lines no wider than the width (a
+// word wider than a line stands alone); line breaks in the text are kept.
+void WrapLines(CFontBase& font, const std::string& text, float width, float scale, std::vector<std::string>& lines)
+{
+  lines.clear();
+  std::string line;
+  float lineWidth = 0.0f;
+  const char* p = text.c_str();
+  const char* end = p + text.size();
+  while (p < end)
+  {
+    if (*p == '\n')
+    {
+      lines.push_back(line);
+      line.clear();
+      lineWidth = 0.0f;
+      ++p;
+      continue;
+    }
+    int length = 0;
+    const float advance = font.MeasureWord(p, length, scale, nullptr);
+    if (length <= 0)
+      length = 1;
+    length = std::min(length, static_cast<int>(end - p));
+    std::string word(p, static_cast<size_t>(length));
+    if (!line.empty() && lineWidth + advance > width && word != " ")
+    {
+      // The blank that ended the line goes with it.
+      while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+      lines.push_back(line);
+      line.clear();
+      lineWidth = 0.0f;
+      if (word == " ")
+      {
+        p += length;
+        continue;
+      }
+    }
+    line += word;
+    lineWidth += advance;
+    p += length;
+  }
+  if (!line.empty())
+    lines.push_back(line);
+}
+} // namespace
+
+int32_t FrontendRound(double value)
+{
+  const double rounded = value < 0.0 ? -std::floor(-value + 0.5) : std::floor(value + 0.5);
+  return static_cast<int32_t>(std::clamp(rounded, -2147483648.0, 2147483647.0));
+}
+
+CRectF FitBootSplash(int32_t width, int32_t height)
+{
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  float pictureWidth = w, pictureHeight = w * 0.5625f;
+  if (height > 0 && w / h > kWideAspect)
+  {
+    pictureWidth = h * kWideAspect;
+    pictureHeight = h;
+  }
+  const float x = static_cast<float>(FrontendRound((w - pictureWidth) / 2.0f));
+  const float y = static_cast<float>(FrontendRound((h - pictureHeight) / 2.0f));
+  return CRectF{x, y, x + pictureWidth, y + pictureHeight};
+}
+
+CRectF FitVideo(int32_t width, int32_t height, int32_t pictureWidth, int32_t pictureHeight)
+{
+  if (width <= 0 || height <= 0 || pictureWidth <= 0 || pictureHeight <= 0)
+    return CRectF{0.0f, 0.0f, 0.0f, 0.0f};
+  const double scale = std::min(static_cast<double>(width) / pictureWidth, static_cast<double>(height) / pictureHeight);
+  const float w = static_cast<float>(pictureWidth * scale), h = static_cast<float>(pictureHeight * scale);
+  const float x = static_cast<float>(FrontendRound((width - w) / 2.0)), y = static_cast<float>(FrontendRound((height - h) / 2.0));
+  return CRectF{x, y, x + w, y + h};
+}
+
+int32_t BusyIconCell(int32_t frame)
+{
+  return ((frame % CFrontend::kBusyIconCells) + CFrontend::kBusyIconCells) % CFrontend::kBusyIconCells;
+}
+
+int32_t VideoOpacity(int32_t framesShown)
+{
+  if (framesShown <= 0)
+    return 0;
+  if (framesShown >= CFrontend::kVideoFadeFrames)
+    return 255;
+  return static_cast<int32_t>(static_cast<float>(framesShown) * 8.5f);
+}
+
+// ---- Credits -----------------------------------------------------------------
+
+void ReadCreditsRows(const CStringTable& table, std::vector<CCreditsRow>& rows)
+{
+  rows.clear();
+  rows.reserve(table.m_lEntries.size());
+  for (const CStringTable::CEntry& entry : table.m_lEntries)
+  {
+    CCreditsRow& row = rows.emplace_back();
+    row.m_iStyle = StyleOf(entry.m_sName);
+    const size_t bar = row.m_iStyle == kCreditsPicture ? std::string::npos : entry.m_sValue.find('|');
+    row.m_sLeft = entry.m_sValue.substr(0, bar);
+    if (bar != std::string::npos)
+    {
+      row.m_sRight = entry.m_sValue.substr(bar + 1);
+      row.m_bTwoColumns = true;
+    }
+  }
+}
+
+void CCredits::Start(const std::shared_ptr<CStringTableRes>& table, float speed, bool skippable, CObject_Script* script,
+                     int32_t now, CKestrune_ResourceHandler* pictures)
+{
+  Reset();
+  m_spTable = table;
+  if (table)
+    ReadCreditsRows(table->m_Table, m_lRows);
+  else
+    LogPrintF("Credits: no text table 'text/credits'", 0);
+  // 0 marks credits that do not run.
+  m_iStartFrame = now != 0 ? now : 1;
+  m_lLeftImages.resize(m_lRows.size());
+  m_lRightImages.resize(m_lRows.size());
+  m_lPictures.resize(m_lRows.size());
+  if (std::isfinite(speed) && speed > 0.0f)
+    m_fSpeed = speed;
+  else
+  {
+    // They would never move, so never end.
+    LogPrintF("Credits: the speed %g is no positive number; %g is used", 0, static_cast<double>(speed),
+              static_cast<double>(kFallbackSpeed));
+    m_fSpeed = kFallbackSpeed;
+  }
+  m_bSkippable = skippable;
+  m_pScript = script;
+  for (size_t i = 0; i < m_lRows.size(); ++i)
+  {
+    const CCreditsRow& row = m_lRows[i];
+    if (row.m_iStyle == kCreditsPicture && pictures && CheckResourceName("credits", row.m_sLeft.c_str()))
+      m_lPictures[i] = GetImageResource(*pictures, row.m_sLeft.c_str(), kCreditsPictureLoadFlags);
+  }
+}
+
+void CCredits::PlaceColumns(int32_t width, int32_t leftWidth, int32_t rightWidth, bool twoColumns, float k, float& leftX,
+                            float& rightX)
+{
+  const float centre = static_cast<float>(width) / 2.0f;
+  if (twoColumns)
+  {
+    leftX = centre - 300.0f * k;
+    rightX = centre + (300.0f - static_cast<float>(rightWidth)) * k;
+    return;
+  }
+  leftX = centre - static_cast<float>(leftWidth) * k / 2.0f;
+  rightX = 0.0f;
+}
+
+float CCredits::AdvanceUnits(size_t row) const
+{
+  if (row >= m_lRows.size())
+    return 0.0f;
+  switch (m_lRows[row].m_iStyle)
+  {
+  case kCreditsHeading1: return 2.0f;
+  case kCreditsHeading2: return 2.75f;
+  case kCreditsPicture:
+  {
+    const CImageD3D* picture = row < m_lPictures.size() ? m_lPictures[row].get() : nullptr;
+    return HasImage(picture) ? static_cast<float>(picture->m_iHeight) / kLineUnit : 0.0f;
+  }
+  default: return 1.0f;
+  }
+}
+
+int32_t CCredits::Duration() const
+{
+  double sum = 0.0;
+  for (size_t i = 0; i < m_lRows.size(); ++i)
+    sum += AdvanceUnits(i);
+  const double frames = (sum + 18.0) / static_cast<double>(m_fSpeed) * 60.0;
+  return FrontendRound(std::min(frames, kLongestCredits));
+}
+
+int32_t CCredits::Draw(std::vector<CImageD3D*>& scratch, int32_t now, int32_t width, int32_t height)
+{
+  if (!IsRunning() || height <= 0)
+    return 0;
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  const float s = h / 1080.0f;
+  const float unit = kLineUnit * s;
+  const float elapsed = static_cast<float>(now - m_iStartFrame);
+  float y = h - elapsed * m_fSpeed * s;
+  int32_t visible = 0;
+  for (size_t i = 0; i < m_lRows.size(); ++i)
+  {
+    const CCreditsRow& row = m_lRows[i];
+    if (row.m_iStyle == kCreditsHeading2)
+      y += unit;
+    const float advance = AdvanceUnits(i) * unit - (row.m_iStyle == kCreditsHeading2 ? unit : 0.0f);
+    if (-advance < y && y < h)
+    {
+      ++visible;
+      if (row.m_iStyle == kCreditsPicture)
+      {
+        CImageD3D* picture = m_lPictures[i].get();
+        if (HasImage(picture))
+          DrawImageAt(scratch, *picture, (w - static_cast<float>(picture->m_iWidth) * s) / 2.0f, y, s, DrawMode_Alpha);
+      }
+      else
+      {
+        CFontBase* font = row.m_iStyle == kCreditsText ? m_pBodyFont : m_pHeadingFont;
+        if (font && !m_lLeftImages[i])
+        {
+          // Rendered once, when the row first shows.
+          m_lLeftImages[i] = std::make_unique<CImageD3D>();
+          font->RenderOutlinedTextToImage(scratch, row.m_sLeft.c_str(), static_cast<int>(row.m_sLeft.size()),
+                                          *m_lLeftImages[i], 0, 0, 0, 0, nullptr);
+          if (row.m_bTwoColumns)
+          {
+            m_lRightImages[i] = std::make_unique<CImageD3D>();
+            font->RenderOutlinedTextToImage(scratch, row.m_sRight.c_str(), static_cast<int>(row.m_sRight.size()),
+                                            *m_lRightImages[i], 0, 0, 0, 0, nullptr);
+          }
+        }
+        const float k = StyleScale(row.m_iStyle) * s;
+        CImageD3D* left = m_lLeftImages[i].get();
+        CImageD3D* right = m_lRightImages[i].get();
+        float leftX = 0.0f, rightX = 0.0f;
+        PlaceColumns(width, HasImage(left) ? left->m_iWidth : 0, HasImage(right) ? right->m_iWidth : 0,
+                     row.m_bTwoColumns, k, leftX, rightX);
+        // The outlined text is premultiplied.
+        if (HasImage(left))
+          DrawImageAt(scratch, *left, leftX, y, k, DrawMode_PreMulAlpha);
+        if (row.m_bTwoColumns && HasImage(right))
+          DrawImageAt(scratch, *right, rightX, y, k, DrawMode_PreMulAlpha);
+      }
+    }
+    y += advance;
+  }
+  if (visible > 0)
+    m_bRowShown = true;
+  // The rows start below the screen: the credits end once they have shown
+  // and scrolled away, not on the first frame before any has come up (or,
+  // when they move too fast to show, once their time is over).
+  else if (m_bRowShown || m_lRows.empty() || now - m_iStartFrame > Duration())
+    Reset();
+  return visible;
+}
+
+void CCredits::Reset()
+{
+  m_spTable.reset();
+  m_lRows.clear();
+  m_iStartFrame = 0;
+  m_lLeftImages.clear();
+  m_lRightImages.clear();
+  m_lPictures.clear();
+  m_pScript = nullptr;
+  m_bSkippable = false;
+  m_bRowShown = false;
+}
+
+// ---- Front end ---------------------------------------------------------------
 
 CFrontend::CFrontend() : m_upBodyFont(std::make_unique<CFont1252>()), m_upMenusFont(std::make_unique<CFont1252>()) {}
 
-void CFrontend::DrawBootSplash(std::vector<CImageD3D*>&) { ClearRenderTarget(0xFF000000u); }
+CFrontend::~CFrontend() = default;
+CFrontend::CFrontend(CFrontend&&) noexcept = default;
+CFrontend& CFrontend::operator=(CFrontend&&) noexcept = default;
+
+int32_t CFrontend::Now() const { return g_pKestrune ? g_pKestrune->m_iFrameCounter.load() : g_GameServices.m_iFrameNumber; }
+
+uint32_t CFrontend::PostSound(uint32_t event, uint64_t gameObject) const
+{
+  const CSound_Wwise* sound = g_pKestrune ? g_pKestrune->m_pSound : g_GameServices.m_pSound;
+  if (!sound || sound->m_bSoundOff)
+    return 0xFFFFFFFFu;
+  return AK::SoundEngine::PostEvent(event, gameObject);
+}
+
+void CFrontend::DrawBootSplash(std::vector<CImageD3D*>& scratch)
+{
+  if (!m_bBootSplashTried)
+  {
+    m_bBootSplashTried = true;
+    LoadImage(m_BootSplash, "data/splash/splash_boot", -1, kBootSplashLoadFlags | kImageLoadQuiet);
+  }
+  const CImageD3D* target = GetCurrentRenderTarget();
+  if (!target || !HasImage(&m_BootSplash))
+  {
+    ClearRenderTarget(0xFF000000u);
+    return;
+  }
+  const CRectF picture = FitBootSplash(target->m_iWidth, target->m_iHeight);
+  const bool fills = picture.left == 0.0f && picture.top == 0.0f &&
+                     picture.right == static_cast<float>(target->m_iWidth) &&
+                     picture.bottom == static_cast<float>(target->m_iHeight);
+  if (!fills)
+    ClearRenderTarget(0xFF000000u);
+  DrawImageRect(scratch, picture,
+                CRectF{0.0f, 0.0f, static_cast<float>(m_BootSplash.m_iWidth), static_cast<float>(m_BootSplash.m_iHeight)},
+                CDrawParams(DrawMode_Copy, kWhite, &m_BootSplash));
+}
 
 void CFrontend::DrawBusyIcon(std::vector<CImageD3D*>& scratch, Color32 colour, int32_t frame, int32_t width,
                              int32_t height)
 {
-  constexpr int32_t kCells = 47;
   const float s = static_cast<float>(height) / 1080.0f;
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
-  if (m_SaveHudWembo.IsCreated() && m_SaveHudWembo.m_iWidth > 0 && m_SaveHudWembo.m_iHeight > 0)
-  {
-    // A picture narrower than the strip is one cell.
-    const int32_t cells = m_SaveHudWembo.m_iWidth >= kCells * m_SaveHudWembo.m_iHeight / 2 ? kCells : 1;
+  if (HasImage(&m_SaveHudWembo))
     DrawImageCell(scratch, CVector2{w - 165.0f * s, h - 182.0f * s}, CDrawParams(DrawMode_Alpha, colour, &m_SaveHudWembo),
-                  CVector2{s, s}, ((frame % cells) + cells) % cells, cells, 1);
-  }
-  if (m_SaveHudBall.IsCreated() && m_SaveHudBall.m_iWidth > 0)
+                  CVector2{s, s}, BusyIconCell(frame), kBusyIconCells, 1);
+  if (HasImage(&m_SaveHudBall))
     DrawImage(scratch, CVector2{w - 169.0f * s, h - 128.0f * s}, CDrawParams(DrawMode_Alpha, colour, &m_SaveHudBall),
               CVector2{s * 0.5f, s * 0.5f}, 0.0f);
 }
 
-#include <algorithm>
-#include <cmath>
-
-#include "Kestrune_GameState.h"
-#include "Objects/Kestrune_ObjectScript.h"
-#include "Vantro/Log.h"
-#include "Vantro/StringTable.h"
-
-CCreditsScreen& GetCredits()
+CFrontend& GetFrontend()
 {
-  static CCreditsScreen s_Credits;
-  return s_Credits;
+  if (g_pKestrune)
+    return g_pKestrune->m_Frontend;
+  // The players' list outlives this front end's player.
+  GetVideoState();
+  static CFrontend s_DetachedFrontend;
+  return s_DetachedFrontend;
 }
 
-void CCreditsScreen::Start(float speed, bool skippable, CObject_Script* script)
+bool CFrontend::PlayVideo(const char* name)
 {
-  m_lLines.clear();
-  CStringTable table;
-  if (table.Load("data/text/credits.strings", ';'))
+  // The player reads under data/ itself: a name that starts with it would
+  // be looked for in data/data/.
+  if (name && strncmp(name, "data/", 5) == 0)
+    name += 5;
+  const std::string file = std::string(name ? name : "") + ".mp4";
+  m_iVideoFirstFrame = 0;
+  if (!m_upVideo)
+    m_upVideo = std::make_unique<CVideoPlayer>();
+  if (static_cast<int32_t>(file.size()) <= kLongestVideoFile && m_upVideo->Open(file.c_str()))
   {
-    for (const CStringTable::CEntry& entry : table.m_lEntries)
-      m_lLines.push_back(entry.m_sValue.empty() ? entry.m_sName : entry.m_sValue);
-  }
-  else
-    LogPrintF("Credits: no text table 'text/credits'", 0);
-  // A speed of 0 or less, or none, would never end.
-  m_fSpeed = std::isfinite(speed) && speed > 0.01f ? speed : 1.0f;
-  m_bSkippable = skippable;
-  m_bRunning = true;
-  m_iStartTick = GetGameState().m_iTickCounter;
-  m_pScript = script;
-}
-
-int32_t CCreditsScreen::GetLengthTicks() const
-{
-  const double height = static_cast<double>(m_lLines.size()) * kLineHeight + kScreenHeight;
-  return static_cast<int32_t>(std::min(std::ceil(height / m_fSpeed), 1e8));
-}
-
-bool CCreditsScreen::HandleButtons(bool pressed)
-{
-  if (!m_bRunning || !pressed)
-    return m_bRunning;
-  if (!m_bSkippable)
+    m_sVideoName = name;
+    PostSound(kVideoStartSound, kGlobalObject);
+    m_bVideoJustStarted = true;
     return true;
-  CObject_Script* script = m_pScript;
-  Stop();
-  if (script && script->IsSuspended() && !script->m_bRunning)
-  {
-    script->m_bWaiting = false;
-    script->Resume(1);
   }
-  return true;
+  CKestrune::ShowError("Failed to play video data/%s", file.c_str());
+  ResetVideoPlayer();
+  PostSound(kVideoStopSound, kGlobalObject);
+  return false;
 }
 
-void CCreditsScreen::Stop()
+void CFrontend::StopVideo()
 {
-  m_bRunning = false;
-  m_pScript = nullptr;
+  if (!IsVideoLoaded())
+    return;
+  const CSound_Wwise* sound = g_pKestrune ? g_pKestrune->m_pSound : g_GameServices.m_pSound;
+  if (m_uVideoSoundId != 0 && m_uVideoSoundId != 0xFFFFFFFFu && sound && !sound->m_bSoundOff)
+    AK::SoundEngine::StopPlayingID(m_uVideoSoundId, 0, AkCurveInterpolation_Linear);
+  m_uVideoSoundId = 0;
+  if (m_upVideo)
+    UnregisterVideoPlayer(m_upVideo.get());
+  ResetVideoPlayer();
+  m_sVideoName.clear();
+  m_bVideoJustStarted = false;
+  PostSound(kVideoStopSound, kGlobalObject);
+}
+
+void CFrontend::ResetVideoPlayer()
+{
+  if (m_upVideo)
+    m_upVideo->Clear();
+}
+
+bool CFrontend::IsVideoFinished() const { return IsVideoLoaded() && m_upVideo && m_upVideo->m_bEnded; }
+
+// STAND-IN for the formatted text's panel and layout (UI/Kestrune_FontFormatter.h,
+// whose bodies are still to come): a plain panel and word-wrapped body-font lines.
+void CFrontend::ShowSplashText(const std::string& text)
+{
+  if (!m_bSplashShown)
+    PostSound(kSplashShowSound, kListenerObject);
+  const CIntPoint screen = GetFrameServices().GetRenderSize();
+  const float s = static_cast<float>(std::max(screen.y, 1)) / 1080.0f;
+  const int32_t panelWidth = std::max(FrontendRound(1300.0 * s), 1);
+  const int32_t panelHeight = std::max(FrontendRound(400.0 * s), 1);
+  {
+    RenderLock lock;
+    std::vector<CImageD3D*> scratch;
+    m_SplashImage.Release();
+    m_SplashImage.Create(panelWidth, panelHeight, ImageFormat_BGRA, ImageFlag_RenderTarget);
+    if (m_SplashImage.IsCreated())
+    {
+      PushRenderTarget(&m_SplashImage);
+      ClearRenderTarget(0);
+      const float w = static_cast<float>(panelWidth), h = static_cast<float>(panelHeight);
+      FillRect(scratch, CRectF{0.0f, 8.0f * s, w, h - 8.0f * s}, CDrawParams(DrawMode_Alpha, kPanelColour));
+      FillRect(scratch, CRectF{0.0f, 8.0f * s, w, 11.0f * s}, CDrawParams(DrawMode_Alpha, kPanelEdgeColour));
+      FillRect(scratch, CRectF{0.0f, h - 11.0f * s, w, h - 8.0f * s}, CDrawParams(DrawMode_Alpha, kPanelEdgeColour));
+      if (CFontBase* font = m_upBodyFont && m_upBodyFont->m_iLineSpacing > 0 ? m_upBodyFont.get() : nullptr)
+      {
+        const float scale = 1.5f * s;
+        std::vector<std::string> lines;
+        WrapLines(*font, text, w - 100.0f * s, scale, lines);
+        float y = (h - 100.0f * s) * 4.0f / 7.0f + 400.0f / 7.0f * s - static_cast<float>(lines.size()) *
+                                                                        static_cast<float>(font->m_iLineSpacing) * scale / 2.0f;
+        for (const std::string& line : lines)
+        {
+          font->DrawRun(scratch, line.c_str(), static_cast<int>(line.size()), CVector2{50.0f * s, y}, kWhite,
+                        DrawMode_Alpha, 0, scale);
+          y += static_cast<float>(font->m_iLineSpacing) * scale;
+        }
+      }
+      PopRenderTarget();
+    }
+  }
+  m_bSplashShown = true;
+  m_bSplashDismissable = true;
+}
+
+void CFrontend::DrawOverlays(std::vector<CImageD3D*>& scratch)
+{
+  const CImageD3D* target = GetCurrentRenderTarget();
+  if (!target)
+    return;
+  const int32_t width = target->m_iWidth, height = target->m_iHeight;
+  const int32_t now = Now();
+  if (m_Credits.IsRunning())
+  {
+    m_Credits.m_pHeadingFont = m_upMenusFont && m_upMenusFont->m_iLineSpacing > 0 ? m_upMenusFont.get() : nullptr;
+    m_Credits.m_pBodyFont = m_upBodyFont && m_upBodyFont->m_iLineSpacing > 0 ? m_upBodyFont.get() : nullptr;
+    m_Credits.Draw(scratch, now, width, height);
+  }
+  if (IsVideoLoaded() && m_upVideo)
+  {
+    if (m_bVideoJustStarted)
+    {
+      const uint32_t event = m_sVideoName == "video/intro"     ? kIntroVideoSound
+                             : m_sVideoName == "video/trailer" ? kTrailerVideoSound
+                                                               : 0;
+      if (event != 0)
+        m_uVideoSoundId = PostSound(event, kGlobalObject);
+      m_bVideoJustStarted = false;
+    }
+    if (m_iVideoFirstFrame == 0)
+      m_iVideoFirstFrame = now;
+    const int32_t opacity = VideoOpacity(now - m_iVideoFirstFrame);
+    const CIntPoint picture = m_upVideo->m_DisplaySize;
+    const CRectF place = FitVideo(width, height, picture.x, picture.y);
+    if (place.right > place.left)
+    {
+      const int32_t mode = GetRenderResources().DrawModeOf(kShaderYuvToRgb);
+      m_upVideo->Draw(scratch, place,
+                      CRectF{0.0f, 0.0f, static_cast<float>(picture.x), static_cast<float>(picture.y)},
+                      CDrawParams(mode >= 0 ? static_cast<DrawMode>(mode) : DrawMode_Alpha,
+                                  static_cast<Color32>(opacity) << 24 | 0x00FFFFFFu));
+    }
+  }
+  if (m_bSplashShown && HasImage(&m_SplashImage))
+  {
+    const float w = static_cast<float>(m_SplashImage.m_iWidth), h = static_cast<float>(m_SplashImage.m_iHeight);
+    const float x = static_cast<float>(width) / 2.0f - w / 2.0f, y = 0.4f * static_cast<float>(height) - h / 2.0f;
+    DrawImageRect(scratch, CRectF{x, y, x + w, y + h}, CRectF{0.0f, 0.0f, w, h},
+                  CDrawParams(DrawMode_PreMulAlpha, kWhite, &m_SplashImage));
+  }
+}
+
+void CFrontend::StartCredits(float speed, bool skippable, CObject_Script* script)
+{
+  CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
+  std::shared_ptr<CStringTableRes> table = handler ? GetStringTableResource(handler, "text/credits") : nullptr;
+  m_Credits.Start(table, speed, skippable, script, Now(), handler);
+}
+
+void CFrontend::OnPointerDown(const CIntPoint&, const CInputEvent& event) { OnButtonDown(kPointerButton, event); }
+
+void CFrontend::OnKeyDown(uint8_t key, int32_t, const CInputEvent& event)
+{
+  if (key == 0)
+    return;
+  const CInputState* input = g_pKestrune ? g_pKestrune->m_pInput : nullptr;
+  for (uint8_t modifier = 141; input && modifier <= 144; ++modifier)
+  {
+    if (IsModifierKey(modifier) && input[0].m_abKeys[modifier])
+      return;
+  }
+  OnButtonDown(kPointerButton, event);
+}
+
+void CFrontend::OnButtonDown(uint32_t buttons, const CInputEvent&)
+{
+  if ((buttons & kAnyButton) == 0)
+    return;
+  if (!m_bSplashShown)
+  {
+    if (m_Credits.IsRunning() && m_Credits.m_bSkippable)
+    {
+      CObject_Script* script = m_Credits.m_pScript;
+      m_Credits.Reset();
+      if (script && script->IsSuspended() && script->m_bWaiting)
+      {
+        script->m_bWaiting = false;
+        script->Resume(1);
+      }
+      PostSound(kCreditsSkipSound, kGlobalObject);
+    }
+    const bool randomizer = g_pKestrune && g_pKestrune->m_Config.m_iGameMode == kGameModeRandomizer;
+    if (IsVideoLoaded() && (m_sVideoName == "video/trailer" || randomizer))
+      StopVideo();
+    return;
+  }
+  if (m_bSplashDismissable)
+  {
+    m_SplashImage.Release();
+    m_bSplashDismissable = false;
+    // A dismissed panel is gone: left shown it would hold the input for good.
+    m_bSplashShown = false;
+    PostSound(kSplashDismissSound, kListenerObject);
+  }
 }

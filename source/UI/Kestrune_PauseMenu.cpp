@@ -660,7 +660,7 @@ void CKestrune_PauseMenu::Render(std::vector<CImageD3D*>& scratch)
     else
       FillRect(scratch, CRectF{0.0f, 0.0f, w, h}, CDrawParams(DrawMode_Alpha, colour));
   }
-  if (GetCredits().IsRunning() || !m_Menu.RootItem()->HasChildren())
+  if (GetFrontend().m_Credits.IsRunning() || !m_Menu.RootItem()->HasChildren())
     return;
   UseMenuFont();
   m_Menu.Render(scratch);

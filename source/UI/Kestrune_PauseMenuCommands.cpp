@@ -163,7 +163,7 @@ void CKestrune_PauseMenu::RunMenuCommand(CUI_TreeSelectItem& item)
   }
   if (commandText == "trailer")
   {
-    PlayFrontendVideo("data/video/teaser");
+    GetFrontend().PlayVideo("data/video/teaser");
     m_Menu.RootItem()->ReleaseLabelImages();
     return;
   }
@@ -289,7 +289,7 @@ void CKestrune_PauseMenu::RunMenuCommand(CUI_TreeSelectItem& item)
   }
   if (!result.m_bHandled && commandText == "credits")
   {
-    GetCredits().Start(2.0f, true, nullptr);
+    GetFrontend().StartCredits(2.0f, true, nullptr);
     result = MenuCommandResult{true, false, true};
   }
   if (!result.m_bHandled)

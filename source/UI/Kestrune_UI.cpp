@@ -196,8 +196,6 @@ void CKestrune_UI::Reset()
   m_iPauseMenuItems = 0;
   m_iUseBlockedUntil = -1;
   m_bFrontEndBlocking = false;
-  m_bFrontEndCover = false;
-  m_iFrontEndCoverStart = 0;
   m_sStressTestLevel.clear();
   m_iFruitCounterStamp = 0;
   m_bFruitCounterChanged = false;
@@ -246,8 +244,6 @@ float CKestrune_UI::GetDialogOpacity(int32_t tick) const
 
 bool CKestrune_UI::HandleScreenButtons(bool use, bool back, bool left, bool right)
 {
-  if (GetCredits().HandleButtons(use || back))
-    return true;
   // The walk takes its presses before the dialog, whose advance waits
   // while it runs.
   if (IsDialogTestRunning() && (use || back || left || right))
@@ -403,10 +399,9 @@ void CKestrune_UI::CloseScreens()
       m_pActiveTelescope->OnUsePress();
     ClearButtonPrompts();
   }
-  if (GetCredits().IsRunning())
-    GetCredits().Stop();
-  if (IsFrontendVideoPlaying())
-    CloseFrontendVideo();
+  CFrontend& frontend = GetFrontend();
+  frontend.m_Credits.Reset();
+  frontend.StopVideo();
   ReleaseSplash();
   m_PauseMenu.Close();
   m_iPauseMenuItems = 0;

@@ -191,10 +191,6 @@ public:
   // The HUD's and the front end's parts that the game reads here.
   int32_t m_iUseBlockedUntil = -1; // game clock frames
   bool m_bFrontEndBlocking = false;
-  // The front end's cover (its flag and the frame it went up): the world is
-  // not composed under it once it has stood 30 frames.
-  bool m_bFrontEndCover = false;
-  int32_t m_iFrontEndCoverStart = 0;
   std::string m_sStressTestLevel; // "debug_stresstest", empty when off
   int32_t m_iFruitCounterStamp = 0; // 0 while hidden
   bool m_bFruitCounterChanged = false;

@@ -90,7 +90,6 @@ protected:
   void TearDown() override
   {
     SetFrameServices(nullptr);
-    CloseFrontendVideo();
     m_upGame.reset();
     ResetGameStateForTest();
   }
@@ -259,7 +258,7 @@ TEST_F(DemoTest, OutsideTheDemoModeNothingRuns)
     UpdateAt(frame);
   EXPECT_EQ(Game().m_iDemoRunStartFrame, 0);
   EXPECT_EQ(Game().m_iLastInputFrame, 0);
-  EXPECT_FALSE(g_GameServices.m_spFrontendVideo);
+  EXPECT_FALSE(Game().m_Frontend.IsVideoLoaded());
   EXPECT_EQ(m_Returns.m_iResets, 0);
 }
 
@@ -299,26 +298,26 @@ TEST_F(DemoTest, TheAttractVideoPlaysThroughTheVideoPlayer)
   Game().m_Config.m_bDemoAttractMode = true;
   m_Level.m_sName = "_start_screen";
   UpdateAt(1200);
-  EXPECT_FALSE(g_GameServices.m_spFrontendVideo);
+  EXPECT_FALSE(Game().m_Frontend.IsVideoLoaded());
   UpdateAt(1201);
-  ASSERT_TRUE(g_GameServices.m_spFrontendVideo);
-  EXPECT_TRUE(IsFrontendVideoPlaying());
+  ASSERT_TRUE(Game().m_Frontend.IsVideoLoaded());
+  EXPECT_EQ(Game().m_Frontend.m_sVideoName, "video/teaser");
   EXPECT_EQ(Game().m_iLastInputFrame, 1201);
   // Input is held for the demo while the video plays, and the input layer
   // hands events to the front end alone.
-  for (int frame = 1202; frame < 1300 && IsFrontendVideoPlaying(); ++frame)
+  for (int frame = 1202; frame < 1300 && !Game().m_Frontend.IsVideoFinished(); ++frame)
   {
     UpdateVideoPlayers();
     UpdateAt(frame);
   }
-  ASSERT_TRUE(IsFrontendVideoFinished());
+  ASSERT_TRUE(Game().m_Frontend.IsVideoFinished());
   const int32_t ended = Game().m_iLastInputFrame;
-  CloseFrontendVideo();
+  Game().m_Frontend.StopVideo();
   UpdateAt(ended + 1200);
-  EXPECT_FALSE(g_GameServices.m_spFrontendVideo);
+  EXPECT_FALSE(Game().m_Frontend.IsVideoLoaded());
   UpdateAt(ended + 1201);
-  EXPECT_TRUE(g_GameServices.m_spFrontendVideo);
-  CloseFrontendVideo();
+  EXPECT_TRUE(Game().m_Frontend.IsVideoLoaded());
+  Game().m_Frontend.StopVideo();
   ReleaseVideoDecoding();
 }
 
@@ -328,7 +327,7 @@ TEST_F(DemoTest, AnAttractVideoThatCannotPlayIsReportedAndTriedAgainLater)
   Game().m_Config.m_bDemoAttractMode = true;
   m_Level.m_sName = "_start_screen";
   UpdateAt(1201);
-  EXPECT_FALSE(g_GameServices.m_spFrontendVideo);
+  EXPECT_FALSE(Game().m_Frontend.IsVideoLoaded());
   EXPECT_EQ(CountOccurrences(LogTail(), "Failed to play video data/video/teaser.mp4"), 1);
   UpdateAt(2401);
   EXPECT_EQ(CountOccurrences(LogTail(), "Failed to play video data/video/teaser.mp4"), 1);

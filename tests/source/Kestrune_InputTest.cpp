@@ -886,7 +886,8 @@ TEST_F(InputTest, InputIsBlockedWhileAnythingHoldsTheGame)
     {"inventory fully open", [&] { GetKestruneUI().m_iInventoryFade = kFixedOne; }},
     {"pause menu", [&] { GetKestruneUI().m_iPauseMenuItems = 3; }},
     {"splash", [&] { GetKestruneUI().m_spSplashImage = std::make_shared<CImageD3D>(); }},
-    {"front end video", [&] { g_GameServices.m_spFrontendVideo = std::make_shared<CVideoPlayer>(); }},
+    {"front end video", [&] { Game().m_Frontend.m_sVideoName = "video/intro"; }},
+    {"front end credits", [&] { Game().m_Frontend.m_Credits.m_iStartFrame = 1; }},
     {"ball-locking focus camera",
      [&] {
        focus.m_bLockBall = true;

@@ -150,12 +150,14 @@ TEST_F(SampleCharacterTest, TheDialogLinesReadInEnglishAndGermanAndTheCreditsScr
     }
   }
 
-  CCreditsScreen& credits = GetCredits();
-  credits.Start(1.0f, true, nullptr);
-  ASSERT_GE(credits.m_lLines.size(), 8u) << LogTail();
-  EXPECT_EQ(credits.m_lLines.front(), "KESTRUNE");
-  EXPECT_NE(std::find(credits.m_lLines.begin(), credits.m_lLines.end(), "Mossle, keeper of the meadow"),
-            credits.m_lLines.end());
-  EXPECT_GT(credits.GetLengthTicks(), 0);
-  credits.Stop();
+  CCredits& credits = game.m_Frontend.m_Credits;
+  game.m_Frontend.StartCredits(1.0f, true, nullptr);
+  ASSERT_GE(credits.m_lRows.size(), 8u) << LogTail();
+  EXPECT_EQ(credits.m_lRows.front().m_iStyle, kCreditsHeading1);
+  EXPECT_EQ(credits.m_lRows.front().m_sLeft, "KESTRUNE");
+  EXPECT_TRUE(std::any_of(credits.m_lRows.begin(), credits.m_lRows.end(), [](const CCreditsRow& row) {
+    return row.m_bTwoColumns && row.m_sLeft == "Mossle" && row.m_sRight == "keeper of the meadow";
+  }));
+  EXPECT_GT(credits.Duration(), 0);
+  credits.Reset();
 }

@@ -243,15 +243,15 @@ TEST(ButtonPromptsFrame, TheRunningProgramDrawsTheKeysAndThePadsGlyphsWhereTheLa
       break;
     case 13:
       ClearButtonPrompts();
-      game.m_UI.m_bFrontEndCover = true;
-      game.m_UI.m_iFrontEndCoverStart = game.m_iFrameCounter.load();
+      game.m_Frontend.m_bCover = true;
+      game.m_Frontend.m_iCoverStart = game.m_iFrameCounter.load();
       coverFresh = true;
       break;
     case 17:
-      game.m_UI.m_iFrontEndCoverStart = game.m_iFrameCounter.load() - kCoverFrames;
+      game.m_Frontend.m_iCoverStart = game.m_iFrameCounter.load() - kCoverFrames;
       break;
     case 22:
-      game.m_UI.m_bFrontEndCover = false;
+      game.m_Frontend.m_bCover = false;
       game.m_iQuit = 1;
       break;
     default:
