@@ -37,7 +37,7 @@ namespace
 namespace fs = std::filesystem;
 
 // What the runs draw: the software driver's drawing is most of their time.
-constexpr CIntPoint kRunRenderSize{80, 45};
+constexpr CIntPoint kRunRenderSize{320, 180};
 
 std::string ToolsFolder() { return std::string(VANTRO_TOOLS_DIR); }
 
