@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchGpu.h"
 #include "BenchFolder.h"
 #include "Image_Tiled.h"
 #include "Kestrune_GfxItem.h"
@@ -129,16 +130,6 @@ CBench* Setup()
   return s_pBench;
 }
 
-void WaitForGpu()
-{
-  std::shared_ptr<CGpuQuery> query;
-  g_Renderer.m_spDevice->CreateQuery(GpuQuery_Event, query);
-  g_Renderer.m_spContext->End(query.get());
-  bool done = false;
-  while (GpuSucceeded(g_Renderer.m_spContext->GetData(query.get(), &done, 0)) && !done)
-  {
-  }
-}
 
 // The same squares one image draw each, in the same two passes.
 void PlainDraw(CBench& bench)

@@ -28,6 +28,7 @@
 #include <new>
 #include <vector>
 
+#include "BenchGpu.h"
 #include "FxSystem.h"
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
@@ -81,19 +82,6 @@ void NoteAllocation()
   t_bCounting = true;
 }
 
-void WaitForGpu()
-{
-  // Made once: the frames that are counted must not make it.
-  static std::shared_ptr<CGpuQuery> s_spQuery;
-  if (!s_spQuery)
-    g_Renderer.m_spDevice->CreateQuery(GpuQuery_Event, s_spQuery);
-  CGpuQuery* query = s_spQuery.get();
-  g_Renderer.m_spContext->End(query);
-  bool done = false;
-  while (GpuSucceeded(g_Renderer.m_spContext->GetData(query, &done, 0)) && !done)
-  {
-  }
-}
 
 // A soft round dot, white, its alpha falling to the rim.
 std::shared_ptr<CImageD3D> Dot()

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGpu.h"
 #include "Vantro/Extras/FontTT.h"
 #include "Vantro/Font1252.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
@@ -95,16 +96,6 @@ bool ScreenReady(benchmark::State& state)
   return false;
 }
 
-void WaitForGpu()
-{
-  std::shared_ptr<CGpuQuery> query;
-  g_Renderer.m_spDevice->CreateQuery(GpuQuery_Event, query);
-  g_Renderer.m_spContext->End(query.get());
-  bool done = false;
-  while (GpuSucceeded(g_Renderer.m_spContext->GetData(query.get(), &done, 0)) && !done)
-  {
-  }
-}
 
 void DrawOnScreen(benchmark::State& state, CFontBase* font)
 {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchGpu.h"
 #include "Vantro/Platform/GpuRawQuads.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
@@ -69,16 +70,6 @@ bool Ready(benchmark::State& state)
   return false;
 }
 
-void WaitForGpu()
-{
-  std::shared_ptr<CGpuQuery> query;
-  g_Renderer.m_spDevice->CreateQuery(GpuQuery_Event, query);
-  g_Renderer.m_spContext->End(query.get());
-  bool done = false;
-  while (GpuSucceeded(g_Renderer.m_spContext->GetData(query.get(), &done, 0)) && !done)
-  {
-  }
-}
 
 // The target's pixels as 0xAARRGGBB.
 std::vector<uint32_t> TargetPixels()
