@@ -44,6 +44,7 @@
 #include "Objects/Kestrune_ObjectLock.h"
 #include "Objects/Kestrune_ObjectLogic.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "Objects/Kestrune_ObjectMapLink.h"
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectPickup.h"
 #include "Objects/Kestrune_ObjectPickupItem.h"
@@ -184,7 +185,7 @@ const CObjectKindRow kRows[kObjectKindCount] = {
   {99, "guide_fill", "CObjectDef_OBJECT_GUIDE_FILL", &CreateAs<CObject_Guide_Fill>, 0, 0x2, 9, 10, 0, 1, "Guide Fill", "", "", nullptr}, // CObject_Guide_Fill
   {100, "guide_region", "CObjectDef_OBJECT_GUIDE_REGION", &CreateAs<CObject_Guide_Region>, 0, 0x40, 5, 10, 0, 1, "Guide Region", "", "", nullptr, &DescribeGuideRegion}, // CObject_Guide_Region
   {101, "map_area", "CObjectDef_OBJECT_MAP_AREA", &CreateAs<CObject_Map_Area>, 7, 0x8, 12, 6, 0x80, 2, "Map Area", "", "", nullptr}, // CObject_Map_Area
-  {102, "map_link", "CObjectDef_OBJECT_MAP_LINK", &CreateAs<CObject>, 3, 0x8, 31, 8, 0x280, 0, "Map Link", "", "", kNodesMap}, // CObject_Map_Link
+  {102, "map_link", "CObjectDef_OBJECT_MAP_LINK", &CreateAs<CObject_Map_Link>, 3, 0x8, 31, 8, 0x280, 0, "Map Link", "", "", kNodesMap}, // CObject_Map_Link
   {103, "ball_spawner", "CObjectDef_OBJECT_BALLSPAWNER", &CreateAs<CObject_BallSpawner>, 0, 0x40, 31, 10, 0, 1, "Point Ball Spawner", "ballspawner", "", nullptr, &DescribeBallSpawner}, // CObject_BallSpawner
   {104, "fx_slow_motion", "CObjectDef_OBJECT_SLOWMOTION", &CreateAs<CObject_SlowMotion>, 0, 0x40, 31, 10, 0x1, 1, "Fx Slow Motion", "slowmotion", "", nullptr, &DescribeSlowMotion}, // CObject_SlowMotion
   {105, "fx_camera_shake", "CObjectDef_OBJECT_CAMERASHAKE", &CreateAs<CObject_CameraShake>, 0, 0x40, 31, 10, 0, 1, "Fx Camera Shake", "camerashake", "", nullptr, &DescribeCameraShake}, // CObject_CameraShake

@@ -2,12 +2,17 @@
 // STAND-IN for the map screen (CKestrune_Map; the interface and screens
 // replace it): what the frame composition reads of it. It never opens
 // here: its two opening fades stay at 0, it has no "map/clouds" image and
-// no markers to draw.
+// no markers to draw. Of its editor images only "fx/beam8" is requested,
+// when the first map link asks for it.
 
 #include <algorithm>
 #include <memory>
 
+#include "Kestrune_GameServices.h"
+#include "Kestrune_ResourceHandler.h"
 #include "Kestrune_SlowMotion.h"
+#include "Vantro/Extras/ResourceImage.h"
+#include "Vantro/Image.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 
 class CDrawContext;
@@ -25,6 +30,19 @@ public:
   CFixedFade m_OpenFade{-1, 0, 0, 0};
   CFixedFade m_ZoomFade{-1, 0, 0, 0};
   std::shared_ptr<CImageD3D> m_spClouds; // "map/clouds"
+
+  // "fx/beam8", editor only; quiet, so that a data tree without it draws no beam.
+  CImageD3D* GetBeamImage()
+  {
+    if (!m_spBeam && !m_bBeamRequested && g_GameServices.m_bEditorEnabled && g_GameServices.m_pResourceHandler)
+    {
+      m_bBeamRequested = true;
+      m_spBeam = GetImageResource(*g_GameServices.m_pResourceHandler, "fx/beam8", 0x200 | ImageFlag_LoadQuiet);
+    }
+    return m_spBeam.get();
+  }
+  std::shared_ptr<CImageD3D> m_spBeam;
+  bool m_bBeamRequested = false;
 };
 
 inline CKestrune_Map& GetKestruneMap()
