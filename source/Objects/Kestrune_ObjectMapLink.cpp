@@ -100,7 +100,9 @@ void CObject_Map_Link::Draw(const CDrawContext& context)
   if (!m_pLevel || m_pLevel != g_GameServices.m_pCurrentLevel || (mode != 2 && mode != 3))
     return;
   CObject::Draw(context);
-  CImageD3D* beam = GetKestruneMap().GetBeamImage();
+  if (!m_spBeam)
+    m_spBeam = GetKestruneMap().GetBeamImage();
+  CImageD3D* beam = m_spBeam.get();
   if (!context.m_plScratchImages || m_lDrawPath.size() < 2 || !beam || !beam->m_spTexture)
     return;
   Color32 colour = GetEditColor(context);

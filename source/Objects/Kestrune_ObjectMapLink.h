@@ -4,6 +4,7 @@
 // areas' boxes.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Objects/Kestrune_ObjectLink.h"
@@ -48,4 +49,6 @@ public:
   CIntRect m_Bounds{0, 0, 0, 0};
   // Across the line from the left area's centre to the right one's.
   CVector2 m_Direction{0.0f, 0.0f};
+  // The map screen's beam image, held from the first drawing on.
+  std::shared_ptr<CImageD3D> m_spBeam;
 };

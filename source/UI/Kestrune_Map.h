@@ -31,18 +31,19 @@ public:
   CFixedFade m_ZoomFade{-1, 0, 0, 0};
   std::shared_ptr<CImageD3D> m_spClouds; // "map/clouds"
 
-  // "fx/beam8", editor only; quiet, so that a data tree without it draws no beam.
-  CImageD3D* GetBeamImage()
+  // "fx/beam8", editor only; quiet, so that a data tree without it draws no
+  // beam. The map links that draw it hold it, so no texture outlives them.
+  std::shared_ptr<CImageD3D> GetBeamImage()
   {
-    if (!m_spBeam && !m_bBeamRequested && g_GameServices.m_bEditorEnabled && g_GameServices.m_pResourceHandler)
+    std::shared_ptr<CImageD3D> beam = m_wpBeam.lock();
+    if (!beam && g_GameServices.m_bEditorEnabled && g_GameServices.m_pResourceHandler)
     {
-      m_bBeamRequested = true;
-      m_spBeam = GetImageResource(*g_GameServices.m_pResourceHandler, "fx/beam8", 0x200 | ImageFlag_LoadQuiet);
+      beam = GetImageResource(*g_GameServices.m_pResourceHandler, "fx/beam8", 0x200 | ImageFlag_LoadQuiet);
+      m_wpBeam = beam;
     }
-    return m_spBeam.get();
+    return beam;
   }
-  std::shared_ptr<CImageD3D> m_spBeam;
-  bool m_bBeamRequested = false;
+  std::weak_ptr<CImageD3D> m_wpBeam;
 };
 
 inline CKestrune_Map& GetKestruneMap()
