@@ -25,46 +25,18 @@ constexpr int32_t kKindLinkRail = 7;
 constexpr int32_t kKindCollisionAvoidance = 53;
 constexpr int32_t kKindCameraFree = 93;
 
-// STAND-IN until the world map's map_link kind has its class: the ends of
-// a link kind without one are read by key from the JSON that the object's
-// own property visitor writes, where a member at its default has no key.
-class CPropertyProbe
-{
-public:
-  // The write mode only reads the object's members.
-  explicit CPropertyProbe(const CObject& object)
-  {
-    m_Document.SetObject();
-    const_cast<CObject&>(object).WriteJson(CJsonNode(m_Document));
-  }
-
-  int32_t GetInt(const char* key, int32_t defaultValue) const
-  {
-    auto member = m_Document.FindMember(key);
-    return member != m_Document.MemberEnd() && member->value.IsInt() ? member->value.GetInt() : defaultValue;
-  }
-
-private:
-  rapidjson::Document m_Document;
-};
-
 struct CLinkEnds
 {
   int32_t m_iFirst = 0;
   int32_t m_iSecond = 0;
 };
 
-CLinkEnds GetLinkEnds(const CPropertyProbe& link)
-{
-  return CLinkEnds{link.GetInt("node_l", 0), link.GetInt("node_r", 0)};
-}
-
-// The link kinds hold their ends; the others are probed.
+// Every link kind holds its ends in the link base.
 CLinkEnds GetLinkEnds(const CObject& link)
 {
   if (const auto* base = dynamic_cast<const CObject_LinkBase*>(&link))
     return CLinkEnds{base->m_iNodeL, base->m_iNodeR};
-  return GetLinkEnds(CPropertyProbe(link));
+  return CLinkEnds{};
 }
 
 // Only the camera bound and free camera kinds can be the default camera.

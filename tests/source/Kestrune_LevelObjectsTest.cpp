@@ -21,21 +21,23 @@
 
 namespace
 {
-// The link kinds keep their two node ids under these keys; the level reads
-// them from what the object writes.
-class CTestLink : public CObject
+// The link kinds keep their two node ids in the link base, stored under
+// these keys.
+class CTestLink : public CObject_LinkBase
 {
 public:
-  CTestLink(int32_t kind, int32_t left, int32_t right) : m_iLeft(left), m_iRight(right) { m_iKind = kind; }
+  CTestLink(int32_t kind, int32_t left, int32_t right)
+  {
+    m_iKind = kind;
+    m_iNodeL = left;
+    m_iNodeR = right;
+  }
   void Serialize(CSerializer& s) override
   {
     CObject::Serialize(s);
-    PropInt(s, "node_l", &m_iLeft, 0);
-    PropInt(s, "node_r", &m_iRight, 0);
+    PropInt(s, "node_l", &m_iNodeL, 0);
+    PropInt(s, "node_r", &m_iNodeR, 0);
   }
-
-  int32_t m_iLeft;
-  int32_t m_iRight;
 };
 
 // A camera kind that counts its activations instead of pushing itself.
@@ -346,7 +348,7 @@ TEST_F(LevelObjectsTest, ReplacingPutsTheObjectInThePlaceOfTheOneWithItsId)
   EXPECT_EQ(m_Level.m_pLevelInfo, newInfo.get());
   EXPECT_EQ(m_Level.m_lObjects[5], newInfo);
 
-  newLink->m_iRight = 4;
+  newLink->m_iNodeR = 4;
   m_Level.ReplaceObject(newLink, nullptr, true);
   EXPECT_EQ(m_Level.m_lObjects[2], newLink);
   EXPECT_EQ(Changes(), (std::vector<std::string>{"1:3"}));
