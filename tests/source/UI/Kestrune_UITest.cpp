@@ -32,6 +32,7 @@
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/_Win32/System_Win32.h"
 #include "tools/lib/GameUiArt.h"
+#include "tools/lib/InventoryArt.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -240,15 +241,15 @@ TEST_F(UIRootTest, CloseScreensEndsWhatIsOpenAndForgetsAWaitingScriptWithoutResu
   ui.m_spSplashImage = std::make_shared<CImageD3D>();
   ui.m_bMapOpen = true;
   ui.m_iPauseMenuItems = 2;
-  ui.m_iInventoryFade = kFixedOne;
-  ui.m_bInventoryShown = true;
+  ui.m_Inventory.Open(true);
   ui.CloseScreens();
   EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_None);
   EXPECT_EQ(ui.m_Dialog.m_pObjectSpeaker, nullptr);
   EXPECT_EQ(ui.m_spSplashImage, nullptr);
   EXPECT_FALSE(ui.m_bMapOpen);
   EXPECT_EQ(ui.m_iPauseMenuItems, 0);
-  EXPECT_EQ(ui.m_iInventoryFade, 0);
+  EXPECT_FALSE(ui.m_Inventory.m_bOpen);
+  EXPECT_EQ(ui.m_Inventory.m_ScreenFade.m_iTargetValue, 0);
   EXPECT_FALSE(ui.IsScreenOpen());
 
   // A telescope view ends with its prompts.
@@ -685,6 +686,8 @@ TEST_F(UIRootTest, SetUpLoadsThePauseMenusAndTheTreeMenusPicturesAndReportsEachM
 
   // Our tools' pictures and a face: everything loads, nothing is reported.
   ASSERT_TRUE(WriteGameUiArt("test", "."));
+  int inventoryPictures = 0;
+  ASSERT_TRUE(WriteInventoryArt("test", ".", inventoryPictures));
   auto shade = [](float x, float y) { return CColour{0.9f, 0.9f, 0.9f, x + y < 20.0f ? 1.0f : 0.0f}; };
   for (const char* name : {"ui/menu_arrow", "ui/menu_check", "ui/menu_keycap", "ui/icons/mute", "ui/icons/mute_rumble",
                            "ui/icons/volume_box"})
