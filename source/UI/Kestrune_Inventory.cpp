@@ -369,13 +369,12 @@ bool CKestrune_Inventory::IsActive()
 {
   if (m_bOpen)
     return true;
-  // Nothing queued: the screen was reset already.
-  if (m_Queue.m_lEntries.empty() && m_ScreenFade.m_iTargetValue == 0 && m_lChildren.empty())
-    return false;
   const int32_t now = Now();
   if (!IsQueueFinished(now) || m_ScreenFade.GetValue(now) > 0)
     return true;
-  Reset();
+  // Once: a closed screen that was reset has nothing left to drop.
+  if (!m_Queue.m_lEntries.empty() || !m_lChildren.empty() || m_PanelImage.IsCreated())
+    Reset();
   return false;
 }
 

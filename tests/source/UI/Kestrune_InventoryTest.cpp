@@ -12,14 +12,18 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../ToolArtTestUtil.h"
+#include "Kestrune.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Input.h"
 #include "Kestrune_ItemList.h"
+#include "Kestrune_ResourceWrappers.h"
 #include "UI/Kestrune_Inventory.h"
 #include "UI/Kestrune_UI.h"
 #include "UI/UI_SystemButton.h"
+#include "UIDrawTestUtil.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/RenderDef.h"
+#include "Vantro/_Win32/System_Win32.h"
 
 namespace
 {
@@ -387,4 +391,88 @@ TEST_F(InventoryTest, TheMapPromptClosesAndTogglesTheMapWithTheMapAbility)
     EXPECT_EQ(GetKestruneUI().m_bMapOpen, row.m_bAfter);
   }
   GetKestruneUI().m_bMapOpen = false;
+}
+
+namespace
+{
+// The application with the DejaVu face as the dialog font on a render of
+// 1080 lines, and the item texts in the English dialog table.
+class InventoryPanelTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (!TestRendererUp())
+      GTEST_SKIP() << "no renderer";
+    m_System.m_Sound.m_bSoundOff = 1;
+    m_upGame = std::make_unique<CKestrune>(&m_System);
+    m_upGame->m_FullscreenHandler.m_RenderSize = CIntPoint{1920, 1080};
+    auto font = std::make_shared<CFontTTRes>();
+    if (!UITest::OpenTestFont(*font, 30))
+      GTEST_SKIP() << "no DejaVu face";
+    m_upGame->m_Localization.m_spDialogFont = font;
+    m_upGame->m_Localization.m_sLanguage = "en";
+    std::string saga;
+    for (int i = 0; i < 30; ++i)
+      saga += "word after word ";
+    const std::string table = "items/bell_name;Old Bell\nitems/bell_desc;A small brass bell.\n"
+                              "story/bell_told;" + saga + "\nitems/saga_name;Saga\nitems/saga_desc;" + saga + "\n";
+    auto dialog = std::make_shared<CStringTableRes>();
+    dialog->Parse(table.data(), table.size());
+    m_upGame->m_Localization.m_aspEnglish[kTextDialog] = dialog;
+    GetItemList() = CItemList();
+  }
+  void TearDown() override
+  {
+    {
+      RenderLock lock;
+      m_Screen.ReleaseResources();
+      ReleaseScratchImages(m_lScratch);
+      m_upGame.reset();
+    }
+    GetItemList() = CItemList();
+  }
+
+  CSystem_Win32 m_System;
+  std::unique_ptr<CKestrune> m_upGame;
+  CKestrune_Inventory m_Screen;
+  std::vector<CImageD3D*> m_lScratch;
+};
+} // namespace
+
+// The panel is 800 x 300 at 1080 lines and grows for a long description;
+// an item's own description key wins over "items/<name>_desc".
+TEST_F(InventoryPanelTest, ThePanelGrowsForALongDescriptionAndTakesTheItemsOwnKey)
+{
+  struct Row
+  {
+    const char* m_pName;
+    const char* m_pDescKey;
+    bool m_bTaller;
+  };
+  const Row rows[] = {{"bell", "", false}, {"bell", "story/bell_told", true}, {"saga", "", true}, {"nameless", "", false}};
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.m_pName) + " " + row.m_pDescKey);
+    CItemEntry item;
+    item.m_sName = row.m_pName;
+    item.m_iCount = 1;
+    item.m_sDescKey = row.m_pDescKey;
+    GetItemList().m_lItems = {item};
+    m_Screen.m_iCurrent = 0;
+    m_Screen.m_iPanelItem = -1;
+    RenderLock lock;
+    CImageD3D target;
+    MakeTarget(target, 1920, 1080);
+    PushRenderTarget(&target);
+    m_Screen.RenderPanel(m_lScratch);
+    EXPECT_EQ(GetCurrentRenderTarget(), &target) << "the frame's target comes back";
+    PopRenderTarget();
+    EXPECT_EQ(m_Screen.m_PanelImage.m_iWidth, 800);
+    if (row.m_bTaller)
+      EXPECT_GT(m_Screen.m_PanelImage.m_iHeight, 300);
+    else
+      EXPECT_EQ(m_Screen.m_PanelImage.m_iHeight, 300);
+    EXPECT_EQ(m_Screen.m_iPanelItem, 0);
+  }
 }

@@ -30,6 +30,7 @@
 #include "UIDrawTestUtil.h"
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Resource.h"
 #include "Vantro/_Win32/System_Win32.h"
 #include "tools/lib/GameUiArt.h"
 #include "tools/lib/InventoryArt.h"
@@ -666,12 +667,25 @@ TEST_F(UIRootTest, SetUpLoadsThePauseMenusAndTheTreeMenusPicturesAndReportsEachM
   if (!TestRendererUp())
     GTEST_SKIP() << "no renderer";
   CTestWorkingDir cwd;
-  // The pictures are read from their PNGs, as the sample tree has them.
+  // The pictures are read from their PNGs, as the sample tree has them
+  // (the inventory board's too, not packed).
   struct CSourceData
   {
     bool m_bWas = g_Renderer.m_bSourceDataMode;
-    CSourceData() { g_Renderer.m_bSourceDataMode = true; }
-    ~CSourceData() { g_Renderer.m_bSourceDataMode = m_bWas; }
+    bool m_bPacker = g_Renderer.m_bTexturePacker;
+    bool m_bChecks = AreFingerprintChecksOn();
+    CSourceData()
+    {
+      g_Renderer.m_bSourceDataMode = true;
+      g_Renderer.m_bTexturePacker = false;
+      SetFingerprintChecks(true);
+    }
+    ~CSourceData()
+    {
+      g_Renderer.m_bSourceDataMode = m_bWas;
+      g_Renderer.m_bTexturePacker = m_bPacker;
+      SetFingerprintChecks(m_bChecks);
+    }
   } sourceData;
   CKestrune_UI& ui = GetKestruneUI();
   LogTailClear();
