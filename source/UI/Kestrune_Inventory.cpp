@@ -327,6 +327,9 @@ void CKestrune_Inventory::Close()
     hero.PlayAction(length, hero.m_aiActions[CKestrune_Bo::Action_CloseInventory], kBlendTicks, kBlendTicks);
     if (CObject_Ball* ball = CKestrune_Bo::GetMainBall())
       hero.EnterWalk(*ball);
+    else
+      // Without a ball to walk on he waits inside, as after the telescope.
+      hero.m_iState = CKestrune_Bo::State_Inside;
   }
 
   PostSound(kInventoryCloseSound);

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "../../Vantro/GpuTestUtil.h"
+#include "../GameStateTestUtil.h"
+#include "../HeroTestUtil.h"
 #include "../ToolArtTestUtil.h"
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
 #include "Kestrune_Input.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_ResourceWrappers.h"
@@ -367,6 +370,29 @@ TEST_F(InventoryTest, TheBoardIsDrawnAtItsPlaceUntilItHasClosed)
   EXPECT_FALSE(m_Screen.IsActive());
   EXPECT_TRUE(m_Screen.m_lChildren.empty());
   EXPECT_EQ(Compare(blank, closed).m_iCount, 0);
+}
+
+// Bo, holding his inventory pose, puts it away when the screen closes; with
+// no ball to walk on he goes back inside.
+TEST_F(InventoryTest, ClosingEndsBosInventoryPose)
+{
+  ResetGameStateForTest();
+  CKestrune_Bo& hero = GetGameState().m_Hero;
+  GiveHeroActions(hero);
+  Give("bell");
+  m_Screen.Open(false);
+  hero.m_iState = CKestrune_Bo::State_Inventory;
+  m_Screen.Close();
+  EXPECT_TRUE(hero.IsPlaying(CKestrune_Bo::Action_CloseInventory));
+  EXPECT_EQ(hero.m_iState, CKestrune_Bo::State_Inside);
+  // In any other state he is left alone.
+  hero.m_iAction = -1;
+  hero.m_iState = CKestrune_Bo::State_Dialogue;
+  m_Screen.Open(false);
+  m_Screen.Close();
+  EXPECT_FALSE(hero.IsPlaying(CKestrune_Bo::Action_CloseInventory));
+  EXPECT_EQ(hero.m_iState, CKestrune_Bo::State_Dialogue);
+  ResetGameStateForTest();
 }
 
 // The map prompt closes the screen and toggles the map when the player owns
