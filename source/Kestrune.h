@@ -188,6 +188,9 @@ public:
   bool m_bLoadScreen = false;
   // Set at start-up when the boot screens are shown; a script asks once.
   bool m_bBootFlow = false;
+  // The developers' "Velocity-teleport": a Tab teleport holds the ball
+  // where it is instead of moving it (not stored).
+  bool m_bVelocityTeleport = false;
   // 16.
   int32_t m_iLastInputFrame = 0;
   int32_t m_iDemoRunStartFrame = 0;

@@ -248,21 +248,16 @@ CVector3& CGameCamera::GetView(CVector3& out, bool useCurrentEditorZoom)
     m_pfnViewHook(out);
 
   const CKestrune_UI& ui = GetKestruneUI();
-  if (ui.m_bInventoryShown && out.z != 0.0f)
+  if (ui.m_Inventory.IsShowing() && out.z != 0.0f)
   {
+    // The inventory names no body of its own: the view centres on the ball.
     CVector2 centre;
-    if (ui.m_pInventoryBody)
-    {
-      const b2Vec2 at = ui.m_pInventoryBody->GetPosition();
-      centre = CVector2{at.x * kPixelsPerMetre, at.y * kPixelsPerMetre};
-    }
-    else
-      GetGameState().GetMainBallPosition(centre);
+    GetGameState().GetMainBallPosition(centre);
     CVector3 inventory;
     inventory.z = height * 0.0015625f;
     inventory.x = (centre.x - 240.0f) * inventory.z - width * 0.5f;
     inventory.y = (centre.y - 150.0f) * inventory.z - height * 0.5f;
-    const float g = static_cast<float>(ui.m_iInventoryFade) / static_cast<float>(kFixedOne);
+    const float g = static_cast<float>(ui.m_Inventory.GetFadeValue()) / static_cast<float>(kFixedOne);
     out = BlendViews(out, inventory, 3.0f * g * g - 2.0f * g * g * g, width, height);
   }
   return out;

@@ -84,10 +84,6 @@ struct CGameServices
   bool m_bEditorModalPopup = false;
   bool m_bEditorHoldsCamera = false;
   std::string m_sPauseMenuOpenItem;
-  int32_t m_iBallTeleports = 0;
-  bool m_bBallDrag = false;
-  int32_t m_iBallDragStartX = 0;
-  int32_t m_iBallDragStartY = 0;
   int32_t m_iControllerGlyphs = 1;
   int32_t m_iSaveSlotReloads = 0;
 };

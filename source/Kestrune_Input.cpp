@@ -141,19 +141,10 @@ bool IsUiBusy() { return GetKestruneUI().BlocksMapNotice(); }
 bool IsMapOpen() { return GetKestruneUI().m_bMapOpen; }
 void OpenMap() { GetKestruneUI().OpenMap(); }
 void CloseMap() { GetKestruneUI().m_bMapOpen = false; }
-bool IsInventoryFullyOpen() { return GetKestruneUI().m_iInventoryFade == kFixedOne; }
-void OpenInventory()
-{
-  CKestrune_UI& ui = GetKestruneUI();
-  ui.m_bInventoryShown = true;
-  ui.m_iInventoryFade = kFixedOne;
-}
-void CloseInventory()
-{
-  CKestrune_UI& ui = GetKestruneUI();
-  ui.m_bInventoryShown = false;
-  ui.m_iInventoryFade = 0;
-}
+bool IsInventoryFullyOpen() { return GetKestruneUI().m_Inventory.IsFullyOpen(); }
+// With no items the button does nothing.
+void OpenInventory() { GetKestruneUI().m_Inventory.Open(false); }
+void CloseInventory() { GetKestruneUI().m_Inventory.Close(); }
 void OpenPauseMenu() { GetPauseMenu().OpenPauseMenu(); }
 // The developers' page that holds the item comes with the developers' menu.
 void OpenPauseMenuItem(const char* item)
@@ -708,12 +699,7 @@ void CKestrune::OnKeyDown(uint8_t key, int32_t, const CInputEvent&)
   }
   if (m_Config.m_bCheatTabTeleportation && key == KEY_TAB)
   {
-    // The pause menu's ball teleport begins the drag from the mouse.
-    const CIntPoint mouse = GetMouseViewPosition();
-    ++g_GameServices.m_iBallTeleports;
-    g_GameServices.m_bBallDrag = true;
-    g_GameServices.m_iBallDragStartX = mouse.x;
-    g_GameServices.m_iBallDragStartY = mouse.y;
+    GetPauseMenu().TabTeleport();
     return;
   }
   if (m_Config.m_bPaused || IsFrontendBusy() || SystemCtrlHeld(*this) || SystemAltHeld(*this) || key == 0)
@@ -732,18 +718,8 @@ void CKestrune::OnKeyUp(uint8_t key, const CInputEvent& event)
     return;
   if (IsActionKey(ACTION_CONFIRM, key))
     OnButtonUp(BUTTON_A, event);
-  if (key == KEY_TAB && g_GameServices.m_bBallDrag)
-  {
-    const CIntPoint mouse = GetMouseViewPosition();
-    CObject* ball = GetGameState().GetMainBall();
-    if (ball)
-    {
-      const CVector2 velocity{static_cast<float>(mouse.x - g_GameServices.m_iBallDragStartX) * kBallDragVelocityScale,
-                              static_cast<float>(mouse.y - g_GameServices.m_iBallDragStartY) * kBallDragVelocityScale};
-      SetBodyVelocity(ball->m_pBody, velocity, 0.0f);
-    }
-    g_GameServices.m_bBallDrag = false;
-  }
+  if (key == KEY_TAB)
+    GetPauseMenu().ReleaseTabTeleport();
   if (key == 'L')
   {
     CFixedFade& tilt = GetEditorViewTilt();

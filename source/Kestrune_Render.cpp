@@ -700,7 +700,7 @@ void CFrameServices::DrawHudTitleText(std::vector<CImageD3D*>& scratch)
   const CIntPoint size = HudScreenSize();
   GetHud().m_Banner.Draw(scratch, AppFrame(), HudFonts(), size.x, size.y);
 }
-void CFrameServices::DrawBallDrag(std::vector<CImageD3D*>&) {}
+void CFrameServices::DrawBallDrag(std::vector<CImageD3D*>& scratch) { GetPauseMenu().DrawTeleportAim(scratch); }
 void CFrameServices::DrawHudCounters(std::vector<CImageD3D*>& scratch)
 {
   const CIntPoint size = HudScreenSize();
@@ -758,7 +758,7 @@ bool CFrameServices::IsTelescopeBlending()
 void CFrameServices::UpdateTelescopeView() { GetKestruneUI().UpdateTelescopeView(GetGameState().m_iTickCounter); }
 CFontBase* CFrameServices::GetMenusFont() { return g_pKestrune ? g_pKestrune->m_Frontend.m_upMenusFont.get() : nullptr; }
 
-bool CFrameServices::IsBallDragActive() { return g_GameServices.m_bBallDrag; }
+bool CFrameServices::IsBallDragActive() { return GetPauseMenu().m_bBallHeld; }
 void CFrameServices::UpdateDemoTimers(std::vector<CImageD3D*>* scratch)
 {
   if (g_pKestrune)

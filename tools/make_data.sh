@@ -122,4 +122,7 @@ tool make_menu_art "$root"
 # The item list's medallions and wallets and the item notice's badge, hint and alert mark.
 tool make_item_art "$root"
 
+# The inventory screen's board animation, its slot ring, scroll arrow, count badge and item shadow.
+tool make_inventory_art "$root"
+
 echo "make_data: ran ${#ran[@]} tools${ran[*]:+: ${ran[*]}}"

@@ -116,7 +116,7 @@ int32_t GetHudCoverOpacity()
   const CKestrune_UI& ui = GetKestruneUI();
   // The map screen's fade is not kept by the UI yet: open is fully covered.
   const int32_t map = ui.m_bMapOpen ? 255 : 0;
-  const int32_t inventory = std::min(255, std::max(0, ui.m_iInventoryFade >> 8));
+  const int32_t inventory = std::min(255, std::max(0, ui.m_Inventory.GetFadeValue() >> 8));
   return std::max(map, inventory);
 }
 

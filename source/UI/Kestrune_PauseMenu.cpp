@@ -344,6 +344,7 @@ void CKestrune_PauseMenu::Close()
   m_iCustomItems = 0;
   m_Menu.Clear();
   m_PressStartImage.Release();
+  m_bBallHeld = false;
   if (m_DimFade.m_iDuration != 0)
     FadeDimTo(0);
   GetKestruneUI().m_iPauseMenuItems = 0;

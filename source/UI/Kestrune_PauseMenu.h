@@ -12,6 +12,7 @@
 
 #include "Kestrune_SlowMotion.h"
 #include "UI/UI_TreeSelect.h"
+#include "Vantro/Matrix.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 
 class CSystemBase;
@@ -104,6 +105,22 @@ public:
   std::string m_sStorePageAddress = "https://store.kestrune.example/";
   // Settings writes made by the menu.
   int32_t m_iConfigWrites = 0;
+
+  // The Tab teleport, a play-testing cheat the application calls while
+  // "cheat_tab_teleportation_enabled" is on (Kestrune_PauseMenuTeleport.cpp).
+  // Tab moves the main ball to the pointer and holds it; Shift repeats the
+  // last point and throw; Ctrl drops an extra ball instead.
+  void TabTeleport();
+  // The release of Tab throws the held ball by the drag times 8.
+  void ReleaseTabTeleport();
+  // While the ball is held: a line from it along the drag.
+  void DrawTeleportAim(std::vector<CImageD3D*>& scratch) const;
+
+  CVector2 m_TeleportPoint{0.0f, 0.0f};       // world pixels of the last teleport
+  CVector2 m_TeleportScreenPoint{0.0f, 0.0f}; // view pixels where it was aimed
+  CVector2 m_TeleportVelocity{0.0f, 0.0f};    // pixels per second of the last throw
+  bool m_bTeleportAiming = false;             // a teleport point exists
+  bool m_bBallHeld = false;                   // held in place until Tab is released
 
 private:
   // The pictures and the menu font, loaded on the first opening.

@@ -71,22 +71,17 @@ CIntPoint CurrentTargetSize()
   return target ? CIntPoint{target->m_iWidth, target->m_iHeight} : CIntPoint{0, 0};
 }
 
-// STAND-IN for the inventory's and the map screen's own buttons (their
-// issues replace it): the back press or the screen's own press closes them.
-// A pause or back press that no menu entry took leaves the menu.
-void CloseScreenOnPress(CKestrune_UI& ui, bool back, bool inventory, bool map)
+// STAND-IN for the map screen's own buttons (its issue replaces it): the
+// back press or the map press closes it. A pause or back press that no menu
+// entry took leaves the menu.
+void CloseScreenOnPress(CKestrune_UI& ui, bool back, bool map)
 {
   if (back && ui.m_PauseMenu.IsOpen())
   {
     ui.m_PauseMenu.LeaveMenu();
     return;
   }
-  if ((back || inventory) && ui.m_iInventoryFade == kFixedOne)
-  {
-    ui.m_bInventoryShown = false;
-    ui.m_iInventoryFade = 0;
-  }
-  else if ((back || map) && ui.m_bMapOpen)
+  if ((back || map) && ui.m_bMapOpen)
   {
     ui.m_bMapOpen = false;
     // The closed map has shown its quest places: the grid keeps them.
@@ -112,8 +107,11 @@ void CKestrune_UI::SetUp(CKestrune_ResourceHandler& handler)
   m_pWaitingScript = nullptr;
   m_spDialogAnimText = GetStringTableResource(&handler, "text/dialog_anim");
 
+  m_Inventory.SetUp(handler);
   m_PauseMenuArt.Load(&handler);
   LoadUiImage(m_VignetteImage, "data/ingameui/telescope_vignette", -1, kVignetteLoadFlags);
+  if (!HasChild(&m_Inventory))
+    AddChild(std::shared_ptr<CUIControl>(&m_Inventory, NoOp_sptr_Deleter()));
 }
 
 void CPauseMenuArt::Load(CKestrune_ResourceHandler* handler)
@@ -166,6 +164,10 @@ void CKestrune_UI::PrecacheResources(CKestrune_ResourceHandler& handler)
                        nullptr, kPrecacheButtonWidth);
     }
   }
+  if (!m_Inventory.m_spBoard)
+    m_Inventory.SetUp(handler);
+  m_Inventory.Open(true);
+  m_Inventory.Close();
 }
 
 void CKestrune_UI::Reset()
@@ -188,9 +190,7 @@ void CKestrune_UI::Reset()
     text.m_sText.clear();
     text.m_iScreenHeight = 0;
   }
-  m_bInventoryShown = false;
-  m_iInventoryFade = 0;
-  m_pInventoryBody = nullptr;
+  m_Inventory.ReleaseResources();
   m_bMapOpen = false;
   m_iMapOpenings = 0;
   m_iPauseMenuItems = 0;
@@ -209,7 +209,7 @@ void CKestrune_UI::Reset()
 bool CKestrune_UI::IsScreenOpen() const
 {
   return m_iState != UiState_None || m_pWaitingScript || m_spSplashImage || m_iPauseMenuItems != 0 || m_bMapOpen ||
-         m_iInventoryFade == kFixedOne;
+         m_Inventory.IsFullyOpen();
 }
 
 // Dialog.
@@ -349,7 +349,7 @@ void CKestrune_UI::OnButtonDown(uint32_t buttons, const CInputEvent&)
   }
   if (!taken)
     CloseScreenOnPress(*this, (buttons & (kInputActionButtons[ACTION_PAUSE] | kInputActionButtons[ACTION_BACK])) != 0,
-                       (buttons & kInputActionButtons[ACTION_INVENTORY]) != 0, map);
+                       map);
 }
 
 void CKestrune_UI::OnKeyDown(uint8_t key, int32_t, const CInputEvent&)
@@ -379,7 +379,7 @@ void CKestrune_UI::OnKeyDown(uint8_t key, int32_t, const CInputEvent&)
       OpenMap();
     return;
   }
-  CloseScreenOnPress(*this, IsKeyOfAction(ACTION_PAUSE, key) || back, IsKeyOfAction(ACTION_INVENTORY, key), map);
+  CloseScreenOnPress(*this, IsKeyOfAction(ACTION_PAUSE, key) || back, map);
 }
 
 // Closing.
@@ -405,11 +405,8 @@ void CKestrune_UI::CloseScreens()
   ReleaseSplash();
   m_PauseMenu.Close();
   m_iPauseMenuItems = 0;
-  if (m_iInventoryFade == kFixedOne || m_bInventoryShown)
-  {
-    m_bInventoryShown = false;
-    m_iInventoryFade = 0;
-  }
+  if (m_Inventory.m_ScreenFade.m_iTargetValue == kFixedOne)
+    m_Inventory.Close();
   m_bMapOpen = false;
   m_pWaitingScript = nullptr;
 }
@@ -576,4 +573,7 @@ void CKestrune_UI::Render(std::vector<CImageD3D*>& scratch)
                 CVector2{scale, scale}, 0.0f);
     }
   }
+
+  // 5. The inventory screen over everything of the root's.
+  m_Inventory.Render(scratch);
 }

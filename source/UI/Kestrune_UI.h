@@ -15,6 +15,7 @@
 
 #include "Kestrune_SlowMotion.h"
 #include "UI/Kestrune_Dialog.h"
+#include "UI/Kestrune_Inventory.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/UI_Control.h"
 #include "UI/UI_SystemButton.h"
@@ -178,11 +179,9 @@ public:
   // Game tick the root last drew at (dialog and cover fades).
   int32_t m_iRenderTick = 0;
 
-  // STAND-IN for the inventory and map screens (their issues replace
-  // these): the open flags and fades the game reads of them.
-  bool m_bInventoryShown = false;
-  int32_t m_iInventoryFade = 0;       // 16.16, 0x10000 fully open
-  b2Body* m_pInventoryBody = nullptr; // the body the inventory view centres on, or the ball
+  CKestrune_Inventory m_Inventory;
+  // STAND-IN for the map screen (its issue replaces these): the open flag
+  // the game reads of it.
   bool m_bMapOpen = false;
   int32_t m_iMapOpenings = 0;
   // The pause menu and its item count, which the game and the flippers read.

@@ -502,7 +502,7 @@ TEST_F(InputTest, APromptAnswersTheFirstActionOfItsButtonOrKey)
   Game().m_Config.m_bCheatTabTeleportation = true;
   Send(KeyDown(KEY_TAB));
   EXPECT_TRUE(fired.empty());
-  EXPECT_EQ(g_GameServices.m_iBallTeleports, 1);
+  EXPECT_TRUE(GetPauseMenu().m_bBallHeld);
 }
 
 TEST_F(InputTest, TheRoutingStopsAtTheFirstBusyListener)
@@ -613,11 +613,13 @@ TEST_F(InputTest, TheOpenScreensCloseOnTheirKeysAndThePauseMenuResumes)
   Send(ButtonsDown(BUTTON_B));
   EXPECT_FALSE(Game().m_Config.m_bPaused);
   // The inventory closes on its own button.
-  GetKestruneUI().m_iInventoryFade = 0x10000;
-  GetKestruneUI().m_bInventoryShown = true;
+  CKestrune_Inventory& inventory = GetKestruneUI().m_Inventory;
+  inventory.Open(true);
+  Game().m_iFrameCounter += 15;
+  ASSERT_TRUE(inventory.IsFullyOpen());
   Send(ButtonsDown(BUTTON_X));
-  EXPECT_EQ(GetKestruneUI().m_iInventoryFade, 0);
-  EXPECT_FALSE(GetKestruneUI().m_bInventoryShown);
+  EXPECT_FALSE(inventory.m_bOpen);
+  EXPECT_EQ(inventory.m_ScreenFade.m_iTargetValue, 0);
 }
 
 TEST_F(InputTest, TheEditorsCaptureAndScreenshotKeys)
@@ -883,7 +885,11 @@ TEST_F(InputTest, InputIsBlockedWhileAnythingHoldsTheGame)
     {"activation pending", [&] { GetLevelHandler().m_spPendingLevel = std::make_shared<CLevel>(); }},
     {"load screen", [&] { Game().m_bLoadScreen = true; }},
     {"waiting for a button", [&] { GetKestruneUI().m_pWaitingScript = &waiting; }},
-    {"inventory fully open", [&] { GetKestruneUI().m_iInventoryFade = kFixedOne; }},
+    {"inventory fully open",
+     [&] {
+       GetKestruneUI().m_Inventory.Open(true);
+       Game().m_iFrameCounter += 15;
+     }},
     {"pause menu", [&] { GetKestruneUI().m_iPauseMenuItems = 3; }},
     {"splash", [&] { GetKestruneUI().m_spSplashImage = std::make_shared<CImageD3D>(); }},
     {"front end video", [&] { Game().m_Frontend.m_sVideoName = "video/intro"; }},
@@ -951,32 +957,37 @@ TEST_F(InputTest, ThePauseMapAndInventoryHandlers)
   EXPECT_FALSE(GetKestruneUI().m_bMapOpen);
   GetGameState().m_bControlsLocked = false;
 
-  // The inventory: not while a telescope view shows; Space not in the editor.
+  // The inventory (with an item to show): not while a telescope view
+  // shows; Space not in the editor.
+  CKestrune_Inventory& inventory = GetKestruneUI().m_Inventory;
+  auto closeInventory = [&] {
+    inventory.Close();
+    inventory.Reset();
+  };
+  GetItemList().Add("lantern");
   GetKestruneUI().m_fCoverAmount = 0.5f;
   Send(ButtonsDown(0x40));
-  EXPECT_FALSE(GetKestruneUI().m_bInventoryShown);
+  EXPECT_FALSE(inventory.m_bOpen);
   GetKestruneUI().m_fCoverAmount = 0.0f;
   Send(KeyDown('I'));
-  EXPECT_EQ(GetKestruneUI().m_iInventoryFade, kFixedOne);
-  GetKestruneUI().m_iInventoryFade = 0;
-  GetKestruneUI().m_bInventoryShown = false;
+  EXPECT_TRUE(inventory.m_bOpen);
+  closeInventory();
   Game().m_Config.m_bEditorEnabled = true;
   Send(KeyDown(KEY_SPACE));
-  EXPECT_FALSE(GetKestruneUI().m_bInventoryShown);
+  EXPECT_FALSE(inventory.m_bOpen);
   Send(ButtonsDown(0x40));
-  EXPECT_TRUE(GetKestruneUI().m_bInventoryShown);
+  EXPECT_TRUE(inventory.m_bOpen);
   Game().m_Config.m_bEditorEnabled = false;
-  GetKestruneUI().m_iInventoryFade = 0;
-  GetKestruneUI().m_bInventoryShown = false;
+  closeInventory();
 
   // Keys with Ctrl or Alt held, and nothing without a main ball.
   m_System.m_aInputStates[0].m_abKeys[KEY_LCONTROL] = 1;
   Send(KeyDown('I'));
-  EXPECT_FALSE(GetKestruneUI().m_bInventoryShown);
+  EXPECT_FALSE(inventory.m_bOpen);
   m_System.m_aInputStates[0].m_abKeys[KEY_LCONTROL] = 0;
   m_Level.m_pMainBall = nullptr;
   Send(ButtonsDown(0x40));
-  EXPECT_FALSE(GetKestruneUI().m_bInventoryShown);
+  EXPECT_FALSE(inventory.m_bOpen);
 }
 
 TEST_F(InputTest, TheDevelopersBallDragThrowsTheBall)
@@ -988,12 +999,12 @@ TEST_F(InputTest, TheDevelopersBallDragThrowsTheBall)
   Game().m_Config.m_bCheatTabTeleportation = true;
   Send(AxisEvent(0, 0.5f, 0.5f));
   Send(KeyDown(KEY_TAB));
-  EXPECT_TRUE(g_GameServices.m_bBallDrag);
-  EXPECT_EQ(g_GameServices.m_iBallDragStartX, 640);
+  EXPECT_TRUE(GetPauseMenu().m_bBallHeld);
+  EXPECT_EQ(GetPauseMenu().m_TeleportScreenPoint.x, 640.0f);
   m_Ball.m_pBody->SetAngularVelocity(3.0f);
   Send(AxisEvent(0, 0.6f, 0.5f)); // 600 window pixels: 768 render pixels
   Send(KeyUp(KEY_TAB));
-  EXPECT_FALSE(g_GameServices.m_bBallDrag);
+  EXPECT_FALSE(GetPauseMenu().m_bBallHeld);
   EXPECT_FLOAT_EQ(m_Ball.m_pBody->GetLinearVelocity().x * kPixelsPerMetre, 128.0f * 8.0f);
   EXPECT_FLOAT_EQ(m_Ball.m_pBody->GetLinearVelocity().y, 0.0f);
   EXPECT_FLOAT_EQ(m_Ball.m_pBody->GetAngularVelocity(), 0.0f);

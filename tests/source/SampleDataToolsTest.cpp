@@ -97,7 +97,8 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
                               "make_hud_art",
                               "make_ui_art",
                               "make_menu_art",
-                              "make_item_art"};
+                              "make_item_art",
+                              "make_inventory_art"};
   for (const char* name : kAll)
   {
     ASSERT_TRUE(fs::exists(built / name)) << name << " is not built beside the tests";

@@ -30,8 +30,10 @@
 #include "UIDrawTestUtil.h"
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Resource.h"
 #include "Vantro/_Win32/System_Win32.h"
 #include "tools/lib/GameUiArt.h"
+#include "tools/lib/InventoryArt.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -240,15 +242,15 @@ TEST_F(UIRootTest, CloseScreensEndsWhatIsOpenAndForgetsAWaitingScriptWithoutResu
   ui.m_spSplashImage = std::make_shared<CImageD3D>();
   ui.m_bMapOpen = true;
   ui.m_iPauseMenuItems = 2;
-  ui.m_iInventoryFade = kFixedOne;
-  ui.m_bInventoryShown = true;
+  ui.m_Inventory.Open(true);
   ui.CloseScreens();
   EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_None);
   EXPECT_EQ(ui.m_Dialog.m_pObjectSpeaker, nullptr);
   EXPECT_EQ(ui.m_spSplashImage, nullptr);
   EXPECT_FALSE(ui.m_bMapOpen);
   EXPECT_EQ(ui.m_iPauseMenuItems, 0);
-  EXPECT_EQ(ui.m_iInventoryFade, 0);
+  EXPECT_FALSE(ui.m_Inventory.m_bOpen);
+  EXPECT_EQ(ui.m_Inventory.m_ScreenFade.m_iTargetValue, 0);
   EXPECT_FALSE(ui.IsScreenOpen());
 
   // A telescope view ends with its prompts.
@@ -665,12 +667,25 @@ TEST_F(UIRootTest, SetUpLoadsThePauseMenusAndTheTreeMenusPicturesAndReportsEachM
   if (!TestRendererUp())
     GTEST_SKIP() << "no renderer";
   CTestWorkingDir cwd;
-  // The pictures are read from their PNGs, as the sample tree has them.
+  // The pictures are read from their PNGs, as the sample tree has them
+  // (the inventory board's too, not packed).
   struct CSourceData
   {
     bool m_bWas = g_Renderer.m_bSourceDataMode;
-    CSourceData() { g_Renderer.m_bSourceDataMode = true; }
-    ~CSourceData() { g_Renderer.m_bSourceDataMode = m_bWas; }
+    bool m_bPacker = g_Renderer.m_bTexturePacker;
+    bool m_bChecks = AreFingerprintChecksOn();
+    CSourceData()
+    {
+      g_Renderer.m_bSourceDataMode = true;
+      g_Renderer.m_bTexturePacker = false;
+      SetFingerprintChecks(true);
+    }
+    ~CSourceData()
+    {
+      g_Renderer.m_bSourceDataMode = m_bWas;
+      g_Renderer.m_bTexturePacker = m_bPacker;
+      SetFingerprintChecks(m_bChecks);
+    }
   } sourceData;
   CKestrune_UI& ui = GetKestruneUI();
   LogTailClear();
@@ -685,6 +700,8 @@ TEST_F(UIRootTest, SetUpLoadsThePauseMenusAndTheTreeMenusPicturesAndReportsEachM
 
   // Our tools' pictures and a face: everything loads, nothing is reported.
   ASSERT_TRUE(WriteGameUiArt("test", "."));
+  int inventoryPictures = 0;
+  ASSERT_TRUE(WriteInventoryArt("test", ".", inventoryPictures));
   auto shade = [](float x, float y) { return CColour{0.9f, 0.9f, 0.9f, x + y < 20.0f ? 1.0f : 0.0f}; };
   for (const char* name : {"ui/menu_arrow", "ui/menu_check", "ui/menu_keycap", "ui/icons/mute", "ui/icons/mute_rumble",
                            "ui/icons/volume_box"})

@@ -1,0 +1,3 @@
+#include "UI/Kestrune_TextVariablesStandIn.h"
+
+std::string SubstituteTextVariables(const std::string& text) { return text; }
