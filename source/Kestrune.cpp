@@ -638,7 +638,6 @@ void CKestrune::RunRandomizerBatch()
 void CKestrune::Init()
 {
   m_iFrameCounter = kFirstFrame;
-  // STAND-IN: the sound handler reads the frame number from the services.
   g_GameServices.m_iFrameNumber = kFirstFrame;
 
   if (!m_Config.m_bConfigLoaded)

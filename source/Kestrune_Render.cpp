@@ -332,6 +332,9 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
 
   if (!services.IsFrontendBlocking())
     ++m_iFrameCounter;
+  // The objects, the HUD and the sound handler stamp and compare their
+  // frames through the services.
+  g_GameServices.m_iFrameNumber = m_iFrameCounter;
 
   // The camera, culling and the listener measure the view in render pixels.
   const CIntPoint viewSize = services.GetRenderSize();
