@@ -21,6 +21,7 @@
 #include "Vantro/RenderShapes.h"
 #include "Vantro/Sound_Wwise.h"
 #include "Vantro/Utils.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 
 namespace
 {

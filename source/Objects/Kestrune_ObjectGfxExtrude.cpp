@@ -26,6 +26,7 @@
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/_Win32/File_Posix.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 
 namespace
 {
