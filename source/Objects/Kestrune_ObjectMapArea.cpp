@@ -20,12 +20,15 @@
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectCannon.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectFlatFlipper.h"
+#include "Objects/Kestrune_ObjectFruitAltar.h"
 #include "Objects/Kestrune_ObjectLevelFlow.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectQuestDestination.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Extras/2DTools/Geometry2D.h"
 #include "Vantro/Extras/ResourceImage.h"
+#include "Vantro/FontBase.h"
 #include "Vantro/Image.h"
 #include "Vantro/RenderImages.h"
 #include "Vantro/RenderShapes.h"
@@ -53,6 +56,9 @@ constexpr float kThumbnailScale = 8.0f;
 constexpr Color32 kSelectedFill = 0x40E98256u;
 constexpr Color32 kHighlightedFill = 0x20E98256u;
 constexpr Color32 kFrameColour = 0x20FFFFFFu;
+constexpr Color32 kZoomTextColour = 0x40FFFFFFu;
+// The frame's height at zoom 1.
+constexpr float kFrameZoomHeight = 640.0f;
 
 const char* const kStyleNames[] = {"none", "adventure", "exploration", "action", "transition", "secret", nullptr};
 const char* const kEnvironmentNames[] = {"undef", "jungle", "springs", "caves", "snow", "village", nullptr};
@@ -420,12 +426,6 @@ void PropGfxBound(CSerializer& s, CIntRect* member)
   s.SerializeGfxBound(member, zero);
 }
 
-void ReportEditor(const char* format, const char* a, const char* b)
-{
-  if (g_GameServices.m_bEditorEnabled)
-    CKestrune::ShowError(format, a, b);
-}
-
 // The loaded level of that name, null when it is not loaded.
 CLevel* FindLoadedLevel(const std::string& name)
 {
@@ -454,6 +454,19 @@ std::string PropertyText(CObject& object, const char* key)
 }
 
 CObject_Map_Area* AreaOf(const CLevel& level) { return level.m_pMapArea; }
+
+// One decimal, trailing zeros cut; within 0.1 of zero it is "0".
+std::string FormatFrameZoom(float zoom)
+{
+  if (std::fabs(zoom) < 0.1f)
+    return "0";
+  char text[32];
+  snprintf(text, sizeof(text), "%.1f", static_cast<double>(zoom));
+  std::string shown = text;
+  if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0)
+    shown.resize(shown.size() - 2);
+  return shown;
+}
 } // namespace
 
 void CObject_Map_Area::Serialize(CSerializer& s)
@@ -593,29 +606,11 @@ bool CObject_Map_Area::HandleInput(const char* input, uint64_t, uint64_t, CObjec
 
 void CObject_Map_Area::DeliverLevelTriggers(CLevel& level)
 {
-  std::vector<CObject_Logic_LevelLoad*> loaders;
-  for (const std::shared_ptr<CObject>& object : level.m_lObjects)
-  {
-    if (object->m_iKind != kKindLevelLoad)
-      continue;
-    if (auto* loader = dynamic_cast<CObject_Logic_LevelLoad*>(object.get()))
-      loaders.push_back(loader);
-  }
-  // Firing may send this area more triggers: work through a copy.
+  // Firing may send this area more triggers: those wait for the next delivery.
   const std::vector<std::string> pending = std::move(m_lPendingTriggers);
   m_lPendingTriggers.clear();
   for (const std::string& trigger : pending)
-  {
-    const bool resolved = std::any_of(loaders.begin(), loaders.end(), [&](const CObject_Logic_LevelLoad* loader) {
-      return std::find(std::begin(loader->m_asTriggers), std::end(loader->m_asTriggers), trigger) !=
-             std::end(loader->m_asTriggers);
-    });
-    if (!resolved)
-      ReportEditor("Failed to resolve level-trigger '%s' on level '%s'", trigger.c_str(), level.m_sName.c_str());
-    const std::string output = "on" + trigger;
-    for (CObject_Logic_LevelLoad* loader : loaders)
-      loader->FireOutput(output.c_str(), 0, 0, nullptr);
-  }
+    DeliverLevelTrigger(level, trigger);
   GetGameState().m_SaveState.StoreLevelState(level);
 }
 
@@ -858,6 +853,11 @@ void CObject_Map_Area::Draw(const CDrawContext& context)
     const float width = up8(h * 16.0f / 9.0f);
     FillRect(scratch, CRectF{rect.left, rect.top, rect.left + width, rect.top + height},
              CDrawParams(DrawMode_Alpha, kFrameColour));
+    if (CFontBase* font = g_GameServices.m_pFrontEndFont)
+    {
+      const std::string zoomText = FormatFrameZoom(h / kFrameZoomHeight);
+      font->DrawText(scratch, zoomText.c_str(), CVector2{rect.left, rect.top}, kZoomTextColour, 0.0f, 1.0f);
+    }
   }
   if (mapView)
   {
@@ -913,10 +913,18 @@ void UpdateMapInfo(CObject_Map_Area& area, CLevel& level)
     {
       if (object.m_iKind != list.m_iKind)
         continue;
-      if (list.m_Set == MapDoneSet_FruitAltars && PropertyText(object, "style") != "beeline")
-        continue;
-      if (list.m_Set == MapDoneSet_PremiumFlippers && PropertyText(object, "style") != "locked_premium")
-        continue;
+      if (list.m_Set == MapDoneSet_FruitAltars)
+      {
+        const auto* altar = dynamic_cast<const CObject_Special_MiniAltar*>(&object);
+        if (!altar || altar->m_iStyle != FruitAltarStyle_Beeline)
+          continue;
+      }
+      if (list.m_Set == MapDoneSet_PremiumFlippers)
+      {
+        const auto* flipper = dynamic_cast<const CObject_Flipper_Flat*>(&object);
+        if (!flipper || flipper->m_iStyle != FlatFlipperStyle_LockedPremium)
+          continue;
+      }
       area.m_alIdLists[list.m_Set].push_back(entry);
     }
     if (object.m_iKind == kKindBeelineCannon)

@@ -368,9 +368,15 @@ TEST_F(MapAreaTest, TheEditorFillsTheMapInformationFromTheLevelAndRecordsNothing
       {"type":"special_quest_destination","id":22,"pos":"300,400","quest_name":"ferry","quest_type":"main"},
       {"type":"camera_bound","id":23,"pos":"0,0","size":"800,448"},
       {"type":"gfx_clip","id":24,"pos":"900,0","size":"200,100"},
-      {"type":"circle","id":25,"pos":"10,10","impulse0":"onhit,quest_enable_ferry,4194306"})"));
+      {"type":"circle","id":25,"pos":"10,10","impulse0":"onhit,quest_enable_ferry,4194306"},
+      {"type":"object_mini_altar","id":26,"pos":"500,0","style":"beeline"},
+      {"type":"object_mini_altar","id":27,"pos":"600,0","style":"normal"},
+      {"type":"flipper_flat","id":28,"pos":"700,0","style":"locked_premium"},
+      {"type":"flipper_flat","id":29,"pos":"800,0"})"));
   CObject_Map_Area& area = Here();
   EXPECT_EQ(area.m_alIdLists[MapDoneSet_Collectibles], (std::vector<CMapIdEntry>{{100, 200, 21}}));
+  EXPECT_EQ(area.m_alIdLists[MapDoneSet_FruitAltars], (std::vector<CMapIdEntry>{{500, 0, 26}})) << "beeline altars only";
+  EXPECT_EQ(area.m_alIdLists[MapDoneSet_PremiumFlippers], (std::vector<CMapIdEntry>{{700, 0, 28}}));
   ASSERT_EQ(area.m_lQuestDestinations.size(), 1u);
   EXPECT_EQ(area.m_lQuestDestinations[0].m_sName, "ferry");
   EXPECT_EQ(area.m_lQuestDestinations[0].m_iQuestType, CQuestRecord::kTypeMain);
