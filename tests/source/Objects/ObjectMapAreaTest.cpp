@@ -413,3 +413,41 @@ TEST_F(MapAreaTest, ALevelWithoutALevelInfoGetsOneNamingTheMap)
   EXPECT_EQ(info->m_sMap, "quest_map");
   EXPECT_NE(level.m_iModified, kLevelUnmodified);
 }
+
+TEST_F(MapAreaTest, TheEditorListsQuestAndTriggerInputsAndHitsTheOutline)
+{
+  Add(kQuestAreaHere, QuestRecord(5, "ferry", 100, 500));
+  Add(kQuestAreaHere, QuestRecord(6, "ferry_2", 300, 500));
+  Here().m_lLevelTriggers = {"open_gate"};
+  std::vector<std::string> inputs;
+  Here().ListInputs(inputs);
+  EXPECT_EQ(inputs, (std::vector<std::string>{"quest_enable_ferry", "quest_clear_ferry", "quest_enable_ferry_2",
+                                              "quest_complete_ferry_2", "quest_clear_ferry_2", "open_gate"}))
+    << "no completing a phase that hands over to a later one";
+  std::vector<std::string> outputs;
+  Here().ListOutputs(outputs);
+  EXPECT_TRUE(outputs.empty());
+  char label[256];
+  EXPECT_STREQ(Here().GetEditLabel(label), "specials");
+
+  // Area 2 covers 3040..4960 x 1456..2544; the camera's zoom is 1.
+  const struct
+  {
+    CVector2 m_Point;
+    bool m_bHit;
+  } hits[] = {{{3043.0f, 2000.0f}, true}, {{3050.0f, 2000.0f}, false}, {{4000.0f, 2000.0f}, false},
+              {{4000.0f, 2549.0f}, true}};
+  for (const auto& row : hits)
+    EXPECT_EQ(Here().EditHitTest(row.m_Point), row.m_bHit) << row.m_Point.x << "," << row.m_Point.y;
+  const struct
+  {
+    CVector2 m_Direction;
+    CIntPoint m_Expected;
+  } outline[] = {{{1.0f, 0.0f}, {4960, 2000}}, {{0.0f, -1.0f}, {4000, 1456}}, {{1.0f, 1.0f}, {4000, 2544}}};
+  for (const auto& row : outline)
+  {
+    const CIntPoint point = Here().GetEditOutlinePoint(row.m_Direction);
+    EXPECT_EQ(point.x, row.m_Expected.x) << row.m_Direction.x << "," << row.m_Direction.y;
+    EXPECT_EQ(point.y, row.m_Expected.y) << row.m_Direction.x << "," << row.m_Direction.y;
+  }
+}
