@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../Vantro/TestCwd.h"
 #include "Kestrune.h"
 #include "Kestrune_SaveState.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -450,4 +451,37 @@ TEST_F(MapAreaTest, TheEditorListsQuestAndTriggerInputsAndHitsTheOutline)
     EXPECT_EQ(point.x, row.m_Expected.x) << row.m_Direction.x << "," << row.m_Direction.y;
     EXPECT_EQ(point.y, row.m_Expected.y) << row.m_Direction.x << "," << row.m_Direction.y;
   }
+}
+
+TEST_F(MapAreaTest, EnteringTheMapInTheEditorReadsALevelNotLoadedAndKeepsItLoadedOnceItNamesTheMap)
+{
+  CTestWorkingDir cwd;
+  CTestWorkingDir::Put("data/levels/loose/level.json",
+                       R"({"objects":[{"type":"pickup_collectible","id":1,"pos":"40,50"},
+                                      {"type":"logic_level_load","id":2,"pos":"0,0","level_trigger_0":"open_gate"}]})");
+  g_GameServices.m_bEditorEnabled = true;
+  CObject_Map_Area& area = Area(kQuestAreaFar);
+  area.m_sLevel = "loose";
+  area.Create();
+  EXPECT_FALSE(area.HasEditWarning()) << "its level has a source file";
+  area.OnLevelEnter();
+  EXPECT_EQ(area.m_alIdLists[MapDoneSet_Collectibles], (std::vector<CMapIdEntry>{{40, 50, 1}}));
+  EXPECT_EQ(area.m_lLevelTriggers, std::vector<std::string>{"open_gate"});
+  // The level had no info naming the map: it got one, so it is loaded for
+  // real and kept until it is saved.
+  EXPECT_EQ(area.m_spScratchLevel, nullptr);
+  const auto& kept = m_WorldMap.m_pHandler->m_lModifiedLevels;
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]->m_sName, "loose");
+  const CObject_LevelInfo* info = nullptr;
+  for (const std::shared_ptr<CObject>& object : kept[0]->m_lObjects)
+    if (const auto* each = AsLevelInfo(object.get()))
+      info = each;
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->m_sMap, "quest_map");
+
+  area.m_sLevel = "missing";
+  area.Create();
+  EXPECT_TRUE(area.HasEditWarning()) << "no source file";
+  m_WorldMap.m_pHandler->m_lModifiedLevels.clear();
 }
