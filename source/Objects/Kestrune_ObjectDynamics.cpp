@@ -12,6 +12,7 @@
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_Ragdoll.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/JsonNode.h"
 #include "Vantro/Log.h"
@@ -21,7 +22,6 @@
 #include "Vantro/RenderShapes.h"
 #include "Vantro/Sound_Wwise.h"
 #include "Vantro/Utils.h"
-#include "Objects/Kestrune_ObjectMapArea.h"
 
 namespace
 {

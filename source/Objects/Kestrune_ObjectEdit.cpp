@@ -11,12 +11,12 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/Image.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderImages.h"
 #include "Vantro/RenderShapes.h"
-#include "Objects/Kestrune_ObjectMapArea.h"
 
 namespace
 {

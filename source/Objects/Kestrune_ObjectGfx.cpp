@@ -14,9 +14,9 @@
 #include "Kestrune_SceneView.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Vantro/Image.h"
 #include "Vantro/RenderImages.h"
-#include "Objects/Kestrune_ObjectMapArea.h"
 
 const char* const kDrawLayerNames[34] = {
   "_",   "bkg_pre", "_",   "_",   "_",   "bkg", "bkg_ball_pre", "_",   "_",    "_",   "_",   "_",

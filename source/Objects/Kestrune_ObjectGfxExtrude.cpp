@@ -18,6 +18,7 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGfxCounter.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/ImageProcess.h"
 #include "Vantro/Log.h"
@@ -26,7 +27,6 @@
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/_Win32/File_Posix.h"
-#include "Objects/Kestrune_ObjectMapArea.h"
 
 namespace
 {

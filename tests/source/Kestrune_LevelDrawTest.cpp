@@ -22,12 +22,12 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Kestrune_CompositeFrame.h"
 #include "ScreenComposite.h"
 #include "Scene2D.h"
 #include "Vantro/RenderShapes.h"
-#include "Objects/Kestrune_ObjectMapArea.h"
 
 namespace
 {

@@ -24,6 +24,7 @@
 #include "LevelTestUtil.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/RenderDef.h"
 #include "Vantro/Resource.h"
@@ -33,7 +34,6 @@
 #include "Vantro/Platform/Window.h"
 #include "Vantro/_Win32/System_DirectX.h"
 #include "Vantro/_Win32/System_Win32.h"
-#include "Objects/Kestrune_ObjectMapArea.h"
 
 namespace
 {

@@ -15,8 +15,8 @@
 #include "Kestrune_LevelKinds.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
-#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Vantro/Log.h"
 
 namespace

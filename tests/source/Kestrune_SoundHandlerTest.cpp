@@ -15,9 +15,9 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectSound.h"
 #include "Vantro/Sound_Wwise.h"
-#include "Objects/Kestrune_ObjectMapArea.h"
 
 namespace
 {
