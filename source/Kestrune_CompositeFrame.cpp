@@ -422,9 +422,9 @@ void CCompositeFrame::AddLevelsOnScreen(const CVisibleLevels& visible)
     else
     {
       CVector2 offset{0.0f, 0.0f};
-      if (const CMapArea* record = level->m_pMapArea)
-        offset = CVector2{static_cast<float>(record->m_iCentreX - m_MapOffset.x - record->m_iWorldX),
-                          static_cast<float>(record->m_iCentreY - m_MapOffset.y - record->m_iWorldY)};
+      if (const CObject_Map_Area* record = level->m_pMapArea)
+        offset = CVector2{static_cast<float>(record->m_LocalCenter.x - m_MapOffset.x - record->m_iX),
+                          static_cast<float>(record->m_LocalCenter.y - m_MapOffset.y - record->m_iY)};
       CSceneView& view = m_lViews.emplace_back();
       SetupDrawContext(level, view, m_plScratchImages, &level->m_Scene,
                        CVector3{m_Camera.x + offset.x * zoom, m_Camera.y + offset.y * zoom, zoom}, m_iScreenWidth,

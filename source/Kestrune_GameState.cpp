@@ -116,8 +116,8 @@ CIntPair GetLevelMapOffset(const CLevel* level)
 {
   if (!level || !level->m_pMapArea)
     return CIntPair{};
-  return CIntPair{level->m_iMinX + (level->m_iMaxX - level->m_iMinX) / 2 - level->m_pMapArea->m_iWorldX,
-                  level->m_iMinY + (level->m_iMaxY - level->m_iMinY) / 2 - level->m_pMapArea->m_iWorldY};
+  return CIntPair{level->m_iMinX + (level->m_iMaxX - level->m_iMinX) / 2 - level->m_pMapArea->m_iX,
+                  level->m_iMinY + (level->m_iMaxY - level->m_iMinY) / 2 - level->m_pMapArea->m_iY};
 }
 
 std::shared_ptr<CLevel> RequestLevelResource(const char* name)

@@ -9,6 +9,7 @@
 #include "Kestrune_SaveState.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Arrays.h"
@@ -212,31 +213,13 @@ void CLevel::Reload()
 
 void CLevel::MoveMapArea()
 {
+  CObject_Map_Area& area = *m_pMapArea;
   const int32_t centreX = m_iMinX + (m_iMaxX - m_iMinX) / 2;
   const int32_t centreY = m_iMinY + (m_iMaxY - m_iMinY) / 2;
-  CMapArea& area = *m_pMapArea;
-  const int32_t dx = centreX - area.m_iCentreX;
-  const int32_t dy = centreY - area.m_iCentreY;
-  if (dx == 0 && dy == 0)
-    return;
-  area.m_iWorldX += dx;
-  area.m_iWorldY += dy;
-  area.m_iCentreX = centreX;
-  area.m_iCentreY = centreY;
-  // STAND-IN until the map_area kind holds the record: the area object of
-  // the world map moves with it and is recorded there.
-  if (!m_spMapLevel)
-    return;
-  for (const std::shared_ptr<CObject>& object : m_spMapLevel->m_lObjects)
-  {
-    if (object->m_iId != area.m_iId)
-      continue;
-    const std::shared_ptr<CObject> found = object;
-    found->m_iX += dx;
-    found->m_iY += dy;
-    m_spMapLevel->ReplaceObject(found, nullptr, true);
-    break;
-  }
+  area.m_iX += centreX - area.m_LocalCenter.x;
+  area.m_iY += centreY - area.m_LocalCenter.y;
+  // Takes the new centre and records the area's change, if any.
+  UpdateMapInfo(area, *this);
 }
 
 bool CLevel::Save(bool thumbnails)

@@ -32,27 +32,10 @@
 
 class CObject;
 class CObject_Sound_Area;
+class CObject_Map_Area;
 class CGfxMapping;
 class CUndoContext;
 class CDrawContext;
-
-// STAND-IN for the world-map area kind (map_area, 101) until the world map
-// arrives: the level's place on the world map and the centre it stored.
-struct CMapArea
-{
-  int32_t m_iWorldX = 0; // the level's place on the world map
-  int32_t m_iWorldY = 0;
-  int32_t m_iId = -1; // the area object's id in the world-map level
-  int32_t m_iCentreX = 0;
-  int32_t m_iCentreY = 0;
-  // The ids of objects found already done while the level is built: the
-  // gathering record during set-up, then (under the progress lock) the
-  // record that the map screen shows. Each set-up replaces them; the
-  // done-sets that runs add to are the area object's (MapDoneSet).
-  std::vector<int32_t> m_alGatheredIds[7];
-  std::vector<int32_t> m_alShownIds[7];
-  bool m_bVisited = false; // the "visited" progress flag
-};
 
 // Thumbnail sizes for a level's bounds; a world-map level's fit 960x540.
 struct CThumbnailSize
@@ -211,9 +194,8 @@ public:
   bool m_bEntered = false;
   int32_t m_iAnchoredArtBuffer = 0;
   CImageD3D m_AnchoredArt[2];
-  CMapArea* m_pMapArea = nullptr;    // not owned: this level's area on the world map
+  CObject_Map_Area* m_pMapArea = nullptr; // not owned: this level's area in m_spMapLevel
   std::shared_ptr<CLevel> m_spMapLevel;
-  CMapArea m_MapAreaRecord; // STAND-IN: what m_pMapArea points to until the map_area kind holds it
   // Role lists, not owned, filled by set-up (the first three also by
   // AddRuntimeObject).
   std::vector<CObject*> m_lFlipperInput;      // type flag 4

@@ -174,47 +174,17 @@ int64_t RectDistanceSq64(const CIntRect& a, const CIntRect& b)
 
 CMapAreaFields ReadMapAreaFields(const CObject& area)
 {
-  rapidjson::Document document;
-  document.SetObject();
-  const_cast<CObject&>(area).WriteJson(CJsonNode(document));
   CMapAreaFields fields;
-  auto member = [&](const rapidjson::Value& object, const char* key) -> const rapidjson::Value* {
-    auto found = object.FindMember(key);
-    return found != object.MemberEnd() ? &found->value : nullptr;
-  };
-  auto readPair = [&](const rapidjson::Value* value, CIntPair& out) {
-    if (value && value->IsString())
-      ParseIntPair(out, value->GetString(), ',');
-  };
-  auto readInt = [&](const rapidjson::Value* value, int64_t fallback) -> int64_t {
-    if (!value)
-      return fallback;
-    if (value->IsInt64())
-      return value->GetInt64();
-    if (value->IsUint64())
-      return static_cast<int64_t>(value->GetUint64());
-    if (value->IsString())
-      return StrToInt(value->GetString());
-    return fallback;
-  };
-  if (const rapidjson::Value* level = member(document, "level"); level && level->IsString())
-    fields.m_sLevel = level->GetString();
-  readPair(member(document, "local_center"), fields.m_LocalCenter);
-  if (const rapidjson::Value* manual = member(document, "manual_loading"))
-    fields.m_bManualLoading = manual->IsBool() ? manual->GetBool() : readInt(manual, 0) != 0;
-  if (const rapidjson::Value* beelines = member(document, "beelines"); beelines && beelines->IsArray())
-  {
-    for (const rapidjson::Value& entry : beelines->GetArray())
-    {
-      if (!entry.IsObject())
-        continue;
-      CMapBeeline beeline;
-      readPair(member(entry, "pos"), beeline.m_Pos);
-      beeline.m_uStyle = static_cast<uint32_t>(readInt(member(entry, "style"), 0));
-      beeline.m_iSequence = static_cast<int32_t>(readInt(member(entry, "sequence"), 0));
-      fields.m_lBeelines.push_back(beeline);
-    }
-  }
+  const auto* typed = dynamic_cast<const CObject_Map_Area*>(&area);
+  if (!typed)
+    return fields;
+  fields.m_sLevel = typed->m_sLevel;
+  fields.m_LocalCenter = typed->m_LocalCenter;
+  fields.m_bManualLoading = typed->m_bManualLoading;
+  fields.m_lBeelines.reserve(typed->m_lBeelines.size());
+  for (const CMapBeelineEntry& entry : typed->m_lBeelines)
+    fields.m_lBeelines.push_back(
+        CMapBeeline{CIntPair{entry.m_iX, entry.m_iY}, static_cast<uint32_t>(entry.m_iStyle), entry.m_iSequence});
   return fields;
 }
 

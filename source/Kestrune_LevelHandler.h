@@ -54,9 +54,8 @@ struct CMapAreaFields
   bool m_bManualLoading = false;
   std::vector<CMapBeeline> m_lBeelines;
 };
-// STAND-IN until the map_area kind holds these as members: read from the
-// JSON the area's own property visitor writes, where a member at its
-// default has no key.
+// The members of a world-map area that the level handler reads; empty
+// fields for an object that is not a map area.
 CMapAreaFields ReadMapAreaFields(const CObject& area);
 
 // 64-bit squared gap between two rectangles; touching or overlapping gives 0.

@@ -9,6 +9,7 @@
 #include "Kestrune_LuaFunctions_Logic.h"
 #include "Kestrune_LuaState.h"
 #include "Kestrune_ScriptCharacters.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "UI/Kestrune_UI.h"
 

@@ -35,7 +35,6 @@ constexpr int32_t kKindSlug = 80;
 constexpr int32_t kKindLevelSimulate = 89;
 constexpr int32_t kKindNoChangeLevel = 95;
 constexpr int32_t kKindForceEditorGfx = 96;
-constexpr int32_t kKindMapArea = 101;
 constexpr int32_t kKindEnterFromHere = 29;
 constexpr int32_t kKindGfxClip = 120;
 
@@ -147,12 +146,6 @@ CObject_LevelInfo* GetLevelInfo(const CLevel& level)
   return dynamic_cast<CObject_LevelInfo*>(level.m_pLevelInfo);
 }
 
-CIntPoint LevelCentre(const CLevel& level)
-{
-  return CIntPoint{level.m_iMinX + (level.m_iMaxX - level.m_iMinX) / 2,
-                   level.m_iMinY + (level.m_iMaxY - level.m_iMinY) / 2};
-}
-
 // Strict on all four sides.
 bool RectsOverlap(const CIntRect& a, const CIntRect& b)
 {
@@ -165,7 +158,7 @@ void CLevel::SetUp()
   ResolveMap();
   if (m_pMapArea)
   {
-    for (std::vector<int32_t>& ids : m_pMapArea->m_alGatheredIds)
+    for (std::vector<int32_t>& ids : m_pMapArea->m_alRebuildLists)
       ids.clear();
   }
 
@@ -298,10 +291,10 @@ void CLevel::SetUp()
   if (m_pMapArea)
   {
     std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
-    for (size_t list = 0; list < std::size(m_pMapArea->m_alGatheredIds); ++list)
+    for (size_t list = 0; list < std::size(m_pMapArea->m_alRebuildLists); ++list)
     {
-      m_pMapArea->m_alShownIds[list] = m_pMapArea->m_alGatheredIds[list];
-      m_pMapArea->m_alGatheredIds[list].clear();
+      m_pMapArea->m_alDoneSets[list].swap(m_pMapArea->m_alRebuildLists[list]);
+      m_pMapArea->m_alRebuildLists[list].clear();
     }
   }
   m_iActivityState = kLevelSetUp;
@@ -324,20 +317,12 @@ void CLevel::ResolveMap()
   if (mapInfo && mapInfo->IsMapLevel())
   {
     m_spMapLevel = map;
-    for (CObject* area : map->m_lMapAreas)
+    for (CObject* object : map->m_lMapAreas)
     {
-      if (GetMapAreaLevelName(*area) != m_sName)
+      auto* area = dynamic_cast<CObject_Map_Area*>(object);
+      if (!area || area->m_sLevel != m_sName)
         continue;
-      // STAND-IN: the area's stored centre of its level comes with the
-      // map_area kind; until then it is this level's centre now.
-      const CIntPoint centre = LevelCentre(*this);
-      m_MapAreaRecord = CMapArea();
-      m_MapAreaRecord.m_iWorldX = area->m_iX;
-      m_MapAreaRecord.m_iWorldY = area->m_iY;
-      m_MapAreaRecord.m_iId = area->m_iId;
-      m_MapAreaRecord.m_iCentreX = centre.x;
-      m_MapAreaRecord.m_iCentreY = centre.y;
-      m_pMapArea = &m_MapAreaRecord;
+      m_pMapArea = area;
       if (g_GameServices.m_bEditorEnabled)
         UpdateMapInfo(*m_pMapArea, *this);
       if (GetProgress().m_iGameMode == kGameModeRandomizer)
@@ -411,7 +396,7 @@ void CLevel::Start()
     object->OnLevelStart();
   }
   if (m_pMapArea)
-    DeliverLevelTriggers(*m_pMapArea, *this);
+    m_pMapArea->DeliverLevelTriggers(*this);
   CRandomizer::OnLevelLoaded(*this);
 }
 
@@ -430,7 +415,7 @@ void CLevel::Enter()
 {
   if (m_pMapArea)
   {
-    DeliverLevelTriggers(*m_pMapArea, *this);
+    m_pMapArea->DeliverLevelTriggers(*this);
     m_pMapArea->m_bVisited = true;
   }
   const CGameState& state = GetGameState();
@@ -581,8 +566,8 @@ void CLevel::FindMapAreasOverlapping(const CIntRect& rect, std::vector<CObject*>
   CIntRect moved = rect;
   if (m_pMapArea)
   {
-    const int32_t dx = m_pMapArea->m_iWorldX - m_pMapArea->m_iCentreX;
-    const int32_t dy = m_pMapArea->m_iWorldY - m_pMapArea->m_iCentreY;
+    const int32_t dx = m_pMapArea->m_iX - m_pMapArea->m_LocalCenter.x;
+    const int32_t dy = m_pMapArea->m_iY - m_pMapArea->m_LocalCenter.y;
     moved = CIntRect{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
   }
   for (CObject* area : m_spMapLevel->m_lMapAreas)
@@ -603,8 +588,8 @@ std::vector<CObject*> CLevel::FindMapAreasInRect(const CIntRect& rect) const
   CIntRect moved = rect;
   if (m_pMapArea)
   {
-    const int32_t dx = m_pMapArea->m_iWorldX - m_pMapArea->m_iCentreX;
-    const int32_t dy = m_pMapArea->m_iWorldY - m_pMapArea->m_iCentreY;
+    const int32_t dx = m_pMapArea->m_iX - m_pMapArea->m_LocalCenter.x;
+    const int32_t dy = m_pMapArea->m_iY - m_pMapArea->m_LocalCenter.y;
     moved = CIntRect{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
   }
   for (CObject* area : m_spMapLevel->m_lMapAreas)

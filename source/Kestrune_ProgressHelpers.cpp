@@ -244,7 +244,7 @@ void CSaveState::CountMapProgress()
     for (int32_t pair = 0; pair < ProgressPair_Count; ++pair)
     {
       m_aPairs[pair].m_iDone += static_cast<int32_t>(area->m_alDoneSets[kPairDoneSets[pair]].size());
-      m_aPairs[pair].m_iTotal += static_cast<int32_t>(area->m_alInfoSets[kPairDoneSets[pair]].size());
+      m_aPairs[pair].m_iTotal += static_cast<int32_t>(area->m_alIdLists[kPairDoneSets[pair]].size());
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectSound.h"
 #include "Vantro/Log.h"
 #include "Vantro/Platform/SoundEngine.h"
@@ -57,8 +58,8 @@ CVector2 LevelOrigin(const CLevel* level)
   CVector2 origin;
   if (!level || !level->m_pMapArea)
     return origin;
-  origin.x = static_cast<float>((level->m_iMinX + level->m_iMaxX) / 2 - level->m_pMapArea->m_iWorldX);
-  origin.y = static_cast<float>((level->m_iMinY + level->m_iMaxY) / 2 - level->m_pMapArea->m_iWorldY);
+  origin.x = static_cast<float>((level->m_iMinX + level->m_iMaxX) / 2 - level->m_pMapArea->m_iX);
+  origin.y = static_cast<float>((level->m_iMinY + level->m_iMaxY) / 2 - level->m_pMapArea->m_iY);
   return origin;
 }
 

@@ -167,7 +167,7 @@ void CObject_Special_Chest::Create()
   {
     HoldLid("hold_open");
     if (m_pLevel && m_pLevel->m_pMapArea)
-      m_pLevel->m_pMapArea->m_alGatheredIds[kMapListChests].push_back(m_iId);
+      AddToMapRebuildList(*m_pLevel, MapDoneSet_Chests, m_iId);
     m_iDisabled = 1;
   }
   else

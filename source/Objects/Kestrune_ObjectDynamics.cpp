@@ -12,6 +12,7 @@
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_Ragdoll.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/JsonNode.h"
 #include "Vantro/Log.h"

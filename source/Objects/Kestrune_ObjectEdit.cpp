@@ -11,6 +11,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/Image.h"
 #include "Vantro/Log.h"
@@ -96,7 +97,7 @@ bool CObject::IsEditSelected() const
   if (m_pLevel && m_pLevel == edit->m_pLevel)
     return IsSelectedInEditedLevel(*this, *edit, 0);
   // An object of another level counts as selected through its level's world-map area.
-  const CMapArea* area = m_pLevel ? m_pLevel->m_pMapArea : nullptr;
+  const CObject_Map_Area* area = m_pLevel ? m_pLevel->m_pMapArea : nullptr;
   return area && area->m_iId > 0 && edit->m_Selection.IsSelected(area->m_iId | kObjectIdMapLevel);
 }
 

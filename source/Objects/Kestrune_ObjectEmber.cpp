@@ -56,28 +56,22 @@ void SpawnEmberFx(CObject& object, CFxSystem* fx, const CVector2& at, int32_t se
 bool HasArea(const CFloatRect& area) { return area.right - area.left > 0.0f && area.bottom - area.top > 0.0f; }
 bool HasImage(const CGfxItem& item) { return item.m_spImage && !item.m_spImage->m_Image.m_lTiles.empty(); }
 
-// STAND-IN until the save state keeps the world map's {done, total} pairs:
-// done is the objectives cleared in every area of the map, total adds the
-// objectives of this level not cleared yet (the other levels' are not known
-// until the map's records arrive).
+// The world map's objectives over all its areas: those cleared and all of
+// them, as the areas' map information lists them.
 void CountObjectives(const CLevel& level, int32_t& done, int32_t& total)
 {
   done = 0;
+  total = 0;
+  if (!level.m_spMapLevel)
+    return;
   std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
-  if (level.m_spMapLevel)
+  for (const CObject* object : level.m_spMapLevel->m_lMapAreas)
   {
-    for (const std::shared_ptr<CObject>& object : level.m_spMapLevel->m_lObjects)
+    if (const auto* area = dynamic_cast<const CObject_Map_Area*>(object))
     {
-      if (const auto* area = dynamic_cast<const CObject_Map_Area*>(object.get()))
-        done += static_cast<int32_t>(area->m_alDoneSets[MapDoneSet_Objectives].size());
+      done += static_cast<int32_t>(area->m_alDoneSets[MapDoneSet_Objectives].size());
+      total += static_cast<int32_t>(area->m_alIdLists[MapDoneSet_Objectives].size());
     }
-  }
-  const std::vector<int32_t> here = GetMapDoneSet(level, MapDoneSet_Objectives);
-  total = done;
-  for (const std::shared_ptr<CObject>& object : level.m_lObjects)
-  {
-    if (object->m_iKind == kKindObjective && std::find(here.begin(), here.end(), object->m_iId) == here.end())
-      ++total;
   }
 }
 } // namespace
@@ -271,7 +265,7 @@ void CObject_Scarab::Create()
   m_Progress.Set(0x10000);
   m_iDisabled = 1;
   if (m_pLevel && m_pLevel->m_pMapArea)
-    m_pLevel->m_pMapArea->m_alGatheredIds[kMapListObjectives].push_back(m_iId);
+    AddToMapRebuildList(*m_pLevel, MapDoneSet_Objectives, m_iId);
 }
 
 float CObject_Scarab::GetProgress() const

@@ -330,6 +330,9 @@ void CObject_Flipper_Flat::Create()
     m_UnlockFx = CFxRef();
     if (m_iStyle >= FlatFlipperStyle_LockedSmall)
       m_iDisabled = 0;
+    // Met unlocked by the build: its area's done-set is rebuilt from these.
+    if (m_iStyle == FlatFlipperStyle_LockedPremium && m_pLevel)
+      AddToMapRebuildList(*m_pLevel, MapDoneSet_PremiumFlippers, m_iId);
   }
   m_iPurchaseTick = 0;
 

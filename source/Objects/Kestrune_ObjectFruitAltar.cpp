@@ -206,7 +206,7 @@ void CObject_Special_MiniAltar::Create()
   {
     m_iCost = kFruitAltarBeelineCost;
     if (m_pLevel && m_pLevel->m_pMapArea && IsCompleted())
-      m_pLevel->m_pMapArea->m_alGatheredIds[kMapListFruitAltars].push_back(m_iId);
+      AddToMapRebuildList(*m_pLevel, MapDoneSet_FruitAltars, m_iId);
   }
   OnLevelEnter();
 }

@@ -14,6 +14,7 @@
 #include "Kestrune_SceneView.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Vantro/Image.h"
 #include "Vantro/RenderImages.h"
 
@@ -97,7 +98,7 @@ std::vector<CIntRect> WorldMapAreaRects(const CLevel* level)
   std::vector<CIntRect> rects;
   if (!level || !level->m_pMapArea || !level->m_spMapLevel)
     return rects;
-  const int32_t dx = level->m_pMapArea->m_iWorldX, dy = level->m_pMapArea->m_iWorldY;
+  const int32_t dx = level->m_pMapArea->m_iX, dy = level->m_pMapArea->m_iY;
   for (const std::shared_ptr<CObject>& object : level->m_spMapLevel->m_lObjects)
   {
     if (object->m_iKind != kMapAreaKind)

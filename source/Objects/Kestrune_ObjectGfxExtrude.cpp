@@ -18,6 +18,7 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGfxCounter.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/ImageProcess.h"
 #include "Vantro/Log.h"

@@ -1,15 +1,11 @@
 #pragma once
-// What the levels use of the world-map area kind (map_area, 101): the name
-// of the level an area shows, where that level lies on the world map, the
-// area's own box, the level triggers it delivers and the record of map
-// information it keeps for the map screen.
-//
-// STAND-IN until the world map arrives (progress, saves and randomizer):
-// kind 101 keeps only what moving the ball between levels reads (below), so
-// an area's level name is its "level" property when its class has one (else
-// empty), its level's rectangle on the map and its own box are both its
-// bounds (GetBounds), it has no pending level triggers and no record to
-// refresh. The map_area kind replaces these with its full record.
+// Kind 101 "map_area": one level on the world map. The area's rectangle is
+// where the level lies on the map; the area keeps the level's map
+// information (what can be collected there, its quest destinations,
+// beelines and level triggers) so that the map screen, the progress counts
+// and the quests work without loading the level, and, in its saved state,
+// whether the level was entered, the level triggers waiting for it and the
+// ids of the level's objects that are done.
 
 #include <cstdint>
 #include <memory>
@@ -23,8 +19,11 @@
 #include "Vantro/ValueText.h"
 
 class CImageD3D;
+class CLevel;
 
-// An area's saved done-sets: the ids of its level's objects that are done.
+constexpr int32_t kKindMapArea = 101;
+
+// An area's done-sets: the ids of its level's objects that are done.
 enum MapDoneSet
 {
   MapDoneSet_Mailboxes,       // "mailboxes_delivered"
@@ -37,49 +36,112 @@ enum MapDoneSet
   MapDoneSet_Count
 };
 
-// STAND-IN for kind 101 "map_area": the level it shows, where that level
-// lies on the map, the loading switches and the done-sets while the map is
-// loaded; no map information, beelines, quests or save state yet.
+// One object of the area's level in an id list: where it lies in its level.
+struct CMapIdEntry
+{
+  int32_t m_iX = 0;
+  int32_t m_iY = 0;
+  int32_t m_iId = 0;
+  bool operator==(const CMapIdEntry&) const = default;
+};
+
+// One beeline cannon of the area's level.
+struct CMapBeelineEntry
+{
+  int32_t m_iX = 0;
+  int32_t m_iY = 0;
+  int32_t m_iId = 0;
+  int32_t m_iStyle = 1; // flags of "jungle", "springs", "caves", "peak"
+  int32_t m_iSequence = 0;
+  bool operator==(const CMapBeelineEntry&) const = default;
+};
+
 class CObject_Map_Area : public CObject_NodeBase
 {
 public:
-  // Base keys, "size", "local_center", "local_gfx_bound", "level",
-  // "global_simulation", "manual_loading", "geometry_color".
+  // Base keys, "size", "local_center", "local_gfx_bound", "geometry_color",
+  // the seven id lists, "quest_destinations", "beelines", "level_triggers",
+  // "outgoing_impulses", "level", "style", "global_simulation",
+  // "manual_loading", "environment". The lists have no editor rows; a
+  // compare marks the "level" row when they differ.
   void Serialize(CSerializer& serializer) override;
-  // The level's rectangle on the world map: its art bounds around its
-  // centre, with the centre at the area's position.
+  // "visited", "pendingtriggers" and the seven done-sets (under the
+  // progress lock).
+  void SerializeSaveState(CSerializer& serializer) override;
+  // The quest inputs; any other name is a level trigger for the level.
+  bool HandleInput(const char* input, uint64_t data1, uint64_t data2, CObject* origin, bool allowed) override;
+  bool IsVisible(const CDrawContext& context) override;
+  void Draw(const CDrawContext& context) override;
+  void Create() override;
+  // Editor: the level's map information is read again, from the loaded
+  // level or the area's scratch copy of it.
+  void OnLevelEnter() override;
+  bool EditHitTest(const CVector2& point) const override;
+  CIntPoint GetEditOutlinePoint(const CVector2& direction) const override;
+  // The top-left corner on the grid, then the edges onto the close edges
+  // of neighbouring areas.
+  CIntPoint SnapEditPosition(const CIntPoint& position, int32_t grid) const override;
+  // On the grid, at least kMinHalfWidth x kMinHalfHeight.
+  CIntPair SnapEditSize(const CIntPair& size, int32_t grid) const override;
+  CBodyTransform GetRotateHandle() const override;
+  // Beside the top-left corner for kEditHandleTopLeftRotate, else the top-right.
+  CBodyTransform GetRotateHandleFor(int32_t handleKind) const;
+  void ListInputs(std::vector<std::string>& names) const override;
+  void ListOutputs(std::vector<std::string>&) const override {}
+  // The level's name.
+  char* GetEditLabel(char (&buffer)[256]) const override;
+  // The level's rectangle on the world map: its art bounds, with the
+  // level's local centre at the area's position.
   CIntRect GetBounds() const override;
+  // The area's own rectangle: its position plus and minus its half size.
+  CIntRect GetBox() const;
 
-  CIntPair m_Size{32, 32}; // half extents of the area's own box
+  // Fires the pending level triggers on the level's logic_level_load
+  // objects, stores the level's state and empties the pending list.
+  void DeliverLevelTriggers(CLevel& level);
+  // Once held, not asked for again: "levels/" + level + "/thumb_gfx" and
+  // "/thumb_geo", quietly when missing.
+  void LoadThumbnails();
+  void ReleaseThumbnails();
+
+  static constexpr int32_t kMinHalfWidth = 960;
+  static constexpr int32_t kMinHalfHeight = 544;
+  static constexpr int32_t kLevelTriggerReportCount = 11;
+
+  CIntPair m_Size{32, 32}; // half width and height around the position
   CIntPair m_LocalCenter{0, 0};
-  std::string m_sLocalGfxBound; // left,top,width,height around the local centre
+  CIntRect m_LocalGfxBound{0, 0, 0, 0};
+  Color32 m_uGeometryColor = 0xFF5F5F5Fu;
+  // "collectibles", "objectives", "mailboxes", "chests", "beacons",
+  // "fruit_altars", "premium_flippers", by done-set.
+  std::vector<CMapIdEntry> m_alIdLists[MapDoneSet_Count];
+  std::vector<CQuestRecord> m_lQuestDestinations;
+  std::vector<CMapBeelineEntry> m_lBeelines;
+  std::vector<std::string> m_lLevelTriggers;
+  std::vector<std::string> m_lOutgoingImpulses;
   std::string m_sLevel;
+  int32_t m_iStyle = 0;
   bool m_bGlobalSimulation = false;
   bool m_bManualLoading = false;
-  Color32 m_uGeometryColor = 0xFFFFFFFFu;
+  int32_t m_iEnvironment = 0;
 
-  // Once: "levels/" + level + "/thumb_gfx" and "/thumb_geo", quietly when
-  // missing (the images stay empty then).
-  void LoadThumbnails();
-  bool m_bThumbnailsRequested = false;
-  std::shared_ptr<CImageD3D> m_spArtThumbnail;
-  std::shared_ptr<CImageD3D> m_spGeometryThumbnail;
+  // Saved state.
+  bool m_bVisited = false;
+  std::vector<std::string> m_lPendingTriggers;
+  // Changed only under the progress lock: levels are set up on the loader thread.
+  std::vector<int32_t> m_alDoneSets[MapDoneSet_Count];
+  // Filled by the level's objects while the level is set up, then swapped
+  // into the done-sets.
+  std::vector<int32_t> m_alRebuildLists[MapDoneSet_Count];
+
+  std::shared_ptr<CImageD3D> m_spArtThumbnail;      // "thumb_gfx"
+  std::shared_ptr<CImageD3D> m_spGeometryThumbnail; // "thumb_geo"
   // The map's own generated picture of the level; none yet.
   std::shared_ptr<CImageD3D> m_spGeneratedImage;
-  // Held by the area, not by its level's record, so that building the
-  // level again keeps them; changed only under the progress lock.
-  std::vector<int32_t> m_alDoneSets[MapDoneSet_Count];
-  // The map information's lists of the level's countable objects (the
-  // totals of the save state's pairs); empty until the map information
-  // is built.
-  std::vector<int32_t> m_alInfoSets[MapDoneSet_Count];
-  // "quest_destinations": the quest destinations of the area's level.
-  std::vector<CQuestRecord> m_lQuestDestinations;
+  // Editor: the level read from its source when it is not loaded.
+  std::shared_ptr<CLevel> m_spScratchLevel;
+  bool m_bScratchRead = false;
 };
-
-class CObject;
-class CLevel;
-struct CMapArea;
 
 // The level the area shows; empty when the area names none. Of a map area
 // this is its member; of another class that has a "level" property, a copy
@@ -89,18 +151,18 @@ const std::string& GetMapAreaLevelName(CObject& area);
 CIntRect GetMapAreaLevelRect(const CObject& area);
 // The area's own box on the world map.
 CIntRect GetMapAreaBox(const CObject& area);
-// Fires the area's pending level triggers on the level's level-load objects.
-void DeliverLevelTriggers(CMapArea& area, CLevel& level);
-// Editor: refreshes the area's record of the level.
-void UpdateMapInfo(CMapArea& area, CLevel& level);
-// The save state's progress lock, which guards the world-map records.
+// Editor: copies the level's map information into the area, with undo
+// steps in both levels; nothing is recorded when nothing differs.
+void UpdateMapInfo(CObject_Map_Area& area, CLevel& level);
+// The save state's progress lock, which guards the done-sets.
 std::recursive_mutex& GetProgressLock();
-// The world-map area object the level belongs to; null when it belongs to
-// none or its map holds no such area.
+// The world-map area object the level belongs to; null when it has none.
 CObject_Map_Area* FindMapAreaObject(const CLevel& level);
 // Enters the id into the area's done-set under the progress lock, once:
 // a completed altar completes again whenever its level is built.
 void AddToMapDoneSet(const CLevel& level, MapDoneSet set, int32_t id);
+// While the level is set up: the id of an object found done in its saved state.
+void AddToMapRebuildList(const CLevel& level, MapDoneSet set, int32_t id);
 // A copy of the area's done-set, taken under the progress lock; empty
 // without an area.
 std::vector<int32_t> GetMapDoneSet(const CLevel& level, MapDoneSet set);

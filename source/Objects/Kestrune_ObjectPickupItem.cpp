@@ -431,7 +431,7 @@ CVector2 CObject_Pickup_Collectible::BubbleSpot() const
 void CObject_Pickup_Collectible::Create()
 {
   if (m_uCollected && m_pLevel && m_pLevel->m_pMapArea)
-    m_pLevel->m_pMapArea->m_alGatheredIds[kMapListCollectibles].push_back(m_iId);
+    AddToMapRebuildList(*m_pLevel, MapDoneSet_Collectibles, m_iId);
   if ((!m_bInGround || m_uRevealed) && !m_uCollected)
   {
     if (!m_bSpawned && !m_uRevealed)

@@ -106,10 +106,10 @@ CVector2 MapCentre(const CLevel& level)
 {
   CVector2 c{static_cast<float>(level.m_iMinX + (level.m_iMaxX - level.m_iMinX) / 2),
              static_cast<float>(level.m_iMinY + (level.m_iMaxY - level.m_iMinY) / 2)};
-  if (const CMapArea* area = level.m_pMapArea)
+  if (const CObject_Map_Area* area = level.m_pMapArea)
   {
-    c.x -= static_cast<float>(area->m_iWorldX);
-    c.y -= static_cast<float>(area->m_iWorldY);
+    c.x -= static_cast<float>(area->m_iX);
+    c.y -= static_cast<float>(area->m_iY);
   }
   return c;
 }

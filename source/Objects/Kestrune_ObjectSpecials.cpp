@@ -347,7 +347,7 @@ void CObject_Special_CollectibleBeacon::Create()
   {
     m_iDisabled = 1;
     if (m_pLevel && m_pLevel->m_pMapArea)
-      m_pLevel->m_pMapArea->m_alGatheredIds[kMapListBeacons].push_back(m_iId);
+      AddToMapRebuildList(*m_pLevel, MapDoneSet_Beacons, m_iId);
     HoldPackage(m_Anim, "hold_idle_on", this);
   }
   m_spSignImage = LoadImage("ingameui/general/sign_text_bg", kPromptLoadFlags);
@@ -471,7 +471,7 @@ void CObject_Special_Mailbox::Create()
   {
     HoldPackage(m_Package, "hold_used", this);
     if (m_pLevel && m_pLevel->m_pMapArea)
-      m_pLevel->m_pMapArea->m_alGatheredIds[kMapListMailboxes].push_back(m_iId);
+      AddToMapRebuildList(*m_pLevel, MapDoneSet_Mailboxes, m_iId);
     m_pBody = nullptr;
     return;
   }

@@ -58,13 +58,13 @@ void Bounds(CLevel& level, int32_t width, int32_t height)
 }
 
 // The level's place on the map: its centre at (x, y).
-void Place(CLevel& level, CMapArea& record, int32_t id, int32_t x, int32_t y)
+void Place(CLevel& level, CObject_Map_Area& record, int32_t id, int32_t x, int32_t y)
 {
   record.m_iId = id;
-  record.m_iWorldX = x;
-  record.m_iWorldY = y;
-  record.m_iCentreX = (level.m_iMinX + level.m_iMaxX) / 2;
-  record.m_iCentreY = (level.m_iMinY + level.m_iMaxY) / 2;
+  record.m_iX = x;
+  record.m_iY = y;
+  record.m_LocalCenter.x = (level.m_iMinX + level.m_iMaxX) / 2;
+  record.m_LocalCenter.y = (level.m_iMinY + level.m_iMaxY) / 2;
   level.m_pMapArea = &record;
 }
 
@@ -234,7 +234,7 @@ TEST_F(CompositeFrameTest, OverlappingLevelsMergeByLayerAndThenByMapOrder)
   CLevel a, b;
   Bounds(a, 40, 32);
   Bounds(b, 40, 32);
-  CMapArea aPlace, bPlace;
+  CObject_Map_Area aPlace, bPlace;
   Place(a, aPlace, 1, 20, 16);
   Place(b, bPlace, 2, 40, 16);
   // a: red at layer 10 over its right half; b: green at layer 5 over its
@@ -253,12 +253,12 @@ TEST_F(CompositeFrameTest, OverlappingLevelsMergeByLayerAndThenByMapOrder)
 TEST_F(CompositeFrameTest, ThirtyThreeLevelsDrawThirtyTwoAndReportOnce)
 {
   std::vector<std::unique_ptr<CLevel>> levels;
-  std::vector<std::unique_ptr<CMapArea>> places;
+  std::vector<std::unique_ptr<CObject_Map_Area>> places;
   CVisibleLevels visible;
   for (int i = 0; i < 34; ++i)
   {
     levels.push_back(std::make_unique<CLevel>());
-    places.push_back(std::make_unique<CMapArea>());
+    places.push_back(std::make_unique<CObject_Map_Area>());
     Bounds(*levels.back(), 8, 8);
     Place(*levels.back(), *places.back(), i, 4, 4);
     visible.m_lLevels.push_back(Unowned(*levels.back()));
@@ -405,7 +405,7 @@ TEST_F(CompositeFrameTest, ALevelNotLoadedShowsItsThumbnailWhereTheMapPutsIt)
   level.m_sName = "here";
   level.m_iLoadState = kResourceLoaded;
   Bounds(level, 320, 360);
-  CMapArea place;
+  CObject_Map_Area place;
   Place(level, place, 3, 1000, 1000);
   level.m_spMapLevel = Unowned(map);
   level.m_uGeometryColor = 0xFF202020u;
@@ -418,8 +418,7 @@ TEST_F(CompositeFrameTest, ALevelNotLoadedShowsItsThumbnailWhereTheMapPutsIt)
   far->m_iX = 1320;
   far->m_iY = 1000;
   far->m_Size = CIntPair{160, 180};
-  far->m_sLocalGfxBound = "-160,-180,320,360";
-  far->m_bThumbnailsRequested = true;
+  far->m_LocalGfxBound = CIntRect{-160, -180, 160, 180};
   far->m_spArtThumbnail = MakeFlatImage(8, 8, kGreen);
   map.m_lObjects.push_back(far);
   map.m_lMapAreas.push_back(far.get());

@@ -22,6 +22,7 @@
 #include "Objects/Kestrune_ObjectLogic.h"
 #include "Objects/Kestrune_ObjectPowerUps.h"
 #include "Objects/Kestrune_ObjectScript.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 
 namespace
 {
@@ -480,9 +481,9 @@ TEST_F(GameStateTest, ALockAskedForInsideTheWorldStepTakesHoldBeforeTheNextTick)
 
 TEST_F(GameStateTest, TheTrailTakesAPointEveryThirtyTicksInWorldMapPixels)
 {
-  CMapArea area;
-  area.m_iWorldX = 5000;
-  area.m_iWorldY = 3000;
+  CObject_Map_Area area;
+  area.m_iX = 5000;
+  area.m_iY = 3000;
   m_Level.m_pMapArea = &area;
   m_Ball.m_iX = 100;
   m_Ball.m_iY = 201;
@@ -612,9 +613,9 @@ TEST_F(GameStateTest, MovingTheStickLetsTheHeroJumpOut)
 TEST_F(GameStateTest, TheBallOutsideItsLevelMovesIntoTheFirstMatchingMapArea)
 {
   CLevel map;
-  CMapArea own;
-  own.m_iWorldX = 5000;
-  own.m_iWorldY = 5000;
+  CObject_Map_Area own;
+  own.m_iX = 5000;
+  own.m_iY = 5000;
   m_Level.m_pMapArea = &own;
   m_Level.m_spMapLevel = Borrow(&map);
   // The level's map offset: (500 - 5000, 400 - 5000).

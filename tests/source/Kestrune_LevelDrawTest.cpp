@@ -22,6 +22,7 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Kestrune_CompositeFrame.h"
 #include "ScreenComposite.h"
@@ -387,19 +388,19 @@ TEST_F(LevelDrawGpuTest, TheCompositeDrawsTheLevelsOnScreenWhereTheMapPutsThem)
   CLevel left;
   Bounds(left, 40, 32);
   left.m_uGeometryColor = 0xFF202020u;
-  CMapArea leftArea;
-  leftArea.m_iWorldX = 20;
-  leftArea.m_iWorldY = 16;
-  leftArea.m_iCentreX = 20;
-  leftArea.m_iCentreY = 16;
+  CObject_Map_Area leftArea;
+  leftArea.m_iX = 20;
+  leftArea.m_iY = 16;
+  leftArea.m_LocalCenter.x = 20;
+  leftArea.m_LocalCenter.y = 16;
   left.m_pMapArea = &leftArea;
   CLevel right;
   Bounds(right, 40, 32);
-  CMapArea rightArea;
-  rightArea.m_iWorldX = 60;
-  rightArea.m_iWorldY = 16;
-  rightArea.m_iCentreX = 20;
-  rightArea.m_iCentreY = 16;
+  CObject_Map_Area rightArea;
+  rightArea.m_iX = 60;
+  rightArea.m_iY = 16;
+  rightArea.m_LocalCenter.x = 20;
+  rightArea.m_LocalCenter.y = 16;
   right.m_pMapArea = &rightArea;
   left.m_Scene.Add(std::make_shared<CFilledRect>(CRectF{0.0f, 0.0f, 8.0f, 8.0f}, kRed), 5);
   right.m_Scene.Add(std::make_shared<CFilledRect>(CRectF{0.0f, 0.0f, 8.0f, 8.0f}, kGreen), 5);

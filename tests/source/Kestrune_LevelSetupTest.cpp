@@ -30,6 +30,7 @@
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSound.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 
 namespace
 {
@@ -632,11 +633,11 @@ TEST_F(LevelSetupTest, MapAreasAreFoundInMapCoordinates)
     map.m_lMapAreas.push_back(area.get());
   }
   m_Level.m_spMapLevel = Borrow(&map);
-  CMapArea own;
-  own.m_iWorldX = 1000;
-  own.m_iWorldY = 500;
-  own.m_iCentreX = 50;
-  own.m_iCentreY = 25;
+  CObject_Map_Area own;
+  own.m_iX = 1000;
+  own.m_iY = 500;
+  own.m_LocalCenter.x = 50;
+  own.m_LocalCenter.y = 25;
   m_Level.m_pMapArea = &own;
   const CIntRect rect{0, 0, 100, 50}; // (950, 475) to (1050, 525) on the map
 
@@ -692,7 +693,7 @@ public:
 };
 
 // A world map (or, with another type, a level that is not one) whose areas
-// show the named levels.
+// show the named levels, each with the level's centre at (200, -50).
 std::shared_ptr<CMemoryLevel> MakeMap(uint32_t type, std::vector<std::string> shown)
 {
   std::shared_ptr<CMemoryLevel> map = std::make_shared<CMemoryLevel>();
@@ -701,8 +702,9 @@ std::shared_ptr<CMemoryLevel> MakeMap(uint32_t type, std::vector<std::string> sh
     int32_t id = 2;
     for (const std::string& name : shown)
     {
-      std::shared_ptr<CArea> area = AddObject<CArea>(level, 101, id, 1000 * id, 500);
-      area->m_sLevelName = name;
+      std::shared_ptr<CObject_Map_Area> area = AddObject<CObject_Map_Area>(level, 101, id, 1000 * id, 500);
+      area->m_sLevel = name;
+      area->m_LocalCenter = CIntPair{200, -50}; // the centre the area keeps of its level
       ++id;
     }
   };
@@ -733,10 +735,10 @@ TEST_F(LevelSetupTest, ALevelFindsItsAreaOnItsWorldMap)
   EXPECT_EQ(m_Level.m_spMapLevel.get(), map.get());
   ASSERT_TRUE(m_Level.m_pMapArea);
   EXPECT_EQ(m_Level.m_pMapArea->m_iId, 3) << "the first area that shows the level";
-  EXPECT_EQ(m_Level.m_pMapArea->m_iWorldX, 3000);
-  EXPECT_EQ(m_Level.m_pMapArea->m_iWorldY, 500);
-  EXPECT_EQ(m_Level.m_pMapArea->m_iCentreX, 200);
-  EXPECT_EQ(m_Level.m_pMapArea->m_iCentreY, -50);
+  EXPECT_EQ(m_Level.m_pMapArea->m_iX, 3000);
+  EXPECT_EQ(m_Level.m_pMapArea->m_iY, 500);
+  EXPECT_EQ(m_Level.m_pMapArea->m_LocalCenter.x, 200);
+  EXPECT_EQ(m_Level.m_pMapArea->m_LocalCenter.y, -50);
   EXPECT_EQ(info->m_sMap, "world");
   EXPECT_EQ(CountOccurrences(LogTail(), "Warning:"), 0);
   g_GameServices.m_pResourceHandler = nullptr;
@@ -847,7 +849,7 @@ TEST_F(LevelSetupTest, TheMapAreaShowsWhatItGatheredAndIsVisitedOnEntry)
   EXPECT_FALSE(m_Level.m_pMapArea->m_bVisited);
   m_Level.Enter();
   EXPECT_TRUE(m_Level.m_pMapArea->m_bVisited);
-  for (const std::vector<int32_t>& ids : m_Level.m_pMapArea->m_alGatheredIds)
+  for (const std::vector<int32_t>& ids : m_Level.m_pMapArea->m_alRebuildLists)
     EXPECT_TRUE(ids.empty()) << "handed over to the shown record";
   g_GameServices.m_pResourceHandler = nullptr;
 }

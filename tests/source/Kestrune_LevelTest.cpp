@@ -23,6 +23,7 @@
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSound.h"
 #include "Vantro/Arrays.h"
@@ -538,47 +539,25 @@ TEST_F(LevelLoadSaveTest, ASaveThatCannotWriteTheJsonFailsBeforeAnyThumbnail)
   EXPECT_EQ(CountOccurrences(LogTail(), "Kestrune_Level.cpp:"), 0);
 }
 
-namespace
-{
-// A world-map area that names the level it shows, as the map_area kind will.
-class CNamedMapArea : public CObject_NodeBase
-{
-public:
-  void Serialize(CSerializer& s) override
-  {
-    CObject_NodeBase::Serialize(s);
-    PropString(s, "level", &m_sLevel, "");
-  }
-  std::string m_sLevel;
-};
-} // namespace
-
 TEST_F(LevelLoadSaveTest, AReloadInTheEditorKeepsTheObjectsAndMovesTheMapAreaWithTheLevelsCentre)
 {
   g_GameServices.m_bEditorEnabled = true;
   CKestrune_ResourceHandler handler;
   g_GameServices.m_pResourceHandler = &handler;
   PutLevel("world", R"({"type": "levelinfo", "id": 1, "leveltype": "map"},
-                       {"type": "map_area", "id": 2, "pos": "5000,3000"})");
+                       {"type": "map_area", "id": 2, "pos": "5000,3000", "level": "cave"})");
   PutLevel("cave", R"({"type": "levelinfo", "id": 1, "map": "world"},
                       {"type": "camera_bound", "id": 2, "pos": "0,0"},
                       {"type": "circle", "id": 3, "pos": "40,40"})");
   std::shared_ptr<CLevel> world = GetLevelResource(&handler, "world");
   ASSERT_EQ(world->GetLoadState(), kResourceLoaded);
-  auto area = std::make_shared<CNamedMapArea>();
-  area->m_iKind = 101;
-  area->m_iId = 2;
-  area->m_iX = 5000;
-  area->m_iY = 3000;
-  area->m_sLevel = "cave";
-  area->m_pLevel = world.get();
-  world->m_lObjects[1] = area;
-  world->m_lMapAreas = {area.get()};
+  auto* area = dynamic_cast<CObject_Map_Area*>(world->FindById(2, true));
+  ASSERT_NE(area, nullptr);
   {
     CLevel_Kestrune cave;
     cave.m_sName = "cave";
     ASSERT_TRUE(cave.Load());
-    ASSERT_EQ(cave.m_pMapArea, &cave.m_MapAreaRecord);
+    ASSERT_EQ(cave.m_pMapArea, area);
     auto* bound = dynamic_cast<CObject_Box*>(cave.FindById(2, false));
     ASSERT_NE(bound, nullptr);
     const std::vector<std::shared_ptr<CObject>> before = cave.m_lObjects;
@@ -598,8 +577,8 @@ TEST_F(LevelLoadSaveTest, AReloadInTheEditorKeepsTheObjectsAndMovesTheMapAreaWit
     EXPECT_FALSE(cave.m_bEntered);
     EXPECT_EQ(area->m_iX, 5100);
     EXPECT_EQ(area->m_iY, 3000);
-    EXPECT_EQ(cave.m_pMapArea->m_iWorldX, 5100);
-    EXPECT_EQ(cave.m_pMapArea->m_iCentreX, left + (right + 200 - left) / 2);
+    EXPECT_EQ(cave.m_pMapArea->m_iX, 5100);
+    EXPECT_EQ(cave.m_pMapArea->m_LocalCenter.x, left + (right + 200 - left) / 2);
     ASSERT_FALSE(world->m_Undo.m_lChanges.empty());
     EXPECT_EQ(world->m_Undo.m_lChanges.back().m_iObjectId, 2);
     EXPECT_NE(world->m_Undo.m_lChanges.back().m_sJson.find("5100,3000"), std::string::npos)

@@ -24,6 +24,7 @@
 #include "LevelTestUtil.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/RenderDef.h"
 #include "Vantro/Resource.h"
@@ -934,18 +935,18 @@ TEST(RenderSoundView, OtherLevelsHearTheViewMovedIntoTheirCoordinates)
   current.m_iMaxX = 1000;
   current.m_iMinY = 0;
   current.m_iMaxY = 600;
-  CMapArea currentArea;
-  currentArea.m_iWorldX = 2000;
-  currentArea.m_iWorldY = 1000;
+  CObject_Map_Area currentArea;
+  currentArea.m_iX = 2000;
+  currentArea.m_iY = 1000;
   current.m_pMapArea = &currentArea;
   CLevel other;
   other.m_iMinX = -400;
   other.m_iMaxX = 400;
   other.m_iMinY = 0;
   other.m_iMaxY = 200;
-  CMapArea otherArea;
-  otherArea.m_iWorldX = 3000;
-  otherArea.m_iWorldY = 1200;
+  CObject_Map_Area otherArea;
+  otherArea.m_iX = 3000;
+  otherArea.m_iY = 1200;
   other.m_pMapArea = &otherArea;
   const CVector3 view{10.0f, 20.0f, 0.5f};
   // Offsets: current (500 - 2000, 300 - 1000), other (0 - 3000, 100 - 1200).

@@ -16,6 +16,7 @@
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Vantro/Log.h"
 
 namespace
@@ -209,8 +210,9 @@ TEST_F(KestruneResourceHandlerLevels, ReleaseMapLevelDetachesEveryLevelOnThatMap
   west->m_spMapLevel = map;
   east->m_spMapLevel = map;
   far->m_spMapLevel = other;
-  west->m_pMapArea = &west->m_MapAreaRecord;
-  east->m_pMapArea = &east->m_MapAreaRecord;
+  CObject_Map_Area westArea, eastArea;
+  west->m_pMapArea = &westArea;
+  east->m_pMapArea = &eastArea;
   CGameState& state = GetGameState();
   state.m_pLastMapLevel = map.get();
   m_Handler.ReleaseMapLevel(*map);

@@ -346,7 +346,7 @@ TEST_F(SaveStateTest, CompletionCountsThePairsAndItemsUncapped)
   m_Level.m_spMapLevel = m_WorldMap.m_spMap;
   const auto fill = [&](MapDoneSet set, int done, int total) {
     area->m_alDoneSets[set].assign(static_cast<size_t>(done), 1);
-    area->m_alInfoSets[set].assign(static_cast<size_t>(total), 1);
+    area->m_alIdLists[set].assign(static_cast<size_t>(total), CMapIdEntry{});
   };
   fill(MapDoneSet_Collectibles, 7, 21);
   Save().CountMapProgress();

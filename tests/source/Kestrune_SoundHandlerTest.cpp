@@ -15,6 +15,7 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectSound.h"
 #include "Vantro/Sound_Wwise.h"
 
@@ -249,9 +250,9 @@ TEST_F(SoundHandlerTest, SoundsSitOnASphereAroundTheListener)
 
 TEST_F(SoundHandlerTest, AnotherLevelsObjectIsHeardFromItsPlaceOnTheMap)
 {
-  CMapArea here;
-  here.m_iWorldX = 100;
-  CMapArea there;
+  CObject_Map_Area here;
+  here.m_iX = 100;
+  CObject_Map_Area there;
   m_Level.m_pMapArea = &here;
   m_Level.m_iMaxX = 400; // centre 200: origin 100
   CLevel next;

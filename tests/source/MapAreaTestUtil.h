@@ -1,9 +1,8 @@
 #pragma once
 // World-map areas for the level handler's and the level drawing's tests:
-// an area object that stores what the map_area kind will ("level",
-// "local_center", "local_gfx_bound", "size", "manual_loading", "beelines"),
-// and the sample levels under data/levels/ copied into a test's working
-// folder with their world map's areas made of it.
+// map areas placed by the rectangle of their level, and the sample levels
+// under data/levels/ copied into a test's working folder with their world
+// map's areas made of it.
 
 #include <gtest/gtest.h>
 
@@ -17,66 +16,19 @@
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_Serializer.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/JsonNode.h"
 #include "Vantro/ValueText.h"
 
-constexpr int32_t kTestKindMapArea = 101;
+constexpr int32_t kTestKindMapArea = kKindMapArea;
 
-class CTestMapArea : public CObject_NodeBase
+// A map area made from the rectangle its level covers on the world map.
+class CTestMapArea : public CObject_Map_Area
 {
 public:
-  void Serialize(CSerializer& s) override
-  {
-    CObject_NodeBase::Serialize(s);
-    PropString(s, "level", &m_sLevel, "");
-    PropIntPair(s, "local_center", &m_LocalCenter, CIntPair{0, 0});
-    PropString(s, "local_gfx_bound", &m_sLocalBound, "");
-    PropIntPair(s, "size", &m_Size, CIntPair{32, 32});
-    PropBool(s, "manual_loading", &m_bManualLoading, false);
-    if (s.m_iMode == CSerializer::Mode_WriteJson && s.m_pJsonValue && !m_lBeelines.empty())
-    {
-      rapidjson::Value list(rapidjson::kArrayType);
-      for (const CMapBeeline& beeline : m_lBeelines)
-      {
-        rapidjson::Value entry(rapidjson::kObjectType);
-        const std::string pos = std::to_string(beeline.m_Pos.x) + "," + std::to_string(beeline.m_Pos.y);
-        entry.AddMember("pos", rapidjson::Value(pos.c_str(), *s.m_pJsonAllocator), *s.m_pJsonAllocator);
-        entry.AddMember("style", beeline.m_uStyle, *s.m_pJsonAllocator);
-        entry.AddMember("sequence", beeline.m_iSequence, *s.m_pJsonAllocator);
-        list.PushBack(entry, *s.m_pJsonAllocator);
-      }
-      s.m_pJsonValue->AddMember("beelines", list, *s.m_pJsonAllocator);
-    }
-    if (s.m_iMode == CSerializer::Mode_ReadJson && s.m_pJsonValue)
-    {
-      auto found = s.m_pJsonValue->FindMember("beelines");
-      if (found != s.m_pJsonValue->MemberEnd() && found->value.IsArray())
-      {
-        for (const rapidjson::Value& entry : found->value.GetArray())
-        {
-          CMapBeeline beeline;
-          ParseIntPair(beeline.m_Pos, entry["pos"].GetString(), ',');
-          beeline.m_uStyle = entry["style"].GetUint();
-          beeline.m_iSequence = entry["sequence"].GetInt();
-          m_lBeelines.push_back(beeline);
-        }
-      }
-    }
-  }
-  // The level's rectangle on the world map, which the area's own box is too
-  // until the map_area kind tells them apart.
-  CIntRect GetBounds() const override
-  {
-    CIntRect local;
-    ParseIntRect(local, m_sLocalBound.c_str(), ',');
-    const int32_t dx = m_iX - m_LocalCenter.x;
-    const int32_t dy = m_iY - m_LocalCenter.y;
-    return CIntRect{local.left + dx, local.top + dy, local.right + dx, local.bottom + dy};
-  }
-
   // The area of the level at the map position, its rectangle given in
-  // world-map pixels.
+  // world-map pixels; the area's own box covers the same rectangle.
   static std::shared_ptr<CTestMapArea> Make(CLevel& map, int32_t id, const char* level, const CIntRect& onMap)
   {
     auto area = std::make_shared<CTestMapArea>();
@@ -86,18 +38,11 @@ public:
     area->m_sLevel = level;
     area->m_iX = (onMap.left + onMap.right) / 2;
     area->m_iY = (onMap.top + onMap.bottom) / 2;
-    char text[256];
-    area->m_sLocalBound = FormatIntRect(text, CIntRect{onMap.left - area->m_iX, onMap.top - area->m_iY,
-                                                       onMap.right - area->m_iX, onMap.bottom - area->m_iY});
+    area->m_LocalGfxBound = CIntRect{onMap.left - area->m_iX, onMap.top - area->m_iY, onMap.right - area->m_iX,
+                                     onMap.bottom - area->m_iY};
+    area->m_Size = CIntPair{(onMap.right - onMap.left) / 2, (onMap.bottom - onMap.top) / 2};
     return area;
   }
-
-  std::string m_sLevel;
-  CIntPair m_LocalCenter;
-  std::string m_sLocalBound; // left,top,width,height around the local centre
-  CIntPair m_Size{32, 32};
-  bool m_bManualLoading = false;
-  std::vector<CMapBeeline> m_lBeelines;
 };
 
 // Puts the area into the map level in place of the object of its id (or at

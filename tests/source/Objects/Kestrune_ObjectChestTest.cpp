@@ -173,7 +173,7 @@ TEST_F(ChestTest, ALockedChestRefusesAndAnUnlockedOneOpensAtTheMarkerCountsOnceA
   EXPECT_TRUE(chest->IsDisabled());
   EXPECT_EQ(HoldName(chest->m_Anim), "hold_open");
   ASSERT_TRUE(m_Level.m_pMapArea);
-  EXPECT_EQ(m_Level.m_pMapArea->m_alShownIds[kMapListChests], std::vector<int32_t>{kPropId})
+  EXPECT_EQ(m_Level.m_pMapArea->m_alDoneSets[MapDoneSet_Chests], std::vector<int32_t>{kPropId})
     << "found opened by the build";
   m_Recorder->m_lInputs.clear();
   Frame(60);

@@ -14,6 +14,7 @@
 #include "Kestrune_ResourceWrappers.h"
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectShapes.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 
 namespace
 {
@@ -149,7 +150,7 @@ TEST_F(ObjectEditTest, FiringAnOutputFlashesTheObjectForSixtyFrames)
 TEST_F(ObjectEditTest, EditColoursFollowTheFirstRuleThatApplies)
 {
   CLevel other;
-  CMapArea area;
+  CObject_Map_Area area;
   area.m_iId = 33;
   other.m_pMapArea = &area;
   struct Case
@@ -284,7 +285,7 @@ TEST_F(ObjectEditTest, DrawColoursTurnTheQuietTintsWhite)
 TEST_F(ObjectEditTest, ViewFilterLetsSelectedObjectsOfOtherLevelsPassOnlyByCategory)
 {
   CLevel other;
-  CMapArea area;
+  CObject_Map_Area area;
   area.m_iId = 40;
   other.m_pMapArea = &area;
   std::shared_ptr<CObject> here = Make(kButton, 1);

@@ -247,7 +247,7 @@ TEST_F(EmberTest, AFullObjectiveOfAMapLevelIsEnteredInItsAreasClearedSet)
   area->m_iKind = 101;
   area->m_pLevel = map.get();
   map->m_lObjects.push_back(area);
-  CMapArea record;
+  CObject_Map_Area record;
   record.m_iId = 5;
   m_Level.m_spMapLevel = map;
   m_Level.m_pMapArea = &record;

@@ -182,7 +182,7 @@ TEST_F(FruitAltarTest, ABeelineAltarCompletedInTheSlotIsListedOnceFromItsFirstBu
     ASSERT_TRUE(m_pAltar && m_Level.m_pMapArea);
     EXPECT_TRUE(m_pAltar->IsCompleted());
     EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_FruitAltars), once) << "entered while the level is built";
-    EXPECT_EQ(m_Level.m_pMapArea->m_alShownIds[kMapListFruitAltars], once) << "met done by the build";
+    EXPECT_EQ(m_Level.m_pMapArea->m_alDoneSets[MapDoneSet_FruitAltars], once) << "met done by the build";
   }
   EXPECT_TRUE(m_Recorder->m_lInputs.empty()) << "completed without \"oncomplete\"";
 }

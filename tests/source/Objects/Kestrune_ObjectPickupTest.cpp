@@ -589,7 +589,7 @@ TEST_F(PickupItemTest, ACollectiblesCollectedAndRevealedSurviveAReloadAndCountOn
   EXPECT_TRUE(collectible->IsDisabled());
   EXPECT_TRUE(BubblesOf(*collectible).empty());
   EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_Collectibles), std::vector<int32_t>{60}) << "once in its area";
-  EXPECT_EQ(m_Level.m_pMapArea->m_alShownIds[kMapListCollectibles], std::vector<int32_t>{60});
+  EXPECT_EQ(m_Level.m_pMapArea->m_alDoneSets[MapDoneSet_Collectibles], std::vector<int32_t>{60});
   g_pSystem = system;
 }
 

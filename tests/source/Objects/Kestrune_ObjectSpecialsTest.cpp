@@ -247,7 +247,7 @@ TEST_F(SpecialsTest, ABeaconWithNineCollectiblesStaysUnusedAndWithTwelveIsUsed)
       SaveAndReload();
       ASSERT_TRUE(m_Level.m_pMapArea);
       EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_Beacons), done);
-      EXPECT_EQ(m_Level.m_pMapArea->m_alShownIds[kMapListBeacons], done);
+      EXPECT_EQ(m_Level.m_pMapArea->m_alDoneSets[MapDoneSet_Beacons], done);
     }
     beacon = Find<CObject_Special_CollectibleBeacon>(kPropId);
     ASSERT_TRUE(beacon);
@@ -317,7 +317,7 @@ TEST_F(SpecialsTest, AMailboxTakesTheLetterDeliversAfterNinetyTicksAndCompletesO
     EXPECT_EQ(mailbox->m_pBody, nullptr) << "a used mailbox has no body, so no prompt";
     ASSERT_TRUE(m_Level.m_pMapArea);
     EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_Mailboxes), std::vector<int32_t>{kPropId}) << "kept by the rebuild";
-    EXPECT_EQ(m_Level.m_pMapArea->m_alShownIds[kMapListMailboxes], std::vector<int32_t>{kPropId})
+    EXPECT_EQ(m_Level.m_pMapArea->m_alDoneSets[MapDoneSet_Mailboxes], std::vector<int32_t>{kPropId})
       << "met delivered by the build";
   }
   g_pSystem = outside;

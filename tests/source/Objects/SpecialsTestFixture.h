@@ -132,7 +132,7 @@ protected:
   // Saved, rebuilt from the slot and entered again; the area, when given,
   // is the level's place on the world map again before the entry (a level
   // on a world map finds its area again itself).
-  void SaveAndReload(CMapArea* area = nullptr)
+  void SaveAndReload(CObject_Map_Area* area = nullptr)
   {
     StoreSaveState();
     GetGameState().m_UseFocus.Reset();
