@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +23,25 @@
 #include "Vantro/ValueText.h"
 
 constexpr int32_t kTestKindMapArea = 101;
+
+// A beeline's style: flag names joined with "+" as the map's JSON has them,
+// or the flags as a number.
+inline uint32_t ReadBeelineStyle(const rapidjson::Value& value)
+{
+  if (value.IsUint())
+    return value.GetUint();
+  const char* const names[] = {"jungle", "springs", "caves", "peak"};
+  uint32_t flags = 0;
+  const std::string text = value.IsString() ? value.GetString() : "";
+  for (size_t start = 0, end; start <= text.size(); start = end + 1)
+  {
+    end = std::min(text.find('+', start), text.size());
+    for (uint32_t i = 0; i < 4; ++i)
+      if (text.compare(start, end - start, names[i]) == 0)
+        flags |= 1u << i;
+  }
+  return flags;
+}
 
 class CTestMapArea : public CObject_NodeBase
 {
@@ -57,7 +77,7 @@ public:
         {
           CMapBeeline beeline;
           ParseIntPair(beeline.m_Pos, entry["pos"].GetString(), ',');
-          beeline.m_uStyle = entry["style"].GetUint();
+          beeline.m_uStyle = ReadBeelineStyle(entry["style"]);
           beeline.m_iSequence = entry["sequence"].GetInt();
           m_lBeelines.push_back(beeline);
         }
@@ -144,7 +164,7 @@ inline void InstallMapAreasFromFile(CLevel& map, const std::string& path)
 // The sample levels copied into the working folder.
 inline void CopySampleLevels()
 {
-  for (const char* name : {"world_map", "meadow_west", "meadow_east"})
+  for (const char* name : {"_main_map", "meadow_west", "meadow_east"})
   {
     const std::string path = std::string("data/levels/") + name + "/level.json";
     CTestWorkingDir::Put(path, CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/" + path));
@@ -155,8 +175,8 @@ inline void CopySampleLevels()
 // their places on it as they load.
 inline std::shared_ptr<CLevel> LoadSampleWorldMap(CKestrune_ResourceHandler& handler)
 {
-  std::shared_ptr<CLevel> map = GetLevelResource(&handler, "world_map", true);
+  std::shared_ptr<CLevel> map = GetLevelResource(&handler, "_main_map", true);
   if (map->GetLoadState() == kResourceLoaded)
-    InstallMapAreasFromFile(*map, "data/levels/world_map/level.json");
+    InstallMapAreasFromFile(*map, "data/levels/_main_map/level.json");
   return map;
 }
