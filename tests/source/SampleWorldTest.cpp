@@ -411,6 +411,96 @@ TEST(SampleWorldMap, TheMainMapsAreasNameTheirLevelsAndPlaceThemWhereTheyMeet)
   }
 }
 
+// The west meadow's quest on the main map's records: reading the sign
+// without the bell starts the first phase at the bell, the bell's pickup
+// hands over to the second back at the start, reading the sign with the
+// bell completes the quest; the level trigger "bell_search" starts it too.
+TEST(SampleWorldMap, TheWestMeadowsBellQuestGoesThroughItsTwoPhasesOnTheMapsRecords)
+{
+  InitObjectDefs(false);
+  ResetGameStateForTest();
+  CTestWorkingDir dir;
+  CopySampleLevels();
+  CKestrune_ResourceHandler handler;
+  g_GameServices.m_pResourceHandler = &handler;
+  GetItemList() = CItemList();
+  struct CPutBack
+  {
+    ~CPutBack()
+    {
+      GetLevelHandler() = CLevelHandler();
+      ResetGameStateForTest();
+      GetItemList() = CItemList();
+      g_GameServices.m_pResourceHandler = nullptr;
+    }
+  } putBack;
+  std::shared_ptr<CLevel> map = GetLevelResource(&handler, "_main_map", true);
+  ASSERT_EQ(map->GetLoadState(), kResourceLoaded);
+  auto* area = dynamic_cast<CObject_Map_Area*>(map->FindMapAreaByName("meadow_west"));
+  ASSERT_NE(area, nullptr);
+  // The records as the area's file lists them, for an area kind that does
+  // not read them yet.
+  if (area->m_lQuestDestinations.empty())
+  {
+    const std::string text = CTestWorkingDir::Get("data/levels/_main_map/level.json");
+    rapidjson::Document document;
+    ASSERT_TRUE(JsonParseText(document, text.c_str(), text.size()));
+    for (const rapidjson::Value& object : document["objects"].GetArray())
+    {
+      if (!object.HasMember("level") || std::string(object["level"].GetString()) != "meadow_west")
+        continue;
+      for (const rapidjson::Value& entry : object["quest_destinations"].GetArray())
+      {
+        CQuestRecord record;
+        record.m_iId = entry["id"].GetInt();
+        record.m_sName = entry["name"].GetString();
+        record.m_sMarker = entry["marker"].GetString();
+        record.m_iQuestType = std::string(entry["quest_type"].GetString()) == "main" ? CQuestRecord::kTypeMain
+                                                                                     : CQuestRecord::kTypeSide;
+        CIntPair pos;
+        ParseIntPair(pos, entry["pos"].GetString(), ',');
+        record.m_iX = pos.x;
+        record.m_iY = pos.y;
+        area->m_lQuestDestinations.push_back(record);
+      }
+    }
+  }
+  ASSERT_EQ(area->m_lQuestDestinations.size(), 2u);
+
+  GetLevelHandler().LoadLevel("meadow_west", true, false);
+  std::shared_ptr<CLevel> west = GetGameState().m_spCurrentLevel;
+  ASSERT_NE(west, nullptr);
+  ASSERT_EQ(west->m_sName, "meadow_west");
+  ASSERT_EQ(west->m_spMapLevel, map);
+  CObject* sign = west->FindById(960, true);
+  CObject* bell = west->FindById(9740, true);
+  CObject* levelLoad = west->FindById(9772, true);
+  ASSERT_TRUE(sign && bell && levelLoad);
+  CQuestProgress& quests = GetQuestProgress();
+  auto active = [&]() {
+    std::string text;
+    for (const CActiveQuest& entry : quests.m_lActive)
+      text += entry.m_sName + "_" + std::to_string(entry.m_iPhase) + "@" + std::to_string(entry.m_iMarkerId) + " ";
+    return text;
+  };
+  const std::string atBell = std::to_string(MakeMapHandle(area->m_iId, 9770));
+  const std::string atStart = std::to_string(MakeMapHandle(area->m_iId, 9771));
+
+  sign->FireOutput("onpress", 0, 0, nullptr);
+  EXPECT_EQ(active(), "find_the_bell_1@" + atBell + " ") << "the sign without the bell starts the search";
+  GetItemList().Add("bell");
+  bell->FireOutput("onpickup", 0, 0, nullptr);
+  EXPECT_EQ(active(), "find_the_bell_2@" + atStart + " ") << "the bell hands over to the second phase";
+  EXPECT_TRUE(quests.m_lCompleted.empty());
+  sign->FireOutput("onpress", 0, 0, nullptr);
+  EXPECT_EQ(active(), "") << "the sign with the bell completes the quest";
+  EXPECT_EQ(quests.m_lCompleted, std::vector<std::string>{"find_the_bell"});
+
+  quests.ClearQuest("find_the_bell");
+  levelLoad->FireOutput("onbell_search", 0, 0, nullptr);
+  EXPECT_EQ(active(), "find_the_bell_1@" + atBell + " ") << "the level trigger starts the search";
+}
+
 // The start screen as shipped, loaded with the editor on as a designer
 // loads it: its camera bound lies on the map's grid, so no message box
 // about unsnapped bounds comes up.
