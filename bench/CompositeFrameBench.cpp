@@ -80,7 +80,7 @@ CBench* Setup()
   GetRenderResources().Load(s_pBench->m_Handler, &s_pBench->m_Pool, &GetScreenComposite(), -1);
   if (!BloomShaders().IsRegistered())
     return nullptr;
-  s_pBench->m_spMap = GetLevelResource(&s_pBench->m_Handler, "world_map", true);
+  s_pBench->m_spMap = GetLevelResource(&s_pBench->m_Handler, "_main_map", true);
   s_pBench->m_spWest = GetLevelResource(&s_pBench->m_Handler, "meadow_west", true);
   s_pBench->m_spEast = GetLevelResource(&s_pBench->m_Handler, "meadow_east", true);
   CLevel* west = s_pBench->m_spWest.get();

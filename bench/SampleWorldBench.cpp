@@ -21,8 +21,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kLevels = {"_start_screen", "start_map",   "hillside",
-                                          "world_map",     "meadow_west", "meadow_east"};
+const std::vector<std::string> kLevels = {"_start_screen", "_main_map", "hillside", "meadow_west", "meadow_east"};
 constexpr int32_t kNeighbourOffset = 3000;
 // The start screen's ball is put back on its spawner this often, so that
 // the timed steps are those of a ball rolling down the slope.
@@ -39,7 +38,7 @@ struct CSampleWorld
   CSampleWorld()
   {
     g_GameServices.m_pResourceHandler = &m_Handler;
-    m_spMap = GetLevelResource(&m_Handler, "world_map", true);
+    m_spMap = GetLevelResource(&m_Handler, "_main_map", true);
     m_aspMeadows[0] = GetLevelResource(&m_Handler, "meadow_west", true);
     m_aspMeadows[1] = GetLevelResource(&m_Handler, "meadow_east", true);
   }

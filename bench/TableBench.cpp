@@ -196,7 +196,7 @@ int main(int argc, char** argv)
   g_GameServices.m_bEditorEnabled = false;
   auto folder = std::make_unique<CSampleLevelsFolder>("table_bench_levels", fs::absolute(data),
                                                       std::vector<std::string>{kTable},
-                                                      std::vector<std::string>{"start_map"});
+                                                      std::vector<std::string>{"_main_map"});
   PrepareLevelCaches({kTable});
   benchmark::RegisterBenchmark("BM_TableLoad/FromJson", BM_SampleLevelLoad, std::string(kTable), false)
     ->Unit(benchmark::kMicrosecond);

@@ -19,6 +19,10 @@
 //       cuts revealed places out of the world map's fog.
 //   map/fogofwar_texture                 256 x 256 bright cloud texture
 //       that shades the edge of revealed places.
+//   map/clouds_static                    1024 x 704 cloud cover of the whole
+//       world map ("clouds_static" of _main_map, 12800 x 8800 map pixels):
+//       billows of white and pale blue, shaded in the hollows; the fog that
+//       hides what the player has not seen.
 //   map/questmarkers/side_quest_1 .. _4  48 x 72 map pins (teal, violet,
 //       coral, leaf green) and map/questmarkers/main_quest, a gold one:
 //       a shaded round head with a white eye on a tapering point.
@@ -183,6 +187,19 @@ CColour FogTexture(float x, float y)
   return CColour{0.55f + 0.43f * light, 0.64f + 0.35f * light, 0.78f + 0.22f * light, 1.0f};
 }
 
+// The world map is 12800 x 8800 pixels: the clouds keep its shape.
+constexpr int kCloudsWidth = 1024, kCloudsHeight = 704;
+
+CColour Clouds(float x, float y)
+{
+  const float billow = Fractal(x, y, 160.0f, 71u);
+  const float puff = Fractal(x * 1.7f, y * 1.7f, 48.0f, 73u);
+  const float light = std::clamp(0.5f + 1.1f * (billow - 0.5f) + 0.45f * (puff - 0.5f), 0.0f, 1.0f);
+  const CColour shade{0.60f, 0.68f, 0.80f, 1.0f};
+  const CColour lit{0.97f, 0.98f, 1.0f, 1.0f};
+  return Mix(shade, lit, Smooth(light));
+}
+
 constexpr int kPinWidth = 48, kPinHeight = 72;
 
 // A map pin of the colour: round head, white eye, a point below, a soft
@@ -234,6 +251,7 @@ int main(int argc, char** argv)
   ok = WritePicture(tool, root, "levels/meadow_far/thumb_geo", kThumbWidth, kThumbHeight, FarMeadowGeometry) && ok;
   ok = WritePicture(tool, root, "map/fogofwar_eraser", kBrushSize, kBrushSize, FogEraser) && ok;
   ok = WritePicture(tool, root, "map/fogofwar_texture", kBrushSize, kBrushSize, FogTexture) && ok;
+  ok = WritePicture(tool, root, "map/clouds_static", kCloudsWidth, kCloudsHeight, Clouds) && ok;
   const CColour pins[] = {{0.16f, 0.70f, 0.72f, 1}, {0.58f, 0.36f, 0.84f, 1}, {0.95f, 0.45f, 0.38f, 1},
                           {0.38f, 0.74f, 0.26f, 1}};
   for (int i = 0; i < 4; ++i)

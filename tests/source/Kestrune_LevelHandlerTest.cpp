@@ -146,15 +146,23 @@ protected:
     CopySampleLevels();
     m_spMap = LoadSampleWorldMap(*m_pResources);
     ASSERT_EQ(m_spMap->GetLoadState(), kResourceLoaded);
-    // The two meadows, and the far meadow that the map shows by its
-    // thumbnails only.
-    ASSERT_EQ(m_spMap->m_lMapAreas.size(), 3u);
+    // The start row, the landing and the two meadows.
+    ASSERT_EQ(m_spMap->m_lMapAreas.size(), 7u);
     for (const char* name : {"meadow_west", "meadow_east"})
     {
       m_lKeep.push_back(GetLevelResource(m_pResources.get(), name, true));
       ASSERT_EQ(m_lKeep.back()->GetLoadState(), kResourceLoaded) << name;
       ASSERT_EQ(m_lKeep.back()->m_spMapLevel, m_spMap) << name;
     }
+  }
+
+  // East of the east meadow, a meadow the map shows by its thumbnails only:
+  // its level is loaded by hand, and it has no file.
+  void AddFarMeadow()
+  {
+    auto far = CTestMapArea::Make(*m_spMap, 10, "meadow_far", CIntRect{7500, 4500, 10500, 5500});
+    far->m_bManualLoading = true;
+    InstallMapArea(*m_spMap, far);
   }
 
   std::unique_ptr<CTestWorkingDir> m_pCwd;
@@ -313,12 +321,14 @@ TEST_F(LevelHandlerTest, StreamingRequestsTheMapsLevelsWithin2000PixelsOfTheView
   EXPECT_TRUE(Handler().m_lNearbyLevels.back().m_spLevel->m_bPrecache);
 }
 
-TEST_F(LevelHandlerTest, TheSampleMapsFarMeadowLoadsOnlyByHandThoughItsRectangleIsNearTheView)
+TEST_F(LevelHandlerTest, AFarMeadowLoadsOnlyByHandThoughItsRectangleIsNearTheView)
 {
   // The map_area kind itself reads the switch from the level file.
-  CopySampleLevels();
+  PutLevel("farmap", R"({"type": "levelinfo", "id": 1, "leveltype": "map"},
+                        {"type": "map_area", "id": 3, "pos": "6000,5000", "level": "meadow_east"},
+                        {"type": "map_area", "id": 4, "pos": "9000,5000", "level": "meadow_far", "manual_loading": 1})");
   {
-    std::shared_ptr<CLevel> map = GetLevelResource(m_pResources.get(), "world_map", true);
+    std::shared_ptr<CLevel> map = GetLevelResource(m_pResources.get(), "farmap", true);
     ASSERT_EQ(map->GetLoadState(), kResourceLoaded);
     CObject* far = map->FindMapAreaByName("meadow_far");
     ASSERT_NE(far, nullptr);
@@ -332,6 +342,7 @@ TEST_F(LevelHandlerTest, TheSampleMapsFarMeadowLoadsOnlyByHandThoughItsRectangle
   }
 
   ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());
+  AddFarMeadow();
   Handler().LoadLevel("meadow_east", true, false);
   ASSERT_NE(State().m_spCurrentLevel, nullptr);
   ASSERT_EQ(State().m_spCurrentLevel->m_sName, "meadow_east");
@@ -547,6 +558,15 @@ TEST_F(LevelHandlerTest, PrecachingANameThatIsNotOnTheMapIsReported)
 TEST_F(LevelHandlerTest, BeelinesPrecacheTheLevelsAroundTheirPointsOfAMatchingStyle)
 {
   ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());
+  AddFarMeadow();
+  // One jungle beeline, near the east meadow's far end (the start row's
+  // own are left out: their levels are not in this folder).
+  for (CObject* area : m_spMap->m_lMapAreas)
+    if (auto* test = dynamic_cast<CObject_Map_Area*>(area))
+      test->m_lBeelines.clear();
+  auto* east = dynamic_cast<CObject_Map_Area*>(m_spMap->FindMapAreaByName("meadow_east"));
+  ASSERT_NE(east, nullptr);
+  east->m_lBeelines.push_back(CMapBeelineEntry{1200, 0, 0, 1, 0});
   Handler().LoadLevel("meadow_west", true, false);
   struct
   {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -89,7 +90,7 @@ inline void InstallMapAreasFromFile(CLevel& map, const std::string& path)
 // The sample levels copied into the working folder.
 inline void CopySampleLevels()
 {
-  for (const char* name : {"world_map", "meadow_west", "meadow_east"})
+  for (const char* name : {"_main_map", "meadow_west", "meadow_east"})
   {
     const std::string path = std::string("data/levels/") + name + "/level.json";
     CTestWorkingDir::Put(path, CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/" + path));
@@ -100,8 +101,8 @@ inline void CopySampleLevels()
 // their places on it as they load.
 inline std::shared_ptr<CLevel> LoadSampleWorldMap(CKestrune_ResourceHandler& handler)
 {
-  std::shared_ptr<CLevel> map = GetLevelResource(&handler, "world_map", true);
+  std::shared_ptr<CLevel> map = GetLevelResource(&handler, "_main_map", true);
   if (map->GetLoadState() == kResourceLoaded)
-    InstallMapAreasFromFile(*map, "data/levels/world_map/level.json");
+    InstallMapAreasFromFile(*map, "data/levels/_main_map/level.json");
   return map;
 }

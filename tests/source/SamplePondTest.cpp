@@ -44,7 +44,7 @@ protected:
     m_pCwd = std::make_unique<CTestWorkingDir>();
     m_pResources = std::make_unique<CKestrune_ResourceHandler>();
     g_GameServices.m_pResourceHandler = m_pResources.get();
-    for (const char* name : {kTable, kPond, "start_map"})
+    for (const char* name : {kTable, kPond, "_main_map"})
     {
       const std::string path = std::string("data/levels/") + name + "/level.json";
       CTestWorkingDir::Put(path, CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/" + path));

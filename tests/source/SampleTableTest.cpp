@@ -66,7 +66,7 @@ protected:
     m_pResources = std::make_unique<CKestrune_ResourceHandler>();
     g_GameServices.m_pResourceHandler = m_pResources.get();
     // The table on its map, as the game finds it.
-    for (const char* name : {kTable, "start_map"})
+    for (const char* name : {kTable, "_main_map"})
     {
       const std::string path = std::string("data/levels/") + name + "/level.json";
       CTestWorkingDir::Put(path, CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/" + path));

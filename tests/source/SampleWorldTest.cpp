@@ -199,12 +199,158 @@ TEST_F(SampleWorldLevelsTest, TheStartScreensCannonLetsTheBallOutOntoTheMeadow)
   EXPECT_LT(std::fabs(ball->m_pBody->GetLinearVelocity().y * kPixelsPerMetre), 400.0f);
 }
 
-// The start screen's map as the game loads it, from its JSON and again
-// from the cache that load wrote: each area names its level and places the
-// level's rectangle on the map, the two side by side.
-TEST_F(SampleWorldLevelsTest, TheStartMapsAreasNameTheirLevelsAndPlaceThemSideBySide)
+namespace
 {
-  const std::string path = "data/levels/start_map/level.json";
+// The sample levels' source files, read as JSON, by level name.
+std::vector<std::pair<std::string, std::string>> SampleLevelFiles()
+{
+  std::vector<std::pair<std::string, std::string>> files;
+  const std::filesystem::path root = std::filesystem::path(VANTRO_SOURCE_DIR) / "data/levels";
+  for (const auto& entry : std::filesystem::directory_iterator(root))
+  {
+    const std::filesystem::path file = entry.path() / "level.json";
+    if (std::filesystem::is_regular_file(file))
+      files.emplace_back(entry.path().filename().string(), CTestTempDir::ReadFile(file.string()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+const rapidjson::Value* FindOfType(const rapidjson::Value& objects, const char* type)
+{
+  for (const rapidjson::Value& object : objects.GetArray())
+    if (object.HasMember("type") && std::string(object["type"].GetString()) == type)
+      return &object;
+  return nullptr;
+}
+
+// What the editor's map information of the level holds for one list: each
+// object of the type, "id" and "pos" (as "id:pos" texts, in object order),
+// and of quest destinations also the quest name and type.
+std::vector<std::string> ListOfLevel(const rapidjson::Value& objects, const char* type)
+{
+  std::vector<std::string> list;
+  for (const rapidjson::Value& object : objects.GetArray())
+  {
+    if (std::string(object["type"].GetString()) != type)
+      continue;
+    std::string entry = std::to_string(object["id"].GetInt()) + ":" + object["pos"].GetString();
+    if (object.HasMember("quest_name"))
+      entry += std::string(":") + object["quest_name"].GetString() + ":" + object["quest_type"].GetString();
+    list.push_back(entry);
+  }
+  return list;
+}
+
+std::vector<std::string> ListOfArea(const rapidjson::Value& area, const char* key)
+{
+  std::vector<std::string> list;
+  if (!area.HasMember(key))
+    return list;
+  for (const rapidjson::Value& entry : area[key].GetArray())
+  {
+    std::string text = std::to_string(entry["id"].GetInt()) + ":" + entry["pos"].GetString();
+    if (entry.HasMember("name"))
+      text += std::string(":") + entry["name"].GetString() + ":" + entry["quest_type"].GetString();
+    list.push_back(text);
+  }
+  return list;
+}
+
+} // namespace
+
+// The sample world has one world map, "_main_map": every level names it in
+// its level info, and its area of each level lists the level's collectibles,
+// objectives, chests, beelines, quest destinations and level triggers as
+// the editor's map information would, so the map screen, the counts and the
+// quests see the level without loading it.
+TEST(SampleWorldMap, EveryLevelNamesTheMainMapWhoseAreaListsWhatTheLevelHolds)
+{
+  std::string mapText;
+  std::vector<std::pair<std::string, std::string>> levels;
+  for (auto& [name, text] : SampleLevelFiles())
+  {
+    if (name == "_main_map")
+      mapText = text;
+    else
+      levels.emplace_back(name, text);
+  }
+  rapidjson::Document map;
+  ASSERT_TRUE(JsonParseText(map, mapText.c_str(), mapText.size()));
+  const rapidjson::Value& areas = map["objects"];
+  int32_t checked = 0;
+  for (const auto& [name, text] : levels)
+  {
+    SCOPED_TRACE(name);
+    rapidjson::Document level;
+    ASSERT_TRUE(JsonParseText(level, text.c_str(), text.size()));
+    const rapidjson::Value& objects = level["objects"];
+    const rapidjson::Value* info = FindOfType(objects, "levelinfo");
+    // The ragdolls' levels are body sets, not places of the world.
+    if (!info)
+      continue;
+    ++checked;
+    ASSERT_TRUE(info->HasMember("map"));
+    EXPECT_STREQ((*info)["map"].GetString(), "_main_map");
+    const rapidjson::Value* area = nullptr;
+    for (const rapidjson::Value& object : areas.GetArray())
+      if (std::string(object["type"].GetString()) == "map_area" && name == object["level"].GetString())
+        area = &object;
+    ASSERT_NE(area, nullptr) << "no area of the level on the map";
+    EXPECT_STREQ((*area)["geometry_color"].GetString(), (*info)["geometry_color"].GetString());
+    const struct
+    {
+      const char* key;
+      const char* type;
+    } lists[] = {{"collectibles", "pickup_collectible"},   {"objectives", "objective"},
+                 {"mailboxes", "object_mailbox"},          {"chests", "special_trunk"},
+                 {"beacons", "special_collectible_beacon"}, {"beelines", "special_cannon"},
+                 {"quest_destinations", "special_quest_destination"}};
+    for (const auto& list : lists)
+      EXPECT_EQ(ListOfArea(*area, list.key), ListOfLevel(objects, list.type)) << list.key;
+    std::vector<std::string> triggers;
+    for (const rapidjson::Value& object : objects.GetArray())
+      if (std::string(object["type"].GetString()) == "logic_level_load")
+        for (int i = 0; i < 10; ++i)
+          if (const std::string key = "level_trigger_" + std::to_string(i); object.HasMember(key.c_str()))
+            triggers.push_back(object[key.c_str()].GetString());
+    std::vector<std::string> listed;
+    if (area->HasMember("level_triggers"))
+      for (const rapidjson::Value& trigger : (*area)["level_triggers"].GetArray())
+        listed.push_back(trigger.GetString());
+    EXPECT_EQ(listed, triggers) << "level_triggers";
+  }
+  EXPECT_EQ(checked, 7);
+  // Each link joins two areas of the map.
+  int32_t links = 0;
+  for (const rapidjson::Value& link : areas.GetArray())
+  {
+    if (std::string(link["type"].GetString()) != "map_link")
+      continue;
+    ++links;
+    for (const char* side : {"node_l", "node_r"})
+    {
+      const int32_t id = link[side].GetInt();
+      EXPECT_TRUE(std::any_of(areas.GetArray().begin(), areas.GetArray().end(), [&](const rapidjson::Value& o) {
+        return std::string(o["type"].GetString()) == "map_area" && o["id"].GetInt() == id;
+      })) << "link " << link["id"].GetInt() << " " << side;
+    }
+  }
+  EXPECT_EQ(links, 6);
+}
+
+// The main map as the game loads it, from its JSON and again from the cache
+// that load wrote: each area names its level and places the level's
+// rectangle on the map where the ball's hand-over expects it, the start row
+// first (the order in which neighbouring levels are visited each frame),
+// and the clouds that hide the unseen map span the map; the keys the stand-in
+// area kind does not read yet are no trouble.
+TEST(SampleWorldMap, TheMainMapsAreasNameTheirLevelsAndPlaceThemWhereTheyMeet)
+{
+  InitObjectDefs(false);
+  ResetGameStateForTest();
+  CTestWorkingDir dir;
+  const std::string path = "data/levels/_main_map/level.json";
   CTestWorkingDir::Put(path, CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/" + path));
   // The game on its source tree writes the cache and takes it when current.
   const bool sources = g_GameServices.m_bDataSources;
@@ -223,38 +369,136 @@ TEST_F(SampleWorldLevelsTest, TheStartMapsAreasNameTheirLevelsAndPlaceThemSideBy
       SetFingerprintChecks(false);
     }
   } putBack{sources, fingerprint};
+  const struct
+  {
+    const char* level;
+    std::array<int32_t, 4> rect; // left, top, right, bottom on the map
+  } expected[] = {{"_start_screen", {1200, 1550, 2800, 2450}},  {"hillside", {2800, 1550, 4400, 2450}},
+                  {"bumbleglen_table", {-400, 1550, 1200, 2450}}, {"bumbleglen_pond", {-1600, 1552, -400, 2448}},
+                  {"intro_landing", {800, -2456, 3200, -1544}},  {"meadow_west", {1500, 4500, 4500, 5500}},
+                  {"meadow_east", {4500, 4500, 7500, 5500}}};
   for (const bool fromCache : {false, true})
   {
+    SCOPED_TRACE(fromCache ? "from the cache" : "from the JSON");
     LogTailClear();
     CKestrune_ResourceHandler handler;
-    std::shared_ptr<CLevel> map = GetLevelResource(&handler, "start_map", true);
-    ASSERT_EQ(map->GetLoadState(), kResourceLoaded) << fromCache;
-    EXPECT_EQ(CountOccurrences(LogTail(), "processed: processed/levels/start_map/level.json"), fromCache ? 0 : 1);
-    EXPECT_TRUE(CTestWorkingDir::Exists("processed/levels/start_map/level.lvl"));
-    ASSERT_EQ(map->m_lMapAreas.size(), 4u) << fromCache;
-    EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[0]), "_start_screen") << fromCache;
-    EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[1]), "hillside") << fromCache;
-    // The pinball table beside the start screen on its other side.
-    EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[2]), "bumbleglen_table") << fromCache;
-    const CIntRect table = GetMapAreaLevelRect(*map->m_lMapAreas[2]);
-    EXPECT_EQ((std::vector<int32_t>{table.left, table.top, table.right, table.bottom}),
-              (std::vector<int32_t>{-400, 1550, 1200, 2450}))
-      << fromCache;
-    const CIntRect start = GetMapAreaLevelRect(*map->m_lMapAreas[0]);
-    const CIntRect hill = GetMapAreaLevelRect(*map->m_lMapAreas[1]);
-    EXPECT_EQ((std::vector<int32_t>{start.left, start.top, start.right, start.bottom}),
-              (std::vector<int32_t>{1200, 1550, 2800, 2450}))
-      << fromCache;
-    EXPECT_EQ((std::vector<int32_t>{hill.left, hill.top, hill.right, hill.bottom}),
-              (std::vector<int32_t>{2800, 1550, 4400, 2450}))
-      << fromCache;
-    // The pond the table sends its ball to, beside the table's far side.
-    EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[3]), "bumbleglen_pond") << fromCache;
-    const CIntRect pond = GetMapAreaLevelRect(*map->m_lMapAreas[3]);
-    EXPECT_EQ((std::vector<int32_t>{pond.left, pond.top, pond.right, pond.bottom}),
-              (std::vector<int32_t>{-1600, 1552, -400, 2448}))
-      << fromCache;
+    std::shared_ptr<CLevel> map = GetLevelResource(&handler, "_main_map", true);
+    ASSERT_EQ(map->GetLoadState(), kResourceLoaded);
+    EXPECT_EQ(CountOccurrences(LogTail(), "processed: processed/levels/_main_map/level.json"), fromCache ? 0 : 1);
+    EXPECT_TRUE(CTestWorkingDir::Exists("processed/levels/_main_map/level.lvl"));
+    for (const char* report : {"Removed unknown object", "Failed to", "source/"})
+      EXPECT_EQ(LogTail().find(report), std::string::npos) << report << " in\n" << LogTail();
+    ASSERT_EQ(map->m_lMapAreas.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i)
+    {
+      EXPECT_EQ(GetMapAreaLevelName(*map->m_lMapAreas[i]), expected[i].level) << i;
+      const CIntRect rect = GetMapAreaLevelRect(*map->m_lMapAreas[i]);
+      EXPECT_EQ((std::array<int32_t, 4>{rect.left, rect.top, rect.right, rect.bottom}), expected[i].rect)
+        << expected[i].level;
+    }
+    const CObject* clouds = nullptr;
+    for (const std::shared_ptr<CObject>& object : map->m_lObjects)
+      if (object->GetReferenceName("") == "clouds_static")
+        clouds = object.get();
+    ASSERT_NE(clouds, nullptr) << "the fog art";
+    const CIntRect span{map->m_iMinX, map->m_iMinY, map->m_iMaxX, map->m_iMaxY};
+    for (const auto& area : expected)
+    {
+      EXPECT_TRUE(area.rect[0] >= span.left && area.rect[1] >= span.top && area.rect[2] <= span.right &&
+                  area.rect[3] <= span.bottom)
+        << area.level << " lies outside the map's bounds";
+    }
   }
+}
+
+// The west meadow's quest on the main map's records: reading the sign
+// without the bell starts the first phase at the bell, the bell's pickup
+// hands over to the second back at the start, reading the sign with the
+// bell completes the quest; the level trigger "bell_search" starts it too.
+TEST(SampleWorldMap, TheWestMeadowsBellQuestGoesThroughItsTwoPhasesOnTheMapsRecords)
+{
+  InitObjectDefs(false);
+  ResetGameStateForTest();
+  CTestWorkingDir dir;
+  CopySampleLevels();
+  CKestrune_ResourceHandler handler;
+  g_GameServices.m_pResourceHandler = &handler;
+  GetItemList() = CItemList();
+  struct CPutBack
+  {
+    ~CPutBack()
+    {
+      GetLevelHandler() = CLevelHandler();
+      ResetGameStateForTest();
+      GetItemList() = CItemList();
+      g_GameServices.m_pResourceHandler = nullptr;
+    }
+  } putBack;
+  std::shared_ptr<CLevel> map = GetLevelResource(&handler, "_main_map", true);
+  ASSERT_EQ(map->GetLoadState(), kResourceLoaded);
+  auto* area = dynamic_cast<CObject_Map_Area*>(map->FindMapAreaByName("meadow_west"));
+  ASSERT_NE(area, nullptr);
+  // The records as the area's file lists them, for an area kind that does
+  // not read them yet.
+  if (area->m_lQuestDestinations.empty())
+  {
+    const std::string text = CTestWorkingDir::Get("data/levels/_main_map/level.json");
+    rapidjson::Document document;
+    ASSERT_TRUE(JsonParseText(document, text.c_str(), text.size()));
+    for (const rapidjson::Value& object : document["objects"].GetArray())
+    {
+      if (!object.HasMember("level") || std::string(object["level"].GetString()) != "meadow_west")
+        continue;
+      for (const rapidjson::Value& entry : object["quest_destinations"].GetArray())
+      {
+        CQuestRecord record;
+        record.m_iId = entry["id"].GetInt();
+        record.m_sName = entry["name"].GetString();
+        record.m_sMarker = entry["marker"].GetString();
+        record.m_iQuestType = std::string(entry["quest_type"].GetString()) == "main" ? CQuestRecord::kTypeMain
+                                                                                     : CQuestRecord::kTypeSide;
+        CIntPair pos;
+        ParseIntPair(pos, entry["pos"].GetString(), ',');
+        record.m_iX = pos.x;
+        record.m_iY = pos.y;
+        area->m_lQuestDestinations.push_back(record);
+      }
+    }
+  }
+  ASSERT_EQ(area->m_lQuestDestinations.size(), 2u);
+
+  GetLevelHandler().LoadLevel("meadow_west", true, false);
+  std::shared_ptr<CLevel> west = GetGameState().m_spCurrentLevel;
+  ASSERT_NE(west, nullptr);
+  ASSERT_EQ(west->m_sName, "meadow_west");
+  ASSERT_EQ(west->m_spMapLevel, map);
+  CObject* sign = west->FindById(960, true);
+  CObject* bell = west->FindById(9740, true);
+  CObject* levelLoad = west->FindById(9772, true);
+  ASSERT_TRUE(sign && bell && levelLoad);
+  CQuestProgress& quests = GetQuestProgress();
+  auto active = [&]() {
+    std::string text;
+    for (const CActiveQuest& entry : quests.m_lActive)
+      text += entry.m_sName + "_" + std::to_string(entry.m_iPhase) + "@" + std::to_string(entry.m_iMarkerId) + " ";
+    return text;
+  };
+  const std::string atBell = std::to_string(MakeMapHandle(area->m_iId, 9770));
+  const std::string atStart = std::to_string(MakeMapHandle(area->m_iId, 9771));
+
+  sign->FireOutput("onpress", 0, 0, nullptr);
+  EXPECT_EQ(active(), "find_the_bell_1@" + atBell + " ") << "the sign without the bell starts the search";
+  GetItemList().Add("bell");
+  bell->FireOutput("onpickup", 0, 0, nullptr);
+  EXPECT_EQ(active(), "find_the_bell_2@" + atStart + " ") << "the bell hands over to the second phase";
+  EXPECT_TRUE(quests.m_lCompleted.empty());
+  sign->FireOutput("onpress", 0, 0, nullptr);
+  EXPECT_EQ(active(), "") << "the sign with the bell completes the quest";
+  EXPECT_EQ(quests.m_lCompleted, std::vector<std::string>{"find_the_bell"});
+
+  quests.ClearQuest("find_the_bell");
+  levelLoad->FireOutput("onbell_search", 0, 0, nullptr);
+  EXPECT_EQ(active(), "find_the_bell_1@" + atBell + " ") << "the level trigger starts the search";
 }
 
 // The start screen as shipped, loaded with the editor on as a designer

@@ -51,7 +51,7 @@ TEST_F(ObjectLevelInfoTest, ReadsEachKeyOfALevelFile)
     {R"({"leveltype": "map"})", [](const CObject_LevelInfo& i) { return i.IsMapLevel() && !i.IsFxLevel(); }},
     {R"({"leveltype": "fx"})", [](const CObject_LevelInfo& i) { return i.IsFxLevel() && i.m_uLevelType == 4u; }},
     {R"({"leveltype": "default+map"})", [](const CObject_LevelInfo& i) { return !i.IsMapLevel(); }},
-    {R"({"map": "world_map"})", [](const CObject_LevelInfo& i) { return i.m_sMap == "world_map"; }},
+    {R"({"map": "_main_map"})", [](const CObject_LevelInfo& i) { return i.m_sMap == "_main_map"; }},
     {R"({"geometry_color": "#ff112233"})", [](const CObject_LevelInfo& i) { return i.m_uGeometryColor == 0xFF112233u; }},
     {R"({"hide_geo_in_art_mode": 1})", [](const CObject_LevelInfo& i) { return i.m_bHideGeoInArtMode; }},
     {R"({"show_thumb_in_art_mode": 1})", [](const CObject_LevelInfo& i) { return i.m_bShowThumbInArtMode; }},
