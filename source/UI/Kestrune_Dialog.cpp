@@ -17,8 +17,10 @@
 #include "Kestrune_SaveState.h"
 #include "Kestrune_SignPopup.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectGuideSign.h"
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectPickup.h"
+#include "Objects/Kestrune_ObjectTriggerUse.h"
 #include "UI/Kestrune_FontFormatter.h"
 #include "UI/Kestrune_Hud.h"
 #include "UI/Kestrune_UI.h"
@@ -32,6 +34,7 @@
 namespace
 {
 constexpr AkGameObjectID kDialogSoundObject = 1;
+constexpr int32_t kKindLockBasic = 16;
 constexpr Color32 kChoiceColour = 0xFFE1E1E1;
 constexpr uint32_t kChoiceTextFlags = 0x480;
 constexpr int32_t kHeroBlendTicks = 10;
@@ -409,6 +412,18 @@ void CKestrune_Dialog::End(bool speakerLeaving)
   m_TextImage.Release();
   PostDialogSound(kDialogEndSound);
   CObject* speaker = m_pSpeaker;
+  if (CObject* partner = m_pPartner)
+  {
+    if (partner->m_iKind == kKindTriggerUse || partner->m_iKind == kKindGuideSign ||
+        partner->m_iKind == kKindGuideSignPopup)
+      partner->FireOutput("onrelease", 0, 0, partner);
+    else if (partner->m_iKind == kKindLockBasic)
+    {
+      // The lock lets go of the ball it held while the dialog ran.
+      CLevel* level = GetGameState().m_spCurrentLevel.get();
+      partner->CallInput("relaseball", WordOfObject(level ? level->m_pMainBall : nullptr), 0, speaker, true);
+    }
+  }
   if (!speaker)
   {
     ReportAssert("source/UI/Kestrune_Dialog", __LINE__);
