@@ -46,7 +46,7 @@ void Check(const std::shared_ptr<CObject>& object, const std::string& input)
   npc.EndDialogAnim();
   npc.SetAnimObject(npc.m_sScriptName.c_str());
   npc.CancelAnimTimers();
-  GetKestruneUI().m_Dialog.PressUse();
+  GetKestruneUI().m_Dialog.Advance();
   CDrawContext context;
   npc.Draw(context);
   npc.IsVisible(context);

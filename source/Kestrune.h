@@ -265,8 +265,9 @@ public:
 
   // 22. The default text font (not owned): the front end's menus font.
   CFontBase* m_pDefaultFont = nullptr;
-  // STAND-IN for the dialogs' text font until the dialogs hold it (not
-  // owned): the language's dialog font, else the front end's body font.
+  // The dialog text font (not owned): the language's dialog font, else the
+  // front end's body font. The dialog box itself lays its text out in the
+  // language's face through the formatted text (GetFormattedTextFont).
   CFontBase* m_pDialogFont = nullptr;
   // 23. Recording and playback of the input.
   CInputRecording m_InputRecording;

@@ -68,14 +68,13 @@ struct CGameServices
   bool m_bVideoFxSystem = true;
   // STAND-IN for what the input layer and the demo timers reach of the
   // interface, the editor, the render resources and the saves, until they
-  // arrive: each call only records itself. The front end's dialog and the
-  // events routed to it (the front end takes them); the events routed to the UI root
+  // arrive: each call only records itself. The events routed to the front
+  // end (it takes them); the events routed to the UI root
   // and to the editor (with the last pointer event's point); the editor's
   // live focused control, modal popup and camera hold; the developers'
   // menu item the pause menu was asked to open, the pause menu's ball teleports and the developers'
   // ball drag with the mouse view position where it began; the render resources' glyph family (1 keyboard,
   // 15 pad); the reloads of the save slot.
-  bool m_bFrontendDialogOpen = false;
   int32_t m_iFrontendEvents = 0;
   int32_t m_iEditorEvents = 0;
   int32_t m_iEditorPointX = 0;

@@ -456,7 +456,7 @@ bool CKestrune::ToggleFullscreenMode()
 
 bool CKestrune::IsFrontendBusy() const
 {
-  return m_Frontend.IsBusy() || g_GameServices.m_bFrontendDialogOpen || GetKestruneUI().m_bFrontEndBlocking;
+  return m_Frontend.IsBusy() || GetKestruneUI().m_bFrontEndBlocking;
 }
 
 CIntPoint CKestrune::GetWindowSize() const { return m_pSystem ? m_pSystem->m_DisplaySize : CIntPoint{}; }

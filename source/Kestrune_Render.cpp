@@ -538,8 +538,6 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
     services.RenderMap(scratch);
 
   services.EndFrameTimer();
-  if (!mapOpen && !IsMapLevel(*level))
-    services.DrawDialogBubble(scratch, view);
   services.DrawUiRoot(scratch);
 
   if (services.IsPerformanceOverlayOn())
@@ -640,7 +638,7 @@ void CFrameServices::OpenMainMenu(int32_t)
 bool CFrameServices::IsModalOpen() { return GetKestruneUI().GetModal() != nullptr; }
 int32_t CFrameServices::GetUiRootState() { return GetKestruneUI().m_iState; }
 int32_t CFrameServices::GetUiScreenCount() { return static_cast<int32_t>(GetKestruneUI().m_lChildren.size()); }
-bool CFrameServices::IsDialogOpen() { return g_GameServices.m_bFrontendDialogOpen; }
+bool CFrameServices::IsDialogOpen() { return GetKestruneUI().m_iState == CKestrune_UI::UiState_Dialog; }
 bool CFrameServices::IsScriptWaitingForButton() { return GetKestruneUI().m_pWaitingScript != nullptr; }
 void CFrameServices::UpdateMap() {}
 bool CFrameServices::IsMapOpen() { return false; }
@@ -740,12 +738,6 @@ void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>& scratch)
 {
   GetKestruneUI().Render(scratch);
   GetPauseMenu().Render(scratch);
-}
-void CFrameServices::DrawDialogBubble(std::vector<CImageD3D*>& scratch, const CVector3& view)
-{
-  CKestrune_UI& ui = GetKestruneUI();
-  if (ui.m_iState != 0)
-    ui.m_Dialog.Draw(scratch, view);
 }
 void CFrameServices::DrawButtonPrompts(std::vector<CImageD3D*>& scratch)
 {

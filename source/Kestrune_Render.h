@@ -86,6 +86,7 @@ public:
   virtual bool IsModalOpen();
   virtual int32_t GetUiRootState();
   virtual int32_t GetUiScreenCount();
+  // The game's dialog box shows (the HUD makes way for it).
   virtual bool IsDialogOpen();
   virtual bool IsScriptWaitingForButton();
 
@@ -171,8 +172,6 @@ public:
   virtual void DrawUsePrompt(std::vector<CImageD3D*>& scratch, const CVector3& view);
   virtual void DrawScreenFade(std::vector<CImageD3D*>& scratch, const CIntPoint& size);
   virtual void DrawUiRoot(std::vector<CImageD3D*>& scratch);
-  // The script dialog's stand-in: its line in a sign bubble over the speaker.
-  virtual void DrawDialogBubble(std::vector<CImageD3D*>& scratch, const CVector3& view);
   virtual bool IsPerformanceOverlayOn();
   virtual void DrawPerformanceOverlay(std::vector<CImageD3D*>& scratch, const std::string& options);
   virtual void DrawButtonPrompts(std::vector<CImageD3D*>& scratch);

@@ -87,7 +87,7 @@ int DialogSpeak(lua_State* state)
 {
   RequireOwnThread(state);
   const char* text = ArgText(state, 1);
-  GetKestruneUI().m_Dialog.ShowText(text ? text : "");
+  GetKestruneUI().m_Dialog.Speak(text ? text : "");
   return Suspend(state);
 }
 
@@ -128,8 +128,8 @@ int DialogTestAll(lua_State* state)
   }
   CKestrune_Dialog& dialog = GetKestruneUI().m_Dialog;
   dialog.m_iTestIndex = -1;
-  dialog.m_bTestFromFocus = object.m_pSender && object.m_pSender == GetGameState().m_UseFocus.m_pFocus;
-  if (!dialog.TestAll(*character, object.m_pSender, false))
+  dialog.m_bPartnerIsUseFocus = object.m_pSender && object.m_pSender == GetGameState().m_UseFocus.m_pFocus;
+  if (!dialog.TestStep(character, object.m_pSender, false))
     return 0;
   return Suspend(state);
 }

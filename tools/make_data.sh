@@ -115,7 +115,8 @@ tool make_ambient_art "$root"
 tool make_pond_art "$root" data/levels/bumbleglen_pond/level.json
 # The HUD's pictures: the fruit counter's plate, the health bar, the quest badge and the timer's plaque.
 tool make_hud_art "$root"
-# The UI library's pictures: the colour picker's hue ring, handle and eyedropper.
+# The UI library's pictures: the colour picker's hue ring, handle and eyedropper, and the dialog box's
+# panels and name plate.
 tool make_ui_art "$root"
 # The tree menus' arrow, check-mark and key-cap pictures, the volume icons and the game menus' face (fonts-comfortaa).
 tool make_menu_art "$root"

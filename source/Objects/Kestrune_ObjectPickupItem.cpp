@@ -20,7 +20,9 @@
 #include "Kestrune_Randomizer.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_SaveState.h"
+#include "Kestrune_ResourceWrappers.h"
 #include "Kestrune_Serializer.h"
+#include "Kestrune_SignPopup.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -101,13 +103,20 @@ void PulseAndSway(float& scale, float& angle)
 
 bool EditModeShowsAll(const CDrawContext& context) { return context.m_iViewMode == 2 || context.m_iViewMode == 3; }
 
-// The dialog of an object that speaks without a script.
+// The one-line dialog of a pickup, shown whole at once.
 void StartObjectDialog(CObject& speaker, const std::string& name)
 {
   CKestrune_UI& ui = GetKestruneUI();
-  ui.m_iState = 1;
-  ui.m_Dialog.StartWithObject(&speaker, &speaker, name.c_str(), true);
-  ui.m_Dialog.PlayLine(1, false);
+  ui.m_iState = CKestrune_UI::UiState_Dialog;
+  ui.m_Dialog.Start(&speaker, &speaker, name.c_str());
+  ui.m_Dialog.PlayLine(1, true);
+}
+
+bool HasEnglishDialogLine(const std::string& key)
+{
+  const CLocalization* localization = GetSignLocalization();
+  const CStringTableRes* table = localization ? localization->m_aspEnglish[kTextDialog].get() : nullptr;
+  return table && table->m_Table.FindIndex(key.c_str()) >= 0;
 }
 } // namespace
 
@@ -248,7 +257,7 @@ void CObject_Pickup_Item::EndContact(CObject*, b2Contact*) { GetGameState().m_Us
 bool CObject_Pickup_Item::IsDialogSpeaker() const
 {
   const CKestrune_UI& ui = GetKestruneUI();
-  return ui.m_iState != 0 && ui.m_Dialog.m_pObjectSpeaker == this;
+  return ui.m_iState != 0 && ui.m_Dialog.m_pSpeaker == this;
 }
 
 void CObject_Pickup_Item::OnUsePress()
@@ -290,7 +299,7 @@ bool CObject_Pickup_Item::Collect(CObject* collector, uint64_t, uint64_t)
             (GetDef().m_iDrawLayer << 16) | 0x80FF, false, 0, false, true);
   if (!m_sSoundPickup.empty() && m_pLevel && m_pLevel->IsRunning())
     PostSoundEvent(m_sSoundPickup.c_str());
-  if (!m_sItem.empty() && CKestrune_Dialog::HasGlobalText(DialogName() + "_1"))
+  if (!m_sItem.empty() && HasEnglishDialogLine(DialogName() + "_1"))
     StartObjectDialog(*this, DialogName());
   if (StartsWith(m_sItem, kAbilityPrefix) || StartsWith(m_sItem, kPowerUpPrefix))
     PostGlobalSound(kItemSoundAbility);
@@ -335,12 +344,9 @@ void CObject_Pickup_Item::InputRemove() { GetItemList().Remove(m_sItem.c_str());
 void CObject_Pickup_Item::OnLevelLeave()
 {
   CKestrune_UI& ui = GetKestruneUI();
-  if (ui.m_Dialog.m_pObjectSpeaker == this)
-  {
-    // Its end would report a taking into a level that is going.
-    ui.m_Dialog.m_pObjectSpeaker = nullptr;
-    ui.EndDialog();
-  }
+  // Its end would report a taking into a level that is going.
+  if (ui.m_Dialog.m_pSpeaker == this)
+    ui.EndDialog(true);
   GetGameState().m_UseFocus.Clear(this);
 }
 
@@ -552,7 +558,7 @@ bool CObject_Pickup_Collectible::HandleInput(const char* input, uint64_t, uint64
 void CObject_Pickup_Collectible::OnLevelLeave()
 {
   CKestrune_UI& ui = GetKestruneUI();
-  if (ui.m_Dialog.m_pObjectSpeaker == this)
+  if (ui.m_Dialog.m_pSpeaker == this)
     ui.EndDialog();
 }
 

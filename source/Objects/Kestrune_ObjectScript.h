@@ -27,6 +27,16 @@ inline int32_t ScriptFramesOfMs(int32_t ms)
   return static_cast<int32_t>((static_cast<int64_t>(ms) * 60 + 500) / 1000);
 }
 
+// The speaker's memory of its last three dialog lines: each line's id and
+// how often it was played again, which picks the line's variant.
+struct CDialogLineMemory
+{
+  static constexpr int32_t kPairs = 3;
+  int32_t m_aiLineIds[kPairs] = {};
+  int32_t m_aiRepeats[kPairs] = {};
+  int32_t m_iNext = 0; // the pair written next
+};
+
 class CObject_Script : public CObject
 {
 public:
@@ -75,6 +85,7 @@ public:
   CObject* m_pSender = nullptr; // not owned
   // A clock wait is pending; kept apart from the wake frame, which may be 0.
   bool m_bWaiting = false;
+  CDialogLineMemory m_DialogLines;
   // Inside the start or resume of the coroutine.
   bool m_bRunning = false;
   int32_t m_iThreadRef = -1;

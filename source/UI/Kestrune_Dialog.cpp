@@ -1,274 +1,764 @@
 #include "UI/Kestrune_Dialog.h"
 
-#include <cctype>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Kestrune.h"
-#include "Kestrune_DrawContext.h"
+#include "Kestrune_Bo.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_RenderResources.h"
 #include "Kestrune_ResourceWrappers.h"
+#include "Kestrune_SaveState.h"
+#include "Kestrune_SignPopup.h"
+#include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectGuideSign.h"
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectPickup.h"
+#include "Objects/Kestrune_ObjectTriggerUse.h"
+#include "UI/Kestrune_FontFormatter.h"
 #include "UI/Kestrune_Hud.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Log.h"
+#include "Vantro/Platform/SoundEngine.h"
+#include "Vantro/RenderDef.h"
+#include "Vantro/RenderImages.h"
+#include "Vantro/Sound_Wwise.h"
+#include "Vantro/StringTable.h"
 
 namespace
 {
-std::string NormaliseName(const char* name)
+constexpr AkGameObjectID kDialogSoundObject = 1;
+constexpr int32_t kKindLockBasic = 16;
+constexpr Color32 kChoiceColour = 0xFFE1E1E1;
+constexpr uint32_t kChoiceTextFlags = 0x480;
+constexpr int32_t kHeroBlendTicks = 10;
+// The party-horn glyph: the prompt to continue.
+constexpr int kPartyHornGlyph = 0;
+
+int RoundAway(float value) { return static_cast<int>(std::lround(value)); }
+
+int32_t Now() { return GetGameState().m_iTickCounter; }
+
+bool SoundOn()
 {
-  std::string out;
-  for (const char* c = name ? name : ""; *c; ++c)
-  {
-    if (*c == '\'')
-      continue;
-    out += *c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-  }
-  return out;
+  const CSound_Wwise* sound = g_pKestrune ? g_pKestrune->m_pSound : g_GameServices.m_pSound;
+  return sound && !sound->m_bSoundOff;
+}
+
+void PostDialogSound(uint32_t event)
+{
+  if (SoundOn())
+    AK::SoundEngine::PostEvent(event, kDialogSoundObject);
 }
 
 CObject_Special_Npc* AsCharacter(CObject* object)
 {
-  return object && object->m_iKind == kObjectKindNpc ? dynamic_cast<CObject_Special_Npc*>(object) : nullptr;
+  return object && object->m_iKind == kObjectKindNpc ? static_cast<CObject_Special_Npc*>(object) : nullptr;
 }
 
-const char* LanguageCode()
+CObject_Script* AsScript(CObject* object)
+{
+  return object && (object->m_iKind == kObjectKindNpc || object->m_iKind == kObjectKindScript)
+           ? static_cast<CObject_Script*>(object)
+           : nullptr;
+}
+
+CStringTable* DialogTable(bool translated)
 {
   CLocalization* localization = GetSignLocalization();
-  return localization && !localization->m_sLanguage.empty() ? localization->m_sLanguage.c_str() : "en";
+  if (!localization)
+    return nullptr;
+  CStringTableRes* table = (translated ? localization->m_aspTranslated : localization->m_aspEnglish)[kTextDialog].get();
+  return table ? &table->m_Table : nullptr;
 }
 
-// The level's own dialog table: "data/levels/<level>/dialog_<code>.strings".
-void LoadLevelTable(CStringTable& table, const CLevel* level, const char* code)
+const char* DialogText(const std::string& key)
 {
-  table.Clear();
-  if (!level || level->m_sName.empty() || !IsSafeResourceName(level->m_sName.c_str()))
-    return;
-  const std::string path = "data/levels/" + level->m_sName + "/dialog_" + code + ".strings";
-  table.Load(path.c_str(), ';');
+  CLocalization* localization = GetSignLocalization();
+  return localization ? localization->GetText(kTextDialog, key.c_str()) : "";
 }
 
-const char* FoundIn(const CStringTable& table, const std::string& key)
+CImageD3D* PartyHornGlyph()
 {
-  const char* value = table.GetNth(key.c_str(), 0);
-  return value && *value ? value : nullptr;
+  CImageD3D* glyph = GetRenderResources().m_aspGlyphs[kPartyHornGlyph].get();
+  return glyph && glyph->IsCreated() && glyph->m_iWidth > 0 ? glyph : nullptr;
 }
+
+CImageD3D* ChoiceBackground()
+{
+  for (int i = 0; i < kRenderImageCount; ++i)
+    if (strcmp(kRenderImageRows[i].m_pName, "ui/dialog_bkg_choice") == 0)
+    {
+      CImageD3D* image = GetRenderResources().m_aspImages[i].get();
+      return image && image->IsCreated() ? image : nullptr;
+    }
+  return nullptr;
+}
+
+bool HudEnabled() { return !g_pKestrune || g_pKestrune->m_Config.m_bVideoHudEnabled; }
+
+Color32 WithOpacity(Color32 colour, float opacity)
+{
+  const float alpha = static_cast<float>(colour >> 24) * std::clamp(opacity, 0.0f, 1.0f);
+  return (static_cast<Color32>(RoundAway(alpha)) << 24) | (colour & 0x00FFFFFFu);
+}
+
+float g_fOpacity = 1.0f;
+
+void DrawAt(std::vector<CImageD3D*>& scratch, CImageD3D& image, float left, float top, float scale)
+{
+  const CVector2 centre{left + static_cast<float>(image.m_iWidth) * scale * 0.5f,
+                        top + static_cast<float>(image.m_iHeight) * scale * 0.5f};
+  DrawImage(scratch, centre, CDrawParams(DrawMode_Alpha, WithOpacity(0xFFFFFFFF, g_fOpacity), &image),
+            CVector2{scale, scale}, 0.0f);
+}
+
+void DrawGlyphCentred(std::vector<CImageD3D*>& scratch, CImageD3D& glyph, float x, float y, float scale)
+{
+  DrawImage(scratch, CVector2{x, y}, CDrawParams(DrawMode_Alpha, WithOpacity(0xFFFFFFFF, g_fOpacity), &glyph),
+            CVector2{scale, scale}, 0.0f);
+}
+
+float TextHeight(const CFontFormatter& formatter, float scale)
+{
+  if (formatter.m_iCount <= 0)
+    return 0.0f;
+  const CFontBase* font = GetFormattedTextFont();
+  return (font ? static_cast<float>(font->m_iLineHeight) * scale : 0.0f) +
+         formatter.m_aSegments[std::min(formatter.m_iCount, CFontFormatter::kMaxSegments) - 1].m_fY;
+}
+
+// The speaker's pair for the line: its index in the memory, or -1.
+int32_t FindLinePair(const CDialogLineMemory& memory, int32_t id)
+{
+  for (int32_t i = 0; i < CDialogLineMemory::kPairs; ++i)
+    if (memory.m_aiLineIds[i] == id)
+      return i;
+  return -1;
+}
+
+void FormatInt(char (&out)[256], int32_t value) { snprintf(out, sizeof(out), "%i", value); }
 } // namespace
 
-std::string DialogLineKey(const std::string& name, int32_t id) { return name + "_" + std::to_string(id); }
+// ---- Keys and texts -----------------------------------------------------------
+
+bool CKestrune_Dialog::GetLineKey(char (&key)[kDialogKeyBuffer], const std::string& name, int32_t id, int32_t counter)
+{
+  const int written = snprintf(key, sizeof(key), "%s_%i", name.c_str(), id);
+  if (counter <= 0)
+    return written >= 0 && written < kDialogKeyBuffer;
+  const size_t length = strlen(key);
+  if (written < 0 || length >= kDialogKeyBuffer - 1)
+  {
+    // No room for the part's letter: the key stays as it is.
+    ReportAssert("source/UI/Kestrune_Dialog", __LINE__);
+    return false;
+  }
+  key[length] = static_cast<char>('a' + counter);
+  key[length + 1] = 0;
+  return true;
+}
+
+const char* CKestrune_Dialog::LookUpVariant(const char* key, int32_t variant)
+{
+  for (bool translated : {true, false})
+    if (const CStringTable* table = DialogTable(translated))
+      if (const char* text = table->GetNth(key, variant); text && *text)
+        return text;
+  return nullptr;
+}
+
+CObject_Script* CKestrune_Dialog::GetSpeakerScript() const { return AsScript(m_pSpeaker); }
+
+bool CKestrune_Dialog::IsWaiting() const
+{
+  const CObject_Script* script = GetSpeakerScript();
+  return script && script->IsSuspended() && !script->m_bWaiting;
+}
+
+int32_t CKestrune_Dialog::CurrentVariant() const
+{
+  const CObject_Script* script = GetSpeakerScript();
+  if (!script)
+    return 0;
+  const int32_t pair = FindLinePair(script->m_DialogLines, m_iLineId);
+  return pair < 0 ? 0 : script->m_DialogLines.m_aiRepeats[pair];
+}
+
+std::string CKestrune_Dialog::GetLineText() const
+{
+  if (m_iLineId == 0)
+    return SubstituteTextVariables(m_sDirectText);
+  char key[kDialogKeyBuffer];
+  if (!GetLineKey(key, m_sName, m_iLineId, m_iLineCounter))
+    return std::string();
+  const char* text = LookUpVariant(key, CurrentVariant());
+  return text ? SubstituteTextVariables(text) : std::string();
+}
+
+// ---- Lifecycle ------------------------------------------------------------------
 
 void CKestrune_Dialog::Reset()
 {
   m_pSpeaker = nullptr;
-  m_pObjectSpeaker = nullptr;
-  m_bItemFlag = false;
   m_pPartner = nullptr;
-  m_pLevel = nullptr;
   m_sName.clear();
-  m_sText.clear();
-  m_iLineId = 0;
+  m_sDirectText.clear();
   m_iLineStart = 0;
-  m_asChoices[0].clear();
-  m_asChoices[1].clear();
-  m_iChoice = 0;
+  m_iLineId = 0;
+  m_iLineCounter = 0;
+  m_iDrawnCharacters = 0;
+  m_iSpeechId = -1;
+  m_lInlineImages.clear();
+  m_bTalking = false;
 }
 
-void CKestrune_Dialog::Start(CObject_Script* speaker, CObject* partner, const char* name)
+void CKestrune_Dialog::Start(CObject* speaker, CObject* partner, const char* name)
 {
-  Reset();
-  // The area banner makes way for the dialog.
+  CGameState& state = GetGameState();
+  GetQuestProgress().m_Notification.Clear();
   GetHud().m_Banner.CutShort(g_pKestrune ? g_pKestrune->m_iFrameCounter.load() : 0);
-  m_lLines.clear();
+  Reset();
+  m_TextImage.Release();
   m_pSpeaker = speaker;
   m_pPartner = partner;
-  m_pLevel = speaker ? speaker->m_pLevel : nullptr;
-  m_sName = NormaliseName(name);
-  LoadLevelTable(m_LevelTable, m_pLevel, LanguageCode());
-  LoadLevelTable(m_LevelEnglishTable, m_pLevel, "en");
+  m_sName = name ? name : "";
+  m_bPartnerIsUseFocus = partner && partner == state.m_UseFocus.m_pFocus;
+
   if (CObject_Special_Npc* character = AsCharacter(speaker))
     character->BeginDialogAnim();
-  CGameState& state = GetGameState();
-  if (m_pLevel && m_pLevel->m_pLevelInfo && g_GameServices.m_pCurrentLevel == m_pLevel &&
-      m_pLevel->m_iActivityState == kLevelCurrent)
-    m_pLevel->m_pLevelInfo->FireOutput("onbo_dialog", 0, 0, nullptr);
-  state.LockBall(true);
-  LogPrintF("Dialog '%s' started", 0, m_sName.c_str());
-}
 
-void CKestrune_Dialog::StartWithObject(CObject* speaker, CObject* partner, const char* name, bool itemFlag)
-{
-  Reset();
-  // The area banner makes way for the dialog.
-  GetHud().m_Banner.CutShort(g_pKestrune ? g_pKestrune->m_iFrameCounter.load() : 0);
-  m_lLines.clear();
-  m_pObjectSpeaker = speaker;
-  m_bItemFlag = itemFlag;
-  m_pPartner = partner;
-  m_pLevel = speaker ? speaker->m_pLevel : nullptr;
-  m_sName = NormaliseName(name);
-  LoadLevelTable(m_LevelTable, m_pLevel, LanguageCode());
-  LoadLevelTable(m_LevelEnglishTable, m_pLevel, "en");
-  if (m_pLevel && m_pLevel->m_pLevelInfo && g_GameServices.m_pCurrentLevel == m_pLevel)
-    m_pLevel->m_pLevelInfo->FireOutput("onbo_dialog", 0, 0, nullptr);
-  GetGameState().LockBall(true);
-  LogPrintF("Dialog '%s' started", 0, m_sName.c_str());
-}
-
-bool CKestrune_Dialog::HasGlobalText(const std::string& key)
-{
-  const CLocalization* localization = GetSignLocalization();
-  if (!localization)
-    return false;
-  for (const std::shared_ptr<CStringTableRes>& table :
-       {localization->m_aspEnglish[kTextDialog], localization->m_aspTranslated[kTextDialog]})
+  CKestrune_Bo& hero = state.m_Hero;
+  if (hero.m_iState != CKestrune_Bo::State_Inside)
   {
-    if (table && table->m_Table.FindIndex(key.c_str()) >= 0)
-      return true;
+    if (hero.m_iState != CKestrune_Bo::State_Dialogue)
+    {
+      const bool item = speaker && speaker->m_iKind == kKindPickupItem;
+      int32_t length = 0;
+      if (AsCharacter(speaker))
+      {
+        hero.PlayAction(length, hero.m_aiActions[CKestrune_Bo::Action_EnterDialogue], kHeroBlendTicks,
+                        kHeroBlendTicks);
+        hero.m_Queue.SetHold(hero.m_aiActions[CKestrune_Bo::Action_IdleDialogue], state.m_iGameClock, 1.0f,
+                             kHeroBlendTicks);
+      }
+      else if (item)
+      {
+        hero.PlayAction(length, hero.m_aiActions[CKestrune_Bo::Action_PickupStart], kHeroBlendTicks, kHeroBlendTicks);
+        hero.m_Queue.SetHold(hero.m_aiActions[CKestrune_Bo::Action_HoldPickupIdle], state.m_iGameClock, 1.0f,
+                             kHeroBlendTicks);
+      }
+      hero.m_iState = CKestrune_Bo::State_Dialogue;
+    }
+    CLevel* level = g_GameServices.m_pCurrentLevel;
+    if (level && level->m_pLevelInfo && level->m_iActivityState == kLevelCurrent)
+      level->m_pLevelInfo->FireOutput("onbo_dialog", 0, 0, nullptr);
   }
-  return false;
+
+  PostDialogSound(kDialogStartSound);
+
+  if (speaker && speaker->m_iKind == kKindPickupCollectible)
+  {
+    state.m_SlowMotion.Request(0.0f, kDialogSlowMotionKey, state.m_SlowMotion.m_fCurrentScale > 0.0f, false);
+  }
+  else
+    state.LockBall(true);
+  LogPrintF("Dialog '%s' started", 0, m_sName.c_str());
 }
 
-void CKestrune_Dialog::ShowText(const char* text)
+void CKestrune_Dialog::Speak(const char* text)
 {
-  m_sText = text ? text : "";
+  m_lInlineImages.clear();
+  m_sDirectText = text ? text : "";
+  m_iLineStart = Now();
   m_iLineId = 0;
-  m_iLineStart = GetGameState().m_iTickCounter;
-  m_lLines.push_back(m_sText);
-  LogPrintF("Dialog line: %s", 0, m_sText.c_str());
+  m_iDrawnCharacters = 0;
+  m_TextImage.Release();
 }
 
-std::string CKestrune_Dialog::LookUp(const std::string& key) const
-{
-  if (const char* text = FoundIn(m_LevelTable, key))
-    return text;
-  if (const char* text = FoundIn(m_LevelEnglishTable, key))
-    return text;
-  if (CLocalization* localization = GetSignLocalization())
-    return localization->GetText(kTextDialog, key.c_str());
-  return std::string();
-}
-
-void CKestrune_Dialog::PlayLine(int32_t id, bool keepTiming)
+void CKestrune_Dialog::PlayLine(int32_t id, bool instant)
 {
   if (id <= 0)
   {
-    ShowText(("Invalid dialog-id " + std::to_string(id)).c_str());
+    Speak(("Invalid dialog-id " + std::to_string(id)).c_str());
     return;
   }
-  if (!m_pSpeaker && !m_pObjectSpeaker)
+  if (!m_pSpeaker)
   {
     CKestrune::ShowError("Dialog line played outside of dialog-mode");
     return;
   }
+  m_lInlineImages.clear();
+  m_iLineCounter = 0;
+  m_iChoice = 0;
+  m_iDrawnCharacters = 0;
+  m_iLineId = id;
   m_asChoices[0].clear();
   m_asChoices[1].clear();
-  m_iChoice = 0;
-  m_iLineId = id;
-  const std::string key = DialogLineKey(m_sName, id);
-  m_sText = LookUp(key);
-  if (m_sText.empty())
-    m_sText = key;
-  if (!keepTiming)
-    m_iLineStart = GetGameState().m_iTickCounter;
-  m_lLines.push_back(m_sText);
-  LogPrintF("Dialog line %s: %s", 0, key.c_str(), m_sText.c_str());
-  if (CObject_Special_Npc* character = AsCharacter(m_pSpeaker); character && m_iTestIndex < 0)
-    character->PlayDialogAnim(nullptr);
+  m_iLineCompleteFrame = 0;
+  m_iChoiceChangeFrame = 0;
+  m_TextImage.Release();
+  CObject_Special_Npc* character = AsCharacter(m_pSpeaker);
+  if (character && character->m_bAllowStackedSpeech)
+    m_iSpeechId = -1;
+
+  char key[kDialogKeyBuffer];
+  const bool keyFits = GetLineKey(key, m_sName, id, 0);
+  if (CObject_Script* script = GetSpeakerScript())
+  {
+    CDialogLineMemory& memory = script->m_DialogLines;
+    int32_t pair = FindLinePair(memory, id);
+    if (pair >= 0)
+      ++memory.m_aiRepeats[pair];
+    else
+    {
+      pair = memory.m_iNext;
+      memory.m_aiLineIds[pair] = id;
+      memory.m_aiRepeats[pair] = 0;
+      memory.m_iNext = (memory.m_iNext + 1) % CDialogLineMemory::kPairs;
+    }
+    // Past the last variant the line starts over.
+    if (!keyFits || !LookUpVariant(key, memory.m_aiRepeats[pair]))
+      memory.m_aiRepeats[pair] = 0;
+  }
+  if (!instant)
+    m_iLineStart = Now();
+  if (character && m_iTestIndex < 0 && keyFits)
+    PlayTalkAnim(key);
+  PostDialogSound(kDialogLineSound);
+  LogPrintF("Dialog line %s", 0, keyFits ? key : m_sName.c_str());
 }
 
-void CKestrune_Dialog::End()
+void CKestrune_Dialog::PlayTalkAnim(const char* key)
 {
-  CObject_Script* speaker = m_pSpeaker;
+  CObject_Special_Npc* character = AsCharacter(m_pSpeaker);
+  if (!character)
+    return;
+  const char* list = nullptr;
+  if (const CStringTableRes* table = m_spAnimTable.get())
+    list = table->m_Table.GetNth(key, 0);
+  character->PlayDialogAnim(list);
+  m_bTalking = true;
+}
+
+void CKestrune_Dialog::SelectChoice(bool left)
+{
+  const int32_t choice = left ? 0 : 1;
+  if (choice == m_iChoice)
+    return;
+  m_iChoice = choice;
+  PostDialogSound(kDialogChoiceSound);
+  m_iChoiceChangeFrame = Now();
+}
+
+void CKestrune_Dialog::CompleteLine(int32_t now)
+{
+  m_iLineStart = 0;
+  if (CObject_Special_Npc* character = AsCharacter(m_pSpeaker))
+    character->CancelAnimTimers();
+  m_bTalking = false;
+  m_iLineCompleteFrame = now;
+}
+
+void CKestrune_Dialog::Advance()
+{
+  if ((m_iLineId == 0 && m_sDirectText.empty()) || m_iTestIndex >= 0)
+    return;
+  const int32_t now = Now();
+  if (m_iLineStart != 0)
+  {
+    CompleteLine(now);
+    PostDialogSound(kDialogLineSound);
+    return;
+  }
+  m_TextImage.Release();
+  if (m_iLineId != 0)
+  {
+    char key[kDialogKeyBuffer];
+    const CStringTable* english = DialogTable(false);
+    if (GetLineKey(key, m_sName, m_iLineId, m_iLineCounter + 1) && english && english->FindIndex(key) >= 0)
+    {
+      m_lInlineImages.clear();
+      CObject_Special_Npc* character = AsCharacter(m_pSpeaker);
+      if (character && character->m_bAllowStackedSpeech)
+        m_iSpeechId = -1;
+      ++m_iLineCounter;
+      m_iDrawnCharacters = 0;
+      m_iLineStart = now;
+      PostDialogSound(kDialogLineSound);
+      if (character)
+        PlayTalkAnim(key);
+      return;
+    }
+  }
+  m_iLineId = 0;
+  m_sDirectText.clear();
+  if (CObject_Script* script = GetSpeakerScript(); script && script->IsSuspended())
+  {
+    script->Resume(m_iChoice);
+    return;
+  }
+  GetKestruneUI().EndDialog();
+}
+
+void CKestrune_Dialog::End(bool speakerLeaving)
+{
+  m_TextImage.Release();
+  PostDialogSound(kDialogEndSound);
+  CObject* speaker = m_pSpeaker;
+  if (CObject* partner = m_pPartner)
+  {
+    if (partner->m_iKind == kKindTriggerUse || partner->m_iKind == kKindGuideSign ||
+        partner->m_iKind == kKindGuideSignPopup)
+      partner->FireOutput("onrelease", 0, 0, partner);
+    else if (partner->m_iKind == kKindLockBasic)
+    {
+      // The lock lets go of the ball it held while the dialog ran.
+      CLevel* level = GetGameState().m_spCurrentLevel.get();
+      partner->CallInput("relaseball", WordOfObject(level ? level->m_pMainBall : nullptr), 0, speaker, true);
+    }
+  }
+  if (!speaker)
+  {
+    ReportAssert("source/UI/Kestrune_Dialog", __LINE__);
+    Reset();
+    return;
+  }
+  CGameState& state = GetGameState();
   if (CObject_Special_Npc* character = AsCharacter(speaker))
   {
     character->CancelAnimTimers();
     character->EndDialogAnim();
   }
-  CObject* objectSpeaker = m_pObjectSpeaker;
-  if (speaker || objectSpeaker)
-    GetGameState().LockBall(false);
-  m_iTestIndex = -1;
+  CObject_PickupBase* item =
+    speaker->m_iKind == kKindPickupItem ? dynamic_cast<CObject_PickupBase*>(speaker) : nullptr;
+  CObject_PickupBase* taken = speakerLeaving ? nullptr : item;
+
+  CKestrune_Bo& hero = state.m_Hero;
+  if (hero.m_iState != CKestrune_Bo::State_Inside)
+  {
+    int32_t length = 0;
+    if (AsCharacter(speaker))
+      hero.PlayAction(length, hero.m_aiActions[CKestrune_Bo::Action_ExitDialogue], kHeroBlendTicks, kHeroBlendTicks);
+    else if (item)
+      hero.PlayAction(length, hero.m_aiActions[CKestrune_Bo::Action_PickupEnd], kHeroBlendTicks, kHeroBlendTicks);
+    if (CObject_Ball* ball = CKestrune_Bo::GetMainBall())
+      hero.EnterWalk(*ball);
+  }
+  if (g_pKestrune)
+    g_pKestrune->m_Config.m_bUseSuppressedUntilRelease = true;
+
+  if (speaker->m_iKind == kKindPickupCollectible)
+    state.m_SlowMotion.Release(kDialogSlowMotionKey, false);
+  else
+    state.LockBall(false);
   Reset();
+  m_iTestIndex = -1;
+  GetKestruneUI().m_iUseBlockedUntil = state.GetGameClockFrames() + kDialogUseCooldown;
   // Last: its "onpickup" may start the next dialog.
-  if (objectSpeaker && objectSpeaker->m_iKind == kKindPickupItem)
-    if (auto* item = dynamic_cast<CObject_PickupBase*>(objectSpeaker))
-      item->OnPickedUp();
+  if (taken)
+    taken->OnPickedUp();
 }
 
-bool CKestrune_Dialog::TestAll(CObject_Special_Npc& character, CObject* sender, bool backward)
+// ---- The test walk ----------------------------------------------------------------
+
+bool CKestrune_Dialog::TestStep(CObject* speaker, CObject* partner, bool backwards)
 {
-  (void)sender;
-  const std::string prefix = NormaliseName(character.GetScriptName()) + "_";
-  const std::vector<CStringTable::CEntry>& entries = m_LevelEnglishTable.m_lEntries;
-  const int32_t count = static_cast<int32_t>(entries.size());
-  for (int32_t i = m_iTestIndex + (backward ? -1 : 1); i >= 0 && i < count; i += backward ? -1 : 1)
+  const CStringTable* english = DialogTable(false);
+  const int32_t count = english ? static_cast<int32_t>(english->m_lEntries.size()) : 0;
+  for (int32_t i = m_iTestIndex + (backwards ? -1 : 1);; i += backwards ? -1 : 1)
   {
-    if (entries[static_cast<size_t>(i)].m_sName.rfind(prefix, 0) != 0)
-      continue;
+    if (i < 0 || i >= count)
+    {
+      m_iTestIndex = -1;
+      return false;
+    }
     m_iTestIndex = i;
-    m_sText = entries[static_cast<size_t>(i)].m_sValue;
-    m_lLines.push_back(m_sText);
-    LogPrintF("Dialog test %s: %s", 0, entries[static_cast<size_t>(i)].m_sName.c_str(), m_sText.c_str());
+    const std::string& key = english->m_lEntries[static_cast<size_t>(i)].m_sName;
+    const size_t cut = key.rfind('_');
+    if (key.rfind("--", 0) == 0 || cut == std::string::npos ||
+        (key.size() >= 5 && key.compare(key.size() - 5, 5, "_name") == 0))
+      continue;
+    const int32_t id = atoi(key.c_str() + cut + 1);
+    if (id <= 0)
+      continue;
+    const std::string name = key.substr(0, cut);
+    const bool focus = m_bPartnerIsUseFocus;
+    const int32_t index = m_iTestIndex;
+    m_TextImage.Release();
+    Start(speaker, partner, name.c_str());
+    m_bPartnerIsUseFocus = focus;
+    m_iTestIndex = index;
+    PlayLine(id, false);
+    const char last = key.back();
+    if (last > 'a' && last <= 'z')
+      m_iLineCounter = last - 'a';
+    GetKestruneUI().m_iState = CKestrune_UI::UiState_Dialog;
+    return true;
+  }
+}
+
+void CKestrune_Dialog::StopTest()
+{
+  m_iTestIndex = -1;
+  CObject* speaker = m_pSpeaker;
+  const int32_t choice = m_iChoice;
+  if (CObject_Special_Npc* character = AsCharacter(speaker))
+    character->EndDialogAnim();
+  GetKestruneUI().EndDialog();
+  if (CObject_Script* script = AsScript(speaker); script && script->IsSuspended())
+    script->Resume(choice);
+}
+
+// ---- Drawing -----------------------------------------------------------------------
+
+void CKestrune_Dialog::Render(std::vector<CImageD3D*>& scratch, float opacity)
+{
+  const CImageD3D* target = GetCurrentRenderTarget();
+  if (!target || target->m_iWidth <= 0 || target->m_iHeight <= 0 || !m_pSpeaker)
+    return;
+  g_fOpacity = opacity;
+  const float W = static_cast<float>(target->m_iWidth), H = static_cast<float>(target->m_iHeight);
+  const float u = H / 1080.0f;
+  const int32_t now = Now();
+
+  const float boxLeft = W / 2.0f - 611.0f * u, boxRight = W / 2.0f + 611.0f * u;
+  const float boxTop = 0.19f * H - 140.0f * u;
+  float boxBottom = 0.19f * H + 140.0f * u;
+  float textBottom = 224.0f * u;
+
+  const std::string text = GetLineText();
+  CFontFormatter formatter;
+  const float scale = 1.5f * u;
+  const int characters = LayoutGameText(&m_lInlineImages, formatter, text.c_str(), RoundAway(1082.0f * u), scale);
+  const int grow = RoundAway(TextHeight(formatter, scale) - 24.0f * u);
+  if (static_cast<float>(grow) > 140.0f * u)
+  {
+    boxBottom += static_cast<float>(grow) - 140.0f * u;
+    textBottom += static_cast<float>(grow) - 140.0f * u;
+  }
+
+  if (!m_TextImage.IsCreated())
+  {
+    const std::string name = DialogText(m_sName + "_name");
+    DrawTextPanel(scratch, RoundAway(boxRight - boxLeft), RoundAway(boxBottom - boxTop), name.c_str(), m_TextImage);
+    m_iDrawnCharacters = 0;
+  }
+  if (!m_TextImage.IsCreated())
+    return;
+
+  const int budget = RoundAway(static_cast<float>(now - m_iLineStart) / static_cast<float>(kDialogTicksPerCharacter));
+  PushRenderTarget(&m_TextImage);
+  const std::pair<int, bool> drawn = DrawFormattedText(scratch, formatter, 70.0f * u, 84.0f * u, 1222.0f * u - 70.0f * u,
+                                                       textBottom, m_iDrawnCharacters, budget, 0.0f, scale);
+  PopRenderTarget();
+  m_iDrawnCharacters = drawn.first;
+  DrawAt(scratch, m_TextImage, boxLeft, boxTop, 1.0f);
+
+  if (m_iDrawnCharacters >= characters + kDialogRestCharacters)
+  {
+    if (m_iLineStart != 0)
+      CompleteLine(now);
+    if (!HasChoice())
+    {
+      if (CImageD3D* glyph = HudEnabled() ? PartyHornGlyph() : nullptr)
+        DrawGlyphCentred(scratch, *glyph, boxRight - 70.0f * u, boxBottom - 50.0f * u, u);
+    }
+    else
+      RenderChoices(scratch, boxLeft, boxTop, now);
+  }
+
+  // The speech sound loops while text is revealed.
+  CObject_Special_Npc* character = AsCharacter(m_pSpeaker);
+  if (m_iDrawnCharacters > 0 && m_iDrawnCharacters < characters && !drawn.second && character &&
+      !character->m_sSpeechSound.empty())
+  {
+    if (m_iSpeechId != -1 &&
+        (!SoundOn() || AK::SoundEngine::Query::GetEventIDFromPlayingID(static_cast<AkPlayingID>(m_iSpeechId)) == 0))
+    {
+      if (!character->m_bAllowStackedSpeech)
+        m_iSpeechId = -1;
+      else if (m_bTalking)
+      {
+        character->CancelAnimTimers();
+        m_bTalking = false;
+      }
+    }
+    if (m_iSpeechId == -1)
+      m_iSpeechId = static_cast<int32_t>(character->PostSoundEvent(character->m_sSpeechSound.c_str()));
+  }
+  g_fOpacity = 1.0f;
+}
+
+float CKestrune_Dialog::ChoiceScale(int32_t now, int32_t completeFrame, int32_t changeFrame, bool selected)
+{
+  float a = std::min(1.0f, static_cast<float>(now - completeFrame) * 0.1f);
+  a = 1.0f - (1.0f - a) * (1.0f - a);
+  float s = 1.0f;
+  if (changeFrame != 0)
+  {
+    const float t = static_cast<float>(now - changeFrame);
+    s = t < 0.0f ? 0.0f : t > 5.0f ? 1.0f : 0.12f * t * t - 0.016f * t * t * t;
+  }
+  return selected ? a - 0.2f * a * (1.0f - s) : a - 0.2f * a * s;
+}
+
+void CKestrune_Dialog::RenderChoices(std::vector<CImageD3D*>& scratch, float boxLeft, float boxTop, int32_t now)
+{
+  const CImageD3D* target = GetCurrentRenderTarget();
+  const float u = static_cast<float>(target->m_iHeight) / 1080.0f;
+  const float top = boxTop + static_cast<float>(m_TextImage.m_iHeight) - 50.0f * u;
+  const float centreX = boxLeft + static_cast<float>(m_TextImage.m_iWidth / 2);
+
+  const float a = ChoiceScale(now, m_iLineCompleteFrame, 0, true);
+
+  const float textScale = 1.4f * u;
+  std::string texts[2];
+  CFontFormatter formatters[2];
+  float widest = 0.0f;
+  for (int i = 0; i < 2; ++i)
+  {
+    texts[i] = SubstituteTextVariables(DialogText(m_asChoices[i]));
+    LayoutGameText(&m_lInlineImages, formatters[i], texts[i].c_str(), 10000, textScale);
+    widest = std::max(widest, formatters[i].GetMaxXEnd());
+  }
+  const float w = std::max(widest + static_cast<float>(RoundAway(60.0f * u)), 200.0f * u);
+  const float h = 80.0f * u;
+  CImageD3D* background = ChoiceBackground();
+  for (int i = 0; i < 2; ++i)
+  {
+    const bool selected = i == m_iChoice;
+    const float k = ChoiceScale(now, m_iLineCompleteFrame, m_iChoiceChangeFrame, selected);
+    const float left = centreX + (i == 0 ? -300.0f : 300.0f) * u - w / 2.0f;
+    CRectF box{left, top, left + w, top + h};
+    if (k != 1.0f)
+    {
+      const float cx = (box.left + box.right) * 0.5f, cy = (box.top + box.bottom) * 0.5f;
+      box = CRectF{cx - w * 0.5f * k, cy - h * 0.5f * k, cx + w * 0.5f * k, cy + h * 0.5f * k};
+    }
+    else
+      box = CRectF{std::round(box.left), std::round(box.top), std::round(box.right), std::round(box.bottom)};
+    if (k <= 0.0f)
+      continue;
+    if (background)
+      DrawNineSlice(scratch, box, k * u, CDrawParams(DrawMode_Alpha, WithOpacity(kChoiceColour, g_fOpacity), background),
+                    WithOpacity(kChoiceColour, g_fOpacity));
+    if (selected && HudEnabled())
+      if (CImageD3D* glyph = PartyHornGlyph())
+        DrawGlyphCentred(scratch, *glyph, box.right - 12.0f * u * k, box.bottom - 7.0f * u * k, a * u);
+
+    const int textWidth = static_cast<int>(std::ceil(formatters[i].GetMaxXEnd()));
+    const int textHeight = static_cast<int>(std::ceil(TextHeight(formatters[i], textScale)));
+    if (textWidth <= 0 || textHeight <= 0)
+      continue;
+    CImageD3D& image = AddScratchImage(scratch);
+    image.Create(textWidth, textHeight, ImageFormat_BGRA, kChoiceTextFlags);
+    if (!image.IsCreated())
+      continue;
+    PushRenderTarget(&image);
+    ClearRenderTarget(0);
+    DrawFormattedText(scratch, formatters[i], 0.0f, 0.0f, static_cast<float>(textWidth), static_cast<float>(textHeight), 0,
+                      -1, 0.0f, textScale);
+    PopRenderTarget();
+    DrawImage(scratch, CVector2{(box.left + box.right) * 0.5f, (box.top + box.bottom) * 0.5f},
+              CDrawParams(DrawMode_Alpha, WithOpacity(0xFFFFFFFF, g_fOpacity), &image), CVector2{k, k}, 0.0f);
+  }
+}
+
+// ---- Variables ------------------------------------------------------------------------
+
+std::string FormatDialogDistance(float value)
+{
+  if (value > -0.001f && value < 0.001f)
+    return "0";
+  char out[64];
+  snprintf(out, sizeof(out), "%.*f", 3, static_cast<double>(value));
+  std::string text = out;
+  if (text.find('.') != std::string::npos)
+  {
+    while (!text.empty() && text.back() == '0')
+      text.pop_back();
+    if (!text.empty() && text.back() == '.')
+      text.pop_back();
+  }
+  return text;
+}
+
+namespace
+{
+// The float 0x37ABCEE7: pixels of travel to the distance shown.
+constexpr float kDistanceFactor = 2.0481135e-5f;
+
+bool VariableValue(const std::string& name, std::string& out)
+{
+  CSaveState& save = GetGameState().m_SaveState;
+  const CProgressRecord& progress = save.m_Progress;
+  char text[256];
+  const struct
+  {
+    const char* m_pName;
+    int32_t m_iValue;
+  } integers[] = {
+    {"collectibles_total", save.m_aPairs[ProgressPair_Collectibles].m_iTotal},
+    {"collectibles", save.m_aPairs[ProgressPair_Collectibles].m_iDone},
+    {"drains", save.m_iDrainCount},
+    {"objectives", save.m_aPairs[ProgressPair_Objectives].m_iDone},
+    {"objectives_total", save.m_aPairs[ProgressPair_Objectives].m_iTotal},
+    {"fruits", progress.m_iFruit},
+    {"wallet_size", (GetItemList().m_iWalletCount + 2) * 50},
+    {"ball_laps_rolled", progress.m_iBallLapsRolled},
+    {"bubbles_popped", progress.m_iBubblesPopped},
+    {"slugs_exploded", progress.m_iSlugsExploded},
+    {"grapple_laps_swung", progress.m_iGrappleLapsSwung},
+    {"cannons_fired", progress.m_iCannonShots},
+    {"rainbow_rollovers", progress.m_iRainbowRollovers},
+    {"partyhorn_honks", save.m_iHornsHonked},
+    {"mailboxes", save.m_aPairs[ProgressPair_Mailboxes].m_iDone},
+    {"mailboxes_total", save.m_aPairs[ProgressPair_Mailboxes].m_iTotal},
+  };
+  for (const auto& row : integers)
+    if (name == row.m_pName)
+    {
+      FormatInt(text, row.m_iValue);
+      out = text;
+      return true;
+    }
+  if (name == "distance_traveled")
+  {
+    out = FormatDialogDistance(progress.m_fDistanceTraveled * kDistanceFactor);
     return true;
   }
   return false;
 }
+} // namespace
 
-bool CKestrune_Dialog::IsWaiting() const { return m_pSpeaker && m_pSpeaker->IsSuspended() && !m_pSpeaker->m_bWaiting; }
-
-bool CKestrune_Dialog::PressUse()
+std::string SubstituteTextVariables(const std::string& text)
 {
-  if (!m_pSpeaker && m_pObjectSpeaker)
+  constexpr size_t kMaxName = 255;
+  std::string out = text;
+  size_t from = 0;
+  while (from < out.size())
   {
-    // The object's line is read: its dialog ends.
-    GetKestruneUI().EndDialog();
-    return true;
+    const size_t open = out.find('[', from);
+    if (open == std::string::npos)
+      break;
+    const size_t close = out.find(']', open + 1);
+    if (close == std::string::npos)
+      break;
+    std::string name = out.substr(open + 1, std::min(close - open - 1, kMaxName));
+    std::string value;
+    if (!VariableValue(name, value))
+      value = name;
+    if (value.size() > kMaxName)
+      value.resize(kMaxName);
+    out.replace(open, close - open + 1, value);
+    from = open + value.size();
   }
-  if (!IsWaiting())
-    return false;
-  CObject_Script* speaker = m_pSpeaker;
-  const int32_t value = m_iChoice;
-  if (m_iTestIndex >= 0 && speaker->m_iKind == kObjectKindNpc)
-  {
-    // The walk goes on while lines are left.
-    if (TestAll(*static_cast<CObject_Special_Npc*>(speaker), nullptr, false))
-      return true;
-    m_iTestIndex = -1;
-  }
-  m_asChoices[0].clear();
-  m_asChoices[1].clear();
-  speaker->Resume(value);
-  return true;
-}
-
-bool CKestrune_Dialog::PressSide(bool left)
-{
-  if (!IsWaiting() || !HasChoice())
-    return false;
-  m_iChoice = left ? 0 : 1;
-  return true;
-}
-
-void CKestrune_Dialog::Draw(const CDrawContext& context)
-{
-  if (context.m_plScratchImages)
-    Draw(*context.m_plScratchImages, context.m_Camera);
-}
-
-void CKestrune_Dialog::Draw(std::vector<CImageD3D*>& targets, const CVector3& view)
-{
-  const CObject* anchorObject = m_pSpeaker ? static_cast<const CObject*>(m_pSpeaker) : m_pObjectSpeaker;
-  if (!anchorObject || (m_sText.empty() && !HasChoice()))
-    return;
-  if (!m_spBubble)
-    m_spBubble = std::make_shared<CSignPopupText>();
-  std::string text = m_sText;
-  if (HasChoice())
-    text += std::string("\n") + (m_iChoice == 0 ? "> " : "  ") + m_asChoices[0] + "   " + (m_iChoice == 1 ? "> " : "  ") +
-            m_asChoices[1];
-  const CVector2 anchor{static_cast<float>(anchorObject->m_iX), static_cast<float>(anchorObject->m_iY) - 140.0f};
-  const CVector2 screen{static_cast<float>(g_GameServices.m_iDisplayWidth), static_cast<float>(g_GameServices.m_iDisplayHeight)};
-  DrawSignPopupLiteral(targets, view, anchor, 1.0f, text.c_str(), *m_spBubble, screen);
+  return out;
 }

@@ -12,6 +12,7 @@
 #include "Kestrune_ResourceWrappers.h"
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectScript.h"
+#include "UI/Kestrune_FontFormatter.h"
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/ImageLoad.h"
 #include "Vantro/Log.h"
@@ -37,8 +38,6 @@ constexpr int32_t kLongestVideoFile = 255;
 // Credits longer than this (a speed near 0) would overflow the script's wait.
 constexpr double kLongestCredits = 1e8;
 constexpr Color32 kWhite = 0xFFFFFFFFu;
-constexpr Color32 kPanelColour = 0xD8202A36u;
-constexpr Color32 kPanelEdgeColour = 0xFFB8C8D8u;
 
 bool IsModifierKey(uint8_t key) { return key >= 141 && key <= 144; }
 
@@ -64,52 +63,6 @@ void DrawImageAt(std::vector<CImageD3D*>& scratch, CImageD3D& image, float x, fl
                 CDrawParams(mode, kWhite, &image));
 }
 
-// The words of the text laid out into lines no wider than the width (a
-// word wider than a line stands alone); line breaks in the text are kept.
-void WrapLines(CFontBase& font, const std::string& text, float width, float scale, std::vector<std::string>& lines)
-{
-  lines.clear();
-  std::string line;
-  float lineWidth = 0.0f;
-  const char* p = text.c_str();
-  const char* end = p + text.size();
-  while (p < end)
-  {
-    if (*p == '\n')
-    {
-      lines.push_back(line);
-      line.clear();
-      lineWidth = 0.0f;
-      ++p;
-      continue;
-    }
-    int length = 0;
-    const float advance = font.MeasureWord(p, length, scale, nullptr);
-    if (length <= 0)
-      length = 1;
-    length = std::min(length, static_cast<int>(end - p));
-    std::string word(p, static_cast<size_t>(length));
-    if (!line.empty() && lineWidth + advance > width && word != " ")
-    {
-      // The blank that ended the line goes with it.
-      while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-      lines.push_back(line);
-      line.clear();
-      lineWidth = 0.0f;
-      if (word == " ")
-      {
-        p += length;
-        continue;
-      }
-    }
-    line += word;
-    lineWidth += advance;
-    p += length;
-  }
-  if (!line.empty())
-    lines.push_back(line);
-}
 } // namespace
 
 int32_t FrontendRound(double value)
@@ -441,8 +394,7 @@ void CFrontend::ResetVideoPlayer()
 
 bool CFrontend::IsVideoFinished() const { return IsVideoLoaded() && m_upVideo && m_upVideo->m_bEnded; }
 
-// STAND-IN for the formatted text's panel and layout (UI/Kestrune_FontFormatter.h,
-// whose bodies are still to come): a plain panel and word-wrapped body-font lines.
+// The dialog box's panel with the text laid out as formatted text.
 void CFrontend::ShowSplashText(const std::string& text)
 {
   if (!m_bSplashShown)
@@ -455,29 +407,22 @@ void CFrontend::ShowSplashText(const std::string& text)
     RenderLock lock;
     std::vector<CImageD3D*> scratch;
     m_SplashImage.Release();
-    m_SplashImage.Create(panelWidth, panelHeight, ImageFormat_BGRA, ImageFlag_RenderTarget);
+    DrawTextPanel(scratch, panelWidth, panelHeight, "", m_SplashImage);
     if (m_SplashImage.IsCreated())
     {
+      const float scale = 1.5f * s;
+      CFontFormatter formatter;
+      LayoutGameText(nullptr, formatter, text.c_str(), FrontendRound(static_cast<float>(panelWidth) - 100.0f * s), scale);
+      float textHeight = 0.0f;
+      if (const CFontBase* font = GetFormattedTextFont(); font && formatter.m_iCount > 0)
+        textHeight = static_cast<float>(font->m_iLineHeight) * scale +
+                     formatter.m_aSegments[std::min(formatter.m_iCount, CFontFormatter::kMaxSegments) - 1].m_fY;
+      // The drawing centres the text in its rectangle, 4 units high: the
+      // rectangle around it puts its top where the panel wants it.
+      const float top = (static_cast<float>(panelHeight) - 100.0f * s) * 4.0f / 7.0f + 400.0f / 7.0f * s;
       PushRenderTarget(&m_SplashImage);
-      ClearRenderTarget(0);
-      const float w = static_cast<float>(panelWidth), h = static_cast<float>(panelHeight);
-      FillRect(scratch, CRectF{0.0f, 8.0f * s, w, h - 8.0f * s}, CDrawParams(DrawMode_Alpha, kPanelColour));
-      FillRect(scratch, CRectF{0.0f, 8.0f * s, w, 11.0f * s}, CDrawParams(DrawMode_Alpha, kPanelEdgeColour));
-      FillRect(scratch, CRectF{0.0f, h - 11.0f * s, w, h - 8.0f * s}, CDrawParams(DrawMode_Alpha, kPanelEdgeColour));
-      if (CFontBase* font = m_upBodyFont && m_upBodyFont->m_iLineSpacing > 0 ? m_upBodyFont.get() : nullptr)
-      {
-        const float scale = 1.5f * s;
-        std::vector<std::string> lines;
-        WrapLines(*font, text, w - 100.0f * s, scale, lines);
-        float y = (h - 100.0f * s) * 4.0f / 7.0f + 400.0f / 7.0f * s - static_cast<float>(lines.size()) *
-                                                                        static_cast<float>(font->m_iLineSpacing) * scale / 2.0f;
-        for (const std::string& line : lines)
-        {
-          font->DrawRun(scratch, line.c_str(), static_cast<int>(line.size()), CVector2{50.0f * s, y}, kWhite,
-                        DrawMode_Alpha, 0, scale);
-          y += static_cast<float>(font->m_iLineSpacing) * scale;
-        }
-      }
+      DrawFormattedText(scratch, formatter, 50.0f * s, top, static_cast<float>(panelWidth) - 50.0f * s,
+                        top + textHeight + 8.0f * FormattedTextUnit(), 0, -1, 0.0f, scale);
       PopRenderTarget();
     }
   }

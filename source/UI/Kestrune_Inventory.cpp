@@ -17,7 +17,7 @@
 #include "Objects/Kestrune_ObjectBall.h"
 #include "UI/Kestrune_FontFormatter.h"
 #include "UI/Kestrune_Hud.h"
-#include "UI/Kestrune_TextVariablesStandIn.h"
+#include "UI/Kestrune_Dialog.h"
 #include "UI/Kestrune_UI.h"
 #include "UI/UI_SystemButton.h"
 #include "Vantro/Extras/ResourceAnimObject.h"

@@ -105,7 +105,7 @@ void CKestrune_UI::SetUp(CKestrune_ResourceHandler& handler)
 {
   m_iState = UiState_None;
   m_pWaitingScript = nullptr;
-  m_spDialogAnimText = GetStringTableResource(&handler, "text/dialog_anim");
+  m_Dialog.m_spAnimTable = GetStringTableResource(&handler, "text/dialog_anim");
 
   m_Inventory.SetUp(handler);
   m_PauseMenuArt.Load(&handler);
@@ -173,14 +173,16 @@ void CKestrune_UI::PrecacheResources(CKestrune_ResourceHandler& handler)
 void CKestrune_UI::Reset()
 {
   CUIRoot::Reset();
-  m_Dialog = CKestrune_Dialog();
+  m_Dialog.Reset();
+  m_Dialog.m_TextImage.Release();
+  m_Dialog.m_iTestIndex = -1;
+  m_Dialog.m_spAnimTable.reset();
   m_iState = UiState_None;
   m_iDialogFadeEnd = -1;
   m_iDialogFadeLength = 0;
   m_pWaitingScript = nullptr;
   m_pDialogScript = nullptr;
   m_spSplashImage.reset();
-  m_spDialogAnimText.reset();
   DropTelescopeView();
   m_VignetteImage.Release();
   m_PauseMenuArt.Release();
@@ -220,11 +222,11 @@ void CKestrune_UI::StartDialogFade(int32_t tick, int32_t length)
   m_iDialogFadeEnd = m_iDialogFadeLength > 0 ? tick + m_iDialogFadeLength : -1;
 }
 
-void CKestrune_UI::EndDialog()
+void CKestrune_UI::EndDialog(bool speakerLeaving)
 {
   m_iState = UiState_None;
   m_pDialogScript = nullptr;
-  m_Dialog.End();
+  m_Dialog.End(speakerLeaving);
 }
 
 float CKestrune_UI::GetDialogOpacity(int32_t tick) const
@@ -257,7 +259,12 @@ bool CKestrune_UI::HandleScreenButtons(bool use, bool back, bool left, bool righ
   if (m_iState != UiState_Dialog)
     return false;
   if (left || right)
-    return m_Dialog.HasChoice() && m_Dialog.PressSide(left);
+  {
+    if (!m_Dialog.HasChoice())
+      return false;
+    m_Dialog.SelectChoice(left);
+    return true;
+  }
   if (use || back)
   {
     ConfirmPrompt(0);
@@ -268,26 +275,11 @@ bool CKestrune_UI::HandleScreenButtons(bool use, bool back, bool left, bool righ
 
 void CKestrune_UI::StepDialogTest(bool backward)
 {
-  auto* character = m_Dialog.m_pSpeaker && m_Dialog.m_pSpeaker->m_iKind == kObjectKindNpc
-                      ? dynamic_cast<CObject_Special_Npc*>(m_Dialog.m_pSpeaker)
-                      : nullptr;
-  if (!character || !m_Dialog.TestAll(*character, m_Dialog.m_pPartner, backward))
-  {
+  if (!m_Dialog.TestStep(m_Dialog.m_pSpeaker, m_Dialog.m_pPartner, backward))
     StopDialogTest();
-    return;
-  }
-  m_iState = UiState_Dialog;
 }
 
-void CKestrune_UI::StopDialogTest()
-{
-  CObject_Script* speaker = m_Dialog.m_pSpeaker;
-  const int32_t choice = m_Dialog.m_iChoice;
-  m_Dialog.m_iTestIndex = -1;
-  EndDialog();
-  if (speaker && speaker->IsSuspended() && !speaker->m_bWaiting)
-    speaker->Resume(choice);
-}
+void CKestrune_UI::StopDialogTest() { m_Dialog.StopTest(); }
 
 void CKestrune_UI::ConfirmPrompt(int32_t result)
 {
@@ -312,7 +304,7 @@ void CKestrune_UI::ConfirmPrompt(int32_t result)
   }
   const int32_t tick = GetGameState().m_iTickCounter;
   if (m_iState == UiState_Dialog && (m_iDialogFadeEnd < 0 || tick >= m_iDialogFadeEnd))
-    m_Dialog.PressUse();
+    m_Dialog.Advance();
 }
 
 // Input: the root's own handlers.
@@ -536,7 +528,9 @@ void CKestrune_UI::Render(std::vector<CImageD3D*>& scratch)
       DrawDemoTexts(scratch, size);
   }
 
-  // 2. The dialog box comes with the dialogs; its fade ends here.
+  // 2. The dialog box, fading in while it shows and out after it ended.
+  if (const float opacity = GetDialogOpacity(tick); opacity > 0.0f)
+    m_Dialog.Render(scratch, opacity);
   if (m_iDialogFadeEnd >= 0 && tick >= m_iDialogFadeEnd)
   {
     m_iDialogFadeEnd = -1;

@@ -123,8 +123,9 @@ public:
   // The dialog starts (state 1) fading in over the ticks, or ends (state 0)
   // fading out over them.
   void StartDialogFade(int32_t tick, int32_t length);
-  // CKestrune_Dialog::End, state none and the dialog's fade-out.
-  void EndDialog();
+  // CKestrune_Dialog::End and state none (the speaker may be leaving with
+  // its level).
+  void EndDialog(bool speakerLeaving = false);
   // The dialog's opacity at the tick: s(f) while it shows, s(1 - f) of a
   // fade-out measured 3 ticks late; 0 when neither.
   float GetDialogOpacity(int32_t tick) const;
@@ -160,9 +161,6 @@ public:
   int32_t m_iDialogFadeEnd = -1; // game tick; -1 idle
   int32_t m_iDialogFadeLength = 0;
   CKestrune_Dialog m_Dialog;
-  // "text/dialog_anim": line key to the speaker's talk animations (held
-  // here until the dialog box holds it).
-  std::shared_ptr<CStringTableRes> m_spDialogAnimText;
   std::shared_ptr<CImageD3D> m_spSplashImage;
   CObject_Script* m_pWaitingScript = nullptr; // not owned: waits for a button
   CObject_Script* m_pDialogScript = nullptr;  // not owned: the script whose dialog is open

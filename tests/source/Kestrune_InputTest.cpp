@@ -517,7 +517,7 @@ TEST_F(InputTest, TheRoutingStopsAtTheFirstBusyListener)
   const Row rows[] = {
     {"nothing busy", [](InputTest&) {}, 0, 0, 0, true},
     {"front end blocking", [](InputTest&) { GetKestruneUI().m_bFrontEndBlocking = true; }, 1, 0, 0, false},
-    {"front end dialog", [](InputTest&) { g_GameServices.m_bFrontendDialogOpen = true; }, 1, 0, 0, false},
+    {"front end splash panel", [](InputTest& t) { t.Game().m_Frontend.m_bSplashShown = true; }, 1, 0, 0, false},
     {"no current level", [](InputTest&) { GetGameState().m_spCurrentLevel.reset(); }, 0, 0, 0, false},
     {"level not current", [](InputTest& t) { t.m_Level.m_iActivityState = kLevelStarted; }, 0, 0, 0, false},
     {"load screen", [](InputTest& t) { t.Game().m_bLoadScreen = true; }, 0, 0, 0, false},

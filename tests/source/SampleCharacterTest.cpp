@@ -136,12 +136,13 @@ TEST_F(SampleCharacterTest, TheDialogLinesReadInEnglishAndGermanAndTheCreditsScr
   for (const auto& row : rows)
   {
     game.m_Localization.LoadLanguage(row.m_pszLanguage);
-    CKestrune_Dialog dialog;
-    EXPECT_EQ(dialog.LookUp(DialogLineKey("mossle", 1)), row.m_pszFirst) << row.m_pszLanguage;
-    EXPECT_EQ(dialog.LookUp(DialogLineKey("mossle", 4)), row.m_pszYes) << row.m_pszLanguage;
+    const CLocalization& texts = game.m_Localization;
+    EXPECT_EQ(std::string(texts.GetText(kTextDialog, "Mossle_1")), row.m_pszFirst) << row.m_pszLanguage;
+    EXPECT_EQ(std::string(texts.GetText(kTextDialog, "Mossle_4")), row.m_pszYes) << row.m_pszLanguage;
+    EXPECT_EQ(std::string(texts.GetText(kTextDialog, "Mossle_name")), "Mossle") << row.m_pszLanguage;
     for (int32_t id = 1; id <= 7; ++id)
     {
-      const std::string line = dialog.LookUp(DialogLineKey("mossle", id));
+      const std::string line = texts.GetText(kTextDialog, ("Mossle_" + std::to_string(id)).c_str());
       EXPECT_FALSE(line.empty()) << row.m_pszLanguage << " line " << id;
       if (english.size() < 7)
         english.push_back(line);

@@ -750,8 +750,8 @@ TEST_F(SampleTableTest, TheHoneycombByTheLockIsTakenWithUseAndSpeaksItsLine)
     EXPECT_EQ(GetItemList().Find("honeycomb")->m_iCount, held + 1);
     CKestrune_UI& ui = GetKestruneUI();
     EXPECT_EQ(ui.m_iState, 1);
-    EXPECT_EQ(ui.m_Dialog.m_pObjectSpeaker, item);
-    EXPECT_EQ(ui.m_Dialog.m_sText, c.line);
+    EXPECT_EQ(ui.m_Dialog.m_pSpeaker, item);
+    EXPECT_EQ(ui.m_Dialog.GetLineText(), c.line);
     ui.EndDialog();
     for (int tick = 0; tick < 4 * 60 && (Ball()->m_pHolder || Ball()->m_bOnRail); ++tick)
       Frame();

@@ -546,7 +546,10 @@ std::string MakeSampleTree(const CTestWorkingDir& dir, const std::string& settin
 {
   std::vector<const char*> tools = SampleHarness::SampleTreeTools();
   if (sharedPictures)
+  {
     tools.push_back("make_render_art");
+    tools.push_back("make_ui_art");
+  }
   if (std::string failed = SampleHarness::MakeToolTree(dir, tools, "sample_tree"); !failed.empty())
     return failed;
   SampleHarness::PutSettings(renderSize, settings);
@@ -1040,8 +1043,10 @@ constexpr char kMossleAbility[] = "map";
 
 // Answers Mossle's talk as a player does: the use key (Enter) after each
 // line, and at the question left (the first answer) or right, then use.
-// Each press waits a little so the line is drawn; what the bubble said
-// and whether "talk_1" played with it are kept.
+// Each press waits a little so the line is drawn; a line still revealing
+// takes a first press that shows it whole. What the box said, whether
+// "talk_1" played as each part began and the answers' keys are kept. With
+// the hold at the choice set, the talk waits there for the caller.
 struct CMossleTalk
 {
   explicit CMossleTalk(bool yes, int readPasses = 20) : m_bYes(yes), m_iReadPasses(readPasses) {}
@@ -1054,25 +1059,38 @@ struct CMossleTalk
       return false;
     m_bOpened = true;
     CKestrune_Dialog& dialog = ui.m_Dialog;
+    if (dialog.m_iLineStart != 0 && dialog.m_iLineStart != m_iPartStart)
+    {
+      m_iPartStart = dialog.m_iLineStart;
+      m_lTalking.push_back(TalkPlays(dialog));
+    }
     if (!dialog.IsWaiting())
+      return true;
+    if (m_bHoldAtChoice && dialog.HasChoice() && !dialog.IsRevealing())
       return true;
     if (++m_iWait < m_iReadPasses)
       return true;
     m_iWait = 0;
-    m_lShown.push_back(dialog.m_sText);
-    m_lTalking.push_back(TalkPlays(dialog));
+    if (dialog.IsRevealing())
+    {
+      Press(game, KEY_ENTER);
+      return true;
+    }
+    m_lShown.push_back(dialog.GetLineText());
     if (dialog.HasChoice())
     {
       m_lChoices = {dialog.m_asChoices[0], dialog.m_asChoices[1]};
-      const uint8_t side = m_bYes ? KEY_LEFT : KEY_RIGHT;
-      game.OnInputEvent(Key(CInputEvent::KeyDown, side));
-      game.OnInputEvent(Key(CInputEvent::KeyUp, side));
-      m_iSent += 2;
+      Press(game, m_bYes ? KEY_LEFT : KEY_RIGHT);
     }
-    game.OnInputEvent(Key(CInputEvent::KeyDown, KEY_ENTER));
-    game.OnInputEvent(Key(CInputEvent::KeyUp, KEY_ENTER));
-    m_iSent += 2;
+    Press(game, KEY_ENTER);
     return true;
+  }
+
+  void Press(CKestrune& game, uint8_t key)
+  {
+    game.OnInputEvent(Key(CInputEvent::KeyDown, key));
+    game.OnInputEvent(Key(CInputEvent::KeyUp, key));
+    m_iSent += 2;
   }
 
   static bool TalkPlays(const CKestrune_Dialog& dialog)
@@ -1088,12 +1106,22 @@ struct CMossleTalk
 
   bool m_bYes;
   int m_iReadPasses;
+  bool m_bHoldAtChoice = false;
   bool m_bOpened = false;
   int m_iWait = 0;
+  int32_t m_iPartStart = 0;
   int m_iSent = 0; // events sent
   std::vector<std::string> m_lShown;
   std::vector<bool> m_lTalking;
   std::vector<std::string> m_lChoices;
+};
+
+// Mossle's lines as the box shows them, up to her question.
+const std::vector<std::string> kMossleLines = {
+  "Oh! A visitor! I am Mossle, keeper of the meadow.",
+  "The fireflies have gone quiet. Something scared them off the hill.",
+  "Without their <style2>glow</style2> the path to the west stays dark.",
+  "Will you help me find them?",
 };
 
 bool AbilityUnlocked(const char* name)
@@ -1380,7 +1408,11 @@ void NoteMossleTalk(CSessionRun& run, CLevel& level)
     run.m_bAbilityBefore = AbilityUnlocked(kMossleAbility);
   run.m_bMossleTalked = run.m_bMossleTalked || open;
   if (open)
-    run.m_lMossleLines = ui.m_Dialog.m_lLines;
+  {
+    const std::string line = ui.m_Dialog.GetLineText();
+    if (!line.empty() && (run.m_lMossleLines.empty() || run.m_lMossleLines.back() != line))
+      run.m_lMossleLines.push_back(line);
+  }
   if (run.m_bMossleTalked)
     run.m_bAbilityAfter = AbilityUnlocked(kMossleAbility);
   if (level.m_sName == kStartScreen)
@@ -1400,11 +1432,9 @@ void NoteMossleTalk(CSessionRun& run, CLevel& level)
 void CheckMossleTalk(const CSessionRun& run)
 {
   EXPECT_TRUE(run.m_bMossleTalked) << "Mossle's dialog ran";
-  EXPECT_EQ(run.m_lMossleLines, (std::vector<std::string>{"Oh! A visitor! I am Mossle, keeper of the meadow.",
-                                                          "The fireflies have gone quiet. Something scared them off the hill.",
-                                                          "Will you help me find them?",
-                                                          "Wonderful! Follow the glow to the west."}))
-    << "her lines, and her answer to yes";
+  std::vector<std::string> lines = kMossleLines;
+  lines.push_back("Wonderful! Follow the glow to the west.");
+  EXPECT_EQ(run.m_lMossleLines, lines) << "her lines, and her answer to yes";
   EXPECT_FALSE(run.m_bAbilityBefore);
   EXPECT_TRUE(run.m_bAbilityAfter) << "yes gives the map ability";
   EXPECT_TRUE(run.m_bMossleGateOpened) << "yes opens her gate";
@@ -1896,15 +1926,13 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
 
 
 // Walked left from its rest, the ball comes to Mossle by the gap under the
-// cliff: her script talks three lines in the sign bubble above her (the
-// dialog's stand-in) while "talk_1" plays, and asks. "Yes" gives the map
+// cliff: her script talks her lines in the dialog box while "talk_1" plays,
+// and asks. "Yes" gives the map
 // ability, opens the gate and the ball rolls on into the pinball table;
 // "Not right now" gets her goodbye, and the gate stays shut.
 TEST(SampleWorldLevels, MossleOnTheStartScreenTalksAndHerAnswerOpensTheWayToTheTableOrNot)
 {
-  const std::vector<std::string> lines = {"Oh! A visitor! I am Mossle, keeper of the meadow.",
-                                          "The fireflies have gone quiet. Something scared them off the hill.",
-                                          "Will you help me find them?"};
+  const std::vector<std::string>& lines = kMossleLines;
   struct
   {
     bool m_bYes;
@@ -1925,7 +1953,7 @@ TEST(SampleWorldLevels, MossleOnTheStartScreenTalksAndHerAnswerOpensTheWayToTheT
     int passes = 0, inPhase = 0, allPasses = 0;
     std::vector<std::string> visited;
     bool exclamationAfter = true, gateOpen = false, ability = false, abilityBefore = true;
-    bool bubbleDrawn = false;
+    bool boxDrawn = false;
     CMossleTalk talk(run.m_bYes);
     CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
     CMainMenuPass menu;
@@ -1947,8 +1975,8 @@ TEST(SampleWorldLevels, MossleOnTheStartScreenTalksAndHerAnswerOpensTheWayToTheT
       if (start && start->m_sName != kStartScreen)
         start = nullptr;
       const bool talking = talk.Step(game);
-      if (talking && GetKestruneUI().m_Dialog.m_spBubble && GetKestruneUI().m_Dialog.m_spBubble->HasImage())
-        bubbleDrawn = true;
+      if (talking && GetKestruneUI().m_Dialog.m_TextImage.IsCreated())
+        boxDrawn = true;
       switch (phase)
       {
       case Resting:
@@ -1997,15 +2025,15 @@ TEST(SampleWorldLevels, MossleOnTheStartScreenTalksAndHerAnswerOpensTheWayToTheT
     expected.push_back(run.m_pszLast);
     EXPECT_EQ(talk.m_lShown, expected) << log;
     EXPECT_EQ(talk.m_lTalking, std::vector<bool>(expected.size(), true)) << "\"talk_1\" plays with every line";
-    EXPECT_EQ(talk.m_lChoices, (std::vector<std::string>{"Yes, I'll help!", "Not right now."}));
-    EXPECT_TRUE(bubbleDrawn) << "the line was drawn in the bubble";
+    EXPECT_EQ(talk.m_lChoices, (std::vector<std::string>{"Mossle_4", "Mossle_5"})) << "the answers are dialog keys";
+    EXPECT_TRUE(boxDrawn) << "the line was drawn in the box";
     EXPECT_EQ(ability, run.m_bYes) << "the map ability";
     EXPECT_EQ(gateOpen, run.m_bYes) << "the gate to the table";
     if (run.m_bYes)
     {
       EXPECT_FALSE(exclamationAfter) << "the exclamation mark goes once she is helped";
     }
-    EXPECT_EQ(CountOccurrences(log, "Dialog 'mossle' started"), 1) << log;
+    EXPECT_EQ(CountOccurrences(log, "Dialog 'Mossle' started"), 1) << log;
     EXPECT_EQ(log.find("LuaError: "), std::string::npos) << log;
     if (run.m_bYes)
     {
@@ -2029,47 +2057,43 @@ int ChannelDifference(uint32_t a, uint32_t b)
   return most;
 }
 
-// Where the dialog's bubble stands on the screen: around its text image
-// over the speaker, kept on the screen, as the dialog draws it.
-CFloatRect DialogBubbleRect(const CKestrune_Dialog& dialog, const CVector3& view)
+// Where the dialog box stands on a screen of the size: 1222 units wide,
+// centred, its top 140 units above 0.19 of the height, as high as its image.
+CFloatRect DialogBoxRect(const CKestrune_Dialog& dialog, float width, float height)
 {
-  const CObject* speaker = dialog.m_pSpeaker;
-  if (!speaker || !dialog.m_spBubble || !dialog.m_spBubble->HasImage())
-    return CFloatRect{0.0f, 0.0f, 0.0f, 0.0f};
-  const CVector2 anchor{static_cast<float>(speaker->m_iX), static_cast<float>(speaker->m_iY) - 140.0f};
-  CVector2 d = GetSignPopupCentre(view, anchor, 1.0f);
-  const float scale = GetSignPopupScale(view, 1.0f);
-  const float hx = static_cast<float>(dialog.m_spBubble->m_Image.m_iWidth) * scale * 0.5f + kSignBubbleMarginX * view.z;
-  const float hy = static_cast<float>(dialog.m_spBubble->m_Image.m_iHeight) * scale * 0.5f + kSignBubbleMarginY * view.z;
-  const float w = static_cast<float>(g_GameServices.m_iDisplayWidth), h = static_cast<float>(g_GameServices.m_iDisplayHeight);
-  d.x = std::clamp(d.x, hx, std::max(hx, w - hx));
-  d.y = std::clamp(d.y, hy, std::max(hy, h - hy));
-  return CFloatRect{d.x - hx, d.y - hy, d.x + hx, d.y + hy};
+  const float u = height / 1080.0f;
+  const float top = 0.19f * height - 140.0f * u;
+  return CFloatRect{width / 2.0f - 611.0f * u, top, width / 2.0f + 611.0f * u,
+                    top + static_cast<float>(dialog.m_TextImage.m_iHeight)};
 }
 } // namespace
 
-// The composed frame while Mossle speaks, through the engine's screenshot
-// path with the game paused on her first line: the bubble stands over her
-// with its text (white letters with a grey outline on the light bubble,
-// which is gone once the talk is over), and the start screen's effects are drawn:
-// with the developers' "video_fxsystem" toggle off the same still frame
-// loses pixels that the frame after it, drawn with effects again, has back.
-TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
+// The composed frame while Mossle asks her question, through the engine's
+// screenshot path with the game paused once both answers have grown in:
+// the box near the top holds her line in dark letters, her name in orange on
+// the plate above its left edge and the two answer panels below it (all gone
+// once the talk is over), and the start screen's effects are drawn: with
+// the developers' "video_fxsystem" toggle off the same still frame loses
+// pixels that the frame after it, drawn with effects again, has back.
+TEST(SampleWorldScreenshot, MosslesDialogBoxShowsHerNameQuestionAndAnswersOverTheDrawnEffects)
 {
   GetItemList() = CItemList();
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  // The bubble's picture is one of the shared pictures.
+  // The box's pictures are shared pictures of the UI.
   ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen, "640,360", true), "")
     << "the sample tree as the run command makes it";
 
-  constexpr int kRest = 420, kRead = 30, kWalkLimit = 2400, kAfterTalk = 60;
+  // The answers grow in over 10 ticks; the shot waits a little longer.
+  constexpr int kRest = 420, kGrown = 15, kWalkLimit = 2400, kAfterTalk = 60;
   enum { Resting, Walking, Shooting, Answering, Closed, Done } phase = Resting;
   int passes = 0, inPhase = 0, allPasses = 0;
   CMossleTalk talk(false);
-  std::string line;
-  CFloatRect bubble{0.0f, 0.0f, 0.0f, 0.0f};
+  talk.m_bHoldAtChoice = true;
+  std::string line, name;
+  std::vector<std::string> choices;
+  CFloatRect box{0.0f, 0.0f, 0.0f, 0.0f};
   CSampleWorldSystem* system = new CSampleWorldSystem(CIntPoint{640, 360});
   CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
@@ -2081,7 +2105,7 @@ TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
       return;
     ++passes;
     ++inPhase;
-    const CKestrune_UI& ui = GetKestruneUI();
+    const CKestrune_Dialog& dialog = GetKestruneUI().m_Dialog;
     auto next = [&](auto to) {
       phase = to;
       inPhase = 0;
@@ -2096,9 +2120,9 @@ TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
       }
       break;
     case Walking:
-      if (ui.m_iState == 0 || !ui.m_Dialog.IsWaiting())
-        inPhase = std::min(inPhase, 0);
-      if (inPhase >= kRead)
+      talk.Step(game);
+      if (GetKestruneUI().m_iState == 1 && dialog.HasChoice() && !dialog.IsRevealing() &&
+          GetGameState().m_iTickCounter - dialog.m_iLineCompleteFrame >= kGrown)
       {
         game.OnInputEvent(Key(CInputEvent::KeyUp, 'A'));
         game.Pause();
@@ -2115,6 +2139,7 @@ TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
       if (inPhase == 5)
       {
         game.Resume();
+        talk.m_bHoldAtChoice = false;
         next(Answering);
       }
       break;
@@ -2133,14 +2158,14 @@ TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
       break;
     }
   };
-  system->m_fnCaptured = [&](CKestrune&, bool screenshot) {
-    const CKestrune_UI& ui = GetKestruneUI();
-    if (screenshot && phase == Shooting && bubble.right <= bubble.left)
+  system->m_fnCaptured = [&](CKestrune& game, bool screenshot) {
+    const CKestrune_Dialog& dialog = GetKestruneUI().m_Dialog;
+    if (screenshot && phase == Shooting && box.right <= box.left)
     {
-      CVector3 view{0.0f, 0.0f, 0.0f};
-      GetGameState().m_Camera.GetView(view, true);
-      bubble = DialogBubbleRect(ui.m_Dialog, view);
-      line = ui.m_Dialog.m_sText;
+      box = DialogBoxRect(dialog, 640.0f, 360.0f);
+      line = dialog.GetLineText();
+      name = game.m_Localization.GetText(kTextDialog, (dialog.m_sName + "_name").c_str());
+      choices = {dialog.m_asChoices[0], dialog.m_asChoices[1]};
     }
   };
   bool ran = false;
@@ -2148,7 +2173,9 @@ TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
   g_GameServices.m_bVideoFxSystem = true;
   ASSERT_TRUE(ran) << log;
   ASSERT_EQ(phase, Done) << log;
-  EXPECT_EQ(line, "Oh! A visitor! I am Mossle, keeper of the meadow.");
+  EXPECT_EQ(line, "Will you help me find them?");
+  EXPECT_EQ(name, "Mossle");
+  EXPECT_EQ(choices, (std::vector<std::string>{"Mossle_4", "Mossle_5"}));
 
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
@@ -2157,8 +2184,8 @@ TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
   ASSERT_EQ(names.size(), 4u) << "four screenshots in the working folder\n" << log;
   std::sort(names.begin(), names.end());
   if (const char* keep = getenv("KESTRUNE_KEEP_SCREENSHOTS"); keep && keep[0])
-    for (const std::string& name : names)
-      std::filesystem::copy_file(dir.Path(name), std::filesystem::path(keep) / ("mossle_" + name),
+    for (const std::string& file : names)
+      std::filesystem::copy_file(dir.Path(file), std::filesystem::path(keep) / ("mossle_" + file),
                                  std::filesystem::copy_options::overwrite_existing);
   // With effects, without, with them again (all paused), and after the talk.
   CImageBase shots[4];
@@ -2167,35 +2194,58 @@ TEST(SampleWorldScreenshot, MosslesBubbleShowsHerLineOverTheDrawnEffects)
     CByteArray bytes;
     ASSERT_TRUE(FileReadAll(names[i].c_str(), bytes));
     ASSERT_TRUE(DecodePng(shots[i], bytes, ImageFlag_KeepPixels, nullptr));
-    ASSERT_EQ(shots[i].m_iWidth, shots[0].m_iWidth);
-    ASSERT_EQ(shots[i].m_iHeight, shots[0].m_iHeight);
+    ASSERT_EQ(shots[i].m_iWidth, 640);
+    ASSERT_EQ(shots[i].m_iHeight, 360);
   }
   const CImageBase &withFx = shots[0], &withoutFx = shots[1], &again = shots[2], &after = shots[3];
 
-  // The bubble: on the frame, the letters' white fill and their outline,
-  // darker than the bubble, inside it, and there only while she speaks.
-  const int left = static_cast<int>(bubble.left) + 2, top = static_cast<int>(bubble.top) + 2;
-  const int right = static_cast<int>(bubble.right) - 2, bottom = static_cast<int>(bubble.bottom) - 2;
-  ASSERT_TRUE(left >= 0 && top >= 0 && right <= withFx.m_iWidth && bottom <= withFx.m_iHeight && right - left > 100 &&
-              bottom - top > 20)
-    << "no bubble on the frame: " << bubble.left << "," << bubble.top << " " << bubble.right << "," << bubble.bottom;
-  int letters = 0, outline = 0, changed = 0, area = 0;
-  std::vector<uint32_t> colours;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x, ++area)
-    {
-      const uint32_t c = withFx.GetPixel(x, y);
-      const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-      letters += std::min({r, g, b}) >= 235 ? 1 : 0;
-      outline += std::max({r, g, b}) <= 185 ? 1 : 0;
-      changed += ChannelDifference(c, after.GetPixel(x, y)) > 24 ? 1 : 0;
-      colours.push_back(c & 0xF0F0F0u);
-    }
-  std::sort(colours.begin(), colours.end());
-  EXPECT_GT(letters, 400) << "the text's white letters in the bubble";
-  EXPECT_GT(outline, 300) << "the letters' outline in the bubble";
-  EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 12) << "the bubble is one colour";
-  EXPECT_GT(changed, area / 3) << "the bubble is gone after the talk";
+  // Counts the pixels of a rectangle (screen pixels) that pass the test,
+  // and those that differ from the frame after the talk.
+  struct CCount
+  {
+    int m_iPassed = 0, m_iChanged = 0, m_iArea = 0;
+  };
+  auto count = [&](float l, float t, float r, float b, auto&& test) {
+    CCount out;
+    for (int y = std::max(0, static_cast<int>(t)); y < std::min(360, static_cast<int>(b)); ++y)
+      for (int x = std::max(0, static_cast<int>(l)); x < std::min(640, static_cast<int>(r)); ++x, ++out.m_iArea)
+      {
+        const uint32_t c = withFx.GetPixel(x, y);
+        out.m_iPassed += test(static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                              static_cast<int>(c & 0xFF))
+                           ? 1
+                           : 0;
+        out.m_iChanged += ChannelDifference(c, after.GetPixel(x, y)) > 24 ? 1 : 0;
+      }
+    return out;
+  };
+  const float u = 360.0f / 1080.0f;
+  ASSERT_TRUE(box.left > 100.0f && box.right < 540.0f && box.top > 10.0f && box.bottom - box.top > 80.0f)
+    << "the box: " << box.left << "," << box.top << " " << box.right << "," << box.bottom;
+  // The line: dark letters on the light box, inside its text rectangle.
+  const CCount text = count(box.left + 70.0f * u, box.top + 84.0f * u, box.right - 70.0f * u, box.top + 224.0f * u,
+                            [](int r, int g, int b) { return std::max({r, g, b}) <= 70; });
+  const CCount light = count(box.left + 40.0f * u, box.top + 84.0f * u, box.right - 40.0f * u, box.top + 224.0f * u,
+                             [](int r, int g, int b) { return std::min({r, g, b}) >= 150; });
+  EXPECT_GT(text.m_iPassed, 150) << "her question's dark letters";
+  EXPECT_GT(light.m_iPassed, light.m_iArea / 2) << "the box is light behind them";
+  EXPECT_GT(text.m_iChanged, text.m_iArea / 2) << "the box is gone after the talk";
+  // The name plate above the box's left edge: orange letters.
+  const CCount plate = count(box.left + 70.0f * u, box.top, box.left + 400.0f * u, box.top + 64.0f * u,
+                             [](int r, int g, int b) { return r > 150 && g > 40 && g < 130 && b < 70; });
+  EXPECT_GT(plate.m_iPassed, 25) << "her name in orange on the plate";
+  // The two answers' panels below the box, either side of its middle, with
+  // their dark words.
+  const float choicesTop = box.bottom - 50.0f * u, middle = (box.left + box.right) / 2.0f;
+  for (float side : {-300.0f, 300.0f})
+  {
+    const CCount panel = count(middle + (side - 90.0f) * u, choicesTop + 10.0f * u, middle + (side + 90.0f) * u,
+                               choicesTop + 70.0f * u, [](int r, int g, int b) { return std::min({r, g, b}) >= 170; });
+    const CCount words = count(middle + (side - 90.0f) * u, choicesTop + 10.0f * u, middle + (side + 90.0f) * u,
+                               choicesTop + 70.0f * u, [](int r, int g, int b) { return std::max({r, g, b}) <= 70; });
+    EXPECT_GT(panel.m_iPassed, panel.m_iArea / 3) << "the answer panel at " << side;
+    EXPECT_GT(words.m_iPassed, 20) << "the answer's words at " << side;
+  }
 
   // The effects: pixels that the toggle alone took away, where the still
   // frame drawn with effects again is the same.

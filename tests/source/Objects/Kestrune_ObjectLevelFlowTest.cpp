@@ -508,7 +508,8 @@ TEST(LevelFlowKinds, TheKindsReadTheirKeysAndTheirOldTypeNamesOnlyInTheEditor)
 }
 
 // A dialog opened while its level is still being activated (a script run by
-// the activation) is not yet a dialog of the current level.
+// the activation) is not yet a dialog of the current level. The level hears
+// of dialogs the hero takes part in: he is out of the ball.
 TEST_F(LevelFlowTest, ADialogTellsTheLevelInfoOnlyWhileItsLevelIsCurrent)
 {
   LoadLevel(R"({"type":"levelinfo","id":1,"impulse0":"onbo_dialog,dialog,99"},)"
@@ -520,9 +521,12 @@ TEST_F(LevelFlowTest, ADialogTellsTheLevelInfoOnlyWhileItsLevelIsCurrent)
     SCOPED_TRACE(state);
     m_Level.m_iActivityState = state;
     const int before = m_Recorder->Count("dialog");
+    GetGameState().m_Hero.m_iState = CKestrune_Bo::State_Walk;
     CKestrune_Dialog dialog;
     dialog.Start(script, nullptr, "hello");
     EXPECT_EQ(m_Recorder->Count("dialog") - before, state == kLevelCurrent ? 1 : 0);
+    EXPECT_EQ(GetGameState().m_Hero.m_iState, CKestrune_Bo::State_Dialogue);
+    GetGameState().m_Hero.m_iState = CKestrune_Bo::State_Inside;
     GetGameState().LockBall(false);
   }
   m_Level.m_iActivityState = kLevelCurrent;

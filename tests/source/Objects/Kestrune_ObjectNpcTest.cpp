@@ -176,22 +176,30 @@ TEST_F(NpcTest, ACharactersScriptTalksChoosesAndResumesWithTheAnswerThenFiresAnO
   CKestrune_UI& ui = GetKestruneUI();
   ASSERT_TRUE(Input(5, "talk"));
   EXPECT_EQ(ui.m_iState, 1);
-  EXPECT_EQ(ui.m_Dialog.m_sName, "meet_tester");
+  EXPECT_EQ(ui.m_Dialog.m_sName, "Meet Tester") << "the name is kept as given";
   EXPECT_TRUE(ui.m_Dialog.IsWaiting());
-  // The line's key stands for itself: the fixture level has no table.
-  EXPECT_EQ(ui.m_Dialog.m_sText, "meet_tester_1");
+  // The fixture has no dialog table: the line shows an empty box.
+  EXPECT_EQ(ui.m_Dialog.m_iLineId, 1);
+  EXPECT_EQ(ui.m_Dialog.GetLineText(), "");
   EXPECT_FALSE(ui.HandleScreenButtons(false, false, true, false)) << "no choice shows yet";
+  // Each revealing line takes two presses: the first shows it whole.
   EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
-  EXPECT_EQ(ui.m_Dialog.m_sText, "plain words");
+  EXPECT_FALSE(ui.m_Dialog.IsRevealing());
+  EXPECT_EQ(ui.m_Dialog.m_iLineId, 1);
   EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
+  EXPECT_EQ(ui.m_Dialog.GetLineText(), "plain words");
+  EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
+  EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
+  EXPECT_EQ(ui.m_Dialog.m_iLineId, 2);
   EXPECT_EQ(ui.m_Dialog.m_asChoices[0], "Yes");
   EXPECT_EQ(ui.m_Dialog.m_asChoices[1], "No");
   EXPECT_TRUE(ui.HandleScreenButtons(false, false, false, true));
+  EXPECT_EQ(ui.m_Dialog.m_iChoice, 1);
+  EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
   EXPECT_EQ(LogTail().find("answer"), std::string::npos);
   EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
   EXPECT_NE(LogTail().find("line 0 answer 1\n"), std::string::npos) << LogTail();
   EXPECT_EQ(ui.m_iState, 0);
-  EXPECT_EQ(ui.m_Dialog.m_lLines, (std::vector<std::string>{"meet_tester_1", "plain words", "meet_tester_2"}));
   Step(60);
   EXPECT_NE(LogTail().find("heard\n"), std::string::npos) << LogTail();
 }

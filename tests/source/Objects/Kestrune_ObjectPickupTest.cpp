@@ -437,9 +437,9 @@ TEST_F(PickupItemTest, AnItemWithADialogFiresItsPickupOnlyWhenTheDialogEndsAndJo
   EXPECT_FALSE(item->IsPresent());
   CKestrune_UI& ui = GetKestruneUI();
   EXPECT_EQ(ui.m_iState, 1);
-  EXPECT_EQ(ui.m_Dialog.m_pObjectSpeaker, item);
-  EXPECT_TRUE(ui.m_Dialog.m_bItemFlag);
-  EXPECT_EQ(ui.m_Dialog.m_sText, "You can dive now!");
+  EXPECT_EQ(ui.m_Dialog.m_pSpeaker, item);
+  EXPECT_FALSE(ui.m_Dialog.IsRevealing()) << "a pickup's line shows whole at once";
+  EXPECT_EQ(ui.m_Dialog.GetLineText(), "You can dive now!");
   EXPECT_TRUE(m_Recorder->m_lInputs.empty()) << "\"onpickup\" waits for the dialog";
   EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
   EXPECT_EQ(ui.m_iState, 0);
@@ -576,7 +576,7 @@ TEST_F(PickupItemTest, ACollectiblesCollectedAndRevealedSurviveAReloadAndCountOn
   EXPECT_TRUE(collectible->m_uCollected);
   EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_Collectibles), std::vector<int32_t>{60});
   EXPECT_EQ(GetKestruneUI().m_Dialog.m_sName, "items/collectible") << "the first one opens its dialog";
-  EXPECT_EQ(GetKestruneUI().m_Dialog.m_sText, "A wickerling!");
+  EXPECT_EQ(GetKestruneUI().m_Dialog.GetLineText(), "A wickerling!");
   GetKestruneUI().HandleScreenButtons(true, false, false, false);
   EXPECT_EQ(stats.m_lStats, (std::vector<std::string>{"collectiblesgathered +1"}));
   collectible->CallInput("oncollect", 0, 0, bubble, true);

@@ -112,11 +112,13 @@ protected:
 
   CKestrune& Game() { return *m_upGame; }
   void Send(const CInputEvent& event) { Game().OnInputEvent(event); }
-  // The item-style dialog: its speaker's line ends it on the next advance.
+  // A dialog whose speaker has no script: its line ends it on the next
+  // advance.
   void OpenDialog()
   {
     CKestrune_UI& ui = GetKestruneUI();
-    ui.m_Dialog.StartWithObject(m_Level.FindById(1, true), nullptr, "mossle", false);
+    ui.m_Dialog.Start(m_Level.FindById(1, true), nullptr, "mossle");
+    ui.m_Dialog.PlayLine(1, true);
     ui.m_iState = CKestrune_UI::UiState_Dialog;
   }
 
@@ -156,7 +158,7 @@ TEST_F(UIRootTest, AWaitingScriptResumesOnClickUseAndBackWithOneContinueSoundAnd
     EXPECT_EQ(ui.m_iContinueSounds, sounds + 1);
     EXPECT_EQ(m_AppSystem.m_Sound.m_iAudioFrames, frames + 1) << "the sound is rendered at once";
     EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_Dialog) << "the dialog did not advance";
-    EXPECT_NE(ui.m_Dialog.m_pObjectSpeaker, nullptr);
+    EXPECT_NE(ui.m_Dialog.m_pSpeaker, nullptr);
     EXPECT_FALSE(Game().m_Config.m_bPaused);
     EXPECT_NE(ui.m_pWaitingScript, nullptr) << "it waits again";
     ui.EndDialog();
@@ -245,7 +247,7 @@ TEST_F(UIRootTest, CloseScreensEndsWhatIsOpenAndForgetsAWaitingScriptWithoutResu
   ui.m_Inventory.Open(true);
   ui.CloseScreens();
   EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_None);
-  EXPECT_EQ(ui.m_Dialog.m_pObjectSpeaker, nullptr);
+  EXPECT_EQ(ui.m_Dialog.m_pSpeaker, nullptr);
   EXPECT_EQ(ui.m_spSplashImage, nullptr);
   EXPECT_FALSE(ui.m_bMapOpen);
   EXPECT_EQ(ui.m_iPauseMenuItems, 0);
@@ -269,10 +271,15 @@ constexpr char kWalkingLevel[] =
 
 TEST_F(UIRootTest, TheDialogTestWalkStepsOnItsPressesAndStopsOnBackOrPastEitherEnd)
 {
-  CTestWorkingDir cwd;
-  // Another speaker's line between the character's is passed over.
-  CTestWorkingDir::Put("data/levels/ui/dialog_en.strings",
-                       "tester_1;First line\r\nother_1;Not hers\r\ntester_2;Second line\r\ntester_3;Third line\r\n");
+  // The walk goes through the English dialog table; names and comments are
+  // passed over.
+  const char table[] = "tester_1;First line\r\ntester_name;Tester\r\n--note_1;Not a line\r\n"
+                       "tester_2;Second line\r\ntester_3;Third line\r\n";
+  auto english = std::make_shared<CStringTableRes>();
+  english->Parse(table, sizeof(table) - 1);
+  std::shared_ptr<CStringTableRes>& dialogTable = Game().m_Localization.m_aspEnglish[kTextDialog];
+  const std::shared_ptr<CStringTableRes> before = dialogTable;
+  dialogTable = english;
   ASSERT_NO_FATAL_FAILURE(LoadObjects("ui", kWalkingLevel));
   CKestrune_UI& ui = GetKestruneUI();
   struct Press
@@ -304,7 +311,7 @@ TEST_F(UIRootTest, TheDialogTestWalkStepsOnItsPressesAndStopsOnBackOrPastEitherE
     ASSERT_TRUE(m_Level.FindById(5, true)->CallInput("talk", 0, 0, nullptr, false));
     ASSERT_TRUE(ui.IsDialogTestRunning());
     EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_Dialog);
-    EXPECT_EQ(ui.m_Dialog.m_sText, "First line");
+    EXPECT_EQ(ui.m_Dialog.GetLineText(), "First line");
     for (const Press& press : row.presses)
     {
       Send(press.event);
@@ -313,7 +320,7 @@ TEST_F(UIRootTest, TheDialogTestWalkStepsOnItsPressesAndStopsOnBackOrPastEitherE
       if (press.shows)
       {
         EXPECT_TRUE(ui.IsDialogTestRunning());
-        EXPECT_EQ(ui.m_Dialog.m_sText, press.shows);
+        EXPECT_EQ(ui.m_Dialog.GetLineText(), press.shows);
         EXPECT_EQ(LogTail().find("walk ended"), std::string::npos) << "the script waits while the walk runs";
       }
     }
@@ -323,6 +330,7 @@ TEST_F(UIRootTest, TheDialogTestWalkStepsOnItsPressesAndStopsOnBackOrPastEitherE
     EXPECT_EQ(CountOccurrences(LogTail(), "walk ended 0\n"), 1) << LogTail();
   }
   m_Level.ResetRuntime();
+  dialogTable = before;
 }
 
 TEST(UIRootDialogFade, TheFadeInIsSmoothAndTheFadeOutStartsOpaqueThreeTicksLate)

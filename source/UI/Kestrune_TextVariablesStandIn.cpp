@@ -1,3 +1,0 @@
-#include "UI/Kestrune_TextVariablesStandIn.h"
-
-std::string SubstituteTextVariables(const std::string& text) { return text; }

@@ -1,0 +1,330 @@
+// The dialog box: its lines, parts and variants, the presses that complete
+// and leave them, the reveal's budget and the answers' growth drawn by the
+// real renderer, the text variables and the refused inputs.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestLog.h"
+#include "Kestrune.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_ItemList.h"
+#include "Kestrune_ResourceWrappers.h"
+#include "Kestrune_SaveState.h"
+#include "Objects/Kestrune_ObjectScript.h"
+#include "UI/Kestrune_Dialog.h"
+#include "UI/Kestrune_UI.h"
+#include "UIDrawTestUtil.h"
+#include "Vantro/RenderDef.h"
+#include "Vantro/_Win32/System_Win32.h"
+
+namespace
+{
+constexpr char kTable[] = "N_1;Hello there.\r\n"
+                          "N_2;first\r\n"
+                          "N_2;second\r\n"
+                          "N_4;Part one.\r\n"
+                          "N_4b;Part two.\r\n"
+                          "N_5;abcdef\r\n"
+                          "N_name;Nolan\r\n";
+
+// The application with a dialog table of its own, the DejaVu face as the
+// dialog font, a 640 x 360 render and a script object as the speaker.
+class DialogTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_System.m_Sound.m_bSoundOff = 1;
+    m_upGame = std::make_unique<CKestrune>(&m_System);
+    m_upGame->m_FullscreenHandler.m_RenderSize = CIntPoint{640, 360};
+    auto english = std::make_shared<CStringTableRes>();
+    english->Parse(kTable, sizeof(kTable) - 1);
+    m_upGame->m_Localization.m_aspEnglish[kTextDialog] = english;
+    m_upGame->m_Localization.m_aspTranslated[kTextDialog].reset();
+    m_Script.m_iKind = kObjectKindScript;
+    GetKestruneUI().Reset();
+    LogTailClear();
+  }
+  void TearDown() override
+  {
+    {
+      RenderLock lock;
+      Dialog().m_TextImage.Release();
+      m_Target.Release();
+      ReleaseScratchImages(m_lScratch);
+    }
+    GetKestruneUI().Reset();
+    m_upGame.reset();
+  }
+
+  CKestrune_Dialog& Dialog() { return GetKestruneUI().m_Dialog; }
+  int32_t& Now() { return GetGameState().m_iTickCounter; }
+  void Open(const char* name = "N")
+  {
+    GetKestruneUI().m_iState = CKestrune_UI::UiState_Dialog;
+    Dialog().Start(&m_Script, nullptr, name);
+  }
+  // One frame of the box on a 640 x 360 target; false without a renderer
+  // or a face.
+  bool Render()
+  {
+    if (!TestRendererUp())
+      return false;
+    if (!m_upGame->m_Localization.m_spDialogFont)
+    {
+      auto font = std::make_shared<CFontTTRes>();
+      if (!UITest::OpenTestFont(*font, 30))
+        return false;
+      m_upGame->m_Localization.m_spDialogFont = font;
+    }
+    RenderLock lock;
+    if (!m_Target.IsCreated())
+      MakeTarget(m_Target, 640, 360);
+    PushRenderTarget(&m_Target);
+    Dialog().Render(m_lScratch);
+    PopRenderTarget();
+    return true;
+  }
+
+  CSystem_Win32 m_System;
+  std::unique_ptr<CKestrune> m_upGame;
+  CObject_Script m_Script;
+  CImageD3D m_Target;
+  std::vector<CImageD3D*> m_lScratch;
+};
+} // namespace
+
+TEST_F(DialogTest, ARevealingLineIsCompletedByTheFirstPressAndLeftByTheSecond)
+{
+  struct Row
+  {
+    const char* what;
+    bool literal;
+    const char* shows;
+  };
+  const Row rows[] = {{"a table line", false, "Hello there."}, {"a literal text", true, "plain words"}};
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.what);
+    Open();
+    Now() += 100;
+    if (row.literal)
+      Dialog().Speak(row.shows);
+    else
+      Dialog().PlayLine(1, false);
+    EXPECT_EQ(Dialog().GetLineText(), row.shows);
+    EXPECT_EQ(Dialog().m_iLineStart, Now()) << "the reveal starts now";
+    Now() += 7;
+    Dialog().Advance();
+    EXPECT_FALSE(Dialog().IsRevealing()) << "the first press shows the rest at once";
+    EXPECT_EQ(Dialog().m_iLineCompleteFrame, Now());
+    EXPECT_EQ(Dialog().GetLineText(), row.shows) << "and stays on the line";
+    EXPECT_EQ(GetKestruneUI().m_iState, CKestrune_UI::UiState_Dialog);
+    Dialog().Advance();
+    EXPECT_EQ(Dialog().m_pSpeaker, nullptr) << "the second leaves it: no script waits, so the dialog ends";
+    EXPECT_EQ(GetKestruneUI().m_iState, CKestrune_UI::UiState_None);
+  }
+}
+
+TEST_F(DialogTest, ASpeakerPlayingALineOfTwoVariantsThreeTimesShowsTheFirstTheSecondThenTheFirst)
+{
+  Open();
+  std::vector<std::string> shown;
+  for (int i = 0; i < 3; ++i)
+  {
+    Dialog().PlayLine(2, false);
+    shown.push_back(Dialog().GetLineText());
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"first", "second", "first"}));
+  // The memory holds three lines; a fourth takes the oldest pair.
+  for (int32_t id : {1, 4, 5})
+    Dialog().PlayLine(id, false);
+  EXPECT_EQ(m_Script.m_DialogLines.m_aiLineIds[0], 5) << "line 2's pair was the next to go";
+  Dialog().PlayLine(2, false);
+  EXPECT_EQ(Dialog().GetLineText(), "first") << "line 2 was forgotten and starts over";
+}
+
+TEST_F(DialogTest, ALineWithASecondPartTakesItsPressesAndIsLeftWithoutAThird)
+{
+  Open();
+  Dialog().PlayLine(4, false);
+  EXPECT_EQ(Dialog().GetLineText(), "Part one.");
+  Dialog().Advance();
+  Dialog().Advance();
+  EXPECT_EQ(Dialog().m_iLineCounter, 1);
+  EXPECT_EQ(Dialog().GetLineText(), "Part two.");
+  EXPECT_TRUE(Dialog().IsRevealing()) << "the second part reveals again";
+  Dialog().Advance();
+  EXPECT_EQ(Dialog().GetLineText(), "Part two.");
+  Dialog().Advance();
+  EXPECT_EQ(Dialog().m_pSpeaker, nullptr) << "no N_4c: the line is left";
+}
+
+TEST_F(DialogTest, TheRevealShowsACharacterEveryThreeTicksAndCompletesFourCharactersAfterTheEnd)
+{
+  Open();
+  Now() += 1000;
+  const int32_t start = Now();
+  Dialog().PlayLine(5, false); // "abcdef": 6 characters
+  // The budget n(elapsed / 3), halves away from zero; complete at 6 + 4.
+  struct Row
+  {
+    int32_t elapsed;
+    int drawn;
+    bool complete;
+  };
+  const Row rows[] = {{0, 0, false}, {1, 0, false}, {2, 1, false}, {4, 1, false}, {5, 2, false},
+                      {17, 6, false}, {28, 9, false}, {29, 10, true}};
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.elapsed);
+    Now() = start + row.elapsed;
+    if (!Render())
+      GTEST_SKIP() << "no renderer or face";
+    EXPECT_EQ(Dialog().m_iDrawnCharacters, row.drawn);
+    EXPECT_EQ(Dialog().IsRevealing(), !row.complete);
+    EXPECT_EQ(Dialog().m_iLineCompleteFrame, row.complete ? Now() : 0);
+  }
+  EXPECT_TRUE(Dialog().m_TextImage.IsCreated());
+  EXPECT_EQ(Dialog().m_TextImage.m_iWidth, 407) << "n(1222 u) with u = 1/3";
+}
+
+TEST_F(DialogTest, AnInstantLineShowsWholeWithThePromptAtOnce)
+{
+  Open();
+  Now() += 1000;
+  Dialog().PlayLine(1, true);
+  EXPECT_FALSE(Dialog().IsRevealing()) << "the reveal start stays 0 after the start";
+  if (!Render())
+    GTEST_SKIP() << "no renderer or face";
+  EXPECT_GE(Dialog().m_iDrawnCharacters, 12 + kDialogRestCharacters);
+  EXPECT_EQ(Dialog().m_iLineCompleteFrame, 0) << "complete from the start, not completed now";
+}
+
+TEST(DialogChoices, TheAnswersGrowInOverTenTicksAndAChangedSelectionOverFive)
+{
+  struct Row
+  {
+    const char* what;
+    int32_t now, change;
+    bool selected;
+    float scale;
+  };
+  // Completed at tick 100.
+  const Row rows[] = {
+    {"at the completion", 100, 0, true, 0.0f},
+    {"half way: eased", 105, 0, true, 0.75f},
+    {"grown", 110, 0, true, 1.0f},
+    {"grown, the one not selected", 110, 0, false, 0.8f},
+    {"long after", 400, 0, true, 1.0f},
+    {"the newly selected one at the change", 200, 200, true, 0.8f},
+    {"the other at the change", 200, 200, false, 1.0f},
+    {"the selected two ticks on", 202, 200, true, 1.0f - 0.2f * (1.0f - 0.352f)},
+    {"the selected five ticks on", 205, 200, true, 1.0f},
+    {"the other five ticks on", 205, 200, false, 0.8f},
+    {"the other long after", 300, 200, false, 0.8f},
+  };
+  for (const Row& row : rows)
+    EXPECT_NEAR(CKestrune_Dialog::ChoiceScale(row.now, 100, row.change, row.selected), row.scale, 1e-5f) << row.what;
+}
+
+TEST_F(DialogTest, SelectingAnAnswerMarksTheChangeOnlyWhenItChanges)
+{
+  Open();
+  Dialog().PlayLine(1, false);
+  Dialog().m_asChoices[0] = "N_4";
+  Dialog().m_asChoices[1] = "N_5";
+  Now() += 50;
+  Dialog().SelectChoice(true);
+  EXPECT_EQ(Dialog().m_iChoiceChangeFrame, 0) << "the left one was selected already";
+  Dialog().SelectChoice(false);
+  EXPECT_EQ(Dialog().m_iChoice, 1);
+  EXPECT_EQ(Dialog().m_iChoiceChangeFrame, Now());
+  Dialog().PlayLine(2, false);
+  EXPECT_EQ(Dialog().m_iChoice, 0) << "a new line selects the left answer";
+  EXPECT_FALSE(Dialog().HasChoice());
+}
+
+TEST_F(DialogTest, TextVariablesAreReplacedAndUnknownNamesLoseTheirBrackets)
+{
+  GetItemList().m_iWalletCount = 1;
+  CProgressRecord& progress = GetGameState().m_SaveState.m_Progress;
+  progress.m_iFruit = 42;
+  struct Row
+  {
+    const char* text;
+    const char* shows;
+  };
+  const Row rows[] = {
+    {"A wallet for [wallet_size] fruit.", "A wallet for 150 fruit."},
+    {"[fruits]/[wallet_size]", "42/150"},
+    {"Say [hello]!", "Say hello!"},
+    {"[Fruits]", "Fruits"},
+    {"[]", ""},
+    {"open [fruits", "open [fruits"},
+    {"[[fruits]]", "[fruits]"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(SubstituteTextVariables(row.text), row.shows) << row.text;
+
+  const struct
+  {
+    float product;
+    const char* shows;
+  } distances[] = {{1.5f, "1.5"}, {2.0f, "2"}, {1.25f, "1.25"}, {10.0f, "10"}, {0.0004f, "0"}, {-0.0004f, "0"}};
+  for (const auto& row : distances)
+    EXPECT_EQ(FormatDialogDistance(row.product), row.shows) << row.product;
+  progress.m_fDistanceTraveled = 1.5f / 2.0481135e-5f;
+  EXPECT_EQ(SubstituteTextVariables("[distance_traveled] km"), "1.5 km");
+  GetItemList().m_iWalletCount = 0;
+  progress = CProgressRecord();
+}
+
+TEST_F(DialogTest, AnIdOfZeroOrLessShowsItselfAndALineOutsideADialogIsReportedOnce)
+{
+  for (int32_t id : {0, -3})
+  {
+    Open();
+    Dialog().PlayLine(id, false);
+    EXPECT_EQ(Dialog().GetLineText(), "Invalid dialog-id " + std::to_string(id));
+    EXPECT_EQ(Dialog().m_iLineId, 0);
+  }
+  GetKestruneUI().EndDialog();
+  LogTailClear();
+  Dialog().PlayLine(1, false);
+  EXPECT_EQ(CountOccurrences(LogTail(), "Dialog line played outside of dialog-mode"), 1) << LogTail();
+  EXPECT_EQ(Dialog().m_iLineId, 0) << "nothing changes";
+  EXPECT_EQ(Dialog().m_iLineStart, 0);
+}
+
+TEST_F(DialogTest, AKeyOf255CharactersGetsNoPartLetterAndTheDialogShowsAnEmptyBox)
+{
+  char key[kDialogKeyBuffer];
+  const std::string name(253, 'n'); // "_1" makes 255
+  LogTailClear();
+  EXPECT_FALSE(CKestrune_Dialog::GetLineKey(key, name, 1, 1));
+  EXPECT_EQ(std::string(key), name + "_1") << "the key is left as it was";
+  EXPECT_EQ(CountOccurrences(LogTail(), "source/UI/Kestrune_Dialog"), 1) << "reported once";
+  EXPECT_TRUE(CKestrune_Dialog::GetLineKey(key, std::string(252, 'n'), 1, 1));
+  EXPECT_EQ(std::string(key), std::string(252, 'n') + "_1b");
+  EXPECT_FALSE(CKestrune_Dialog::GetLineKey(key, std::string(400, 'n'), 1, 0)) << "a key past the buffer";
+
+  for (const std::string& longName : {name, std::string(600, 'x')})
+  {
+    Open(longName.c_str());
+    Dialog().PlayLine(1, false);
+    EXPECT_EQ(Dialog().GetLineText(), "");
+    if (Render())
+    {
+      EXPECT_TRUE(Dialog().m_TextImage.IsCreated()) << "the empty box";
+    }
+    Dialog().Advance();
+    Dialog().Advance();
+    EXPECT_EQ(Dialog().m_pSpeaker, nullptr) << "no second part: the dialog ends";
+  }
+}
