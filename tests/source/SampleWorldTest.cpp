@@ -2700,9 +2700,15 @@ TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothin
   int passes = 0, allPasses = 0;
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
   CMainMenuPass menu;
+  // The objects, the HUD and the sound handler read the frame through the
+  // services: it must move with the application's.
+  int32_t firstFrame = -1, lastFrame = -1, framesApart = 0;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 20000)
       game.m_iQuit = 1;
+    lastFrame = game.m_iFrameCounter.load();
+    firstFrame = firstFrame < 0 ? lastFrame : firstFrame;
+    framesApart += g_GameServices.m_iFrameNumber != lastFrame ? 1 : 0;
     if (!menu.Step(game))
       return;
     if (counting == std::size(counts))
@@ -2742,6 +2748,8 @@ TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothin
   const std::string log = RunProgram(system, ran);
   StopCountingAllocations();
   ASSERT_TRUE(ran) << log;
+  EXPECT_GT(lastFrame - firstFrame, kIdleCountedPasses);
+  EXPECT_EQ(framesApart, 0) << "passes whose services' frame number was not the application's";
   for (const CIdleCount& count : counts)
   {
     ASSERT_TRUE(count.m_bCounted) << count.m_pLevel << " never ran with its ball\n" << log;
