@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -72,6 +73,14 @@ std::vector<CLevelBurst*>& LiveBursts()
   static std::vector<CLevelBurst*> s_lBursts;
   return s_lBursts;
 }
+
+// Levels are built on the loader thread, so bursts enter and leave the
+// list there while the main thread expires those of its running levels.
+std::mutex& LiveBurstsLock()
+{
+  static std::mutex s_Lock;
+  return s_Lock;
+}
 } // namespace
 
 // Emission.
@@ -139,22 +148,38 @@ void CParticleEmission::RandomPointInRect(CVector2& out, const CIntRect& rect, f
 
 // Bursts.
 
-CLevelBurst::CLevelBurst() { LiveBursts().push_back(this); }
+CLevelBurst::CLevelBurst()
+{
+  std::lock_guard<std::mutex> lock(LiveBurstsLock());
+  LiveBursts().push_back(this);
+}
 
-CLevelBurst::~CLevelBurst() { std::erase(LiveBursts(), this); }
+CLevelBurst::~CLevelBurst()
+{
+  std::lock_guard<std::mutex> lock(LiveBurstsLock());
+  std::erase(LiveBursts(), this);
+}
 
 void ExpireLevelBursts(CLevel& level)
 {
   const CGameState& state = GetGameState();
-  std::vector<CLevelBurst*>& live = LiveBursts();
-  // A removal from the scene may destroy the burst, which shortens the list.
-  for (size_t i = live.size(); i-- > 0;)
+  // The level's bursts that are over, taken under the lock; removing one
+  // from the scene may destroy it, which takes the lock again. Main thread
+  // only: the list keeps its storage from tick to tick.
+  static std::vector<CLevelBurst*> s_lOver;
+  if (s_lOver.capacity() == 0)
+    s_lOver.reserve(64);
+  s_lOver.clear();
   {
-    if (i >= live.size())
-      continue;
-    CLevelBurst* burst = live[i];
-    if (burst->m_pLevel != &level || !burst->IsOver(state.m_iTickCounter, state.m_iGameClock))
-      continue;
+    std::lock_guard<std::mutex> lock(LiveBurstsLock());
+    for (CLevelBurst* burst : LiveBursts())
+      if (burst->m_pLevel == &level && burst->IsOver(state.m_iTickCounter, state.m_iGameClock))
+        s_lOver.push_back(burst);
+  }
+  // Latest first, as they were expired before.
+  for (size_t i = s_lOver.size(); i-- > 0;)
+  {
+    CLevelBurst* burst = s_lOver[i];
     burst->ReleaseBodies();
     burst->m_pLevel = nullptr;
     level.m_Scene.Remove(burst);

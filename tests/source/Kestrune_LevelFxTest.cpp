@@ -5,10 +5,12 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "../Vantro/GpuTestUtil.h"
@@ -448,4 +450,47 @@ TEST(ParticleEmission, EveryParticleOwnsItsBlockOfDrawsAndAPointTakesTwo)
   emission.RandomPointInRect(point, CIntRect{0, 0, 100, 50}, 1.5707964f);
   const float u1 = static_cast<float>(MinStd(1000, 5)) * (1.0f / 2147483648.0f) - 0.5f;
   EXPECT_NEAR(point.x, 50.0f - u1 * 50.0f, 1e-3f) << "turned a quarter about the centre";
+}
+
+// Levels are built on the loader thread: bursts made and dropped there while
+// the main thread expires its running level's bursts must not corrupt the
+// shared list (the sanitizer run reports a use after free otherwise).
+TEST_F(LevelFxTest, BurstsMadeOnAnotherThreadWhileTheLevelTicksLeaveTheListWhole)
+{
+  CGameState& game = GetGameState();
+  CLevel loading;
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    std::vector<std::shared_ptr<CFx_Leaves>> held;
+    for (int i = 0; i < 4000; ++i)
+    {
+      held.push_back(std::make_shared<CFx_Leaves>());
+      held.back()->Start(CIntRect{0, 0, 10, 10}, 0.0f, nullptr, &loading, 0);
+      if (held.size() > 50)
+        held.clear();
+    }
+    done = true;
+  });
+  std::weak_ptr<CFx_Leaves> mine;
+  int32_t ticks = 0;
+  // Leaves every 80 ticks while the other thread works; the last ones have
+  // 80 ticks after it to expire.
+  int32_t stop = -1;
+  while (stop < 0 || ticks < stop)
+  {
+    if (stop < 0 && done)
+      stop = ticks + 80;
+    if (stop < 0 && ticks % 80 == 0)
+    {
+      auto l = std::make_shared<CFx_Leaves>();
+      l->Start(CIntRect{0, 0, 60, 60}, 0.0f, nullptr, &m_Level, game.m_iTickCounter);
+      m_Level.m_Scene.Add(l, 0x1780FF);
+      mine = l;
+    }
+    game.AdvanceGameTime(false);
+    m_Level.Tick();
+    ++ticks;
+  }
+  loader.join();
+  EXPECT_TRUE(mine.expired()) << "the running level's leaves still expire";
 }
