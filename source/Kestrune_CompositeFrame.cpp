@@ -67,27 +67,11 @@ CIntRect Moved(const CIntRect& rect, int32_t dx, int32_t dy)
   return CIntRect{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
 }
 
-// A stored property of whatever class the area has; "" without the key.
-std::string ReadAreaText(CObject& object, const char* key)
-{
-  CSerializer serializer;
-  serializer.Clear();
-  serializer.m_iMode = CSerializer::Mode_PropertyList;
-  serializer.m_pTargetObject = &object;
-  object.Serialize(serializer);
-  for (const CPropertyEntry& row : serializer.m_lProperties)
-  {
-    if (row.m_sKey == key)
-      return row.m_sValue;
-  }
-  return std::string();
-}
-
 bool IsGlobalSimulation(CObject& area)
 {
   if (const auto* typed = dynamic_cast<const CObject_Map_Area*>(&area))
     return typed->m_bGlobalSimulation;
-  const std::string text = ReadAreaText(area, "global_simulation");
+  const std::string text = ReadPropertyText(area, "global_simulation");
   return text == "1" || text == "true";
 }
 
@@ -96,7 +80,7 @@ CIntPair AreaHalfSize(CObject& area)
   if (const auto* typed = dynamic_cast<const CObject_Map_Area*>(&area))
     return typed->m_Size;
   CIntPair size{32, 32};
-  const std::string text = ReadAreaText(area, "size");
+  const std::string text = ReadPropertyText(area, "size");
   if (!text.empty())
     ParseIntPair(size, text.c_str(), ',');
   return size;

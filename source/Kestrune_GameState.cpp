@@ -41,24 +41,6 @@ int32_t RoundToInt(float value) { return static_cast<int32_t>(std::lround(value)
 
 bool IsLoaded(const CLevel* level) { return level && level->GetLoadState() == kResourceLoaded; }
 
-// A stored property of an object as its editor row shows it; "" when the
-// object's class has no such key. The map areas are read this way so that
-// any class that carries the keys serves.
-std::string ReadPropertyText(CObject& object, const char* key)
-{
-  CSerializer serializer;
-  serializer.Clear();
-  serializer.m_iMode = CSerializer::Mode_PropertyList;
-  serializer.m_pTargetObject = &object;
-  object.Serialize(serializer);
-  for (const CPropertyEntry& row : serializer.m_lProperties)
-  {
-    if (row.m_sKey == key)
-      return row.m_sValue;
-  }
-  return std::string();
-}
-
 CIntPair GetMapAreaLocalCenter(CObject& area)
 {
   CIntPair centre;

@@ -103,22 +103,6 @@ bool IsCurrentLevelRunning()
   return level && level->m_iActivityState == kLevelCurrent;
 }
 
-// A stored property of an object as its editor row shows it ("" without).
-std::string ReadPropertyText(CObject& object, const char* key)
-{
-  CSerializer serializer;
-  serializer.Clear();
-  serializer.m_iMode = CSerializer::Mode_PropertyList;
-  serializer.m_pTargetObject = &object;
-  object.Serialize(serializer);
-  for (const CPropertyEntry& row : serializer.m_lProperties)
-  {
-    if (row.m_sKey == key)
-      return row.m_sValue;
-  }
-  return std::string();
-}
-
 bool IsCameraFocus(const CCameraEntry& entry) { return entry.m_pObject && entry.m_pObject->m_iKind == kKindCameraFocus; }
 
 // The camera stack holds the ball: a focus camera that locks it on top, or

@@ -10,6 +10,7 @@
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_ResourceHandler.h"
+#include "Objects/Kestrune_Object.h"
 #include "Vantro/Extras/2DAnim/AnimObject2D.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/Extras/ResourceImage.h"
@@ -816,4 +817,19 @@ void UpgradeRepeatKey(CSerializer& s)
     member.name.SetString(rapidjson::StringRef(kKey));
     member.value.SetInt(converted);
   }
+}
+
+std::string ReadPropertyText(CObject& object, const char* key)
+{
+  CSerializer serializer;
+  serializer.Clear();
+  serializer.m_iMode = CSerializer::Mode_PropertyList;
+  serializer.m_pTargetObject = &object;
+  object.Serialize(serializer);
+  for (const CPropertyEntry& row : serializer.m_lProperties)
+  {
+    if (row.m_sKey == key)
+      return row.m_sValue;
+  }
+  return std::string();
 }

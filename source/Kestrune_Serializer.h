@@ -14,6 +14,7 @@
 #include "Vantro/Serializer.h"
 
 class CImageD3D;
+class CObject;
 class CAnimObject2D;
 class CFxSystem;
 
@@ -149,3 +150,7 @@ void CopyOldKey(CSerializer& s, const char* oldKey, const char* key);
 std::string FormatFloatText(float value);
 // The slider's label of a row's value; at most 255 characters.
 std::string FormatPropertyValue(const CPropertyEntry& row, float value);
+
+// A stored property of an object as its editor row shows it; "" when the
+// object's class has no such key.
+std::string ReadPropertyText(CObject& object, const char* key);

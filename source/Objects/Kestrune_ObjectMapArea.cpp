@@ -437,22 +437,6 @@ CLevel* FindLoadedLevel(const std::string& name)
   return level && level->GetLoadState() == kResourceLoaded ? level : nullptr;
 }
 
-// A property's text as the editor's rows show it; empty when the object has none.
-std::string PropertyText(CObject& object, const char* key)
-{
-  CSerializer serializer;
-  serializer.Clear();
-  serializer.m_iMode = CSerializer::Mode_PropertyList;
-  serializer.m_pTargetObject = &object;
-  object.Serialize(serializer);
-  for (const CPropertyEntry& row : serializer.m_lProperties)
-  {
-    if (row.m_sKey == key)
-      return row.m_sValue;
-  }
-  return std::string();
-}
-
 CObject_Map_Area* AreaOf(const CLevel& level) { return level.m_pMapArea; }
 
 // One decimal, trailing zeros cut; within 0.1 of zero it is "0".
@@ -1027,7 +1011,7 @@ const std::string& GetMapAreaLevelName(CObject& area)
   if (const auto* typed = dynamic_cast<const CObject_Map_Area*>(&area))
     return typed->m_sLevel;
   thread_local std::string t_sRead;
-  t_sRead = PropertyText(area, "level");
+  t_sRead = ReadPropertyText(area, "level");
   return t_sRead;
 }
 
