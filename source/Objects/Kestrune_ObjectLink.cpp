@@ -89,20 +89,6 @@ bool SegmentsCross(const CVector2& a, const CVector2& b, const CVector2& c, cons
   return t >= 0.0f && t <= 1.0f && u >= 0.0f && u <= 1.0f;
 }
 
-CBezier MakeCurve(const CVector2& start, const CVector2& control1, const CVector2& control2, const CVector2& end)
-{
-  CBezier curve;
-  curve.m_afX[0] = start.x;
-  curve.m_afX[1] = end.x;
-  curve.m_afX[2] = control1.x;
-  curve.m_afX[3] = control2.x;
-  curve.m_afY[0] = start.y;
-  curve.m_afY[1] = end.y;
-  curve.m_afY[2] = control1.y;
-  curve.m_afY[3] = control2.y;
-  return curve;
-}
-
 // Side one in order, then side two in reverse.
 void FlattenOutline(const CBezier& one, const CBezier& two, float tolSq, std::vector<CVector2>& outline)
 {
@@ -515,8 +501,8 @@ void CObject_Link::BuildOutline()
   const float limitR = static_cast<float>(m_pNodeR->m_iRadius) - kDipMargin;
   for (int pass = 0; pass < kLinkOutlinePasses; ++pass)
   {
-    one = MakeCurve(m_aCorners[1], m_aControls[1], m_aControls[2], m_aCorners[2]);
-    two = MakeCurve(m_aCorners[0], m_aControls[0], m_aControls[3], m_aCorners[3]);
+    one = CBezier::FromPolygon(m_aCorners[1], m_aControls[1], m_aControls[2], m_aCorners[2]);
+    two = CBezier::FromPolygon(m_aCorners[0], m_aControls[0], m_aControls[3], m_aCorners[3]);
     FlattenOutline(one, two, kLinkBodyToleranceSq, m_lBodyOutline);
     const size_t m = m_lBodyOutline.size() / 2;
     float nearest[2][2] = {{kNoDistanceSq, kNoDistanceSq}, {kNoDistanceSq, kNoDistanceSq}}; // [side][node]
@@ -629,8 +615,8 @@ void CObject_Link::GetCenter(CVector2& position, CVector2* direction) const
       *direction = Unit(Sub(Mid(m_aCorners[2], m_aCorners[3]), Mid(m_aCorners[0], m_aCorners[1])));
     return;
   }
-  const CBezier one = MakeCurve(m_aCorners[1], m_aControls[1], m_aControls[2], m_aCorners[2]);
-  const CBezier two = MakeCurve(m_aCorners[0], m_aControls[0], m_aControls[3], m_aCorners[3]);
+  const CBezier one = CBezier::FromPolygon(m_aCorners[1], m_aControls[1], m_aControls[2], m_aCorners[2]);
+  const CBezier two = CBezier::FromPolygon(m_aCorners[0], m_aControls[0], m_aControls[3], m_aCorners[3]);
   const CVector2 a = one.Eval(0.5f);
   position = Mid(a, two.Eval(0.5f));
   if (direction)

@@ -41,21 +41,6 @@ CObject_NodeBase* FindArea(CLevel& level, int32_t id)
   return dynamic_cast<CObject_NodeBase*>(object);
 }
 
-// The control polygon start, control 1, control 2, end.
-CBezier MakeCurve(const CVector2& start, const CVector2& control1, const CVector2& control2, const CVector2& end)
-{
-  CBezier curve;
-  curve.m_afX[0] = start.x;
-  curve.m_afX[1] = end.x;
-  curve.m_afX[2] = control1.x;
-  curve.m_afX[3] = control2.x;
-  curve.m_afY[0] = start.y;
-  curve.m_afY[1] = end.y;
-  curve.m_afY[2] = control1.y;
-  curve.m_afY[3] = control2.y;
-  return curve;
-}
-
 // The integer half of the sum; any two coordinates of a level file, without overflow.
 int32_t Half(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) + b) / 2); }
 
@@ -167,9 +152,9 @@ void CObject_Map_Link::BuildPath()
   const CVector2 q2 = OuterControl(c, q1, b);
 
   m_lPath.push_back(start);
-  AppendFlattened(MakeCurve(a, p1, p2, b), m_lPath);
+  AppendFlattened(CBezier::FromPolygon(a, p1, p2, b), m_lPath);
   m_lPath.push_back(middle);
-  AppendFlattened(MakeCurve(b, q1, q2, c), m_lPath);
+  AppendFlattened(CBezier::FromPolygon(b, q1, q2, c), m_lPath);
   m_lPath.push_back(end);
 
   m_Bounds = CIntRect{start.x, start.y, start.x, start.y};

@@ -87,20 +87,6 @@ CVector2 CentreOf(const CObject& object)
   return CVector2{static_cast<float>(object.m_iX), static_cast<float>(object.m_iY)};
 }
 
-CBezier MakeCurve(const CVector2& start, const CVector2& control1, const CVector2& control2, const CVector2& end)
-{
-  CBezier curve;
-  curve.m_afX[0] = start.x;
-  curve.m_afX[1] = end.x;
-  curve.m_afX[2] = control1.x;
-  curve.m_afX[3] = control2.x;
-  curve.m_afY[0] = start.y;
-  curve.m_afY[1] = end.y;
-  curve.m_afY[2] = control1.y;
-  curve.m_afY[3] = control2.y;
-  return curve;
-}
-
 // Start, the flattened inside of the curve, end.
 void FlattenWithEnds(const CBezier& curve, float tolSq, std::vector<CVector2>& out)
 {
@@ -828,7 +814,7 @@ void CObject_RailLink::Create()
     c2 = Add(r, Scale(Unit(Sub(c1, r)), Length(Sub(c1, l))));
   if (!hasC1)
     c1 = Add(l, Scale(Unit(Sub(c2, l)), Length(Sub(c2, r))));
-  const CBezier curve = MakeCurve(l, c1, c2, r);
+  const CBezier curve = CBezier::FromPolygon(l, c1, c2, r);
   const CVector2 middle = curve.Eval(0.5f);
   m_iX = static_cast<int32_t>(std::lround(middle.x));
   m_iY = static_cast<int32_t>(std::lround(middle.y));
@@ -1121,7 +1107,7 @@ void CObject_Rail::BuildGuides()
   for (int g = 0; g < 2; ++g)
   {
     const float c = Length(Sub(ends[g], starts[g]));
-    curves[g] = MakeCurve(starts[g], Add(starts[g], Scale(m_InNormal, c / 4.0f)), Sub(ends[g], Scale(m_InDirection, c / 4.0f)),
+    curves[g] = CBezier::FromPolygon(starts[g], Add(starts[g], Scale(m_InNormal, c / 4.0f)), Sub(ends[g], Scale(m_InDirection, c / 4.0f)),
                           ends[g]);
   }
 

@@ -27,6 +27,22 @@ struct CBezier
 
   // De Casteljau on each axis.
   CVector2 Eval(float t) const;
+
+  // From the control polygon in its order: start, control 1, control 2, end.
+  static CBezier FromPolygon(const CVector2& start, const CVector2& control1, const CVector2& control2,
+                             const CVector2& end)
+  {
+    CBezier curve;
+    curve.m_afX[0] = start.x;
+    curve.m_afX[1] = end.x;
+    curve.m_afX[2] = control1.x;
+    curve.m_afX[3] = control2.x;
+    curve.m_afY[0] = start.y;
+    curve.m_afY[1] = end.y;
+    curve.m_afY[2] = control1.y;
+    curve.m_afY[3] = control2.y;
+    return curve;
+  }
 };
 
 // The search limit of SolveBezier1D: the step is then below the float
