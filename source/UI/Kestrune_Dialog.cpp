@@ -553,7 +553,8 @@ void CKestrune_Dialog::End(bool speakerLeaving)
 
 void CKestrune_Dialog::RestoreUsePrompt(CObject& partner)
 {
-  if (!m_bPartnerIsUseFocus || partner.IsDisabled())
+  // A guide sign counts as disabled when hidden as well.
+  if (!m_bPartnerIsUseFocus || partner.m_iDisabled != 0 || partner.IsDisabled())
     return;
   CObject_Ball* ball = CKestrune_Bo::GetMainBall();
   if (b2Contact* contact = ball ? TouchingContact(partner.m_pBody, ball->m_pBody) : nullptr)
