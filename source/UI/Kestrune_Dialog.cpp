@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <box2d/box2d.h>
+
 #include "Kestrune.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_GameServices.h"
@@ -17,9 +19,13 @@
 #include "Kestrune_SaveState.h"
 #include "Kestrune_SignPopup.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectChest.h"
+#include "Objects/Kestrune_ObjectGrabPoint.h"
 #include "Objects/Kestrune_ObjectGuideSign.h"
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectPickup.h"
+#include "Objects/Kestrune_ObjectPolisher.h"
+#include "Objects/Kestrune_ObjectSpecials.h"
 #include "Objects/Kestrune_ObjectTriggerUse.h"
 #include "UI/Kestrune_FontFormatter.h"
 #include "UI/Kestrune_Hud.h"
@@ -144,6 +150,77 @@ int32_t FindLinePair(const CDialogLineMemory& memory, int32_t id)
 }
 
 void FormatInt(char (&out)[256], int32_t value) { snprintf(out, sizeof(out), "%i", value); }
+
+// The use-prompt kinds whose prompt a dialog takes down while it runs.
+bool PromptGoesForDialog(int32_t kind)
+{
+  switch (kind)
+  {
+    case kKindTriggerUse:
+    case kKindTriggerPartyhorn:
+    case kKindPickupCollectible:
+    case kKindBallPolisher:
+    case kKindChest:
+    case kKindBeacon:
+    case kKindGuideSign:
+    case kKindGuideSignPopup:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The sign popup is the one prompt kind outside the use-trigger family: its
+// contact handlers are its ball enter and leave.
+void BallLeaves(CObject& partner, CObject* ball)
+{
+  if (partner.m_iKind == kKindGuideSignPopup)
+    partner.EndContact(ball, nullptr);
+  else if (auto* trigger = dynamic_cast<CObject_Trigger_Use*>(&partner))
+    trigger->OnBallLeave(ball, nullptr);
+}
+
+void BallEnters(CObject& partner, CObject* ball, b2Contact* contact)
+{
+  if (partner.m_iKind == kKindGuideSignPopup)
+    partner.BeginContact(ball, contact);
+  else if (auto* trigger = dynamic_cast<CObject_Trigger_Use*>(&partner))
+    trigger->OnBallEnter(ball, contact);
+}
+
+// A touching contact of the body with one of the ball's fixtures, or null.
+b2Contact* TouchingContact(const b2Body* body, const b2Body* ballBody)
+{
+  if (!body || !ballBody)
+    return nullptr;
+  for (const b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next)
+  {
+    b2Contact* contact = edge->contact;
+    if (contact->IsTouching() &&
+        (contact->GetFixtureA()->GetBody() == ballBody || contact->GetFixtureB()->GetBody() == ballBody))
+      return contact;
+  }
+  return nullptr;
+}
+
+// A hero on a grab point's tongue lets go as at a flipper release, without
+// its "onrelease" and course: the ball is no longer held and the cooldown
+// keeps the point from catching the ball that rests in its range.
+void LetGoOfGrabPoint(CKestrune_Bo& hero)
+{
+  CObject_Ball* ball = CKestrune_Bo::GetMainBall();
+  if (!ball || !ball->m_pHolder || ball->m_pHolder->m_iKind != kKindSpecialGrabPoint)
+    return;
+  if (hero.m_iState != CKestrune_Bo::State_GrabHang && hero.m_iPendingState != CKestrune_Bo::State_GrabHang)
+    return;
+  if (auto* grab = dynamic_cast<CObject_Special_GrabPoint*>(ball->m_pHolder))
+  {
+    grab->Release();
+    grab->m_iLastReleaseTick = GetGameState().m_iTickCounter;
+  }
+  ball->m_pHolder = nullptr;
+  ball->m_iCaptureTick = 0;
+}
 } // namespace
 
 // ---- Keys and texts -----------------------------------------------------------
@@ -230,6 +307,8 @@ void CKestrune_Dialog::Start(CObject* speaker, CObject* partner, const char* nam
   m_pPartner = partner;
   m_sName = name ? name : "";
   m_bPartnerIsUseFocus = partner && partner == state.m_UseFocus.m_pFocus;
+  if (m_bPartnerIsUseFocus && PromptGoesForDialog(partner->m_iKind))
+    BallLeaves(*partner, CKestrune_Bo::GetMainBall());
 
   if (CObject_Special_Npc* character = AsCharacter(speaker))
     character->BeginDialogAnim();
@@ -237,6 +316,7 @@ void CKestrune_Dialog::Start(CObject* speaker, CObject* partner, const char* nam
   CKestrune_Bo& hero = state.m_Hero;
   if (hero.m_iState != CKestrune_Bo::State_Inside)
   {
+    LetGoOfGrabPoint(hero);
     if (hero.m_iState != CKestrune_Bo::State_Dialogue)
     {
       const bool item = speaker && speaker->m_iKind == kKindPickupItem;
@@ -263,12 +343,14 @@ void CKestrune_Dialog::Start(CObject* speaker, CObject* partner, const char* nam
 
   PostDialogSound(kDialogStartSound);
 
-  if (speaker && speaker->m_iKind == kKindPickupCollectible)
+  // A hero steered to the object he uses must still reach it.
+  if (!hero.m_pUseApproach)
   {
-    state.m_SlowMotion.Request(0.0f, kDialogSlowMotionKey, state.m_SlowMotion.m_fCurrentScale > 0.0f, false);
+    if (speaker && speaker->m_iKind == kKindPickupCollectible)
+      state.m_SlowMotion.Request(0.0f, kDialogSlowMotionKey, state.m_SlowMotion.m_fCurrentScale > 0.0f, false);
+    else
+      state.LockBall(true);
   }
-  else
-    state.LockBall(true);
   LogPrintF("Dialog '%s' started", 0, m_sName.c_str());
 }
 
@@ -416,7 +498,10 @@ void CKestrune_Dialog::End(bool speakerLeaving)
   {
     if (partner->m_iKind == kKindTriggerUse || partner->m_iKind == kKindGuideSign ||
         partner->m_iKind == kKindGuideSignPopup)
+    {
       partner->FireOutput("onrelease", 0, 0, partner);
+      RestoreUsePrompt(*partner);
+    }
     else if (partner->m_iKind == kKindLockBasic)
     {
       // The lock lets go of the ball it held while the dialog ran.
@@ -464,6 +549,16 @@ void CKestrune_Dialog::End(bool speakerLeaving)
   // Last: its "onpickup" may start the next dialog.
   if (taken)
     taken->OnPickedUp();
+}
+
+void CKestrune_Dialog::RestoreUsePrompt(CObject& partner)
+{
+  // A guide sign counts as disabled when hidden as well.
+  if (!m_bPartnerIsUseFocus || partner.m_iDisabled != 0 || partner.IsDisabled())
+    return;
+  CObject_Ball* ball = CKestrune_Bo::GetMainBall();
+  if (b2Contact* contact = ball ? TouchingContact(partner.m_pBody, ball->m_pBody) : nullptr)
+    BallEnters(partner, ball, contact);
 }
 
 // ---- The test walk ----------------------------------------------------------------

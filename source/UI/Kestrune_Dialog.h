@@ -109,6 +109,8 @@ private:
   int32_t CurrentVariant() const;
   void CompleteLine(int32_t now);
   void PlayTalkAnim(const char* key);
+  // The partner that was the use focus takes it again while the ball is in it.
+  void RestoreUsePrompt(CObject& partner);
   void RenderChoices(std::vector<CImageD3D*>& scratch, float boxLeft, float boxTop, int32_t now);
 };
 

@@ -1,6 +1,8 @@
 // The dialog box: its lines, parts and variants, the presses that complete
 // and leave them, the reveal's budget and the answers' growth drawn by the
-// real renderer, the text variables and the refused inputs.
+// real renderer, the text variables and the refused inputs; on fixture
+// levels, the use prompt it takes down and gives back, the grab it ends and
+// the world it stops.
 
 #include <gtest/gtest.h>
 
@@ -8,14 +10,24 @@
 #include <string>
 #include <vector>
 
+#include <box2d/box2d.h>
+
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestLog.h"
+#include "../HeroTestUtil.h"
+#include "../LevelTestUtil.h"
+#include "../Objects/LinkLevelFixture.h"
 #include "Kestrune.h"
+#include "Kestrune_Bo.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "Kestrune_SaveState.h"
+#include "Objects/Kestrune_ObjectGrabPoint.h"
+#include "Objects/Kestrune_ObjectGuideSign.h"
+#include "Objects/Kestrune_ObjectPickup.h"
 #include "Objects/Kestrune_ObjectScript.h"
+#include "Objects/Kestrune_ObjectTriggerUse.h"
 #include "UI/Kestrune_Dialog.h"
 #include "UI/Kestrune_UI.h"
 #include "UIDrawTestUtil.h"
@@ -326,5 +338,233 @@ TEST_F(DialogTest, AKeyOf255CharactersGetsNoPartLetterAndTheDialogShowsAnEmptyBo
     Dialog().Advance();
     Dialog().Advance();
     EXPECT_EQ(Dialog().m_pSpeaker, nullptr) << "no second part: the dialog ends";
+  }
+}
+
+namespace
+{
+// A level without gravity, the main ball at rest where it is put and a
+// script object as the speaker; the dialog of the UI root the game uses.
+class DialogLevelTest : public LinkLevelTest
+{
+protected:
+  void SetUp() override
+  {
+    LinkLevelTest::SetUp();
+    LoadSilentBank("grab", 9, {kGrabCatchSound, kGrabGrabSound, kGrabReleaseSound, kGrabLapSound});
+    for (int i = 0; i < kRenderFxLateCount; ++i)
+    {
+      auto fx = std::make_shared<CFxSystem>();
+      fx->m_lEmitters.push_back(CreateFxEmitter(kFxEmitPoint));
+      fx->m_sName = kRenderFxLateNames[i];
+      GetRenderResources().m_aspLateFx[i] = fx;
+    }
+    CGameState& state = GetGameState();
+    state.RenewHero();
+    GiveHeroActions(state.m_Hero);
+    state.m_UseFocus.Reset();
+    state.m_SlowMotion.Reset();
+    // The ball lock pins the current level's main ball.
+    state.m_spCurrentLevel = Borrow(&m_Level);
+    m_Script.m_iKind = kObjectKindScript;
+    GetKestruneUI().Reset();
+  }
+  void TearDown() override
+  {
+    CGameState& state = GetGameState();
+    GetKestruneUI().Reset();
+    state.m_UseFocus.Reset();
+    state.m_SlowMotion.Reset();
+    if (state.m_pLockBody && m_Level.m_pWorld)
+      m_Level.m_pWorld->DestroyBody(state.m_pLockBody);
+    state.m_pLockBody = nullptr;
+    state.m_spCurrentLevel.reset();
+    state.RenewHero();
+    LinkLevelTest::TearDown();
+  }
+
+  CKestrune_Dialog& Dialog() { return GetKestruneUI().m_Dialog; }
+  static CObject* Focus() { return GetGameState().m_UseFocus.m_pFocus; }
+
+  // The object (id 1) as a 200 x 200 box at the origin, its "onrelease" to
+  // the recorder, and the main ball resting in it.
+  void LoadBox(const char* type, const std::string& extra = "")
+  {
+    m_pBall = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadLevel(std::string("{\"type\":\"") + type +
+                                        "\",\"id\":1,\"pos\":\"0,0\",\"size\":\"200,200\"" + extra +
+                                        ",\"impulse0\":\"onrelease,onrelease,99\"}",
+                                      {"onrelease"}));
+    Launch(m_pBall, CVector2{0.0f, 0.0f}, CVector2{0.0f, 0.0f});
+    Step();
+  }
+
+  CObject_Script m_Script;
+  CObject_Ball* m_pBall = nullptr;
+};
+} // namespace
+
+// The partner that had the use focus loses its prompt while the dialog runs
+// and takes it back at the end only while it is enabled and the ball still
+// touches it; the test walk's stop ends the same way.
+TEST_F(DialogLevelTest, APartnerThatHadTheFocusGivesItUpAndTakesItBackWhileTheBallIsStillInIt)
+{
+  enum EMeanwhile
+  {
+    Nothing,
+    Disabled,
+    BallLeft,
+  };
+  const struct
+  {
+    const char* m_pWhat;
+    const char* m_pType;
+    const char* m_pExtra;
+    EMeanwhile m_Meanwhile;
+    bool m_bByTestStop;
+    bool m_bFocusBack;
+  } cases[] = {
+    {"a use trigger", "trigger_use", "", Nothing, false, true},
+    {"a use trigger, the walk stopped", "trigger_use", "", Nothing, true, true},
+    {"a use trigger disabled meanwhile", "trigger_use", "", Disabled, false, false},
+    {"a use trigger the ball left", "trigger_use", "", BallLeft, false, false},
+    {"a sign popup, outside the use-trigger family", "guide_sign_popup", ",\"text\":\"hello\"", Nothing, false,
+     true},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pWhat);
+    GetGameState().m_UseFocus.Reset();
+    ASSERT_NO_FATAL_FAILURE(LoadBox(c.m_pType, c.m_pExtra));
+    CObject* partner = m_pLink;
+    ASSERT_EQ(Focus(), partner) << "the ball in it gave it the focus";
+
+    GetKestruneUI().m_iState = CKestrune_UI::UiState_Dialog;
+    Dialog().Start(&m_Script, partner, "N");
+    EXPECT_TRUE(Dialog().m_bPartnerIsUseFocus);
+    EXPECT_EQ(Focus(), nullptr) << "its prompt is taken down";
+    auto* trigger = dynamic_cast<CObject_Trigger_Use*>(partner);
+    if (trigger)
+    {
+      EXPECT_TRUE(trigger->m_bGlowStopped);
+    }
+
+    if (c.m_Meanwhile == Disabled)
+      trigger->Disable();
+    else if (c.m_Meanwhile == BallLeft)
+    {
+      GetGameState().LockBall(false);
+      Launch(m_pBall, CVector2{1000.0f, 0.0f}, CVector2{0.0f, 0.0f});
+      Step();
+      ASSERT_FALSE(Touching(partner->m_pBody, m_pBall->m_pBody));
+    }
+    if (c.m_bByTestStop)
+      Dialog().StopTest();
+    else
+      Dialog().End();
+    EXPECT_EQ(Dialog().m_pSpeaker, nullptr);
+    EXPECT_EQ(m_Recorder->m_lInputs, (std::vector<std::string>{"onrelease"}));
+    EXPECT_EQ(Focus(), c.m_bFocusBack ? partner : nullptr);
+    if (trigger && c.m_bFocusBack)
+    {
+      EXPECT_FALSE(trigger->m_bGlowStopped) << "its glow runs again";
+    }
+  }
+}
+
+// Only the partner that had the focus is touched: another object in which
+// the ball rests keeps it through the dialog.
+TEST_F(DialogLevelTest, APartnerWithoutTheFocusLeavesTheFocusAlone)
+{
+  ASSERT_NO_FATAL_FAILURE(LoadBox("trigger_use"));
+  CObject* holder = Focus();
+  ASSERT_EQ(holder, m_pLink);
+  CObject_Trigger_Use other;
+  other.m_iKind = kKindTriggerUse;
+  Dialog().Start(&m_Script, &other, "N");
+  EXPECT_FALSE(Dialog().m_bPartnerIsUseFocus);
+  EXPECT_EQ(Focus(), holder);
+  Dialog().End();
+  EXPECT_EQ(Focus(), holder);
+}
+
+// A dialog that begins while the hero hangs from a grab point by his
+// tongue ends the grab: the rope goes, the ball is no longer held and the
+// grab point fades out, without its "onrelease", and does not catch the
+// resting ball again.
+TEST_F(DialogLevelTest, AHeroOnAGrabPointsTongueLetsGoWhenADialogBegins)
+{
+  GetItemList().m_uAbilityMask = kAbilityHook;
+  m_pBall = nullptr;
+  ASSERT_NO_FATAL_FAILURE(LoadLevel(
+    "{\"type\":\"special_grab_point\",\"id\":1,\"pos\":\"0,0\",\"radius\":100,"
+    "\"impulse0\":\"onrelease,onrelease,99\"}",
+    {"onrelease"}));
+  auto* grab = dynamic_cast<CObject_Special_GrabPoint*>(m_pLink);
+  ASSERT_TRUE(grab);
+  Launch(m_pBall, CVector2{-200.0f, -60.0f}, CVector2{400.0f, 0.0f});
+  for (int i = 0; i < 40 && m_pBall->m_pHolder != grab; ++i)
+    Step();
+  ASSERT_EQ(m_pBall->m_pHolder, grab);
+  m_Level.OnFlipPress(1);
+  CKestrune_Bo& hero = GetGameState().m_Hero;
+  ASSERT_EQ(hero.m_iState, CKestrune_Bo::State_GrabHang);
+  Step(kGrabFadeInTicks);
+
+  Dialog().Start(&m_Script, nullptr, "N");
+  EXPECT_EQ(hero.m_iState, CKestrune_Bo::State_Dialogue);
+  EXPECT_EQ(hero.m_pGrabRope, nullptr) << "the rope is gone";
+  EXPECT_EQ(m_pBall->m_pHolder, nullptr) << "the ball is free of the point";
+  EXPECT_EQ(grab->m_Strength.m_iTargetValue, 0) << "the tongue fades out";
+  EXPECT_EQ(grab->m_iGrabSide, -1);
+  EXPECT_TRUE(m_Recorder->m_lInputs.empty()) << "no onrelease";
+  EXPECT_EQ(grab->m_iLastReleaseTick, GetGameState().m_iTickCounter) << "the cooldown of a release";
+  Step(5);
+  EXPECT_EQ(m_pBall->m_pHolder, nullptr) << "the point does not catch it again";
+  Dialog().End();
+}
+
+// The world stops for a dialog unless the hero is on his way to the use
+// object he pressed; the slow motion for a collectible, the ball lock for
+// any other speaker.
+TEST_F(DialogLevelTest, TheWorldStopsUnlessTheHeroIsBusyWithAUseObject)
+{
+  const struct
+  {
+    const char* m_pWhat;
+    bool m_bApproach;
+    bool m_bCollectible;
+    bool m_bLocked;
+    bool m_bSlowed;
+  } cases[] = {
+    {"a script speaker", false, false, true, false},
+    {"a collectible speaker", false, true, false, true},
+    {"a script speaker, the hero on his way", true, false, false, false},
+    {"a collectible speaker, the hero on his way", true, true, false, false},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pWhat);
+    CGameState& state = GetGameState();
+    state.m_SlowMotion.Reset();
+    state.m_UseFocus.Reset();
+    ASSERT_NO_FATAL_FAILURE(LoadBox("trigger_use", c.m_bApproach ? ",\"position_bo\":1" : ""));
+    auto* trigger = dynamic_cast<CObject_Trigger_Use*>(m_pLink);
+    ASSERT_TRUE(trigger);
+    if (c.m_bApproach)
+    {
+      trigger->OnUsePress();
+      ASSERT_EQ(state.m_Hero.m_pUseApproach, trigger);
+    }
+    CObject collectible;
+    collectible.m_iKind = kKindPickupCollectible;
+    CObject* speaker = c.m_bCollectible ? &collectible : &m_Script;
+    Dialog().Start(speaker, trigger, "N");
+    EXPECT_EQ(state.m_pLockBody != nullptr, c.m_bLocked);
+    EXPECT_EQ(state.m_SlowMotion.Find(kDialogSlowMotionKey) != nullptr, c.m_bSlowed);
+    Dialog().End();
+    EXPECT_EQ(state.m_pLockBody, nullptr);
+    EXPECT_EQ(state.m_SlowMotion.Find(kDialogSlowMotionKey), nullptr);
+    state.m_Hero.m_pUseApproach = nullptr;
   }
 }
