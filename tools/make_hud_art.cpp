@@ -21,12 +21,6 @@ namespace
 constexpr const char* kTool = "make_hud_art";
 constexpr float kPi = 3.14159265f;
 
-CColour Rgb(uint32_t c, float a = 1.0f)
-{
-  return CColour{static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
-                 static_cast<float>(c & 0xFF) / 255.0f, a};
-}
-
 // Paints b over a by b's alpha (straight alpha on both).
 CColour Over(const CColour& a, const CColour& b)
 {
@@ -51,14 +45,14 @@ CColour Walnut(float x, float y)
 {
   const float warp = FractalNoise(x, y, 40.0f, 11u, 7u) * 9.0f;
   const float grain = 0.5f + 0.5f * std::sin((y + warp) * 0.9f + FractalNoise(x, y, 18.0f, 23u, 5u) * 3.0f);
-  return Mix(Rgb(0x3A2212), Rgb(0x6E4426), 0.35f + 0.5f * grain);
+  return Mix(FromRgb(0x3A2212), FromRgb(0x6E4426), 0.35f + 0.5f * grain);
 }
 
 // A brass band lit from the top left: v is -1 on the outer edge, 1 on the inner.
 CColour Brass(float light, float v)
 {
   const float bevel = 0.5f + 0.5f * std::cos(v * kPi * 0.5f);
-  return Mix(Rgb(0x6B4A1E), Rgb(0xF2D488), std::clamp(0.25f + 0.6f * light * bevel + 0.15f * bevel, 0.0f, 1.0f));
+  return Mix(FromRgb(0x6B4A1E), FromRgb(0xF2D488), std::clamp(0.25f + 0.6f * light * bevel + 0.15f * bevel, 0.0f, 1.0f));
 }
 
 // The fruit counter's plate: 560 x 260, drawn at half scale centred on the
@@ -71,7 +65,7 @@ CColour FruitCounterBg(float x, float y)
   const float d = RoundedBox(x, y, cx, cy, hw, hh, r);
   // A soft shadow below the plate.
   const float shadowD = RoundedBox(x, y, cx + 3.0f, cy + 9.0f, hw, hh, r);
-  CColour out = WithAlpha(Rgb(0x000000), 0.45f * (1.0f - Smooth(-8.0f, 16.0f, shadowD)));
+  CColour out = WithAlpha(FromRgb(0x000000), 0.45f * (1.0f - Smooth(-8.0f, 16.0f, shadowD)));
   if (d < 1.0f)
   {
     CColour plate = Walnut(x * 0.8f, y * 1.3f);
@@ -93,26 +87,26 @@ CColour FruitCounterBg(float x, float y)
   if (apple < 1.0f)
   {
     const float shade = std::clamp(0.55f - (ax * 0.35f + ay * 0.65f) / 80.0f, 0.0f, 1.0f);
-    CColour skin = Mix(Rgb(0x7A0E12), Rgb(0xF0452C), shade);
+    CColour skin = Mix(FromRgb(0x7A0E12), FromRgb(0xF0452C), shade);
     // Yellow streaks towards the top right.
-    skin = Mix(skin, Rgb(0xF6B23A), 0.25f * FractalNoise(x * 2.0f, y * 0.6f, 12.0f, 91u, 3u) * shade);
+    skin = Mix(skin, FromRgb(0xF6B23A), 0.25f * FractalNoise(x * 2.0f, y * 0.6f, 12.0f, 91u, 3u) * shade);
     const float sheen = 1.0f - Smooth(0.0f, 14.0f, std::hypot(ax + 21.0f, ay + 21.0f));
-    skin = Mix(skin, Rgb(0xFFF2E0), 0.75f * sheen);
+    skin = Mix(skin, FromRgb(0xFFF2E0), 0.75f * sheen);
     // A dark rim so the fruit stands off the plate.
     skin = Scale(skin, 0.55f + 0.45f * Smooth(1.0f, -5.0f, apple));
     out = Over(out, WithAlpha(skin, Inside(apple)));
   }
   const float stalk = std::fabs(x - 92.0f + (y - 86.0f) * 0.3f) - 3.0f;
   if (y > 70.0f && y < 100.0f && stalk < 1.0f)
-    out = Over(out, WithAlpha(Rgb(0x4A2E14), Inside(stalk)));
+    out = Over(out, WithAlpha(FromRgb(0x4A2E14), Inside(stalk)));
   const float lx = x - 114.0f, ly = y - 80.0f;
   const float u = lx * 0.8f + ly * 0.6f, v = -lx * 0.6f + ly * 0.8f;
   const float leaf = std::hypot(u / 24.0f, v / 10.0f) - 1.0f;
   if (leaf < 0.2f)
   {
     const float vein = 1.0f - Smooth(0.0f, 1.8f, std::fabs(v));
-    CColour green = Mix(Rgb(0x1F6B22), Rgb(0x7BC84A), std::clamp(0.6f - v / 12.0f, 0.0f, 1.0f));
-    green = Mix(green, Rgb(0xC8F08A), 0.5f * vein);
+    CColour green = Mix(FromRgb(0x1F6B22), FromRgb(0x7BC84A), std::clamp(0.6f - v / 12.0f, 0.0f, 1.0f));
+    green = Mix(green, FromRgb(0xC8F08A), 0.5f * vein);
     out = Over(out, WithAlpha(green, Inside(leaf * 10.0f)));
   }
   return Clamp(out);
@@ -141,16 +135,16 @@ CColour HealthBar(float x, float y, bool full)
     {
       // Red at the empty end to green at the full end, lit inside.
       const float along = std::clamp((x - 12.0f) / (kBarWidth - 24.0f), 0.0f, 1.0f);
-      CColour liquid = along < 0.5f ? Mix(Rgb(0xC8221C), Rgb(0xE8C228), along * 2.0f)
-                                    : Mix(Rgb(0xE8C228), Rgb(0x4CC83A), along * 2.0f - 1.0f);
+      CColour liquid = along < 0.5f ? Mix(FromRgb(0xC8221C), FromRgb(0xE8C228), along * 2.0f)
+                                    : Mix(FromRgb(0xE8C228), FromRgb(0x4CC83A), along * 2.0f - 1.0f);
       const float bubbles = FractalNoise(x, y, 9.0f, 57u, 13u);
       liquid = Scale(liquid, 0.7f + 0.45f * (1.0f - std::fabs(t - 0.45f) * 1.6f) + 0.12f * bubbles);
       glass = liquid;
     }
     else
-      glass = Mix(Rgb(0x10161C), Rgb(0x2A3440), 1.0f - std::fabs(t - 0.6f) * 1.4f);
+      glass = Mix(FromRgb(0x10161C), FromRgb(0x2A3440), 1.0f - std::fabs(t - 0.6f) * 1.4f);
     // The glass's highlight along its top and its shadow under the frame.
-    glass = Mix(glass, Rgb(0xFFFFFF), 0.45f * (1.0f - Smooth(0.05f, 0.32f, t)));
+    glass = Mix(glass, FromRgb(0xFFFFFF), 0.45f * (1.0f - Smooth(0.05f, 0.32f, t)));
     glass = Scale(glass, 0.55f + 0.45f * Smooth(1.0f, -4.0f, inner));
     out = Over(out, WithAlpha(glass, Inside(inner)));
   }
@@ -163,7 +157,7 @@ CColour NotificationBg(float x, float y)
   const float cx = 52.0f, cy = 52.0f;
   const float dx = x - cx, dy = y - cy;
   const float r = std::hypot(dx, dy);
-  CColour out = WithAlpha(Rgb(0x000000), 0.4f * (1.0f - Smooth(40.0f, 52.0f, std::hypot(dx - 2.0f, dy - 3.0f))));
+  CColour out = WithAlpha(FromRgb(0x000000), 0.4f * (1.0f - Smooth(40.0f, 52.0f, std::hypot(dx - 2.0f, dy - 3.0f))));
   if (r < 47.0f)
   {
     const float light = std::clamp(0.5f - (dx + dy) / 120.0f, 0.0f, 1.0f);
@@ -172,7 +166,7 @@ CColour NotificationBg(float x, float y)
       disc = Brass(light, (r - 43.5f) / -3.5f);
     else
     {
-      disc = Mix(Rgb(0xB89A62), Rgb(0xF4E4B8), 0.35f + 0.5f * light);
+      disc = Mix(FromRgb(0xB89A62), FromRgb(0xF4E4B8), 0.35f + 0.5f * light);
       disc = Scale(disc, 0.85f + 0.2f * FractalNoise(x, y, 14.0f, 31u, 9u));
       disc = Scale(disc, 0.7f + 0.3f * Smooth(40.0f, 30.0f, r));
       // The compass rose: four long points and four short ones.
@@ -183,10 +177,10 @@ CColour NotificationBg(float x, float y)
       if (point > 0.0f)
       {
         const bool half = std::sin(angle * 4.0f + kPi * 0.25f) > 0.0f;
-        disc = Mix(disc, half ? Rgb(0x7A1E16) : Rgb(0x2A2A3A), std::clamp(point * 6.0f, 0.0f, 1.0f));
+        disc = Mix(disc, half ? FromRgb(0x7A1E16) : FromRgb(0x2A2A3A), std::clamp(point * 6.0f, 0.0f, 1.0f));
       }
       // A thin ring round the rose.
-      disc = Mix(disc, Rgb(0x5A3A1A), 0.6f * (1.0f - Smooth(0.0f, 1.2f, std::fabs(r - 36.0f))));
+      disc = Mix(disc, FromRgb(0x5A3A1A), 0.6f * (1.0f - Smooth(0.0f, 1.2f, std::fabs(r - 36.0f))));
     }
     out = Over(out, WithAlpha(disc, Inside(r - 47.0f + 0.5f)));
   }
@@ -198,7 +192,7 @@ CColour TimerBg(float x, float y)
 {
   const float outer = RoundedBox(x, y, 48.0f, 24.0f, 46.0f, 22.0f, 12.0f);
   const float inner = RoundedBox(x, y, 48.0f, 24.0f, 40.0f, 16.0f, 7.0f);
-  CColour out = WithAlpha(Rgb(0x000000), 0.4f * (1.0f - Smooth(-4.0f, 6.0f, RoundedBox(x, y, 49.0f, 27.0f, 46.0f, 22.0f, 12.0f))));
+  CColour out = WithAlpha(FromRgb(0x000000), 0.4f * (1.0f - Smooth(-4.0f, 6.0f, RoundedBox(x, y, 49.0f, 27.0f, 46.0f, 22.0f, 12.0f))));
   if (outer < 1.0f)
   {
     CColour frame = Walnut(x * 2.0f, y * 2.0f);
@@ -209,7 +203,7 @@ CColour TimerBg(float x, float y)
   if (inner < 1.0f)
   {
     const float t = (y - 8.0f) / 32.0f;
-    CColour face = Mix(Rgb(0xFFF6DC), Rgb(0xE2CFA0), t);
+    CColour face = Mix(FromRgb(0xFFF6DC), FromRgb(0xE2CFA0), t);
     face = Scale(face, 0.92f + 0.08f * FractalNoise(x, y, 8.0f, 71u, 5u));
     face = Scale(face, 0.7f + 0.3f * Smooth(1.0f, -3.0f, inner));
     out = Over(out, WithAlpha(face, Inside(inner)));

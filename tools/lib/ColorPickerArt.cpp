@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "UI/UI_ColorPicker.h"
+#include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -27,11 +28,6 @@ CColour Over(CColour a, CColour b)
     return CColour{};
   auto mix = [&](float ca, float cb) { return (ca * a.a + cb * b.a * (1.0f - a.a)) / outA; };
   return CColour{mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), outA};
-}
-
-CColour Mix(CColour a, CColour b, float t)
-{
-  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
 CColour FromWord(uint32_t c)

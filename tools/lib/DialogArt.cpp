@@ -3,27 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
 {
-CColour Rgb(uint32_t c, float a = 1.0f)
-{
-  return CColour{static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
-                 static_cast<float>(c & 0xFF) / 255.0f, a};
-}
-
-CColour Mix(CColour a, CColour b, float t)
-{
-  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-
-float Smooth(float edge0, float edge1, float x)
-{
-  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
-
 // How far inside a rounded rectangle the point lies (negative outside).
 float InsideRoundedRect(float x, float y, float width, float height, float radius)
 {
@@ -42,9 +26,9 @@ CColour Panel(float x, float y, float size, float radius, float rim)
   const float alpha = Smooth(0.0f, 1.5f, d);
   if (alpha <= 0.0f)
     return CColour{1.0f, 1.0f, 1.0f, 0.0f};
-  CColour c = Rgb(0xFFFFFF);
-  c = Mix(c, Rgb(0x8C8478), 1.0f - Smooth(rim * 0.6f, rim, d));
-  c = Mix(c, Rgb(0xFFFDF6), (1.0f - Smooth(0.0f, 1.2f, std::fabs(d - rim - 2.0f))) * 0.8f);
+  CColour c = FromRgb(0xFFFFFF);
+  c = Mix(c, FromRgb(0x8C8478), 1.0f - Smooth(rim * 0.6f, rim, d));
+  c = Mix(c, FromRgb(0xFFFDF6), (1.0f - Smooth(0.0f, 1.2f, std::fabs(d - rim - 2.0f))) * 0.8f);
   c.a = alpha;
   return c;
 }
@@ -58,8 +42,8 @@ CColour NameTag(float x, float y)
   const float h = static_cast<float>(kDialogNameTagHeight);
   const float d = InsideRoundedRect(x, y, kDialogNameTagWidth, h, h * 0.5f - 2.0f);
   const float alpha = Smooth(0.0f, 1.5f, d);
-  CColour c = Mix(Rgb(0xFBF1DA), Rgb(0xE9D3A6), y / h);
-  c = Mix(c, Rgb(0x7A4A1E), 1.0f - Smooth(3.0f, 5.0f, d));
+  CColour c = Mix(FromRgb(0xFBF1DA), FromRgb(0xE9D3A6), y / h);
+  c = Mix(c, FromRgb(0x7A4A1E), 1.0f - Smooth(3.0f, 5.0f, d));
   c.a = alpha;
   return c;
 }

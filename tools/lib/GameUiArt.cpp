@@ -4,29 +4,13 @@
 #include <cmath>
 #include <string>
 
+#include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
 
 const char* const kLanguageFlagCodes[9] = {"en", "fr", "it", "de", "es", "ru", "ja", "zh", "ko"};
 
 namespace
 {
-CColour Rgb(uint32_t c, float a = 1.0f)
-{
-  return CColour{static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
-                 static_cast<float>(c & 0xFF) / 255.0f, a};
-}
-
-CColour Mix(CColour a, CColour b, float t)
-{
-  return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-
-float Smooth(float edge0, float edge1, float x)
-{
-  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
-
 // The lens: the circle fills the picture's height; outside it a near-black
 // with a faint blue, the rim a thin brass band with a highlight on top.
 CColour Vignette(float x, float y)
@@ -35,14 +19,14 @@ CColour Vignette(float x, float y)
   const float radius = kVignetteHeight * 0.47f;
   const float dx = x - cx, dy = y - cy;
   const float d = std::sqrt(dx * dx + dy * dy) / radius;
-  const CColour dark = Rgb(0x05070C, 1.0f);
+  const CColour dark = FromRgb(0x05070C, 1.0f);
   // A soft inner shadow that deepens towards the rim.
   CColour out = Mix(CColour{0.0f, 0.0f, 0.0f, 0.0f}, CColour{0.0f, 0.0f, 0.0f, 0.55f}, Smooth(0.72f, 0.98f, d));
   const float rim = 1.0f - Smooth(0.0f, 0.025f, std::fabs(d - 1.0f));
   if (rim > 0.0f)
   {
     const float light = 0.5f - 0.5f * dy / std::max(1.0f, std::sqrt(dx * dx + dy * dy));
-    const CColour brass = Mix(Rgb(0x6B4A1E), Rgb(0xE8C270), light);
+    const CColour brass = Mix(FromRgb(0x6B4A1E), FromRgb(0xE8C270), light);
     out = Mix(out, brass, rim);
   }
   if (d > 1.0f)
@@ -55,10 +39,10 @@ CColour MenuOverlay(float x, float y)
 {
   const float u = x / 480.0f - 0.5f, v = y / 270.0f - 0.5f;
   const float d = std::sqrt(u * u * 1.4f + v * v * 2.2f);
-  CColour c = Mix(Rgb(0x1C2E4A), Rgb(0x070B14), Smooth(0.1f, 0.75f, d));
+  CColour c = Mix(FromRgb(0x1C2E4A), FromRgb(0x070B14), Smooth(0.1f, 0.75f, d));
   // Faint diagonal threads, so the wash is not flat.
   const float thread = 0.5f + 0.5f * std::sin((x + y) * 0.35f);
-  c = Mix(c, Rgb(0x2A4166), 0.06f * thread);
+  c = Mix(c, FromRgb(0x2A4166), 0.06f * thread);
   c.a = 0.55f + 0.3f * Smooth(0.2f, 0.8f, d);
   return c;
 }
@@ -66,24 +50,24 @@ CColour MenuOverlay(float x, float y)
 // The flags' own designs in a unit square u, v (0..1), before the wave.
 CColour FlagDesign(const std::string& code, float u, float v)
 {
-  const CColour white = Rgb(0xF4F4F0), red = Rgb(0xC8202F), blue = Rgb(0x1F3A8A);
+  const CColour white = FromRgb(0xF4F4F0), red = FromRgb(0xC8202F), blue = FromRgb(0x1F3A8A);
   auto disc = [&](float cu, float cv, float r) {
     const float du = (u - cu) * kFlagWidth, dv = (v - cv) * kFlagHeight;
     return 1.0f - Smooth(r - 0.7f, r + 0.7f, std::sqrt(du * du + dv * dv));
   };
   if (code == "fr" || code == "it")
   {
-    const CColour left = code == "fr" ? blue : Rgb(0x1E8C45);
+    const CColour left = code == "fr" ? blue : FromRgb(0x1E8C45);
     return u < 1.0f / 3.0f ? left : (u < 2.0f / 3.0f ? white : red);
   }
   if (code == "de")
-    return v < 1.0f / 3.0f ? Rgb(0x151515) : (v < 2.0f / 3.0f ? Rgb(0xD0201C) : Rgb(0xF2C230));
+    return v < 1.0f / 3.0f ? FromRgb(0x151515) : (v < 2.0f / 3.0f ? FromRgb(0xD0201C) : FromRgb(0xF2C230));
   if (code == "ru")
-    return v < 1.0f / 3.0f ? white : (v < 2.0f / 3.0f ? Rgb(0x1F4FA8) : red);
+    return v < 1.0f / 3.0f ? white : (v < 2.0f / 3.0f ? FromRgb(0x1F4FA8) : red);
   if (code == "es")
-    return (v < 0.25f || v >= 0.75f) ? Rgb(0xB8141E) : Rgb(0xF5C400);
+    return (v < 0.25f || v >= 0.75f) ? FromRgb(0xB8141E) : FromRgb(0xF5C400);
   if (code == "ja")
-    return Mix(white, Rgb(0xBC002D), disc(0.5f, 0.5f, 9.0f));
+    return Mix(white, FromRgb(0xBC002D), disc(0.5f, 0.5f, 9.0f));
   if (code == "zh")
   {
     // A large star-like bloom in the corner with four small ones.
@@ -91,7 +75,7 @@ CColour FlagDesign(const std::string& code, float u, float v)
     const float small[4][2] = {{0.36f, 0.12f}, {0.43f, 0.24f}, {0.43f, 0.4f}, {0.36f, 0.52f}};
     for (const auto& s : small)
       star = std::max(star, disc(s[0], s[1], 1.6f));
-    return Mix(Rgb(0xDE2910), Rgb(0xFFDE00), star);
+    return Mix(FromRgb(0xDE2910), FromRgb(0xFFDE00), star);
   }
   if (code == "ko")
   {
@@ -99,11 +83,11 @@ CColour FlagDesign(const std::string& code, float u, float v)
     const float inDisc = disc(0.5f, 0.5f, 8.0f);
     const float du = (u - 0.5f) * kFlagWidth, dv = (v - 0.5f) * kFlagHeight;
     const float curve = dv + 3.0f * std::sin(du * 0.39f);
-    CColour c = Mix(white, curve < 0.0f ? Rgb(0xCD2E3A) : Rgb(0x0047A0), inDisc);
+    CColour c = Mix(white, curve < 0.0f ? FromRgb(0xCD2E3A) : FromRgb(0x0047A0), inDisc);
     const float bars[4][2] = {{0.17f, 0.2f}, {0.83f, 0.2f}, {0.17f, 0.8f}, {0.83f, 0.8f}};
     for (const auto& b : bars)
       if (std::fabs(u - b[0]) < 0.07f && std::fabs(v - b[1]) < 0.12f && std::fmod(v * 40.0f, 3.0f) > 1.0f)
-        c = Rgb(0x1A1A1A);
+        c = FromRgb(0x1A1A1A);
     return c;
   }
   // en: a blue field with a white-edged red cross and diagonals.

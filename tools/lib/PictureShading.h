@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "tools/lib/PictureWriter.h"
 
@@ -10,6 +11,13 @@
 inline CColour Mix(const CColour& a, const CColour& b, float t)
 {
   return CColour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// A colour written 0xRRGGBB, with its alpha.
+inline CColour FromRgb(uint32_t c, float a = 1.0f)
+{
+  return CColour{static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                 static_cast<float>(c & 0xFF) / 255.0f, a};
 }
 
 // The colour channels times s, alpha kept.
