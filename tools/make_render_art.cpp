@@ -5,13 +5,21 @@
 // lamps in brass bezels, lit and dark, with the lamp wheel's plate. The
 // bumpers' pictures are make_level_art's, the spinners' make_specials_art's.
 //
-//   make_render_art [root]     (root defaults to the working folder)
+//   make_render_art [root] [face]  (root defaults to the working folder; face,
+//                                  the caps' label font, to Debian's DejaVu Sans Bold)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "Vantro/Extras/FontTT.h"
+#include "Vantro/Arrays.h"
+#include "Vantro/Image.h"
 #include "tools/lib/PictureWriter.h"
 
 namespace
@@ -361,14 +369,109 @@ CColour Shade(const CPicture& p, float x, float y)
 }
 } // namespace
 
+// What a prompt glyph shows on its cap: the button's letter or symbol, the
+// key's name.
+const char* LabelOf(const std::string& name)
+{
+  static const std::pair<const char*, const char*> kLabels[] = {
+      {"xbox/xbox_a", "A"},          {"xbox/xbox_b", "B"},          {"xbox/xbox_y", "Y"},
+      {"xbox/xbox_x", "X"},          {"xbox/xbox_lt", "LT"},        {"xbox/xbox_rt", "RT"},
+      {"ps4/ps4_x", "\xC3\x97"},       {"ps4/ps4_o", "\xE2\x97\x8B"}, {"ps4/ps4_tri", "\xE2\x96\xB3"},
+      {"ps4/ps4_square", "\xE2\x96\xA1"}, {"ps4/ps4_l2", "L2"},         {"ps4/ps4_r2", "R2"},
+      {"switch/switch_a", "A"},      {"switch/switch_b", "B"},      {"switch/switch_x", "X"},
+      {"switch/switch_y", "Y"},      {"switch/switch_zl", "ZL"},    {"switch/switch_zr", "ZR"},
+      {"general/stick_l", "L"},      {"general/stick_r", "R"},      {"pc/pc_enter", "Enter"},
+      {"pc/pc_esc", "Esc"},          {"pc/pc_tab", "Tab"},          {"pc/pc_space", "Space"},
+      {"pc/pc_shift_l", "Shift"},    {"pc/pc_shift_r", "Shift"},    {"pc/pc_l", "L"},
+      {"pc/pc_r", "R"}};
+  for (const auto& [suffix, label] : kLabels)
+    if (name == std::string("ingameui/") + suffix)
+      return label;
+  return nullptr;
+}
+
+// The label's coverage, centred on a picture of the given size: one byte a
+// pixel, empty when the face is missing.
+std::vector<uint8_t> RenderLabel(CFontTT* font, const char* label, int width, int height)
+{
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height, 0);
+  if (!font || !label)
+    return out;
+  // Scratch three times the size, so the run never reaches its edge.
+  const int sw = width * 3, sh = height * 3;
+  for (int pixels = height * 9 / 16; pixels >= 6; --pixels)
+  {
+    font->SetSize(pixels);
+    CImageBase scratch;
+    scratch.Create(sw, sh, ImageFormat_8Bit, 0);
+    scratch.Fill(0);
+    font->DrawRunToImage(label, static_cast<int>(strlen(label)), {static_cast<float>(width), static_cast<float>(height)},
+                         scratch, 0xFFFFFFFF, DrawMode_Alpha, 0, 1.0f);
+    int x0 = sw, y0 = sh, x1 = -1, y1 = -1;
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x)
+        if (scratch.m_Pixels.Data()[static_cast<size_t>(y) * scratch.m_iTextureWidth + x] != 0)
+        {
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    if (x1 < 0)
+      return out;
+    // Room for the cap's rim on either side.
+    if (x1 - x0 + 1 > width - 12 && pixels > 6)
+      continue;
+    const int dx = (width - (x1 - x0 + 1)) / 2 - x0, dy = (height - (y1 - y0 + 1)) / 2 - y0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x)
+      {
+        const int ox = x + dx, oy = y + dy;
+        if (ox >= 0 && oy >= 0 && ox < width && oy < height)
+          out[static_cast<size_t>(oy) * width + ox] = scratch.m_Pixels.Data()[static_cast<size_t>(y) * scratch.m_iTextureWidth + x];
+      }
+    return out;
+  }
+  return out;
+}
+
 int main(int argc, char** argv)
 {
   const fs::path root = argc > 1 ? argv[1] : ".";
+  // The caps' labels in Debian's DejaVu Sans Bold (fonts-dejavu-core).
+  const fs::path face = argc > 2 ? argv[2] : "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  CFontTT font;
+  bool haveFont = false;
+  {
+    std::ifstream in(face, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CByteArray data;
+    if (!bytes.empty())
+    {
+      data.Allocate(static_cast<int>(bytes.size()));
+      memcpy(data.Data(), bytes.data(), bytes.size());
+      haveFont = font.OpenFace(std::move(data));
+    }
+    if (!haveFont)
+      fprintf(stderr, "make_render_art: no face at %s: the prompt glyphs get no labels\n", face.c_str());
+  }
   int written = 0;
   for (const CPicture& picture : kPictures)
   {
+    const char* label = LabelOf(picture.m_pName);
+    const std::vector<uint8_t> ink =
+      RenderLabel(haveFont ? &font : nullptr, label, picture.m_iWidth, picture.m_iHeight);
+    // Dark ink on pale caps, white on the coloured and dark ones.
+    const bool pale = picture.m_Colour.r + picture.m_Colour.g + picture.m_Colour.b > 2.4f;
+    const CColour inkColour = pale ? CColour{0.16f, 0.15f, 0.14f, 1.0f} : CColour{1.0f, 1.0f, 1.0f, 1.0f};
     if (!WritePicture("make_render_art", root, picture.m_pName, picture.m_iWidth, picture.m_iHeight,
-                      [&](float x, float y) { return Shade(picture, x, y); }))
+                      [&](float x, float y) {
+                        CColour c = Shade(picture, x, y);
+                        if (!label)
+                          return c;
+                        const int px = std::clamp(static_cast<int>(x), 0, picture.m_iWidth - 1);
+                        const int py = std::clamp(static_cast<int>(y), 0, picture.m_iHeight - 1);
+                        const float k = ink[static_cast<size_t>(py) * picture.m_iWidth + px] / 255.0f * (c.a > 0.0f ? 1.0f : 0.0f);
+                        return CColour{c.r + (inkColour.r - c.r) * k, c.g + (inkColour.g - c.g) * k,
+                                       c.b + (inkColour.b - c.b) * k, c.a};
+                      }))
       return 1;
     ++written;
   }
