@@ -72,9 +72,8 @@ struct CGameServices
   // end (it takes them); the events routed to the UI root
   // and to the editor (with the last pointer event's point); the editor's
   // live focused control, modal popup and camera hold; the developers'
-  // menu item the pause menu was asked to open, the pause menu's ball teleports and the developers'
-  // ball drag with the mouse view position where it began; the render resources' glyph family (1 keyboard,
-  // 15 pad); the reloads of the save slot.
+  // menu item the pause menu was asked to open; the render resources' glyph family (1 keyboard, 15 pad);
+  // the reloads of the save slot.
   int32_t m_iFrontendEvents = 0;
   int32_t m_iEditorEvents = 0;
   int32_t m_iEditorPointX = 0;

@@ -16,19 +16,7 @@ namespace
 {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-CBezier Curve(CVector2 start, CVector2 c1, CVector2 c2, CVector2 end)
-{
-  CBezier b;
-  b.m_afX[0] = start.x;
-  b.m_afX[1] = end.x;
-  b.m_afX[2] = c1.x;
-  b.m_afX[3] = c2.x;
-  b.m_afY[0] = start.y;
-  b.m_afY[1] = end.y;
-  b.m_afY[2] = c1.y;
-  b.m_afY[3] = c2.y;
-  return b;
-}
+CBezier Curve(CVector2 start, CVector2 c1, CVector2 c2, CVector2 end) { return CBezier::FromPolygon(start, c1, c2, end); }
 
 int FlattenWhole(const CBezier& curve, CVector2* out, int max, float tolSq)
 {
