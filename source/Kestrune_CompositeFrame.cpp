@@ -892,7 +892,7 @@ void CCompositeFrame::RunMapScreenSteps(CBackgroundList& backgrounds, CColorGrad
   const CGameState& state = GetGameState();
   CKestrune_Map& map = GetKestruneMap();
   // 1. Grading and bloom fade out as the map opens.
-  const float c = map.GetOpening(state.m_iTickCounter);
+  const float c = map.GetOpening();
   if (c > 0.0f)
   {
     for (int32_t i = 0; i < grading.m_iWeightCount; ++i)
@@ -974,7 +974,7 @@ void CCompositeFrame::DrawMapOverlay(float x, CBackgroundList& backgrounds)
   walker.Render(&m_MapView, 1, 0x160000, 0xEA0000);
 
   // 7. The map screen's markers.
-  GetKestruneMap().DrawMarkers(m_MapView);
+  GetKestruneMap().DrawWorldMarkers(m_MapView);
 
   // 8. The world crossfaded into the map.
   PopRenderTarget();
