@@ -104,6 +104,8 @@ tool make_grading "$root"
 tool make_anime "$root/data" data/levels/ragdoll_bo/level.json data/levels/ragdoll_garland/level.json
 # The clip areas' skies and the map's thumbnails of the sample levels.
 tool make_map_art "$root" data/levels/*/level.json
+# The world-map screen's markers, route nests and lines, fog brush, cloud drift, zoom icon and label backing.
+tool make_map_marker_art "$root"
 # The attract video, drawn by our own tool.
 tool make_teaser "$root"
 # The shared particle effects (fx.json), the particle pictures they draw and the
