@@ -1689,6 +1689,22 @@ std::vector<CEffect> Effects()
                                                 Wave(Alpha(kGold.m_uLight, 0xA0), 20.0f, 110.0f, 300)});
   add(g + "cannon_release", std::vector<CEmitter>{Puffs(5, 40.0f, 600, Alpha(kStone.m_uLight, 0x90), 14.0f, 36.0f, 10.0f),
                                                   Twinkles(5, 20.0f, 400, kGold.m_uLight, 18.0f)});
+  // The world map, where a quest's place comes out of the fog: a soft flash,
+  // two rings of light spreading, sparks and twinkles, and glitter drifting
+  // up as it settles (about a second).
+  {
+    CEmitter glitter = Scatter(Circle(Shot(16, 900, 30.0f), 90.0f), 350);
+    glitter.m_fSpeedRng = 0.6f;
+    glitter.m_fLifeRng = 0.3f;
+    glitter.m_lProcesses = {Accel(0.0f, -70.0f, 0.02f), Jitter(3.0f)};
+    glitter.m_lRenders = {Sprite(Render_Basic, "fx/glow", "add", "plateau", Clear(kGold.m_uLight), kGold.m_uLight,
+                                 Clear(kPale.m_uLight), "linear 2", 12.0f, 12.0f, 4.0f, 0.4f)};
+    add(g + "map_reveal", std::vector<CEmitter>{Flash(Alpha(kGold.m_uLight, 0xE0), 50.0f, 240.0f, 450),
+                                                Wave(kGold.m_uLight, 30.0f, 320.0f, 700),
+                                                Wave(Alpha(kPale.m_uLight, 0xC0), 20.0f, 230.0f, 1000),
+                                                Sparks(18, 380.0f, 650, kGold, 14.0f),
+                                                Twinkles(18, 110.0f, 1000, kGold.m_uLight, 44.0f, 350), glitter});
+  }
   // A pot shattering: clay shards thrown up, a puff of dust.
   add("pot_default", std::vector<CEmitter>{Debris("fx/shards", 2, 14, 300.0f, 0.0f, 900.0f, 900, 0xFFC8845Au, 12.0f),
                                            Puffs(6, 50.0f, 700, Alpha(kStone.m_uLight, 0xA0), 16.0f, 44.0f, 12.0f),
