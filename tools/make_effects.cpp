@@ -1693,7 +1693,7 @@ std::vector<CEffect> Effects()
   // two rings of light spreading, sparks and twinkles, and glitter drifting
   // up as it settles (about a second).
   {
-    CEmitter glitter = Scatter(Circle(Shot(16, 900, 30.0f), 90.0f), 350);
+    CEmitter glitter = Scatter(Circle(Shot(16, 700, 30.0f), 90.0f), 250);
     glitter.m_fSpeedRng = 0.6f;
     glitter.m_fLifeRng = 0.3f;
     glitter.m_lProcesses = {Accel(0.0f, -70.0f, 0.02f), Jitter(3.0f)};
@@ -1703,7 +1703,7 @@ std::vector<CEffect> Effects()
                                                 Wave(kGold.m_uLight, 30.0f, 320.0f, 700),
                                                 Wave(Alpha(kPale.m_uLight, 0xC0), 20.0f, 230.0f, 1000),
                                                 Sparks(18, 380.0f, 650, kGold, 14.0f),
-                                                Twinkles(18, 110.0f, 1000, kGold.m_uLight, 44.0f, 350), glitter});
+                                                Twinkles(18, 110.0f, 800, kGold.m_uLight, 44.0f, 250), glitter});
   }
   // A pot shattering: clay shards thrown up, a puff of dust.
   add("pot_default", std::vector<CEmitter>{Debris("fx/shards", 2, 14, 300.0f, 0.0f, 900.0f, 900, 0xFFC8845Au, 12.0f),

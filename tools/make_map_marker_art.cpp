@@ -688,7 +688,7 @@ constexpr int kBeamWidth = 8, kBeamLength = 32;
 CColour Beam(float x, float y, bool dashed)
 {
   const float across = (x - kBeamWidth * 0.5f) / (kBeamWidth * 0.5f);
-  float alpha = std::clamp(1.15f - across * across * 1.1f, 0.0f, 1.0f);
+  float alpha = Smooth(0.95f, 0.3f, std::fabs(across));
   if (dashed)
   {
     // One dash a repeat, centred, so that the repeat is seamless.
