@@ -113,9 +113,10 @@ struct CPicture
   }
 };
 
-// The tools make the tree once for the suite: the map art (the fog brushes
-// and quest pins), the map screen's art and the shared effects.
-class SampleMapArt : public testing::Test
+// The tools make the tree once for the suite (one process: the suite's name
+// keeps it out of the per-test split of the sample suites): the map art (the
+// fog brushes and quest pins), the map screen's art and the shared effects.
+class MapScreenArt : public testing::Test
 {
 protected:
   static void SetUpTestSuite()
@@ -155,8 +156,8 @@ protected:
   static CTestTempDir* s_pTree;
   static std::string s_sFailed;
 };
-CTestTempDir* SampleMapArt::s_pTree = nullptr;
-std::string SampleMapArt::s_sFailed;
+CTestTempDir* MapScreenArt::s_pTree = nullptr;
+std::string MapScreenArt::s_sFailed;
 
 // The picture names the map screen's own files spell out: none may be
 // missing from the table above.
@@ -174,7 +175,7 @@ std::set<std::string> PicturesNamedByTheMapScreen()
 }
 } // namespace
 
-TEST_F(SampleMapArt, EveryPictureTheMapScreenLoadsIsMadeAndDrawn)
+TEST_F(MapScreenArt, EveryPictureTheMapScreenLoadsIsMadeAndDrawn)
 {
   std::set<std::string> listed;
   for (const CPictureRow& row : kMapPictures)
@@ -235,7 +236,7 @@ TEST_F(SampleMapArt, EveryPictureTheMapScreenLoadsIsMadeAndDrawn)
 // The screen draws markers and the player's token pivoting about the middle
 // of their bottom edge: that is where the tip must be, and the picture is
 // balanced about it.
-TEST_F(SampleMapArt, PinsStandOnTheMiddleOfTheirBottomEdge)
+TEST_F(MapScreenArt, PinsStandOnTheMiddleOfTheirBottomEdge)
 {
   for (const CPictureRow& row : kMapPictures)
   {
@@ -273,7 +274,7 @@ TEST_F(SampleMapArt, PinsStandOnTheMiddleOfTheirBottomEdge)
 
 // A route line is laid along the curve by its height and scrolls: its last
 // row runs on into its first. The cloud drift scrolls both ways.
-TEST_F(SampleMapArt, RouteLinesAndTheCloudDriftRepeatWithoutASeam)
+TEST_F(MapScreenArt, RouteLinesAndTheCloudDriftRepeatWithoutASeam)
 {
   for (const CPictureRow& row : kMapPictures)
   {
@@ -310,7 +311,7 @@ TEST_F(SampleMapArt, RouteLinesAndTheCloudDriftRepeatWithoutASeam)
 // The burst where a quest place is revealed: loaded through the game's
 // effect resource, a one-off of about a second whose renders all have their
 // pictures.
-TEST_F(SampleMapArt, TheRevealEffectLoadsAsAShortBurst)
+TEST_F(MapScreenArt, TheRevealEffectLoadsAsAShortBurst)
 {
   CTestWorkingDir dir;
   fs::create_directories(dir.Path("data"));
@@ -342,7 +343,7 @@ TEST_F(SampleMapArt, TheRevealEffectLoadsAsAShortBurst)
 // Each quest a quest destination of the sample levels can start shows on
 // the map under "<quest>_map" of the quests texts: a short place name that
 // renders well inside the label's width.
-TEST_F(SampleMapArt, EveryQuestTheSampleLevelsCanStartHasAShortMapLabel)
+TEST_F(MapScreenArt, EveryQuestTheSampleLevelsCanStartHasAShortMapLabel)
 {
   CStringTable texts;
   const std::string text = CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/data/text/quests_en.strings");
