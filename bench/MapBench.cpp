@@ -264,7 +264,8 @@ void PlainFrame(CBench& bench)
                                 CDrawParams(DrawMode_Alpha, 0xFFFFFFFFu, bench.m_Map.m_aspRouteLines[0].get()));
   }
   DrawImage(bench.m_lScratch, CVector2{kWidth * 0.5f, kHeight * 0.5f},
-            CDrawParams(DrawMode_Alpha, 0xFFFFFFFFu, bench.m_Map.m_spPlayerMarker.get()), CVector2{0.525f, 0.525f}, 0.0f);
+            CDrawParams(DrawMode_Alpha, 0xFFFFFFFFu, bench.m_Map.m_spPlayerMarker.get()), CVector2{0.525f, 0.525f},
+            0.0f);
   PopRenderTarget();
   ReleaseScratchImages(bench.m_lScratch);
 }

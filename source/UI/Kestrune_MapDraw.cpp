@@ -126,7 +126,10 @@ CVector2 AreaPoint(const CObject_Map_Area& area, int32_t x, int32_t y)
                   static_cast<float>(y + area.m_iY - area.m_LocalCenter.y)};
 }
 
-bool IsDone(const std::vector<int32_t>& done, int32_t id) { return std::find(done.begin(), done.end(), id) != done.end(); }
+bool IsDone(const std::vector<int32_t>& done, int32_t id)
+{
+  return std::find(done.begin(), done.end(), id) != done.end();
+}
 
 // The world-marker lists: how each is drawn and grows.
 struct CWorldMarkerList
@@ -442,6 +445,7 @@ void CKestrune_Map::Draw(std::vector<CImageD3D*>& scratch)
           DrawBobbing(scratch, *collectibleImage, frame.ToScreen(AreaPoint(*area, entry.m_iX, entry.m_iY)),
                       BobScale(pulse, frame, w), w, true, frame.m_uColour);
         }
+        // The randomizer's placed locations join these once it keeps them.
       }
       if (items.m_bHasTreasureMap && chestImage)
       {
@@ -463,7 +467,8 @@ void CKestrune_Map::Draw(std::vector<CImageD3D*>& scratch)
         for (int route = 0; route < kMapRoutes; ++route)
         {
           if ((bits & (1u << route)) && m_alRoutePoints[route].size() < static_cast<size_t>(kMaxRoutePoints))
-            m_alRoutePoints[route].push_back(CRoutePoint{AreaPoint(*area, entry.m_iX, entry.m_iY + 64), entry.m_iSequence});
+            m_alRoutePoints[route].push_back(
+                CRoutePoint{AreaPoint(*area, entry.m_iX, entry.m_iY + 64), entry.m_iSequence});
         }
       }
     }
@@ -589,8 +594,8 @@ float CKestrune_Map::DrawQuestLabel(std::vector<CImageD3D*>& scratch, int32_t qu
   if (!quests.m_lActive[static_cast<size_t>(quest)].m_spMarker)
     quests.RefreshMarkers(mapLevel);
   const CActiveQuest& entry = quests.m_lActive[static_cast<size_t>(quest)];
-  const CQuestRecordRef found =
-      CQuestProgress::FindQuestRecord(mapLevel, entry.m_sName + "_" + std::to_string(entry.m_iPhase), entry.m_iMarkerId);
+  const std::string name = entry.m_sName + "_" + std::to_string(entry.m_iPhase);
+  const CQuestRecordRef found = CQuestProgress::FindQuestRecord(mapLevel, name, entry.m_iMarkerId);
   CImageD3D* marker = Loaded(entry.m_spMarker);
   if (!found || !found.m_pArea || !marker)
     return kNoDistance;

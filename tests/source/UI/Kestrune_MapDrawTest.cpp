@@ -264,7 +264,8 @@ TEST_F(MapDrawTest, TheOpenMapDrawsBonusCollectibleAndChestMarkersAsTheItemsAndP
     bool m_bCollectibleDone;
     bool m_bBonus, m_bCollectible, m_bChest;
   } cases[] = {
-      {"nothing owned, 11 objectives left", false, false, false, false, 11, kGameModeDefault, false, false, false, false},
+      {"nothing owned, 11 objectives left", false, false, false, false, 11, kGameModeDefault, false, false, false,
+       false},
       {"10 objectives left", false, false, false, false, 10, kGameModeDefault, false, true, false, false},
       {"the scarab tracker", true, false, false, false, 50, kGameModeDefault, false, true, false, false},
       {"the scarab tracker in the randomizer", true, false, false, false, 0, kGameModeRandomizer, false, false, false,
@@ -288,7 +289,8 @@ TEST_F(MapDrawTest, TheOpenMapDrawsBonusCollectibleAndChestMarkersAsTheItemsAndP
     {
       std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
       GetGameState().m_SaveState.m_aPairs[ProgressPair_Objectives] = CProgressCount{100 - c.m_iObjectivesLeft, 100};
-      DrawArea().m_alDoneSets[MapDoneSet_Collectibles] = c.m_bCollectibleDone ? std::vector<int32_t>{61} : std::vector<int32_t>{};
+      DrawArea().m_alDoneSets[MapDoneSet_Collectibles] =
+          c.m_bCollectibleDone ? std::vector<int32_t>{61} : std::vector<int32_t>{};
     }
     const std::vector<uint32_t> pixels = DrawOpen();
     EXPECT_EQ(MarkerPixel(pixels, AreaMapPoint(1000, 1000), false), c.m_bBonus ? kBonus : 0u) << c.m_pName;
@@ -448,7 +450,8 @@ TEST_F(MapDrawTest, TheNearestQuestFadesItsLabelInAndALabelWiderThan1600PixelsIs
     EXPECT_EQ(m_upMap->m_HoveredLabel, std::make_pair(0, kNow)) << c.m_pName;
     EXPECT_NE(MarkerPixel(first, AreaMapPoint(1500, 500), false), 0u) << c.m_pName;
     ASSERT_EQ(m_upMap->m_lLabelImages.size(), 1u);
-    EXPECT_FALSE(m_upMap->m_lLabelImages[0] && m_upMap->m_lLabelImages[0]->IsCreated()) << c.m_pName << ": not faded in yet";
+    EXPECT_FALSE(m_upMap->m_lLabelImages[0] && m_upMap->m_lLabelImages[0]->IsCreated())
+        << c.m_pName << ": not faded in yet";
 
     LogTailClear();
     g_GameServices.m_iFrameNumber = kNow + 15;
