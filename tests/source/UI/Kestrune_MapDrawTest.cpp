@@ -480,6 +480,48 @@ TEST_F(MapDrawTest, TheNearestQuestFadesItsLabelInAndALabelWiderThan1600PixelsIs
   }
 }
 
+TEST_F(MapDrawTest, TheHoveredLabelIsTheQuestWithTextWithin300uOfTheCentreInTheSettledCloseView)
+{
+  struct
+  {
+    const char* m_pName;
+    const char* m_pQuest;
+    float m_fFromCentre; // screen pixels right of the centre; 300u is 150
+    int32_t m_iZoomTarget, m_iZoomFrames;
+    int32_t m_iRevealAge; // -1 none
+    int32_t m_iHovered;
+  } cases[] = {
+      {"at the centre", "ferry", 0.0f, 0, 0, -1, 0},
+      {"125 pixels away", "ferry", 125.0f, 0, 0, -1, 0},
+      {"175 pixels away", "ferry", 175.0f, 0, 0, -1, -1},
+      {"a quest without a text", "nameless", 0.0f, 0, 0, -1, -1},
+      {"the overview", "ferry", 0.0f, kFixedOne, 0, -1, -1},
+      {"the zoom fade still running", "ferry", 0.0f, 0, 40, -1, -1},
+      {"226 frames into a reveal", "ferry", 0.0f, 0, 0, 226, -1},
+      {"227 frames into a reveal", "ferry", 0.0f, 0, 0, 227, 0},
+  };
+  for (const auto& c : cases)
+  {
+    GetQuestProgress() = CQuestProgress();
+    DrawArea().m_lQuestDestinations = {QuestRecord(10, c.m_pQuest, 1500, 500)};
+    GetQuestProgress().EnableQuest(m_spDrawMap.get(), c.m_pQuest, MakeMapHandle(kArea, 10), true);
+    ASSERT_EQ(GetQuestProgress().m_lActive.size(), 1u) << c.m_pName;
+    GetQuestProgress().m_lActive[0].m_spMarker = MakeFlatImage(30, 30, kQuestMarker);
+    m_upMap->m_HoveredLabel = {-1, 0};
+    m_upMap->m_ZoomFade.Set(c.m_iZoomTarget);
+    if (c.m_iZoomFrames > 0)
+    {
+      m_upMap->m_ZoomFade.Set(kFixedOne);
+      m_upMap->m_ZoomFade.Restart(kNow, 0, c.m_iZoomFrames);
+    }
+    m_upMap->m_iRevealStart = c.m_iRevealAge < 0 ? 0 : kNow - c.m_iRevealAge;
+    LookAt(AreaMapPoint(1500, 500), 9.0f);
+    LookAt(AreaMapPoint(1500.0f + c.m_fFromCentre / m_MapView.z, 500), 9.0f);
+    DrawOpen();
+    EXPECT_EQ(m_upMap->m_HoveredLabel.first, c.m_iHovered) << c.m_pName;
+  }
+}
+
 TEST_F(MapDrawTest, TheZoomPromptShowsWhileTheMapHeadsOpenAndNotInTheRevealsFirstFrames)
 {
   auto glyph = MakeFlatImage(16, 16, kGlyph);
