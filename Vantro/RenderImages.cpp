@@ -144,7 +144,8 @@ bool BuildImageScaled(CVertexBatch& batch, const CImageExtent& image, const CVec
   return true;
 }
 
-void BuildImageWithMargin(CVertexBatch& batch, const CImageExtent& image, const CVector2& centre, const CVector2& scale)
+void BuildImageWithMargin(CVertexBatch& batch, const CImageExtent& image, const CVector2& centre, const CVector2& scale,
+                          float angle)
 {
   float grow = 0.5f + kImageMargin;
   CRectF rect = {centre.x - grow * static_cast<float>(image.m_iWidth) * scale.x,
@@ -153,7 +154,7 @@ void BuildImageWithMargin(CVertexBatch& batch, const CImageExtent& image, const 
                  centre.y + grow * static_cast<float>(image.m_iHeight) * scale.y};
   float u = TextureU(image), v = TextureV(image);
   CRectF coordinates = {-kImageMargin * u, -kImageMargin * v, (1.0f + kImageMargin) * u, (1.0f + kImageMargin) * v};
-  batch.AddRotatedRectQuad_VT(rect, coordinates, 0.0f);
+  batch.AddRotatedRectQuad_VT(rect, coordinates, angle);
 }
 
 void BuildImagePivotBottom(CVertexBatch& batch, const CImageExtent& image, const CVector2& pivot, const CVector2& scale,
@@ -321,10 +322,10 @@ void DrawImageScaled(std::vector<CImageD3D*>& scratchImages, const CVector2& cen
 }
 
 void DrawImageWithMargin(std::vector<CImageD3D*>& scratchImages, const CVector2& centre, const CDrawParams& params,
-                         const CVector2& scale)
+                         const CVector2& scale, float angle)
 {
   SubmitQuad_VT(scratchImages, params, [&](CVertexBatch& batch, const CImageExtent& image) {
-    BuildImageWithMargin(batch, image, centre, scale);
+    BuildImageWithMargin(batch, image, centre, scale, angle);
     return true;
   });
 }

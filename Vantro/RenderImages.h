@@ -36,7 +36,10 @@ void BuildImageRectDualUV(CVertexBatch& batch, const CImageExtent& image, const 
 void BuildImage(CVertexBatch& batch, const CImageExtent& image, const CVector2& centre, const CVector2& scale, float angle);
 // False for an image of width 0 (no aspect); nothing is written.
 bool BuildImageScaled(CVertexBatch& batch, const CImageExtent& image, const CVector2& centre, float width, float angle);
-void BuildImageWithMargin(CVertexBatch& batch, const CImageExtent& image, const CVector2& centre, const CVector2& scale);
+// The image grown by its margin on each side, texture coordinates beyond
+// its edges, turned by the angle about the centre.
+void BuildImageWithMargin(CVertexBatch& batch, const CImageExtent& image, const CVector2& centre, const CVector2& scale,
+                          float angle = 0.0f);
 void BuildImagePivotBottom(CVertexBatch& batch, const CImageExtent& image, const CVector2& pivot, const CVector2& scale,
                            float angle);
 // False for a grid without cells; nothing is written.
@@ -75,7 +78,7 @@ void DrawImageFitWidth(std::vector<CImageD3D*>& scratchImages, const CVector2& c
 void DrawImageScaled(std::vector<CImageD3D*>& scratchImages, const CVector2& centre, float width, float angle,
                      const CDrawParams& params);
 void DrawImageWithMargin(std::vector<CImageD3D*>& scratchImages, const CVector2& centre, const CDrawParams& params,
-                         const CVector2& scale);
+                         const CVector2& scale, float angle = 0.0f);
 void DrawImagePivotBottom(std::vector<CImageD3D*>& scratchImages, const CVector2& pivot, const CVector2& scale, float angle,
                           const CDrawParams& params);
 void DrawImageCell(std::vector<CImageD3D*>& scratchImages, const CVector2& centre, const CDrawParams& params,

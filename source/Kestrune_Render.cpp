@@ -28,6 +28,7 @@
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_Frontend.h"
 #include "UI/Kestrune_Hud.h"
+#include "UI/Kestrune_Map.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
@@ -642,8 +643,17 @@ bool CFrameServices::IsDialogOpen() { return GetKestruneUI().m_iState == CKestru
 bool CFrameServices::IsScriptWaitingForButton() { return GetKestruneUI().m_pWaitingScript != nullptr; }
 void CFrameServices::UpdateMap() {}
 bool CFrameServices::IsMapOpen() { return false; }
+// The map screen draws no picture of its own: its overlays and its zoom
+// prompt come every frame from DrawMapProgress.
 void CFrameServices::RenderMap(std::vector<CImageD3D*>&) {}
-void CFrameServices::DrawMapProgress(std::vector<CImageD3D*>&, const CVector3&) {}
+// Every frame: while the map shows, its overlays and zoom prompt; while it
+// is closed, the ball's path into the reveal grid.
+void CFrameServices::DrawMapProgress(std::vector<CImageD3D*>& scratch, const CVector3&)
+{
+  CKestrune_Map& map = GetKestruneMap();
+  map.Draw(scratch);
+  map.DrawZoomPrompt(scratch);
+}
 // The front end's cover: its flag and the frame it went up.
 bool CFrameServices::IsCoverUp(int32_t& startFrame)
 {

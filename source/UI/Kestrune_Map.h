@@ -143,6 +143,22 @@ public:
   // opening; their count.
   CVector2 m_aRevealPlaces[3];
   int32_t m_iRevealPlaces = 0;
+
+  // The drawing's buffers, kept so that a frame allocates nothing: each
+  // route's points (world-map pixels) with their order, and one route's
+  // curve on the screen.
+  struct CRoutePoint
+  {
+    CVector2 m_Point;
+    int32_t m_iSequence = 0;
+  };
+  std::vector<CRoutePoint> m_alRoutePoints[kMapRoutes];
+  std::vector<CVector2> m_lRouteCurve;
+  // Where DrawQuestLabel moves the label it draws (screen pixels): a quest
+  // being revealed rises into place.
+  CVector2 m_LabelRise{0.0f, 0.0f};
+  // Whether the quest DrawQuestLabel found last has a label text.
+  bool m_bLabelHasText = false;
 };
 
 CKestrune_Map& GetKestruneMap();

@@ -74,6 +74,15 @@ TEST(RenderImages, QuadsOfTheWholeImageAndOfCells)
         {110, -27.5f, 1.05f * u, -0.05f * v},
         {-110, 27.5f, -0.05f * u, 1.05f * v},
         {110, 27.5f, 1.05f * u, 1.05f * v}}},
+      {"the margin's quad turned a quarter clockwise", kPadded,
+       [](CVertexBatch& b, const CImageExtent& i) {
+         BuildImageWithMargin(b, i, {0, 0}, {2, 1}, static_cast<float>(M_PI / 2));
+         return true;
+       },
+       {{27.5f, -110, -0.05f * u, -0.05f * v},
+        {27.5f, 110, 1.05f * u, -0.05f * v},
+        {-27.5f, -110, -0.05f * u, 1.05f * v},
+        {-27.5f, 110, 1.05f * u, 1.05f * v}}},
       {"cell 9 of a 4 x 2 sheet is column 1 of row 0", {64, 32, 64, 64},
        [](CVertexBatch& b, const CImageExtent& i) { return BuildImageCell(b, i, {10, 10}, {1, 2}, 9, 4, 2); },
        {{2, -6, 0.25f, 0}, {18, -6, 0.5f, 0}, {2, 26, 0.25f, 0.25f}, {18, 26, 0.5f, 0.25f}}},
