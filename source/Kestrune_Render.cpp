@@ -28,6 +28,7 @@
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_Frontend.h"
 #include "UI/Kestrune_Hud.h"
+#include "UI/Kestrune_Map.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
@@ -640,8 +641,8 @@ int32_t CFrameServices::GetUiRootState() { return GetKestruneUI().m_iState; }
 int32_t CFrameServices::GetUiScreenCount() { return static_cast<int32_t>(GetKestruneUI().m_lChildren.size()); }
 bool CFrameServices::IsDialogOpen() { return GetKestruneUI().m_iState == CKestrune_UI::UiState_Dialog; }
 bool CFrameServices::IsScriptWaitingForButton() { return GetKestruneUI().m_pWaitingScript != nullptr; }
-void CFrameServices::UpdateMap() {}
-bool CFrameServices::IsMapOpen() { return false; }
+void CFrameServices::UpdateMap() { GetKestruneMap().Update(); }
+bool CFrameServices::IsMapOpen() { return GetKestruneMap().IsOpen(); }
 void CFrameServices::RenderMap(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawMapProgress(std::vector<CImageD3D*>&, const CVector3&) {}
 // The front end's cover: its flag and the frame it went up.

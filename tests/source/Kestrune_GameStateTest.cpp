@@ -23,6 +23,7 @@
 #include "Objects/Kestrune_ObjectPowerUps.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "UI/MapTestUtil.h"
 
 namespace
 {
@@ -384,9 +385,9 @@ TEST_F(GameStateTest, GameTimeStandsStillWhileHeld)
   g_GameServices.m_bPaused = true;
   EXPECT_TRUE(state.IsGameTimeHeld(false));
   g_GameServices.m_bPaused = false;
-  GetKestruneUI().m_bMapOpen = true;
+  ShowMapScreen(true);
   EXPECT_TRUE(state.IsGameTimeHeld(false));
-  GetKestruneUI().m_bMapOpen = false;
+  ShowMapScreen(false);
   GetKestruneUI().m_bFrontEndBlocking = true;
   EXPECT_TRUE(state.IsGameTimeHeld(false));
   GetKestruneUI().m_bFrontEndBlocking = false;
@@ -810,17 +811,19 @@ TEST_F(GameStateTest, ADrainFiresOnDrainAndCountsIt)
 TEST_F(GameStateTest, TheMapOpensByItselfShortlyAfterItsNotice)
 {
   CKestrune_UI& ui = GetKestruneUI();
+  CBareWorldMap world(m_Level);
+  CKestrune_Map& map = GetKestruneMap();
   State().m_SaveState.m_Quests.m_iQueuedRevealFrame = kNow - 599;
   ui.m_iState = 1;
   State().Step();
-  EXPECT_FALSE(ui.m_bMapOpen) << "not while a dialogue runs";
+  EXPECT_FALSE(map.IsOpen()) << "not while a dialogue runs";
   ui.m_iState = 0;
   State().Step();
-  EXPECT_TRUE(ui.m_bMapOpen);
-  ui.m_bMapOpen = false;
+  EXPECT_TRUE(map.IsOpening());
+  ResetMapScreen();
   State().m_SaveState.m_Quests.m_iQueuedRevealFrame = kNow - 600;
   State().Step();
-  EXPECT_FALSE(ui.m_bMapOpen) << "600 ticks after the notice it is too late";
+  EXPECT_FALSE(map.IsOpen()) << "600 ticks after the notice it is too late";
 }
 
 TEST_F(GameStateTest, ACutsceneLevelTicksOnceLoadedAndResumesItsScriptOnce)
