@@ -178,11 +178,11 @@ void CKestrune_Map::LoadResources(CKestrune_ResourceHandler& handler)
   }
   m_spLabelBackground = GetImageResource(handler, "ingameui/general/map_marker_text_bg", kMapImageFlags);
   // STAND-IN use of the editor's map images until the editor draws with them:
-  // only loaded.
+  // only loaded, quietly like the beam (a tree without them draws none).
   if (g_GameServices.m_bEditorEnabled)
   {
     for (int i = 0; i < kMapEditorImages; ++i)
-      m_aspEditorImages[i] = GetImageResource(handler, kEditorImageNames[i], kEditorImageFlags);
+      m_aspEditorImages[i] = GetImageResource(handler, kEditorImageNames[i], kEditorImageFlags | ImageFlag_LoadQuiet);
   }
   m_spRevealFx = GetFxSystemResource(kRevealFxName);
 }
@@ -281,7 +281,6 @@ bool CKestrune_Map::Open()
         m_Centre = CVector2{(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f};
     }
   }
-  ClampCentre();
 
   // 5.
   GetQuestProgress().m_Notification.Clear();

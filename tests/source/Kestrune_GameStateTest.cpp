@@ -272,6 +272,24 @@ TEST_F(GameStateTest, AZoomInFadesTheCameraMultiplierUntilTheNextReset)
   EXPECT_FLOAT_EQ(control.GetZoomMultiplier(kNow + 1000), 1.0f);
 }
 
+// A level's reset also resets the inventory screen: its fades, choice,
+// scroll and panel go; it is closed.
+TEST_F(GameStateTest, AResetForALevelResetsTheInventoryScreen)
+{
+  CKestrune_Inventory& inventory = GetKestruneUI().m_Inventory;
+  inventory.m_ScreenFade.Set(kFixedOne);
+  inventory.m_iCurrent = 4;
+  inventory.m_iScroll = 2;
+  inventory.m_iPanelItem = 4;
+  inventory.m_bOpen = true;
+  State().ResetForLevel();
+  EXPECT_FALSE(inventory.m_bOpen);
+  EXPECT_EQ(inventory.GetFadeValue(), 0);
+  EXPECT_EQ(inventory.m_iCurrent, 0);
+  EXPECT_EQ(inventory.m_iScroll, 0);
+  EXPECT_EQ(inventory.m_iPanelItem, -1);
+}
+
 TEST_F(GameStateTest, UseFocusFadesInAndOutAndKeepsItsFadeWhenSetAgain)
 {
   CUseFocus& focus = State().m_UseFocus;

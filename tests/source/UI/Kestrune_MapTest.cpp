@@ -24,6 +24,7 @@
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
+#include "Kestrune_LevelResource.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "MapTestUtil.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -406,4 +407,41 @@ TEST_F(MapScreenTest, TabFromTheOpenMapClosesItAndSendsTheBallAndTheCameraToTheP
   EXPECT_NEAR(body->GetPosition().x * kPixelsPerMetre, target.x, 1.0f);
   EXPECT_NEAR(body->GetPosition().y * kPixelsPerMetre, target.y, 1.0f);
   Send(Key(CInputEvent::KeyUp, KEY_TAB));
+}
+
+// The thumbnails are looked up by their level's name at every opening: a
+// level that went away in between is not drawn (nor read through a pointer
+// kept from before).
+TEST_F(MapScreenTest, ALevelThatWentAwayBetweenTwoOpeningsGetsNoThumbnail)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  const std::string path = "data/levels/hillside/level.json";
+  CTestWorkingDir::Put(path, CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/" + path));
+  std::shared_ptr<CLevel> hill = GetLevelResource(g_GameServices.m_pResourceHandler, "hillside", true);
+  ASSERT_EQ(hill->GetLoadState(), kResourceLoaded);
+  CObject_Map_Area* area = nullptr;
+  for (CObject* object : m_pMap->m_lMapAreas)
+    if (auto* each = dynamic_cast<CObject_Map_Area*>(object); each && each->m_sLevel == "hillside")
+      area = each;
+  ASSERT_NE(area, nullptr);
+
+  Send(Buttons(kUIButton_Map));
+  ASSERT_TRUE(Map().IsOpening());
+  ASSERT_NE(area->m_spGeneratedImage, nullptr);
+  EXPECT_GT(area->m_spGeneratedImage->m_iWidth, 0) << "the loaded hill is drawn";
+  Send(Buttons(kUIButton_Map));
+  Frames(kMapFadeFrames);
+  {
+    RenderLock lock;
+    ASSERT_FALSE(Map().IsOpen());
+    hill.reset();
+  }
+  const std::shared_ptr<CResourceBase> found =
+    g_GameServices.m_pResourceHandler->Find(kKindLevel, "hillside", 0, false);
+  ASSERT_TRUE(!found || found->GetLoadState() != kResourceLoaded) << "the hill is gone";
+
+  Send(Buttons(kUIButton_Map));
+  ASSERT_TRUE(Map().IsOpening());
+  EXPECT_EQ(area->m_spGeneratedImage, nullptr);
 }
