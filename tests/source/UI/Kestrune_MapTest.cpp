@@ -445,3 +445,22 @@ TEST_F(MapScreenTest, ALevelThatWentAwayBetweenTwoOpeningsGetsNoThumbnail)
   ASSERT_TRUE(Map().IsOpening());
   EXPECT_EQ(area->m_spGeneratedImage, nullptr);
 }
+
+// While a level switch is pending the opening fade starts again each frame
+// to end 40 frames later: it slows to a crawl, and runs on once the switch
+// is done.
+TEST_F(MapScreenTest, APendingLevelSwitchKeepsTheOpeningFadeFortyFramesFromItsEnd)
+{
+  Send(Buttons(kUIButton_Map));
+  Frames(kMapFadeFrames / 4);
+  EXPECT_FLOAT_EQ(Map().GetOpenAmount(), 0.25f);
+  GetLevelHandler().m_spPendingLevel = std::make_shared<CLevel>();
+  Frames(30);
+  GetLevelHandler().m_spPendingLevel.reset();
+  // The first of those frames still ran the fade (0.275); each later one
+  // takes a fortieth of what is left.
+  EXPECT_NEAR(Map().GetOpenAmount(), 1.0f - 0.725f * std::pow(39.0f / 40.0f, 29.0f), 0.005f);
+  EXPECT_EQ(Map().m_OpenFade.m_iEndTick, g_GameServices.m_iFrameNumber + kMapFadeFrames);
+  Frames(kMapFadeFrames);
+  EXPECT_FLOAT_EQ(Map().GetOpenAmount(), 1.0f);
+}
