@@ -263,6 +263,15 @@ CVector3& CGameCamera::GetView(CVector3& out, bool useCurrentEditorZoom)
   return out;
 }
 
+void CGameCamera::DropEditorView(int32_t now, int32_t frames)
+{
+  if (!m_bEditorActive)
+    return;
+  m_bEditorActive = false;
+  m_iEditorTransitionEnd = now + frames;
+  m_iEditorTransitionDuration = frames;
+}
+
 void CGameCamera::StepEditorZoom(bool zoomIn)
 {
   if (!m_bEditorActive)

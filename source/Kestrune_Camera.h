@@ -92,6 +92,9 @@ public:
   void StepEditorZoom(bool zoomIn);
   // Keeps the picture steady when the screen size changes.
   void RescaleOnResize(const CIntPair& oldSize, const CIntPair& newSize);
+  // The editor's free camera, when on, hands back to the game view over
+  // the frames (of the application's frame counter) from now.
+  void DropEditorView(int32_t now, int32_t frames);
   // The game stands still while a second camera that pauses blends in.
   bool IsHoldingForTransition() const;
 

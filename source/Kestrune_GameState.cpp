@@ -25,10 +25,12 @@
 #include "Objects/Kestrune_ObjectPowerUps.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "UI/Kestrune_Hud.h"
+#include "UI/Kestrune_Map.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Image.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
 #include "Vantro/Log.h"
+#include "Vantro/RenderDef.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 
 namespace
@@ -232,7 +234,11 @@ void CGameState::ResetForLevel()
   std::fill(std::begin(m_aiLiveLootBubbles), std::end(m_aiLiveLootBubbles), 0);
   m_UseFocus.Reset();
   GetHud().ResetForLevel();
-  // STAND-IN: the inventory screen is reset here once the interface holds it.
+  {
+    // Its panel image is a texture: let go under the render lock.
+    RenderLock lock;
+    GetKestruneUI().m_Inventory.Reset();
+  }
   for (int i = 2; i < kTaggedTexts; ++i)
     m_aszTaggedTexts[i][0] = '\0';
   m_sGrowingTaggedText.clear();
@@ -336,7 +342,7 @@ void CGameState::Step()
     CKestrune_UI& screens = GetKestruneUI();
     const int32_t queued = m_SaveState.m_Quests.m_iQueuedRevealFrame;
     if (!screens.BlocksMapNotice() && queued != 0 && m_iTickCounter - queued < kMapNoticeTicks)
-      screens.OpenMap();
+      GetKestruneMap().Open();
   }
 
   // 15.
@@ -668,7 +674,7 @@ bool CGameState::IsGameTimeHeld(bool waitingForLevels) const
 {
   const std::shared_ptr<CLevel>& pending = GetLevelHandler().m_spPendingLevel;
   const CKestrune_UI& ui = GetKestruneUI();
-  return g_GameServices.m_bPaused || (pending && !IsLoaded(pending.get())) || ui.m_bMapOpen ||
+  return g_GameServices.m_bPaused || (pending && !IsLoaded(pending.get())) || GetKestruneMap().IsOpen() ||
          GetScreenFadeValue() == kFixedOne || waitingForLevels || ui.m_bFrontEndBlocking;
 }
 

@@ -22,6 +22,7 @@
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
+#include "UI/Kestrune_Map.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Extras/2DTools/Box2DBody.h"
@@ -122,9 +123,10 @@ bool CameraStackBlocksInput()
 // What the input reaches of the interface, the editor and the render
 // resources (their stand-ins today).
 bool IsUiBusy() { return GetKestruneUI().BlocksMapNotice(); }
-bool IsMapOpen() { return GetKestruneUI().m_bMapOpen; }
-void OpenMap() { GetKestruneUI().OpenMap(); }
-void CloseMap() { GetKestruneUI().m_bMapOpen = false; }
+// A closing map counts as closed: the button opens it again.
+bool IsMapOpen() { return GetKestruneMap().IsOpening(); }
+void OpenMap() { GetKestruneMap().Open(); }
+void CloseMap() { GetKestruneMap().Close(0); }
 bool IsInventoryFullyOpen() { return GetKestruneUI().m_Inventory.IsFullyOpen(); }
 // With no items the button does nothing.
 void OpenInventory() { GetKestruneUI().m_Inventory.Open(false); }

@@ -641,8 +641,8 @@ int32_t CFrameServices::GetUiRootState() { return GetKestruneUI().m_iState; }
 int32_t CFrameServices::GetUiScreenCount() { return static_cast<int32_t>(GetKestruneUI().m_lChildren.size()); }
 bool CFrameServices::IsDialogOpen() { return GetKestruneUI().m_iState == CKestrune_UI::UiState_Dialog; }
 bool CFrameServices::IsScriptWaitingForButton() { return GetKestruneUI().m_pWaitingScript != nullptr; }
-void CFrameServices::UpdateMap() {}
-bool CFrameServices::IsMapOpen() { return false; }
+void CFrameServices::UpdateMap() { GetKestruneMap().Update(); }
+bool CFrameServices::IsMapOpen() { return GetKestruneMap().IsOpen(); }
 // The map screen draws no picture of its own: its overlays and its zoom
 // prompt come every frame from DrawMapProgress.
 void CFrameServices::RenderMap(std::vector<CImageD3D*>&) {}

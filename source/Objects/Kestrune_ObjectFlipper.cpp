@@ -25,6 +25,7 @@
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGfx.h"
+#include "UI/Kestrune_Map.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Log.h"
@@ -143,7 +144,7 @@ bool IsFlipperInputBlocked()
     return true;
   if (state.m_ScreenFade.m_Fade.m_iTargetValue == 0x10000)
     return true;
-  if (ui.m_bMapOpen)
+  if (GetKestruneMap().IsOpen())
     return true;
   if (ui.m_iPauseMenuItems != 0)
     return true;

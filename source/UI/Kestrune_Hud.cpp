@@ -22,6 +22,7 @@ CHudFollowers& GetHudFollowers()
 #include "Kestrune_ResourceWrappers.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectLogic.h"
+#include "UI/Kestrune_Map.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Extras/FontTT.h"
 #include "Vantro/Extras/ResourceImage.h"
@@ -114,8 +115,7 @@ std::string QuestNotificationText(const CQuestNotification& notification, const 
 int32_t GetHudCoverOpacity()
 {
   const CKestrune_UI& ui = GetKestruneUI();
-  // The map screen's fade is not kept by the UI yet: open is fully covered.
-  const int32_t map = ui.m_bMapOpen ? 255 : 0;
+  const int32_t map = std::clamp(RoundHalfAway(255.0f * GetKestruneMap().GetOpenAmount()), 0, 255);
   const int32_t inventory = std::min(255, std::max(0, ui.m_Inventory.GetFadeValue() >> 8));
   return std::max(map, inventory);
 }

@@ -346,14 +346,7 @@ void CKestrune_Inventory::CloseToMap()
   Close();
   if ((GetAbilityMask() & kInventoryMapAbility) == 0)
     return;
-  CKestrune_UI& ui = GetKestruneUI();
-  if (ui.m_bMapOpen)
-  {
-    ui.m_bMapOpen = false;
-    GetQuestProgress().FlushQueuedReveals();
-  }
-  else
-    ui.OpenMap();
+  CKestrune_UI::ToggleMap();
 }
 
 void CKestrune_Inventory::OnClosePrompt(void* screen, int32_t)

@@ -58,14 +58,20 @@ public:
 
   // The images and the reveal effect, through the resource handler.
   void LoadResources(CKestrune_ResourceHandler& handler);
-  // Everything LoadResources holds goes (before the renderer goes).
+  // Everything LoadResources holds goes (before the renderer goes), with
+  // the state: a fresh screen.
   void ReleaseResources();
+  // A closed screen's state; the resources stay.
+  void ResetState();
 
   // False (and nothing happens) when the current level has no map level.
   bool Open();
   void Close(int32_t ignored = 0);
   // Open or still fading; the clean-up once both fades have ended.
   bool IsOpen();
+  // Open and not closing: what the map toggles read (a closing map opens
+  // again from where its fades are).
+  bool IsOpening() const;
   // Per frame while the game runs.
   void Update();
   // The game camera's hook: replaces the view while the map shows.
@@ -106,6 +112,9 @@ public:
   void OnPointerUp(const CInputEvent& event) override;
   void OnButtonDown(uint32_t buttons, const CInputEvent& event) override;
   void OnKeyDown(uint8_t key, int32_t character, const CInputEvent& event) override;
+  // The Tab cheat from the map: it closes, the game camera moves to the map
+  // point under the pointer, and the pause menu's teleport takes the ball.
+  void TabTeleport();
 
   // "fx/beam8", editor only; quiet, so that a data tree without it draws no
   // beam. The map links that draw it hold it, so no texture outlives them.
@@ -131,16 +140,18 @@ public:
   CFixedFade m_OpenFade;
   CFixedFade m_ZoomFade;
   int32_t m_aiLabelHover[2] = {0, 0}; // frame, flag
-  CVector2 m_Centre{0.0f, 0.0f};      // the close view's centre, current level's pixels
+  CVector2 m_Centre{0.0f, 0.0f};      // the close view's centre, world-map pixels
   bool m_bDragging = false;
   CIntPoint m_LastPointer{0, 0};
   int32_t m_iRevealStart = 0; // application frame; 0 none
+  // How far the sequence got: 1 its sound posted, 2 its places uncovered.
+  int32_t m_iRevealStage = 0;
   std::pair<int32_t, int32_t> m_HoveredLabel{-1, 0};  // quest index, change frame
   std::pair<int32_t, int32_t> m_PreviousLabel{-1, 0}; // quest index, change frame
   std::vector<std::unique_ptr<CImageD3D>> m_lLabelImages;
   bool m_bOpen = false;
-  // The reveal places of this opening (current level's pixels), as taken at
-  // opening; their count.
+  // The reveal places of this opening (world-map pixels), as taken at
+  // opening and again at the reveal moment; their count.
   CVector2 m_aRevealPlaces[3];
   int32_t m_iRevealPlaces = 0;
 
@@ -161,4 +172,5 @@ public:
   bool m_bLabelHasText = false;
 };
 
+// The map screen of the application's UI root (GetKestruneUI).
 CKestrune_Map& GetKestruneMap();

@@ -518,14 +518,13 @@ void CKestrune_Map::Draw(std::vector<CImageD3D*>& scratch)
   // 3. The reveal effects at their quest places.
   if (g_GameServices.m_bVideoFxSystem)
   {
-    const CVector3 levelView{frame.m_View.x + static_cast<float>(GetLevelMapOffset(level).x) * z,
-                             frame.m_View.y + static_cast<float>(GetLevelMapOffset(level).y) * z, z};
     const int64_t time = static_cast<int64_t>(now) << 32;
     for (int32_t i = 0; i < std::min(m_iRevealPlaces, 3); ++i)
     {
       if (!m_aRevealFx[i].m_pFx)
         continue;
-      const CVector2 at{m_aRevealPlaces[i].x * z - levelView.x, m_aRevealPlaces[i].y * z - levelView.y};
+      // The places are world-map pixels.
+      const CVector2 at = frame.ToScreen(m_aRevealPlaces[i]);
       m_aRevealFx[i].UpdateAndDraw(scratch, FxTransform{-at.x, -at.y, u, 0.0f}, time, false);
     }
   }

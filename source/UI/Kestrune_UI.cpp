@@ -19,6 +19,7 @@
 #include "UI/Kestrune_FontFormatter.h"
 #include "UI/Kestrune_Frontend.h"
 #include "UI/Kestrune_Hud.h"
+#include "UI/Kestrune_Map.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "Vantro/Extras/FontTT.h"
 #include "Vantro/Extras/ResourceImage.h"
@@ -71,22 +72,12 @@ CIntPoint CurrentTargetSize()
   return target ? CIntPoint{target->m_iWidth, target->m_iHeight} : CIntPoint{0, 0};
 }
 
-// STAND-IN for the map screen's own buttons (its issue replaces it): the
-// back press or the map press closes it. A pause or back press that no menu
-// entry took leaves the menu.
-void CloseScreenOnPress(CKestrune_UI& ui, bool back, bool map)
+// A pause or back press that no menu entry took leaves the menu (the map
+// screen takes its own presses through its prompts).
+void LeaveMenuOnPress(CKestrune_UI& ui, bool back)
 {
   if (back && ui.m_PauseMenu.IsOpen())
-  {
     ui.m_PauseMenu.LeaveMenu();
-    return;
-  }
-  if ((back || map) && ui.m_bMapOpen)
-  {
-    ui.m_bMapOpen = false;
-    // The closed map has shown its quest places: the grid keeps them.
-    GetQuestProgress().FlushQueuedReveals();
-  }
 }
 } // namespace
 
@@ -110,6 +101,9 @@ void CKestrune_UI::SetUp(CKestrune_ResourceHandler& handler)
   m_Inventory.SetUp(handler);
   m_PauseMenuArt.Load(&handler);
   LoadUiImage(m_VignetteImage, "data/ingameui/telescope_vignette", -1, kVignetteLoadFlags);
+  m_Map.LoadResources(handler);
+  if (!HasChild(&m_Map))
+    AddChild(std::shared_ptr<CUIControl>(&m_Map, NoOp_sptr_Deleter()));
   if (!HasChild(&m_Inventory))
     AddChild(std::shared_ptr<CUIControl>(&m_Inventory, NoOp_sptr_Deleter()));
 }
@@ -193,8 +187,7 @@ void CKestrune_UI::Reset()
     text.m_iScreenHeight = 0;
   }
   m_Inventory.ReleaseResources();
-  m_bMapOpen = false;
-  m_iMapOpenings = 0;
+  m_Map.ReleaseResources();
   m_iPauseMenuItems = 0;
   m_iUseBlockedUntil = -1;
   m_bFrontEndBlocking = false;
@@ -210,8 +203,9 @@ void CKestrune_UI::Reset()
 
 bool CKestrune_UI::IsScreenOpen() const
 {
-  return m_iState != UiState_None || m_pWaitingScript || m_spSplashImage || m_iPauseMenuItems != 0 || m_bMapOpen ||
-         m_Inventory.IsFullyOpen();
+  return m_iState != UiState_None || m_pWaitingScript || m_spSplashImage || m_iPauseMenuItems != 0 ||
+         // IsOpen ends a finished closing, which changes nothing asked here.
+         const_cast<CKestrune_Map&>(m_Map).IsOpen() || m_Inventory.IsFullyOpen();
 }
 
 // Dialog.
@@ -330,18 +324,11 @@ void CKestrune_UI::OnButtonDown(uint32_t buttons, const CInputEvent&)
     ConfirmPrompt(0);
   if (map && before == UiState_Dialog && m_iState != before && IsMapEnabled())
   {
-    if (m_bMapOpen)
-    {
-      m_bMapOpen = false;
-      GetQuestProgress().FlushQueuedReveals();
-    }
-    else
-      OpenMap();
+    ToggleMap();
     return;
   }
   if (!taken)
-    CloseScreenOnPress(*this, (buttons & (kInputActionButtons[ACTION_PAUSE] | kInputActionButtons[ACTION_BACK])) != 0,
-                       map);
+    LeaveMenuOnPress(*this, (buttons & (kInputActionButtons[ACTION_PAUSE] | kInputActionButtons[ACTION_BACK])) != 0);
 }
 
 void CKestrune_UI::OnKeyDown(uint8_t key, int32_t, const CInputEvent&)
@@ -362,16 +349,19 @@ void CKestrune_UI::OnKeyDown(uint8_t key, int32_t, const CInputEvent&)
     return;
   if (map && before == UiState_Dialog && m_iState != before && IsMapEnabled())
   {
-    if (m_bMapOpen)
-    {
-      m_bMapOpen = false;
-      GetQuestProgress().FlushQueuedReveals();
-    }
-    else
-      OpenMap();
+    ToggleMap();
     return;
   }
-  CloseScreenOnPress(*this, IsKeyOfAction(ACTION_PAUSE, key) || back, map);
+  LeaveMenuOnPress(*this, IsKeyOfAction(ACTION_PAUSE, key) || back);
+}
+
+void CKestrune_UI::ToggleMap()
+{
+  CKestrune_Map& map = GetKestruneMap();
+  if (map.IsOpening())
+    map.Close(0);
+  else
+    map.Open();
 }
 
 // Closing.
@@ -399,7 +389,8 @@ void CKestrune_UI::CloseScreens()
   m_iPauseMenuItems = 0;
   if (m_Inventory.m_ScreenFade.m_iTargetValue == kFixedOne)
     m_Inventory.Close();
-  m_bMapOpen = false;
+  if (m_Map.IsOpening())
+    m_Map.Close(0);
   m_pWaitingScript = nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "Kestrune_SlowMotion.h"
 #include "UI/Kestrune_Dialog.h"
 #include "UI/Kestrune_Inventory.h"
+#include "UI/Kestrune_Map.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/UI_Control.h"
 #include "UI/UI_SystemButton.h"
@@ -77,7 +78,8 @@ public:
   };
 
   // From the application's Init: state none, the dialog's animation table,
-  // the pause menu's and its tree menu's pictures and the vignette loaded.
+  // the pause menu's and its tree menu's pictures, the vignette and the map
+  // screen's resources loaded; the map and inventory screens attached.
   // A picture that is missing is reported, once each.
   void SetUp(CKestrune_ResourceHandler& handler);
   // From the cache builds: what the screens load only when first shown, so
@@ -106,12 +108,9 @@ public:
   // screen.
   bool IsScreenOpen() const;
 
-  // CKestrune_Map::Open (STAND-IN until the map screen: only its flag).
-  void OpenMap()
-  {
-    m_bMapOpen = true;
-    ++m_iMapOpenings;
-  }
+  // The map button's toggle: a map that is open (and not closing) closes,
+  // otherwise it opens.
+  static void ToggleMap();
   // Any state that keeps the map screen from opening by itself.
   bool BlocksMapNotice() const { return IsScreenOpen(); }
 
@@ -177,11 +176,8 @@ public:
   // Game tick the root last drew at (dialog and cover fades).
   int32_t m_iRenderTick = 0;
 
+  CKestrune_Map m_Map;
   CKestrune_Inventory m_Inventory;
-  // STAND-IN for the map screen (its issue replaces these): the open flag
-  // the game reads of it.
-  bool m_bMapOpen = false;
-  int32_t m_iMapOpenings = 0;
   // The pause menu and its item count, which the game and the flippers read.
   int32_t m_iPauseMenuItems = 0;
   CKestrune_PauseMenu m_PauseMenu;

@@ -23,6 +23,7 @@
 #include "Objects/Kestrune_ObjectPowerUps.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "UI/MapTestUtil.h"
 
 namespace
 {
@@ -271,6 +272,24 @@ TEST_F(GameStateTest, AZoomInFadesTheCameraMultiplierUntilTheNextReset)
   EXPECT_FLOAT_EQ(control.GetZoomMultiplier(kNow + 1000), 1.0f);
 }
 
+// A level's reset also resets the inventory screen: its fades, choice,
+// scroll and panel go; it is closed.
+TEST_F(GameStateTest, AResetForALevelResetsTheInventoryScreen)
+{
+  CKestrune_Inventory& inventory = GetKestruneUI().m_Inventory;
+  inventory.m_ScreenFade.Set(kFixedOne);
+  inventory.m_iCurrent = 4;
+  inventory.m_iScroll = 2;
+  inventory.m_iPanelItem = 4;
+  inventory.m_bOpen = true;
+  State().ResetForLevel();
+  EXPECT_FALSE(inventory.m_bOpen);
+  EXPECT_EQ(inventory.GetFadeValue(), 0);
+  EXPECT_EQ(inventory.m_iCurrent, 0);
+  EXPECT_EQ(inventory.m_iScroll, 0);
+  EXPECT_EQ(inventory.m_iPanelItem, -1);
+}
+
 TEST_F(GameStateTest, UseFocusFadesInAndOutAndKeepsItsFadeWhenSetAgain)
 {
   CUseFocus& focus = State().m_UseFocus;
@@ -384,9 +403,9 @@ TEST_F(GameStateTest, GameTimeStandsStillWhileHeld)
   g_GameServices.m_bPaused = true;
   EXPECT_TRUE(state.IsGameTimeHeld(false));
   g_GameServices.m_bPaused = false;
-  GetKestruneUI().m_bMapOpen = true;
+  ShowMapScreen(true);
   EXPECT_TRUE(state.IsGameTimeHeld(false));
-  GetKestruneUI().m_bMapOpen = false;
+  ShowMapScreen(false);
   GetKestruneUI().m_bFrontEndBlocking = true;
   EXPECT_TRUE(state.IsGameTimeHeld(false));
   GetKestruneUI().m_bFrontEndBlocking = false;
@@ -810,17 +829,19 @@ TEST_F(GameStateTest, ADrainFiresOnDrainAndCountsIt)
 TEST_F(GameStateTest, TheMapOpensByItselfShortlyAfterItsNotice)
 {
   CKestrune_UI& ui = GetKestruneUI();
+  CBareWorldMap world(m_Level);
+  CKestrune_Map& map = GetKestruneMap();
   State().m_SaveState.m_Quests.m_iQueuedRevealFrame = kNow - 599;
   ui.m_iState = 1;
   State().Step();
-  EXPECT_FALSE(ui.m_bMapOpen) << "not while a dialogue runs";
+  EXPECT_FALSE(map.IsOpen()) << "not while a dialogue runs";
   ui.m_iState = 0;
   State().Step();
-  EXPECT_TRUE(ui.m_bMapOpen);
-  ui.m_bMapOpen = false;
+  EXPECT_TRUE(map.IsOpening());
+  ResetMapScreen();
   State().m_SaveState.m_Quests.m_iQueuedRevealFrame = kNow - 600;
   State().Step();
-  EXPECT_FALSE(ui.m_bMapOpen) << "600 ticks after the notice it is too late";
+  EXPECT_FALSE(map.IsOpen()) << "600 ticks after the notice it is too late";
 }
 
 TEST_F(GameStateTest, ACutsceneLevelTicksOnceLoadedAndResumesItsScriptOnce)

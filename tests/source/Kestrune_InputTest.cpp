@@ -20,6 +20,7 @@
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
 #include "HeroTestUtil.h"
+#include "UI/MapTestUtil.h"
 #include "InputRecording.h"
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
@@ -522,7 +523,7 @@ TEST_F(InputTest, TheRoutingStopsAtTheFirstBusyListener)
     {"level not current", [](InputTest& t) { t.m_Level.m_iActivityState = kLevelStarted; }, 0, 0, 0, false},
     {"load screen", [](InputTest& t) { t.Game().m_bLoadScreen = true; }, 0, 0, 0, false},
     {"dialogue", [](InputTest&) { GetKestruneUI().m_iState = 1; }, 0, 1, 0, false},
-    {"map open", [](InputTest&) { GetKestruneUI().m_bMapOpen = true; }, 0, 1, 0, false},
+    {"map open", [](InputTest&) { ShowMapScreen(true); }, 0, 1, 0, false},
     {"editor", [](InputTest& t) { t.Game().m_Config.m_bEditorEnabled = true; }, 0, 0, 1, true},
     {"editor focus",
      [](InputTest& t) {
@@ -943,19 +944,23 @@ TEST_F(InputTest, ThePauseMapAndInventoryHandlers)
   EXPECT_FALSE(Game().m_Config.m_bPaused);
 
   // The map needs its ability and free controls.
-  Send(ButtonsDown(0x800));
-  EXPECT_FALSE(GetKestruneUI().m_bMapOpen);
-  GetItemList().m_uAbilityMask = 1u << 0;
-  Send(ButtonsDown(0x80));
-  EXPECT_TRUE(GetKestruneUI().m_bMapOpen);
-  GetKestruneUI().m_bMapOpen = false;
-  Send(KeyDown('M'));
-  EXPECT_TRUE(GetKestruneUI().m_bMapOpen);
-  GetKestruneUI().m_bMapOpen = false;
-  GetGameState().m_bControlsLocked = true;
-  Send(KeyDown(KEY_TAB));
-  EXPECT_FALSE(GetKestruneUI().m_bMapOpen);
-  GetGameState().m_bControlsLocked = false;
+  {
+    CBareWorldMap world(m_Level);
+    CKestrune_Map& map = GetKestruneMap();
+    Send(ButtonsDown(0x800));
+    EXPECT_FALSE(map.IsOpen());
+    GetItemList().m_uAbilityMask = 1u << 0;
+    Send(ButtonsDown(0x80));
+    EXPECT_TRUE(map.IsOpening());
+    ResetMapScreen();
+    Send(KeyDown('M'));
+    EXPECT_TRUE(map.IsOpening());
+    ResetMapScreen();
+    GetGameState().m_bControlsLocked = true;
+    Send(KeyDown(KEY_TAB));
+    EXPECT_FALSE(map.IsOpen());
+    GetGameState().m_bControlsLocked = false;
+  }
 
   // The inventory (with an item to show): not while a telescope view
   // shows; Space not in the editor.

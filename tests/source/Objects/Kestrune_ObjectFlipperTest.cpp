@@ -17,6 +17,7 @@
 #include "Kestrune_SceneView.h"
 #include "ObjectAllRowsFixture.h"
 #include "Objects/Kestrune_ObjectScript.h"
+#include "../UI/MapTestUtil.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/JsonNode.h"
 
@@ -265,7 +266,7 @@ TEST_F(FlipperTest, TheInputGateBlocksEachConditionAndARaisedPaddleFallsWithOnre
     {"script waits for a button", [&](bool on) { ui.m_pWaitingScript = on ? &waiting : nullptr; }},
     {"fade heading to full cover",
      [&](bool on) { state.m_ScreenFade.m_Fade.Restart(state.m_iTickCounter, on ? 0x10000 : 0, on ? 30 : 0); }},
-    {"map screen", [&](bool on) { ui.m_bMapOpen = on; }},
+    {"map screen", [&](bool on) { ShowMapScreen(on); }},
     {"menu page", [&](bool on) { ui.m_iPauseMenuItems = on ? 2 : 0; }},
     {"splash screen", [&](bool on) { ui.m_spSplashImage = on ? std::make_shared<CImageD3D>() : nullptr; }},
     {"controls locked by a script", [&](bool on) { state.m_bControlsLocked = on; }},

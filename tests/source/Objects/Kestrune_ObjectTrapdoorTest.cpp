@@ -18,6 +18,7 @@
 #include "Kestrune_Level.h"
 #include "ObjectAllRowsFixture.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
+#include "../UI/MapTestUtil.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/JsonNode.h"
 
@@ -251,10 +252,10 @@ TEST_F(TrapdoorTest, ADisabledTrapdoorOrABlockedInputKeepsTheDoorsShut)
   EXPECT_FLOAT_EQ(Swing(), 0.0f);
   EXPECT_TRUE(m_Recorder->m_lInputs.empty());
   m_pTrapdoor->CallInput("enable", 0, 0, nullptr, false);
-  GetKestruneUI().m_bMapOpen = true;
+  ShowMapScreen(true);
   Frame(3);
   EXPECT_FLOAT_EQ(Swing(), 0.0f);
-  GetKestruneUI().m_bMapOpen = false;
+  ShowMapScreen(false);
   Frame();
   EXPECT_NEAR(Swing(), 0.36f, 1e-4f);
 }

@@ -16,6 +16,7 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
+#include "MapTestUtil.h"
 #include "Kestrune.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_ItemList.h"
@@ -207,9 +208,9 @@ TEST_F(HudFrame, TheFruitCounterShowsTheCountAndTheWalletCapacityAtTheTopLeft)
   EXPECT_EQ(outside, 0);
 
   // The open map covers it.
-  GetKestruneUI().m_bMapOpen = true;
+  ShowMapScreen(true);
   EXPECT_EQ(Draw().m_l, m_Blank.m_l);
-  GetKestruneUI().m_bMapOpen = false;
+  ShowMapScreen(false);
 }
 
 TEST_F(HudFrame, TheAreaBannerShowsItsTextCentredAtATenthOfTheHeight)

@@ -23,6 +23,7 @@
 #include "UI/Kestrune_Inventory.h"
 #include "UI/Kestrune_UI.h"
 #include "UI/UI_SystemButton.h"
+#include "MapTestUtil.h"
 #include "UIDrawTestUtil.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/RenderDef.h"
@@ -406,17 +407,23 @@ TEST_F(InventoryTest, TheMapPromptClosesAndTogglesTheMapWithTheMapAbility)
   };
   const Row rows[] = {{0, false, false}, {1, false, true}, {1, true, false}, {0, true, true}};
   Give("bell");
+  CLevel level;
+  level.m_iActivityState = kLevelCurrent;
+  GetGameState().m_spCurrentLevel = std::shared_ptr<CLevel>(&level, [](CLevel*) {});
+  CBareWorldMap world(level);
+  CKestrune_Map& map = GetKestruneMap();
   for (const Row& row : rows)
   {
     SCOPED_TRACE(row.m_uMask * 2 + row.m_bMapOpen);
     GetItemList().m_uAbilityMask = row.m_uMask;
-    GetKestruneUI().m_bMapOpen = row.m_bMapOpen;
+    ShowMapScreen(row.m_bMapOpen);
     m_Screen.Open(false);
     EXPECT_TRUE(GetButtonPrompts().Fire(ACTION_MAP));
     EXPECT_FALSE(m_Screen.m_bOpen);
-    EXPECT_EQ(GetKestruneUI().m_bMapOpen, row.m_bAfter);
+    EXPECT_EQ(map.IsOpening(), row.m_bAfter);
   }
-  GetKestruneUI().m_bMapOpen = false;
+  ResetMapScreen();
+  GetGameState().m_spCurrentLevel.reset();
 }
 
 namespace

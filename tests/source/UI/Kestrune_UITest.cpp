@@ -27,6 +27,7 @@
 #include "Vantro/Extras/FontFormatter.h"
 #include "Vantro/Extras/ResourceHandler.h"
 #include "UI/UI_SystemButton.h"
+#include "MapTestUtil.h"
 #include "UIDrawTestUtil.h"
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
@@ -187,6 +188,7 @@ TEST_F(UIRootTest, TheMapButtonEndsADialogAndOpensTheMapOnlyWhenEnabled)
     {"splash only, map enabled", false, 1u, false},
   };
   CKestrune_UI& ui = GetKestruneUI();
+  CBareWorldMap world(m_Level);
   for (const Row& row : rows)
   {
     SCOPED_TRACE(row.name);
@@ -198,7 +200,7 @@ TEST_F(UIRootTest, TheMapButtonEndsADialogAndOpensTheMapOnlyWhenEnabled)
       ui.m_spSplashImage = std::make_shared<CImageD3D>();
     Send(Buttons(0x800));
     EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_None);
-    EXPECT_EQ(ui.m_bMapOpen, row.mapOpens);
+    EXPECT_EQ(GetKestruneMap().IsOpening(), row.mapOpens);
   }
   GetItemList().m_uAbilityMask = 0;
 }
@@ -230,29 +232,31 @@ TEST_F(UIRootTest, CloseScreensEndsWhatIsOpenAndForgetsAWaitingScriptWithoutResu
   ASSERT_TRUE(m_Level.FindById(7, true)->CallInput("run", 0, 0, nullptr, false));
   ASSERT_NE(ui.m_pWaitingScript, nullptr);
   // Nothing else open: only the reference goes.
-  ui.m_iMapOpenings = 3;
+  CBareWorldMap world(m_Level);
+  CKestrune_Map& map = GetKestruneMap();
   LogTailClear();
   ui.CloseScreens();
   EXPECT_EQ(ui.m_pWaitingScript, nullptr);
   EXPECT_EQ(LogTail(), "") << "the script was not resumed";
   EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_None);
-  EXPECT_EQ(ui.m_iMapOpenings, 3);
+  EXPECT_FALSE(map.IsOpen()) << "a closed map stays closed";
   EXPECT_EQ(ui.m_iContinueSounds, 0);
 
-  // Everything open closes.
+  // Everything open closes; the map fades out.
   OpenDialog();
   ui.m_spSplashImage = std::make_shared<CImageD3D>();
-  ui.m_bMapOpen = true;
+  ASSERT_TRUE(map.Open());
   ui.m_iPauseMenuItems = 2;
   ui.m_Inventory.Open(true);
   ui.CloseScreens();
   EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_None);
   EXPECT_EQ(ui.m_Dialog.m_pSpeaker, nullptr);
   EXPECT_EQ(ui.m_spSplashImage, nullptr);
-  EXPECT_FALSE(ui.m_bMapOpen);
+  EXPECT_FALSE(map.IsOpening());
   EXPECT_EQ(ui.m_iPauseMenuItems, 0);
   EXPECT_FALSE(ui.m_Inventory.m_bOpen);
   EXPECT_EQ(ui.m_Inventory.m_ScreenFade.m_iTargetValue, 0);
+  g_GameServices.m_iFrameNumber += kMapFadeFrames;
   EXPECT_FALSE(ui.IsScreenOpen());
 
   // A telescope view ends with its prompts.
