@@ -392,11 +392,13 @@ void CRandomizer::SendInput(int32_t handle, const char* input)
     ReportAssert(__FILE__, __LINE__);
     return;
   }
-  CLevel* target = nullptr;
+  // Looked up without loading: a level not loaded gets the input when it is.
+  CLevel* target = current->m_sName == area->m_sLevel ? current : nullptr;
   std::shared_ptr<CResourceBase> found;
-  if (g_GameServices.m_pResourceHandler)
+  if (!target && g_GameServices.m_pResourceHandler)
     found = g_GameServices.m_pResourceHandler->Find(kKindLevel, area->m_sLevel.c_str(), 0, false);
-  target = dynamic_cast<CLevel*>(found.get());
+  if (!target)
+    target = dynamic_cast<CLevel*>(found.get());
   if (target && target->m_iActivityState >= kLevelStarted && target->m_iActivityState <= kLevelLeaving)
   {
     if (CObject* object = target->FindById(handle & 0xFFFF, true))

@@ -14,11 +14,17 @@
 
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
+#include "MapAreaTestUtil.h"
+#include "Objects/BallTestFixture.h"
+#include "Objects/WorldMapTestFixture.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectBubbles.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "Objects/Kestrune_ObjectPickupItem.h"
+#include "UI/Kestrune_UI.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/JsonNode.h"
 #include "Vantro/Serializer.h"
@@ -623,4 +629,358 @@ TEST_F(RandomizerTest, WithAnEmptyListEveryHookReturnsAtOnce)
   EXPECT_TRUE(level.m_lRuntimeObjects.empty());
   EXPECT_EQ(LogTail(), "");
   level.m_pMapArea = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// During play: fixture levels on a world map built in memory, loaded through
+// the real loader, their hooks called as the level's start and enter call
+// them.
+
+namespace
+{
+// Script 11 logs "pinged" on its input "ping".
+constexpr char kPinger[] = R"({"type":"logic_script","id":11,"pos":"300,110",)"
+                           R"("script":"function self.ping()\r\ndebugText(\"pinged\")\r\nend\r\n"})";
+constexpr char kSpawner[] = R"({"type":"ball_spawner","id":2,"pos":"0,0","default":1})";
+
+int32_t Here(int32_t id) { return (2 << 16) | id; }
+
+class RandomizerPlayTest : public BallTestBase
+{
+protected:
+  void SetUp() override
+  {
+    BallTestBase::SetUp();
+    g_GameServices.m_fDebugGravity = 0.0f;
+    m_System.m_bBatch = 1;
+    GetKestruneUI().Reset();
+    GetGameState().m_Randomizer = CRandomizer();
+    GetItemList() = CItemList();
+  }
+  void TearDown() override
+  {
+    m_Map.Remove(m_Level);
+    GetGameState().m_Randomizer = CRandomizer();
+    GetItemList() = CItemList();
+    GetGameState().m_SaveState.ClearLevelStates();
+    BallTestBase::TearDown();
+    GetKestruneUI().Reset();
+  }
+
+  // The level of the name on a map whose area 2 shows it and area 3 shows
+  // "away", a level never loaded here.
+  void Load(const std::string& objects, const char* name = "play")
+  {
+    ASSERT_TRUE(m_Map.Put("map_play", name));
+    const std::string text = R"({"type":"map_area","id":3,"pos":"9000,2000","level":"away"})";
+    rapidjson::Document document;
+    ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
+    std::shared_ptr<CObject> away = CreateObjectFromJson(document, m_Map.m_spMap.get(), false);
+    ASSERT_TRUE(away);
+    away->m_pLevel = m_Map.m_spMap.get();
+    m_Map.m_spMap->m_lObjects.push_back(away);
+    m_Map.m_spMap->m_lMapAreas.push_back(away.get());
+    ASSERT_NO_FATAL_FAILURE(LoadObjects(name, CTestWorldMap::LevelInfo("map_play") + "," + objects));
+    ASSERT_TRUE(m_Level.m_pMapArea);
+  }
+
+  static CRandomizerLocation& Place(int32_t handle, const char* item)
+  {
+    CRandomizerLocation location;
+    location.m_iHandle = handle;
+    location.m_sPlacedItem = item;
+    GetRandomizer().m_lLocations.push_back(location);
+    return GetRandomizer().m_lLocations.back();
+  }
+
+  // The run-time pickup items of the level, by item name.
+  std::vector<CObject_Pickup_Item*> SpawnedItems()
+  {
+    std::vector<CObject_Pickup_Item*> items;
+    for (const std::shared_ptr<CObject>& object : m_Level.m_lRuntimeObjects)
+      if (object->m_iKind == kKindPickupItem)
+        items.push_back(static_cast<CObject_Pickup_Item*>(object.get()));
+    return items;
+  }
+
+  CObject_Bubble* SpawnedBubble(size_t location = 0)
+  {
+    return dynamic_cast<CObject_Bubble*>(GetRandomizer().m_lLocations[location].m_wpSpawned.lock().get());
+  }
+
+  void SpawnBall()
+  {
+    CObject* spawner = m_Level.FindDefaultBallSpawner(CVector2{0.0f, 0.0f});
+    ASSERT_TRUE(spawner);
+    ASSERT_TRUE(m_Level.SpawnBall(CVector2{0.0f, 0.0f}, spawner, BallStyle_Main, true));
+  }
+
+  CSystem_Win32 m_System;
+  CTestWorldMap m_Map;
+};
+} // namespace
+
+TEST_F(RandomizerPlayTest, QueuedInputsWaitForTheirLevelAndAreDeliveredWhenItLoads)
+{
+  Place(Here(50), "bell");
+  GetRandomizer().m_lQueuedInputs = {{Here(11), "ping"}, {(3 << 16) | 5, "spawn"}, {Here(11), "ping"}};
+  ASSERT_NO_FATAL_FAILURE(Load(kPinger));
+  EXPECT_EQ(CountOccurrences(LogTail(), "pinged"), 2) << LogTail();
+  ASSERT_EQ(GetRandomizer().m_lQueuedInputs.size(), 1u);
+  EXPECT_EQ(GetRandomizer().m_lQueuedInputs[0].m_iHandle, (3 << 16) | 5) << "another level's input waits";
+  EXPECT_TRUE(GetGameState().m_SaveState.HasLevelState("play")) << "the level's state is stored after delivery";
+
+  // An input for the level that is not loaded is queued; one for the
+  // current level is called at once; an area the map lacks is refused.
+  LogTailClear();
+  GetRandomizer().SendInput((3 << 16) | 6, "open");
+  GetRandomizer().SendInput(Here(11), "ping");
+  EXPECT_EQ(CountOccurrences(LogTail(), "pinged"), 1) << LogTail();
+  GetRandomizer().SendInput((9 << 16) | 1, "open");
+  ASSERT_EQ(GetRandomizer().m_lQueuedInputs.size(), 2u);
+  EXPECT_EQ(GetRandomizer().m_lQueuedInputs[1].m_iHandle, (3 << 16) | 6);
+  EXPECT_EQ(GetRandomizer().m_lQueuedInputs[1].m_sInput, "open");
+}
+
+TEST_F(RandomizerPlayTest, APickupOnALocationGivesThePlacedItemInABubbleOnce)
+{
+  for (const bool skip : {false, true})
+  {
+    SCOPED_TRACE(skip);
+    GetGameState().m_Randomizer = CRandomizer();
+    GetItemList() = CItemList();
+    Place(Here(50), "abilities/dive");
+    if (skip)
+      GetRandomizer().m_lSkipOnPickup = {Here(50)};
+    ASSERT_NO_FATAL_FAILURE(Load(std::string(kSpawner) + "," + kPinger + "," +
+                                 R"({"type":"pickup_item","id":50,"pos":"200,0","item":"bell",)"
+                                 R"("impulse0":"onpickup,ping,11"})"));
+    // The item's own start hands the reward over: the placed item flies out.
+    const CRandomizerLocation& location = GetRandomizer().m_lLocations[0];
+    EXPECT_TRUE(location.m_bRevealed);
+    std::vector<CObject_Pickup_Item*> items = SpawnedItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->m_sItem, "abilities/dive");
+    EXPECT_EQ(items[0]->m_iId, 50) << "it stands in for the location's object";
+    CObject_Bubble* bubble = SpawnedBubble();
+    ASSERT_TRUE(bubble);
+    EXPECT_EQ(bubble->m_iBubbleKind, BubbleKind_Item);
+    EXPECT_EQ(bubble->m_iX, 200);
+    auto* own = dynamic_cast<CObject_Pickup_Item*>(m_Level.FindById(50, true));
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->IsPresent());
+
+    // While the bubble is out the location is not spawned again.
+    const size_t runtime = m_Level.m_lRuntimeObjects.size();
+    EXPECT_TRUE(GetRandomizer().OnPickupCollected(*own, nullptr));
+    EXPECT_EQ(m_Level.m_lRuntimeObjects.size(), runtime);
+
+    ASSERT_NO_FATAL_FAILURE(SpawnBall());
+    LogTailClear();
+    bubble->Collect(m_Level.m_pMainBall);
+    EXPECT_TRUE(GetItemList().Find("abilities/dive"));
+    EXPECT_FALSE(GetItemList().Find("bell"));
+    EXPECT_TRUE(location.m_bCollected);
+    EXPECT_TRUE(location.m_wpSpawned.expired());
+    EXPECT_EQ(CountOccurrences(LogTail(), "pinged"), skip ? 0 : 1) << LogTail();
+
+    // A collected location gives nothing more.
+    const size_t after = m_Level.m_lRuntimeObjects.size();
+    EXPECT_TRUE(GetRandomizer().OnPickupCollected(*own, nullptr));
+    EXPECT_EQ(m_Level.m_lRuntimeObjects.size(), after);
+  }
+}
+
+TEST_F(RandomizerPlayTest, ProgressiveUpgradesGiveTheBaseFirst)
+{
+  struct Row
+  {
+    const char* placed;
+    const char* owned; // "" for none
+    const char* given;
+    std::vector<std::string> after;
+  };
+  const Row rows[] = {
+    {"abilities/slug_upgrade", "", "abilities/slug_vaccum", {"abilities/slug_vaccum"}},
+    {"abilities/slug_upgrade", "abilities/slug_vaccum", "abilities/slug_upgrade", {"abilities/slug_upgrade"}},
+    {"abilities/slug_vaccum", "abilities/slug_vaccum", "abilities/slug_upgrade", {"abilities/slug_upgrade"}},
+    {"abilities/dive_speed", "", "abilities/dive", {"abilities/dive"}},
+    {"abilities/dive", "abilities/dive", "abilities/dive_speed", {"abilities/dive_speed"}},
+    {"powerups/skvader_2", "", "powerups/skvader_1", {"powerups/skvader_1"}},
+    {"powerups/skvader_2", "powerups/skvader_1", "powerups/skvader_2", {"powerups/skvader_2"}},
+    {"honeycomb", "", "honeycomb", {"honeycomb"}},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.placed) + " owning " + row.owned);
+    GetGameState().m_Randomizer = CRandomizer();
+    GetItemList() = CItemList();
+    if (*row.owned)
+      GetItemList().Add(row.owned);
+    GetItemList().Refresh();
+    Place(Here(50), row.placed);
+    ASSERT_NO_FATAL_FAILURE(
+      Load(std::string(kSpawner) + "," + R"({"type":"pickup_item","id":50,"pos":"200,0","item":"bell"})"));
+    std::vector<CObject_Pickup_Item*> items = SpawnedItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->m_sItem, row.given);
+    ASSERT_NO_FATAL_FAILURE(SpawnBall());
+    ASSERT_TRUE(SpawnedBubble());
+    SpawnedBubble()->Collect(m_Level.m_pMainBall);
+    std::vector<std::string> owned;
+    for (const CItemList::CItem& item : GetItemList().m_lItems)
+      owned.push_back(item.m_sName);
+    EXPECT_EQ(owned, row.after);
+  }
+}
+
+TEST_F(RandomizerPlayTest, ARevealedLocationWhoseBubbleIsGoneSpawnsAgainWhenItsLevelLoads)
+{
+  struct Row
+  {
+    bool revealed;
+    bool collected;
+    size_t spawned;
+  };
+  for (const Row& row : {Row{true, false, 1}, Row{true, true, 0}, Row{false, false, 0}})
+  {
+    GetGameState().m_Randomizer = CRandomizer();
+    CRandomizerLocation& location = Place(Here(50), "honeycomb");
+    location.m_bRevealed = row.revealed;
+    location.m_bCollected = row.collected;
+    // Not spawned at start: only the level-loaded hook can bring it.
+    ASSERT_NO_FATAL_FAILURE(Load(R"({"type":"pickup_item","id":50,"pos":"200,0","item":"bell","spawned":0})"));
+    EXPECT_EQ(SpawnedItems().size(), row.spawned) << row.revealed << row.collected;
+  }
+}
+
+TEST_F(RandomizerPlayTest, ABonusObjectiveGivesThroughTheSpawnerBehindIt)
+{
+  Place(Here(20), "honeycomb");
+  Place(Here(21), "honeycomb");
+  ASSERT_NO_FATAL_FAILURE(
+    Load(R"({"type":"objective","id":20,"pos":"0,0","impulse0":"onfull,forward,31"},)"
+         R"({"type":"objective","id":21,"pos":"0,100"},)"
+         R"({"type":"logic_forward_repeater","id":31,"pos":"50,0","impulse0":"onforward,spawn,30"},)"
+         R"({"type":"bubble_spawner","id":30,"pos":"400,-50","loot_table":"bump_default"})"));
+  CObject* objective = m_Level.FindById(20, true);
+  ASSERT_TRUE(objective);
+  EXPECT_EQ(GetRandomizer().FindLocationSpawner(*objective), m_Level.FindById(30, true));
+  LogTailClear();
+  EXPECT_TRUE(GetRandomizer().OnPickupCollected(*objective, nullptr));
+  std::vector<CObject_Pickup_Item*> items = SpawnedItems();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]->m_iX, 400) << "given at the spawner";
+  EXPECT_EQ(items[0]->m_iY, -50);
+
+  // Without a spawner behind it the objective keeps its own reward.
+  EXPECT_FALSE(GetRandomizer().OnPickupCollected(*m_Level.FindById(21, true), nullptr));
+  EXPECT_EQ(CountOccurrences(LogTail(), "Could not resolve spawner"), 1) << LogTail();
+  EXPECT_FALSE(GetRandomizer().m_lLocations[1].m_bRevealed);
+}
+
+TEST_F(RandomizerPlayTest, TheTrackerGiftWaitsInTheLandingLevelOnNormal)
+{
+  struct Row
+  {
+    int32_t difficulty;
+    const char* owned;
+    const char* level;
+    const char* gift; // null for none
+  };
+  const Row rows[] = {
+    {1, "", "intro_landing", "tracker_jungle"},
+    {0, "", "intro_landing", "tracker_scarabs"},
+    {2, "", "intro_landing", nullptr},
+    {3, "", "intro_landing", nullptr},
+    {1, "tracker_jungle", "intro_landing", nullptr},
+    {1, "", "play", nullptr},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::to_string(row.difficulty) + " " + row.owned + " " + row.level);
+    GetGameState().m_Randomizer = CRandomizer();
+    GetRandomizer().m_iDifficulty = row.difficulty;
+    GetItemList() = CItemList();
+    if (*row.owned)
+      GetItemList().Add(row.owned);
+    Place(Here(50), "bell");
+    ASSERT_NO_FATAL_FAILURE(Load(R"({"type":"circle","id":50,"pos":"0,0"})", row.level));
+    std::vector<CObject_Pickup_Item*> items = SpawnedItems();
+    ASSERT_EQ(items.size(), row.gift ? 1u : 0u);
+    if (!row.gift)
+      continue;
+    EXPECT_EQ(items[0]->m_sItem, row.gift);
+    EXPECT_EQ(items[0]->m_iX, -5500);
+    EXPECT_EQ(items[0]->m_iY, 1270);
+    // Entered again while it is still out: not given twice.
+    GetRandomizer().OnLevelEntered(m_Level);
+    EXPECT_EQ(SpawnedItems().size(), 1u);
+  }
+}
+
+TEST_F(RandomizerPlayTest, LevelScriptsRunWhenTheirLevelLoadsAndIsEntered)
+{
+  Place(Here(50), "bell");
+  CRandomizer& randomizer = GetRandomizer();
+  randomizer.m_lOnLoadScripts = {{2, "debugText('loaded')"}, {3, "debugText('away')"}};
+  randomizer.m_lOnEnterScripts = {{2, "debugText('entered')"}};
+  ASSERT_NO_FATAL_FAILURE(Load(kPinger));
+  EXPECT_NE(LogTail().find("loaded\nentered\n"), std::string::npos) << LogTail();
+  EXPECT_EQ(LogTail().find("away"), std::string::npos);
+}
+
+TEST_F(RandomizerTest, TheSampleTablesPlaceTheSampleWorldsPickupsOnEveryDifficulty)
+{
+  CTestWorkingDir cwd;
+  CopySampleLevels();
+  for (const char* name : {"scripts", "normal", "hard", "veryhard"})
+  {
+    const std::string path = std::string("data/text/randomizer_") + name + ".csv";
+    CTestWorkingDir::Put(path, CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/" + path));
+  }
+  CKestrune_ResourceHandler handler;
+  std::shared_ptr<CLevel> map = LoadSampleWorldMap(handler);
+  ASSERT_EQ(map->GetLoadState(), kResourceLoaded);
+  for (int32_t difficulty = 1; difficulty <= 3; ++difficulty)
+  {
+    const std::string path = std::string("data/text/randomizer_") + kRandomizerDifficultyNames[difficulty] + ".csv";
+    const std::string text = CTestWorkingDir::Get(path);
+    const CRandomizerTable table = ParseTable(text, map.get());
+    ASSERT_EQ(table.m_lRows.size(), 5u) << path;
+    for (int32_t seed : {1, 123456, 999999})
+    {
+      SCOPED_TRACE(path + " " + std::to_string(seed));
+      GetGameState().m_Randomizer = CRandomizer();
+      CRandomizer& randomizer = GetRandomizer();
+      randomizer.m_iSeed = seed;
+      randomizer.m_iDifficulty = difficulty;
+      LogTailClear();
+      randomizer.Setup(*map, true);
+      EXPECT_EQ(LogTail().find("Unknown level"), std::string::npos) << LogTail();
+      ASSERT_EQ(randomizer.m_lLocations.size(), 5u);
+      // The placement as a permutation of the rows, swept as a player would.
+      std::vector<int32_t> perm;
+      std::vector<bool> used(5, false);
+      for (const CRandomizerLocation& location : randomizer.m_lLocations)
+      {
+        EXPECT_NE(location.m_iHandle, -1);
+        for (int32_t r = 0; r < 5; ++r)
+        {
+          if (!used[r] && table.m_lItems[table.m_lRows[r].m_iItem].m_sName == location.m_sPlacedItem)
+          {
+            used[r] = true;
+            perm.push_back(r);
+            break;
+          }
+        }
+      }
+      ASSERT_EQ(perm.size(), 5u) << "every row's item placed once";
+      EXPECT_TRUE(EveryLocationReachable(table, perm));
+      EXPECT_TRUE(CTestWorkingDir::Exists(CRandomizer::SpoilerLogName(seed, difficulty)));
+    }
+  }
+  // The scripts name the sample world's objects.
+  EXPECT_EQ(GetRandomizer().m_lPickupRules.size(), 1u);
+  EXPECT_EQ(GetRandomizer().m_lSkipOnPickup.size(), 1u);
 }
