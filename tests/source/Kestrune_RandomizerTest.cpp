@@ -752,6 +752,8 @@ TEST_F(RandomizerPlayTest, APickupOnALocationGivesThePlacedItemInABubbleOnce)
     Place(Here(50), "abilities/dive");
     if (skip)
       GetRandomizer().m_lSkipOnPickup = {Here(50)};
+    // A rule for the placed item, its target in a level that is not loaded.
+    GetRandomizer().m_lPickupRules = {{(3 << 16) | 6, "abilities/dive", "open"}, {(3 << 16) | 7, "bell", "shut"}};
     ASSERT_NO_FATAL_FAILURE(Load(std::string(kSpawner) + "," + kPinger + "," +
                                  R"({"type":"pickup_item","id":50,"pos":"200,0","item":"bell",)"
                                  R"("impulse0":"onpickup,ping,11"})"));
@@ -783,6 +785,9 @@ TEST_F(RandomizerPlayTest, APickupOnALocationGivesThePlacedItemInABubbleOnce)
     EXPECT_TRUE(location.m_bCollected);
     EXPECT_TRUE(location.m_wpSpawned.expired());
     EXPECT_EQ(CountOccurrences(LogTail(), "pinged"), skip ? 0 : 1) << LogTail();
+    ASSERT_EQ(GetRandomizer().m_lQueuedInputs.size(), 1u) << "the placed item's rule only";
+    EXPECT_EQ(GetRandomizer().m_lQueuedInputs[0].m_iHandle, (3 << 16) | 6);
+    EXPECT_EQ(GetRandomizer().m_lQueuedInputs[0].m_sInput, "open");
 
     // A collected location gives nothing more.
     const size_t after = m_Level.m_lRuntimeObjects.size();
