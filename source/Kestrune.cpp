@@ -623,13 +623,12 @@ void CKestrune::RunRandomizerBatch()
   {
     for (int64_t seed = range.m_iFrom; seed <= range.m_iTo; ++seed)
     {
-      // STAND-IN: the randomizer's location list is emptied here once the
-      // randomizer keeps one.
-      m_iRandomizerSeed = static_cast<int32_t>(seed);
-      m_iRandomizerDifficulty = range.m_iDifficulty;
-      m_lRandomizerRuns.push_back(CRandomizerRun{m_iRandomizerSeed, m_iRandomizerDifficulty});
+      CRandomizer& randomizer = GetRandomizer();
+      randomizer.m_lLocations.clear();
+      randomizer.m_iDifficulty = range.m_iDifficulty;
+      randomizer.m_iSeed = static_cast<int32_t>(seed);
       if (map)
-        CRandomizer::Setup(*map, 1);
+        randomizer.Setup(*map, true);
     }
   }
   m_iQuit = 1;

@@ -109,12 +109,6 @@ std::vector<CRandomizerRange> ParseRandomizerRanges(const std::string& text);
 int64_t CountRandomizerSeeds(const std::vector<CRandomizerRange>& ranges);
 // Each seed writes a spoiler log: a batch of more is refused as a mistake.
 constexpr int64_t kRandomizerMaxSeeds = 1000000;
-// One set-up of the randomizer batch.
-struct CRandomizerRun
-{
-  int32_t m_iSeed = 0;
-  int32_t m_iDifficulty = 0;
-};
 
 // The report of a program started while its other build is newer by more
 // than 60 seconds; "" for none. Only the base names "Kestrune" and
@@ -278,12 +272,6 @@ public:
   int32_t m_iMainMenuPage = 0;
   // The sound banks' event names that the sound overlay shows.
   CSoundBankInfo m_SoundBankInfo;
-  // STAND-IN for the randomizer state's batch fields until the randomizer
-  // arrives: the seed and difficulty of the run being set up, and the runs
-  // set up so far (the randomizer writes each one's output).
-  int32_t m_iRandomizerSeed = 0;
-  int32_t m_iRandomizerDifficulty = 0;
-  std::vector<CRandomizerRun> m_lRandomizerRuns;
 
   // The frame (Kestrune_Update.cpp, Kestrune_Render.cpp): the update step
   // decides whether the game advances a tick; the render step advances game

@@ -78,7 +78,7 @@ const std::string& BodyText(const CObject_Script& object, const CLevel& level)
   const CRandomizer& randomizer = GetGameState().m_Randomizer;
   if (randomizer.m_lLocations.empty() || !level.m_pMapArea)
     return object.m_sScript;
-  for (const CRandomizerScript& entry : randomizer.m_lReplacementScripts)
+  for (const CRandomizer::CScriptEntry& entry : randomizer.m_lReplacementScripts)
   {
     if ((entry.m_iHandle >> 16) == level.m_pMapArea->m_iId && (entry.m_iHandle & 0xFFFF) == object.m_iId)
       return entry.m_sText;

@@ -326,7 +326,7 @@ void CLevel::ResolveMap()
       if (g_GameServices.m_bEditorEnabled)
         UpdateMapInfo(*m_pMapArea, *this);
       if (GetProgress().m_iGameMode == kGameModeRandomizer)
-        CRandomizer::Setup(*map, 0);
+        GetRandomizer().Setup(*map, false);
       return;
     }
   }
@@ -397,7 +397,7 @@ void CLevel::Start()
   }
   if (m_pMapArea)
     m_pMapArea->DeliverLevelTriggers(*this);
-  CRandomizer::OnLevelLoaded(*this);
+  GetRandomizer().OnLevelLoaded(*this);
 }
 
 void CLevel::Activate()
@@ -428,7 +428,7 @@ void CLevel::Enter()
     const std::shared_ptr<CObject> object = m_lObjects[i];
     object->OnLevelEnter();
   }
-  CRandomizer::OnLevelEntered(*this);
+  GetRandomizer().OnLevelEntered(*this);
 }
 
 void CLevel::Leave()

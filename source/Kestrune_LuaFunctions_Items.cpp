@@ -82,6 +82,10 @@ int AddItem(lua_State* state)
 {
   const std::string name = ArgText(state, 1);
   CLevel* level = CallerLevel(state);
+  // The calling object's reward may be the randomizer's to give.
+  if (auto* caller = static_cast<CObject*>(GetLuaUserPointer(state));
+      caller && GetRandomizer().OnPickupCollected(*caller, nullptr))
+    return 0;
   CItemList& items = GetItemList();
   items.Add(name.c_str(), 1);
   if (level && level->m_iActivityState == kLevelCurrent)

@@ -333,8 +333,8 @@ int RandomizerSpawn(lua_State* state)
   CRandomizer& randomizer = GetGameState().m_Randomizer;
   if (randomizer.m_lLocations.empty() || !level || !level->m_spMapLevel)
     return 0;
-  int32_t handle = 0;
-  if (ParseObjectHandle(ArgText(state, 1), *level->m_spMapLevel, handle))
+  const int32_t handle = ParseObjectHandle(ArgText(state, 1), *level->m_spMapLevel);
+  if (handle != -1)
     randomizer.SendInput(handle, "spawn");
   return 0;
 }

@@ -131,31 +131,6 @@ void SerializeQuests(CSerializer& s, CQuestProgress& quests)
   }
 }
 
-// The randomizer's two lists are the randomizer's to read; the record
-// keeps them as they were read.
-void SerializeKeptList(CSerializer& s, rapidjson::Document& kept, const char* key)
-{
-  if (s.m_iMode == CSerializer::Mode_ReadJson)
-  {
-    kept.RemoveMember(key);
-    const rapidjson::Value* list = FindRecordMember(s, key);
-    if (list && list->IsArray() && !list->Empty())
-    {
-      rapidjson::Value copy;
-      JsonDeepCopy(copy, *list, kept.GetAllocator());
-      kept.AddMember(rapidjson::Value(key, kept.GetAllocator()), copy, kept.GetAllocator());
-    }
-  }
-  else if (s.m_iMode == CSerializer::Mode_WriteJson)
-  {
-    auto member = kept.FindMember(key);
-    if (member == kept.MemberEnd())
-      return;
-    rapidjson::Value copy;
-    JsonDeepCopy(copy, member->value, *s.m_pJsonAllocator);
-    AddRecordMember(s, key, copy);
-  }
-}
 } // namespace
 
 CProgressRecord& GetProgress() { return GetGameState().m_SaveState.m_Progress; }
@@ -213,8 +188,9 @@ void CSaveState::SerializeProgressRecord(CSerializer& s)
   s.SerializeInt("randomizer_seed", &r.m_iRandomizerSeed, 0);
   s.SerializeEnum("randomizer_difficulty", &r.m_iRandomizerDifficulty, kRandomizerDifficultyNormal,
                   kRandomizerDifficultyNames);
-  SerializeKeptList(s, m_RandomizerLists, "randomizer");
-  SerializeKeptList(s, m_RandomizerLists, "randomizer_impulses");
+  CRandomizer& randomizer = GetGameState().m_Randomizer;
+  SerializeRandomizerLocations(s, randomizer.m_lLocations);
+  SerializeRandomizerInputs(s, randomizer.m_lQueuedInputs);
   if (writing && m_iPlayTimeStart != 0)
   {
     // The running stretch joins the total and starts again now.

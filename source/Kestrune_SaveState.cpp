@@ -164,7 +164,6 @@ bool DecodeMapGrid(const uint8_t* bytes, int size, CImageBase& grid)
 CSaveState::CSaveState()
 {
   m_Document.SetObject();
-  m_RandomizerLists.SetObject();
   ClearTrail();
   ClearSnapshot();
 }
@@ -346,6 +345,9 @@ bool CSaveState::Restore(bool reload)
     serializer.m_pJsonValue = record;
     SerializeProgressRecord(serializer);
   }
+  // The randomizer plays the game the record names.
+  game.m_Randomizer.m_iSeed = m_Progress.m_iRandomizerSeed;
+  game.m_Randomizer.m_iDifficulty = m_Progress.m_iRandomizerDifficulty;
   m_iResetCount = resets + 1;
   m_Items.RebuildAfterRestore();
 

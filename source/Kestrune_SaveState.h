@@ -175,8 +175,6 @@ public:
   CProgressRecord m_Progress; // holds "level" and "spawner"
   CQuestProgress m_Quests;
   CItemList m_Items; // "items"
-  // The randomizer's saved lists, kept as read.
-  rapidjson::Document m_RandomizerLists;
   // The render target "generated map" the map screen shows, drawn from the
   // reveal grid; made when a world map with fog art becomes current.
   CImageD3D m_FogImage;

@@ -698,9 +698,12 @@ void CObject_Bubble::Collect(CObject* collector)
   const uint64_t word = WordOfObject(collector);
   if (std::shared_ptr<CObject> source = std::static_pointer_cast<CObject>(m_wpSource.lock()))
   {
-    source->HandleInput("oncollect", word, 0, this, true);
-    source->FireOutput("onpickup", word, 0, nullptr);
-    CGroupable::FireOnPickupGroup(*source, word, 0);
+    if (!GetRandomizer().OnBubbleCollected(*source, *this))
+    {
+      source->HandleInput("oncollect", word, 0, this, true);
+      source->FireOutput("onpickup", word, 0, nullptr);
+      CGroupable::FireOnPickupGroup(*source, word, 0);
+    }
     if (CObject_BubbleSpawner* spawner = AsSpawner(source.get()))
       spawner->m_bDepleted = true;
   }
@@ -950,6 +953,11 @@ void CObject_BubbleSpawner::SerializeSaveState(CSerializer& s)
 
 void CObject_BubbleSpawner::Create()
 {
+  if (const CRandomizerLocation* location = GetRandomizer().FindLocationOf(*this))
+  {
+    if (location->m_bRevealed || location->m_bCollected)
+      return;
+  }
   m_iSequence = 0;
   m_wpLastBubble.reset();
   if (m_bSpawned && !m_bDepleted)
@@ -971,7 +979,7 @@ const CLootTable* CObject_BubbleSpawner::GetLootEntry() const
 
 bool CObject_BubbleSpawner::Spawn(CObject* launcher)
 {
-  if (CRandomizer::OnPickupCollected(*this, launcher))
+  if (GetRandomizer().OnPickupCollected(*this, launcher))
     return true;
   if (!m_pLevel)
     return false;

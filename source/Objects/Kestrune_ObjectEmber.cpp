@@ -307,7 +307,7 @@ void CObject_Scarab::OnFull()
     CountObjectives(*m_pLevel, done, total);
     UpdateAchievement(kAchievementObjectives, done, total);
   }
-  CRandomizer::OnPickupCollected(*this, nullptr);
+  GetRandomizer().OnPickupCollected(*this, nullptr);
   FireOutput("onfull", 0, 0, nullptr);
   std::vector<CObject*> members{this};
   if (m_pLevel)

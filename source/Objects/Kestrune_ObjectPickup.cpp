@@ -260,7 +260,7 @@ void CObject_PickupBase::OnPickedUp()
 
 void CObject_PickupBase::InputSpawn(uint64_t, uint64_t value, CObject* sender)
 {
-  if (CRandomizer::OnPickupCollected(*this, sender))
+  if (GetRandomizer().OnPickupCollected(*this, sender))
     return;
   if (Spawn(sender, value))
   {

@@ -188,7 +188,7 @@ void CObject_Pickup_Item::SerializeSaveState(CSerializer& s)
 
 void CObject_Pickup_Item::Create()
 {
-  if (m_iInitialDisabled == 0 && CRandomizer::OnPickupCollected(*this, nullptr))
+  if (m_iInitialDisabled == 0 && GetRandomizer().OnPickupCollected(*this, nullptr))
   {
     m_iDisabled = 1;
     return;
@@ -442,7 +442,7 @@ void CObject_Pickup_Collectible::Create()
   {
     if (!m_bSpawned && !m_uRevealed)
       return; // waits for "spawn"
-    if (CRandomizer::OnPickupCollected(*this, nullptr))
+    if (GetRandomizer().OnPickupCollected(*this, nullptr))
     {
       m_iDisabled = 1;
       return;
@@ -470,7 +470,7 @@ void CObject_Pickup_Collectible::Create()
     CObject_Trigger_Use::Create();
     return;
   }
-  if (!CRandomizer::OnPickupCollected(*this, nullptr) && m_Anim.IsUsable())
+  if (!GetRandomizer().OnPickupCollected(*this, nullptr) && m_Anim.IsUsable())
     m_Anim.SetHoldByName("hold_idle", clock, this, false, kCollectibleBlendTicks);
   m_iDisabled = 1;
 }
@@ -479,7 +479,7 @@ void CObject_Pickup_Collectible::OnUsePress()
 {
   if (m_iDisabled || m_uRevealed || m_uCollected)
     return;
-  if (!CRandomizer::OnPickupCollected(*this, nullptr))
+  if (!GetRandomizer().OnPickupCollected(*this, nullptr))
   {
     if (CObject_Bubble* bubble = AddLootBubble(m_pLevel))
       bubble->Launch(this, kBubbleKindCollectible, CVector2{static_cast<float>(m_iX), static_cast<float>(m_iY)},
@@ -499,7 +499,7 @@ void CObject_Pickup_Collectible::OnUsePress()
 
 void CObject_Pickup_Collectible::InputSpawn(uint64_t, uint64_t, CObject* sender)
 {
-  if (CRandomizer::OnPickupCollected(*this, sender))
+  if (GetRandomizer().OnPickupCollected(*this, sender))
   {
     m_iDisabled = 1;
     m_uRevealed = 1;

@@ -136,7 +136,7 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
 {
   if (m_sScript.empty() || m_bFailed)
     return true;
-  if (CRandomizer::OnPickupCollected(*this, origin))
+  if (GetRandomizer().OnPickupCollected(*this, origin))
     return true;
   const char* name = input ? input : "";
   if (!m_Coroutine.m_pState)

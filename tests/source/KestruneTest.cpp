@@ -773,23 +773,41 @@ TEST_F(KestruneStartUpTest, SoundBanksLoadInOrderUntilOneFailsAndTheFixedObjects
   }
 }
 
+// The batch's world: one area on the map and a one-row table per difficulty.
+static void PutRandomizerWorld()
+{
+  PutLevel("_main_map", R"({"type": "levelinfo", "id": 1, "leveltype": "map"},)"
+                        R"({"type": "map_area", "id": 2, "pos": "0,0", "level": "meadow"})");
+  CTestWorkingDir::Put("data/text/randomizer_scripts.csv", "// none\r\n");
+  for (const char* name : {"normal", "hard"})
+    CTestWorkingDir::Put(std::string("data/text/randomizer_") + name + ".csv",
+                         "name\titem\tobject\ttracker\trevealed\r\nBell\tbell\tmeadow:7\t\t0\r\n");
+}
+
 TEST_F(KestruneStartUpTest, ARandomizerBatchSetsUpEverySeedAndQuitsWithoutAStartLevel)
 {
-  PutLevel("_main_map", R"({"type": "levelinfo", "id": 1, "leveltype": "map"})");
+  PutRandomizerWorld();
   CKestrune game(&m_System);
   StartUp(game, "-windowed -randomizer_output hard:5-7,normal:9");
-  std::vector<std::pair<int32_t, int32_t>> runs;
-  for (const CRandomizerRun& run : game.m_lRandomizerRuns)
-    runs.emplace_back(run.m_iSeed, run.m_iDifficulty);
-  const std::vector<std::pair<int32_t, int32_t>> expected = {{5, 2}, {6, 2}, {7, 2}, {9, 1}};
-  EXPECT_EQ(runs, expected);
+  for (const char* name : {"randomizer_hard_5.csv", "randomizer_hard_6.csv", "randomizer_hard_7.csv",
+                           "randomizer_normal_9.csv"})
+  {
+    const std::string text = CTestWorkingDir::Get(name);
+    const std::string seed = std::string(name).substr(std::string(name).rfind('_') + 1);
+    const std::string difficulty = std::string(name).find("hard") != std::string::npos ? "hard" : "normal";
+    EXPECT_EQ(text, "difficulty: " + difficulty + "\r\nseed: " + seed.substr(0, seed.size() - 4) +
+                      "\r\n\r\nBell\tmeadow:7\tbell\r\n")
+      << name;
+  }
+  EXPECT_FALSE(CTestWorkingDir::Exists("randomizer_hard_8.csv"));
   EXPECT_EQ(game.m_iQuit, 1);
   EXPECT_EQ(GetGameState().m_spCurrentLevel, nullptr);
+  GetGameState().m_Randomizer = CRandomizer();
 }
 
 TEST_F(KestruneStartUpTest, ARandomizerBatchOfTooManySeedsIsRefusedBeforeAnySetUp)
 {
-  PutLevel("_main_map", R"({"type": "levelinfo", "id": 1, "leveltype": "map"})");
+  PutRandomizerWorld();
   // Each seed writes a spoiler log: two thousand million of them is a typo.
   const char* lines[] = {"-windowed -randomizer_output normal:1-2000000000",
                          "-windowed -randomizer_output hard:1-600000,normal:1-600000"};
@@ -801,7 +819,8 @@ TEST_F(KestruneStartUpTest, ARandomizerBatchOfTooManySeedsIsRefusedBeforeAnySetU
     LogTailClear();
     CKestrune game(&system);
     StartUp(game, line);
-    EXPECT_TRUE(game.m_lRandomizerRuns.empty());
+    EXPECT_FALSE(CTestWorkingDir::Exists("randomizer_normal_1.csv"));
+    EXPECT_FALSE(CTestWorkingDir::Exists("randomizer_hard_1.csv"));
     EXPECT_EQ(game.m_iQuit, 1);
     EXPECT_EQ(CountOccurrences(LogTail(), "Randomizer batch refused"), 1) << LogTail();
     EXPECT_NE(system.GetExitError().find("Randomizer batch refused"), std::string::npos) << "the run fails";

@@ -266,7 +266,7 @@ TEST_F(SaveStateTest, TheRecordReadsBackItsKeysAndNamesIgnoringCase)
                           R"("gamemode":"RANDOMIZER","randomizer_difficulty":"bogus","drains":4,)"
                           R"("items":[{"item":"abilities/dive","count":1},{"item":"key","count":2,"desc":"d"}],)"
                           R"("quests_active":[{"quest":"ferry_2","marker_id":5}],"quests_completed":["bridge"],)"
-                          R"("randomizer":[{"x":1}],"version":2}})");
+                          R"("randomizer":[{"x":1,"id":458753,"item":"bell","revealed":true}],"version":2}})");
   ASSERT_TRUE(Save().LoadSlot(0));
   const CProgressRecord& record = GetProgress();
   EXPECT_EQ(record.m_iFruit, 12);
@@ -290,7 +290,11 @@ TEST_F(SaveStateTest, TheRecordReadsBackItsKeysAndNamesIgnoringCase)
                                       "quests_active", "quests_completed", "items", "randomizer", "version"}));
   EXPECT_STREQ(global["quests_active"][0]["quest"].GetString(), "ferry_2");
   EXPECT_EQ(global["items"][1]["count"].GetInt(), 2);
-  EXPECT_EQ(global["randomizer"][0]["x"].GetInt(), 1) << "kept as read";
+  ASSERT_TRUE(global["randomizer"].IsArray());
+  const rapidjson::Value& location = global["randomizer"][0];
+  EXPECT_EQ(MemberNames(location), (std::vector<std::string>{"id", "item", "revealed"}))
+    << "the randomizer's list, its unknown key gone";
+  EXPECT_TRUE(location["revealed"].IsBool() && location["revealed"].GetBool());
 }
 
 TEST_F(SaveStateTest, SlotSummariesTellEmptyCorruptOutdatedAndLoadable)

@@ -475,7 +475,7 @@ TEST_F(ScriptTest, TheRandomizersReplacementTextTakesTheObjectsPlaceOnTheWorldMa
 {
   ASSERT_TRUE(m_Map.Put("map_scripts", "scripts"));
   CRandomizer& randomizer = GetGameState().m_Randomizer;
-  randomizer.m_lLocations = {1};
+  randomizer.m_lLocations.resize(1);
   randomizer.m_lReplacementScripts = {
     {(3 << 16) | 7, "function self.run() debugText('not this map') end"},
     {(2 << 16) | 7, "function self.run() debugText('replaced') end"},
