@@ -18,6 +18,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_MapReveal.h"
 #include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_Randomizer.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "Kestrune_SaveState.h"
 #include "Kestrune_SceneView.h"
@@ -445,7 +446,14 @@ void CKestrune_Map::Draw(std::vector<CImageD3D*>& scratch)
           DrawBobbing(scratch, *collectibleImage, frame.ToScreen(AreaPoint(*area, entry.m_iX, entry.m_iY)),
                       BobScale(pulse, frame, w), w, true, frame.m_uColour);
         }
-        // The randomizer's placed locations join these once it keeps them.
+        // In the randomizer's mode its placed locations still to collect join them.
+        if (randomizer)
+          GetRandomizer().ForEachUncollected(area->m_iId, [&](const CRandomizerLocation& location) {
+            const float w = Bob(2 * collectibles++ + 200, now);
+            DrawBobbing(scratch, *collectibleImage,
+                        frame.ToScreen(AreaPoint(*area, location.m_iTrackerX, location.m_iTrackerY)),
+                        BobScale(pulse, frame, w), w, true, frame.m_uColour);
+          });
       }
       if (items.m_bHasTreasureMap && chestImage)
       {

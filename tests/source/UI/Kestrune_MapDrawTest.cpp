@@ -21,6 +21,7 @@
 #include "../Objects/QuestMapTestFixture.h"
 #include "Kestrune_Input.h"
 #include "Kestrune_MapReveal.h"
+#include "Kestrune_Randomizer.h"
 #include "Kestrune_SceneView.h"
 #include "UI/Kestrune_Map.h"
 #include "UI/UI_SystemButton.h"
@@ -298,6 +299,46 @@ TEST_F(MapDrawTest, TheOpenMapDrawsBonusCollectibleAndChestMarkersAsTheItemsAndP
     EXPECT_EQ(MarkerPixel(pixels, AreaMapPoint(3000, 1000), true), c.m_bChest ? kChest : 0u) << c.m_pName;
     EXPECT_EQ(BoundsOf(pixels, kBeacon).right, -1) << c.m_pName << ": the world markers are the composition's";
   }
+}
+
+TEST_F(MapDrawTest, InTheRandomizersModeItsPlacedLocationsStillToCollectShowAsCollectibles)
+{
+  struct
+  {
+    const char* m_pName;
+    int32_t m_iGameMode, m_iAreaId;
+    bool m_bCollected, m_bTrackerOwned;
+    bool m_bShown;
+  } cases[] = {
+      {"placed, not collected", kGameModeRandomizer, kArea, false, true, true},
+      {"collected", kGameModeRandomizer, kArea, true, true, false},
+      {"another area's", kGameModeRandomizer, 3, false, true, false},
+      {"without the area's tracker", kGameModeRandomizer, kArea, false, false, false},
+      {"outside the randomizer", kGameModeDefault, kArea, false, true, false},
+  };
+  LookAt(AreaMapPoint(1500, 500), 7.0f);
+  CRandomizer& randomizer = GetRandomizer();
+  const std::vector<CRandomizerLocation> kept = randomizer.m_lLocations;
+  for (const auto& c : cases)
+  {
+    CItemList& items = GetItemList();
+    items.m_bHasSpringsTracker = c.m_bTrackerOwned;
+    GetProgress().m_iGameMode = c.m_iGameMode;
+    {
+      std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
+      // The area's own collectible is done: only the location can show.
+      DrawArea().m_alDoneSets[MapDoneSet_Collectibles] = {61};
+    }
+    CRandomizerLocation location;
+    location.m_iHandle = c.m_iAreaId << 16 | 99;
+    location.m_iTrackerX = 2500;
+    location.m_iTrackerY = 600;
+    location.m_bCollected = c.m_bCollected;
+    randomizer.m_lLocations = {location};
+    const std::vector<uint32_t> pixels = DrawOpen();
+    EXPECT_EQ(MarkerPixel(pixels, AreaMapPoint(2500, 600), true), c.m_bShown ? kCollectible : 0u) << c.m_pName;
+  }
+  randomizer.m_lLocations = kept;
 }
 
 TEST_F(MapDrawTest, RoutesTakeOnlyThePointsOfUnlockedRouteBitsInTheirOrder)
