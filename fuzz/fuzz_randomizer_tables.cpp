@@ -18,31 +18,11 @@
 #include "Kestrune_Randomizer.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Vantro/JsonNode.h"
+#include "tests/source/RandomizerReachability.h"
 
 namespace
 {
 std::unique_ptr<CLevel> g_pMap;
-
-bool Reachable(const CRandomizerTable& table, const std::vector<int32_t>& perm)
-{
-  int32_t owned[kRandomizerMaxItems] = {};
-  std::vector<bool> taken(table.m_lRows.size(), false);
-  size_t count = 0;
-  for (bool progress = true; progress;)
-  {
-    progress = false;
-    for (size_t j = 0; j < table.m_lRows.size(); ++j)
-    {
-      if (taken[j] || !table.IsReachable(table.m_lRows[j], owned))
-        continue;
-      taken[j] = true;
-      ++owned[table.m_lRows[static_cast<size_t>(perm[j])].m_iItem];
-      ++count;
-      progress = true;
-    }
-  }
-  return count == table.m_lRows.size();
-}
 
 void CheckTable(const char* text, size_t length)
 {
@@ -84,7 +64,7 @@ void CheckTable(const char* text, size_t length)
       abort();
     seen[static_cast<size_t>(index)] = true;
   }
-  if (result >= 0 && !Reachable(table, perm))
+  if (result >= 0 && !EveryLocationReachable(table, perm))
     abort();
   for (size_t j = 0; result >= 0 && j < table.m_lRows.size(); ++j)
   {

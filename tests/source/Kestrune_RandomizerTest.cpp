@@ -1,4 +1,5 @@
 #include "Kestrune_Randomizer.h"
+#include "RandomizerReachability.h"
 
 #include <gtest/gtest.h>
 
@@ -86,28 +87,6 @@ CRandomizerTable ParseTable(const std::string& text, const CLevel* map)
   return table;
 }
 
-// Sweeps the placement as a player would: a location is taken once its
-// requirements are met by the items of the locations taken before.
-bool EveryLocationReachable(const CRandomizerTable& table, const std::vector<int32_t>& perm)
-{
-  int32_t owned[kRandomizerMaxItems] = {};
-  std::vector<bool> taken(table.m_lRows.size(), false);
-  size_t count = 0;
-  for (bool progress = true; progress;)
-  {
-    progress = false;
-    for (size_t j = 0; j < table.m_lRows.size(); ++j)
-    {
-      if (taken[j] || !table.IsReachable(table.m_lRows[j], owned))
-        continue;
-      taken[j] = true;
-      ++owned[table.m_lRows[static_cast<size_t>(perm[j])].m_iItem];
-      ++count;
-      progress = true;
-    }
-  }
-  return count == table.m_lRows.size();
-}
 
 class RandomizerTest : public ::testing::Test
 {
