@@ -10,7 +10,10 @@ float4 main(PS_INPUT input) : SV_Target
 {
   float4 fog = txDiffuse.Sample(samLinear, input.Tex);
   float2 drift = float2(0.004, 0.0015) * Fog.x;
-  float cloud = txDiffuse2.Sample(samLinear2, frac(input.Tex * 2.0 + drift)).r;
+  // The drift tiles twice over the map; frac's jump must not reach the
+  // sampler's footprint, or each wrap draws a seam.
+  float2 tiled = input.Tex * 2.0 + drift;
+  float cloud = txDiffuse2.SampleGrad(samLinear2, frac(tiled), ddx(tiled), ddy(tiled)).r;
   float shade = 0.85 + 0.3 * (cloud - 0.5);
   return float4(saturate(fog.rgb * shade), fog.a) * input.Color.a;
 }

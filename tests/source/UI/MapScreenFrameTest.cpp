@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,32 @@ float MeanDifference(const CImageBase& a, const CImageBase& b)
         sum += std::abs(static_cast<int>((a.GetPixel(x, y) >> shift) & 0xFF) -
                         static_cast<int>((b.GetPixel(x, y) >> shift) & 0xFF));
   return static_cast<float>(sum) / static_cast<float>(a.m_iWidth * a.m_iHeight * 3);
+}
+
+// How much one column (or row) stands out of its two neighbours over the
+// rectangle: the largest mean of |p - (left + right) / 2| along a line. The
+// smooth clouds give little; a seam in the fog is a one-pixel line.
+float LargestLineStep(const CImageBase& image, const CIntRect& r, bool columns)
+{
+  auto grey = [&](int x, int y) {
+    const uint32_t c = image.GetPixel(x, y);
+    return static_cast<float>(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3.0f;
+  };
+  const int lines = columns ? r.right - r.left : r.bottom - r.top;
+  const int along = columns ? r.bottom - r.top : r.right - r.left;
+  float largest = 0.0f;
+  for (int i = 1; i + 1 < lines; ++i)
+  {
+    float sum = 0.0f;
+    for (int j = 0; j < along; ++j)
+    {
+      const int x = columns ? r.left + i : r.left + j, y = columns ? r.top + j : r.top + i;
+      const int dx = columns ? 1 : 0, dy = columns ? 0 : 1;
+      sum += std::abs(grey(x, y) - 0.5f * (grey(x - dx, y - dy) + grey(x + dx, y + dy)));
+    }
+    largest = std::max(largest, sum / static_cast<float>(along));
+  }
+  return largest;
 }
 } // namespace
 
@@ -196,6 +223,11 @@ TEST(MapScreenshot, TheMapInItsCloseViewAndOverviewAndTheInventoryWithADescripti
   EXPECT_GT(soilGame, 10 * soilClose);
   EXPECT_GT(soilClose, soilWhole);
   EXPECT_GT(soilWhole, 200);
+  // The fog's cloud drift tiles without seams (a wrap of its coordinate once
+  // drew a line across the map in each direction).
+  const CIntRect sky{250, 20, 540, 120};
+  EXPECT_LT(LargestLineStep(whole, sky, true), 1.0f) << "columns";
+  EXPECT_LT(LargestLineStep(whole, CIntRect{250, 60, 540, 160}, false), 1.0f) << "rows";
   // The zoom prompt only on the map.
   EXPECT_GT(promptClose, 40);
   EXPECT_EQ(promptGame, 0);
