@@ -252,8 +252,8 @@ CKestrune::~CKestrune()
   m_EditWorker.Join();
 
   m_Edit.m_pLevel = nullptr;
-  m_Edit.m_Selection.m_lIds.clear();
-  m_Edit.m_SecondSelection.m_lIds.clear();
+  m_Edit.m_Selection = CEditSelection();
+  m_Edit.m_SecondSelection = CEditSelection();
   m_Edit.m_LineImage.Release();
   m_Edit.m_HandleImage.Release();
   m_Edit.m_SelectedHandleImage.Release();

@@ -526,8 +526,15 @@ void CGameState::SwitchLevel(std::shared_ptr<CLevel> level)
     {
       // STAND-IN: the editor's DeselectAll (keeping the toolbar) comes with
       // the editor; the selection lists are what exists of it.
-      g_GameServices.m_pEdit->m_Selection.m_lIds.clear();
-      g_GameServices.m_pEdit->m_SecondSelection.m_lIds.clear();
+      // The marks go while the level left is surely alive.
+      CEdit& edit = *g_GameServices.m_pEdit;
+      if (edit.m_pLevel && edit.m_pLevel == m_spCurrentLevel.get())
+      {
+        edit.m_Selection.Clear(*edit.m_pLevel);
+        edit.m_SecondSelection.Clear(*edit.m_pLevel);
+      }
+      edit.m_Selection = CEditSelection();
+      edit.m_SecondSelection = CEditSelection();
     }
     // Levels with unsaved edits stay loaded across the switch.
     if (g_GameServices.m_pResourceHandler)

@@ -34,7 +34,7 @@ class CObject;
 class CObject_Sound_Area;
 class CObject_Map_Area;
 class CGfxMapping;
-class CUndoContext;
+class CEditSelection;
 class CDrawContext;
 
 // Thumbnail sizes for a level's bounds; a world-map level's fit 960x540.
@@ -156,10 +156,10 @@ public:
   CObject* FindPartner(const CObject& object) const;
   CObject* FindCameraBoundAt(const CVector2& point, const CObject* excluded) const;
   bool ActivateDefaultCamera(const CVector2& point);
-  void AddObject(int32_t& outId, const std::shared_ptr<CObject>& object, const CUndoContext* context);
-  void RemoveObject(int32_t id, const CUndoContext* context);
-  void ReplaceObject(const std::shared_ptr<CObject>& object, const CUndoContext* context, bool record);
-  bool RecordObjectChange(CObject& object, const CUndoContext* context);
+  void AddObject(int32_t& outId, const std::shared_ptr<CObject>& object, const CEditSelection* context);
+  void RemoveObject(int32_t id, const CEditSelection* context);
+  void ReplaceObject(const std::shared_ptr<CObject>& object, const CEditSelection* context, bool record);
+  bool RecordObjectChange(CObject& object, const CEditSelection* context);
   // Every editing change: 2 while current (above 8), else 1 unless set.
   void MarkModified();
 

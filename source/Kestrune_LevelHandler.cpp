@@ -102,9 +102,10 @@ void SetEditorLevel(CLevel* level)
   CEdit* edit = g_GameServices.m_pEdit;
   if (!edit)
     return;
+  // The level left may be gone: SwitchLevel already took its marks off.
   edit->m_pLevel = level;
-  edit->m_Selection.m_lIds.clear();
-  edit->m_SecondSelection.m_lIds.clear();
+  edit->m_Selection = CEditSelection();
+  edit->m_SecondSelection = CEditSelection();
 }
 
 // The references the last frame's drawing kept alive go before levels change.

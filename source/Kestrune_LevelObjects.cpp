@@ -79,18 +79,18 @@ bool EqualsIgnoringCase(const char* a, const char* b)
   }
 }
 
-std::string WriteObjectJson(CObject& object)
+rapidjson::Document WriteObjectJson(CObject& object)
 {
   rapidjson::Document document;
   document.SetObject();
   object.WriteJson(CJsonNode(document));
-  return JsonToString(document);
+  return document;
 }
 
-void RecordChange(CLevel& level, const CUndoContext* context, int32_t kind, int32_t id, std::string json)
+void RecordChange(CLevel& level, const CEditSelection* context, int32_t kind, int32_t id, const rapidjson::Value& json)
 {
   level.m_Undo.BeginAction(context);
-  level.m_Undo.Record(kind, id, std::move(json));
+  level.m_Undo.Record(kind, id, json);
 }
 
 template <class T>
@@ -150,7 +150,7 @@ void ReleaseObject(CLevel& level, const std::shared_ptr<CObject>& old, CObject* 
 
 // One object's removal (the object list walked from the end); the ids of
 // the objects that depend on it, in the order found.
-std::vector<int32_t> RemoveOne(CLevel& level, int32_t id, const CUndoContext* context)
+std::vector<int32_t> RemoveOne(CLevel& level, int32_t id, const CEditSelection* context)
 {
   level.MarkModified();
   std::vector<int32_t> dependents;
@@ -166,7 +166,7 @@ std::vector<int32_t> RemoveOne(CLevel& level, int32_t id, const CUndoContext* co
         group->ReleaseLoneMember(level, context);
       level.m_SoundHandler.RemoveObject(object.get());
       level.m_Scene.Remove(object.get());
-      RecordChange(level, context, CUndo::kRemove, id, std::string());
+      RecordChange(level, context, CUndo::kRemove, id, rapidjson::Value());
       level.m_lObjects.erase(level.m_lObjects.begin() + static_cast<std::ptrdiff_t>(i));
       ReleaseObject(level, object, nullptr);
       // Its timers go with it: an object made later under the id (an undo)
@@ -375,7 +375,7 @@ bool CLevel::ActivateDefaultCamera(const CVector2& point)
   return true;
 }
 
-void CLevel::AddObject(int32_t& outId, const std::shared_ptr<CObject>& object, const CUndoContext* context)
+void CLevel::AddObject(int32_t& outId, const std::shared_ptr<CObject>& object, const CEditSelection* context)
 {
   MarkModified();
   const int32_t id = m_iNextObjectId++;
@@ -385,7 +385,7 @@ void CLevel::AddObject(int32_t& outId, const std::shared_ptr<CObject>& object, c
   outId = id;
 }
 
-void CLevel::RemoveObject(int32_t id, const CUndoContext* context)
+void CLevel::RemoveObject(int32_t id, const CEditSelection* context)
 {
   // Dependents of dependents go depth first, as a recursion would take
   // them, without a stack frame per level of dependence.
@@ -404,7 +404,7 @@ void CLevel::RemoveObject(int32_t id, const CUndoContext* context)
   }
 }
 
-void CLevel::ReplaceObject(const std::shared_ptr<CObject>& object, const CUndoContext* context, bool record)
+void CLevel::ReplaceObject(const std::shared_ptr<CObject>& object, const CEditSelection* context, bool record)
 {
   MarkModified();
   auto entry = std::find_if(m_lObjects.begin(), m_lObjects.end(),
@@ -423,21 +423,20 @@ void CLevel::ReplaceObject(const std::shared_ptr<CObject>& object, const CUndoCo
   ReleaseObject(*this, old, object.get());
 }
 
-bool CLevel::RecordObjectChange(CObject& object, const CUndoContext* context)
+bool CLevel::RecordObjectChange(CObject& object, const CEditSelection* context)
 {
   rapidjson::Document json;
   json.SetObject();
   object.WriteJson(CJsonNode(json));
-  const std::string* current = m_Undo.FindCurrent(object.m_iId);
+  const rapidjson::Value* current = m_Undo.FindCurrent(object.m_iId);
   if (!current)
   {
     ReportAssert("source/Edit/Kestrune_Undo", 46);
     return false;
   }
-  rapidjson::Document stored;
-  if (JsonParseText(stored, current->data(), current->size()) && stored == json)
+  if (*current == json)
     return false;
-  RecordChange(*this, context, CUndo::kModify, object.m_iId, JsonToString(json));
+  RecordChange(*this, context, CUndo::kModify, object.m_iId, json);
   MarkModified();
   return true;
 }

@@ -390,12 +390,12 @@ void CKestrune_SoundHandler::UpdateDebugFocus()
   const CLevel* level = edit ? edit->m_pLevel : nullptr;
   if (!level)
     return;
-  if (edit->m_Selection.m_lIds.size() != 1)
+  if (edit->m_Selection.m_lSelected.size() != 1)
   {
     m_pDebugFocus = level->m_pMainBall;
     return;
   }
-  const int32_t id = edit->m_Selection.m_lIds[0];
+  const int32_t id = edit->m_Selection.m_lSelected[0];
   if (id <= 0)
     VASSERT(!"a selected object without an id");
   else if (id & kObjectIdRuntime)

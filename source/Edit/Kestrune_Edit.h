@@ -1,28 +1,17 @@
 #pragma once
 // STAND-IN for the level editor until it arrives: the level being edited,
-// the two selection lists, the hovered object, the view state, the images
-// that the sound handler and the object editor services read, and the
-// effect level's replay of its previews.
+// the hovered object, the view state, the images that the sound handler and
+// the object editor services read, the effect level's replay of its
+// previews, and the selection refresh after an undo step. Its selections
+// and its undo and redo are the editor's own.
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "Edit/Kestrune_EditSelection.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 
 class CLevel;
-class CObject;
-
-class CEditSelection
-{
-public:
-  bool IsSelected(int32_t id) const { return std::find(m_lIds.begin(), m_lIds.end(), id) != m_lIds.end(); }
-  // Links and groups selected through their parts are resolved by the
-  // editor; the stand-in knows none.
-  bool IsSelectedByParts(const CObject&) const { return false; }
-
-  std::vector<int32_t> m_lIds; // selected object ids
-};
 
 class CEdit
 {
@@ -32,6 +21,13 @@ public:
   // effect replay counter rises and the level's objects are rebuilt, so the
   // previews replay with new seeds from a new start.
   void Update();
+  // ctrl+Z (undo) and shift+ctrl+Z or ctrl+Y (redo): the edited level
+  // rebuilt from its history at the step before or after the shown one,
+  // with that step's selection.
+  void UndoRedo(bool undo);
+  // STAND-IN (the level editor replaces it): drops the selected ids that no
+  // longer resolve and restarts a set-up level in place.
+  void RefreshSelection();
 
   CLevel* m_pLevel = nullptr; // not owned
   CEditSelection m_Selection;

@@ -3,87 +3,129 @@
 
 #include <algorithm>
 
+#include "Edit/Kestrune_EditSelection.h"
 #include "Objects/Kestrune_Object.h"
 
 namespace
 {
-std::vector<CUndo::CChange>::iterator FindElement(std::vector<CUndo::CChange>& state, int32_t objectId)
+// Strings and keys too: a copy never points into the source.
+rapidjson::Value DeepCopy(const rapidjson::Value& value, JsonAllocator& allocator)
 {
-  return std::find_if(state.begin(), state.end(),
-                      [objectId](const CUndo::CChange& element) { return element.m_iObjectId == objectId; });
+  rapidjson::Value copy;
+  JsonDeepCopy(copy, value, allocator);
+  return copy;
 }
 
-void CopySelection(std::vector<int32_t>& out, const CUndoContext* context)
+void CopySelection(std::vector<int32_t>& out, const CEditSelection* selection)
 {
-  if (context)
-    out = context->m_lSelectedIds;
+  if (selection)
+    out = selection->m_lSelected;
 }
 } // namespace
 
-void CUndo::CChange::Apply(std::vector<CChange>& current) const
+void CUndo::CChange::Apply(rapidjson::Value& state, JsonAllocator& allocator) const
 {
-  auto found = FindElement(current, m_iObjectId);
+  if (!state.IsArray())
+    state.SetArray();
+  const int32_t index = FindIndexById(state, m_iObjectId);
   switch (m_iKind)
   {
   case kAdd:
-    current.push_back(CChange{kModify, m_sJson, m_iObjectId});
+    state.PushBack(DeepCopy(m_Json, allocator), allocator);
     break;
   case kRemove:
-    if (found != current.end())
-      current.erase(found);
+    if (index >= 0)
+      state.Erase(state.Begin() + index);
     break;
   default:
-    // A modify of an id the state lacks keeps the state matching the level.
-    if (found != current.end())
-      found->m_sJson = m_sJson;
+    if (index >= 0)
+      state[static_cast<rapidjson::SizeType>(index)] = DeepCopy(m_Json, allocator);
     else
-      current.push_back(CChange{kModify, m_sJson, m_iObjectId});
+      state.PushBack(DeepCopy(m_Json, allocator), allocator);
     break;
   }
+}
+
+CUndo::CUndo()
+{
+  m_Base.SetArray();
+  m_Current.SetArray();
 }
 
 void CUndo::SetObjects(const rapidjson::Value& objects)
 {
-  m_lBase.clear();
+  rapidjson::Document base;
   if (objects.IsArray())
+    JsonDeepCopy(base, objects, base.GetAllocator());
+  else
+    base.SetArray();
+  m_Base.Swap(base);
+  rapidjson::Document current;
+  JsonDeepCopy(current, m_Base, current.GetAllocator());
+  m_Current.Swap(current);
+}
+
+int32_t CUndo::FindIndexById(const rapidjson::Value& array, int32_t objectId)
+{
+  if (!array.IsArray())
+    return -1;
+  for (rapidjson::SizeType i = 0; i < array.Size(); ++i)
   {
-    m_lBase.reserve(objects.Size());
-    for (const rapidjson::Value& element : objects.GetArray())
-    {
-      int32_t id = 0;
-      if (element.IsObject())
-      {
-        auto member = element.FindMember("id");
-        if (member != element.MemberEnd() && member->value.IsInt())
-          id = member->value.GetInt();
-      }
-      m_lBase.push_back(CChange{kModify, JsonToString(element), id});
-    }
+    const rapidjson::Value& element = array[i];
+    if (!element.IsObject())
+      continue;
+    const auto id = element.FindMember("id");
+    if (id != element.MemberEnd() && id->value.IsInt() && id->value.GetInt() == objectId)
+      return static_cast<int32_t>(i);
   }
-  m_lCurrent = m_lBase;
+  return -1;
 }
 
-void CUndo::BeginAction(const CUndoContext* context)
+void CUndo::Rebuild(int32_t count, rapidjson::Document& state) const
 {
-  if (m_pPending)
+  // A fresh document each time: a pool allocator frees nothing before it goes.
+  rapidjson::Document rebuilt;
+  JsonDeepCopy(rebuilt, m_Base, rebuilt.GetAllocator());
+  const size_t end = std::min(m_lChanges.size(), static_cast<size_t>(std::max(count, 0)));
+  for (size_t i = 0; i < end; ++i)
+    m_lChanges[i].Apply(rebuilt, rebuilt.GetAllocator());
+  state.Swap(rebuilt);
+}
+
+void CUndo::BeginAction(const CEditSelection* selection)
+{
+  if (!m_pPending)
+  {
+    m_pPending = std::make_unique<CAction>();
+    CopySelection(m_pPending->m_lSelectionBefore, selection);
+  }
+  if (m_iCurrentStep == -1)
     return;
-  m_pPending = std::make_unique<CAction>();
-  CopySelection(m_pPending->m_lSelectionBefore, context);
+  // A change after undo: the redo history goes.
+  const size_t shown = static_cast<size_t>(m_iCurrentStep);
+  if (shown < m_lSteps.size())
+  {
+    const size_t kept = static_cast<size_t>(std::max(m_lSteps[shown].m_iChangeCount, 0));
+    if (kept < m_lChanges.size())
+      m_lChanges.erase(m_lChanges.begin() + static_cast<std::ptrdiff_t>(kept), m_lChanges.end());
+    m_lSteps.resize(shown + 1);
+  }
+  m_iCurrentStep = -1;
 }
 
-void CUndo::Record(int32_t kind, int32_t objectId, std::string json)
+void CUndo::Record(int32_t kind, int32_t objectId, const rapidjson::Value& json)
 {
-  m_lChanges.push_back(CChange{kind, std::move(json), objectId});
-  m_lChanges.back().Apply(m_lCurrent);
+  m_lChanges.push_back(CChange{kind, DeepCopy(json, m_ChangeAllocator), objectId});
+  m_lChanges.back().Apply(m_Current, m_Current.GetAllocator());
 }
 
-void CUndo::CommitAction(const char* name, const CUndoContext* context)
+void CUndo::CommitAction(const char* name, const CEditSelection* selection)
 {
   CAction action = m_pPending ? std::move(*m_pPending) : CAction();
   m_pPending.reset();
   action.m_sName = name ? name : "";
   action.m_iChangeCount = static_cast<int32_t>(m_lChanges.size());
-  CopySelection(action.m_lSelectionAfter, context);
+  CopySelection(action.m_lSelectionAfter, selection);
   m_lSteps.push_back(std::move(action));
 }
 
@@ -94,29 +136,20 @@ bool CUndo::HasUncommittedChanges() const
   return m_lSteps.empty() || m_lSteps.back().m_iChangeCount != static_cast<int32_t>(m_lChanges.size());
 }
 
-int32_t CUndo::FindIndexById(int32_t objectId) const
+const rapidjson::Value* CUndo::FindCurrent(int32_t objectId) const
 {
-  for (size_t i = 0; i < m_lCurrent.size(); ++i)
-  {
-    if (m_lCurrent[i].m_iObjectId == objectId)
-      return static_cast<int32_t>(i);
-  }
-  return -1;
-}
-
-const std::string* CUndo::FindCurrent(int32_t objectId) const
-{
-  const int32_t index = FindIndexById(objectId);
-  return index < 0 ? nullptr : &m_lCurrent[static_cast<size_t>(index)].m_sJson;
+  const int32_t index = FindIndexById(m_Current, objectId);
+  return index < 0 ? nullptr : &m_Current[static_cast<rapidjson::SizeType>(index)];
 }
 
 void CUndo::Clear()
 {
-  m_lBase.clear();
-  m_lCurrent.clear();
   m_lChanges.clear();
+  m_ChangeAllocator.Clear();
   m_lSteps.clear();
   m_pPending.reset();
+  m_iCurrentStep = -1;
+  SetObjects(rapidjson::Value(rapidjson::kArrayType));
 }
 
 void RemoveImpulseAt(std::vector<CImpulse>& impulses, size_t index)

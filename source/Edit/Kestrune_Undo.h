@@ -1,11 +1,9 @@
 #pragma once
-// STAND-IN for the editor's undo history until the level editor arrives: the
-// snapshot of a level's objects taken when it was loaded, the current JSON
-// of every object, every change recorded since and the named steps, as the
-// level's editing operations and its load use them. It does not undo or
-// redo yet (rebuilding the state from the snapshot and recreating the
-// objects), so there is never a redo history to drop; the editor brings that
-// and its own selection type.
+// The editor's undo history of a level, kept as JSON rather than object
+// pointers: the objects as loaded, the current state (always equal to the
+// level's objects), every change recorded since and the named steps. Undo
+// and redo never reverse a change: they rebuild the state from the snapshot
+// by replaying the first changes and recreate the level's objects from it.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,15 +13,8 @@
 
 #include "Vantro/JsonNode.h"
 
+class CEditSelection;
 struct CImpulse;
-
-// STAND-IN for the editor's selection that an undo step restores (the level
-// editor replaces it): the selected object ids. May be null where passed.
-class CUndoContext
-{
-public:
-  std::vector<int32_t> m_lSelectedIds;
-};
 
 class CUndo
 {
@@ -35,20 +26,18 @@ public:
     kRemove = 2,
   };
 
-  // A recorded change; the elements of the snapshot and the current state
-  // use the same record (the JSON and the id, the kind unused).
   struct CChange
   {
     int32_t m_iKind = kModify;
-    std::string m_sJson; // the object's JSON ("type" then its properties, "id" among them)
+    rapidjson::Value m_Json; // the object's JSON ("type" then its properties), null for a remove
     int32_t m_iObjectId = 0;
-    // Puts the change into a state array: add appends; modify replaces the
-    // element with the id, or appends when there is none; remove erases the
-    // element with the id, if any.
-    void Apply(std::vector<CChange>& current) const;
+    // add appends a copy; modify replaces the element with the id (appends
+    // when there is none, so the state keeps matching the level); remove
+    // erases it, the later elements moving up.
+    void Apply(rapidjson::Value& state, JsonAllocator& allocator) const;
   };
 
-  // A named step: the number of changes made up to it and the selections
+  // A named step: the number of changes made up to it and the selected ids
   // before and after it.
   struct CAction
   {
@@ -58,31 +47,39 @@ public:
     std::vector<int32_t> m_lSelectionAfter;
   };
 
+  CUndo();
+  CUndo(const CUndo&) = delete;
+  CUndo& operator=(const CUndo&) = delete;
+
   // The snapshot and the current state both become copies of a level's
-  // "objects" array (each element's "id" member names it; 0 without one).
-  // Changes and steps stay.
+  // "objects" array. Changes and steps stay.
   void SetObjects(const rapidjson::Value& objects);
-  // Opens the pending step unless one is open; a given context's ids become
-  // its selection before.
-  void BeginAction(const CUndoContext* context);
-  // Appends a change and applies it to the current state.
-  void Record(int32_t kind, int32_t objectId, std::string json);
+  // The index of the first element of the array whose "id" is the id, -1 when none.
+  static int32_t FindIndexById(const rapidjson::Value& array, int32_t objectId);
+  // state := the snapshot with the first count changes applied.
+  void Rebuild(int32_t count, rapidjson::Document& state) const;
+  // Opens the pending step unless one is open (a given selection's ids
+  // become its selection before); a change made while an older step is
+  // shown drops the later steps and their changes.
+  void BeginAction(const CEditSelection* selection);
+  // Appends a change (its JSON copied) and applies it to the current state.
+  void Record(int32_t kind, int32_t objectId, const rapidjson::Value& json);
   // Names the pending step (opening an empty one when none is open), counts
   // every change so far into it and appends it to the steps; a given
-  // context's ids become its selection after.
-  void CommitAction(const char* name, const CUndoContext* context = nullptr);
+  // selection's ids become its selection after.
+  void CommitAction(const char* name, const CEditSelection* selection = nullptr);
   // Whether changes were recorded beyond those of the last step.
   bool HasUncommittedChanges() const;
-  // The index of the first current element with the id, -1 when none.
-  int32_t FindIndexById(int32_t objectId) const;
   // The current JSON of an object, or null when the history holds none.
-  const std::string* FindCurrent(int32_t objectId) const;
+  const rapidjson::Value* FindCurrent(int32_t objectId) const;
   void Clear();
 
-  std::vector<CChange> m_lBase;    // as loaded
-  std::vector<CChange> m_lCurrent; // the snapshot with every change applied
+  rapidjson::Document m_Base;    // array, as loaded
+  rapidjson::Document m_Current; // array: the snapshot with the shown step's changes applied
+  JsonAllocator m_ChangeAllocator; // holds the changes' JSON
   std::vector<CChange> m_lChanges; // oldest first
-  std::vector<CAction> m_lSteps;   // oldest first
+  std::vector<CAction> m_lSteps;   // oldest first; the first is the load
+  int32_t m_iCurrentStep = -1;     // -1 while the newest step is shown
   std::unique_ptr<CAction> m_pPending; // the step being built, null after a commit
 };
 

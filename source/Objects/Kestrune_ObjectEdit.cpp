@@ -109,7 +109,7 @@ bool CObject::IsEditFocused() const
   const int32_t hovered = edit->m_iHoveredId;
   if (hovered != kObjectIdNone && !(hovered & kObjectIdMapLevel) && hovered == m_iId)
     return true;
-  if (edit->m_Selection.m_lIds.size() == 1 || edit->m_SecondSelection.m_lIds.size() == 1)
+  if (edit->m_Selection.m_lSelected.size() == 1 || edit->m_SecondSelection.m_lSelected.size() == 1)
     return IsEditSelected();
   return false;
 }

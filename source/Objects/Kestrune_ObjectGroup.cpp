@@ -24,7 +24,7 @@ void CObject_Group::Create()
   }
 }
 
-bool CObject_Group::ReleaseLoneMember(CLevel& level, const CUndoContext* context) const
+bool CObject_Group::ReleaseLoneMember(CLevel& level, const CEditSelection* context) const
 {
   // The level as it is now, not the gathered list: members may have gone.
   std::shared_ptr<CObject> lone;

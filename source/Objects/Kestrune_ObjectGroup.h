@@ -9,7 +9,7 @@
 #include "Kestrune_ObjectList.h"
 #include "Objects/Kestrune_Object.h"
 
-class CUndoContext;
+class CEditSelection;
 
 class CObject_Group : public CObject
 {
@@ -24,7 +24,7 @@ public:
   // object of the level still names the group, its "group" becomes 0,
   // recorded as an editor change so that the ungrouping is saved. True when
   // it did.
-  bool ReleaseLoneMember(CLevel& level, const CUndoContext* context) const;
+  bool ReleaseLoneMember(CLevel& level, const CEditSelection* context) const;
 
   std::vector<CObject*> m_lMembers; // not owned; the level's
 };

@@ -593,19 +593,16 @@ TEST_F(LevelFilesTest, EditorLoadCopiesTheSourceObjectsIntoTheUndoHistory)
   PutLevel("undo", kLevelX);
   auto level = MakeLevel("undo");
   ASSERT_TRUE(level->CLevelBase::Load());
-  ASSERT_EQ(level->m_Undo.m_lBase.size(), 3u);
-  ASSERT_EQ(level->m_Undo.m_lCurrent.size(), 3u);
-  EXPECT_EQ(level->m_Undo.m_lBase[0].m_iObjectId, 1);
-  EXPECT_EQ(level->m_Undo.m_lCurrent[2].m_iObjectId, 4);
-  rapidjson::Document element;
-  const std::string& text = level->m_Undo.m_lBase[2].m_sJson;
-  ASSERT_TRUE(JsonParseText(element, text.data(), text.size()));
-  EXPECT_EQ(element["radius"].GetInt(), 60);
+  ASSERT_EQ(level->m_Undo.m_Base.Size(), 3u);
+  ASSERT_EQ(level->m_Undo.m_Current.Size(), 3u);
+  EXPECT_EQ(level->m_Undo.m_Base[0]["id"].GetInt(), 1);
+  EXPECT_EQ(level->m_Undo.m_Current[2]["id"].GetInt(), 4);
+  EXPECT_EQ(level->m_Undo.m_Base[2]["radius"].GetInt(), 60);
 
   g_GameServices.m_bEditorEnabled = false;
   auto played = MakeLevel("undo");
   ASSERT_TRUE(played->CLevelBase::Load());
-  EXPECT_TRUE(played->m_Undo.m_lBase.empty());
+  EXPECT_TRUE(played->m_Undo.m_Base.Empty());
 }
 
 TEST_F(LevelFilesTest, SaveJsonWritesTheLevelTextAndMakesItsFolder)

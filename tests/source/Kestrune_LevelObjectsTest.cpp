@@ -7,6 +7,7 @@
 
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
+#include "Edit/Kestrune_EditSelection.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_Serializer.h"
@@ -115,8 +116,8 @@ protected:
   std::vector<int32_t> CurrentIds() const
   {
     std::vector<int32_t> ids;
-    for (const CUndo::CChange& element : m_Level.m_Undo.m_lCurrent)
-      ids.push_back(element.m_iObjectId);
+    for (const rapidjson::Value& element : m_Level.m_Undo.m_Current.GetArray())
+      ids.push_back(element["id"].GetInt());
     return ids;
   }
   // Kind and id of every recorded change, as "kind:id".
@@ -216,10 +217,11 @@ TEST_F(LevelObjectsTest, RemovingANodeTakesItsDependentsAndEveryReferenceToThem)
   EXPECT_EQ(CurrentIds(), (std::vector<int32_t>{2, 3, 5, 8}));
   ASSERT_EQ(sender->m_lImpulses.size(), 1u);
   EXPECT_EQ(sender->m_lImpulses[0].m_iTargetId, 3);
-  const std::string* senderJson = m_Level.m_Undo.FindCurrent(8);
-  ASSERT_NE(senderJson, nullptr);
-  EXPECT_NE(senderJson->find("\"onhit,enable,3\""), std::string::npos);
-  EXPECT_EQ(senderJson->find(",1\""), std::string::npos) << *senderJson;
+  const rapidjson::Value* senderValue = m_Level.m_Undo.FindCurrent(8);
+  ASSERT_NE(senderValue, nullptr);
+  const std::string senderJson = JsonToString(*senderValue);
+  EXPECT_NE(senderJson.find("\"onhit,enable,3\""), std::string::npos);
+  EXPECT_EQ(senderJson.find(",1\""), std::string::npos) << senderJson;
   EXPECT_EQ(node2->m_lLinks, (std::vector<CObject*>{link23.get()}));
   for (CObject* object : removed)
   {
@@ -281,8 +283,8 @@ TEST_F(LevelObjectsTest, ARemovedObjectIsFreedByTheNextRuntimeReset)
 TEST_F(LevelObjectsTest, AddingGivesTheNextIdsAndRecordsEachAdd)
 {
   TakeSnapshot();
-  CUndoContext selection;
-  selection.m_lSelectedIds = {7};
+  CEditSelection selection;
+  selection.m_lSelected = {7};
   std::vector<std::shared_ptr<CObject>> added;
   for (int32_t i = 0; i < 3; ++i)
   {
@@ -297,9 +299,8 @@ TEST_F(LevelObjectsTest, AddingGivesTheNextIdsAndRecordsEachAdd)
   EXPECT_EQ(m_Level.m_iNextObjectId, 4);
   EXPECT_EQ(Changes(), (std::vector<std::string>{"0:1", "0:2", "0:3"}));
   EXPECT_EQ(CurrentIds(), (std::vector<int32_t>{1, 2, 3}));
-  rapidjson::Document json;
-  const std::string& text = m_Level.m_Undo.m_lChanges[1].m_sJson;
-  ASSERT_TRUE(JsonParseText(json, text.data(), text.size()));
+  const rapidjson::Value& json = m_Level.m_Undo.m_lChanges[1].m_Json;
+  ASSERT_TRUE(json.IsObject());
   EXPECT_STREQ(json["type"].GetString(), "circle");
   EXPECT_EQ(json["id"].GetInt(), 2);
   EXPECT_EQ(json.MemberBegin()->name, "type");
@@ -352,10 +353,11 @@ TEST_F(LevelObjectsTest, ReplacingPutsTheObjectInThePlaceOfTheOneWithItsId)
   m_Level.ReplaceObject(newLink, nullptr, true);
   EXPECT_EQ(m_Level.m_lObjects[2], newLink);
   EXPECT_EQ(Changes(), (std::vector<std::string>{"1:3"}));
-  const std::string* current = m_Level.m_Undo.FindCurrent(3);
-  ASSERT_NE(current, nullptr);
-  EXPECT_NE(current->find("\"link_bumper\""), std::string::npos);
-  EXPECT_NE(current->find("\"node_r\": 4"), std::string::npos) << *current;
+  const rapidjson::Value* currentValue = m_Level.m_Undo.FindCurrent(3);
+  ASSERT_NE(currentValue, nullptr);
+  const std::string current = JsonToString(*currentValue);
+  EXPECT_NE(current.find("\"link_bumper\""), std::string::npos);
+  EXPECT_NE(current.find("\"node_r\": 4"), std::string::npos) << current;
 }
 
 TEST_F(LevelObjectsTest, ReplacingAnIdTheLevelLacksReportsAndChangesNoEntry)

@@ -463,7 +463,7 @@ TEST_F(LevelLoadSaveTest, WithTheEditorALoadCommitsOneStepNamedByWhetherTheObjec
     ASSERT_EQ(level.m_Undo.m_lSteps.size(), 1u) << c.objects;
     EXPECT_EQ(level.m_Undo.m_lSteps[0].m_sName, c.step) << c.objects;
     EXPECT_EQ(level.m_Undo.m_lChanges.size(), c.changes)
-        << c.objects << (level.m_Undo.m_lChanges.empty() ? "" : level.m_Undo.m_lChanges[0].m_sJson);
+        << c.objects << (level.m_Undo.m_lChanges.empty() ? "" : JsonToString(level.m_Undo.m_lChanges[0].m_Json));
     EXPECT_FALSE(level.m_Undo.HasUncommittedChanges());
   }
 }
@@ -581,8 +581,8 @@ TEST_F(LevelLoadSaveTest, AReloadInTheEditorKeepsTheObjectsAndMovesTheMapAreaWit
     EXPECT_EQ(cave.m_pMapArea->m_LocalCenter.x, left + (right + 200 - left) / 2);
     ASSERT_FALSE(world->m_Undo.m_lChanges.empty());
     EXPECT_EQ(world->m_Undo.m_lChanges.back().m_iObjectId, 2);
-    EXPECT_NE(world->m_Undo.m_lChanges.back().m_sJson.find("5100,3000"), std::string::npos)
-        << world->m_Undo.m_lChanges.back().m_sJson;
+    const std::string json = JsonToString(world->m_Undo.m_lChanges.back().m_Json);
+    EXPECT_NE(json.find("5100,3000"), std::string::npos) << json;
 
     // Nothing moves when the centre stays.
     const size_t changes = world->m_Undo.m_lChanges.size();

@@ -471,7 +471,7 @@ TEST_F(SoundHandlerTest, TheDebugFocusFollowsTheEditorsSelection)
   };
   for (const Row& row : rows)
   {
-    edit.m_Selection.m_lIds = row.selection;
+    edit.m_Selection.m_lSelected = row.selection;
     m_Level.m_spMapLevel = Borrow(row.mapLevel);
     testing::internal::CaptureStdout();
     H().Update(CVector3{0.0f, 0.0f, 2.0f}, CIntPoint{1000, 500});

@@ -206,7 +206,7 @@ TEST_F(Scene2DTest, FlatEditDrawingDrawsUnselectedObjectsInTheirIdColourAndTheEd
   scene.Add(editor, 4);
 
   CEdit edit;
-  edit.m_Selection.m_lIds = {8};
+  edit.m_Selection.m_lSelected = {8};
   const bool wasEnabled = g_GameServices.m_bEditorEnabled;
   g_GameServices.m_bEditorEnabled = true;
   g_GameServices.m_pEdit = &edit;

@@ -290,7 +290,7 @@ TEST_F(ObjectEditTest, ViewFilterLetsSelectedObjectsOfOtherLevelsPassOnlyByCateg
   other.m_pMapArea = &area;
   std::shared_ptr<CObject> here = Make(kButton, 1);
   std::shared_ptr<CObject> there = Make(kButton, 1, &other);
-  m_Edit.m_Selection.m_lIds = {40 | kObjectIdMapLevel};
+  m_Edit.m_Selection.m_lSelected = {40 | kObjectIdMapLevel};
   here->m_uRuntimeFlags = kObjectFlagEditSelected | kObjectFlagHidden;
   there->m_uRuntimeFlags = kObjectFlagHidden;
   ASSERT_TRUE(there->IsEditSelected()) << "selected through its level's map area";
@@ -357,11 +357,11 @@ TEST_F(ObjectEditTest, SelectionAndFocusFollowTheEditor)
   m_Edit.m_iHoveredId = 3;
   EXPECT_TRUE(other->IsEditFocused());
   EXPECT_FALSE(parent->IsEditFocused()) << "nothing is selected in the lists";
-  m_Edit.m_Selection.m_lIds = {1};
+  m_Edit.m_Selection.m_lSelected = {1};
   EXPECT_TRUE(parent->IsEditFocused());
-  m_Edit.m_Selection.m_lIds = {1, 2};
+  m_Edit.m_Selection.m_lSelected = {1, 2};
   EXPECT_FALSE(parent->IsEditFocused());
-  m_Edit.m_SecondSelection.m_lIds = {1};
+  m_Edit.m_SecondSelection.m_lSelected = {1};
   EXPECT_TRUE(parent->IsEditFocused());
   m_Edit.m_iHoveredId = 3 | kObjectIdMapLevel;
   EXPECT_FALSE(other->IsEditFocused()) << "a map-level hover is no focus here";

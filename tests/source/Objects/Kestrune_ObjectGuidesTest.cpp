@@ -186,7 +186,7 @@ TEST_F(GuidesTest, AGroupOfOneIsRemovedInTheEditorAndItsMemberUngroupedAtTheRemo
   EXPECT_EQ(Circle(1)->m_Group.m_iGroupId, 0);
   bool recorded = false;
   for (const auto& change : m_Level.m_Undo.m_lChanges)
-    recorded = recorded || (change.m_iObjectId == 1 && change.m_iKind == CUndo::kModify && change.m_sJson.find("\"group\"") == std::string::npos);
+    recorded = recorded || (change.m_iObjectId == 1 && change.m_iKind == CUndo::kModify && !change.m_Json.HasMember("group"));
   EXPECT_TRUE(recorded) << "the member's ungrouping is an editor change";
 }
 
