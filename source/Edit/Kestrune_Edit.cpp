@@ -1,4 +1,3 @@
-// STAND-IN: see Kestrune_Edit.h.
 #include "Edit/Kestrune_Edit.h"
 
 #include <algorithm>
@@ -11,6 +10,23 @@
 #include "Kestrune_ResourceHandler.h"
 #include "Objects/Kestrune_ObjectFxNodes.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "UI/UI_TreeSelect.h"
+
+CEdit::CEdit() = default;
+CEdit::~CEdit() = default;
+
+// STAND-IN bodies until the editor object is built.
+void CEdit::Init() {}
+void CEdit::OpenLevel(const char*) {}
+void CEdit::LoadRequestedLevel(int32_t) {}
+void CEdit::DeselectAll(bool) {}
+void CEdit::FinishPick() {}
+void CEdit::RenderSelectionImage() {}
+void CEdit::ClearToolbar() {}
+void CEdit::DeleteObject(CObject*) {}
+void CEdit::CommitObjectEdit(const std::shared_ptr<CObject>&, bool, bool) {}
+bool CEdit::RecordSelectionChanges(const std::vector<int32_t>&, bool, const char*) { return false; }
+int32_t CEdit::ReadPickImage(int32_t, int32_t) { return -1; }
 
 void CEdit::Update()
 {
