@@ -699,10 +699,8 @@ void CEdit::RunToolbarCommand(CToolbarEntry* entry)
     // STAND-IN until the pickers are built: the add-object picker opens here and adds at the press point.
     return;
   case 36:
-    if (!level)
-      return;
-    CreateChildOf(*this, kKindButton, first);
-    level->m_Undo.CommitAction("Add button", &m_Selection);
+    if (level && CreateChildOf(*this, kKindButton, first) != kObjectIdNone)
+      level->m_Undo.CommitAction("Add button", &m_Selection);
     return;
   case 39:
   case 40:
@@ -710,9 +708,11 @@ void CEdit::RunToolbarCommand(CToolbarEntry* entry)
     if (!level)
       return;
     const int32_t id = CreateChildOf(*this, index == 39 ? kKindFxProcess : kKindFxRender, first);
-    char label[256] = "";
-    if (CObject* created = level->FindById(id, true))
-      created->GetEditLabel(label);
+    CObject* created = level->FindById(id, true);
+    if (!created)
+      return;
+    char label[256];
+    created->GetEditLabel(label);
     char name[300];
     snprintf(name, sizeof(name), "Create '%s'", label);
     level->m_Undo.CommitAction(name, &m_Selection);

@@ -8,6 +8,7 @@
 
 #include "EditLevelFixture.h"
 #include "Kestrune_GameState.h"
+#include "Objects/Kestrune_CourseCorrection.h"
 #include "Objects/Kestrune_ObjectButton.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectLink.h"
@@ -489,4 +490,80 @@ TEST_F(EditToolbarTest, ClearLinksIsOfferedOnlyForAnAreaWithLinks)
   m_Edit.RunToolbarCommand(Entry(61));
   EXPECT_EQ(StepCount(), steps + 1);
   EXPECT_EQ(LastStep(), "Clear links");
+}
+
+TEST_F(EditToolbarTest, ACourseCorrectionIsSavedFromTheBallAndReset)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(R"({"type": "circle", "id": 1, "pos": "0,0"},
+    {"type": "circle", "id": 2, "pos": "200,0"},
+    {"type": "link_bumper_precise", "id": 3, "node_l": 1, "node_r": 2})",
+                               "precise"));
+  Select({3});
+  m_Edit.BuildToolbar(-1);
+  ASSERT_NE(Entry(56), nullptr);
+  EXPECT_TRUE(Entry(56)->m_bDisabled) << "no ball seen yet";
+  EXPECT_EQ(Entry(53), nullptr);
+
+  CCourseCorrection* correction = Find(3)->GetCourseCorrection(0);
+  ASSERT_NE(correction, nullptr);
+  correction->m_BallPos = CVector2{120.0f, -40.0f};
+  correction->m_BallVel = CVector2{300.0f, 0.0f};
+  ASSERT_NO_FATAL_FAILURE(Run(56));
+  EXPECT_EQ(LastStep(), "Save course-correct");
+  EXPECT_EQ(correction->m_CorrectPos.x, 120.0f);
+  EXPECT_EQ(correction->m_CorrectVel.x, 300.0f);
+  EXPECT_EQ(correction->m_BallPos.x, 0.0f) << "the observation is used up";
+  EXPECT_NE(CurrentMember(3, "correct_pos"), "");
+
+  m_Edit.BuildToolbar(-1);
+  EXPECT_EQ(Entry(56), nullptr);
+  ASSERT_NO_FATAL_FAILURE(Run(53));
+  EXPECT_EQ(LastStep(), "Reset course-correct");
+  EXPECT_EQ(correction->m_CorrectPos.x, 0.0f);
+  EXPECT_EQ(correction->m_CorrectPos.y, 0.0f);
+  EXPECT_EQ(CurrentMember(3, "correct_pos"), "");
+}
+
+TEST_F(EditToolbarTest, AnEmitterTakesProcessAndRenderChildren)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(R"({"type": "levelinfo", "id": 1, "leveltype": "fx"},
+    {"type": "fx_emit_point", "id": 2, "pos": "0,0"})",
+                               "emitter"));
+  for (const int32_t index : {39, 40})
+  {
+    Select({2});
+    ASSERT_NO_FATAL_FAILURE(Run(index));
+    const CObject& created = *Level().m_lObjects.back();
+    EXPECT_EQ(created.m_iKind, index == 39 ? 147 : 148);
+    EXPECT_EQ(static_cast<const CObject_Child&>(created).m_iParentId, 2);
+    char label[256];
+    created.GetEditLabel(label);
+    EXPECT_EQ(LastStep(), std::string("Create '") + label + "'");
+    EXPECT_EQ(m_Edit.m_Selection.m_lSelected, (Ids{created.m_iId}));
+  }
+}
+
+TEST_F(EditToolbarTest, TheSoundEventsButtonSitsBesideTheSidebarSection)
+{
+  m_Edit.m_bSidebarShowsSoundEvents = true;
+  m_Edit.m_iSoundEventsAnchorX = 900;
+  m_Edit.m_iSoundEventsAnchorY = 200;
+  struct CCase
+  {
+    int32_t m_iId;
+    bool m_bHasImpulses; // inputs or outputs
+  };
+  for (const CCase c : {CCase{21, true}, CCase{5, false}})
+  {
+    Select({c.m_iId});
+    m_Edit.BuildToolbar(-1);
+    const CEdit::CToolbarEntry* entry = Entry(41);
+    ASSERT_NE(entry, nullptr) << c.m_iId;
+    EXPECT_EQ(entry->m_iPlacement, 4);
+    EXPECT_EQ(entry->m_iX, 857);
+    EXPECT_EQ(entry->m_iY, 200);
+    EXPECT_EQ(entry->m_bDisabled, !c.m_bHasImpulses);
+    EXPECT_EQ(Entry(63)->m_bDisabled, !c.m_bHasImpulses) << "test impulse needs inputs";
+    EXPECT_EQ(Entry(35)->m_bDisabled, !c.m_bHasImpulses) << "add impulse needs outputs";
+  }
 }
