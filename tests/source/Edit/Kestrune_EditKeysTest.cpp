@@ -366,3 +366,36 @@ TEST_F(EditKeysTest, CtrlF4TogglesThePhysicsOverlayButAltF4DoesNot)
   PressCtrl(KEY_F1 + 3);
   EXPECT_EQ(m_Edit.m_uViewFilter, filter);
 }
+
+TEST_F(EditKeysTest, CtrlF5FramesTheCurrentLevelAndEscapeHandsBackToTheGameCamera)
+{
+  auto current = std::make_shared<CLevel_Kestrune>();
+  current->m_iMinX = -200;
+  current->m_iMaxX = 2360; // 2560 wide
+  current->m_iMinY = 100;
+  current->m_iMaxY = 820; // 720 high
+  GetGameState().m_spCurrentLevel = current;
+  g_GameServices.m_iDisplayWidth = 1280;
+  g_GameServices.m_iDisplayHeight = 720;
+  CGameCamera& camera = GetGameState().m_Camera;
+  camera.m_View = CVector3{0.0f, 0.0f, 2.0f};
+
+  PressCtrl(KEY_F1 + 4);
+  ASSERT_TRUE(camera.m_bEditorActive);
+  EXPECT_FLOAT_EQ(camera.m_fEditorZoomTarget, 0.5f) << "the narrower fit: 1280 / 2560";
+  // The level's centre (1080, 460) at the zoom the view has now, less half the screen.
+  EXPECT_FLOAT_EQ(camera.m_EditorView.x, 1080.0f * 2.0f - 640.0f);
+  EXPECT_FLOAT_EQ(camera.m_EditorView.y, 460.0f * 2.0f - 360.0f);
+
+  g_GameServices.m_iFrameNumber = 500;
+  Press(KEY_ESCAPE);
+  EXPECT_FALSE(camera.m_bEditorActive);
+  EXPECT_EQ(camera.m_iEditorTransitionEnd, 530);
+  EXPECT_EQ(camera.m_iEditorTransitionDuration, 30);
+
+  // A level without bounds is not framed (no zoom of infinity).
+  current->m_iMaxX = current->m_iMinX;
+  PressCtrl(KEY_F1 + 4);
+  EXPECT_FALSE(camera.m_bEditorActive);
+  GetGameState().m_spCurrentLevel.reset();
+}
