@@ -38,7 +38,8 @@ constexpr int32_t kCameraReturnFrames = 30;
 constexpr int32_t kSlowMotionKey = -1;
 constexpr float kSlowMotionScale = 0.2f;
 
-const char* const kMaterialNames[] = {"grass", "dirt", "foliage", "moss", "sand",
+// The material picker's items, by index.
+const char* const kMaterialNames[] = {"grass", "dirt", "foliage", "moss",   "sand",
                                       "snow",  "stone", "wood",   "sulfur", "metal_rail"};
 const char* const kAutoAbilities[] = {"abilities/kickback", "abilities/map", "abilities/partyhorn"};
 
