@@ -36,8 +36,8 @@ void SetupDrawContext(CLevel* level, CDrawContext& out, std::vector<CImageD3D*>*
 // of the full tilt.
 float GetViewTilt(const CFixedFade& fade, int32_t frame);
 
-// STAND-IN for the editor's view tilt until the editor arrives (its own
-// fade replaces this one), timed on the application's frame counter.
+// The editor's view tilt (its own fade while an editor exists), timed on
+// the application's frame counter.
 CFixedFade& GetEditorViewTilt();
 
 // STAND-IN for the developers' option "video_dev_punchthrough_to_background"

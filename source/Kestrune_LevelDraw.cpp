@@ -99,6 +99,9 @@ float GetViewTilt(const CFixedFade& fade, int32_t frame)
 
 CFixedFade& GetEditorViewTilt()
 {
+  if (g_GameServices.m_pEdit)
+    return g_GameServices.m_pEdit->m_ViewTilt;
+  // Without an editor the view stays level.
   static CFixedFade s_Tilt{-1, 0, 0, 0};
   return s_Tilt;
 }

@@ -229,6 +229,20 @@ public:
   // ---- key commands (Kestrune_EditKeys.cpp)
   void OnKeyDown(uint8_t key, int32_t character, const CInputEvent& event) override;
   void OnKeyUp(uint8_t key, const CInputEvent& event) override;
+  // The two key tables; false when the command ends there (no zoom check).
+  bool RunPlainKey(uint8_t key);
+  bool RunCtrlKey(uint8_t key, bool alt);
+  // A view key: the mode, the toolbar fully visible, the view menu when paused.
+  void ShowViewMode(int32_t mode);
+  // R: the save slot again, or with fresh progress the level from its start.
+  void ReloadCurrentLevel(bool freshProgress);
+  // ctrl+V and ctrl+alt+V: the paste, its undo step and the refresh.
+  void PasteAtPointer(bool impulses);
+  // ctrl+F5: the editor camera shows the whole current level.
+  void FrameCurrentLevel();
+  // ctrl+S: every modified level saved now.
+  void SaveNow();
+  void OpenMaterialPicker();
   // ---- end of key commands
 
   // ---- members of start-up (Kestrune_Edit.cpp)

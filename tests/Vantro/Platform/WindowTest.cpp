@@ -122,6 +122,9 @@ TEST(WindowLayerKeys, VirtualKeyNumbering)
     {SDLK_RCTRL, SDL_SCANCODE_RCTRL, 17},   {SDLK_LALT, SDL_SCANCODE_LALT, 18},
     {SDLK_KP_5, SDL_SCANCODE_KP_5, 0x65},   {SDLK_KP_0, SDL_SCANCODE_KP_0, 0x60},
     {SDLK_SPACE, SDL_SCANCODE_SPACE, 32},   {SDLK_MINUS, SDL_SCANCODE_MINUS, 0xBD},
+    // The key left of 1 by its place, whatever the layout prints on it.
+    {SDLK_BACKQUOTE, SDL_SCANCODE_GRAVE, 192}, {SDLK_CARET, SDL_SCANCODE_GRAVE, 192},
+    {SDLK_BACKSLASH, SDL_SCANCODE_BACKSLASH, 220},
   };
   for (const Row& row : rows)
     EXPECT_EQ(Sys_VirtualKeyFromSdl(row.sym, row.scan), row.vk) << SDL_GetKeyName(row.sym);
