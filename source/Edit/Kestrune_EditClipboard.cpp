@@ -122,7 +122,8 @@ bool CEditClipboard::Paste(CLevel& level, CEditSelection& selection, const CVect
   for (size_t i = 0; i < m_lObjects.size(); ++i)
   {
     CObject& copy = *m_lObjects[i];
-    if (const CObject_LinkBase* link = AsLink(copy); link && (!map.IsCopied(link->m_iNodeL) || !map.IsCopied(link->m_iNodeR)))
+    const CObject_LinkBase* link = AsLink(copy);
+    if (link && (!map.IsCopied(link->m_iNodeL) || !map.IsCopied(link->m_iNodeR)))
       continue;
     if (const CObject_Child* child = AsChild(copy); child && !map.IsCopied(child->m_iParentId))
       continue;

@@ -254,8 +254,9 @@ void CEdit::RefreshImpulseLabels()
           continue;
         if (quest)
         {
-          if ((StartsWith(entry.m_sInput, "quest_enable_", rest) || StartsWith(entry.m_sInput, "quest_disable_", rest)) &&
-              rest == quest->m_sQuestName)
+          const bool named =
+              StartsWith(entry.m_sInput, "quest_enable_", rest) || StartsWith(entry.m_sInput, "quest_disable_", rest);
+          if (named && rest == quest->m_sQuestName)
           {
             AddImpulseLabel(area, entry.m_sOutput.c_str(), selected, entry.m_sInput.c_str(), -1, true);
             break;
@@ -375,8 +376,9 @@ void CEdit::PasteImpulses()
       if (level->FindById(impulse.m_iTargetId, true) &&
           std::find(outputs.begin(), outputs.end(), impulse.m_sOutput) == outputs.end())
         impulse.m_sOutput = outputs.front();
-    auto entry = std::find_if(level->m_lObjects.begin(), level->m_lObjects.end(),
-                              [object](const std::shared_ptr<CObject>& candidate) { return candidate.get() == object; });
+    auto entry =
+        std::find_if(level->m_lObjects.begin(), level->m_lObjects.end(),
+                     [object](const std::shared_ptr<CObject>& candidate) { return candidate.get() == object; });
     if (entry == level->m_lObjects.end())
       continue;
     level->ReplaceObject(*entry, &m_Selection, true);

@@ -216,3 +216,29 @@ TEST_F(EditClipboardTest, AnEmptyClipboardPastesNothingAndAPasteUndoesInOneStep)
   m_Edit.UndoRedo(false);
   EXPECT_EQ(ObjectsJson(), pasted) << "the redo gives the pasted objects with their remapped state";
 }
+
+TEST_F(EditClipboardTest, OnlyObjectsWithAPositionSpanTheBoxCentredOnThePoint)
+{
+  struct CCase
+  {
+    const char* m_pWhat;
+    Ids m_lSelection;
+    CVector2 m_Point;
+    int32_t m_iX, m_iY; // where the first copy lands
+  };
+  const CCase cases[] = {
+      {"a group has no place in the box", {3, 12}, {0.0f, 0.0f}, 0, 0},
+      {"two circles and what hangs on them", {1, 2}, {7.0f, 7.0f}, -43, 27},
+      {"a single object lands on the point", {13}, {-5.0f, 9.0f}, -5, 9},
+  };
+  for (const CCase& c : cases)
+  {
+    Select(c.m_lSelection);
+    m_Edit.m_Clipboard.Copy(Level(), m_Edit.m_Selection);
+    ASSERT_TRUE(m_Edit.m_Clipboard.Paste(Level(), m_Edit.m_Selection, c.m_Point)) << c.m_pWhat;
+    ASSERT_FALSE(Selected().empty()) << c.m_pWhat;
+    const CObject* first = Find(Selected()[0]);
+    EXPECT_EQ(first->m_iX, c.m_iX) << c.m_pWhat;
+    EXPECT_EQ(first->m_iY, c.m_iY) << c.m_pWhat;
+  }
+}
