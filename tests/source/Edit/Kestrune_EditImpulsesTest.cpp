@@ -262,9 +262,22 @@ TEST_F(EditImpulsesTest, WorldMapImpulsesReachTheLevelsAreaAndItsTriggerAndQuest
       EXPECT_EQ(label.m_OutputLabel.GetPixel(0, 5), kOtherOutput) << "the world map is not the current level";
     }
   }
+  // The level's centre (0, 0) lies at area 40's place (5000, 0) on the map.
+  Level().m_iMinX = Level().m_iMinY = -500;
+  Level().m_iMaxX = Level().m_iMaxY = 500;
   Select({40 | kMap});
   EXPECT_EQ(m_Edit.m_lRelatedMarks, (std::vector<int32_t>{40 | kMap, 3, 41 | kMap}));
   EXPECT_TRUE(CEditSelection::Resolve(41 | kMap, Level())->m_uRuntimeFlags & kObjectFlagEditMarked);
+  const CEdit::CImpulseLabel& toObject = Labels()[0];
+  EXPECT_FALSE(toObject.m_bTargetLeft) << "object 3 lies right of the level's centre, where the area is";
+  EXPECT_TRUE(Labels()[1].m_bTargetLeft) << "area 41 lies right of area 40";
+  CGameCamera& camera = GetGameState().m_Camera;
+  camera.m_bEditorActive = true;
+  camera.m_EditorView = CVector3{0.0f, 0.0f, 1.0f};
+  camera.m_fEditorZoom = 1.0f;
+  m_Edit.PlaceImpulseLabels();
+  const CIntPoint outline = toObject.m_pSource->GetEditOutlinePoint(CVector2{1.0f, 0.0f});
+  EXPECT_FLOAT_EQ(toObject.m_fOutputX, static_cast<float>(outline.x - 5000)) << "drawn in the level's coordinates";
 }
 
 TEST_F(EditImpulsesTest, PastingImpulsesReplacesEachSelectedListAndUndoesInOneStep)
