@@ -10,6 +10,7 @@
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectLink.h"
+#include "Objects/Kestrune_ObjectLock.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -412,7 +413,9 @@ TEST_F(EditOpsTest, FlippingMirrorsAboutTheCentreRoundedTo16)
     {"type": "link_bumper", "id": 4, "node_l": 2, "node_r": 3},
     {"type": "flipper_basic", "id": 5, "pos": "20,0", "angle": 1000000},
     {"type": "trigger_area", "id": 6, "pos": "60,0", "angle": 2000000},
-    {"type": "button", "id": 7, "parent": 3, "angle": 250000})",
+    {"type": "button", "id": 7, "parent": 3, "angle": 250000},
+    {"type": "lock_discus", "id": 8, "pos": "40,0", "angle_left": 1000000, "force_left": 50,
+     "angle_right": 2000000, "force_right": 150})",
                                "flipping"));
   const std::string before = ObjectsJson();
   Select({1});
@@ -422,9 +425,9 @@ TEST_F(EditOpsTest, FlippingMirrorsAboutTheCentreRoundedTo16)
   EXPECT_EQ(Find(1)->m_iY, 5);
   ExpectUndoRedo(before);
 
-  Select({2, 3, 5, 6});
+  Select({2, 3, 5, 6, 8});
   m_Edit.FlipSelection();
-  EXPECT_EQ(LastStep(), "Flip 4 objects");
+  EXPECT_EQ(LastStep(), "Flip 5 objects");
   // From 0 to 100: the centre 50 lands on 48.
   EXPECT_EQ(Find(2)->m_iX, 96);
   EXPECT_EQ(Find(3)->m_iX, -4);
@@ -439,6 +442,13 @@ TEST_F(EditOpsTest, FlippingMirrorsAboutTheCentreRoundedTo16)
   const auto* button = dynamic_cast<const CObject_Button*>(Find(7));
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->m_iOutlinePosition, 750000) << "a button on a selected parent goes round the other way";
+  const auto* discus = dynamic_cast<const CObject_Lock_DiscusBase*>(Find(8));
+  ASSERT_NE(discus, nullptr);
+  EXPECT_EQ(discus->m_iX, 56);
+  EXPECT_EQ(discus->m_iAngleLeft, 4283185) << "the exits trade sides";
+  EXPECT_EQ(discus->m_iAngleRight, 5283185);
+  EXPECT_EQ(discus->m_iForceLeft, 150);
+  EXPECT_EQ(discus->m_iForceRight, 50);
 }
 
 TEST_F(EditOpsTest, ALinkConvertedToARailGetsItsFirstNode256PixelsOffItsMiddle)
@@ -475,6 +485,11 @@ TEST_F(EditOpsTest, ALinkConvertedToARailGetsItsFirstNode256PixelsOffItsMiddle)
   }
   EXPECT_EQ(Link(5)->m_iMaterial, 6) << "the properties both kinds know carry over";
   ExpectUndoRedo(before);
+
+  const std::string converted = ObjectsJson();
+  EXPECT_EQ(m_Edit.ConvertObject(5, 0), nullptr) << "no object without a kind";
+  EXPECT_EQ(ObjectsJson(), converted);
+  EXPECT_FALSE(Level().m_Undo.HasUncommittedChanges());
 }
 
 TEST_F(EditOpsTest, ConvertingAMixedSelectionMakesASampleLink)
