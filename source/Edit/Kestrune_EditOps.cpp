@@ -559,7 +559,6 @@ void CEdit::AddLinkTo(int32_t pickedId, const CVector2& world)
   level->m_Undo.CommitAction(name, &m_Selection);
 }
 
-
 void CEdit::DeleteSelection()
 {
   CLevel* level = m_pLevel;
@@ -603,7 +602,6 @@ void CEdit::DeleteSelection()
   snprintf(name, sizeof(name), "Delete %i objects", static_cast<int>(counted));
   level->m_Undo.CommitAction(name, &m_Selection);
 }
-
 
 void CEdit::FlipSelection()
 {
@@ -729,7 +727,6 @@ std::shared_ptr<CObject> CEdit::ConvertObject(int32_t id, int32_t kind)
   RefreshSelection();
   return created;
 }
-
 
 void CEdit::ConvertLinks(int32_t linkKind, const CVector2& world)
 {
