@@ -23,8 +23,32 @@ void CEdit::DeselectAll(bool) {}
 void CEdit::FinishPick() {}
 void CEdit::RenderSelectionImage() {}
 void CEdit::ClearToolbar() {}
-void CEdit::DeleteObject(CObject*) {}
-void CEdit::CommitObjectEdit(const std::shared_ptr<CObject>&, bool, bool) {}
+// OPS-TEMP
+void CEdit::DeleteObject(CObject* object)
+{
+  if (!m_pLevel || !object)
+    return;
+  m_pLevel->RemoveObject(object->m_iId, &m_Selection);
+  m_bPickRefresh = true;
+  m_bRestartPending = true;
+}
+// OPS-TEMP
+void CEdit::CommitObjectEdit(const std::shared_ptr<CObject>& object, bool recordUndo, bool notify)
+{
+  if (!m_pLevel || !object)
+    return;
+  const int32_t id = object->m_iId;
+  if (id <= 0 || (id & (kObjectIdRuntime | kObjectIdMapLevel)))
+  {
+    ReportAssert("source/Edit/Kestrune_Edit", 3030);
+    return;
+  }
+  m_pLevel->ReplaceObject(object, &m_Selection, recordUndo);
+  if (notify)
+    object->OnEdited();
+  else
+    m_bRestartPending = true;
+}
 bool CEdit::RecordSelectionChanges(const std::vector<int32_t>&, bool, const char*) { return false; }
 int32_t CEdit::ReadPickImage(int32_t, int32_t) { return -1; }
 

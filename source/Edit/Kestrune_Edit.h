@@ -205,6 +205,8 @@ public:
   void SetImpulseName(CImpulseLabel* label, int32_t which, const char* name);
   int32_t CreateObjectAt(int32_t kind, const CVector2& world);
   void AddLinkAt(const CVector2& world);
+  // AddLinkAt's work once the id at the point is known (0 or less: empty space).
+  void AddLinkTo(int32_t pickedId, const CVector2& world);
   void DeleteSelection();
   void FlipSelection();
   std::shared_ptr<CObject> ConvertObject(int32_t id, int32_t kind);
