@@ -512,7 +512,7 @@ float GlyphDirection(float x, float y)
 float GlyphTurn(float x, float y, bool left)
 {
   const float s = left ? 1.0f : -1.0f;
-  const CPoint p0{17, 32 + s * 8}, p1{37, 32 + s * 8}, p2{39, 32 - s * 6};
+  const CPoint p0{20, 32 + s * 7}, p1{37, 32 + s * 7}, p2{39, 32 - s * 6};
   const float d = Len(p2.x - p1.x, p2.y - p1.y);
   const float hx = (p2.x - p1.x) / d, hy = (p2.y - p1.y) / d;
   return std::min({Bezier(x, y, p0, p1, p2) - 2.8f, ArrowHead(x, y, p2.x + hx * 8, p2.y + hy * 8, hx, hy, 11, 8.5f),
@@ -547,12 +547,13 @@ CColour BadgeColour(EBadge badge) { return FromRgb(badge == Badge_Undo ? kBadgeA
 
 // The pictogram in white over a darker shadow, a badge over both.
 CColour PaintGlyph(CColour out, float x, float y, float scale, const Glyph& glyph, CColour shadow, float inside,
-                   EBadge badge)
+                   float clip, EBadge badge)
 {
-  // x, y and the distances are in icon units; scale is pixels per unit.
+  // x, y and the distances are in icon units; scale is pixels per unit. The
+  // pictogram may run onto the rim (clip) but never past it.
   const float drop = glyph(x, y - 1.6f / scale) * scale;
   out = Over(WithAlpha(shadow, 0.55f * Cover(drop) * inside), out);
-  out = Over(WithAlpha(kWhite, Cover(glyph(x, y) * scale)), out);
+  out = Over(WithAlpha(kWhite, Cover(glyph(x, y) * scale) * clip), out);
   if (badge != Badge_None)
   {
     const float disc = Disc(x, y, kBadgeX, kBadgeY, kBadgeR) * scale;
@@ -583,7 +584,7 @@ CColour TileIcon(float px, float py, float size, uint32_t colour, const Glyph& g
   CColour fill = Mix(Mix(base, kWhite, 0.22f), Scale(base, 0.78f), std::clamp((y - 9.0f) / 46.0f, 0.0f, 1.0f));
   fill = Mix(fill, kWhite, 0.14f * Smooth(31.0f, 12.0f, y) * Smooth(52.0f, 40.0f, Len(x - 32, (y - 10) * 2.2f)));
   out = Over(WithAlpha(fill, inside), out);
-  return PaintGlyph(out, x, y, scale, glyph, Scale(base, 0.35f), inside, badge);
+  return PaintGlyph(out, x, y, scale, glyph, Scale(base, 0.35f), inside, Cover(tile), badge);
 }
 
 // A round knob for the handles on the selected object: dark slate so that it
@@ -594,7 +595,7 @@ CColour KnobIcon(float px, float py, float size, const Glyph& glyph)
   const CColour base = FromRgb(kHandleSlate);
   const float knob = Disc(px, py, c, c, radius);
   CColour out{0.0f, 0.0f, 0.0f, 0.35f * (1.0f - Smooth(-1.5f, 2.5f, Disc(px, py, c, c + 1.8f, radius)))};
-  out = Over(WithAlpha(CColour{0.05f, 0.06f, 0.08f, 1.0f}, 0.8f * Cover(knob - 1.0f)), out);
+  out = Over(WithAlpha(CColour{0.05f, 0.06f, 0.08f, 1.0f}, 0.85f * Cover(knob - 1.4f)), out);
   out = Over(WithAlpha(kWhite, Cover(knob)), out);
   const float inside = Cover(knob + 2.2f);
   const CColour fill = Mix(Mix(base, kWhite, 0.25f), Scale(base, 0.75f), std::clamp(py / size, 0.0f, 1.0f));
@@ -602,7 +603,7 @@ CColour KnobIcon(float px, float py, float size, const Glyph& glyph)
   // The glyph's 32 units across fill the knob's inner circle.
   const float scale = (radius - 4.5f) / 16.0f;
   const float x = 32.0f + (px - c) / scale, y = 32.0f + (py - c) / scale;
-  return PaintGlyph(out, x, y, scale, glyph, CColour{0.02f, 0.03f, 0.05f, 1.0f}, inside, Badge_None);
+  return PaintGlyph(out, x, y, scale, glyph, CColour{0.02f, 0.03f, 0.05f, 1.0f}, inside, Cover(knob), Badge_None);
 }
 
 // The delete spot on an impulse line: a small red dot with a white cross.
@@ -914,13 +915,12 @@ float PeriodicNoise(float x, float y, float cell, int period, uint32_t seed)
 
 constexpr int kBackgroundSize = 256;
 
-// A calm, light grey the grid lines and the level read on: a faint checker
-// of 128-pixel squares, a dot on every 32 pixels and a little cloudy noise,
-// all repeating every 256 pixels.
+// A calm, light grey the grid lines and the level read on: soft clouds, a
+// dot on every 32 pixels and a little grain, all repeating every 256 pixels.
 CColour Background(float x, float y)
 {
-  const bool odd = (static_cast<int>(x / 128.0f) + static_cast<int>(y / 128.0f)) % 2 == 1;
-  float v = odd ? 0.79f : 0.805f;
+  float v = 0.80f;
+  v += 0.025f * (PeriodicNoise(x, y, 64.0f, kBackgroundSize / 64, 131) - 0.5f);
   v += 0.02f * (PeriodicNoise(x, y, 32.0f, kBackgroundSize / 32, 121) - 0.5f);
   v += 0.01f * (PeriodicNoise(x, y, 8.0f, kBackgroundSize / 8, 127) - 0.5f);
   const float dx = std::fmod(x, 32.0f) - 16.0f, dy = std::fmod(y, 32.0f) - 16.0f;
