@@ -127,5 +127,7 @@ tool make_item_art "$root"
 
 # The inventory screen's board animation, its slot ring, scroll arrow, count badge and item shadow.
 tool make_inventory_art "$root"
+# The level editor's toolbar pictograms, curves, materials, check boxes, sidebar marks, lamps and background.
+tool make_edit_art "$root"
 
 echo "make_data: ran ${#ran[@]} tools${ran[*]:+: ${ran[*]}}"

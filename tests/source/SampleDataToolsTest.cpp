@@ -99,7 +99,8 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
                               "make_ui_art",
                               "make_menu_art",
                               "make_item_art",
-                              "make_inventory_art"};
+                              "make_inventory_art",
+                              "make_edit_art"};
   for (const char* name : kAll)
   {
     ASSERT_TRUE(fs::exists(built / name)) << name << " is not built beside the tests";
