@@ -4,6 +4,7 @@
 // input state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "Kestrune_SlowMotion.h"
 #include "Objects/Kestrune_ObjectButton.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectLock.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Vantro/Input.h"
@@ -26,7 +28,8 @@ namespace
 constexpr float kPi = 3.14159265f;
 
 // Circles 1 (radius 11) and 2, a link 3 between them, a lock 4, a discus 5,
-// a trigger box 7, a circle 8 with a button 9 on it, and the level info.
+// a trigger box 7, a circle 8 with a button 9 on it, a link 12 of length 40
+// with a button 13 on it, and the level info.
 constexpr const char* kObjects = R"({"type": "circle", "id": 1, "pos": "3,5", "radius": 11},
   {"type": "circle", "id": 2, "pos": "150,50"},
   {"type": "link", "id": 3, "node_l": 1, "node_r": 2},
@@ -35,6 +38,10 @@ constexpr const char* kObjects = R"({"type": "circle", "id": 1, "pos": "3,5", "r
   {"type": "trigger_area", "id": 7, "pos": "500,300"},
   {"type": "circle", "id": 8, "pos": "400,300", "radius": 80},
   {"type": "button", "id": 9, "parent": 8},
+  {"type": "circle", "id": 10, "pos": "0,600", "radius": 8},
+  {"type": "circle", "id": 11, "pos": "40,600", "radius": 8},
+  {"type": "link", "id": 12, "node_l": 10, "node_r": 11},
+  {"type": "button", "id": 13, "parent": 12},
   {"type": "levelinfo", "id": 100})";
 
 constexpr int32_t kViewWidth = 640;
@@ -450,6 +457,35 @@ TEST_F(EditInputTest, AButtonSlidesToTheNearestOutlineSampleOfItsParent)
   EXPECT_EQ(button->m_iOutlinePosition, 312500);
   Move(400, 100);
   EXPECT_EQ(button->m_iOutlinePosition, 0) << "straight above the centre";
+}
+
+TEST_F(EditInputTest, AButtonOnALinkOfLength40SlidesInQuarters)
+{
+  // The distance 40 halves to 20 and 10: the step is 0.25 (a finer step
+  // would reach eighths, a coarser one only the middle).
+  auto* link = Object<CObject_Link>(12);
+  auto* button = Object<CObject_Button>(13);
+  ASSERT_NE(link, nullptr);
+  ASSERT_NE(button, nullptr);
+  link->BuildOutline();
+  ASSERT_FALSE(link->m_lDrawOutline.empty());
+  m_Edit.m_Selection.SelectOnly(13, Level());
+  // The view looks 300 pixels down: the link lies at screen y 300.
+  SetCamera(0.0f, 300.0f, 1.0f);
+  PaintPick(20, 320, 13);
+  Press(20, 320);
+  ASSERT_EQ(ActiveIndex(), 2);
+  std::vector<int32_t> seen;
+  for (int32_t x = -20; x <= 60; x += 2)
+    for (int32_t y : {280, 320})
+    {
+      Move(x, y);
+      if (std::find(seen.begin(), seen.end(), button->m_iOutlinePosition) == seen.end())
+        seen.push_back(button->m_iOutlinePosition);
+    }
+  // A quarter in on each side; the middle sample falls in the gap between the sides.
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<int32_t>{250000, 750000}));
 }
 
 TEST_F(EditInputTest, ARadiusGrowsInStepsOfEightAndNeverBelowSix)
