@@ -41,6 +41,7 @@ struct CFixedFade
   int32_t FadeIn(int32_t now, int32_t ticks);
   // The same toward the fraction (1.0 is full), rounded to 16.16.
   int32_t FadeTo(float target, int32_t now, int32_t ticks);
+  // The same toward a 16.16 target.
   int32_t FadeToValue(int32_t target, int32_t now, int32_t ticks);
 };
 
