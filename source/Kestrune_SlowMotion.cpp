@@ -38,6 +38,25 @@ void CFixedFade::Restart(int32_t now, int32_t target, int32_t ticks)
   m_iDuration = ticks;
 }
 
+int32_t CFixedFade::FadeIn(int32_t now, int32_t ticks) { return FadeToValue(kFixedOne, now, ticks); }
+
+int32_t CFixedFade::FadeTo(float target, int32_t now, int32_t ticks)
+{
+  return FadeToValue(RoundHalfAway(target * static_cast<float>(kFixedOne)), now, ticks);
+}
+
+int32_t CFixedFade::FadeToValue(int32_t target, int32_t now, int32_t ticks)
+{
+  const int32_t end = now + ticks;
+  if (m_iTargetValue == target && end <= m_iEndTick)
+    return end;
+  m_iStartValue = GetValue(now);
+  m_iEndTick = end;
+  m_iDuration = ticks;
+  m_iTargetValue = target;
+  return end;
+}
+
 void CFixedFade::Set(int32_t value)
 {
   m_iEndTick = -1;

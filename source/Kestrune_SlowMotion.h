@@ -36,6 +36,13 @@ struct CFixedFade
   void Restart(int32_t now, int32_t target, int32_t ticks);
   // Stands at the value: end -1, no duration.
   void Set(int32_t value);
+  // Fades from the value now to 1.0 over the ticks, unless the fade already
+  // heads there and ends no earlier than that; the tick it would end at.
+  int32_t FadeIn(int32_t now, int32_t ticks);
+  // The same toward the fraction (1.0 is full), rounded to 16.16.
+  int32_t FadeTo(float target, int32_t now, int32_t ticks);
+  // The same toward a 16.16 target.
+  int32_t FadeToValue(int32_t target, int32_t now, int32_t ticks);
 };
 
 // Moves the value toward the target by the rate of the gap; within 0.01 by

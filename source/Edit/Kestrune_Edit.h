@@ -195,6 +195,14 @@ public:
   int32_t PickObjectAt(const CVector2& world);
   CVector2 PointerWorldDelta(const CIntPoint& point) const;
   void UpdateHover(const CIntPoint& point);
+  // The drags of the active entry, each at the pointer's screen point.
+  void DragPan(const CIntPoint& point);
+  void DragRubberBand(const CIntPoint& point);
+  void DragMove(const CIntPoint& point);
+  void DragAlongParent(const CIntPoint& point);
+  void DragResize(const CIntPoint& point);
+  // tool: 4 to 7, the button index of the handle.
+  void DragDirection(const CIntPoint& point, int32_t tool);
   // ---- end of input
 
   // ---- edit operations (Kestrune_EditOps.cpp)
