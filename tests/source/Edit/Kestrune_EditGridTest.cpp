@@ -181,3 +181,25 @@ TEST_F(EditGridTest, TheDragGridDrawsMajorLinesOnMultiplesOfSixteenCellsOverAVei
   EXPECT_EQ(at(draw(CVector3{96.0f, 4.0f, 1.0f}), 20, 10), 0xFF000000u) << "the world is hidden";
   GetFrameHostState().m_bWorldHidden = false;
 }
+
+TEST_F(EditGridTest, TheBackgroundScrollsWithTheViewCentreInScreenPixels)
+{
+  ASSERT_TRUE(TestRendererUp());
+  RenderLock lock;
+  std::vector<CImageD3D*> scratch;
+  CImageD3D target;
+  MakeTarget(target, 64, 32);
+  PushRenderTarget(&target);
+  // The first frame scrolls from the world origin to the view centre (32, 16).
+  m_Edit.DrawBackground(scratch, CVector3{0.0f, 0.0f, 1.0f});
+  EXPECT_FLOAT_EQ(m_Edit.m_fBackgroundScrollX, 32.0f);
+  EXPECT_FLOAT_EQ(m_Edit.m_fBackgroundScrollY, 16.0f);
+  // At zoom 2 the centre is world (26, 8): 6 and 8 world pixels back, 12 and
+  // 16 on screen.
+  m_Edit.DrawBackground(scratch, CVector3{20.0f, 0.0f, 2.0f});
+  EXPECT_FLOAT_EQ(m_Edit.m_fBackgroundX, 26.0f);
+  EXPECT_FLOAT_EQ(m_Edit.m_fBackgroundScrollX, 20.0f);
+  EXPECT_FLOAT_EQ(m_Edit.m_fBackgroundScrollY, 0.0f);
+  PopRenderTarget();
+  ReleaseScratchImages(scratch);
+}

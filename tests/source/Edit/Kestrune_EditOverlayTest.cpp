@@ -9,6 +9,7 @@
 #include "EditLevelFixture.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "Vantro/FontBase.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 
 namespace
@@ -32,6 +33,57 @@ void ExpectColour(uint32_t pixel, Color32 colour, const char* what)
     EXPECT_NEAR(static_cast<int>(Channel(pixel, shift)), static_cast<int>(Channel(colour, shift)), 3)
       << what << ": " << std::hex << pixel;
 }
+
+// A font that draws nothing and keeps each run with its position.
+class CRecordingFont : public CFontBase
+{
+public:
+  struct CRun
+  {
+    std::string m_sText;
+    CVector2 m_At;
+  };
+  CRecordingFont()
+  {
+    m_iLineHeight = 10;
+    m_iLineSpacing = 10;
+    m_iSpaceWidth = 1;
+  }
+  float GetCharAdvance(char16_t, float scale) override { return scale; }
+  float DrawRunW(std::vector<CImageD3D*>&, const char16_t*, int length, const CVector2&, Color32, DrawMode, int,
+                 float scale) override
+  {
+    return static_cast<float>(length) * scale;
+  }
+  float DrawRun(std::vector<CImageD3D*>&, const char* run, int length, const CVector2& position, Color32, DrawMode, int,
+                float scale) override
+  {
+    m_lRuns.push_back(CRun{std::string(run, static_cast<size_t>(length)), position});
+    return static_cast<float>(length) * scale;
+  }
+  float DrawRunToImage(const char*, int length, const CVector2&, CImageBase&, Color32, DrawMode, int, float scale) override
+  {
+    return static_cast<float>(length) * scale;
+  }
+  float DrawRunWToImage(const char16_t*, int length, const CVector2&, CImageBase&, Color32, DrawMode, int,
+                        float scale) override
+  {
+    return static_cast<float>(length) * scale;
+  }
+  bool HasGlyph(char16_t) override { return true; }
+
+  // The runs drawn at that height, joined by blanks.
+  std::string LineAt(float y) const
+  {
+    std::string line;
+    for (const CRun& run : m_lRuns)
+      if (run.m_At.y == y)
+        line += (line.empty() ? "" : " ") + run.m_sText;
+    return line;
+  }
+
+  std::vector<CRun> m_lRuns;
+};
 
 class EditOverlayTest : public EditLevelTest
 {
@@ -241,4 +293,46 @@ TEST_F(EditOverlayTest, ALabelPairDrawsBothLabelsJoinedByACurve)
     DrawInto([&](std::vector<CImageD3D*>& scratch) { m_Edit.RenderImpulseLabels(scratch); });
   EXPECT_EQ(At(compact, 10, 4), kBlack) << "no output label";
   m_Edit.m_lImpulseLabels.clear();
+}
+
+TEST_F(EditOverlayTest, WhilePausedTheFrameShowsPlayTimersPastTenSecondsAndTheModeLine)
+{
+  ASSERT_TRUE(TestRendererUp());
+  MakeTarget(m_Target, 64, 64);
+  CRecordingFont font;
+  m_Edit.m_pUIFont = &font;
+  g_GameServices.m_bPaused = true;
+  m_Edit.m_uViewFilter = 0x10000;
+  const bool saved = g_Renderer.m_bDeferTextureCompression;
+  g_Renderer.m_bDeferTextureCompression = true;
+  CGameState& game = GetGameState();
+  Level().m_iEntryTick = game.m_iTickCounter - 3600;
+  CSaveState& save = game.m_SaveState;
+  save.m_iPlayTimeStart = 0;
+  // The timers sit 104 pixels above the bottom, the total one line higher.
+  const float levelLine = 64.0f - 10.0f - 104.0f, totalLine = levelLine - 10.0f;
+  struct CCase
+  {
+    int32_t m_iTotal;
+    const char* m_pLevelTime;
+    const char* m_pTotalTime;
+  };
+  const CCase cases[] = {{600, "", ""}, {601, "1:00", "0:10"}, {3600, "1:00", ""}, {7265, "1:00", "2:01"}};
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_iTotal);
+    save.m_iPlayTimeBase = c.m_iTotal;
+    font.m_lRuns.clear();
+    DrawInto([&](std::vector<CImageD3D*>& scratch) { m_Edit.Render(scratch, CVector3{0.0f, 0.0f, 1.0f}); });
+    EXPECT_EQ(font.LineAt(levelLine), c.m_pLevelTime);
+    EXPECT_EQ(font.LineAt(totalLine), c.m_pTotalTime);
+    EXPECT_EQ(font.LineAt(10.0f), "Defer Texture Compression, PHYSICS");
+  }
+  g_GameServices.m_bPaused = false;
+  font.m_lRuns.clear();
+  DrawInto([&](std::vector<CImageD3D*>& scratch) { m_Edit.Render(scratch, CVector3{0.0f, 0.0f, 1.0f}); });
+  EXPECT_EQ(font.LineAt(levelLine), "") << "the game runs: no timers";
+  EXPECT_EQ(font.LineAt(10.0f), "Defer Texture Compression, PHYSICS");
+  g_Renderer.m_bDeferTextureCompression = saved;
+  m_Edit.m_pUIFont = nullptr;
 }
