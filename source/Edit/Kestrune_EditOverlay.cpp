@@ -85,7 +85,10 @@ void TargetSize(float& width, float& height)
   height = static_cast<float>(g_GameServices.m_iDisplayHeight);
 }
 
-CVector2 ToScreen(float x, float y, const CVector3& camera) { return CVector2{x * camera.z - camera.x, y * camera.z - camera.y}; }
+CVector2 ToScreen(float x, float y, const CVector3& camera)
+{
+  return CVector2{x * camera.z - camera.x, y * camera.z - camera.y};
+}
 
 void DrawCentred(std::vector<CImageD3D*>& targets, CImageD3D& image, const CVector2& centre, DrawMode mode,
                  Color32 colour, float angle = 0.0f)
@@ -208,7 +211,7 @@ void CEdit::CToolbarEntry::Draw(std::vector<CImageD3D*>& targets, uint32_t colou
     DrawCentred(targets, button.m_Shortcut, CVector2{left + backWidth + 1.0f + textWidth * 0.5f, at.y - 43.0f},
                 DrawMode_PreMulAlpha, textColour);
   }
-  DrawCentred(targets, button.m_Label, CVector2{at.x, at.y + 43.0f}, DrawMode_PreMulAlpha, textColour);
+  DrawCentred(targets, button.m_Label, CVector2{at.x, at.y + 43.0f}, DrawMode_PreMulAlpha, colour);
 }
 
 CEdit::CImpulseLabelLayout CEdit::GetImpulseLabelLayout(const CImpulseLabel& label)
@@ -320,7 +323,8 @@ void CEdit::Render(std::vector<CImageD3D*>& targets, const CVector3& camera)
     RenderImpulseLabels(targets);
 
   // 9. The toolbar: handles below the UI tree, every other entry above it.
-  const uint32_t a = std::min<uint32_t>(255, static_cast<uint32_t>(std::max(0, m_ToolbarFade.GetValue(g_GameServices.m_iFrameNumber))) >> 8);
+  const int32_t value = std::max(0, m_ToolbarFade.GetValue(g_GameServices.m_iFrameNumber));
+  const uint32_t a = std::min<uint32_t>(255, static_cast<uint32_t>(value) >> 8);
   const Color32 fade = a * 0x01010101u;
   for (const CToolbarEntry& entry : m_lToolbar)
   {
