@@ -325,6 +325,8 @@ public:
   // ---- end of impulse label members
 
   // ---- members of the grid (Kestrune_EditGrid.cpp)
+  // The background draws without its image; said once.
+  bool m_bBackgroundMissingReported = false;
   // ---- end of grid members
 
   // ---- members of input (Kestrune_EditInput.cpp)

@@ -33,6 +33,7 @@ constexpr int32_t kResizeTool = 3;
 // Below this a radius does not shrink; above it, it keeps to multiples of 8.
 constexpr int32_t kMinResizeRadius = 6;
 constexpr int32_t kPositionSnap = 8;
+constexpr const char kBackgroundImageName[] = "data/edit/bkg";
 
 constexpr Color32 kGridMajorFine = 0x30204070;
 constexpr Color32 kGridMajorCoarse = 0x50204070;
@@ -349,7 +350,14 @@ void CEdit::DrawBackground(std::vector<CImageD3D*>& scratch, const CVector3& vie
 
   CKestrune_RenderResources& resources = GetRenderResources();
   const int32_t mode = resources.DrawModeOf(kShaderEditBkg);
-  if (mode < DrawMode_FirstCustom || !m_BackgroundImage.IsCreated())
+  if (!m_BackgroundImage.IsCreated())
+  {
+    if (!m_bBackgroundMissingReported)
+      LogPrintF("WARNING: the editor's background \"%s\" is not loaded", true, kBackgroundImageName);
+    m_bBackgroundMissingReported = true;
+    return;
+  }
+  if (mode < DrawMode_FirstCustom)
     return;
   const float scroll[3] = {m_fBackgroundScrollX, m_fBackgroundScrollY, 0.0f};
   if (const std::shared_ptr<CCustomDrawMode>& pair = resources.m_aspShaders[kShaderEditBkg])

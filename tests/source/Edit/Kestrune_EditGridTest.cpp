@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestLog.h"
 #include "EditLevelFixture.h"
 #include "Kestrune_CompositeFrame.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -189,6 +190,7 @@ TEST_F(EditGridTest, TheBackgroundScrollsWithTheViewCentreInScreenPixels)
   std::vector<CImageD3D*> scratch;
   CImageD3D target;
   MakeTarget(target, 64, 32);
+  LogTailClear();
   PushRenderTarget(&target);
   // The first frame scrolls from the world origin to the view centre (32, 16).
   m_Edit.DrawBackground(scratch, CVector3{0.0f, 0.0f, 1.0f});
@@ -202,4 +204,6 @@ TEST_F(EditGridTest, TheBackgroundScrollsWithTheViewCentreInScreenPixels)
   EXPECT_FLOAT_EQ(m_Edit.m_fBackgroundScrollY, 0.0f);
   PopRenderTarget();
   ReleaseScratchImages(scratch);
+  EXPECT_EQ(CountOccurrences(LogTail(), "the editor's background \"data/edit/bkg\" is not loaded"), 1)
+    << "a missing image is reported once";
 }
