@@ -9,6 +9,7 @@
 #include "EditLevelFixture.h"
 #include "Kestrune_CompositeFrame.h"
 #include "Objects/Kestrune_ObjectShapes.h"
+#include "ScreenComposite.h"
 #include "Vantro/Input.h"
 #include "Vantro/_Win32/System_Win32.h"
 
@@ -206,4 +207,29 @@ TEST_F(EditGridTest, TheBackgroundScrollsWithTheViewCentreInScreenPixels)
   ReleaseScratchImages(scratch);
   EXPECT_EQ(CountOccurrences(LogTail(), "the editor's background \"data/edit/bkg\" is not loaded"), 1)
     << "a missing image is reported once";
+}
+
+TEST_F(EditGridTest, TheEditorsViewsGetTheEditorsOwnBackgroundWithGrayboxRendering)
+{
+  ASSERT_TRUE(TestRendererUp());
+  m_Edit.m_bMoving = true;
+  RenderLock lock;
+  std::vector<CImageD3D*> scratch;
+  CImageD3D target;
+  MakeTarget(target, 64, 32);
+  CScreenComposite composite;
+  auto centre = [&](int32_t viewMode, bool graybox)
+  {
+    g_GameServices.m_bEditorGrayboxRendering = graybox;
+    CBackgroundList list;
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFF000000u);
+    composite.DrawBackgrounds(list, scratch, CVector3{0.0f, 0.0f, 1.0f}, 64.0f, 32.0f, viewMode, nullptr);
+    PopRenderTarget();
+    ReleaseScratchImages(scratch);
+    return ReadPixels(target)[16 * 64 + 20];
+  };
+  EXPECT_NE(centre(2, true), 0xFF000000u) << "the drag veil of the editor's overlay";
+  EXPECT_EQ(centre(2, false), 0xFF000000u) << "without graybox rendering";
+  EXPECT_EQ(centre(0, true), 0xFF000000u) << "the art view has the areas' backgrounds";
 }
