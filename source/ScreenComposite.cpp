@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Edit/Kestrune_Edit.h"
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
@@ -84,13 +85,18 @@ void CScreenComposite::Init(CRenderTargetPool* pool, std::shared_ptr<CImageD3D> 
 }
 
 void CScreenComposite::DrawBackgrounds(CBackgroundList& list, std::vector<CImageD3D*>& scratchImages,
-                                                const CVector3&, float width, float height, int32_t viewMode,
+                                                const CVector3& camera, float width, float height, int32_t viewMode,
                                                 CImageD3D* defaultBackground) const
 {
-  // STAND-IN for the editor's own background in its view modes and where no
-  // world map background lies under the fading ones: nothing is drawn there.
+  // In the editor's other views the editor draws its own background.
   if (viewMode != 0)
+  {
+    if (g_GameServices.m_bEditorEnabled && g_GameServices.m_bEditorGrayboxRendering && g_GameServices.m_pEdit)
+      g_GameServices.m_pEdit->RenderWorldOverlay(scratchImages, camera);
     return;
+  }
+  // STAND-IN where no world map background lies under the fading ones:
+  // nothing is drawn there.
   if (list.m_fFadingWeightSum > 1.0f)
   {
     for (int32_t i = 0; i < list.m_iCount; ++i)

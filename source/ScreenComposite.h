@@ -97,9 +97,10 @@ public:
   // the image "colorgrading/basic". Puts the composite into its own scene.
   void Init(CRenderTargetPool* pool, std::shared_ptr<CImageD3D> baseGrading);
 
-  // Into the current target (of the screen size); only in view mode 0. The
-  // default background (the world map's) lies under partly covering fading
-  // backgrounds; may be null.
+  // Into the current target (of the screen size) in view mode 0; in the
+  // other views, with graybox rendering, the editor draws its own instead.
+  // The default background (the world map's) lies under partly covering
+  // fading backgrounds; may be null.
   void DrawBackgrounds(CBackgroundList& list, std::vector<CImageD3D*>& scratchImages, const CVector3& camera,
                        float width, float height, int32_t viewMode, CImageD3D* defaultBackground) const;
 

@@ -234,6 +234,21 @@ public:
   void Render(std::vector<CImageD3D*>& targets, const CVector3& camera);
   void RenderLevelStats(std::vector<CImageD3D*>& targets);
   void RenderImpulseLabels(std::vector<CImageD3D*>& targets);
+  // A label pair's drawing points (screen pixels) and arrow angles.
+  struct CImpulseLabelLayout
+  {
+    CVector2 m_OutputLabel;  // centre of the output label
+    CVector2 m_OutputLineEnd;
+    CVector2 m_OutputArrow;
+    CVector2 m_InputLabel;   // centre of the input label
+    CVector2 m_InputArrow;
+    float m_fArrowAngle = 0.0f;
+  };
+  static CImpulseLabelLayout GetImpulseLabelLayout(const CImpulseLabel& label);
+  // The world-map statistics; false outside the world-map level.
+  bool FormatLevelStats(std::string& text) const;
+  // The line of mode texts at the top left.
+  void FormatModeTexts(char (&text)[256]) const;
   // ---- end of overlay
 
   // ---- key commands (Kestrune_EditKeys.cpp)
@@ -339,6 +354,8 @@ public:
   // ---- end of impulse label members
 
   // ---- members of the grid (Kestrune_EditGrid.cpp)
+  // The background draws without its image; said once.
+  bool m_bBackgroundMissingReported = false;
   // ---- end of grid members
 
   // ---- members of input (Kestrune_EditInput.cpp)
