@@ -109,8 +109,8 @@ TEST_F(EditKeysTest, F1TwiceReturnsToTheModeBefore)
   CEdit twin;
   twin.SetViewMode(2);
   twin.SetViewMode(0);
-  if (twin.m_iPreviousViewMode != 2 || twin.m_uViewFilter != 0x3A18)
-    GTEST_SKIP() << "the view modes' table (SetViewMode) has not landed";
+  ASSERT_EQ(twin.m_iPreviousViewMode, 2);
+  ASSERT_EQ(twin.m_uViewFilter, 0x3A18u);
   Press(KEY_F1 + 2);
   ASSERT_EQ(m_Edit.m_iViewMode, 2);
   Press(KEY_F1);
@@ -131,13 +131,13 @@ TEST_F(EditKeysTest, NudgeKeysMoveTheSelectionOneStepTheirWay)
     int32_t m_iDx, m_iDy;
   } cases[] = {{'W', 0, -1}, {KEY_UP, 0, -1},   {'A', -1, 0}, {KEY_LEFT, -1, 0},
                {'S', 0, 1},  {KEY_DOWN, 0, 1},  {'D', 1, 0},  {KEY_RIGHT, 1, 0}};
-  // What one direct nudge does: the keys must do the same.
+  // Nudging edits, so the game is paused. What one direct nudge does: the keys must do the same.
+  Game().Pause();
   Select({1});
   const CIntPoint start = Position(1);
   m_Edit.NudgeSelection(1, 0);
   const int32_t step = Position(1).x - start.x;
-  if (step == 0)
-    GTEST_SKIP() << "nudging (NudgeSelection) has not landed";
+  ASSERT_NE(step, 0);
   for (const auto& c : cases)
   {
     ASSERT_NO_FATAL_FAILURE(Load(R"({"type": "circle", "id": 1, "pos": "16,32"},
@@ -193,8 +193,7 @@ TEST_F(EditKeysTest, CtrlVPastesTheCopyAsOneNamedStepAndCtrlAltVPastesNoObjects)
   Select({1});
   PressCtrl('C');
   EXPECT_TRUE(g_GameServices.m_bPaused) << "copying pauses";
-  if (m_Edit.m_Clipboard.m_lObjects.empty())
-    GTEST_SKIP() << "the clipboard (CEditClipboard::Copy) has not landed";
+  ASSERT_FALSE(m_Edit.m_Clipboard.m_lObjects.empty());
   const size_t objects = Level().m_lObjects.size();
   const size_t steps = Level().m_Undo.m_lSteps.size();
 
