@@ -384,8 +384,12 @@ void CEdit::LoadRequestedLevel(int32_t mode)
         std::shared_ptr<CLevel> level = GetLevelResource(handler, kTemplateLevel, true);
         if (!level || level->GetLoadState() == kResourceFailed)
         {
-          LogPrintF("Can't load level '%s'", true, kTemplateLevel);
-          CKestrune::ShowError("Can't load level '%s'", kTemplateLevel);
+          // An error of the run, and the level goes on with what the resource holds.
+          if (g_pKestrune)
+            g_pKestrune->m_MessageLog.Add(CMessageLog::kError, g_GameServices.m_iFrameNumber, "Can't load level '%s'",
+                                          kTemplateLevel);
+          else
+            LogPrintF("ERROR: Can't load level '%s'", true, kTemplateLevel);
         }
         const std::string name = MakeNewLevelName(TimeStampString());
         if (level)

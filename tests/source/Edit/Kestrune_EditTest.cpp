@@ -264,6 +264,10 @@ TEST_F(EditAppTest, SaveInTheCloseDialogSavesEveryModifiedLevelAndQuits)
   std::shared_ptr<CLevel> a = Level("alpha", true);
   std::shared_ptr<CLevel> b = Level("beta", true);
   Edit().m_pLevel = a.get();
+  // A second name of the old file: a save that wrote into it in place could
+  // leave it half written when killed.
+  const std::string old = CTestWorkingDir::Get("data/levels/alpha/level.json");
+  std::filesystem::create_hard_link("data/levels/alpha/level.json", "data/levels/alpha/old_link");
   m_pGame->OnCloseRequest();
   CUI_ImageButton* save = DialogButton(Edit(), kSave);
   ASSERT_NE(save, nullptr);
@@ -277,6 +281,7 @@ TEST_F(EditAppTest, SaveInTheCloseDialogSavesEveryModifiedLevelAndQuits)
     const std::string file = CTestWorkingDir::Get(std::string("data/levels/") + name + "/level.json");
     EXPECT_NE(file.find("\"77,20\""), std::string::npos) << name << ": " << file;
   }
+  EXPECT_EQ(CTestWorkingDir::Get("data/levels/alpha/old_link"), old) << "the new file replaced the old one whole";
   EXPECT_EQ(a->m_iModified, kLevelUnmodified);
   EXPECT_EQ(b->m_iModified, kLevelUnmodified);
   EXPECT_EQ(CountOccurrences(LogTail(), "Saved alpha"), 1);
