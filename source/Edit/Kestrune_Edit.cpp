@@ -51,7 +51,6 @@ constexpr uint32_t kGrayboxBackgroundFlags = 0x20800;
 constexpr uint32_t kGrayboxImageFlags = 0x200;
 constexpr uint32_t kPickupIconFlags = 0x10200;
 constexpr uint32_t kBoldFontFlags = 0xA000040;
-constexpr uint32_t kButtonIconFlags = 0x2000140;
 constexpr uint32_t kPlainImageFlags = 0;
 constexpr uint32_t kPickImageFlags = ImageFlag_RenderTarget | ImageFlag_KeepPixels;
 
@@ -224,7 +223,7 @@ void CEdit::Init()
   }
   m_iPreviousViewMode = 2;
 
-  // 13.
+  // 13. Each button loads its icon and renders its texts under this lock.
   RenderLock lock;
   for (int32_t i = 0; i < kButtonCount; ++i)
   {

@@ -392,6 +392,29 @@ TEST_F(EditLevelTest, ThePickImageGivesKnownIdsMapAreasAndNothing)
   image.Release();
 }
 
+TEST_F(EditLevelTest, RedrawingThePickImageMakesItTheViewsSizeAndReadsItBack)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  Load(R"({"type": "circle", "id": 2, "pos": "0,0", "radius": 40})");
+  g_GameServices.m_iDisplayWidth = 48;
+  g_GameServices.m_iDisplayHeight = 24;
+  m_Edit.m_bPickRefresh = true;
+  const int32_t targets = g_Renderer.m_iRenderTargetCount;
+  m_Edit.RenderSelectionImage();
+  CImageD3D& image = m_Edit.m_PickImage;
+  EXPECT_EQ(image.m_iWidth, 48);
+  EXPECT_EQ(image.m_iHeight, 24);
+  EXPECT_STREQ(image.m_szName, "selection img");
+  EXPECT_TRUE(image.HasPixels()) << "read back for the picks";
+  EXPECT_FALSE(m_Edit.m_bPickRefresh);
+  EXPECT_EQ(g_Renderer.m_iForcedDrawMode, -1) << "the override ends with the drawing";
+  EXPECT_EQ(g_Renderer.m_iRenderTargetCount, targets);
+  EXPECT_EQ(m_Edit.ReadPickImage(24, 12), 0);
+  EXPECT_EQ(m_Edit.ReadPickImage(48, 12), -1);
+  image.Release();
+}
+
 TEST_F(EditLevelTest, CommitObjectEditRefusesRunTimeAndWorldMapIds)
 {
   Load(R"({"type": "circle", "id": 2, "pos": "0,0", "radius": 40})");
