@@ -595,6 +595,8 @@ void CEdit::DeleteObject(CObject* object)
   {
     // The view stays where it is.
     camera.GetView(camera.m_EditorView, true);
+    camera.m_fEditorZoom = camera.m_EditorView.z;
+    camera.m_fEditorZoomTarget = camera.m_EditorView.z;
     camera.m_bEditorActive = true;
   }
   camera.m_lStack.clear();

@@ -498,3 +498,24 @@ TEST_F(EditLevelTest, RefreshSelectionDropsTheIdsThatNoLongerNameAnObject)
   EXPECT_EQ(MarkedIds(), (std::vector<int32_t>{2, 3}));
   EXPECT_FALSE(m_Edit.m_bRestartPending);
 }
+
+TEST_F(EditLevelTest, DeletingAnObjectRecordsItsRemovalAndKeepsTheViewWhereItIs)
+{
+  Load(R"({"type": "circle", "id": 2, "pos": "0,0", "radius": 40},
+          {"type": "circle", "id": 3, "pos": "100,0", "radius": 40})");
+  CGameCamera& camera = GetGameState().m_Camera;
+  camera.m_View = CVector3{120.0f, -40.0f, 0.5f};
+  camera.m_bEditorActive = false;
+  const size_t changes = Level().m_Undo.m_lChanges.size();
+  m_Edit.DeleteObject(Find(2));
+  EXPECT_EQ(Find(2), nullptr);
+  EXPECT_NE(Find(3), nullptr);
+  ASSERT_EQ(Level().m_Undo.m_lChanges.size(), changes + 1);
+  EXPECT_EQ(Level().m_Undo.m_lChanges.back().m_iKind, CUndo::kRemove);
+  EXPECT_TRUE(m_Edit.m_bRestartPending);
+  EXPECT_TRUE(m_Edit.m_bPickRefresh);
+  EXPECT_TRUE(camera.m_bEditorActive) << "the editor camera takes over the view";
+  EXPECT_EQ(camera.m_EditorView.x, 120.0f);
+  EXPECT_EQ(camera.m_EditorView.z, 0.5f);
+  EXPECT_EQ(camera.m_fEditorZoomTarget, 0.5f);
+}
