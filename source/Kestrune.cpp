@@ -234,6 +234,7 @@ CKestrune::CKestrune(CSystemBase* system)
   g_GameServices.m_pSound = m_pSound;
   g_GameServices.m_pResourceHandler = &m_ResourceHandler;
   g_GameServices.m_pEdit = &m_Edit;
+  g_GameServices.m_pEditDrawable = &m_Edit;
   g_pKestrune = this;
 }
 
@@ -315,6 +316,8 @@ CKestrune::~CKestrune()
     g_GameServices.m_pResourceHandler = nullptr;
   if (g_GameServices.m_pEdit == &m_Edit)
     g_GameServices.m_pEdit = nullptr;
+  if (g_GameServices.m_pEditDrawable == static_cast<CScene2DObject*>(&m_Edit))
+    g_GameServices.m_pEditDrawable = nullptr;
   if (g_GameServices.m_pSound == m_pSound)
     g_GameServices.m_pSound = nullptr;
 }
@@ -662,8 +665,7 @@ void CKestrune::Init()
   if (g_Renderer.m_spDevice)
     GetRenderResources().Load(m_ResourceHandler, &m_RenderTargetPool, &GetScreenComposite(), m_Config.m_iUiPlatformIcons);
 
-  // STAND-IN: CEdit::Init comes with the editor; its worker already draws
-  // its progress in the menus font.
+  m_Edit.Init();
   LoadImage(m_Frontend.m_SaveHudWembo, "data/ui/save_hud_wembo", -1, ImageLoad_NoCompression);
   LoadImage(m_Frontend.m_SaveHudBall, "data/ui/save_hud_ball", -1, ImageLoad_NoCompression);
   m_Frontend.m_upBodyFont->Load("data/font_body", ImageFormat_8Bit);

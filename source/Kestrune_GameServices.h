@@ -59,7 +59,8 @@ struct CGameServices
   float m_fFrictionDefault = 0.3f;    // "debug_friction_default", the shapes' fixtures
   float m_fRestitutionDefault = 0.2f; // "debug_restitution_default"
   bool m_bVideoDevGraybox = false;  // "video_dev_graybox", the developers' grey-box drawing
-  // STAND-IN for the editor's drawable part until the editor is a drawable.
+  // The editor's drawable part: every level set up while "video_dev_graybox"
+  // is on draws it in its scene.
   CScene2DObject* m_pEditDrawable = nullptr;
 
   // The developers' toggle "video_animobject": animations are drawn.

@@ -524,13 +524,11 @@ void CGameState::SwitchLevel(std::shared_ptr<CLevel> level)
   {
     if (g_GameServices.m_pEdit)
     {
-      // STAND-IN: the editor's DeselectAll (keeping the toolbar) comes with
-      // the editor; the selection lists are what exists of it.
       // The marks go while the level left is surely alive.
       CEdit& edit = *g_GameServices.m_pEdit;
       if (edit.m_pLevel && edit.m_pLevel == m_spCurrentLevel.get())
       {
-        edit.m_Selection.Clear(*edit.m_pLevel);
+        edit.DeselectAll(true);
         edit.m_SecondSelection.Clear(*edit.m_pLevel);
       }
       edit.m_Selection = CEditSelection();

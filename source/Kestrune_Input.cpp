@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "Edit/Kestrune_Edit.h"
 #include "InputRecording.h"
 #include "Kestrune.h"
 #include "Kestrune_Bo.h"
@@ -151,6 +152,19 @@ void RouteToEditor(const CInputEvent& event)
     g_GameServices.m_iEditorPointX = event.m_Point.x;
     g_GameServices.m_iEditorPointY = event.m_Point.y;
   }
+  if (CEdit* edit = g_GameServices.m_pEdit)
+    edit->OnInputEvent(event);
+}
+// The editor's UI root keeps a live focused control, or its modal host a popup.
+bool EditorHasFocus()
+{
+  const CEdit* edit = g_GameServices.m_pEdit;
+  return g_GameServices.m_bEditorFocusedControl || (edit && edit->GetFocus());
+}
+bool EditorHasPopup()
+{
+  const CEdit* edit = g_GameServices.m_pEdit;
+  return g_GameServices.m_bEditorModalPopup || (edit && edit->GetModal());
 }
 // The render resources load the family's glyphs and refill the prompts'
 // glyph table.
@@ -363,11 +377,13 @@ void CKestrune::OnInputEvent(const CInputEvent& original)
   if (m_Config.m_bEditorEnabled)
   {
     const bool escape = IsKeyKind(kind) && event.m_Key.m_uCode == KEY_ESCAPE;
+    // Decided before the editor sees the event: it may move its focus.
+    const bool editorAlone = EditorHasFocus() || (escape && g_GameServices.m_bEditorHoldsCamera);
     RouteToEditor(event);
-    if (g_GameServices.m_bEditorFocusedControl || (escape && g_GameServices.m_bEditorHoldsCamera))
+    if (editorAlone)
       return;
   }
-  else if (g_GameServices.m_bEditorModalPopup)
+  else if (EditorHasPopup())
   {
     RouteToEditor(event);
   }

@@ -234,10 +234,10 @@ bool CLevel::Save(bool thumbnails)
   if (!thumbnails)
     return true;
   SaveThumbnails();
-  // STAND-IN: with the editor, a reload refreshes the editor's selection
-  // (CEdit::RefreshSelection), which comes with the editor.
-  if (g_GameServices.m_pResourceHandler)
-    g_GameServices.m_pResourceHandler->ReloadChanged();
+  // With the editor, what the reload changed shows in its level and selection.
+  CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
+  if (handler && handler->ReloadChanged() && g_GameServices.m_bEditorEnabled && g_GameServices.m_pEdit)
+    g_GameServices.m_pEdit->RefreshSelection();
   return true;
 }
 

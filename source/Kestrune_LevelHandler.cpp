@@ -94,18 +94,19 @@ CVector2 Unit(const CVector2& v)
 
 float Dot(const CVector2& a, const CVector2& b) { return a.x * b.x + a.y * b.y; }
 
-// The editor's level follows, with nothing selected.
-// STAND-IN: the editor's DeselectAll with its toolbar and its selection
-// index come with the editor; the selection lists are what exists of them.
+// The editor's level follows, with nothing selected and the toolbar rebuilt.
 void SetEditorLevel(CLevel* level)
 {
   CEdit* edit = g_GameServices.m_pEdit;
   if (!edit)
     return;
-  // The level left may be gone: SwitchLevel already took its marks off.
+  // The level left may be gone: SwitchLevel already took its marks off,
+  // and nothing of it may be resolved in the new one.
   edit->m_pLevel = level;
   edit->m_Selection = CEditSelection();
   edit->m_SecondSelection = CEditSelection();
+  edit->m_lRelatedMarks.clear();
+  edit->DeselectAll(false);
 }
 
 // The references the last frame's drawing kept alive go before levels change.

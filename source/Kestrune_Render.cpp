@@ -770,13 +770,26 @@ void CFrameServices::UpdateDemoTimers(std::vector<CImageD3D*>* scratch)
     g_pKestrune->UpdateDemoTimers(scratch);
 }
 
-// STAND-IN: the level editor brings its tick, selection, drawing, worker and
-// render settings; until then the game's render flags hold.
 bool CFrameServices::IsEditorJobRunning() { return g_pKestrune && g_pKestrune->IsEditorJobRunning(); }
-void CFrameServices::EditUpdate() {}
-bool CFrameServices::IsEditSelectionStale() { return false; }
-void CFrameServices::EditRefreshSelection() {}
-void CFrameServices::EditRender(std::vector<CImageD3D*>&, const CVector3&) {}
+void CFrameServices::EditUpdate()
+{
+  if (g_pKestrune)
+    g_pKestrune->m_Edit.Update();
+}
+bool CFrameServices::IsEditSelectionStale() { return g_pKestrune && g_pKestrune->m_Edit.m_bRestartPending; }
+void CFrameServices::EditRefreshSelection()
+{
+  if (g_pKestrune)
+    g_pKestrune->m_Edit.RefreshSelection();
+}
+void CFrameServices::EditRender(std::vector<CImageD3D*>& scratch, const CVector3& view)
+{
+  if (g_pKestrune)
+    g_pKestrune->m_Edit.Render(scratch, view);
+}
+// STAND-IN: the level editor brings its controls without the editor, its
+// worker's progress and its render settings; until then the game's render
+// flags hold.
 void CFrameServices::DrawEditorControls(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawJobProgress(std::vector<CImageD3D*>&) {}
 int32_t CFrameServices::GetEditorRenderFlags() { return kRenderFlagsGame; }

@@ -171,6 +171,11 @@ void CKestrune::Pause()
     return;
   m_Config.m_bPaused = true;
   g_GameServices.m_bPaused = true;
+  if (m_Config.m_bEditorEnabled)
+  {
+    m_Edit.BuildToolbar(-1);
+    m_Edit.RenderSelectionImage();
+  }
   if (SoundOn(*this))
     AK::SoundEngine::PostEvent(kPauseEvent, kListenerObject);
 }
@@ -183,6 +188,8 @@ void CKestrune::Resume()
   g_GameServices.m_bPaused = false;
   // The pause would show as one long frame.
   m_FrameTimer.Restart();
+  if (m_Config.m_bEditorEnabled)
+    m_Edit.BuildToolbar(-1);
   if (SoundOn(*this))
     AK::SoundEngine::PostEvent(kResumeEvent, kListenerObject);
 }
@@ -210,7 +217,10 @@ void CKestrune::OnFocusLost()
 void CKestrune::OnFocusGained()
 {
   if (m_Config.m_bEditorEnabled && !IsEditorJobRunning())
+  {
     CheckExternalSettingsEdit();
+    m_Edit.CheckExternalEdits();
+  }
   if (!m_Config.m_bSuspended)
     return;
   m_Config.m_bSuspended = false;
@@ -253,7 +263,8 @@ void CKestrune::OnCloseRequest()
   }
   if (IsEditorJobRunning())
     return;
-  m_iQuit = 1;
+  // Asks about every modified level, then quits.
+  m_Edit.OpenLevel(nullptr);
 }
 
 void CKestrune::OnCrash()

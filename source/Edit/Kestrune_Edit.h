@@ -136,6 +136,15 @@ public:
   // The id under a screen point of the pick image: 0 nothing, -1 outside
   // or an unknown plain id.
   int32_t ReadPickImage(int32_t x, int32_t y);
+  // The save-changes dialog's message for a level and its history.
+  static std::string FormatModifiedMessage(const char* levelName, const CUndo& history);
+  // The name of a new level made at the time stamp: the stamp, or with
+  // "-2", "-3"... when a level of that name is registered or on disk.
+  static std::string MakeNewLevelName(const std::string& stamp);
+  // The dialog's buttons.
+  static void OnDialogSave(void* context, CUIControl* control);
+  static void OnDialogDiscard(void* context, CUIControl* control);
+  static void OnDialogOutside(void* context, CUIControl* control);
   // ---- end of start-up
 
   // ---- manual-edit exchange files (Kestrune_EditManual.cpp)
@@ -340,6 +349,8 @@ public:
   CImageD3D m_HandleImage;
   CImageD3D m_SelectedHandleImage;
   CImageD3D m_HandleOverlayImages[3];
+  // The level the save-changes dialog asks about.
+  std::weak_ptr<CLevel> m_wpAskedLevel;
   // ---- end of start-up members
 
   // ---- members of the toolbar (Kestrune_EditToolbar.cpp)

@@ -242,9 +242,10 @@ bool CKestrune_Map::Open()
   const int32_t now = Now();
   CGameState& state = GetGameState();
 
-  // 2. STAND-IN: the editor's DeselectAll (selection and pickers) comes with
-  // the editor.
+  // 2.
   state.m_Camera.DropEditorView(now, kEditorViewDropFrames);
+  if (g_GameServices.m_pEdit)
+    g_GameServices.m_pEdit->DeselectAll(false);
   if (g_pKestrune)
     g_pKestrune->Resume();
   GetHud().m_Banner.CutShort(now);
@@ -659,6 +660,7 @@ void CKestrune_Map::TabTeleport()
       m_Centre = CVector2{world.x + shift.x, world.y + shift.y};
     }
   }
-  // STAND-IN: the editor's toolbar is rebuilt here once the editor has one.
+  if (g_GameServices.m_bEditorEnabled && g_GameServices.m_pEdit)
+    g_GameServices.m_pEdit->BuildToolbar(-1);
   GetPauseMenu().TabTeleport();
 }

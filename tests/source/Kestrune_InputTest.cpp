@@ -1306,3 +1306,37 @@ TEST_F(InputReplayTest, ARecordingReplaysToTheSameWorldEveryFrame)
   EXPECT_EQ(m_upGame->m_InputRecording.m_iFrame, endFrame);
   EXPECT_EQ(CTestWorkingDir::Get(name + ".input").size() % 40, 0u);
 }
+
+TEST_F(InputTest, TheEditorsOwnFocusedControlTakesTheEventAloneAndItsDialogHearsItWithTheEditorOff)
+{
+  struct CProbe : public CUIControl
+  {
+    void OnInputEvent(const CInputEvent&) override { ++m_iEvents; }
+    int m_iEvents = 0;
+  };
+  CProbe probe;
+  CEdit& edit = Game().m_Edit;
+  edit.AddChild(std::shared_ptr<CUIControl>(&probe, NoOp_sptr_Deleter()));
+
+  // The editor off: only a dialog of its own lets it hear the events.
+  const int32_t routed = g_GameServices.m_iEditorEvents;
+  Send(ButtonsDown(0x10000));
+  EXPECT_EQ(g_GameServices.m_iEditorEvents, routed) << "no dialog: the editor stays out";
+  probe.ShowModal();
+  Send(ButtonsUp(0x10000));
+  EXPECT_EQ(g_GameServices.m_iEditorEvents, routed + 1);
+  probe.CloseModal();
+
+  // The editor on: its focused control takes the events alone.
+  Game().m_Config.m_bEditorEnabled = true;
+  probe.SetFocus();
+  Send(ButtonsDown(0x400));
+  Send(ButtonsUp(0x400));
+  EXPECT_EQ(probe.m_iEvents, 2) << "the editor's root hands both to its focus";
+  EXPECT_FALSE(Game().m_Config.m_bPaused) << "and the game does not see them";
+  edit.ClearFocus();
+  Send(ButtonsDown(0x400));
+  EXPECT_TRUE(Game().m_Config.m_bPaused);
+  EXPECT_EQ(probe.m_iEvents, 2);
+  edit.Reset();
+}

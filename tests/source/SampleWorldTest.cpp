@@ -286,8 +286,9 @@ TEST(SampleWorldMap, EveryLevelNamesTheMainMapWhoseAreaListsWhatTheLevelHolds)
     ASSERT_TRUE(JsonParseText(level, text.c_str(), text.size()));
     const rapidjson::Value& objects = level["objects"];
     const rapidjson::Value* info = FindOfType(objects, "levelinfo");
-    // The ragdolls' levels are body sets, not places of the world.
-    if (!info)
+    // The ragdolls' levels are body sets, not places of the world; nor is
+    // the editor's template of new levels.
+    if (!info || name == "_template_new")
       continue;
     ++checked;
     ASSERT_TRUE(info->HasMember("map"));
