@@ -161,7 +161,7 @@ void CEdit::CEditButton::Setup(const char* iconPath, const char* label, int32_t 
                                const char* shortcut)
 {
   if (iconPath && iconPath[0])
-    LoadImage(m_Icon, iconPath, -1, kButtonIconLoadFlags);
+    LoadImage(m_Icon, iconPath, -1, kButtonIconLoadFlags | ImageFlag_LoadQuiet);
   m_iKind = kind;
   if (!font)
     return;
