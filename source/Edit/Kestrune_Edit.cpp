@@ -68,13 +68,6 @@ const char* const kCurveImageNames[13] = {"none",       "linear_2",    "ease_in"
 const char* const kMaterialImageNames[10] = {"grass", "dirt", "foliage", "moss", "sand",
                                         "snow",  "stone", "wood",   "sulfur", "metal_rail"};
 
-// Every image of the editor may be missing from a tree: it is logged, never fatal.
-void LoadEditImage(CImageD3D& image, const char* path, uint32_t flags)
-{
-  LoadImage(image, path, -1, flags | ImageFlag_LoadQuiet);
-  if (!image.IsCreated())
-    LogPrintF("Could not open %s", true, path);
-}
 
 // A bitmap font whose glyph image may be missing: it then stays empty.
 void LoadEditFont(CFont1252& font, const char* path, uint32_t flags)
@@ -124,6 +117,13 @@ bool GetPointer(CIntPoint& point)
   return true;
 }
 } // namespace
+
+void LoadEditImage(CImageD3D& image, const char* path, uint32_t flags)
+{
+  LoadImage(image, path, -1, flags | ImageFlag_LoadQuiet);
+  if (!image.IsCreated())
+    LogPrintF("Could not open %s", true, path);
+}
 
 CEdit::CEdit() : m_pMenu(std::make_unique<CUI_TreeSelect>()), m_pModalHost(std::make_unique<CUIModalControl>())
 {

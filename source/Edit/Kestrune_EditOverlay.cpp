@@ -161,9 +161,10 @@ void CEdit::CEditButton::Setup(const char* iconPath, const char* label, int32_t 
                                const char* shortcut)
 {
   if (iconPath && iconPath[0])
-    LoadImage(m_Icon, iconPath, -1, kButtonIconLoadFlags | ImageFlag_LoadQuiet);
+    LoadEditImage(m_Icon, iconPath, kButtonIconLoadFlags);
   m_iKind = kind;
-  if (!font)
+  // Without a device (batch runs, tests) there is nothing to render text into.
+  if (!font || !g_Renderer.m_spDevice)
     return;
   RenderLock lock;
   std::vector<CImageD3D*> scratch;

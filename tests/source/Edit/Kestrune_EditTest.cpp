@@ -185,8 +185,9 @@ TEST_F(EditAppTest, MissingEditorImagesAreOnlyLogged)
 {
   // The fixture's start-up ran on a tree without "data/edit/".
   const std::string log = LogTail();
-  EXPECT_NE(log.find("Could not open data/edit/font_bold"), std::string::npos) << log;
-  EXPECT_NE(log.find("Could not open data/edit/check_on"), std::string::npos) << log;
+  // The log's tail keeps the last pictures asked for: the toolbar's.
+  EXPECT_NE(log.find("Could not open data/edit/edit_test_impulse"), std::string::npos) << log;
+  EXPECT_FALSE(Edit().m_CheckOnImage.IsCreated());
   EXPECT_FALSE(Edit().m_BoldFont.m_GlyphImage.IsCreated());
   EXPECT_EQ(Edit().m_uViewFilter, 0x3A18u);
   EXPECT_EQ(Edit().m_iPreviousViewMode, 2);
