@@ -665,6 +665,16 @@ void CCompositeFrame::ApplyPostEffects(const CBloomParams& bloom, int32_t qualit
   std::vector<CImageD3D*>& scratch = *m_plScratchImages;
   const CRectF target{0.0f, 0.0f, static_cast<float>(m_iScreenWidth), static_cast<float>(m_iScreenHeight)};
   const CBloomShaders& shaders = BloomShaders();
+  if (m_uRenderFlags & kFrameFlatEdit)
+  {
+    // The composite holds flat id colours: it goes back as it is, not
+    // recoloured by the drawing's forced pixel shader.
+    const int32_t forced = g_Renderer.m_iForcedDrawMode;
+    g_Renderer.m_iForcedDrawMode = -1;
+    DrawImageRect(scratch, target, target, CDrawParams(DrawMode_Copy, kWhite, main));
+    g_Renderer.m_iForcedDrawMode = forced;
+    return;
+  }
   if (m_iViewMode == 0 && m_pComposite->m_pPool)
   {
     const float rect[4] = {target.left, target.top, target.right, target.bottom};

@@ -638,7 +638,8 @@ void CFrameServices::OpenMainMenu(int32_t)
 }
 bool CFrameServices::IsModalOpen() { return GetKestruneUI().GetModal() != nullptr; }
 int32_t CFrameServices::GetUiRootState() { return GetKestruneUI().m_iState; }
-int32_t CFrameServices::GetUiScreenCount() { return static_cast<int32_t>(GetKestruneUI().m_lChildren.size()); }
+// The menu screens on show; the root's standing children (map, inventory) are no screens.
+int32_t CFrameServices::GetUiScreenCount() { return GetKestruneUI().m_iPauseMenuItems; }
 bool CFrameServices::IsDialogOpen() { return GetKestruneUI().m_iState == CKestrune_UI::UiState_Dialog; }
 bool CFrameServices::IsScriptWaitingForButton() { return GetKestruneUI().m_pWaitingScript != nullptr; }
 void CFrameServices::UpdateMap() { GetKestruneMap().Update(); }
@@ -787,13 +788,18 @@ void CFrameServices::EditRender(std::vector<CImageD3D*>& scratch, const CVector3
   if (g_pKestrune)
     g_pKestrune->m_Edit.Render(scratch, view);
 }
-// STAND-IN: the level editor brings its controls without the editor, its
-// worker's progress and its render settings; until then the game's render
-// flags hold.
+// STAND-IN: the editor's control tree drawn without the editor and its
+// worker's progress come with the editor's worker.
 void CFrameServices::DrawEditorControls(std::vector<CImageD3D*>&) {}
 void CFrameServices::DrawJobProgress(std::vector<CImageD3D*>&) {}
-int32_t CFrameServices::GetEditorRenderFlags() { return kRenderFlagsGame; }
-int32_t CFrameServices::GetEditorRenderMode() { return 0; }
+// The editor's view filter; before its start-up sets one, the game's flags.
+int32_t CFrameServices::GetEditorRenderFlags()
+{
+  if (!g_pKestrune || g_pKestrune->m_Edit.m_uViewFilter == 0)
+    return kRenderFlagsGame;
+  return static_cast<int32_t>(g_pKestrune->m_Edit.m_uViewFilter);
+}
+int32_t CFrameServices::GetEditorRenderMode() { return g_pKestrune ? g_pKestrune->m_Edit.m_iViewMode : 0; }
 bool CFrameServices::IsLoadingPaused() { return g_iEditorPauseControl.load() == kEditorHold; }
 bool CFrameServices::IsSlowLoadingSimulated() { return IsSlowLoadingSimulation(); }
 

@@ -1,5 +1,7 @@
 #include "Kestrune_Scene2DKestrune.h"
 
+#include <algorithm>
+
 #include "Edit/Kestrune_Edit.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
@@ -13,8 +15,8 @@ namespace
 {
 constexpr int kMaxScenesLine = 186;
 
-// In the editor's flat drawing only the level objects outside the selection
-// (each in the colour of its id) and the editor's own drawable are drawn.
+// In the editor's flat drawing only the level objects outside the pick
+// exclusions (each in the colour of its id) and the editor's own drawable are drawn.
 void DrawFlat(CScene2DObject& drawable, const CSceneView& view)
 {
   if (&drawable == g_GameServices.m_pEditDrawable)
@@ -25,8 +27,11 @@ void DrawFlat(CScene2DObject& drawable, const CSceneView& view)
   CObject* object = dynamic_cast<CObject*>(&drawable);
   if (!object)
     return;
+  // The pick leaves out the objects shift-clicked through (the pick
+  // exclusions); a selected object stays pickable so that a press on it moves it.
   const CEdit* edit = g_GameServices.m_pEdit;
-  if (edit && edit->m_Selection.IsSelected(object->m_iId))
+  if (edit && std::find(edit->m_lPickExclusions.begin(), edit->m_lPickExclusions.end(), object->m_iId) !=
+                edit->m_lPickExclusions.end())
     return;
   GetRenderResources().SetFlatColorFromId(object->m_iId);
   drawable.Draw(view);

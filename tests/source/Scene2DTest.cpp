@@ -193,7 +193,7 @@ TEST_F(Scene2DTest, ADrawableRemovingItselfWhileDrawnIsErasedByTheNextPassThatWa
   EXPECT_EQ(scene.m_lEntries.size(), 3u);
 }
 
-TEST_F(Scene2DTest, FlatEditDrawingDrawsUnselectedObjectsInTheirIdColourAndTheEditorDrawable)
+TEST_F(Scene2DTest, FlatEditDrawingDrawsObjectsOutsideThePickExclusionsInTheirIdColourAndTheEditorDrawable)
 {
   CScene2DKestrune scene;
   auto plain = std::make_shared<CNamedObject>(m_sLog, 7);
@@ -206,7 +206,9 @@ TEST_F(Scene2DTest, FlatEditDrawingDrawsUnselectedObjectsInTheirIdColourAndTheEd
   scene.Add(editor, 4);
 
   CEdit edit;
-  edit.m_Selection.m_lSelected = {8};
+  // A selected object stays pickable; an excluded one is left out.
+  edit.m_Selection.m_lSelected = {7};
+  edit.m_lPickExclusions = {8};
   const bool wasEnabled = g_GameServices.m_bEditorEnabled;
   g_GameServices.m_bEditorEnabled = true;
   g_GameServices.m_pEdit = &edit;
