@@ -43,6 +43,9 @@ struct CImpulse;
 // Every image of the editor may be missing from a tree: it is logged, never fatal.
 void LoadEditImage(CImageD3D& image, const char* path, uint32_t flags);
 
+// The size of the current render target; the display's without one.
+void GetEditTargetSize(float& width, float& height);
+
 // Radians in [0, 2 pi), clockwise on screen from straight up.
 float VectorToAngle(int32_t x, int32_t y);
 

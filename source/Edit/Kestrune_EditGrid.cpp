@@ -50,19 +50,6 @@ bool ShiftHeld()
   return device.m_abKeys[KEY_LSHIFT] || device.m_abKeys[KEY_RSHIFT];
 }
 
-// The size of the current target; the display's without one.
-void ViewSize(float& width, float& height)
-{
-  if (const CImageD3D* target = GetCurrentRenderTarget())
-  {
-    width = static_cast<float>(target->m_iWidth);
-    height = static_cast<float>(target->m_iHeight);
-    return;
-  }
-  width = static_cast<float>(g_GameServices.m_iDisplayWidth);
-  height = static_cast<float>(g_GameServices.m_iDisplayHeight);
-}
-
 std::shared_ptr<CObject> Owned(CObject& object)
 {
   std::shared_ptr<CScene2DObject> owner = object.weak_from_this().lock();
@@ -282,7 +269,7 @@ void CEdit::DrawGrid(std::vector<CImageD3D*>& scratch, const CVector3& view)
   if (!(view.z > 0.0f))
     return;
   float width = 0.0f, height = 0.0f;
-  ViewSize(width, height);
+  GetEditTargetSize(width, height);
   const int32_t cell = GetGridCell();
   const float d = static_cast<float>(cell) * view.z;
   const float block = 16.0f * d;
@@ -340,7 +327,7 @@ void CEdit::DrawBackground(std::vector<CImageD3D*>& scratch, const CVector3& vie
   if (!(view.z > 0.0f))
     return;
   float width = 0.0f, height = 0.0f;
-  ViewSize(width, height);
+  GetEditTargetSize(width, height);
   const float cx = (width * 0.5f + view.x) / view.z;
   const float cy = (height * 0.5f + view.y) / view.z;
   m_fBackgroundScrollX += (cx - m_fBackgroundX) * view.z;

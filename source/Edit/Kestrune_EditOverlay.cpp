@@ -73,18 +73,6 @@ bool KeyHeld(uint8_t first, uint8_t second)
   return device && (device->m_abKeys[first] || device->m_abKeys[second]);
 }
 
-void TargetSize(float& width, float& height)
-{
-  if (const CImageD3D* target = GetCurrentRenderTarget())
-  {
-    width = static_cast<float>(target->m_iWidth);
-    height = static_cast<float>(target->m_iHeight);
-    return;
-  }
-  width = static_cast<float>(g_GameServices.m_iDisplayWidth);
-  height = static_cast<float>(g_GameServices.m_iDisplayHeight);
-}
-
 CVector2 ToScreen(float x, float y, const CVector3& camera)
 {
   return CVector2{x * camera.z - camera.x, y * camera.z - camera.y};
@@ -140,6 +128,18 @@ void FormatTicks(char (&text)[32], int32_t ticks)
   std::snprintf(text, sizeof(text), "%i:%.2i", seconds / 60, seconds % 60);
 }
 } // namespace
+
+void GetEditTargetSize(float& width, float& height)
+{
+  if (const CImageD3D* target = GetCurrentRenderTarget())
+  {
+    width = static_cast<float>(target->m_iWidth);
+    height = static_cast<float>(target->m_iHeight);
+    return;
+  }
+  width = static_cast<float>(g_GameServices.m_iDisplayWidth);
+  height = static_cast<float>(g_GameServices.m_iDisplayHeight);
+}
 
 void AppendListItem(char (&text)[256], const char* word)
 {
@@ -262,7 +262,7 @@ void CEdit::RenderWorldOverlay(std::vector<CImageD3D*>& targets, const CVector3&
     if (camera.z * 8.0f > 4.0f)
     {
       float width = 0.0f, height = 0.0f;
-      TargetSize(width, height);
+      GetEditTargetSize(width, height);
       FillRect(targets, CRectF{0.0f, 0.0f, width, height}, CDrawParams(DrawMode_Alpha, kDragVeilColour));
     }
     DrawGrid(targets, camera);
@@ -282,7 +282,7 @@ void CEdit::Render(std::vector<CImageD3D*>& targets, const CVector3& camera)
     return;
   const CKestruneConfig* config = Config();
   float width = 0.0f, height = 0.0f;
-  TargetSize(width, height);
+  GetEditTargetSize(width, height);
 
   // 1. The frame of the level's world-map area.
   const bool loadingInfo = config && config->m_bDebugShowLoadingInfo;
@@ -440,7 +440,7 @@ void CEdit::RenderLevelStats(std::vector<CImageD3D*>& targets)
   if (!image.IsCreated() || image.m_iWidth <= 0)
     return;
   float width = 0.0f, height = 0.0f;
-  TargetSize(width, height);
+  GetEditTargetSize(width, height);
   const float w = static_cast<float>(image.m_iWidth), h = static_cast<float>(image.m_iHeight);
   const float left = width - w - 10.0f;
   DrawImageRect(targets, CRectF{left, 10.0f, left + w, 10.0f + h}, CRectF{0.0f, 0.0f, w, h},
