@@ -575,17 +575,29 @@ void CObject_Gfx::FadeIn()
 
 void CObject_Gfx::FadeOut() { StartGfxFade(m_Fade, *this, 0, kGfxFadeTicks); }
 
+namespace
+{
+int32_t ClampEditCoordinate(int64_t value)
+{
+  constexpr int64_t kLimit = int64_t{1} << 29;
+  return static_cast<int32_t>(std::clamp(value, -kLimit, kLimit));
+}
+} // namespace
+
 CIntPoint CObject_Gfx::SnapEditPosition(const CIntPoint& position, int32_t grid) const
 {
   const CFloatRect& art = m_Gfx.m_Area;
   if (!m_bManualPlacement && IsImageLoaded() && art.right > art.left && art.bottom > art.top)
     return CIntPoint{RoundHalfAway((art.left + art.right) * 0.5f), RoundHalfAway((art.top + art.bottom) * 0.5f)};
-  int32_t left = SnapToGrid(position.x - m_HalfSize.x, grid);
-  int32_t bottom = SnapToGrid(position.y + m_HalfSize.y, grid);
-  int32_t right = left + 2 * m_HalfSize.x;
-  int32_t top = bottom - 2 * m_HalfSize.y;
+  // A level's sizes are read unbounded: the edges are summed in 64 bits and
+  // kept well inside the 32-bit range, where the grid's rounding cannot overflow.
+  const int64_t halfX = m_HalfSize.x, halfY = m_HalfSize.y;
+  int32_t left = SnapToGrid(ClampEditCoordinate(int64_t{position.x} - halfX), grid);
+  int32_t bottom = SnapToGrid(ClampEditCoordinate(int64_t{position.y} + halfY), grid);
+  int32_t right = ClampEditCoordinate(int64_t{left} + 2 * halfX);
+  int32_t top = ClampEditCoordinate(int64_t{bottom} - 2 * halfY);
   AlignToMapAreas(m_pLevel, left, top, right, bottom, grid, true);
-  return CIntPoint{left + m_HalfSize.x, bottom - m_HalfSize.y};
+  return CIntPoint{ClampEditCoordinate(int64_t{left} + halfX), ClampEditCoordinate(int64_t{bottom} - halfY)};
 }
 
 CIntPair CObject_Gfx::SnapEditSize(const CIntPair& size, int32_t grid) const
@@ -596,9 +608,10 @@ CIntPair CObject_Gfx::SnapEditSize(const CIntPair& size, int32_t grid) const
   if (!m_bManualPlacement && art.right > art.left && art.bottom > art.top)
     return CIntPair{RoundHalfAway(art.right - art.left), RoundHalfAway(art.bottom - art.top)};
   // size is the whole box; the left and bottom edges stay.
-  const int32_t left = m_iX - m_HalfSize.x, bottom = m_iY + m_HalfSize.y;
-  int32_t right = SnapToGrid(left + size.x, grid);
-  int32_t top = SnapToGrid(bottom - size.y, grid);
+  const int32_t left = ClampEditCoordinate(int64_t{m_iX} - m_HalfSize.x);
+  const int32_t bottom = ClampEditCoordinate(int64_t{m_iY} + m_HalfSize.y);
+  int32_t right = SnapToGrid(ClampEditCoordinate(int64_t{left} + size.x), grid);
+  int32_t top = SnapToGrid(ClampEditCoordinate(int64_t{bottom} - size.y), grid);
   const CImage_Tiled& image = m_Gfx.m_spImage->m_Image;
   if (m_bManualPlacement && m_fParallax != -1.0f && image.m_iWidth > 0)
   {
