@@ -82,6 +82,9 @@ public:
   // Editor: inside the area_force_editor_gfx areas the art view shows the
   // level's geometry.
   void DrawEditorGfxAreas(const CDrawContext& context);
+  // The editor's scene drawable hands its view here: the level's geometry
+  // overlay, where the art view hides the geometry.
+  void DrawEditorGeometry(const CDrawContext& view);
   // The anchored-art field: two targets at an eighth of the bounds (grey
   // and alpha: x and y motion, 128 none), made once the level holds a
   // gfx_phys_anchored and is at least 8 pixels each way, cleared to rest.
@@ -154,6 +157,10 @@ public:
   // The first link between the nodes, searched from the start of the list.
   CObject* FindLink(int32_t nodeId, int32_t secondNodeId) const;
   CObject* FindPartner(const CObject& object) const;
+  // The editor's choice of what to select once the object is deleted: a
+  // link's remaining node, a node's link, a rail node's rail, another member
+  // of its group; null when there is none.
+  CObject* FindSelectionNeighbour(const CObject& object) const;
   CObject* FindCameraBoundAt(const CVector2& point, const CObject* excluded) const;
   bool ActivateDefaultCamera(const CVector2& point);
   void AddObject(int32_t& outId, const std::shared_ptr<CObject>& object, const CEditSelection* context);

@@ -233,6 +233,8 @@ bool CLevel::RenderToImage(const CIntRect& rect, int32_t width, int32_t height, 
   return drawn;
 }
 
+void CLevel::DrawEditorGeometry(const CDrawContext& view) { DrawEditorGfxAreas(view); }
+
 void CLevel::DrawEditorGfxAreas(const CDrawContext& context)
 {
   const CObject_LevelInfo* info = AsLevelInfo(m_pLevelInfo);

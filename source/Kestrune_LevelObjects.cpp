@@ -327,6 +327,56 @@ CObject* CLevel::FindPartner(const CObject& object) const
   return members[0] == &object ? members[1] : members[0];
 }
 
+CObject* CLevel::FindSelectionNeighbour(const CObject& object) const
+{
+  const int32_t shape = object.GetDef().m_iShape;
+  if (shape == ObjectShape_Link || shape == ObjectShape_Child)
+    return FindPartner(object);
+  if (const auto* node = dynamic_cast<const CObject_NodeBase*>(&object))
+  {
+    if (shape == ObjectShape_RailNode)
+    {
+      // The rail whose first node is reached from this one through the rail
+      // links; each node is visited once, so a looped track ends.
+      std::vector<int32_t> reached{object.m_iId};
+      std::vector<const CObject_NodeBase*> pending{node};
+      while (!pending.empty())
+      {
+        const CObject_NodeBase* current = pending.back();
+        pending.pop_back();
+        for (const CObject* link : current->m_lLinks)
+        {
+          if (!link)
+            continue;
+          const CLinkEnds ends = GetLinkEnds(*link);
+          for (const int32_t id : {ends.m_iFirst, ends.m_iSecond})
+          {
+            if (std::find(reached.begin(), reached.end(), id) != reached.end())
+              continue;
+            const auto* next = dynamic_cast<const CObject_NodeBase*>(FindById(id, true));
+            if (!next)
+              continue;
+            reached.push_back(id);
+            pending.push_back(next);
+          }
+        }
+      }
+      for (const std::shared_ptr<CObject>& other : m_lObjects)
+      {
+        const auto* rail = dynamic_cast<const CObject_Rail*>(other.get());
+        if (rail && std::find(reached.begin(), reached.end(), rail->m_iFirstNodeId) != reached.end())
+          return other.get();
+      }
+    }
+    for (CObject* link : node->m_lLinks)
+    {
+      if (link && link != &object)
+        return link;
+    }
+  }
+  return FindPartner(object);
+}
+
 CObject* CLevel::FindCameraBoundAt(const CVector2& point, const CObject* excluded) const
 {
   const int32_t x = static_cast<int32_t>(point.x);

@@ -267,9 +267,7 @@ void DeleteOne(CEdit& edit, int32_t id)
     return;
   }
 
-  // STAND-IN for the level's selection-neighbour query: the object the level
-  // pairs with the deleted one.
-  const CObject* neighbour = level.FindPartner(*object);
+  const CObject* neighbour = level.FindSelectionNeighbour(*object);
   const int32_t neighbourId = neighbour ? neighbour->m_iId : kObjectIdNone;
   edit.DeleteObject(object);
   edit.RefreshSelection();

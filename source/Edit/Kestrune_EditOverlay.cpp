@@ -271,9 +271,12 @@ void CEdit::RenderWorldOverlay(std::vector<CImageD3D*>& targets, const CVector3&
 
 bool CEdit::IsVisible(const CSceneView&) { return true; }
 
-// STAND-IN: the level's geometry overlay (CLevel::DrawEditorGeometry) is not
-// built yet; the editor hands the scene view to it once it is.
-void CEdit::Draw(const CSceneView&) {}
+// The drawable sits in every set-up level's scene: the view's own level draws.
+void CEdit::Draw(const CSceneView& view)
+{
+  if (view.m_pLevel)
+    view.m_pLevel->DrawEditorGeometry(view);
+}
 
 void CEdit::Render(std::vector<CImageD3D*>& targets, const CVector3& camera)
 {

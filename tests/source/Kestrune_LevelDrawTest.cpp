@@ -10,6 +10,7 @@
 #include "../Vantro/GpuTestUtil.h"
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
+#include "Edit/Kestrune_Edit.h"
 #include "Kestrune_Camera.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
@@ -376,6 +377,46 @@ TEST_F(LevelDrawGpuTest, InsideTheForcedGeometryAreasTheArtViewShowsTheGeometry)
       EXPECT_EQ(geometry->m_Seen.m_iViewMode, 1) << "the last look was the areas' own";
       EXPECT_EQ(geometry->m_Seen.m_uCategoryMask & 0x29100007u, 0x29100007u);
     }
+    else
+      ExpectRect(Pixels(image), 32, 0, 0, 0, 0, kRed, 0u);
+  }
+}
+
+TEST_F(LevelDrawGpuTest, TheEditorsDrawableDrawsItsViewsLevelsGeometryOverlay)
+{
+  struct
+  {
+    bool graybox;
+    bool hideGeometry;
+    bool overlayShown;
+  } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.graybox << c.hideGeometry);
+    g_GameServices.m_bVideoDevGraybox = c.graybox;
+    CLevel level;
+    Bounds(level, 32, 32);
+    std::shared_ptr<CObject_LevelInfo> info =
+        std::dynamic_pointer_cast<CObject_LevelInfo>(CreateObjectById(ObjectKind_LevelInfo, &level));
+    info->m_bHideGeoInArtMode = c.hideGeometry;
+    level.m_lObjects = {info};
+    level.ResetRuntime();
+    auto area = std::make_shared<CObject_Box>();
+    area->m_iKind = 96;
+    area->m_iX = 16;
+    area->m_iY = 8;
+    area->m_HalfSize = CIntPair{8, 8}; // 8..24 x 0..16
+    level.m_lForceEditorGfx = {area.get()};
+    auto geometry = std::make_shared<CFilledRect>(CRectF{0.0f, 0.0f, 32.0f, 32.0f}, kRed, 1);
+    level.m_Scene.Add(geometry, 0x1080FF);
+    // The editor itself, not attached to any level: the view names the level.
+    CEdit edit;
+    level.m_Scene.Add(std::shared_ptr<CScene2DObject>(std::shared_ptr<CScene2DObject>(), &edit), 0x1A80FF);
+
+    CImageD3D image;
+    ASSERT_TRUE(level.RenderToImage(CIntRect{0, 0, 32, 32}, 32, 32, image, 0x1FDFu, 0, true));
+    if (c.overlayShown)
+      ExpectRect(Pixels(image), 32, 8, 0, 24, 16, kRed, 0u);
     else
       ExpectRect(Pixels(image), 32, 0, 0, 0, 0, kRed, 0u);
   }
