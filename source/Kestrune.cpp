@@ -518,8 +518,10 @@ void CKestrune::OnResize(int, const CIntPoint& size)
   const CIntPoint now = m_FullscreenHandler.m_RenderSize;
   GetGameState().m_Camera.RescaleOnResize(CIntPair{old.x, old.y}, CIntPair{now.x, now.y});
   GetPauseMenu().OnResize();
-  // STAND-IN: the editor's toolbar comes with the editor. The UI root
-  // lays itself out from the current target's size each frame.
+  // The UI root and the editor's toolbar lay themselves out from the
+  // target's size each frame; the pick image is drawn again at the new size.
+  if (m_Config.m_bEditorEnabled)
+    m_Edit.m_bPickRefresh = true;
 }
 
 void CKestrune::CheckExecutable()

@@ -1079,6 +1079,11 @@ TEST_F(KestruneStartUpTest, AResizeSetsTheRenderSize)
   game.OnResize(0, CIntPoint{1000, 1000});
   EXPECT_EQ(game.m_FullscreenHandler.m_RenderSize.x, 1000);
   EXPECT_EQ(game.m_FullscreenHandler.m_RenderSize.y, 563) << "16:9 inside the window";
+  EXPECT_FALSE(game.m_Edit.m_bPickRefresh) << "no editor, no pick image";
+  game.m_Config.m_bEditorEnabled = true;
+  game.OnResize(0, CIntPoint{1280, 720});
+  EXPECT_TRUE(game.m_Edit.m_bPickRefresh) << "the editor's pick image follows the size";
+  game.m_Config.m_bEditorEnabled = false;
 }
 
 TEST_F(KestruneTest, DestructionJoinsTheLoaderBeforeTheResourcesGo)
