@@ -89,10 +89,10 @@ CVisibleLevels GatherVisibleLevels(CLevel& level, const CVector3& camera, bool r
 void GatherVisibleLevels(CLevel& level, const CVector3& camera, bool request, const CIntPoint& screenSize,
                          CVisibleLevels& out);
 
-// STAND-IN for what the frame reads of the editor (its layer mask and
-// ball-trail switch; the level editor replaces them) and of the
-// application's two world-hiding flags (capture option and system layer;
-// the application replaces them). The telescope view is the interface's.
+// What the frame reads of its host: the editor's layer mask (the frame's
+// render step copies it in) and, as a STAND-IN, the editor's ball-trail
+// switch and the application's two world-hiding flags (capture option and
+// system layer). The telescope view is the interface's.
 struct CFrameHostState
 {
   int32_t m_iEditorLayerMask = -1;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Kestrune.h"
+#include "Kestrune_CompositeFrame.h"
 #include "Kestrune_Demo.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_ItemList.h"
@@ -451,6 +452,8 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
     flags = services.GetEditorRenderFlags();
     mode = services.GetEditorRenderMode();
   }
+  // The scene pass draws only the layers the editor's view shows.
+  GetFrameHostState().m_iEditorLayerMask = editor ? services.GetEditorLayerMask() : -1;
   if (mapOpen)
     flags |= kRenderFlagMapOpen;
   if (telescope)
@@ -800,6 +803,10 @@ int32_t CFrameServices::GetEditorRenderFlags()
   return static_cast<int32_t>(g_pKestrune->m_Edit.m_uViewFilter);
 }
 int32_t CFrameServices::GetEditorRenderMode() { return g_pKestrune ? g_pKestrune->m_Edit.m_iViewMode : 0; }
+int32_t CFrameServices::GetEditorLayerMask()
+{
+  return g_pKestrune ? static_cast<int32_t>(g_pKestrune->m_Edit.m_uLayerMask) : -1;
+}
 bool CFrameServices::IsLoadingPaused() { return g_iEditorPauseControl.load() == kEditorHold; }
 bool CFrameServices::IsSlowLoadingSimulated() { return IsSlowLoadingSimulation(); }
 

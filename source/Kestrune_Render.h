@@ -143,6 +143,8 @@ public:
   // The editor's render flags and mode.
   virtual int32_t GetEditorRenderFlags();
   virtual int32_t GetEditorRenderMode();
+  // The editor's layer mask (-1: every layer).
+  virtual int32_t GetEditorLayerMask();
 
   // The display.
   virtual int ApplyExclusiveMode();

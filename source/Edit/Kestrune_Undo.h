@@ -83,7 +83,6 @@ public:
   std::unique_ptr<CAction> m_pPending; // the step being built, null after a commit
 };
 
-// STAND-IN for the editor's impulse editing (the level editor replaces it):
-// removes one impulse, the later ones moving down; an index past the end
-// removes nothing.
+// Removes one impulse, the later ones moving down; an index past the end
+// removes nothing. The editor's impulse deletes, pastes and undo use it.
 void RemoveImpulseAt(std::vector<CImpulse>& impulses, size_t index);

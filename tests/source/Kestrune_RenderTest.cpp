@@ -16,6 +16,7 @@
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
 #include "Kestrune.h"
+#include "Kestrune_CompositeFrame.h"
 #include "Kestrune_Config.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
@@ -128,6 +129,7 @@ public:
   void DrawJobProgress(std::vector<CImageD3D*>&) override { Note("DrawJobProgress"); }
   int32_t GetEditorRenderFlags() override { return m_iEditorFlags; }
   int32_t GetEditorRenderMode() override { return m_iEditorMode; }
+  int32_t GetEditorLayerMask() override { return m_iEditorLayerMask; }
   int ApplyExclusiveMode() override
   {
     Note("ApplyExclusiveMode");
@@ -215,6 +217,7 @@ public:
   bool m_bJob = false;
   bool m_bStale = false;
   int32_t m_iEditorFlags = kRenderFlagsGame;
+  int32_t m_iEditorLayerMask = -1;
   int32_t m_iEditorMode = 0;
   int m_iExclusiveResult = 0;
   bool m_bCover = false;
@@ -507,6 +510,7 @@ TEST_F(RenderTest, RenderFlagsCarryTheMapTheTelescopeAndTheEditorsSettings)
   };
   m_Frame.m_iEditorFlags = 0x123;
   m_Frame.m_iEditorMode = 5;
+  m_Frame.m_iEditorLayerMask = 0x5;
   for (const CCase& c : cases)
   {
     SCOPED_TRACE(c.m_pName);
@@ -516,7 +520,10 @@ TEST_F(RenderTest, RenderFlagsCarryTheMapTheTelescopeAndTheEditorsSettings)
     RenderFrame();
     EXPECT_EQ(m_Frame.m_iComposedFlags, c.m_iFlags);
     EXPECT_EQ(m_Frame.m_iComposedMode, c.m_iMode);
+    EXPECT_EQ(GetFrameHostState().m_iEditorLayerMask, c.m_bEditor ? 0x5 : -1) << "the layers the scene pass draws";
   }
+  m_Game.m_Config.m_bEditorEnabled = false;
+  RenderFrame();
 }
 
 // The first frame settles the display mode: a desktop far from 60 Hz needs
