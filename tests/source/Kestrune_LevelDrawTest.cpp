@@ -339,6 +339,28 @@ TEST_F(LevelDrawGpuTest, AGfxClipReachingBeyondTheLevelsEdgeIsTheBackground)
   }
 }
 
+// A 32 x 32 level with one forced-geometry area (8..24 x 0..16) and red
+// geometry across the whole level that only the geometry view draws.
+std::shared_ptr<CFilledRect> SetUpForcedGeometryArea(CLevel& level, bool hideGeometry, std::shared_ptr<CObject_Box>& area)
+{
+  level.m_iMinX = level.m_iMinY = 0;
+  level.m_iMaxX = level.m_iMaxY = 32;
+  std::shared_ptr<CObject_LevelInfo> info =
+      std::dynamic_pointer_cast<CObject_LevelInfo>(CreateObjectById(ObjectKind_LevelInfo, &level));
+  info->m_bHideGeoInArtMode = hideGeometry;
+  level.m_lObjects = {info};
+  level.ResetRuntime();
+  area = std::make_shared<CObject_Box>();
+  area->m_iKind = 96;
+  area->m_iX = 16;
+  area->m_iY = 8;
+  area->m_HalfSize = CIntPair{8, 8};
+  level.m_lForceEditorGfx = {area.get()};
+  auto geometry = std::make_shared<CFilledRect>(CRectF{0.0f, 0.0f, 32.0f, 32.0f}, kRed, 1);
+  level.m_Scene.Add(geometry, 0x1080FF);
+  return geometry;
+}
+
 TEST_F(LevelDrawGpuTest, InsideTheForcedGeometryAreasTheArtViewShowsTheGeometry)
 {
   struct
@@ -352,21 +374,8 @@ TEST_F(LevelDrawGpuTest, InsideTheForcedGeometryAreasTheArtViewShowsTheGeometry)
     SCOPED_TRACE(testing::Message() << c.graybox << c.hideGeometry);
     g_GameServices.m_bVideoDevGraybox = c.graybox;
     CLevel level;
-    Bounds(level, 32, 32);
-    std::shared_ptr<CObject_LevelInfo> info =
-        std::dynamic_pointer_cast<CObject_LevelInfo>(CreateObjectById(ObjectKind_LevelInfo, &level));
-    info->m_bHideGeoInArtMode = c.hideGeometry;
-    level.m_lObjects = {info};
-    level.ResetRuntime();
-    auto area = std::make_shared<CObject_Box>();
-    area->m_iKind = 96;
-    area->m_iX = 16;
-    area->m_iY = 8;
-    area->m_HalfSize = CIntPair{8, 8}; // 8..24 x 0..16
-    level.m_lForceEditorGfx = {area.get()};
-    // Geometry that only the geometry view draws, across the whole level.
-    auto geometry = std::make_shared<CFilledRect>(CRectF{0.0f, 0.0f, 32.0f, 32.0f}, kRed, 1);
-    level.m_Scene.Add(geometry, 0x1080FF);
+    std::shared_ptr<CObject_Box> area;
+    std::shared_ptr<CFilledRect> geometry = SetUpForcedGeometryArea(level, c.hideGeometry, area);
     level.m_Scene.Add(std::make_shared<CEditAreas>(level), 0x1A80FF);
 
     CImageD3D image;
@@ -395,20 +404,8 @@ TEST_F(LevelDrawGpuTest, TheEditorsDrawableDrawsItsViewsLevelsGeometryOverlay)
     SCOPED_TRACE(testing::Message() << c.graybox << c.hideGeometry);
     g_GameServices.m_bVideoDevGraybox = c.graybox;
     CLevel level;
-    Bounds(level, 32, 32);
-    std::shared_ptr<CObject_LevelInfo> info =
-        std::dynamic_pointer_cast<CObject_LevelInfo>(CreateObjectById(ObjectKind_LevelInfo, &level));
-    info->m_bHideGeoInArtMode = c.hideGeometry;
-    level.m_lObjects = {info};
-    level.ResetRuntime();
-    auto area = std::make_shared<CObject_Box>();
-    area->m_iKind = 96;
-    area->m_iX = 16;
-    area->m_iY = 8;
-    area->m_HalfSize = CIntPair{8, 8}; // 8..24 x 0..16
-    level.m_lForceEditorGfx = {area.get()};
-    auto geometry = std::make_shared<CFilledRect>(CRectF{0.0f, 0.0f, 32.0f, 32.0f}, kRed, 1);
-    level.m_Scene.Add(geometry, 0x1080FF);
+    std::shared_ptr<CObject_Box> area;
+    std::shared_ptr<CFilledRect> geometry = SetUpForcedGeometryArea(level, c.hideGeometry, area);
     // The editor itself, not attached to any level: the view names the level.
     CEdit edit;
     level.m_Scene.Add(std::shared_ptr<CScene2DObject>(std::shared_ptr<CScene2DObject>(), &edit), 0x1A80FF);
