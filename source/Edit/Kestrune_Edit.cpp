@@ -125,8 +125,11 @@ void LoadEditImage(CImageD3D& image, const char* path, uint32_t flags)
     LogPrintF("Could not open %s", true, path);
 }
 
-CEdit::CEdit() : m_pMenu(std::make_unique<CUI_TreeSelect>()), m_pModalHost(std::make_unique<CUIModalControl>())
+CEdit::CEdit()
+    : m_pMenu(std::make_unique<CUI_TreeSelect>()), m_pModalHost(std::make_unique<CUIModalControl>()),
+      m_spSidebar(std::make_shared<CKestrune_Sidebar>())
 {
+  m_spSidebar->m_pEdit = this;
   m_pModalHost->m_OutsidePress = CUICallback(&CEdit::OnDialogOutside, this);
 }
 

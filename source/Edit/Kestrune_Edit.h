@@ -16,6 +16,10 @@
 //   Kestrune_EditClipboard.*   copy and paste
 //   Kestrune_EditOverlay.cpp   the overlay drawing
 //   Kestrune_EditKeys.cpp      key commands
+//   Kestrune_EditTreeSelects.cpp  the pickers and the editor's menu
+//   Kestrune_EditManual.cpp    manual-edit exchange files
+//   Kestrune_EditExport.cpp    level and map exports (worker jobs)
+//   Kestrune_Sidebar*.cpp, Kestrune_KeyEdit.cpp  the property sidebar
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +30,7 @@
 #include "Edit/Kestrune_EditSelection.h"
 #include "Edit/Kestrune_Undo.h"
 #include "Edit/Kestrune_EditWorker.h"
+#include "Edit/Kestrune_Sidebar.h"
 #include "Kestrune_SlowMotion.h"
 #include "Scene2D.h"
 #include "UI/UI_Control.h"
@@ -38,7 +43,9 @@ class CFontBase;
 class CLevel;
 class CObject;
 class CUI_TreeSelect;
+class CUI_TreeSelectItem;
 struct CImpulse;
+struct MenuCommandResult;
 
 // Every image of the editor may be missing from a tree: it is logged, never fatal.
 void LoadEditImage(CImageD3D& image, const char* path, uint32_t flags);
@@ -285,6 +292,36 @@ public:
   void OpenMaterialPicker();
   // ---- end of key commands
 
+  // ---- pickers and the editor menu (Kestrune_EditTreeSelects.cpp)
+  // False when no kind can be offered (nothing opens).
+  bool OpenAddObjectPicker();
+  void OpenFindObjectPicker();
+  // mode 1 the target's input names, 2 the source's output names, 4 both
+  // (a new sound binding); the label pair may be null.
+  void OpenImpulseNamePicker(const CIntPoint& point, CObject* target, CObject* source, int32_t mode,
+                             CImpulseLabel* label);
+  // From the toolbar at its entry 63, else (key T) at the object.
+  void OpenTestImpulsePicker(bool fromToolbar);
+  void OpenConvertPicker(const CIntPoint& point);
+  // 13 levels, 14 effects.
+  void OpenLevelList(int32_t kind);
+  void FireTestImpulse();
+  // The editor's branch under the developers' menu's "Editor" entry.
+  void BuildEditorMenu(CUI_TreeSelectItem* item);
+  MenuCommandResult OnMenuCommand(const char* command, CUI_TreeSelectItem* item);
+  static void OnAddObjectChosen(void* context, CUIControl* item);
+  static void OnFindObjectChosen(void* context, CUIControl* item);
+  static void OnImpulseOutputChosen(void* context, CUIControl* item);
+  static void OnImpulseInputChosen(void* context, CUIControl* item);
+  static void OnSoundEventChosen(void* context, CUIControl* item);
+  static void OnTestImpulseChosen(void* context, CUIControl* item);
+  static void OnConvertChosen(void* context, CUIControl* item);
+  static void OnLevelChosen(void* context, CUIControl* item);
+  static void OnLevelListKey(void* context, CUIControl* item);
+  static void OnMaterialChosen(void* context, CUIControl* item);
+  static void OnPickerOutsidePress(void* context, CUIControl* control);
+  // ---- end of pickers
+
   // ---- members of start-up (Kestrune_Edit.cpp)
   CImageD3D m_BackgroundImage;
   CImageD3D m_LampOnImage;
@@ -357,6 +394,8 @@ public:
   CImageD3D m_HandleOverlayImages[3];
   // The level the save-changes dialog asks about.
   std::weak_ptr<CLevel> m_wpAskedLevel;
+  // The property sidebar, a child of the editor's UI tree.
+  std::shared_ptr<CKestrune_Sidebar> m_spSidebar;
   // ---- end of start-up members
 
   // ---- members of the toolbar (Kestrune_EditToolbar.cpp)
@@ -386,4 +425,10 @@ public:
 
   // ---- members of the key commands (Kestrune_EditKeys.cpp)
   // ---- end of key command members
+
+  // ---- members of the pickers (Kestrune_EditTreeSelects.cpp)
+  // ---- end of picker members
+
+  // ---- members of the manual edits (Kestrune_EditManual.cpp)
+  // ---- end of manual edit members
 };

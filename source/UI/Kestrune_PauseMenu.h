@@ -65,6 +65,11 @@ public:
   void AddLanguagePage(CUI_TreeSelectItem* options);
   MenuCommandResult ApplyVideoChoice(const char* command);
   MenuCommandResult ApplyVolumeChoice(const char* command);
+  // ---- developers' menu (Kestrune_PauseMenuDev.cpp)
+  // The "Dev" branch under the item, rebuilt from the current state.
+  void AddDeveloperMenu(CUI_TreeSelectItem* item);
+  MenuCommandResult RunDeveloperCommand(const char* command);
+  // ---- end of developers' menu
   void ApplyLanguageChoice(const char* code);
   // What cancel, "resume" and the pause key do.
   void LeaveMenu();
