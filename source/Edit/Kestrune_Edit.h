@@ -320,6 +320,9 @@ public:
   static void OnLevelListKey(void* context, CUIControl* item);
   static void OnMaterialChosen(void* context, CUIControl* item);
   static void OnPickerOutsidePress(void* context, CUIControl* control);
+  // The menu's own command callback until a picker sets its own: a choice
+  // closes the picker.
+  static void OnPickerChosen(void* context, CUIControl* item);
   // ---- end of pickers
 
   // ---- members of start-up (Kestrune_Edit.cpp)
