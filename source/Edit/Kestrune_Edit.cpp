@@ -171,13 +171,13 @@ void CEdit::Init()
         *handler, "edit/objecttypes/objecttype_pickup_item", kPickupIconFlags | ImageFlag_LoadQuiet));
   }
 
-  // 3. STAND-IN: the menu's commands come with the editor's pickers.
+  // 3.
   m_pMenu->m_pArrowImage = &m_DialogArrowImage;
   m_pMenu->m_pCheckImage = &m_DialogCheckImage;
   m_pMenu->m_pFont = m_pUIFont;
   m_pMenu->m_pOutlineFont = &m_ButtonFont;
   m_pMenu->m_pKeyCapImage = &m_KeyboardShortcutImage;
-  m_pMenu->m_Command = CUICallback([](void*, CUIControl*) {}, this);
+  m_pMenu->m_Command = CUICallback(&CEdit::OnPickerChosen, this);
   if (!HasChild(m_pMenu.get()))
     AddChild(std::shared_ptr<CUIControl>(m_pMenu.get(), NoOp_sptr_Deleter()));
 

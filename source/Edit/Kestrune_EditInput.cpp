@@ -390,8 +390,16 @@ void CEdit::OnPointerDown(const CIntPoint& point, const CInputEvent&)
         m_bRestartPending = true;
         level->m_Undo.CommitAction(name, &m_Selection);
       }
-      // STAND-IN: parts 2 and 1 open the impulse name picker for the output
-      // or the input name at the label's point; the editor's pickers replace this.
+      else if (part == 2)
+      {
+        OpenImpulseNamePicker(CIntPoint{RoundHalfAway(label->m_fOutputX), RoundHalfAway(label->m_fOutputY)},
+                              label->m_pTarget, label->m_pSource, 2, label);
+      }
+      else if (part == 1)
+      {
+        OpenImpulseNamePicker(CIntPoint{RoundHalfAway(label->m_fInputX), RoundHalfAway(label->m_fInputY)},
+                              label->m_pTarget, label->m_pSource, 1, label);
+      }
       return;
     }
   }

@@ -258,7 +258,7 @@ bool CEdit::RunPlainKey(uint8_t key)
     if (button && !button->m_bDisabled)
     {
       PauseGame();
-      // STAND-IN: the add-object picker comes with the editor's pickers.
+      OpenAddObjectPicker();
     }
     break;
   }
@@ -321,19 +321,14 @@ bool CEdit::RunCtrlKey(uint8_t key, bool alt)
     break;
   case 'O':
     PauseGame();
-    // STAND-IN: the level picker (OpenLevelList with 13) comes with the editor's pickers.
+    OpenLevelList(13);
     break;
   case 'S': SaveNow(); break;
   case 'T':
     if (selected)
-    {
-      // STAND-IN: the test-impulse picker comes with the editor's pickers.
-    }
-    else if (m_pLevel && m_iLastTestImpulseId >= 0)
-    {
-      if (CObject* object = m_pLevel->FindById(m_iLastTestImpulseId, true))
-        object->CallInput(m_sLastTestImpulseInput.c_str(), 0, 0, nullptr, true);
-    }
+      OpenTestImpulsePicker(false);
+    else
+      FireTestImpulse();
     break;
   case 'C':
     PauseGame();
@@ -343,7 +338,7 @@ bool CEdit::RunCtrlKey(uint8_t key, bool alt)
   case 'Q': OpenMaterialPicker(); break;
   case 'F':
     PauseGame();
-    // STAND-IN: the find-object picker comes with the editor's pickers.
+    OpenFindObjectPicker();
     break;
   case 'R':
   {
@@ -377,7 +372,7 @@ bool CEdit::RunCtrlKey(uint8_t key, bool alt)
     if (button && !button->m_bDisabled)
     {
       PauseGame();
-      // STAND-IN: the convert picker (at the button's position) comes with the editor's pickers.
+      OpenConvertPicker(CIntPoint{button->m_iX, button->m_iY});
     }
     break;
   }
@@ -547,7 +542,8 @@ void CEdit::OpenMaterialPicker()
   for (const char* material : kMaterialNames)
     menu->AddValueItem(index++, material);
   menu->TitleCaseLabels();
-  // STAND-IN: the generic pick handler and the material handler come with the editor's pickers.
+  menu->m_Command = CUICallback(&CEdit::OnMaterialChosen, this);
+  menu->m_OutsidePress = CUICallback(&CEdit::OnPickerOutsidePress, this);
   const int32_t width = g_GameServices.m_iDisplayWidth;
   const int32_t height = g_GameServices.m_iDisplayHeight;
   menu->Open(PointerScreen(), CIntRect{252, 10, width - 10, height - 96}, 1.0f, 63);

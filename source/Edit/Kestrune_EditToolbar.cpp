@@ -679,7 +679,7 @@ void CEdit::RunToolbarCommand(CToolbarEntry* entry)
     return;
   case 13:
   case 14:
-    // STAND-IN until the pickers are built: the level picker (13) or the effect picker (14) opens here.
+    OpenLevelList(index);
     return;
   case 15:
     if (g_GameServices.m_pResourceHandler)
@@ -696,7 +696,7 @@ void CEdit::RunToolbarCommand(CToolbarEntry* entry)
   case 33:
     m_iPressX = width / 2;
     m_iPressY = height / 2;
-    // STAND-IN until the pickers are built: the add-object picker opens here and adds at the press point.
+    OpenAddObjectPicker();
     return;
   case 36:
     if (level && CreateChildOf(*this, kKindButton, first) != kObjectIdNone)
@@ -719,13 +719,14 @@ void CEdit::RunToolbarCommand(CToolbarEntry* entry)
     return;
   }
   case 41:
-    // STAND-IN until the pickers are built: the picker of the object's outputs and inputs opens here in its sound-event mode.
+    if (first)
+      OpenImpulseNamePicker(CIntPoint{entry->m_iX, entry->m_iY}, first, first, 4, nullptr);
     return;
   case 42:
     ToggleGroup();
     return;
   case 43:
-    // STAND-IN until the pickers are built: the convert picker opens here at the entry's position.
+    OpenConvertPicker(CIntPoint{entry->m_iX, entry->m_iY});
     return;
   case 44:
     OpenManualEdit();
@@ -780,7 +781,7 @@ void CEdit::RunToolbarCommand(CToolbarEntry* entry)
     return;
   }
   case 63:
-    // STAND-IN until the pickers are built: the test-impulse picker opens here.
+    OpenTestImpulsePicker(true);
     return;
   default:
     break;
