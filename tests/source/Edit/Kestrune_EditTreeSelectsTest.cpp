@@ -16,7 +16,9 @@
 #include "Kestrune_Input.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectRail.h"
+#include "ScreenComposite.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/UI_TreeSelect.h"
 #include "Vantro/Input.h"
@@ -30,7 +32,6 @@ constexpr int32_t kViewWidth = 640;
 constexpr int32_t kViewHeight = 480;
 constexpr int32_t kKindCircle = 2;
 constexpr int32_t kKindLink = 3;
-constexpr int32_t kKindMapArea = 101;
 
 // Circles 1 and 2 joined by link 3, a lone circle 4, a forward 20 whose one
 // output drives forward 21.
@@ -230,7 +231,8 @@ TEST_F(EditTreeSelectsTest, TheWorldMapOffersOnlyMapKindsAndTheMapArea)
   for (int32_t kind = 0; kind < 154; ++kind)
   {
     const CObjectDef& def = GetObjectDef(kind);
-    const bool shapeOk = (def.m_iShape != ObjectShape_Child && def.m_iShape != ObjectShape_NoPosition) || kind == kKindMapArea;
+    const bool shapeOk =
+      (def.m_iShape != ObjectShape_Child && def.m_iShape != ObjectShape_NoPosition) || kind == kKindMapArea;
     expected += shapeOk && (def.m_iLevelTypes & kLevelTypeMap) ? 1 : 0;
   }
   EXPECT_EQ(Menu().m_lRootRecords.size(), expected);
@@ -474,6 +476,32 @@ TEST_F(EditTreeSelectsTest, TheEditorMenuListsTheExportsOfItsLevelType)
   // No clip is in force.
   EXPECT_TRUE(menu.RootItem()->FindByCommand("edit_current_clip")->m_bDisabled);
 
+  // A level placed on the world map away from its origin offers the nearby exports.
+  const struct
+  {
+    int32_t m_iX, m_iY;
+    bool m_bNearby;
+  } places[] = {{0, 0, false}, {0, 512, true}, {-256, 0, true}};
+  for (const auto& place : places)
+  {
+    CObject_Map_Area area;
+    area.m_iX = place.m_iX;
+    area.m_iY = place.m_iY;
+    Level().m_pMapArea = &area;
+    CUI_TreeSelect nearby;
+    m_Edit.BuildEditorMenu(nearby.RootItem());
+    Level().m_pMapArea = nullptr;
+    const std::vector<std::string> expected =
+      place.m_bNearby ? std::vector<std::string>{"update_mapping", "export_x2", "export_x1", "export_nearby_x2",
+                                                 "export_nearby_x1", "export_gfx"}
+                      : std::vector<std::string>{"update_mapping", "export_x2", "export_x1", "export_gfx"};
+    std::vector<std::string> commands;
+    const CUI_TreeSelectItem* graphics = nearby.RootItem()->Child(0);
+    for (size_t j = 0; j < graphics->m_lChildren.size(); ++j)
+      commands.push_back(graphics->Child(j)->m_sCommand);
+    EXPECT_EQ(commands, expected) << place.m_iX << "," << place.m_iY;
+  }
+
   CUI_TreeSelect map;
   ASSERT_NO_FATAL_FAILURE(Load(R"({"type": "levelinfo", "id": 1, "leveltype": "map"})", "worldmap"));
   m_Edit.BuildEditorMenu(map.RootItem());
@@ -569,4 +597,103 @@ TEST_F(EditLevelTest, AMenuCommandOfAJobStartsTheWorkersJob)
   m_Edit.m_Worker.Join();
   ASSERT_FALSE(m_Edit.m_Worker.m_lFailures.empty());
   EXPECT_EQ(m_Edit.m_Worker.m_lFailures.front().rfind("No world map", 0), 0u);
+}
+
+TEST_F(EditTreeSelectsTest, TheClipEntriesNameTheClipsInForceAndRefuseAnotherLevels)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(R"({"type": "gfx_clip", "id": 5, "pos": "0,0", "clip_name": "dusk"})", "clipped"));
+  CTestWorkingDir::Put("data/levels/other/level.json",
+                       R"({"objects": [{"type": "gfx_clip", "id": 6, "pos": "0,0"}]})");
+  CLevel_Kestrune other;
+  other.m_sName = "other";
+  ASSERT_TRUE(other.Load());
+  CScreenComposite& composite = GetScreenComposite();
+  composite.ReleaseFrameRefs();
+  ASSERT_TRUE(composite.AddFrameRef(Level().m_lObjects.at(0)));
+  ASSERT_TRUE(composite.AddFrameRef(other.m_lObjects.at(0)));
+
+  CUI_TreeSelect menu;
+  m_Edit.BuildEditorMenu(menu.RootItem());
+  CUI_TreeSelectItem* clips = menu.RootItem()->FindByCommand("edit_current_clip");
+  ASSERT_NE(clips, nullptr);
+  EXPECT_FALSE(clips->m_bDisabled);
+  ASSERT_EQ(clips->m_lChildren.size(), 2u);
+  EXPECT_EQ(clips->Child(0)->m_sLabel, "clipped:dusk");
+  EXPECT_FALSE(clips->Child(0)->m_bDisabled);
+  EXPECT_EQ(clips->Child(1)->m_sLabel, "other:(unnamed)");
+  EXPECT_TRUE(clips->Child(1)->m_bDisabled);
+
+  const size_t messages = m_upApp->m_MessageLog.GetCount();
+  m_Edit.OnMenuCommand("edit_current_clip", clips->Child(1));
+  ASSERT_EQ(m_upApp->m_MessageLog.GetCount(), messages + 1);
+  std::string text;
+  int32_t frame = 0, kind = 0;
+  ASSERT_TRUE(m_upApp->m_MessageLog.GetEntry(messages, text, frame, kind));
+  EXPECT_EQ(text, "Clip is in level 'other'");
+  EXPECT_TRUE(m_Edit.m_Selection.m_lSelected.empty());
+
+  m_Edit.OnMenuCommand("edit_current_clip", clips->Child(0));
+  EXPECT_EQ(m_Edit.m_Selection.m_lSelected, std::vector<int32_t>{5});
+  // A clip the frame no longer holds is not reached through a stale entry.
+  composite.ReleaseFrameRefs();
+  m_Edit.m_Selection.Clear(Level());
+  m_Edit.OnMenuCommand("edit_current_clip", clips->Child(0));
+  EXPECT_TRUE(m_Edit.m_Selection.m_lSelected.empty());
+}
+
+TEST_F(EditTreeSelectsTest, TheSoundEventPickerBindsTheChosenNameInOneStep)
+{
+  Select({20});
+  m_Edit.BuildToolbar(-1);
+  m_Edit.OpenImpulseNamePicker(CIntPoint{300, 200}, Find(20), Find(20), 4, nullptr);
+  ASSERT_TRUE(MenuOpen());
+  // The inputs and then the outputs of the object.
+  const std::map<std::string, std::string> labels = SavedLabels();
+  for (const char* name : {"forward", "enable", "disable", "onforward"})
+    EXPECT_EQ(labels.count(name), 1u) << name;
+  EXPECT_EQ(labels.at("onforward"), "OnForward");
+  const size_t steps = StepCount();
+  Click(Root()->FindByCommand("onforward"));
+  ASSERT_EQ(Find(20)->m_lSoundBindings.size(), 1u);
+  EXPECT_EQ(Find(20)->m_lSoundBindings[0].m_sName, "onforward");
+  EXPECT_EQ(Find(20)->m_lSoundBindings[0].m_sSoundEvent, "");
+  EXPECT_EQ(StepCount(), steps + 1);
+  EXPECT_EQ(LastStep(), "Add Sound Event");
+  EXPECT_NE(ObjectsJson().find("onforward"), std::string::npos);
+}
+
+TEST_F(EditTreeSelectsTest, WithoutSourceDataTheLevelListReadsTheProcessedTree)
+{
+  g_GameServices.m_bDataSources = false;
+  FileRemoveTree("processed/levels/");
+  CTestWorkingDir::Put("processed/levels/built/level.json", "{}");
+  CTestWorkingDir::Put("processed/levels/half/level.lvl", "");
+  m_Edit.OpenLevelList(13);
+  ASSERT_TRUE(MenuOpen());
+  ASSERT_EQ(Menu().m_lRootRecords.size(), 1u);
+  EXPECT_EQ(Menu().m_lRootRecords[0].m_sCommand, "built");
+  EXPECT_EQ(Menu().m_lRootRecords[0].m_sLabel, "Built");
+}
+
+TEST_F(EditTreeSelectsTest, TheTestImpulsePickerOpensAtItsEntryOrAtTheObject)
+{
+  CGameCamera& camera = GetGameState().m_Camera;
+  camera.m_EditorView = CVector3{-100.0f, -50.0f, 0.5f};
+  camera.m_fEditorZoom = camera.m_fEditorZoomTarget = 0.5f;
+  Select({21});
+  m_Edit.BuildToolbar(-1);
+  m_Edit.OpenTestImpulsePicker(false);
+  ASSERT_TRUE(MenuOpen());
+  // Object 21 at (64, 800): 64 * 0.5 + 100, 800 * 0.5 + 50.
+  EXPECT_EQ(Menu().m_Position.x, 132);
+  EXPECT_EQ(Menu().m_Position.y, 450);
+  EXPECT_EQ(Menu().m_iValue, 63);
+
+  CEdit::CToolbarEntry* entry = m_Edit.FindToolbarEntry(63);
+  ASSERT_NE(entry, nullptr);
+  m_Edit.RunToolbarCommand(entry);
+  ASSERT_TRUE(MenuOpen());
+  entry = m_Edit.FindToolbarEntry(63);
+  EXPECT_EQ(Menu().m_Position.x, entry->m_iX);
+  EXPECT_EQ(Menu().m_Position.y, entry->m_iY);
 }
