@@ -299,6 +299,12 @@ void CEdit::OnAddObjectChosen(void* context, CUIControl* control)
     return;
   }
   const int32_t id = edit.CreateObjectAt(kind, world);
+  // A kind that makes no object leaves nothing to select or name.
+  if (id == kObjectIdNone)
+  {
+    edit.BuildToolbar(-1);
+    return;
+  }
   edit.m_Selection.SelectOnly(id, *level);
   edit.BuildToolbar(-1);
   CommitNamed(edit, "Create '%s'");
@@ -605,7 +611,12 @@ void CEdit::OnConvertChosen(void* context, CUIControl* control)
   if (!item || item->m_bChecked || !level)
     return;
   const int32_t kind = item->GetValue();
-  const int32_t id = edit.m_Selection.m_lSelected.empty() ? kObjectIdNone : edit.m_Selection.m_lSelected.front();
+  if (edit.m_Selection.m_lSelected.empty())
+  {
+    edit.m_pMenu->Clear();
+    return;
+  }
+  const int32_t id = edit.m_Selection.m_lSelected.front();
   edit.ConvertObject(id, kind);
   edit.m_pMenu->Clear();
   edit.m_Selection.SelectOnly(id, *level);
