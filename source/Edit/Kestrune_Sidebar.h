@@ -122,6 +122,10 @@ public:
   static void OnColorChanged(void* context, CUIControl* picker);
   static void OnColorDone(void* context, CUIControl* picker);
   static void OnEyedropper(void* context, CUIControl* picker);
+  // The popup's colour picker, null without one.
+  CUI_ColorPicker* GetColorPicker() const;
+  // The value of step i (0 the top), 0 for the none step.
+  float StepValue(int32_t step) const;
   // ---- end of value popup
 
   CKestrune_Sidebar* m_pSidebar = nullptr; // not owned
@@ -133,6 +137,9 @@ public:
   std::shared_ptr<CUI_ImageRef> m_spMarker;
 
   // ---- members of the value popup (Kestrune_KeyEdit.cpp)
+  // The row button whose press filled m_entry: the sweep it drags and the
+  // swatch the colour picker paints. Empty when no press opened the popup.
+  std::weak_ptr<CUIControl> m_wpPressedRow;
   // ---- end of value popup members
 };
 
