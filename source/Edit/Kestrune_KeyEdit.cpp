@@ -510,11 +510,11 @@ void CKestrune_Sidebar::OnRowDragStart(void* context, CUIControl* button)
   // 2.
   popup.m_entry = entries[static_cast<size_t>(index)];
   popup.m_pLastControl = button;
-  popup.m_wpPressedRow = button->weak_from_this();
   // 3.
   const CPropertyEntry& e = popup.m_entry;
   if ((e.m_iFlags & (kPropSweep | kPropValueTable)) || e.m_iKind == PropertyKind_Color)
   {
+    popup.m_wpPressedRow = button->weak_from_this();
     popup.m_fStartValue = CurrentValue(e);
     popup.Open(CIntPoint{kPopupLeft, RowCentreY(*button)});
   }

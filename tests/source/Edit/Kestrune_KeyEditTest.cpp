@@ -244,10 +244,10 @@ TEST_F(KeyEditTest, TheMarkerShowsTheValueAndTheColumnStaysOnTheScreen)
 // list opens nothing, and the drag that follows changes nothing.
 TEST_F(KeyEditTest, APressOpensThePopupOnlyForASweepableRowOfTheSelection)
 {
-  const CPropertyEntry entry = MakeEntry(PropertyKind_Float, "0.5", kPropSweep, 0, 1);
   struct CCase
   {
     const char* m_pWhat;
+    int32_t m_iFlags;
     int32_t m_iEntryIndex; // -1: the row's own
     uint64_t m_uValueControl; // 2: the text box
     std::vector<int32_t> m_lSelection;
@@ -255,12 +255,14 @@ TEST_F(KeyEditTest, APressOpensThePopupOnlyForASweepableRowOfTheSelection)
     bool m_bAssert;
   };
   const CCase cases[] = {
-    {"a text box row", -1, 2, {2}, true, false},
-    {"a mixed row", -1, 1, {2}, false, false},
-    {"no value control", -1, 0, {2}, false, false},
-    {"nothing selected", -1, 2, {}, false, false},
-    {"the object is gone", -1, 2, {77}, false, false},
-    {"an entry outside the list", 5, 2, {2}, false, true},
+    {"a text box row", kPropSweep, -1, 2, {2}, true, false},
+    {"a value table row", kPropValueTable, -1, 2, {2}, true, false},
+    {"a row without a sweep", 0, -1, 2, {2}, false, false},
+    {"a mixed row", kPropSweep, -1, 1, {2}, false, false},
+    {"no value control", kPropSweep, -1, 0, {2}, false, false},
+    {"nothing selected", kPropSweep, -1, 2, {}, false, false},
+    {"the object is gone", kPropSweep, -1, 2, {77}, false, false},
+    {"an entry outside the list", kPropSweep, 5, 2, {2}, false, true},
   };
   for (const CCase& c : cases)
   {
@@ -272,6 +274,10 @@ TEST_F(KeyEditTest, APressOpensThePopupOnlyForASweepableRowOfTheSelection)
     Popup().m_iSteps = 0;
     m_lBoxChanges.clear();
     m_Edit.m_Selection.m_lSelected = c.m_lSelection;
+    CPropertyEntry entry = MakeEntry(PropertyKind_Float, "0.5", c.m_iFlags, 0, 1);
+    const float values[] = {0.25f, 0.5f, 1.0f};
+    entry.m_pfValues = values;
+    entry.m_iValueCount = 3;
     std::shared_ptr<CUI_SolidDragButton> row = AddTextRow(entry);
     if (c.m_uValueControl != 2)
       row->m_uValue = c.m_uValueControl;
