@@ -311,8 +311,8 @@ float CKeyEdit::StepValue(int32_t step) const
 
 void CKeyEdit::Open(const CIntPoint& point)
 {
-  // 1. The marker and the pressed row stay with the sweep; a picker of the
-  // same place is kept rather than loaded again on every move.
+  // 1. The pressed row stays with the sweep; a picker of the same place is
+  // kept rather than loaded again on every move of a sweep.
   std::shared_ptr<CUIControl> keptPicker;
   for (const std::shared_ptr<CUIControl>& child : m_lChildren)
     if (dynamic_cast<CUI_ColorPicker*>(child.get()))
