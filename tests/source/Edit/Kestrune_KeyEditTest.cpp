@@ -77,6 +77,7 @@ TEST_F(KeyEditTest, PositionsAndValuesMapByRangeTableOrMiddle)
     {"middle: the top", PropertyKind_Float, mid, 0, 10, 1, false, 11, 1.0f, 10.0f, 1.0f},
     {"middle: the bottom", PropertyKind_Float, mid, 0, 10, 1, false, 11, 0.0f, 0.0f, 0.0f},
     {"middle: upper segment", PropertyKind_Float, mid, 0, 10, 1, false, 11, 0.75f, 6.0625f, 0.75f},
+    {"middle: above the middle", PropertyKind_Float, mid, 0, 10, 1, false, 11, 0.6f, 3.376f, 0.6f},
     {"middle: lower segment", PropertyKind_Float, mid, 0, 10, 1, false, 11, 0.25f, 0.4375f, 0.25f},
     {"middle: the first step", PropertyKind_Float, mid, 0, 10, 1, false, 11, 0.1f, 0.184f, 0.1f},
     {"colour alpha", PropertyKind_Color, 0, 0, 0, 0, false, 9, 0.5f, 127.5f, 0.5f},
