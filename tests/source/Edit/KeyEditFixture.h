@@ -78,7 +78,8 @@ protected:
     g_GameServices.m_iDisplayHeight = 720;
     ASSERT_NO_FATAL_FAILURE(Load(R"({"type": "circle", "id": 2, "pos": "0,0", "radius": 40})"));
     m_Edit.m_Selection.m_lSelected = {2};
-    m_Edit.AddChild(m_Edit.m_spSidebar);
+    if (!m_Edit.HasChild(m_Edit.m_spSidebar.get()))
+      m_Edit.AddChild(m_Edit.m_spSidebar);
     Sidebar().AddChild(Sidebar().m_spKeyEdit);
     Popup().m_pFont = &m_Font;
   }
@@ -175,9 +176,10 @@ protected:
 };
 
 // A property entry as a kind's visitor makes it.
-inline CPropertyEntry MakeEntry(int32_t kind, const char* value, int32_t flags, float min, float max)
+inline CPropertyEntry MakeEntry(int32_t kind, const char* value, int32_t flags, float min, float max,
+                                const char* key = "strength")
 {
-  CPropertyEntry entry(kind, "strength", value, value);
+  CPropertyEntry entry(kind, key, value, value);
   entry.m_iFlags |= flags;
   entry.m_fRangeMin = min;
   entry.m_fRangeMax = max;
