@@ -57,17 +57,43 @@ TEST_F(KeyEditApplyTest, ASweepWritesLiveAndCommitsOneStepOnRelease)
   EXPECT_EQ(Steps(), steps + 1) << "one step for the sweep";
 }
 
-// A click on a step applies its value at once, as one step.
+// A click on a step applies its value at once, as one step; the none
+// step applies 0.
 TEST_F(KeyEditApplyTest, AClickOnAStepAppliesItsValue)
 {
-  AddRadiusRow();
-  Play({Down(100, 324), Up(100, 324)});
-  ASSERT_EQ(Popup().m_iSteps, 11);
-  const size_t steps = Steps();
-  const CIntRect top = KeyEditTest::Steps().front()->GetAbsoluteRect();
-  Play({Down(top.left + 10, top.top + 10), Up(top.left + 10, top.top + 10)});
-  EXPECT_EQ(Radius(), "100");
-  EXPECT_EQ(Steps(), steps + 1);
+  struct CCase
+  {
+    const char* m_pWhat;
+    int32_t m_iFlags;
+    int32_t m_iSteps;
+    int32_t m_iFromBottom; // 0: the bottom step
+    const char* m_pRadius;
+  };
+  const CCase cases[] = {
+    {"the top step", kPropSweep, 11, 10, "100"},
+    {"the bottom step", kPropSweep, 11, 0, "10"},
+    {"the none step", kPropSweep | kPropZeroIsNone, 12, 0, "0"},
+    {"the minimum above it", kPropSweep | kPropZeroIsNone, 12, 1, "10"},
+  };
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pWhat);
+    Sidebar().CUIControl::Clear();
+    Sidebar().m_serializer.m_lProperties.clear();
+    Sidebar().AddChild(Sidebar().m_spKeyEdit);
+    CPropertyEntry entry = MakeEntry(PropertyKind_Int, "50", c.m_iFlags, 10, 100, "radius");
+    entry.m_pszNoneLabel = "None";
+    m_Edit.m_Selection.m_lSelected = {2};
+    AddTextRow(entry);
+    Play({Down(100, 324), Up(100, 324)});
+    ASSERT_EQ(Popup().m_iSteps, c.m_iSteps);
+    const size_t steps = Steps();
+    const std::vector<CUI_SolidButton*> buttons = KeyEditTest::Steps();
+    const CIntRect r = buttons[buttons.size() - 1 - static_cast<size_t>(c.m_iFromBottom)]->GetAbsoluteRect();
+    Play({Down(r.left + 10, r.top + 10), Up(r.left + 10, r.top + 10)});
+    EXPECT_EQ(Radius(), c.m_pRadius);
+    EXPECT_EQ(Steps(), steps + 1);
+  }
 }
 
 // A colour's alpha step keeps its red, green and blue; a pick in the
