@@ -207,9 +207,20 @@ void CEdit::Init()
   LoadEditImage(m_CheckOffImage, "data/edit/check_off", kPlainImageFlags);
   m_fBackgroundX = m_fBackgroundY = 0.0f;
   m_fBackgroundScrollX = m_fBackgroundScrollY = 0.0f;
-  // 10. STAND-IN: the property sidebar comes with its own part; the modal
-  // host is added without it.
+  // 10.
+  m_spSidebar->m_pEdit = this;
+  m_spSidebar->m_pCheckImage = &m_CheckOnImage;
+  m_spSidebar->m_pFont = m_pUIFont;
+  m_spSidebar->m_pFontBold = &m_BoldFont;
+  m_spSidebar->LoadImages();
+  m_spSidebar->m_picker.m_pArrowImage = &m_DialogArrowImage;
+  m_spSidebar->m_picker.m_pCheckImage = &m_DialogCheckImage;
+  m_spSidebar->m_picker.m_pFont = m_pUIFont;
+  m_spSidebar->m_picker.m_pOutlineFont = &m_ButtonFont;
+  m_spSidebar->m_picker.m_pKeyCapImage = &m_KeyboardShortcutImage;
   // 11.
+  if (!HasChild(m_spSidebar.get()))
+    AddChild(m_spSidebar);
   if (!HasChild(m_pModalHost.get()))
     AddChild(std::shared_ptr<CUIControl>(m_pModalHost.get(), NoOp_sptr_Deleter()));
 
@@ -423,7 +434,7 @@ void CEdit::DeselectAll(bool keepToolbar)
 {
   if (!g_GameServices.m_bEditorEnabled)
     return;
-  // STAND-IN: the sidebar's focus goes with the sidebar.
+  m_spSidebar->ReleaseChildFocus();
   m_pMenu->Clear();
   if (m_pLevel)
   {
@@ -582,8 +593,12 @@ void CEdit::ClearToolbar()
     m_Selection.ClearPending(*m_pLevel);
   else
     m_Selection.m_lPending.clear();
-  // STAND-IN: the sidebar's focus, children, picker, value popup,
-  // serializer and sound-events flag go with the sidebar.
+  m_spSidebar->ReleaseChildFocus();
+  m_spSidebar->m_lChildren.clear();
+  m_spSidebar->m_picker.Clear();
+  m_spSidebar->m_keyEdit.Clear();
+  m_spSidebar->m_serializer.Clear();
+  m_spSidebar->m_bSoundEvents = false;
   m_pMenu->Clear();
   m_iAxisLock = -1;
 }

@@ -399,11 +399,6 @@ public:
   // ---- end of start-up members
 
   // ---- members of the toolbar (Kestrune_EditToolbar.cpp)
-  // STAND-IN for the property sidebar until it is built: whether it shows
-  // its Sound Events section, and that section's anchor (screen pixels),
-  // beside which the toolbar puts the add-sound-event button (41).
-  bool m_bSidebarShowsSoundEvents = false;
-  int32_t m_iSoundEventsAnchorX = 0, m_iSoundEventsAnchorY = 0;
   // ---- end of toolbar members
 
   // ---- members of the impulse labels (Kestrune_EditImpulses.cpp)

@@ -450,9 +450,9 @@ void AddObjectEntries(CEdit& edit, CObject& object, bool plain)
     AddEntry(edit, 43, Placement_SelectionRow);
   const bool outputs = HasOutputs(object);
   const bool inputs = HasInputs(object);
-  if (edit.m_bSidebarShowsSoundEvents)
-    AddEntryAt(edit, 41, edit.m_iSoundEventsAnchorX - 43, edit.m_iSoundEventsAnchorY).m_bDisabled =
-      !outputs && !inputs;
+  const CKestrune_Sidebar& sidebar = *edit.m_spSidebar;
+  if (sidebar.m_bSoundEvents)
+    AddEntryAt(edit, 41, sidebar.m_ptSoundAnchor.x - 43, sidebar.m_ptSoundAnchor.y).m_bDisabled = !outputs && !inputs;
   AddHandles(edit, object);
   for (int32_t n = 0; n < 3; ++n)
   {
@@ -548,7 +548,7 @@ void CEdit::BuildToolbar(int32_t mode)
   }
 
   m_bMoving = false;
-  // STAND-IN until the property sidebar is built: its rebuild for the selection goes here.
+  m_spSidebar->Build(m_Selection.m_lSelected);
   if (m_Selection.m_lSelected.empty() || !m_pLevel)
   {
     AddEntry(*this, 33, Placement_SelectionRow);

@@ -146,15 +146,23 @@ public:
   void LoadImages();
   // Rebuilds every row from the selection's ids.
   void Build(const std::vector<int32_t>& selection);
+  // The rows of the entry list, and the sound rows of a single object (or
+  // none); Build ends with it.
+  void LayOutRows(const CObject* single);
   static void OnRowClick(void* context, CUIControl* button);
   static void OnTextBoxChanged(void* context, CUIControl* textBox);
   static void OnTextBoxFocusLost(void* context, CUIControl* textBox);
   // The entry index a row control keeps in its flags' low 24 bits.
   static int32_t EntryIndexOf(const CUIControl& control);
+  // The colour swatch of a row at y; the swatch's m_uValue holds its alpha
+  // fill (a CUI_ImageRef*), which the value popup changes.
+  CUI_ColoredShape* AddColourSwatch(int32_t index, int32_t y, const std::string& value);
   // ---- end of rows
 
   // ---- applying values (Kestrune_SidebarApply.cpp)
   void ApplyValue(const CPropertyEntry& entry, CPropertyValue value, bool commit);
+  // '_' becomes a blank and every word starts upper-case.
+  static std::string TitleCaseKey(const std::string& key);
   // ---- end of applying values
 
   // ---- pickers (Kestrune_SidebarPickers.cpp)

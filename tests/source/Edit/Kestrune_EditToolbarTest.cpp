@@ -545,9 +545,8 @@ TEST_F(EditToolbarTest, AnEmitterTakesProcessAndRenderChildren)
 
 TEST_F(EditToolbarTest, TheSoundEventsButtonSitsBesideTheSidebarSection)
 {
-  m_Edit.m_bSidebarShowsSoundEvents = true;
-  m_Edit.m_iSoundEventsAnchorX = 900;
-  m_Edit.m_iSoundEventsAnchorY = 200;
+  // The sound category in the view filter shows the section for any object.
+  m_Edit.m_uViewFilter |= kObjectCategory_Sound;
   struct CCase
   {
     int32_t m_iId;
@@ -557,13 +556,21 @@ TEST_F(EditToolbarTest, TheSoundEventsButtonSitsBesideTheSidebarSection)
   {
     Select({c.m_iId});
     m_Edit.BuildToolbar(-1);
+    const CKestrune_Sidebar& sidebar = *m_Edit.m_spSidebar;
+    ASSERT_TRUE(sidebar.m_bSoundEvents) << c.m_iId;
     const CEdit::CToolbarEntry* entry = Entry(41);
     ASSERT_NE(entry, nullptr) << c.m_iId;
     EXPECT_EQ(entry->m_iPlacement, 4);
-    EXPECT_EQ(entry->m_iX, 857);
-    EXPECT_EQ(entry->m_iY, 200);
+    EXPECT_EQ(entry->m_iX, 250 - 43);
+    EXPECT_EQ(entry->m_iY, sidebar.m_ptSoundAnchor.y);
     EXPECT_EQ(entry->m_bDisabled, !c.m_bHasImpulses);
     EXPECT_EQ(Entry(63)->m_bDisabled, !c.m_bHasImpulses) << "test impulse needs inputs";
     EXPECT_EQ(Entry(35)->m_bDisabled, !c.m_bHasImpulses) << "add impulse needs outputs";
   }
+  // Without the category a sound-less object has no section and no button.
+  m_Edit.m_uViewFilter &= ~kObjectCategory_Sound;
+  Select({5});
+  m_Edit.BuildToolbar(-1);
+  EXPECT_FALSE(m_Edit.m_spSidebar->m_bSoundEvents);
+  EXPECT_EQ(Entry(41), nullptr);
 }
