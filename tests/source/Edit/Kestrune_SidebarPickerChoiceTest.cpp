@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SidebarPickerFixture.h"
+#include "UI/UI_Buttons.h"
 #include "Vantro/JsonNode.h"
 
 namespace
@@ -16,12 +17,15 @@ protected:
   void SetUp() override
   {
     SidebarPickerTest::SetUp();
+    // The toolbar, and with it the sidebar, is built while paused.
+    g_GameServices.m_bPaused = true;
     CTestWorkingDir::Put("data/levels/edited/mapping.csv", "edited;0;0;512;512;0;0\nstone;0;0;64;64\n");
     CTestWorkingDir::Put("data/props/rock.png", "x");
-    ASSERT_NO_FATAL_FAILURE(Load(R"({"type": "circle_dynamics", "id": 1, "pos": "0,0", "skip_collision": "ball"},
+    ASSERT_NO_FATAL_FAILURE(Load(R"({"type": "circle_dynamics", "id": 1, "pos": "0,0", "skip_collision": "ball",
+        "sound0": "onhit,hit"},
       {"type": "door", "id": 2, "pos": "100,0"},
       {"type": "logic_counter", "id": 3, "script_name": "coins"},
-      {"type": "gfx_counter", "id": 4, "pos": "0,0", "logic_counter": 3},
+      {"type": "gfx_counter", "id": 4, "pos": "0,0"},
       {"type": "button", "id": 6, "pos": "300,0"},
       {"type": "arch", "id": 7, "pos": "500,0"})"));
   }
@@ -36,6 +40,16 @@ protected:
     if (member == json.MemberEnd())
       return std::string();
     return JsonToString(member->value);
+  }
+
+  // The row button the sidebar's build made for the entry or sound row.
+  CUIControl* BuiltRow(int32_t flagsValue)
+  {
+    for (const std::shared_ptr<CUIControl>& child : Sidebar().m_lChildren)
+      if (dynamic_cast<CUI_SolidButton*>(child.get()) && child->GetFlagsValue() == static_cast<uint32_t>(flagsValue))
+        return child.get();
+    ADD_FAILURE() << "no row " << flagsValue;
+    return nullptr;
   }
 
   void Pick(int32_t id, const char* key, const char* label)
@@ -61,6 +75,8 @@ TEST_F(SidebarPickerChoiceTest, AChoiceWritesItsCommandOrItsValueToTheObject)
       // Unticking the only set flag empties the set: the default, not written.
       {1, "skip_collision", "Ball", ""},
       {1, "skip_collision", "Geometry", "\"geometry\""},
+      {2, "angle", "180", "3141593"},
+      // The value it already has changes nothing, and the menu closes all the same.
       {2, "angle", "180", "3141593"},
       {4, "logic_counter", "coins", "3"},
       // "(none)" is an empty text, which reads as no object.
@@ -108,5 +124,37 @@ TEST_F(SidebarPickerChoiceTest, AnArtItemTakesAMappingSourceOrAnImageWhole)
       EXPECT_EQ(Member(row.id, row.key), row.stored);
     }
   }
+}
+TEST_F(SidebarPickerChoiceTest, ARowClickOpensThePickerAtItsRowAndTheChoiceRebuildsTheSidebar)
+{
+  Select({4});
+  m_Edit.BuildToolbar(-1);
+  CUIControl* row = BuiltRow(EntryIndex("logic_counter"));
+  ASSERT_NE(row, nullptr);
+  const CIntRect rect = row->GetAbsoluteRect();
+  CKestrune_Sidebar::OnRowClick(&Sidebar(), row);
+  ASSERT_TRUE(Picker().IsOpen());
+  EXPECT_EQ(Picker().m_iValue, EntryIndex("logic_counter"));
+  EXPECT_EQ(Picker().m_Position.y, (rect.top + rect.bottom) / 2);
+  Choose("coins");
+  EXPECT_EQ(Member(4, "logic_counter"), "3");
+  EXPECT_EQ(StepName(), "Set 'Logic Counter' to 3 on gfx_counter");
+  EXPECT_FALSE(Picker().IsOpen());
+  EXPECT_NE(BuiltRow(EntryIndex("logic_counter")), row) << "the rows were built again";
+}
+
+TEST_F(SidebarPickerChoiceTest, ASoundRowClickChangesThatBindingsEvent)
+{
+  m_Edit.m_SoundBankEvents.m_lEntries = {{"hit", 1u, 0.5f}, {"bump", 2u, 0.0f}};
+  Select({1});
+  m_Edit.BuildToolbar(-1);
+  CKestrune_Sidebar::OnRowClick(&Sidebar(), BuiltRow(kSoundBindingRow));
+  ASSERT_TRUE(Picker().IsOpen());
+  EXPECT_EQ(Picker().m_iValue, kSoundBindingRow);
+  Choose("Bump");
+  ASSERT_EQ(Find(1)->m_lSoundBindings.size(), 1u);
+  EXPECT_EQ(Find(1)->m_lSoundBindings[0].m_sSoundEvent, "bump");
+  EXPECT_EQ(StepName(), "Set Sound Event 'onhit' -> bump on circle_dynamics");
+  EXPECT_FALSE(Picker().IsOpen());
 }
 } // namespace
