@@ -181,6 +181,31 @@ public:
   void PickSoundEvent(CUIControl* rowButton, const CPropertyEntry* entry, int32_t callerValue);
   static void OnPickerCommand(void* context, CUIControl* item);
   static void OnPickerCancel(void* context, CUIControl* menu);
+  // One editor per kind; the caller value is the entry's index.
+  void PickAngle(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickEnum(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickFlags(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickGfxImage(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue, CObject* firstObject);
+  void PickMapping(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickObjectReference(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickItemImage(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickLevel(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickImage(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickFx(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickAnimObject(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickLootTable(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickCurve(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickTextKey(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+  void PickAnimName(CUIControl* rowButton, const CPropertyEntry& entry, int32_t callerValue);
+
+  // The common steps of every picker: emptied with the value popup; the
+  // root items finished (sorted, "(none)" or another last item, title case,
+  // grouping and the filter's records); opened beside the sidebar at the
+  // row button; the current value marked.
+  void BeginPicker();
+  void FinishPickerList(bool sorted, const char* noneLabel, bool titleCase, int32_t groupThreshold);
+  void OpenPicker(CUIControl* rowButton, int32_t callerValue);
+  void MarkPickerValue(const std::string& command);
   // ---- end of pickers
 
   // ---- row drags (Kestrune_KeyEdit.cpp)
