@@ -245,3 +245,16 @@ TEST_F(SidebarApplyTest, TextTheLevelFileCouldNotReadBackIsMadeWellFormed)
   rapidjson::Document reread;
   EXPECT_TRUE(JsonParseText(reread, saved.c_str(), saved.size())) << saved;
 }
+
+TEST_F(SidebarApplyTest, AnIdEditThatWouldLeaveNoIdIsRefusedAndTheObjectKeepsItsForm)
+{
+  Select({2});
+  const std::string before = ObjectsJson();
+  for (const char* typed : {"0", "-5", "none"})
+  {
+    Sidebar().ApplyValue(Row(2, "id"), CPropertyValue::Text(typed), true);
+    ASSERT_NE(Find(2), nullptr) << typed;
+    EXPECT_EQ(Value(2, "radius"), "40") << typed;
+  }
+  EXPECT_EQ(ObjectsJson(), before);
+}
