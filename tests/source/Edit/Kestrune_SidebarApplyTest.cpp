@@ -258,3 +258,11 @@ TEST_F(SidebarApplyTest, AnIdEditThatWouldLeaveNoIdIsRefusedAndTheObjectKeepsIts
   }
   EXPECT_EQ(ObjectsJson(), before);
 }
+
+TEST_F(SidebarApplyTest, AHugeTypedParallaxStillGivesTheLampALayerInFront)
+{
+  Select({24});
+  Sidebar().ApplyValue(Row(24, "parallax"), CPropertyValue::Text("1e20"), true);
+  EXPECT_EQ(Value(24, "parallax"), "100000002004087734272");
+  EXPECT_EQ(Find(24)->GetLayerKey() >> 16, 29) << "a positive parallax draws in front";
+}
