@@ -335,7 +335,6 @@ TEST_F(SidebarTest, ACheckboxShowsAFaintTickForZeroAndAClickAppliesOne)
   CUIControl* button = RowButton("disabled_phys");
   ASSERT_NE(button, nullptr);
   const int32_t middle = (button->m_Rect.top + button->m_Rect.bottom) / 2;
-  auto ticks = Children<CUI_ImageRef>();
   auto tickOf = [&]() -> CUI_ImageRef* {
     for (CUI_ImageRef* image : Children<CUI_ImageRef>())
       if (image->m_pImage == &tick && image->m_Rect.top <= middle && image->m_Rect.bottom >= middle)
@@ -534,4 +533,14 @@ TEST_F(SidebarTest, TheEditorFrameDrawsTheColumnAtTheLeftWithItsRowsAndLabels)
   // The label of the first row is drawn over its panel.
   const int32_t y = top + 24;
   EXPECT_NE(at(16, y), panel) << "a label at the left of the row";
+}
+
+TEST_F(SidebarTest, AReferenceToAnIdNoObjectCarriesShowsAnError)
+{
+  Load(R"({"type": "circle_dynamics", "id": 4, "pos": "200,0", "map": 99})");
+  Select({4});
+  ASSERT_GE(EntryIndex("map"), 0);
+  EXPECT_EQ(Sidebar().m_serializer.m_lProperties[static_cast<size_t>(EntryIndex("map"))].m_iKind,
+            PropertyKind_ObjectRef);
+  EXPECT_TRUE(Drew(m_Font, "(error)"));
 }
