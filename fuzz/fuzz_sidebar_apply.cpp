@@ -46,11 +46,11 @@ float FloatAt(const uint8_t* data)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
   InitObjectDefs(false);
-  char pattern[] = "/tmp/fuzz_sidebar_apply_XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (!dir)
+  static char s_aDir[] = "/tmp/fuzz_sidebar_apply_XXXXXX";
+  if (!mkdtemp(s_aDir))
     abort();
-  std::filesystem::current_path(dir);
+  std::filesystem::current_path(s_aDir);
+  atexit([] { std::filesystem::remove_all(s_aDir); });
   std::filesystem::create_directories("data/levels/fuzzed");
   std::ofstream("data/levels/fuzzed/level.json") << kLevel;
   g_GameServices.m_bEditorEnabled = true;

@@ -2,6 +2,7 @@
 #include "Edit/Kestrune_Sidebar.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -70,10 +71,10 @@ bool ShowsSoundHeader(const CObject& object, uint32_t viewFilter)
 // The text of an object-reference row.
 std::string ReferenceText(const CPropertyEntry& entry, const CLevel* level)
 {
-  const int32_t id = atoi(entry.m_sValue.c_str());
+  const long id = strtol(entry.m_sValue.c_str(), nullptr, 10);
   if (id <= 0)
     return (entry.m_iFlags & kPropZeroIsNone) && entry.m_pszNoneLabel ? entry.m_pszNoneLabel : "";
-  const CObject* object = level ? level->FindById(id, true) : nullptr;
+  const CObject* object = level && id <= INT32_MAX ? level->FindById(static_cast<int32_t>(id), true) : nullptr;
   return object ? object->GetReferenceName(entry.m_sKey.c_str()) : "(error)";
 }
 } // namespace

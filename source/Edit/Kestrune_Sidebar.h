@@ -159,7 +159,9 @@ public:
   static void OnRowClick(void* context, CUIControl* button);
   static void OnTextBoxChanged(void* context, CUIControl* textBox);
   static void OnTextBoxFocusLost(void* context, CUIControl* textBox);
-  // The entry index a row control keeps in its flags' low 24 bits.
+  // The entry index a row control keeps in its flags' low 24 bits. A row
+  // button's m_uValue holds its value control: the CUI_TextBox* or the
+  // swatch's CUI_ColoredShape*, 1 for a mixed row, 0 for none.
   static int32_t EntryIndexOf(const CUIControl& control);
   // The colour swatch of a row at y; the swatch's m_uValue holds its alpha
   // fill (a CUI_ImageRef*), which the value popup changes.

@@ -258,6 +258,16 @@ void SetMember(rapidjson::Value& member, const CPropertyValue& value, const std:
     break;
   }
 }
+// The object read from its JSON form by the reader of level files.
+void ReadObject(CObject& object, rapidjson::Value& json)
+{
+  CSerializer reader;
+  reader.Clear();
+  reader.m_iMode = CSerializer::Mode_ReadJson;
+  reader.m_pTargetObject = &object;
+  reader.m_pJsonValue = &json;
+  object.Serialize(reader);
+}
 } // namespace
 
 std::string CKestrune_Sidebar::TitleCaseKey(const std::string& key)
@@ -336,17 +346,18 @@ void CKestrune_Sidebar::ApplyValue(const CPropertyEntry& entry, CPropertyValue v
     rapidjson::Document json;
     json.SetObject();
     target->WriteJson(CJsonNode(json));
+    rapidjson::Document before;
+    before.CopyFrom(json, before.GetAllocator());
     CJsonNode member = CJsonNode(json).GetOrAddMember(key.c_str());
     SetMember(*member.m_pValue, value, text, json.GetAllocator());
 
-    CSerializer reader;
-    reader.Clear();
-    reader.m_iMode = CSerializer::Mode_ReadJson;
-    reader.m_pTargetObject = target;
-    reader.m_pJsonValue = &json;
-    target->Serialize(reader);
+    ReadObject(*target, json);
     if (target->m_iId <= 0)
+    {
+      // An object without an id would drop out of the level: it keeps its old form.
       ReportAssert("source/Objects/Kestrune_Object", 261);
+      ReadObject(*target, before);
+    }
 
     if ((kind == PropertyKind_ArtItem || (flags & kPropReapplyMapping)) && gfxItem && level->m_spGfxMapping)
       gfxItem->ApplyMapping(*level, *level->m_spGfxMapping);

@@ -149,7 +149,10 @@ int32_t LampSectorOfAngle(float angle)
 
 int32_t ParallaxLayerKey(float parallax, int32_t drawOrder, int32_t sub)
 {
-  const float scaled = parallax * 127.5f;
+  float scaled = parallax * 127.5f;
+  // A parallax typed in the editor may be any float: the cast must not overflow.
+  if (!(std::fabs(scaled) < 1e9f))
+    scaled = 0.0f;
   const int32_t p = static_cast<int32_t>(scaled + (scaled <= -127.5f ? 127.0f : 128.0f)) & 0xFF;
   const int32_t s = sub & 0xFF;
   if (parallax < -0.06f)

@@ -245,3 +245,24 @@ TEST_F(SidebarApplyTest, TextTheLevelFileCouldNotReadBackIsMadeWellFormed)
   rapidjson::Document reread;
   EXPECT_TRUE(JsonParseText(reread, saved.c_str(), saved.size())) << saved;
 }
+
+TEST_F(SidebarApplyTest, AnIdEditThatWouldLeaveNoIdIsRefusedAndTheObjectKeepsItsForm)
+{
+  Select({2});
+  const std::string before = ObjectsJson();
+  for (const char* typed : {"0", "-5", "none"})
+  {
+    Sidebar().ApplyValue(Row(2, "id"), CPropertyValue::Text(typed), true);
+    ASSERT_NE(Find(2), nullptr) << typed;
+    EXPECT_EQ(Value(2, "radius"), "40") << typed;
+  }
+  EXPECT_EQ(ObjectsJson(), before);
+}
+
+TEST_F(SidebarApplyTest, AHugeTypedParallaxStillGivesTheLampALayerInFront)
+{
+  Select({24});
+  Sidebar().ApplyValue(Row(24, "parallax"), CPropertyValue::Text("1e20"), true);
+  EXPECT_EQ(Value(24, "parallax"), "100000002004087734272");
+  EXPECT_EQ(Find(24)->GetLayerKey() >> 16, 29) << "a positive parallax draws in front";
+}

@@ -9,7 +9,15 @@
 
 #include "../../Vantro/FontTestFont.h"
 #include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestEnv.h"
+#include "../GameStateTestUtil.h"
 #include "EditLevelFixture.h"
+#include "Kestrune.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_LevelHandler.h"
+#include "Kestrune_LevelResource.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Vantro/_Win32/System_Win32.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
 
@@ -145,43 +153,115 @@ protected:
 };
 } // namespace
 
-TEST_F(SidebarTest, ClickingARowTypingAndEnterCommitsOneNamedStep)
+namespace
 {
-  Load(R"({"type": "circle_dynamics", "id": 4, "pos": "200,0"})");
+// A system without sound whose message boxes are only counted.
+class CSidebarTestSystem : public CSystem_Win32
+{
+public:
+  CSidebarTestSystem() { m_Sound.m_bSoundOff = 1; }
+  void ShowMessage(const char*) override {}
+};
+
+// The editor started by the application on a loaded level, paused.
+class SidebarAppTest : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() { InitObjectDefs(false); }
+  void SetUp() override
+  {
+    ResetGameStateForTest();
+    m_pGame = std::make_unique<CKestrune>(&m_System);
+    m_pGame->m_Config.m_bEditorEnabled = true;
+    g_GameServices.m_bEditorEnabled = true;
+    g_GameServices.m_iDisplayWidth = 1280;
+    g_GameServices.m_iDisplayHeight = kHeight;
+    Edit().Init();
+    Edit().m_pUIFont = &m_Font;
+    Edit().m_spSidebar->m_pFont = &m_Font;
+    g_GameServices.m_bPaused = true;
+  }
+  void TearDown() override
+  {
+    GetGameState().m_SaveState.Join();
+    Edit().m_pLevel = nullptr;
+    m_spLevel.reset();
+    GetLevelHandler() = CLevelHandler();
+    ResetGameStateForTest();
+    m_pGame.reset();
+    ResetGameStateForTest();
+  }
+  CEdit& Edit() { return m_pGame->m_Edit; }
+
+  CTestWorkingDir m_Cwd;
+  CTestEnv m_Xdg{"XDG_DATA_HOME", m_Cwd.Path("xdg").c_str()};
+  CSidebarTestSystem m_System;
+  CTestFont m_Font;
+  std::unique_ptr<CKestrune> m_pGame;
+  std::shared_ptr<CLevel> m_spLevel;
+};
+} // namespace
+
+TEST_F(SidebarAppTest, ARowEditedByClickTypingAndEnterIsListedWhenQuitting)
+{
+  ASSERT_TRUE(Edit().HasChild(Edit().m_spSidebar.get())) << "Init adds the sidebar to the editor's tree";
+  CTestWorkingDir::Put("data/levels/dyn/level.json",
+                       R"({"objects": [{"type": "circle_dynamics", "id": 4, "pos": "200,0"}]})");
+  m_spLevel = GetLevelResource(&m_pGame->m_ResourceHandler, "dyn", true);
+  ASSERT_EQ(m_spLevel->GetLoadState(), kResourceLoaded);
+  Edit().m_pLevel = m_spLevel.get();
   struct CCase
   {
     const char* m_pKey;
     const char* m_pTyped;
     const char* m_pStored;
-    const char* m_pStep;
   };
   // The gravity scale is an integer percentage: the typed 1.5 stores 1.
-  const CCase cases[] = {
-    {"gravity_scale", "1.5", "1", "Set 'Gravity Scale' to 1 on circle_dynamics"},
-    {"push_x", "1.5", "1.5", "Set 'Push X' to 1.5 on circle_dynamics"},
-  };
+  const CCase cases[] = {{"gravity_scale", "1.5", "1"}, {"push_x", "1.5", "1.5"}};
   for (const CCase& c : cases)
   {
-    Select({4});
-    CUIControl* button = RowButton(c.m_pKey);
+    const int32_t ids[] = {4};
+    Edit().m_Selection.SelectList(ids, 1, *m_spLevel);
+    Edit().BuildToolbar(-1);
+    CKestrune_Sidebar& sidebar = *Edit().m_spSidebar;
+    CUIControl* button = nullptr;
+    for (const std::shared_ptr<CUIControl>& child : sidebar.m_lChildren)
+    {
+      const int32_t index = CKestrune_Sidebar::EntryIndexOf(*child);
+      if (dynamic_cast<CUI_SolidButton*>(child.get()) && index >= 0 &&
+          index < static_cast<int32_t>(sidebar.m_serializer.m_lProperties.size()) &&
+          sidebar.m_serializer.m_lProperties[static_cast<size_t>(index)].m_sKey == c.m_pKey)
+        button = child.get();
+    }
     ASSERT_NE(button, nullptr) << c.m_pKey;
-    Click(*button);
-    auto* box = reinterpret_cast<CUI_TextBox*>(static_cast<uintptr_t>(button->m_uValue));
-    ASSERT_NE(box, nullptr);
-    ASSERT_EQ(m_Edit.GetFocus().get(), box) << "the click focuses the row's text box";
-    box->SetText("");
-    const size_t steps = Level().m_Undo.m_lSteps.size();
-    Type(c.m_pTyped);
-    EXPECT_EQ(Value(4, c.m_pKey), c.m_pStored) << "applied live while typing";
-    EXPECT_EQ(Level().m_Undo.m_lSteps.size(), steps);
-    Enter();
-    EXPECT_EQ(m_Edit.GetFocus(), nullptr);
-    ASSERT_EQ(Level().m_Undo.m_lSteps.size(), steps + 1);
-    EXPECT_EQ(Level().m_Undo.m_lSteps.back().m_sName, c.m_pStep);
+    const CIntRect rect = button->GetAbsoluteRect();
+    const CIntPoint centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    for (uint8_t kind : {CInputEvent::PointerMove, CInputEvent::PointerDown, CInputEvent::PointerUp})
+      Edit().OnInputEvent(PointerEvent(kind, centre));
+    auto* box = dynamic_cast<CUI_TextBox*>(Edit().GetFocus().get());
+    ASSERT_NE(box, nullptr) << "the click focuses the row's text box";
+    // The cursor starts at the end: erase what the row shows.
+    for (size_t n = box->m_sText.size(); n > 0; --n)
+      Edit().OnInputEvent(KeyEvent(8, 8));
+    const size_t steps = m_spLevel->m_Undo.m_lSteps.size();
+    for (char ch : std::string(c.m_pTyped))
+      Edit().OnInputEvent(KeyEvent(static_cast<uint8_t>(ch), ch));
+    EXPECT_EQ(ReadPropertyText(*m_spLevel->FindById(4, true), c.m_pKey), c.m_pStored) << "applied while typing";
+    EXPECT_EQ(m_spLevel->m_Undo.m_lSteps.size(), steps) << "live";
+    Edit().OnInputEvent(KeyEvent(kUIKey_Enter, 13));
+    EXPECT_EQ(Edit().GetFocus(), nullptr);
+    EXPECT_EQ(m_spLevel->m_Undo.m_lSteps.size(), steps + 1) << "one step";
   }
-  const std::string message = CEdit::FormatModifiedMessage("edited", Level().m_Undo);
-  EXPECT_NE(message.find(" - Set 'Gravity Scale' to 1 on circle_dynamics\n"), std::string::npos) << message;
-  EXPECT_NE(message.find(" - Set 'Push X' to 1.5 on circle_dynamics\n"), std::string::npos) << message;
+
+  m_pGame->OnCloseRequest();
+  EXPECT_EQ(m_pGame->m_iQuit, 0) << "asked first";
+  ASSERT_NE(Edit().GetModal(), nullptr);
+  ASSERT_EQ(Edit().m_wpAskedLevel.lock(), m_spLevel);
+  const std::string message = CEdit::FormatModifiedMessage("dyn", m_spLevel->m_Undo);
+  EXPECT_EQ(message, "'dyn' was modified:\n\n - Set 'Gravity Scale' to 1 on circle_dynamics\n"
+                     " - Set 'Push X' to 1.5 on circle_dynamics\n");
+  Edit().m_pModalHost->CloseModal();
+  m_spLevel->m_iModified = kLevelUnmodified;
 }
 
 TEST_F(SidebarTest, AMixedRowShowsAStarAndAClickSetsTheDefaultOnAll)
@@ -255,7 +335,6 @@ TEST_F(SidebarTest, ACheckboxShowsAFaintTickForZeroAndAClickAppliesOne)
   CUIControl* button = RowButton("disabled_phys");
   ASSERT_NE(button, nullptr);
   const int32_t middle = (button->m_Rect.top + button->m_Rect.bottom) / 2;
-  auto ticks = Children<CUI_ImageRef>();
   auto tickOf = [&]() -> CUI_ImageRef* {
     for (CUI_ImageRef* image : Children<CUI_ImageRef>())
       if (image->m_pImage == &tick && image->m_Rect.top <= middle && image->m_Rect.bottom >= middle)
@@ -454,4 +533,14 @@ TEST_F(SidebarTest, TheEditorFrameDrawsTheColumnAtTheLeftWithItsRowsAndLabels)
   // The label of the first row is drawn over its panel.
   const int32_t y = top + 24;
   EXPECT_NE(at(16, y), panel) << "a label at the left of the row";
+}
+
+TEST_F(SidebarTest, AReferenceToAnIdNoObjectCarriesShowsAnError)
+{
+  Load(R"({"type": "circle_dynamics", "id": 4, "pos": "200,0", "map": 99})");
+  Select({4});
+  ASSERT_GE(EntryIndex("map"), 0);
+  EXPECT_EQ(Sidebar().m_serializer.m_lProperties[static_cast<size_t>(EntryIndex("map"))].m_iKind,
+            PropertyKind_ObjectRef);
+  EXPECT_TRUE(Drew(m_Font, "(error)"));
 }
