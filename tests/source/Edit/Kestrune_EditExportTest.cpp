@@ -271,3 +271,33 @@ TEST_F(EditExportTest, TheMapExportWritesItsDescriptionAndThreePictures)
   ASSERT_NE(GetGameState().m_spCurrentLevel, nullptr);
   EXPECT_EQ(GetGameState().m_spCurrentLevel->m_sName, "area_level") << "the level before is loaded again";
 }
+
+TEST_F(EditExportTest, ThePictureAndNearbyJobsWriteTheirOnePicture)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  // 116 x 116 grown bounds: 140 x 140 at the default reference.
+  const struct
+  {
+    const char* m_pLevel;
+    bool m_bNearby;
+    const char* m_pPicture;
+    int32_t m_iSize;
+  } cases[] = {{"picture_only", false, "export_gfx.png", 140}, {"nearby", true, "export_gfx_nearby.png", 1164}};
+  for (const auto& c : cases)
+  {
+    ASSERT_NO_FATAL_FAILURE(Load(Corners(100, 100), c.m_pLevel));
+    const char* const report = "Export complete\n\nSize: 140 x 140\nScale: 1\n";
+    const int reports = CountOccurrences(LogTail(), report);
+    ExportLevel(m_Worker, c.m_bNearby, 1.0f, !c.m_bNearby);
+    const std::string folder = Graphics("levels/") + c.m_pLevel + "/";
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{c.m_pPicture}) << c.m_pLevel;
+    const CIntPoint size = PngSize(folder + c.m_pPicture);
+    EXPECT_EQ(size.x, c.m_iSize) << c.m_pLevel;
+    EXPECT_EQ(size.y, c.m_iSize) << c.m_pLevel;
+    EXPECT_EQ(CountOccurrences(LogTail(), report), reports + 1) << c.m_pLevel;
+  }
+}
