@@ -301,3 +301,22 @@ TEST_F(EditExportTest, ThePictureAndNearbyJobsWriteTheirOnePicture)
     EXPECT_EQ(CountOccurrences(LogTail(), report), reports + 1) << c.m_pLevel;
   }
 }
+
+TEST_F(EditExportTest, APictureThatCannotBeWrittenIsReportedAndTheExportGoesOn)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  ASSERT_NO_FATAL_FAILURE(Load(Corners(100, 100), "unwritable"));
+  const std::string folder = Graphics("levels/unwritable/");
+  // A folder holds the rails picture's place.
+  std::filesystem::create_directories(folder + "export_rails.png/kept");
+  ExportLevel(m_Worker, false, 1.0f, false);
+  EXPECT_EQ(CountOccurrences(LogTail(), "Failed to save " + folder + "export_rails.png\n"), 1);
+  for (const char* picture : kLevelPictures)
+  {
+    if (std::string(picture) == "export_rails.png")
+      continue;
+    EXPECT_EQ(PngSize(folder + picture).x, 140) << picture;
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder + "export_rails.png/kept"));
+}
