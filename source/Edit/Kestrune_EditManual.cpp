@@ -292,20 +292,17 @@ void CEdit::CheckExternalEdits()
           CObject* object = CEditSelection::Resolve(id, level);
           if (!object)
             continue;
-          rapidjson::Document original;
-          original.SetObject();
-          object->WriteJson(CJsonNode(&original, &original.GetAllocator()));
+          // A world-map object changes in its own level.
+          CLevel& owner = (id & kObjectIdMapLevel) && level.m_spMapLevel ? *level.m_spMapLevel : level;
+          const int32_t ownId = object->m_iId;
           if (!ApplyManualEditLines(*object, lines, written))
             continue;
-          // An id must stay positive and the object's own.
-          const CObject* holder = level.FindById(object->m_iId, true);
-          if (object->m_iId <= 0 || (object->m_iId != id && holder && holder != object))
+          // The history knows objects by their ids: an id stays as it is.
+          if (object->m_iId != ownId)
           {
-            LogPrintF("Manual edit: the id %i is refused for object %i", true, object->m_iId, id);
-            ReadObjectJson(*object, original);
-            continue;
+            LogPrintF("Manual edit: the id %i is refused for object %i", true, object->m_iId, ownId);
+            object->m_iId = ownId;
           }
-          CLevel& owner = (id & kObjectIdMapLevel) && level.m_spMapLevel ? *level.m_spMapLevel : level;
           changed |= owner.RecordObjectChange(*object, &m_Selection);
         }
         // The file as read is what the next read-back compares with.

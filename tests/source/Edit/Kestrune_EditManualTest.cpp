@@ -235,25 +235,32 @@ TEST_F(EditManualTest, DeletedOrEmptiedLinesChangeNothing)
   EXPECT_EQ(ObjectsJson(), objects);
 }
 
-TEST_F(EditManualTest, AnIdTakenByAnotherObjectOrNotPositiveIsRefused)
+TEST_F(EditManualTest, AnIdLineIsNeverApplied)
 {
   ASSERT_NO_FATAL_FAILURE(Load(kFocusPair));
   Select({2});
   m_Edit.OpenManualEdit();
   const std::string written = CTestWorkingDir::Get(kManualEditFile);
   const std::string objects = ObjectsJson();
+  const size_t steps = Steps();
   long stamp = 0;
-  for (const char* id : {"1", "-4", "0"})
+  // Another object's id, ids that are not positive, and a free id.
+  for (const char* id : {"1", "-4", "0", "7"})
   {
     SaveOutside(kManualEditFile, WithLine(written, "id", id), stamp += 1000);
     m_Edit.CheckExternalEdits();
     EXPECT_EQ(ObjectsJson(), objects) << id;
     EXPECT_NE(Find(2), nullptr) << id;
+    EXPECT_EQ(CountOccurrences(LogTail(), std::string("the id ") + id + " is refused for object 2"), 1) << id;
   }
-  // A free id is the user's to give.
-  SaveOutside(kManualEditFile, WithLine(written, "id", "7"), stamp += 1000);
+  EXPECT_EQ(Steps(), steps);
+  // With another line changed too, that line still applies.
+  SaveOutside(kManualEditFile, WithLine(WithLine(written, "id", "9"), "scale", "4"), stamp += 1000);
   m_Edit.CheckExternalEdits();
-  EXPECT_NE(Find(7), nullptr);
+  ASSERT_NE(Focus(2), nullptr);
+  EXPECT_FLOAT_EQ(Focus(2)->m_fScale, 4.0f);
+  EXPECT_EQ(Find(9), nullptr);
+  EXPECT_EQ(Steps(), steps + 1);
 }
 
 TEST_F(EditManualTest, TwoScriptSavesWithinOneSecondBothApply)
