@@ -263,6 +263,23 @@ TEST_F(EditManualTest, AnIdLineIsNeverApplied)
   EXPECT_EQ(Steps(), steps + 1);
 }
 
+TEST_F(EditManualTest, ASettingsFileChangedOutsideIsReadAndTheLevelRestarts)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kFocusPair));
+  CTestWorkingDir::Put(kDataFolderProbe, "png");
+  CTestWorkingDir::Put("saves/config.csv", "editor_enabled;1\r\nvolume_sfx;4\r\n");
+  m_upGame->LoadConfig();
+  ASSERT_EQ(m_upGame->m_Config.m_iVolumeSfx, 4);
+  // Unchanged on disk: nothing is read, the pending restart stays pending.
+  m_Edit.m_bRestartPending = true;
+  m_Edit.CheckExternalEdits();
+  EXPECT_TRUE(m_Edit.m_bRestartPending);
+  SaveOutside("saves/config.csv", "editor_enabled;1\r\nvolume_sfx;2\r\n");
+  m_Edit.CheckExternalEdits();
+  EXPECT_EQ(m_upGame->m_Config.m_iVolumeSfx, 2);
+  EXPECT_FALSE(m_Edit.m_bRestartPending) << "the selection was refreshed";
+}
+
 TEST_F(EditManualTest, TwoScriptSavesWithinOneSecondBothApply)
 {
   ASSERT_NO_FATAL_FAILURE(Load(R"({"type": "logic_script", "id": 3, "pos": "0,0", "script": "x = 0\ny = x"})"));
