@@ -216,11 +216,9 @@ void CKestrune::OnFocusLost()
 
 void CKestrune::OnFocusGained()
 {
+  // The editor's re-read covers the settings file too.
   if (m_Config.m_bEditorEnabled && !IsEditorJobRunning())
-  {
-    CheckExternalSettingsEdit();
     m_Edit.CheckExternalEdits();
-  }
   if (!m_Config.m_bSuspended)
     return;
   m_Config.m_bSuspended = false;

@@ -185,6 +185,7 @@ bool Sys_Stat(const char* path, CSysFileInfo& out)
   out.m_bDirectory = S_ISDIR(st.st_mode);
   out.m_iSize = static_cast<int64_t>(st.st_size);
   out.m_iModifiedTime = static_cast<int64_t>(st.st_mtime);
+  out.m_iModifiedNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
   out.m_iPermissions = static_cast<int>(st.st_mode & 0777);
   return true;
 }

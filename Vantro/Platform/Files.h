@@ -11,6 +11,7 @@ struct CSysFileInfo
   bool m_bDirectory = false;
   int64_t m_iSize = 0;
   int64_t m_iModifiedTime = 0; // seconds since the epoch
+  int32_t m_iModifiedNanoseconds = 0; // within that second
   int m_iPermissions = 0;       // the mode's 0777 bits
 };
 

@@ -37,7 +37,9 @@ const char* RefusalReason(const char* path)
   if (IsSeparator(path[0]) || (isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':'))
     return "absolute";
   const char* piece = path;
-  for (const char* p = path;; ++p)
+  if (strncmp(path, kExportRoot, sizeof(kExportRoot) - 1) == 0)
+    piece = path + sizeof(kExportRoot) - 1;
+  for (const char* p = piece;; ++p)
   {
     if (*p == 0 || IsSeparator(*p))
     {

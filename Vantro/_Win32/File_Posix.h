@@ -7,7 +7,8 @@
 // "saves/config.csv" are entries of its remote storage instead.
 //
 // Every function refuses, with false and a log line, a program path that is
-// absolute, holds a ".." segment or is longer than 255 characters. The
+// absolute, holds a ".." segment (other than the export root's leading one)
+// or is longer than 255 characters. The
 // functions hold no state besides the save root, take no lock, and may be
 // called from any thread; callers keep two threads off the same file.
 
@@ -17,6 +18,9 @@
 class CByteArray;
 
 constexpr int kMaxProgramPath = 255;
+// The art tools' export root beside the working folder: the one place above
+// it that program paths may name (no ".." segment may follow it).
+constexpr char kExportRoot[] = "../Graphics/";
 
 // Set once during start-up, before other threads exist. False (and the root
 // left as it was) for a root longer than 255 characters.

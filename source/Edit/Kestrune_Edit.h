@@ -374,6 +374,8 @@ public:
   bool m_bIgnoreNextRelease = false;
   bool m_bRestartPending = false;
   std::string m_sRequestedLevel;
+  // The exchange files' modification times when last written or read back
+  // (nanoseconds since the epoch; 0 = not written in this run).
   int64_t m_iManualEditTime = 0;
   int64_t m_iScriptTime = 0;
   CFixedFade m_ViewTilt{-1, 0, 0, 0};
@@ -428,5 +430,8 @@ public:
   // ---- end of picker members
 
   // ---- members of the manual edits (Kestrune_EditManual.cpp)
+  // The properties file as written or last read back: a line whose text is
+  // unchanged since is not applied again.
+  std::string m_sManualEditWritten;
   // ---- end of manual edit members
 };
