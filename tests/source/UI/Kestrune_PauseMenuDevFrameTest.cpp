@@ -48,6 +48,23 @@ struct CDevShot
   std::vector<CIntRect> m_lRects;
   float m_fVersionWidth = 0.0f;
   uint32_t At(int x, int y) const { return m_lPixels[static_cast<size_t>(y) * m_iWidth + x]; }
+  // The box of the pixels inside the rectangle that pass the test; empty
+  // (left > right) when none does.
+  template <typename Test>
+  CIntRect Box(CIntRect r, Test test) const
+  {
+    CIntRect box{r.right, r.bottom, r.left - 1, r.top - 1};
+    for (int y = std::max(r.top, 0); y < std::min(r.bottom, m_iHeight); ++y)
+      for (int x = std::max(r.left, 0); x < std::min(r.right, m_iWidth); ++x)
+        if (test(At(x, y)))
+        {
+          box.left = std::min(box.left, x);
+          box.top = std::min(box.top, y);
+          box.right = std::max(box.right, x + 1);
+          box.bottom = std::max(box.bottom, y + 1);
+        }
+    return box;
+  }
   // Pixels inside the rectangle that pass the test.
   template <typename Test>
   int Count(CIntRect r, Test test) const
@@ -222,6 +239,14 @@ TEST(PauseMenuDevScreenshot, TheDevBranchAndTheVersionOverlayAreDrawnInTheRealFr
   const CIntRect line{textLeft - 2, h - 40, w - 36, h};
   EXPECT_GT(shot.Count(line, grey), 50) << "no version text";
   EXPECT_GT(shot.Count(line, black), 20) << "no shadow";
+  const CIntRect text = shot.Box(CIntRect{w / 2, h - 80, w, h}, grey);
+  const CIntRect shadow = shot.Box(CIntRect{w / 2, h - 80, w, h}, black);
+  EXPECT_LE(text.right, w - 40);
+  EXPECT_GE(text.right, w - 48) << "the text ends at its width from the margin";
+  EXPECT_GE(text.top, h - 40);
+  EXPECT_LE(text.left, textLeft + 8);
+  EXPECT_EQ(shadow.right, text.right + 2) << "the shadow lies 2 pixels to the right";
+  EXPECT_EQ(shadow.bottom, text.bottom + 2) << "and 2 pixels lower";
   EXPECT_EQ(shot.Count(CIntRect{w - 36, h - 60, w, h}, grey), 0) << "text past the right margin";
   EXPECT_EQ(shot.Count(CIntRect{0, h - 40, textLeft - 4, h}, grey), 0) << "text left of its width";
   EXPECT_EQ(shot.Count(CIntRect{textLeft, h - 80, w, h - 42}, grey), 0) << "the level name is off";
