@@ -30,6 +30,7 @@
 #include "Kestrune_SaveState.h"
 #include "Kestrune_QuestRecord.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectLogic.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_TreeSelectItem.h"
@@ -618,4 +619,45 @@ TEST_F(PauseMenuDevTest, ResetSteamAchievementsEmptiesTheLocalStore)
   EXPECT_EQ(CTestTempDir::ReadFile(store.Path("store/achievements.txt")), "");
   SteamAPI_Shutdown();
   Sys_StoreSetFolder("");
+}
+
+// "Debug Triggers" lists the level's marked forwarders and states by their
+// script names and is a disabled line without them; an entry whose object
+// has gone since the menu was built does nothing but close the menu.
+TEST_F(PauseMenuDevTest, TheDebugTriggersListTheMarkedLogicObjectsOfTheLevel)
+{
+  Open({"Dev", "Cheats & QA"});
+  CUI_TreeSelectItem* triggers = nullptr;
+  for (size_t i = 0; i < Focused()->ParentItem()->m_lChildren.size(); ++i)
+    if (Focused()->ParentItem()->Child(i)->m_sLabel == "Debug Triggers")
+      triggers = Focused()->ParentItem()->Child(i);
+  ASSERT_NE(triggers, nullptr);
+  EXPECT_TRUE(triggers->m_bDisabled);
+
+  auto forward = std::make_shared<CObject_Logic_Forward>();
+  forward->m_iKind = kObjectKindLogicForward;
+  forward->m_iId = 40;
+  forward->m_pLevel = &m_Level;
+  forward->m_sScriptName = "light_a_row";
+  forward->m_bShowInDevMenu = true;
+  auto hidden = std::make_shared<CObject_Logic_State>();
+  hidden->m_iKind = kObjectKindLogicState;
+  hidden->m_iId = 41;
+  hidden->m_pLevel = &m_Level;
+  m_Level.m_lObjects = {forward, hidden};
+  Open({"Dev", "Cheats & QA", "Debug Triggers"});
+  EXPECT_EQ(Focused()->m_sCommand, "debugtrigger_forward_40");
+  EXPECT_EQ(Focused()->m_sLabel, "light_a_row");
+  EXPECT_EQ(Focused()->ParentItem()->m_lChildren.size(), 1u) << "the unmarked state is not offered";
+
+  forward->m_bDisableAfterTrigger = true;
+  Send(Key(kKeyEnter));
+  EXPECT_FALSE(Menu().IsOpen());
+  EXPECT_NE(forward->m_iDisabled, 0) << "its \"forward\" ran";
+
+  Open({"Dev", "Cheats & QA", "Debug Triggers"});
+  ASSERT_EQ(Focused()->m_sLabel, "light_a_row");
+  m_Level.m_lObjects.clear();
+  Send(Key(kKeyEnter));
+  EXPECT_FALSE(Menu().IsOpen());
 }
