@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <csignal>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +47,6 @@ namespace
 // The abilities "Unlock Main Abilites" gives or takes: map, partyhorn,
 // slug_vaccum, kickback, dive and hook.
 constexpr uint32_t kMainAbilityMask = 0xB7u;
-constexpr uint32_t kSeedOfRecordings = 104729u;
 constexpr int32_t kLevelListKind = 13;
 constexpr int32_t kGameModeCount = 5;
 constexpr Color32 kVersionShadow = 0xFF000000u;
