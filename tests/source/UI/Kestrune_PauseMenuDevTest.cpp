@@ -30,6 +30,7 @@
 #include "Kestrune_SaveState.h"
 #include "Kestrune_QuestRecord.h"
 #include "Objects/Kestrune_Object.h"
+#include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectLogic.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "UI/Kestrune_PauseMenu.h"
@@ -105,6 +106,8 @@ void WriteFile(const std::string& path, const std::string& bytes)
 class PauseMenuDevTest : public testing::Test
 {
 protected:
+  // The kinds' input tables, which the debug triggers run through.
+  static void SetUpTestSuite() { InitObjectDefs(false); }
   void SetUp() override
   {
     ResetGameStateForTest();
