@@ -40,6 +40,7 @@ float GetViewTilt(const CFixedFade& fade, int32_t frame);
 // the application's frame counter.
 CFixedFade& GetEditorViewTilt();
 
-// STAND-IN for the developers' option "video_dev_punchthrough_to_background"
-// until the developers' menu holds it.
+// The developers' switch "video_dev_punchthrough_to_background" (off): the
+// forced-geometry areas clear their box before the geometry is drawn. No
+// menu entry offers it; it lasts until the program ends.
 bool& DevPunchthroughToBackground();

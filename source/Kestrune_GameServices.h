@@ -73,8 +73,7 @@ struct CGameServices
   // end (it takes them); the events routed to the UI root
   // and to the editor (with the last pointer event's point); the editor's
   // live focused control, modal popup and camera hold; the developers'
-  // menu item the pause menu was asked to open; the render resources' glyph family (1 keyboard, 15 pad);
-  // the reloads of the save slot.
+  // menu item the pause menu was asked to open; the render resources' glyph family (1 keyboard, 15 pad).
   int32_t m_iFrontendEvents = 0;
   int32_t m_iEditorEvents = 0;
   int32_t m_iEditorPointX = 0;
@@ -84,8 +83,17 @@ struct CGameServices
   bool m_bEditorHoldsCamera = false;
   std::string m_sPauseMenuOpenItem;
   int32_t m_iControllerGlyphs = 1;
-  int32_t m_iSaveSlotReloads = 0;
+
+  // The developers' switches that no settings row keeps; they last until
+  // the program ends.
+  uint32_t m_uDebugFlags = 0;        // kDebugFlagPhysicsShapes
+  bool m_bDebugPerformance = false;  // "debug_performance": the performance read-out
+  bool m_bShowLevelName = false;     // "video_level_name": drawn while paused
+  bool m_bShowVersionInfo = false;   // "version_info": drawn while paused
 };
+
+// The developers' "debug_phys": the physics shapes are drawn.
+constexpr uint32_t kDebugFlagPhysicsShapes = 0x10000u;
 
 extern CGameServices g_GameServices;
 

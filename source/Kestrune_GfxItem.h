@@ -50,9 +50,9 @@ constexpr float kMinParallax = -0.99999f;
 // Depth of a screen-filling backdrop (parallax -1 with the scale flag).
 constexpr float kBackdropDepth = 1000000.0f;
 
-// STAND-IN for the developers' "video_stroke" switch until the developers'
-// menu holds it: art with a stroke colour draws its stroke outline.
-inline bool g_bVideoStroke = false;
+// The developers' "video_stroke" (on at start, not stored): art with a
+// stroke colour draws its stroke outline.
+inline bool g_bVideoStroke = true;
 
 // z(p) = 1790 / (p + 1) - 1790: 0 on the plane, positive (farther) for
 // -1 < p < 0, negative (nearer) for p > 0. Below -0.99999 an assertion and

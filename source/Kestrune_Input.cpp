@@ -175,7 +175,7 @@ void SetControllerGlyphs(int32_t family)
     GetRenderResources().SetControllerGlyphs(g_pKestrune->m_ResourceHandler, family);
 }
 int32_t GetControllerGlyphs() { return g_GameServices.m_iControllerGlyphs; }
-void ReloadSaveSlot() { ++g_GameServices.m_iSaveSlotReloads; }
+void ReloadSaveSlot() { GetGameState().m_SaveState.ReloadCurrentSlot(); }
 } // namespace
 
 float ApplyMoveDeadZone(float value)

@@ -752,12 +752,17 @@ void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>& scratch)
 {
   GetKestruneUI().Render(scratch);
   GetPauseMenu().Render(scratch);
+  GetPauseMenu().DrawLoadTestProgress(scratch, GetMenusFont());
 }
 void CFrameServices::DrawButtonPrompts(std::vector<CImageD3D*>& scratch)
 {
   GetButtonPrompts().Draw(scratch, g_pKestrune ? g_pKestrune->m_Frontend.m_upBodyFont.get() : nullptr);
 }
-void CFrameServices::DrawVersionInfo(std::vector<CImageD3D*>&) {}
+void CFrameServices::DrawVersionInfo(std::vector<CImageD3D*>& scratch)
+{
+  const CIntPoint size = GetRenderSize();
+  CKestrune_PauseMenu::DrawVersionInfo(scratch, GetMenusFont(), size.x, size.y);
+}
 float CFrameServices::GetTelescopeViewBlend() { return GetKestruneUI().m_fCoverAmount; }
 bool CFrameServices::IsTelescopeBlending()
 {
@@ -832,8 +837,7 @@ void CFrameServices::EndFrameTimer()
   if (g_pKestrune)
     g_pKestrune->m_FrameTimer.EndFrame();
 }
-// STAND-IN: the developers' menu brings the "debug_performance" switch.
-bool CFrameServices::IsPerformanceOverlayOn() { return false; }
+bool CFrameServices::IsPerformanceOverlayOn() { return g_GameServices.m_bDebugPerformance; }
 
 void CFrameServices::DrawPerformanceOverlay(std::vector<CImageD3D*>& scratch, const std::string& options)
 {

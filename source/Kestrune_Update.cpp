@@ -12,6 +12,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_Render.h"
 #include "Objects/Kestrune_Object.h"
+#include "UI/Kestrune_PauseMenu.h"
 #include "Vantro/Log.h"
 #include "Vantro/Resource.h"
 #include "Vantro/System.h"
@@ -90,6 +91,8 @@ void CKestrune::Update()
     services.ClosePauseMenu();
     services.OpenMainMenu(m_iMainMenuPage);
   }
+  // The developers' load test: one level per frame, the window answering between.
+  GetPauseMenu().StepLoadTest();
 
   m_bScreenBusy = config.m_bPaused || GetGameState().GetScreenFadeValue() == kFixedOne || services.IsModalOpen() ||
                   services.GetUiRootState() == 1;

@@ -183,14 +183,12 @@ std::vector<CClipSpec> MakeClips()
   clips.push_back({"bo_steps", Loopable(Mix(NoiseBurst(0.5f, 0.9f, 1.0f, 17), Sweep(0.5f, 95.0f, 85.0f, 2.0f)), 0.05f)});
   clips.push_back({"bo_paddle", Loopable(NoiseBurst(1.05f, 0.94f, 0.0f, 18), 0.05f)});
   // The cannon's thunk as it takes the ball, the creak of its barrel, the
-  // boom of a shot, the soft pop of a release and the fanfare when a ride
-  // ends; the spinner's whirr, its ting and the rising charge; the rune
-  // landing in a door; a pot shattering.
+  // boom of a shot and the soft pop of a release; the spinner's whirr, its
+  // ting and the rising charge; the rune landing in a door; a pot shattering.
   clips.push_back({"cannon_catch", Mix(NoiseBurst(0.15f, 0.85f, 6.0f, 19), Sweep(0.2f, 140.0f, 90.0f, 5.0f))});
   clips.push_back({"cannon_creak", Mix(Sweep(0.3f, 180.0f, 260.0f, 2.0f), NoiseBurst(0.3f, 0.9f, 3.0f, 20))});
   clips.push_back({"cannon_boom", Mix(NoiseBurst(0.7f, 0.8f, 3.0f, 21), Sweep(0.6f, 110.0f, 40.0f, 2.5f))});
   clips.push_back({"cannon_pop", Sweep(0.12f, 300.0f, 700.0f, 5.0f)});
-  clips.push_back({"cannon_fanfare", Arpeggio(0.8f, {523.3f, 659.3f, 784.0f, 1046.5f}, 0.1f)});
   clips.push_back({"spinner_whirr", Mix(NoiseBurst(0.35f, 0.75f, 2.5f, 22), Sweep(0.35f, 900.0f, 500.0f, 3.0f))});
   clips.push_back({"spinner_ting", Mix(Sweep(0.25f, 1568.0f, 1568.0f, 5.0f), Sweep(0.25f, 2093.0f, 2093.0f, 6.0f))});
   clips.push_back({"spinner_charge", Sweep(0.3f, 400.0f, 1200.0f, 2.0f)});
@@ -407,7 +405,6 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Clip("cannon_creak", -6.0f, 1, 4000.0f);
     b.Clip("cannon_boom", -2.0f, 1, 4000.0f);
     b.Clip("cannon_pop", -5.0f, 1, 4000.0f);
-    b.Clip("cannon_fanfare", -6.0f, 1, 0.0f);
     b.Clip("spinner_whirr", -7.0f, 1, 4000.0f);
     b.Clip("spinner_ting", -5.0f, 1, 4000.0f);
     b.Clip("spinner_charge", -6.0f, 1, 4000.0f);
@@ -418,7 +415,6 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Play_Cannon_Aim", {Play("cannon_creak")}, "cannon_creak", false, 0x13EFFE1Bu);
     b.Event("Play_Cannon_Shoot", {Play("cannon_boom"), rumble}, "cannon_boom", false, 0x1897AF82u);
     b.Event("Play_Cannon_Release", {Play("cannon_pop")}, "cannon_pop", false, 0x670BAB6Eu);
-    b.Event("Play_Cannon_Ride_End", {Play("cannon_fanfare")}, "cannon_fanfare", false, 0x2FF97D5Cu);
     b.Event("Play_Spinner_Trigger", {Play("spinner_ting")}, "spinner_ting", false, 0x4733E963u);
     b.Event("Play_Spinner_Charge_2", {Play("spinner_charge")}, "spinner_charge", false, 0x4733E960u);
     b.Event("Play_Spinner_Charge_3", {Play("spinner_charge")}, "spinner_charge", false, 0x4733E961u);
@@ -508,6 +504,22 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Stop_Music", {Stop("music", 1000)}, nullptr, false);
     b.Event("Set_Music_Explore", {SetState("Music_State", "Explore")}, nullptr, false);
     b.Event("Set_Music_Battle", {SetState("Music_State", "Battle")}, nullptr, false);
+    // The jukebox's 25 tracks ("xmx_" + track): the main theme, the regions,
+    // four bosses, five special tracks, two more regional ones and silence.
+    // Each starts the music afresh in its mood; the boss tracks in battle.
+    const char* const calm[] = {"main_theme", "intro_landing", "meadow", "bumbleglen", "hillside", "jungle",
+                                "jungle_night", "springs", "springs_depths", "caves", "caves_crystal", "peak",
+                                "scarabs", "start_screen", "world_map", "shop", "credits", "ending", "meadow_night",
+                                "bumbleglen_pond"};
+    for (const char* track : calm)
+      b.Event((std::string("xmx_") + track).c_str(),
+              {Stop("music", 0), SetState("Music_State", "Explore"), Play("music")}, "music_explore", true);
+    for (const char* track : {"boss_jungle", "boss_springs", "boss_caves", "boss_peak"})
+      b.Event((std::string("xmx_") + track).c_str(), {Stop("music", 0), SetState("Music_State", "Battle"), Play("music")},
+              "music_battle", true);
+    // Also what a cannon ride ends with when no music was set, and the
+    // scripts' pauseMusic.
+    b.Event("xmx_silence", {Stop("music", 1000)}, nullptr, false);
   }
   {
     CBankBuilder b(banks[4], clips);

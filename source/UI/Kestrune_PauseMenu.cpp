@@ -5,11 +5,13 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_GfxItem.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_Render.h"
 #include "Kestrune_ResourceHandler.h"
@@ -19,6 +21,7 @@
 #include "UI/Kestrune_Frontend.h"
 #include "UI/Kestrune_TreeSelectItem.h"
 #include "UI/Kestrune_UI.h"
+#include "Vantro/Extras/2DAnim/AnimSkinShaders.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/ImageLoad.h"
 #include "Vantro/Log.h"
@@ -39,6 +42,7 @@ namespace
 constexpr const char kSavesFolder[] = "saves/";
 constexpr const char kConfigFile[] = "saves/config.csv";
 constexpr const char kClearedMessage[] = "Config and Save-games have been cleared. Please restart the game.";
+constexpr const char kNotClearedMessage[] = "Config and Save-games could not all be deleted.";
 constexpr int32_t kMenuFontSize = 30;
 constexpr int32_t kMinMenuRefreshRate = 58;
 constexpr int32_t kMaxMenuRefreshRate = 62;
@@ -123,11 +127,16 @@ int ClearConfigAndSaves()
 void ResetConfigAndSaves(CSystemBase* system)
 {
   ClearConfigAndSaves();
+  // What is left behind could not be removed: that is a failure.
+  std::vector<std::string> left;
+  FileListFilesRecursive(kSavesFolder, "", left, nullptr);
+  const bool cleared = left.empty() && !FileOpensForReading(kConfigFile);
+  const char* message = cleared ? kClearedMessage : kNotClearedMessage;
   if (system)
-    system->ShowMessage(kClearedMessage);
+    system->ShowMessage(message);
   else
-    LogLine(kClearedMessage);
-  Sys_ExitNow(1);
+    LogLine(message);
+  Sys_ExitNow(cleared ? 0 : 1);
 }
 
 // ---- Helpers -------------------------------------------------------------------
@@ -293,9 +302,8 @@ void CKestrune_PauseMenu::OpenPauseMenu()
   m_Menu.AddItem("resume", Text("ui_resume").c_str());
   if (options)
     AddOptionsEntry();
-  // The developers' menu comes with its own issue: its entry is here already.
   if (dev)
-    m_Menu.AddValueItem(0, "Dev");
+    AddDeveloperMenu(m_Menu.AddValueItem(0, "Dev"));
   m_Menu.AddItem("restartfromcheckpoint", Text("ui_restart_from_checkpoint").c_str());
   m_Menu.AddItem("quittomain", Text("ui_exit_to_menu").c_str());
   if (quit)
@@ -568,7 +576,48 @@ MenuCommandResult CKestrune_PauseMenu::ApplyVideoChoice(const char* command)
     game.m_ResourceHandler.ReloadImages();
     refresh(true);
   }
-  // The developers' render switches come with the developers' menu.
+  else
+  {
+    // The developers' render switches: redrawn at once, kept by the next
+    // write of the settings (stroke, effects and animations not at all).
+    struct Switch
+    {
+      const char* m_pCommand;
+      bool* m_pFlag;
+    };
+    const Switch switches[] = {
+      {"video_colorgrading", &config.m_bVideoColorGrading},
+      {"video_vingette", &config.m_bVideoVignette},
+      {"video_grass", &config.m_bVideoGrass},
+      {"video_grass_physics", &config.m_bVideoGrassPhysics},
+      {"video_shrubbery", &config.m_bVideoShrubbery},
+      {"video_caustics", &config.m_bVideoCaustics},
+      {"video_fxsystem", &g_GameServices.m_bVideoFxSystem},
+      {"video_extrude", &config.m_bVideoExtrude},
+      {"video_stroke", &g_bVideoStroke},
+      {"video_animobject", &g_GameServices.m_bVideoAnimObject},
+      {"video_trilinear_filtering", &config.m_bVideoTrilinearFiltering},
+      {"video_gpu_skinning", &config.m_bVideoGpuSkinning},
+    };
+    const std::pair<const char*, int32_t> bloom[] = {
+      {"video_bloom_ultra", 3}, {"video_bloom_high", 0}, {"video_bloom_low", 1}, {"video_bloom_off", 2}};
+    for (const Switch& row : switches)
+    {
+      if (strcmp(command, row.m_pCommand) != 0)
+        continue;
+      *row.m_pFlag = !*row.m_pFlag;
+      if (row.m_pFlag == &config.m_bVideoGpuSkinning)
+        SetGpuSkinning(config.m_bVideoGpuSkinning);
+      refresh(false);
+    }
+    for (const auto& [name, quality] : bloom)
+    {
+      if (strcmp(command, name) != 0)
+        continue;
+      config.m_iVideoBloom = quality;
+      refresh(false);
+    }
+  }
   return result;
 }
 
@@ -734,7 +783,7 @@ void CKestrune_PauseMenu::OpenMainMenu(CObject_Script* owner)
   if (!config || config->m_bUiShowOptions)
     AddOptionsEntry();
   if (config && (config->m_bUiShowDevMenu || config->m_bEditorEnabled))
-    m_Menu.AddValueItem(0, "Dev");
+    AddDeveloperMenu(m_Menu.AddValueItem(0, "Dev"));
   if (!config || config->m_bUiShowQuitToDesktop)
     m_Menu.AddItem("quit", Text("ui_quit").c_str());
   ShowMenu(owner, false);

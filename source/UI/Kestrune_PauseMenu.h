@@ -23,7 +23,8 @@ class CFontTTRes;
 // root), then "saves/config.csv"; the number of files removed.
 int ClearConfigAndSaves();
 // ClearConfigAndSaves, then the message "Config and Save-games have been
-// cleared. Please restart the game." and the end of the process with code 1.
+// cleared. Please restart the game." and the end of the process with code 0;
+// a file left behind ends it with code 1 and says so.
 [[noreturn]] void ResetConfigAndSaves(CSystemBase* system);
 
 // What a command handler of the menus answers.
@@ -69,6 +70,20 @@ public:
   // The "Dev" branch under the item, rebuilt from the current state.
   void AddDeveloperMenu(CUI_TreeSelectItem* item);
   MenuCommandResult RunDeveloperCommand(const char* command);
+  // While paused: the version line (with the demo or test mode) and, one
+  // line higher, the current level's name, right-aligned at the bottom.
+  static void DrawVersionInfo(std::vector<CImageD3D*>& scratch, class CFontBase* font, int32_t width, int32_t height);
+  // a before b by their lower-cased bytes, the shorter first on a common start.
+  static bool CompareNoCase(const std::string& a, const std::string& b);
+  // "debug_loadtest" loads one level per update step, so the window keeps
+  // answering; its progress line is drawn over the frame.
+  void StartLoadTest();
+  void StepLoadTest();
+  void DrawLoadTestProgress(std::vector<CImageD3D*>& scratch, class CFontBase* font) const;
+  bool IsLoadTestRunning() const { return m_iLoadTestNext >= 0; }
+  std::vector<std::string> m_lLoadTestLevels;
+  int32_t m_iLoadTestNext = -1; // the next level of the list; -1 when none runs
+  std::vector<std::string> m_lLoadTestFailures;
   // ---- end of developers' menu
   void ApplyLanguageChoice(const char* code);
   // What cancel, "resume" and the pause key do.

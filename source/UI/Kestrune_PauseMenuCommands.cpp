@@ -293,6 +293,10 @@ void CKestrune_PauseMenu::RunMenuCommand(CUI_TreeSelectItem& item)
     result = MenuCommandResult{true, false, true};
   }
   if (!result.m_bHandled)
+    result = RunDeveloperCommand(c);
+  if (!result.m_bHandled && game && game->m_Config.m_bEditorEnabled)
+    result = game->m_Edit.OnMenuCommand(c, &item);
+  if (!result.m_bHandled)
   {
     if (commandText == "ui_devmenu")
     {

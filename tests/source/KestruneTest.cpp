@@ -377,7 +377,8 @@ TEST_F(KestruneTest, TheSettingsSwitchTheEngine)
   EXPECT_FALSE(g_Renderer.m_bSourceDataMode);
 }
 
-TEST_F(KestruneTest, F7HeldAsksAndEndsWithCodeOneResettingOnlyOnOk)
+// A reset that succeeded ends with code 0; Cancel ends at once with code 1.
+TEST_F(KestruneTest, F7HeldAsksAndResetsOnlyOnOkEndingWithZeroAfterTheReset)
 {
   GTEST_FLAG_SET(death_test_style, "fast");
   for (bool ok : {true, false})
@@ -392,7 +393,7 @@ TEST_F(KestruneTest, F7HeldAsksAndEndsWithCodeOneResettingOnlyOnOk)
     CTestSystem system;
     system.m_bAnswer = ok;
     CKestrune game(&system);
-    EXPECT_EXIT(game.ParseCommandLine("-windowed -f7_held", false), testing::ExitedWithCode(1),
+    EXPECT_EXIT(game.ParseCommandLine("-windowed -f7_held", false), testing::ExitedWithCode(ok ? 0 : 1),
                 ok ? "AskQuestion: Reset the config and delete all save-games\\?\nShowMessage: Config and Save-games have "
                      "been cleared. Please restart the game."
                    : "AskQuestion: Reset the config and delete all save-games\\?");

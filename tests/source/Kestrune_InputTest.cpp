@@ -32,6 +32,7 @@
 #include "Kestrune_Serializer.h"
 #include "Vantro/Rand15.h"
 #include "Vantro/JsonNode.h"
+#include "Vantro/_Win32/File_Posix.h"
 #include "LevelTestUtil.h"
 #include "Objects/BallTestFixture.h"
 #include "Objects/Kestrune_Object.h"
@@ -702,6 +703,10 @@ TEST_F(InputTest, ARecordingEndsWithItsEscapeAndIsWrittenInWholeRecords)
 {
   g_uMinstdState = 5;
   SeedRand15(5);
+  // The recording starts from the slot as saved: the slot is read again.
+  ASSERT_TRUE(FileCreateDirectories("saves/"));
+  ASSERT_TRUE(FileWriteAll("saves/0.save", "corrupt", 7));
+  LogTailClear();
   Game().StartInputItem("playback_record");
   const std::string name = Game().m_InputRecording.m_sName;
   ASSERT_FALSE(name.empty());
@@ -710,7 +715,7 @@ TEST_F(InputTest, ARecordingEndsWithItsEscapeAndIsWrittenInWholeRecords)
   // The bursts' seeds, drawn from the C-style generator, repeat too.
   EXPECT_EQ(Rand15(), CRand15(kInputRecordingSeed).Next());
   EXPECT_EQ(Game().m_Config.m_sLastInputPlayback, name);
-  EXPECT_EQ(g_GameServices.m_iSaveSlotReloads, 1);
+  EXPECT_EQ(CountOccurrences(LogTail(), "Save slot 0 is corrupt"), 1);
   EXPECT_EQ(m_System.m_sAudioCapture, name + ".wav");
 
   Update();
@@ -759,10 +764,13 @@ TEST_F(InputTest, APlaybackFeedsEachRecordInItsFrameAndIgnoresLiveInput)
 
   g_uMinstdState = 9;
   SeedRand15(9);
+  ASSERT_TRUE(FileCreateDirectories("saves/"));
+  ASSERT_TRUE(FileWriteAll("saves/0.save", "corrupt", 7));
+  LogTailClear();
   ASSERT_TRUE(Game().StartInputPlayback("playback"));
   EXPECT_EQ(g_uMinstdState, kInputRecordingSeed);
   EXPECT_EQ(Rand15(), CRand15(kInputRecordingSeed).Next());
-  EXPECT_EQ(g_GameServices.m_iSaveSlotReloads, 2);
+  EXPECT_EQ(CountOccurrences(LogTail(), "Save slot 0 is corrupt"), 1) << "the slot is read again";
   EXPECT_EQ(Game().m_InputRecording.m_iState, 0);
   struct Frame
   {

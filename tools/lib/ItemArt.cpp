@@ -179,6 +179,58 @@ float MailbagGlyph(float x, float y)
   return std::min(std::max(letter, -flap), seal);
 }
 
+// A tracker: a compass ring with its needle, the region's emblem at its hub.
+float TrackerGlyph(float x, float y, const Glyph& emblem)
+{
+  const float ring = std::fabs(Circle(x, y, 64.0f, 64.0f, 38.0f)) - 3.0f;
+  float ticks = 1e9f;
+  for (int i = 0; i < 4; ++i)
+  {
+    const float a = kPi * 0.5f * static_cast<float>(i);
+    ticks = std::min(ticks, Segment(x, y, 64.0f + 30.0f * std::cos(a), 64.0f + 30.0f * std::sin(a),
+                                    64.0f + 35.0f * std::cos(a), 64.0f + 35.0f * std::sin(a)) - 2.0f);
+  }
+  const float needle = Triangle(x, y, 64.0f, 30.0f, 58.0f, 50.0f, 70.0f, 50.0f);
+  return std::min({ring, ticks, needle, emblem(x, y)});
+}
+
+float LeafEmblem(float x, float y)
+{
+  const float leaf = std::hypot((x - 64.0f) / 10.0f, (y - 70.0f) / 17.0f) - 1.0f;
+  return std::max(leaf * 8.0f, -(Segment(x, y, 64.0f, 58.0f, 64.0f, 84.0f) - 1.0f));
+}
+float DropEmblem(float x, float y)
+{
+  return std::min(Circle(x, y, 64.0f, 74.0f, 10.0f), Triangle(x, y, 64.0f, 52.0f, 55.0f, 71.0f, 73.0f, 71.0f));
+}
+float CrystalEmblem(float x, float y)
+{
+  return std::min(Triangle(x, y, 64.0f, 52.0f, 54.0f, 68.0f, 74.0f, 68.0f), Triangle(x, y, 54.0f, 68.0f, 74.0f, 68.0f, 64.0f, 90.0f));
+}
+float PeakEmblem(float x, float y)
+{
+  return std::min(Triangle(x, y, 58.0f, 56.0f, 42.0f, 84.0f, 74.0f, 84.0f), Triangle(x, y, 74.0f, 64.0f, 62.0f, 84.0f, 86.0f, 84.0f));
+}
+float ScarabEmblem(float x, float y)
+{
+  const float body = std::hypot((x - 64.0f) / 10.0f, (y - 72.0f) / 13.0f) - 1.0f;
+  const float legs = Polyline(x, y, {50, 64, 78, 80}, 1.4f);
+  const float legs2 = Polyline(x, y, {78, 64, 50, 80}, 1.4f);
+  return std::min({body * 8.0f, legs, legs2, Circle(x, y, 64.0f, 57.0f, 5.0f)});
+}
+
+float TreasureMapGlyph(float x, float y)
+{
+  // A scroll held open between two rolls, a dotted trail ending at a cross.
+  const float sheet = RoundedBox(x, y, 64.0f, 64.0f, 30.0f, 26.0f, 2.0f);
+  const float rolls = std::min(RoundedBox(x, y, 34.0f, 64.0f, 5.0f, 30.0f, 4.0f), RoundedBox(x, y, 94.0f, 64.0f, 5.0f, 30.0f, 4.0f));
+  float trail = 1e9f;
+  for (int i = 0; i < 5; ++i)
+    trail = std::min(trail, Circle(x, y, 46.0f + 6.0f * static_cast<float>(i), 80.0f - 5.0f * static_cast<float>(i), 2.0f));
+  const float cross = std::min(Segment(x, y, 74.0f, 48.0f, 86.0f, 60.0f), Segment(x, y, 86.0f, 48.0f, 74.0f, 60.0f)) - 2.6f;
+  return std::min(std::max({sheet, -trail, -cross}), rolls);
+}
+
 float StarGlyph(float x, float y)
 {
   const float dx = x - 64.0f, dy = y - 67.0f;
@@ -397,6 +449,12 @@ bool WriteItemArt(const char* tool, const std::filesystem::path& root, int& pict
     {"items/abilities/double_fruit", CColour{0.55f, 0.16f, 0.30f, 1}, DoubleFruitGlyph},
     {"items/abilities/mailbag", CColour{0.22f, 0.38f, 0.60f, 1}, MailbagGlyph},
     {"items/powerups/powerup", CColour{0.46f, 0.18f, 0.62f, 1}, StarGlyph},
+    {"items/tracker_jungle", CColour{0.18f, 0.46f, 0.20f, 1}, [](float x, float y) { return TrackerGlyph(x, y, LeafEmblem); }},
+    {"items/tracker_springs", CColour{0.16f, 0.42f, 0.62f, 1}, [](float x, float y) { return TrackerGlyph(x, y, DropEmblem); }},
+    {"items/tracker_caves", CColour{0.34f, 0.28f, 0.46f, 1}, [](float x, float y) { return TrackerGlyph(x, y, CrystalEmblem); }},
+    {"items/tracker_peak", CColour{0.46f, 0.52f, 0.60f, 1}, [](float x, float y) { return TrackerGlyph(x, y, PeakEmblem); }},
+    {"items/tracker_scarabs", CColour{0.62f, 0.46f, 0.14f, 1}, [](float x, float y) { return TrackerGlyph(x, y, ScarabEmblem); }},
+    {"items/treasure_map", CColour{0.52f, 0.30f, 0.16f, 1}, TreasureMapGlyph},
   };
   bool ok = true;
   for (const CMedallion& m : medallions)

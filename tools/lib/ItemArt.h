@@ -7,6 +7,9 @@
 //                            rim, its glyph in cream relief (a folded map, a
 //                            party horn, a swirl, a spring, a hook, ...).
 //   items/powerups/powerup   the same medallion with a five-pointed star.
+//   items/tracker_<region>   the medallion with a compass and the region's
+//                            emblem (leaf, drop, crystal, peaks, scarab).
+//   items/treasure_map       the medallion with a scroll, a trail and a cross.
 //   items/wallet             a leather pouch tied with a cord, a berry
 //                            stitched on its flap.
 //   items/wallet_max_upgrade the pouch in gold-embroidered red velvet,
