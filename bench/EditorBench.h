@@ -1,0 +1,96 @@
+#pragma once
+// What the editor's benchmark needs beside the sample benches' helpers: the
+// sample tree made once by our tools and run by the program twice (with the
+// editor on and off), and a generated level of many objects of mixed kinds.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "SampleBench.h"
+
+// The sample data copied to a fresh folder and given what the tools (those
+// built) make; empty when a tool failed.
+inline std::filesystem::path MakeSampleTree(const char* prefix, const std::filesystem::path& data,
+                                            const std::vector<const char*>& tools)
+{
+  namespace fs = std::filesystem;
+  std::string name = std::string("/tmp/") + prefix + "_XXXXXX";
+  if (!mkdtemp(name.data()))
+    return {};
+  const fs::path folder = name;
+  fs::copy(data, folder / "data", fs::copy_options::recursive);
+  const std::string toolFolder = PathFolderOf(GetExecutablePath());
+  bool ok = true;
+  for (const char* tool : tools)
+  {
+    if (fs::exists(toolFolder + "/" + tool))
+      ok = ok && Sys_SpawnProcess({toolFolder + "/" + tool, folder.string()}, true, true) == 0;
+  }
+  if (ok && fs::exists(toolFolder + "/make_anime"))
+    ok = Sys_SpawnProcess({toolFolder + "/make_anime", (folder / "data").string()}, true, true) == 0;
+  if (!ok)
+  {
+    fprintf(stderr, "the sample tree's tools did not run from %s\n", toolFolder.c_str());
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return {};
+  }
+  return folder;
+}
+
+// The program's settings in a tree about to be run: the editor on or off,
+// and on CI the quarter-size view the other program benches run at.
+inline void WriteProgramSettings(const std::filesystem::path& folder, bool editor)
+{
+  namespace fs = std::filesystem;
+  const fs::path settings = folder / "xdg/Hollowbeck/Marrowpine/config.csv";
+  fs::create_directories(settings.parent_path());
+  std::string text = editor ? "editor_enabled;1\r\n" : "editor_enabled;0\r\n";
+  const char* ci = getenv("CI");
+  if (ci && ci[0])
+    text += "video_resolution;640,360\r\n";
+  std::ofstream(settings, std::ios::binary) << text;
+}
+
+// A level's "objects" list of count objects, in rows of ten: four circles,
+// two links joining them, a trigger box firing a counter, two art boxes and
+// the counter; inside one snapped camera bound, the rest filled by circles.
+inline std::string GenerateLevelObjects(int count)
+{
+  std::string text = R"({"type": "camera_bound", "id": 1, "pos": "0,0", "size": "8192,8192", "default": 1})";
+  int id = 2;
+  int made = 1;
+  auto add = [&](const std::string& object) {
+    text += ",\n" + object;
+    ++made;
+  };
+  int row = 0;
+  for (; made + 10 <= count; ++row)
+  {
+    const int x = -3800 + (row % 40) * 190;
+    const int y = -3800 + (row / 40) * 300;
+    const int first = id;
+    auto pos = [](int px, int py) { return "\"pos\": \"" + std::to_string(px) + "," + std::to_string(py) + "\""; };
+    auto next = [&id] { return std::to_string(id++); };
+    for (int i = 0; i < 4; ++i)
+      add("{\"type\": \"circle\", \"id\": " + next() + ", " + pos(x + i * 40, y) + ", \"radius\": " +
+          std::to_string(10 + i * 4) + "}");
+    for (int i = 0; i < 2; ++i)
+      add("{\"type\": \"link\", \"id\": " + next() + ", \"node_l\": " + std::to_string(first + 2 * i) +
+          ", \"node_r\": " + std::to_string(first + 2 * i + 1) + "}");
+    const int counter = id + 3;
+    add("{\"type\": \"trigger_area\", \"id\": " + next() + ", " + pos(x + 60, y + 80) +
+          ", \"size\": \"50,40\", \"impulse0\": \"onenter,add," + std::to_string(counter) + "\"}");
+    for (int i = 0; i < 2; ++i)
+      add("{\"type\": \"gfx\", \"id\": " + next() + ", " + pos(x + 40 * i, y + 150) + ", \"size\": \"120,80\"" +
+          (i ? ", \"parallax_scale\": -0.5" : "") + "}");
+    add("{\"type\": \"logic_counter\", \"id\": " + next() + ", " + pos(x + 100, y + 200) + ", \"max\": " +
+          std::to_string(3 + row % 5) + ", \"loop\": 1}");
+  }
+  for (int i = 0; made < count; ++i)
+    add("{\"type\": \"circle\", \"id\": " + std::to_string(id++) + ", \"pos\": \"" + std::to_string(-3800 + i * 40) +
+        "," + std::to_string(-3800 + row * 300) + "\", \"radius\": 12}");
+  return "{\"objects\": [\n" + text + "\n]}\n";
+}
