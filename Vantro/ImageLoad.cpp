@@ -1,9 +1,11 @@
 #include "Vantro/ImageLoad.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <stb/stb_image_resize.h>
 
@@ -17,10 +19,14 @@
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Resource.h"
+#include "Vantro/WorkerPool.h"
 #include "Vantro/_Win32/File_Posix.h"
 
 namespace
 {
+// Pixel rows of one piece of a level's compression (whole block rows).
+constexpr int kCompressBandRows = 64;
+
 // Name-code bit k stands for load flag kNameCodeFlags[k].
 constexpr uint32_t kNameCodeFlags[11] = {0x400, 0x200, 0x2000000, 0x400000, 0x800000, 0x100000,
                                          0x200000, 0x4000000, 0x10000, 0x20000, 0x80000};
@@ -81,13 +87,38 @@ bool CompressImage(CImageD3D& image, int compressedFormat)
     if (target[level].m_iSize < blocks * CompressedBlockBytes(compressedFormat))
       return false;
   }
+  // Bands of whole block rows, spread over the image pool: a band's blocks
+  // depend on its own pixels only, and only the last band of a level meets
+  // the padding of its last row, as it would in one piece.
+  struct CBand
+  {
+    int m_iLevel;
+    int m_iFirstRow; // in pixels, a multiple of 4
+    int m_iRows;
+  };
+  std::vector<CBand> bands;
   for (int level = 0; level < count; ++level)
   {
-    const CMipLevel& s = source[level];
-    if (!CompressLevel(compressedFormat, image.m_Pixels.Data() + s.m_iOffset, s.m_iWidth, s.m_iHeight, rowFactor * s.m_iWidth,
-                       scratch.m_Pixels.Data() + target[level].m_iOffset))
-      return false;
+    const int height = source[level].m_iHeight;
+    for (int row = 0; row < height; row += kCompressBandRows)
+      bands.push_back({level, row, std::min(kCompressBandRows, height - row)});
   }
+  std::atomic<bool> failed{false};
+  const uint8_t* pixels = image.m_Pixels.Data();
+  uint8_t* output = scratch.m_Pixels.Data();
+  const int blockBytes = CompressedBlockBytes(compressedFormat);
+  GetImageWorkPool().ParallelFor(static_cast<int>(bands.size()), [&](int index) {
+    const CBand& band = bands[static_cast<size_t>(index)];
+    const CMipLevel& s = source[band.m_iLevel];
+    const int pitch = rowFactor * s.m_iWidth;
+    const int64_t blocksPerRow = (s.m_iWidth + 3) / 4;
+    const uint8_t* from = pixels + s.m_iOffset + static_cast<int64_t>(band.m_iFirstRow) * pitch;
+    uint8_t* to = output + target[band.m_iLevel].m_iOffset + band.m_iFirstRow / 4 * blocksPerRow * blockBytes;
+    if (!CompressLevel(compressedFormat, from, s.m_iWidth, band.m_iRows, pitch, to))
+      failed.store(true);
+  });
+  if (failed.load())
+    return false;
   image.FreePixels();
   // The moved store stays counted; the scratch image leaves without pixels.
   image.m_Pixels = std::move(scratch.m_Pixels);
