@@ -65,7 +65,10 @@ void CWorkerPool::ParallelFor(int count, const std::function<void(int)>& piece)
     std::lock_guard<std::mutex> lock(m_Lock);
     m_lTasks.push_back(&task);
   }
-  m_Wake.notify_all();
+  // Only as many helpers as there are pieces beside the caller's first one.
+  const int wake = std::min(count - 1, static_cast<int>(m_lThreads.size()));
+  for (int i = 0; i < wake; ++i)
+    m_Wake.notify_one();
   RunPieces(task);
   std::unique_lock<std::mutex> lock(m_Lock);
   m_lTasks.erase(std::find(m_lTasks.begin(), m_lTasks.end(), &task));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -117,14 +118,21 @@ std::vector<std::unique_ptr<CImageD3D>> Decode(const std::vector<CPicture>& pict
 
 // Seconds of the work over every picture on that many threads (0: every
 // core), and the bytes it made.
-double TimeWork(const std::vector<CPicture>& pictures, int threads, std::vector<std::vector<uint8_t>>& output)
+// The process's CPU seconds so far, every thread's.
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+double TimeWork(const std::vector<CPicture>& pictures, int threads, std::vector<std::vector<uint8_t>>& output,
+                uint32_t extraFlags = 0, double* coresUsed = nullptr)
 {
   SetImageWorkThreads(threads);
   std::vector<std::unique_ptr<CImageD3D>> images = Decode(pictures);
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = CpuSeconds();
   for (std::unique_ptr<CImageD3D>& image : images)
-    PrepareForUpload(*image, kPictureFlags);
+    PrepareForUpload(*image, kPictureFlags | extraFlags);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (coresUsed)
+    *coresUsed = seconds > 0.0 ? (CpuSeconds() - cpuStart) / seconds : 0.0;
   output.clear();
   for (const std::unique_ptr<CImageD3D>& image : images)
   {
@@ -141,19 +149,23 @@ void BM_CacheBuildImageWork(benchmark::State& state)
   const bool made = pictures.empty();
   if (made)
     pictures = MakePictures();
-  double single = 0.0, pooled = 0.0;
+  double single = 0.0, pooled = 0.0, uncompressed = 0.0, cores = 0.0;
   bool same = true;
   for (auto _ : state)
   {
-    std::vector<std::vector<uint8_t>> one, many;
+    std::vector<std::vector<uint8_t>> one, many, plain;
     single = TimeWork(pictures, 1, one);
-    pooled = TimeWork(pictures, 0, many);
+    pooled = TimeWork(pictures, 0, many, 0, &cores);
+    // What stays on one thread: everything but the compression.
+    uncompressed = TimeWork(pictures, 1, plain, ImageLoad_NoCompression);
     same = same && one == many;
     state.SetIterationTime(pooled);
   }
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  printf("CacheBuildBench: %zu %s pictures, one core %.3f s, pooled on %u threads %.3f s, ratio %.2f\n", pictures.size(),
-         made ? "made" : "sample", single, cores, pooled, pooled > 0.0 ? single / pooled : 0.0);
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  printf("CacheBuildBench: %zu %s pictures, one core %.3f s (%.3f s of it not compression), pooled on %u threads %.3f s "
+         "(%.2f cores busy), ratio %.2f\n",
+         pictures.size(), made ? "made" : "sample", single, uncompressed, threads, pooled, cores,
+         pooled > 0.0 ? single / pooled : 0.0);
   state.counters["ratio"] = pooled > 0.0 ? single / pooled : 0.0;
   if (!same)
     state.SkipWithError("the pooled bytes differ from the one-core bytes");
