@@ -138,9 +138,9 @@ bool BeginCacheBuild(CEdit_Worker& worker)
     GetKestruneUI().PrecacheResources(game->m_ResourceHandler);
     // A tree without the splash is not the build's failure: quiet.
     GetImageResource(game->m_ResourceHandler, "splash/splash_boot", kBootSplashFlags | kImageLoadQuiet);
-    // The prompts' glyph table is the main thread's: swapped under the lock
-    // the frame draws in.
-    RenderLock lock;
+    // The prompts' glyph table is the main thread's, which draws only the
+    // progress while a job runs. No render lock here: a glyph queued on the
+    // loader would wait for a loader that waits for the lock.
     CKestrune_RenderResources& resources = GetRenderResources();
     const int32_t remembered = resources.m_iGlyphFamily;
     for (int32_t family : kGlyphFamilies)
@@ -162,18 +162,18 @@ bool BeginCacheBuild(CEdit_Worker& worker)
 // Steps 3 to 5 of the finish: the editor's dialog buttons and every language's texts.
 void FinishCacheBuild(CEdit_Worker& worker)
 {
-  {
-    RenderLock lock;
-    for (const char* image : kFinishButtonImages)
-      CUI_ImageButton button(CIntPoint{0, 0}, image, 0);
-  }
+  // Each image loads and uploads under its own render lock.
+  for (const char* image : kFinishButtonImages)
+    CUI_ImageButton button(CIntPoint{0, 0}, image, 0);
   if (CKestrune* game = g_pKestrune)
   {
-    // A language swaps the application's fonts, which the progress draws with.
-    RenderLock lock;
+    // The languages swap the dialog fonts only: the progress draws with the
+    // menus font. A build started from the editor's menu goes on in the
+    // language it found, English when none was loaded.
+    const std::string inUse = game->m_Localization.m_sLanguage;
     for (const char* language : kLanguages)
       game->m_Localization.LoadLanguage(language);
-    game->m_Localization.LoadLanguage("en");
+    game->m_Localization.LoadLanguage(inUse.empty() ? "en" : inUse.c_str());
   }
   worker.m_bBatchJob = false;
 }
@@ -265,8 +265,9 @@ void SwitchDeferredCompression(CEdit_Worker&)
   game->SaveConfig(true);
   if (defer)
     return;
-  // The images loaded while deferring get their compressed textures now.
-  RenderLock lock;
+  // The images loaded while deferring get their compressed textures now;
+  // each upload takes the render lock itself (taking it around the handler's
+  // own lock would turn the loader's order of the two round).
   game->m_ResourceHandler.ReloadImages();
 }
 

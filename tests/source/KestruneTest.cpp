@@ -1030,9 +1030,12 @@ TEST_F(KestruneStartUpTest, TheCacheJobLoadsEveryLevelOfTheWorldMap)
     areas.push_back(area);
     world->m_lMapAreas.push_back(area.get());
   }
+  // The build loads every language's texts and leaves the one in use.
+  game.m_Localization.LoadLanguage("de");
   LogTailClear();
   ASSERT_TRUE(game.m_Edit.m_Worker.StartJob("build_cache"));
   game.m_Edit.m_Worker.Join();
+  EXPECT_EQ(game.m_Localization.m_sLanguage, "de");
   const std::string log = LogTail();
   const size_t cave = log.find("cave (25%)");
   const size_t hill = log.find("hill (50%)");
