@@ -36,6 +36,8 @@ constexpr uint32_t kPictureFlags = ImageFlag_Mipmapped | ImageFlag_Premultiplied
 // At most this many pixels of pictures, so that a brief CI run stays brief.
 constexpr int64_t kMaxPixels = 24LL * 1024 * 1024;
 
+bool g_bBytesDiffer = false;
+
 struct CPicture
 {
   std::string m_sName;
@@ -168,9 +170,19 @@ void BM_CacheBuildImageWork(benchmark::State& state)
          pooled > 0.0 ? single / pooled : 0.0);
   state.counters["ratio"] = pooled > 0.0 ? single / pooled : 0.0;
   if (!same)
+  {
+    g_bBytesDiffer = true;
     state.SkipWithError("the pooled bytes differ from the one-core bytes");
+  }
 }
 BENCHMARK(BM_CacheBuildImageWork)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+// A difference in the bytes fails the run (CTest runs the benchmarks briefly).
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return g_bBytesDiffer ? 1 : 0;
+}
