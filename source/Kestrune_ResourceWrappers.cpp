@@ -13,7 +13,6 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Vantro/Log.h"
-#include "Vantro/WorkerPool.h"
 #include "Vantro/_Win32/File_Posix.h"
 
 bool MakeResourcePath(std::string& out, const char* folder, const std::string& name, const char* extension)
@@ -524,16 +523,11 @@ bool CImagePackedRes::Load()
     m_Image.Release();
     return (m_uLoadFlags & kPackedResQuiet) != 0;
   }
-  // Each tile is an image of its own: the tiles share the image pool.
-  std::vector<int> tiles;
   for (int tile = 0; tile < static_cast<int>(m_Image.m_lTiles.size()); ++tile)
   {
     if (m_Image.HasTile(tile))
-      tiles.push_back(tile);
+      PrepareForUpload(m_Image.m_lTiles[static_cast<size_t>(tile)], flags);
   }
-  GetImageWorkPool().ParallelFor(static_cast<int>(tiles.size()), [this, &tiles, flags](int index) {
-    PrepareForUpload(m_Image.m_lTiles[static_cast<size_t>(tiles[static_cast<size_t>(index)])], flags);
-  });
   const size_t slash = processed.find_last_of('/');
   if (slash != std::string::npos)
     FileCreateDirectories(processed.substr(0, slash).c_str());

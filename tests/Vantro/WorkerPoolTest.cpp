@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -53,6 +54,26 @@ TEST(WorkerPool, NestedTasksFinishAndTheHelpersShareThePieces)
   });
   EXPECT_EQ(inner.load(), 8 * 50);
   EXPECT_GT(threads.size(), 1u);
+}
+
+// The loader and the main thread may both hand the pool a picture at once.
+TEST(WorkerPool, TwoCallersAtOnceEachGetTheirOwnPiecesDone)
+{
+  CWorkerPool pool(2);
+  constexpr int kCount = 300;
+  std::vector<std::atomic<int>> first(kCount), second(kCount);
+  const auto run = [&pool](std::vector<std::atomic<int>>& runs) {
+    for (int round = 0; round < 20; ++round)
+      pool.ParallelFor(kCount, [&runs](int i) { runs[static_cast<size_t>(i)].fetch_add(1); });
+  };
+  std::thread other(run, std::ref(second));
+  run(first);
+  other.join();
+  for (int i = 0; i < kCount; ++i)
+  {
+    ASSERT_EQ(first[static_cast<size_t>(i)].load(), 20) << i;
+    ASSERT_EQ(second[static_cast<size_t>(i)].load(), 20) << i;
+  }
 }
 
 // A picture of the given size and kind, with enough detail that the
