@@ -1,6 +1,6 @@
 #pragma once
 // A small pool of threads that share out the pieces of one task (a
-// picture's block rows, a packed image's tiles). The calling thread works
+// picture's bands of block rows and its mip chain). The calling thread works
 // on its own task too and returns once every piece is done. Each piece
 // writes only its own part of the output, so the result is the same bytes
 // whatever the number of threads. A piece may start a task of its own: the
@@ -40,8 +40,8 @@ private:
   std::vector<std::thread> m_lThreads;
 };
 
-// The pool of the image work (compression, tiles): one helper per core
-// beside the caller until set otherwise.
+// The pool of the image work (block compression beside the mip chain): one
+// helper per core beside the caller until set otherwise.
 CWorkerPool& GetImageWorkPool();
 // threads: how many threads do the image work, the caller included; 0 or
 // less gives one per core. Only while no image work runs.
