@@ -1,9 +1,11 @@
 #include "Vantro/ImageLoad.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <stb/stb_image_resize.h>
 
@@ -17,10 +19,16 @@
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Resource.h"
+#include "Vantro/WorkerPool.h"
 #include "Vantro/_Win32/File_Posix.h"
 
 namespace
 {
+// Pixel rows of one piece of a level's compression (whole block rows), and
+// the blocks of a picture below which it is compressed on its own thread.
+constexpr int kCompressBandRows = 32;
+constexpr int64_t kPooledCompressBlocks = 32 * 32;
+
 // Name-code bit k stands for load flag kNameCodeFlags[k].
 constexpr uint32_t kNameCodeFlags[11] = {0x400, 0x200, 0x2000000, 0x400000, 0x800000, 0x100000,
                                          0x200000, 0x4000000, 0x10000, 0x20000, 0x80000};
@@ -57,37 +65,99 @@ bool HasTranslucency16(const CImageBase& image)
   return false;
 }
 
-// Compresses every level into a new store; false leaves the image unchanged.
+// Makes the mip chain from level 0 and compresses every level into a new
+// store; false leaves the image uncompressed (with its mip chain).
 bool CompressImage(CImageD3D& image, int compressedFormat)
 {
   CMipLevel source[kImageMaxMipLevels];
   CMipLevel target[kImageMaxMipLevels];
-  int count = LayoutOf(image, image.m_uFormat, source);
-  if (count < 1 || LayoutOf(image, compressedFormat, target) != count)
+  const int count = LayoutOf(image, image.m_uFormat, source);
+  const auto fail = [&]() {
+    if (count >= 2)
+      GenerateMipMaps(image, source, count);
     return false;
+  };
+  if (count < 1 || LayoutOf(image, compressedFormat, target) != count)
+    return fail();
   const CMipLevel& lastSource = source[count - 1];
   if (image.m_Pixels.Size() < lastSource.m_iOffset + lastSource.m_iSize)
-    return false;
+    return fail();
   const CMipLevel& last = target[count - 1];
   CImageBase scratch;
   scratch.AllocatePixels(last.m_iOffset + last.m_iSize);
   if (!scratch.HasPixels())
-    return false;
-  int rowFactor = ImageRowFactor(image.m_uFormat);
+    return fail();
+  const int rowFactor = ImageRowFactor(image.m_uFormat);
+  const int blockBytes = CompressedBlockBytes(compressedFormat);
   // A texture that is not whole blocks (power-of-two sides below 4) has no room for them.
+  int64_t blockCount = 0;
   for (int level = 0; level < count; ++level)
   {
-    int64_t blocks = static_cast<int64_t>((source[level].m_iWidth + 3) / 4) * ((source[level].m_iHeight + 3) / 4);
-    if (target[level].m_iSize < blocks * CompressedBlockBytes(compressedFormat))
-      return false;
+    const int64_t blocks = static_cast<int64_t>((source[level].m_iWidth + 3) / 4) * ((source[level].m_iHeight + 3) / 4);
+    if (target[level].m_iSize < blocks * blockBytes)
+      return fail();
+    blockCount += blocks;
   }
+  const bool mips = count >= 2;
+
+  // Bands of whole block rows: a band's blocks depend on its own pixels
+  // only, and only the last band of a level meets the padding of its last
+  // row, as it would in one piece.
+  struct CBand
+  {
+    int m_iLevel;
+    int m_iFirstRow; // in pixels, a multiple of 4
+    int m_iRows;
+  };
+  std::vector<CBand> bands;
   for (int level = 0; level < count; ++level)
   {
-    const CMipLevel& s = source[level];
-    if (!CompressLevel(compressedFormat, image.m_Pixels.Data() + s.m_iOffset, s.m_iWidth, s.m_iHeight, rowFactor * s.m_iWidth,
-                       scratch.m_Pixels.Data() + target[level].m_iOffset))
-      return false;
+    const int height = source[level].m_iHeight;
+    for (int row = 0; row < height; row += kCompressBandRows)
+      bands.push_back({level, row, std::min(kCompressBandRows, height - row)});
   }
+  // Level 0's bands come after the first piece; the later levels' bands
+  // follow the mip chain inside it, once their pixels exist.
+  const size_t firstLevelBands = static_cast<size_t>(
+    std::count_if(bands.begin(), bands.end(), [](const CBand& band) { return band.m_iLevel == 0; }));
+  std::atomic<bool> failed{false};
+  const uint8_t* pixels = image.m_Pixels.Data();
+  uint8_t* output = scratch.m_Pixels.Data();
+  const auto compressBand = [&](const CBand& band) {
+    const CMipLevel& s = source[band.m_iLevel];
+    const int pitch = rowFactor * s.m_iWidth;
+    const int64_t blocksPerRow = (s.m_iWidth + 3) / 4;
+    const uint8_t* from = pixels + s.m_iOffset + static_cast<int64_t>(band.m_iFirstRow) * pitch;
+    uint8_t* to = output + target[band.m_iLevel].m_iOffset + band.m_iFirstRow / 4 * blocksPerRow * blockBytes;
+    if (!CompressLevel(compressedFormat, from, s.m_iWidth, band.m_iRows, pitch, to))
+      failed.store(true);
+  };
+  const auto laterLevels = [&]() {
+    if (mips)
+      GenerateMipMaps(image, source, count);
+    for (size_t i = firstLevelBands; i < bands.size(); ++i)
+      compressBand(bands[i]);
+  };
+  if (blockCount < kPooledCompressBlocks)
+  {
+    // Small pictures stay on this thread: waking others costs more than it gains.
+    for (size_t i = 0; i < firstLevelBands; ++i)
+      compressBand(bands[i]);
+    laterLevels();
+  }
+  else
+  {
+    // The mip chain reads level 0 only and writes the levels below it, so
+    // it runs beside level 0's compression.
+    GetImageWorkPool().ParallelFor(static_cast<int>(firstLevelBands) + 1, [&](int index) {
+      if (index == 0)
+        laterLevels();
+      else
+        compressBand(bands[static_cast<size_t>(index - 1)]);
+    });
+  }
+  if (failed.load())
+    return false;
   image.FreePixels();
   // The moved store stays counted; the scratch image leaves without pixels.
   image.m_Pixels = std::move(scratch.m_Pixels);
@@ -281,17 +351,22 @@ void PrepareForUpload(CImageD3D& image, uint32_t loadFlags)
   if (opaqueStyle)
     image.m_uFlags |= ImageFlag_Premultiplied;
 
-  int count = LayoutOf(image, image.m_uFormat, levels);
-  if (count >= 2)
-    GenerateMipMaps(image, levels, count);
   if (loadFlags & ImageLoad_NoCompression)
+  {
+    int count = LayoutOf(image, image.m_uFormat, levels);
+    if (count >= 2)
+      GenerateMipMaps(image, levels, count);
     return;
+  }
 
+  // The mip chain is made inside the compression; it filters by the
+  // premultiplied flag as it is before the format's own setting below.
+  const bool compressedWhole = CompressImage(image, compressed);
   if (compressed == ImageFormat_BC4)
     image.m_uFlags &= ~static_cast<uint32_t>(ImageFlag_Premultiplied);
   else if (compressed == ImageFormat_BC1)
     image.m_uFlags |= ImageFlag_Premultiplied;
-  if (!CompressImage(image, compressed))
+  if (!compressedWhole)
     LogPrintF("PrepareForUpload: %s stays uncompressed", 1, image.GetName());
 }
 

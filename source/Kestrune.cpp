@@ -228,7 +228,7 @@ bool CommandLineEndsWith(const char* commandLine, const char* option)
 CKestrune::CKestrune(CSystemBase* system)
   : CApp(system), m_FullscreenHandler(m_pDisplay, &m_RenderTargetPool), m_SlowdownBreak(this, 0)
 {
-  m_EditWorker.m_pRenderTargetPool = &m_RenderTargetPool;
+  m_Edit.m_Worker.m_pRenderTargetPool = &m_RenderTargetPool;
   // STAND-IN: the world core reaches these parts through the game services
   // until it reaches them through the application.
   g_GameServices.m_pSound = m_pSound;
@@ -250,7 +250,7 @@ CKestrune::~CKestrune()
   // Nothing may still load into the members that go below, nor run a job
   // on them.
   m_ResourceHandler.Join();
-  m_EditWorker.Join();
+  m_Edit.m_Worker.Join();
 
   m_Edit.m_pLevel = nullptr;
   m_Edit.m_Selection = CEditSelection();
@@ -290,7 +290,7 @@ CKestrune::~CKestrune()
 
   m_pDefaultFont = nullptr;
   m_pDialogFont = nullptr;
-  m_EditWorker.m_pFont = nullptr;
+  m_Edit.m_Worker.m_pFont = nullptr;
   if (g_GameServices.m_pFrontEndFont == m_Frontend.m_upBodyFont.get())
     g_GameServices.m_pFrontEndFont = nullptr;
   m_Frontend = CFrontend();
@@ -381,6 +381,10 @@ void CKestrune::RunCacheBuild(const char* job, bool twice)
     if (std::find(failures.begin(), failures.end(), failure) == failures.end())
       failures.push_back(failure);
   };
+  // The command line builds without "editor_enabled" in the settings too,
+  // where the editor's start-up leaves the table empty.
+  CEdit_Worker& worker = m_Edit.m_Worker;
+  worker.InitJobs();
   for (int pass = 0; pass < (twice ? 2 : 1); ++pass)
   {
     m_Config.m_iGameMode = pass == 0 ? kGameModeDemo : kGameModeDefault;
@@ -393,10 +397,10 @@ void CKestrune::RunCacheBuild(const char* job, bool twice)
         failure += ": " + start->m_sLoadError;
       note(failure);
     }
-    if (m_EditWorker.StartJob(job))
+    if (worker.StartJob(job))
     {
-      m_EditWorker.Join();
-      for (const std::string& failure : m_EditWorker.m_lFailures)
+      worker.Join();
+      for (const std::string& failure : worker.m_lFailures)
         note(failure);
     }
   }
@@ -673,7 +677,7 @@ void CKestrune::Init()
   m_Frontend.m_upBodyFont->Load("data/font_body", ImageFormat_8Bit);
   m_Frontend.m_upMenusFont->Load("data/font_menus", ImageFormat_8Bit);
   m_pDefaultFont = m_Frontend.m_upMenusFont.get();
-  m_EditWorker.m_pFont = m_Frontend.m_upMenusFont.get();
+  m_Edit.m_Worker.m_pFont = m_Frontend.m_upMenusFont.get();
   g_GameServices.m_pFrontEndFont = m_Frontend.m_upBodyFont.get();
   m_Hud.LoadResources(m_ResourceHandler);
   m_UI.SetUp(m_ResourceHandler);

@@ -16,7 +16,6 @@
 #include <rapidjson/fwd.h>
 
 #include "Edit/Kestrune_Edit.h"
-#include "Edit/Kestrune_EditWorker.h"
 #include "InputRecording.h"
 #include "Kestrune_Config.h"
 #include "Kestrune_DebugOverlay.h"
@@ -205,9 +204,8 @@ public:
   void SetLanguage(const char* language);
   // The settings values and the application's mode and status fields.
   CKestruneConfig m_Config;
-  // 20. The level editor and (STAND-IN, until the editor holds it) its worker.
+  // 20. The level editor (its worker is m_Edit.m_Worker).
   CEdit m_Edit;
-  CEdit_Worker m_EditWorker;
 
   // Application services (Kestrune_Services.cpp). ShowError formats through
   // ShowErrorV: a warning in the message log and, with the editor on and no

@@ -796,10 +796,13 @@ void CFrameServices::EditRender(std::vector<CImageD3D*>& scratch, const CVector3
   if (g_pKestrune)
     g_pKestrune->m_Edit.Render(scratch, view);
 }
-// STAND-IN: the editor's control tree drawn without the editor and its
-// worker's progress come with the editor's worker.
+// STAND-IN: the editor's control tree drawn without the editor comes with the editor.
 void CFrameServices::DrawEditorControls(std::vector<CImageD3D*>&) {}
-void CFrameServices::DrawJobProgress(std::vector<CImageD3D*>&) {}
+void CFrameServices::DrawJobProgress(std::vector<CImageD3D*>& scratch)
+{
+  if (g_pKestrune)
+    g_pKestrune->m_Edit.m_Worker.RenderProgress(scratch);
+}
 // The editor's view filter; before its start-up sets one, the game's flags.
 int32_t CFrameServices::GetEditorRenderFlags()
 {

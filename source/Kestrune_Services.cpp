@@ -163,7 +163,10 @@ void CKestrune::ShowErrorBox(const char* text)
     Sys_DebugBreak();
 }
 
-bool CKestrune::IsEditorJobRunning() const { return m_EditWorker.IsRunning() || m_EditWorker.m_bBatchJob; }
+bool CKestrune::IsEditorJobRunning() const
+{
+  return m_Edit.m_Worker.IsRunning() || m_Edit.m_Worker.m_bBatchJob;
+}
 
 void CKestrune::Pause()
 {

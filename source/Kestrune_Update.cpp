@@ -73,6 +73,14 @@ void CKestrune::Update()
   // Reports that the loader and worker threads handed over are shown here.
   ShowPendingErrors();
 
+  // An editor job loads, unloads and draws levels on its own thread: the
+  // game stands still until it ends (the frame draws only its progress).
+  if (services.IsEditorJobRunning())
+  {
+    g_bIdleSleep = true;
+    return;
+  }
+
   if (config.m_bSignOut)
   {
     if (config.m_iGameMode == kGameModeDemo)
@@ -100,13 +108,6 @@ void CKestrune::Update()
   m_ScreenComposite.ReleaseFrameRefs();
 
   g_bIdleSleep = false;
-
-  const bool editorJob = config.m_bEditorEnabled && services.IsEditorJobRunning();
-  if (editorJob)
-  {
-    g_bIdleSleep = true;
-    return;
-  }
 
   std::shared_ptr<CLevel> level = services.GetCurrentLevel();
   if (!level)
@@ -152,7 +153,7 @@ void CKestrune::Update()
   }
   m_wpReportedFailedLevel.reset();
 
-  if (editorJob || m_bWaitingForLevels)
+  if (m_bWaitingForLevels)
   {
     g_bIdleSleep = true;
     return;

@@ -185,7 +185,8 @@ void CEdit::Init()
   if (!g_GameServices.m_bEditorEnabled)
     return;
 
-  // 5. The worker's jobs are its own fixed table.
+  // 5.
+  m_Worker.InitJobs();
   // 6.
   for (int i = 0; i < 10; ++i)
   {

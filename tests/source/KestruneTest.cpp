@@ -1000,14 +1000,15 @@ TEST_F(KestruneStartUpTest, TheCacheJobLoadsEveryLevelOfTheWorldMap)
   PutLevel("qa_all_dialog", "");
   CKestrune game(&m_System);
   StartUp(game, "");
-  EXPECT_FALSE(game.m_EditWorker.StartJob("BUILD_CACHE")) << "names are case-sensitive";
-  EXPECT_FALSE(game.m_EditWorker.StartJob(nullptr));
-  EXPECT_FALSE(game.m_EditWorker.StartJob("resave_all"));
+  EXPECT_FALSE(game.m_Edit.m_Worker.StartJob("build_cache")) << "without \"editor_enabled\" the editor fills no table";
+  game.m_Edit.m_Worker.InitJobs();
+  EXPECT_FALSE(game.m_Edit.m_Worker.StartJob("BUILD_CACHE")) << "names are case-sensitive";
+  EXPECT_FALSE(game.m_Edit.m_Worker.StartJob(nullptr));
 
   // At the start screen there is no world map.
   LogTailClear();
-  ASSERT_TRUE(game.m_EditWorker.StartJob("build_cache"));
-  game.m_EditWorker.Join();
+  ASSERT_TRUE(game.m_Edit.m_Worker.StartJob("build_cache"));
+  game.m_Edit.m_Worker.Join();
   EXPECT_EQ(CountOccurrences(LogTail(), "No map available"), 1);
 
   GetLevelHandler().LoadLevel("here", true, false);
@@ -1030,9 +1031,12 @@ TEST_F(KestruneStartUpTest, TheCacheJobLoadsEveryLevelOfTheWorldMap)
     areas.push_back(area);
     world->m_lMapAreas.push_back(area.get());
   }
+  // The build loads every language's texts and leaves the one in use.
+  game.m_Localization.LoadLanguage("de");
   LogTailClear();
-  ASSERT_TRUE(game.m_EditWorker.StartJob("build_cache"));
-  game.m_EditWorker.Join();
+  ASSERT_TRUE(game.m_Edit.m_Worker.StartJob("build_cache"));
+  game.m_Edit.m_Worker.Join();
+  EXPECT_EQ(game.m_Localization.m_sLanguage, "de");
   const std::string log = LogTail();
   const size_t cave = log.find("cave (25%)");
   const size_t hill = log.find("hill (50%)");
@@ -1045,7 +1049,7 @@ TEST_F(KestruneStartUpTest, TheCacheJobLoadsEveryLevelOfTheWorldMap)
   EXPECT_EQ(CountOccurrences(log, "(75%)"), 0) << "the area without a level";
   for (const char* level : {"cave", "hill", "lake", "_template_new", "qa_all_dialog"})
     EXPECT_TRUE(CTestWorkingDir::Exists(std::string("processed/levels/") + level + "/level.lvl")) << level;
-  EXPECT_FALSE(game.m_EditWorker.m_bBatchJob);
+  EXPECT_FALSE(game.m_Edit.m_Worker.m_bBatchJob);
   EXPECT_EQ(GetGameState().m_spCurrentLevel->m_sName, "_start_screen") << "the last finishing level";
 
   // The demo's levels, without progress.
@@ -1058,8 +1062,8 @@ TEST_F(KestruneStartUpTest, TheCacheJobLoadsEveryLevelOfTheWorldMap)
   GetLevelHandler().LoadLevel("here", true, false);
   ASSERT_EQ(GetGameState().m_spCurrentLevel.get(), here.get());
   LogTailClear();
-  ASSERT_TRUE(game.m_EditWorker.StartJob("build_cache_demo"));
-  game.m_EditWorker.Join();
+  ASSERT_TRUE(game.m_Edit.m_Worker.StartJob("build_cache_demo"));
+  game.m_Edit.m_Worker.Join();
   for (const char* level : demo)
     EXPECT_TRUE(CTestWorkingDir::Exists(std::string("processed/levels/") + level + "/level.lvl")) << level;
   EXPECT_EQ(CountOccurrences(LogTail(), "jungle_roots ("), 0);

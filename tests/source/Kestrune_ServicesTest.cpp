@@ -205,7 +205,7 @@ TEST_F(ServicesTest, TheErrorReportShowsABoxOnlyInTheEditor)
     game.m_iFrameCounter = 12000;
     game.m_Config.m_bEditorEnabled = row.editor;
     game.m_iQuit = row.quitting ? 1 : 0;
-    game.m_EditWorker.m_bBatchJob = row.cacheBuild;
+    game.m_Edit.m_Worker.m_bBatchJob = row.cacheBuild;
     LogTailClear();
     CKestrune::ShowError("Level '%s' has no %s", "forest", "ball");
     ASSERT_EQ(game.m_MessageLog.GetCount(), row.entries) << row.editor << row.quitting;
@@ -295,7 +295,7 @@ TEST_F(ServicesTest, ACloseRequestQuitsTheGameUnlessAnEditorJobRuns)
   {
     CKestrune game(&m_System);
     game.m_Config.m_bEditorEnabled = row.editor;
-    game.m_EditWorker.m_bBatchJob = row.job;
+    game.m_Edit.m_Worker.m_bBatchJob = row.job;
     game.OnCloseRequest();
     EXPECT_EQ(game.m_iQuit, row.quit) << row.editor << row.job;
   }
@@ -378,10 +378,10 @@ TEST_F(ServicesTest, TheEditorReadsTheSettingsAgainWhenTheyChangedOutside)
   // Another program's save, but a batch job runs: not now.
   CTestWorkingDir::Put("saves/config.csv", "editor_enabled;1\r\nvolume_sfx;2\r\n");
   ASSERT_TRUE(Sys_SetModifiedTime("saves/config.csv", m_Game.m_Config.m_iConfigModifiedTime - 100));
-  m_Game.m_EditWorker.m_bBatchJob = true;
+  m_Game.m_Edit.m_Worker.m_bBatchJob = true;
   m_Game.OnFocusGained();
   EXPECT_EQ(m_Game.m_Config.m_iVolumeSfx, 7);
-  m_Game.m_EditWorker.m_bBatchJob = false;
+  m_Game.m_Edit.m_Worker.m_bBatchJob = false;
   // Once it is done, the file is read.
   m_Game.OnFocusGained();
   EXPECT_EQ(m_Game.m_Config.m_iVolumeSfx, 2);

@@ -202,8 +202,8 @@ TEST_F(UpdateTest, EachHoldEndsThePassAtItsStep)
        g.m_Config.m_bEditorEnabled = true;
        f.m_bJob = true;
      }, {}, true},
-    // A job without the editor does not hold the game.
-    {"job without editor", [](CKestrune&, CRecordingUpdate& f, CLevel&) { f.m_bJob = true; }, kAll, false},
+    // A job loads levels whatever the setting says: it holds the game too.
+    {"job without editor", [](CKestrune&, CRecordingUpdate& f, CLevel&) { f.m_bJob = true; }, {}, true},
     {"no level", [](CKestrune&, CRecordingUpdate& f, CLevel&) { f.m_spLevel.reset(); }, {}, false},
     {"level loading", [](CKestrune&, CRecordingUpdate&, CLevel& l) { l.m_iLoadState = kResourceLoading; }, {}, true},
     {"level queued", [](CKestrune&, CRecordingUpdate&, CLevel& l) { l.m_iLoadState = kResourceQueued; }, {}, true},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,25 @@ std::vector<std::string> TreeLevels()
   return names;
 }
 
+// The level names of the log's progress lines ("name (n%)"), in order.
+std::vector<std::string> ProgressLevels(const std::string& log)
+{
+  std::vector<std::string> names;
+  static const std::regex kLine(R"((?:^|\n)([A-Za-z0-9_]+) \(([0-9]+)%\)(?=\n))");
+  for (std::sregex_iterator it(log.begin(), log.end(), kLine), end; it != end; ++it)
+    names.push_back((*it)[1].str());
+  return names;
+}
+
+size_t CountFiles(const std::string& folder, const std::string& extension)
+{
+  size_t count = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    count += it->is_regular_file() && it->path().extension() == extension;
+  return count;
+}
+
 // The whole program's loop on the offscreen driver; after each pass's
 // update the test looks at the game. The runs check the world and the log,
 // not pictures: a small window, and message boxes as the engine has them.
@@ -124,6 +144,21 @@ TEST(SampleCacheBuild, AFreshCopyOfTheSampleTreeBuildsTheCacheOfEveryLevel)
   EXPECT_EQ(CountOccurrences(log, "No map available"), 0) << log;
   EXPECT_EQ(CountOccurrences(log, "did not load"), 0) << log;
   EXPECT_EQ(CountOccurrences(log, "ExitError"), 0) << log;
+  // Each round reports the map's levels as it goes, then its finish.
+  const std::vector<std::string> reported = ProgressLevels(log);
+  EXPECT_FALSE(reported.empty()) << log;
+  for (const std::string& level : reported)
+    EXPECT_NE(std::find(levels.begin(), levels.end(), level), levels.end()) << level;
+  EXPECT_EQ(CountOccurrences(log, "Finishing up (100%)"), 2) << log;
+  EXPECT_GT(CountFiles("processed", ".fp"), 0) << "the caches carry their fingerprints";
+
+  // The minimal build sets up and ends without a job.
+  fs::remove("log.txt");
+  EXPECT_EQ(Sys_SpawnProcess({program, "-windowed", "-build_cache_minimal"}, true, true), 0);
+  const std::string minimal = CTestWorkingDir::Get("log.txt");
+  EXPECT_TRUE(ProgressLevels(minimal).empty()) << minimal;
+  EXPECT_EQ(CountOccurrences(minimal, "Finishing up"), 0) << minimal;
+  EXPECT_EQ(CountOccurrences(minimal, "ExitError"), 0) << minimal;
 }
 
 // The start screen's file cut short: the program does not sit on a black
