@@ -592,6 +592,7 @@ TEST_F(EditTreeSelectsTest, AnOutsidePressClosesThePickerAndRebuildsTheToolbar)
 // A job name goes to the worker; the cache build ends at once without a world map.
 TEST_F(EditLevelTest, AMenuCommandOfAJobStartsTheWorkersJob)
 {
+  m_Edit.m_Worker.InitJobs();
   const MenuCommandResult result = m_Edit.OnMenuCommand("build_cache", nullptr);
   EXPECT_TRUE(result.m_bHandled);
   m_Edit.m_Worker.Join();
