@@ -76,10 +76,13 @@ const char* TextMember(const CSerializer& s, const char* key)
   return found->value.GetString();
 }
 
-// The leading decimal integer of a text, 0 when there is none; saturated.
+// The leading decimal integer of a text, 0 when there is none. Unsigned row
+// texts ("%u") of negative members wrap back; anything larger saturates.
 int32_t LeadingInt(const char* text)
 {
   const long long value = strtoll(text, nullptr, 10);
+  if (value > INT32_MAX && value <= static_cast<long long>(UINT32_MAX))
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
   return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
