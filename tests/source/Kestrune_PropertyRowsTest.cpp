@@ -18,7 +18,9 @@
 #include "GameStateTestUtil.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
+#include "Kestrune_Level.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "tests/source/Objects/ObjectAllRowsFixture.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/JsonNode.h"
@@ -584,6 +586,58 @@ TEST_F(PropertyRowsTest, RowSettingsCarryTheFlagsThatMakeTheSidebarUseThem)
   for (const std::string& entry : failures)
     list += entry + "\n";
   EXPECT_TRUE(failures.empty()) << list;
+}
+
+// A row's hidden flag for a kind in a level of the given type (0: no level).
+bool RowHidden(const char* type, const char* key, const char* setKey, const char* setText, uint32_t levelType)
+{
+  CLevel level;
+  std::shared_ptr<CObject> info = Make(FindObjectKindByType("levelinfo"));
+  std::shared_ptr<CObject> object = Make(FindObjectKindByType(type));
+  if (levelType)
+  {
+    AsLevelInfo(info.get())->m_uLevelType = levelType;
+    level.m_pLevelInfo = info.get();
+    object->m_pLevel = &level;
+  }
+  if (setKey)
+    ApplyText(*object, CPropertyEntry(PropertyKind_Text, setKey, "", ""), setText);
+  bool hidden = false;
+  for (const CPropertyEntry& row : ListRows(*object))
+  {
+    if (row.m_sKey == key)
+      hidden = (row.m_iFlags & 0x2000) != 0;
+  }
+  object->m_pLevel = nullptr;
+  return hidden;
+}
+
+TEST_F(PropertyRowsTest, RowsTheSettingsLeaveUnusedAreHidden)
+{
+  struct
+  {
+    const char* type;
+    const char* key;
+    const char* setKey;
+    const char* setText;
+    uint32_t levelType;
+    bool hidden;
+  } cases[] = {
+      {"special_npc", "screen_x", nullptr, nullptr, 0, true},
+      {"special_npc", "screen_y", nullptr, nullptr, 0, true},
+      {"special_npc", "screen_x", "render_in_screen_space", "1", 0, false},
+      {"special_npc", "screen_y", "render_in_screen_space", "1", 0, false},
+      {"sound_point", "started", nullptr, nullptr, 0, false},
+      {"sound_point", "started", nullptr, nullptr, kLevelInfoTypeDefault, false},
+      {"sound_point", "started", nullptr, nullptr, kLevelInfoTypeFx, true},
+      {"fx_render", "color_mid", nullptr, nullptr, 0, false},
+      {"fx_render", "color_mid", "color_curve", "linear 2", 0, true},
+      {"fx_render", "color_end", "color_curve", "linear 2", 0, false},
+      {"fx_render", "color_end", "color_curve", "none", 0, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RowHidden(c.type, c.key, c.setKey, c.setText, c.levelType), c.hidden)
+        << c.type << " " << c.key << " " << (c.setKey ? c.setKey : "") << " " << c.levelType;
 }
 
 TEST_F(PropertyRowsTest, CheckAndReferenceRowsReadTheirTextsBack)
