@@ -279,14 +279,22 @@ std::vector<std::shared_ptr<CObject>> NearbyStates(int32_t kind)
 {
   std::shared_ptr<CObject> base = Make(kind);
   const std::vector<uint8_t> bytes = BinaryBytes(*base);
+  // The impulse and sound counts of the base (after the id and, where the
+  // kind has one, the position) are no properties; the object tests cover them.
+  const int32_t shape = GetObjectDef(kind).m_iShape;
+  const bool positioned = shape != ObjectShape_Link && shape != ObjectShape_Child && shape != ObjectShape_NoPosition;
+  const size_t countsAt = positioned ? 12 : 4;
   std::vector<std::shared_ptr<CObject>> states;
   for (size_t i = 0; i < bytes.size(); ++i)
   {
+    if (i >= countsAt && i < countsAt + 8)
+      continue;
     std::vector<uint8_t> flipped = bytes;
     flipped[i] ^= 1;
     if (std::shared_ptr<CObject> state = ValidState(kind, flipped))
       states.push_back(state);
-    if (i + 4 > bytes.size() || bytes[i] || bytes[i + 1] || bytes[i + 2] || bytes[i + 3])
+    if (i + 4 > bytes.size() || bytes[i] || bytes[i + 1] || bytes[i + 2] || bytes[i + 3] ||
+        (i + 4 > countsAt && i < countsAt + 8))
       continue;
     for (const std::vector<uint8_t>& insert :
          {std::vector<uint8_t>{1, 0, 0, 0, 'q'}, std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0, 0, 'q'}})
@@ -460,6 +468,21 @@ std::string OtherText(const CPropertyEntry& row)
   }
 }
 
+// The defaults with one row edited to another value, one state per row.
+std::vector<std::shared_ptr<CObject>> EditedStates(int32_t kind)
+{
+  std::shared_ptr<CObject> defaults = Make(kind);
+  std::vector<std::shared_ptr<CObject>> states;
+  for (const CPropertyEntry& row : ListRows(*defaults))
+  {
+    std::shared_ptr<CObject> edited = Make(kind);
+    edited->CopyFrom(*defaults);
+    ApplyOther(*edited, row, OtherText(row));
+    states.push_back(edited);
+  }
+  return states;
+}
+
 class PropertyRowsTest : public ::testing::Test
 {
 protected:
@@ -478,7 +501,10 @@ TEST_F(PropertyRowsTest, EveryStoredKeyOfEveryKindHasARow)
     std::shared_ptr<CObject> defaults = Make(kind);
     ASSERT_TRUE(defaults) << kind;
     EXPECT_FALSE(ListRows(*defaults).empty()) << Name(kind);
-    for (const std::shared_ptr<CObject>& state : NearbyStates(kind))
+    std::vector<std::shared_ptr<CObject>> states = NearbyStates(kind);
+    for (std::shared_ptr<CObject>& edited : EditedStates(kind))
+      states.push_back(std::move(edited));
+    for (const std::shared_ptr<CObject>& state : states)
     {
       ++statesSeen;
       std::set<std::string> rowKeys;
