@@ -54,39 +54,11 @@ void Range(CPropertyEntry* row, float low, float high, float clampLow)
 
 void Range(CPropertyEntry* row, float low, float high) { Range(row, low, high, low); }
 
-// A point pair under any key; "pos" rows are position rows.
-void PropPoint(CSerializer& s, const char* key, CVector2* member)
-{
-  if (s.m_iMode == CSerializer::Mode_PropertyList)
-  {
-    s.m_lProperties.emplace_back(PropertyKind_Pos, key, FormatVec2(*member).c_str(), "0,0");
-    s.m_lProperties.back().m_iStoredWidth = 8;
-    return;
-  }
-  if (s.m_iMode == CSerializer::Mode_Compare)
-  {
-    ++s.m_iCompareIndex;
-    return;
-  }
-  s.SerializeVec2(key, member, CVector2{0.0f, 0.0f});
-}
+constexpr int32_t kRowHidden = 0x2000;
 
-void PropRect(CSerializer& s, const char* key, CFloatRect* member)
-{
-  if (s.m_iMode == CSerializer::Mode_PropertyList)
-  {
-    char text[256];
-    s.m_lProperties.emplace_back(PropertyKind_Text, key, FormatFloatRect(text, *member), "");
-    s.m_lProperties.back().m_iStoredWidth = 16;
-    return;
-  }
-  if (s.m_iMode == CSerializer::Mode_Compare)
-  {
-    ++s.m_iCompareIndex;
-    return;
-  }
-  s.SerializeFloatRect(key, member, CFloatRect{});
-}
+void PropPoint(CSerializer& s, const char* key, CVector2* member) { PropVec2(s, key, member, CVector2{0.0f, 0.0f}); }
+
+void PropRect(CSerializer& s, const char* key, CFloatRect* member) { PropFloatRect(s, key, member, CFloatRect{}); }
 
 bool InTable(int32_t value, int32_t count) { return value >= 0 && value < count; }
 
@@ -148,11 +120,11 @@ void CFx_EmitBase::Serialize(CSerializer& s)
   CPropertyEntry* row = PropDurationMs(s, "emit_duration", &m_iEmitDuration, 0);
   Range(row, 0.0f, 10000.0f);
   if (row && oneshot)
-    s.m_lProperties.pop_back();
+    row->m_iFlags |= kRowHidden;
   row = PropDurationMs(s, "emit_time_scatter", &m_iTimeScatter, 0);
   Range(row, 0.0f, 1000.0f);
   if (row && oneshot)
-    s.m_lProperties.pop_back();
+    row->m_iFlags |= kRowHidden;
   PropEnum(s, "emit_direction", &m_iEmitDirection, kDirectionOut, kFxEmitDirectionNames);
   PropAngle(s, "emit_direction_offset", &m_iDirectionOffset, 0);
   Range(PropFloat(s, "emit_direction_rng", &m_fDirectionRng, 0.0f), 0.0f, 1.0f);
@@ -227,23 +199,25 @@ void CFx_Render_Sprite_Basic::SerializeSprite(CSerializer& s)
   PropCurve(s, "color_curve", &m_iColorCurve, kFxCurveLinear3);
   const int32_t colourPoints = GetCurvePointCount(m_iColorCurve);
   PropColor(s, "color_start", &m_auColors[0], 0xFFFFFFFFu);
+  // Points the curve does not use are hidden rows, not missing ones: the
+  // compare pass steps over one row per member.
   CPropertyEntry* row = PropColor(s, "color_mid", &m_auColors[1], 0xFFFFFFFFu);
   if (row && colourPoints < 3)
-    s.m_lProperties.pop_back();
+    row->m_iFlags |= kRowHidden;
   row = PropColor(s, "color_end", &m_auColors[2], 0xFFFFFFFFu);
   if (row && colourPoints < 2)
-    s.m_lProperties.pop_back();
+    row->m_iFlags |= kRowHidden;
   PropCurve(s, "size_curve", &m_iSizeCurve, kFxCurveLinear3);
   const int32_t sizePoints = GetCurvePointCount(m_iSizeCurve);
   Range(PropFloat(s, "size_start", &m_afSizes[0], 16.0f), 0.0f, 500.0f);
   row = PropFloat(s, "size_mid", &m_afSizes[1], 16.0f);
   Range(row, 0.0f, 500.0f);
   if (row && sizePoints < 3)
-    s.m_lProperties.pop_back();
+    row->m_iFlags |= kRowHidden;
   row = PropFloat(s, "size_end", &m_afSizes[2], 16.0f);
   Range(row, 0.0f, 500.0f);
   if (row && sizePoints < 2)
-    s.m_lProperties.pop_back();
+    row->m_iFlags |= kRowHidden;
   Range(PropFloat(s, "size_rng", &m_fSizeRng, 0.0f), 0.0f, 1.0f);
 }
 

@@ -1,6 +1,10 @@
 #include "Kestrune_Serializer.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -44,6 +48,7 @@ const CLootTable* FindLootType(const char* name)
 namespace
 {
 constexpr uint32_t kRowFlagHold = 1u << 15;
+constexpr int32_t kRowFlagKeyPrefix = 0x80;
 
 // The source object's member at the member's offset in the target.
 template <typename T>
@@ -56,6 +61,45 @@ const T* SourceOf(const CSerializer& s, const T* member)
 }
 
 bool FloatsDiffer(float a, float b) { return a < b || a > b; }
+
+// Mode 1: the key's value when it is a text. The sidebar writes check and
+// reference rows as their row texts, and a manual edit writes every row's
+// text, so number members read those texts too.
+const char* TextMember(const CSerializer& s, const char* key)
+{
+  if (s.m_iMode != CSerializer::Mode_ReadJson || !s.m_pJsonValue || !s.m_pJsonValue->IsObject())
+    return nullptr;
+  const rapidjson::Value& object = *s.m_pJsonValue;
+  auto found = object.FindMember(key);
+  if (found == object.MemberEnd() || !found->value.IsString())
+    return nullptr;
+  return found->value.GetString();
+}
+
+// The leading decimal integer of a text, 0 when there is none. Unsigned row
+// texts ("%u") of negative members wrap back; anything larger saturates.
+int32_t LeadingInt(const char* text)
+{
+  const long long value = strtoll(text, nullptr, 10);
+  if (value > INT32_MAX && value <= static_cast<long long>(UINT32_MAX))
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+  return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+// The leading decimal number of a text, 0 when there is none.
+float LeadingFloat(const char* text)
+{
+  const double value = strtod(text, nullptr);
+  if (std::isnan(value) || std::fabs(value) > 3.4028234e38)
+    return 0.0f;
+  return static_cast<float>(value);
+}
+
+int32_t ReduceTurn(int32_t value)
+{
+  const int32_t reduced = value % CSerializer::kFullTurn;
+  return reduced < 0 ? reduced + CSerializer::kFullTurn : reduced;
+}
 
 CPropertyEntry* AddRow(CSerializer& s, int32_t kind, const char* key, const char* value, const char* defaultText,
                        int32_t width)
@@ -215,7 +259,10 @@ CPropertyEntry* PropInt(CSerializer& s, const char* key, int32_t* member, int32_
     CompareValue(s, member);
     return nullptr;
   default:
-    s.SerializeInt(key, member, defaultValue);
+    if (const char* text = TextMember(s, key))
+      *member = LeadingInt(text);
+    else
+      s.SerializeInt(key, member, defaultValue);
     return nullptr;
   }
 }
@@ -238,6 +285,8 @@ CPropertyEntry* PropNoSound(CSerializer& s, int32_t* member)
     return PropUnsigned(s, PropertyKind_Int, key, static_cast<uint32_t>(*member), 4);
   if (s.m_iMode == CSerializer::Mode_Compare)
     CompareValue(s, member);
+  else if (const char* text = TextMember(s, key))
+    *member = LeadingInt(text);
   else
     s.SerializeInt(key, member, 0);
   return nullptr;
@@ -249,6 +298,8 @@ CPropertyEntry* PropByte(CSerializer& s, const char* key, uint8_t* member)
     return PropUnsigned(s, PropertyKind_Int, key, *member, 1);
   if (s.m_iMode == CSerializer::Mode_Compare)
     CompareValue(s, member);
+  else if (const char* text = TextMember(s, key))
+    *member = static_cast<uint8_t>(LeadingInt(text) & 0xFF);
   else
     s.SerializeBool(key, reinterpret_cast<int8_t*>(member));
   return nullptr;
@@ -260,6 +311,8 @@ CPropertyEntry* PropIntBool(CSerializer& s, const char* key, int32_t* member)
     return PropUnsigned(s, PropertyKind_Check, key, static_cast<uint32_t>(*member), 4);
   if (s.m_iMode == CSerializer::Mode_Compare)
     CompareValue(s, member);
+  else if (const char* text = TextMember(s, key))
+    *member = LeadingInt(text);
   else
     s.SerializeInt(key, member, 0);
   return nullptr;
@@ -288,6 +341,8 @@ CPropertyEntry* PropInvertedBool(CSerializer& s, const char* key, int32_t* membe
       *member = negatedDefault;
     else if (value->IsInt())
       *member = value->GetInt() == 0 ? 1 : 0;
+    else if (value->IsString())
+      *member = LeadingInt(value->GetString()) == 0 ? 1 : 0;
     else
       *member = 1; // kept for old files: true and any other value count as 0
     break;
@@ -330,6 +385,8 @@ CPropertyEntry* PropFloat(CSerializer& s, const char* key, float* member, float 
     return AddRow(s, PropertyKind_Float, key, FormatFloatText(*member).c_str(), FormatFloatText(defaultValue).c_str(), 4);
   if (s.m_iMode == CSerializer::Mode_Compare)
     CompareMember(s, member, FloatsDiffer);
+  else if (const char* text = TextMember(s, key))
+    *member = LeadingFloat(text);
   else
     s.SerializeFloat(key, member, defaultValue);
   return nullptr;
@@ -341,6 +398,8 @@ CPropertyEntry* PropBool(CSerializer& s, const char* key, bool* member, bool def
     return AddRow(s, PropertyKind_Check, key, *member ? "1" : "0", defaultValue ? "1" : "0", 1);
   if (s.m_iMode == CSerializer::Mode_Compare)
     CompareValue(s, member);
+  else if (const char* text = TextMember(s, key))
+    *member = LeadingInt(text) != 0;
   else
     s.SerializeByte(key, member, defaultValue);
   return nullptr;
@@ -379,7 +438,11 @@ CPropertyEntry* PropForce(CSerializer& s, CIntPair* member, const CIntPair& defa
 
 CPropertyEntry* PropPos(CSerializer& s, CVector2* member, const CVector2& defaultValue)
 {
-  const char* key = "pos";
+  return PropVec2(s, "pos", member, defaultValue);
+}
+
+CPropertyEntry* PropVec2(CSerializer& s, const char* key, CVector2* member, const CVector2& defaultValue)
+{
   if (s.m_iMode == CSerializer::Mode_PropertyList)
     return AddRow(s, PropertyKind_Pos, key, FormatVec2(*member).c_str(), FormatVec2(defaultValue).c_str(), 8);
   if (s.m_iMode == CSerializer::Mode_Compare)
@@ -388,6 +451,41 @@ CPropertyEntry* PropPos(CSerializer& s, CVector2* member, const CVector2& defaul
     });
   else
     s.SerializeVec2(key, member, defaultValue);
+  return nullptr;
+}
+
+CPropertyEntry* PropFloatRect(CSerializer& s, const char* key, CFloatRect* member, const CFloatRect& defaultValue)
+{
+  if (s.m_iMode == CSerializer::Mode_PropertyList)
+  {
+    char value[256], defaultText[256];
+    return AddRow(s, PropertyKind_Text, key, FormatFloatRect(value, *member), FormatFloatRect(defaultText, defaultValue),
+                  16);
+  }
+  if (s.m_iMode == CSerializer::Mode_Compare)
+    CompareMember(s, member, [](const CFloatRect& a, const CFloatRect& b) {
+      return FloatsDiffer(a.left, b.left) || FloatsDiffer(a.top, b.top) || FloatsDiffer(a.right, b.right) ||
+             FloatsDiffer(a.bottom, b.bottom);
+    });
+  else
+    s.SerializeFloatRect(key, member, defaultValue);
+  return nullptr;
+}
+
+CPropertyEntry* PropGfxBound(CSerializer& s, CIntRect* member, const CIntRect& defaultValue)
+{
+  if (s.m_iMode == CSerializer::Mode_PropertyList)
+  {
+    char value[256], defaultText[256];
+    return AddRow(s, PropertyKind_Text, "local_gfx_bound", FormatIntRect(value, *member, ','),
+                  FormatIntRect(defaultText, defaultValue, ','), 16);
+  }
+  if (s.m_iMode == CSerializer::Mode_Compare)
+    CompareMember(s, member, [](const CIntRect& a, const CIntRect& b) {
+      return a.left != b.left || a.top != b.top || a.right != b.right || a.bottom != b.bottom;
+    });
+  else
+    s.SerializeGfxBound(member, defaultValue);
   return nullptr;
 }
 
@@ -401,6 +499,8 @@ CPropertyEntry* PropAngle(CSerializer& s, const char* key, int32_t* member, int3
   }
   if (s.m_iMode == CSerializer::Mode_Compare)
     CompareValue(s, member);
+  else if (const char* text = TextMember(s, key))
+    *member = ReduceTurn(LeadingInt(text));
   else
     s.SerializeAngle(key, member, defaultValue);
   return nullptr;
@@ -443,12 +543,12 @@ CPropertyEntry* PropDurationMs(CSerializer& s, const char* key, int32_t* frames,
     {
       const rapidjson::Value& object = *s.m_pJsonValue;
       auto found = object.FindMember(key);
-      if (found != object.MemberEnd() && found->value.IsInt())
+      if (found != object.MemberEnd() && (found->value.IsInt() || found->value.IsString()))
       {
         // In 64 bits: ms × 60 passes 2^31 for durations above 35 791 s. A
         // negative value rounds away from zero like a positive one, or it
         // would creep toward 0 by a frame on every save.
-        const int64_t ms = found->value.GetInt();
+        const int64_t ms = found->value.IsInt() ? found->value.GetInt() : LeadingInt(found->value.GetString());
         const int64_t magnitude = ((ms < 0 ? -ms : ms) * 60 + 500) / 1000;
         *frames = static_cast<int32_t>(ms < 0 ? -magnitude : magnitude);
       }
@@ -554,6 +654,17 @@ CPropertyEntry* PropLevelName(CSerializer& s, const char* key, std::string* memb
 CPropertyEntry* PropTextKey(CSerializer& s, const char* key, std::string* member)
 {
   return PropText(s, PropertyKind_TextKey, key, member, nullptr);
+}
+
+CPropertyEntry* PropTextKey(CSerializer& s, const char* key, std::string* member, const char* prefix)
+{
+  CPropertyEntry* row = PropTextKey(s, key, member);
+  if (row && prefix)
+  {
+    row->m_pszKeyPrefix = prefix;
+    row->m_iFlags |= kRowFlagKeyPrefix;
+  }
+  return row;
 }
 
 void CNamedImage::Load(CKestrune_ResourceHandler* handler)
@@ -671,6 +782,15 @@ CPropertyEntry* PropLootTable(CSerializer& s, CLootRef* member)
   return PropReference(s, PropertyKind_LootTable, "loot_table", member, &CLootRef::m_pEntry, "bump_default");
 }
 
+namespace
+{
+// An art item row's text: the mapping source, else the image name.
+const std::string& ShownArtText(const CGfxItem& item)
+{
+  return item.m_sMappingSource.empty() ? item.m_sImage : item.m_sMappingSource;
+}
+} // namespace
+
 CPropertyEntry* PropGfxItem(CSerializer& s, const char* key, CGfxItem* member, const char* defaultImage)
 {
   const char* defaultText = defaultImage ? defaultImage : "";
@@ -688,6 +808,7 @@ CPropertyEntry* PropGfxItem(CSerializer& s, const char* key, CGfxItem* member, c
   {
     rapidjson::Value* object = nullptr;
     bool missing = true;
+    const char* image = "";
     if (s.m_pJsonValue && s.m_pJsonValue->IsObject())
     {
       const rapidjson::Value& outer = *s.m_pJsonValue;
@@ -697,6 +818,8 @@ CPropertyEntry* PropGfxItem(CSerializer& s, const char* key, CGfxItem* member, c
         missing = false;
         if (found->value.IsObject())
           object = const_cast<rapidjson::Value*>(&found->value);
+        else if (found->value.IsString())
+          image = found->value.GetString();
       }
     }
     if (object)
@@ -710,8 +833,10 @@ CPropertyEntry* PropGfxItem(CSerializer& s, const char* key, CGfxItem* member, c
     }
     else if (missing)
       resetToDefault();
-    else
+    else if (!*image || ShownArtText(*member) != image)
       member->Reset();
+    // else: the row's own text written back (a manual edit writes every
+    // row's text), which must not wipe the item it names.
     break;
   }
   case CSerializer::Mode_WriteJson:
@@ -746,8 +871,8 @@ CPropertyEntry* PropGfxItem(CSerializer& s, const char* key, CGfxItem* member, c
     break;
   case CSerializer::Mode_PropertyList:
   {
-    const std::string& shown = member->m_sMappingSource.empty() ? member->m_sImage : member->m_sMappingSource;
-    CPropertyEntry* row = AddRow(s, PropertyKind_ArtItem, key, shown.c_str(), defaultText, kStoredWidthVariable);
+    CPropertyEntry* row =
+        AddRow(s, PropertyKind_ArtItem, key, ShownArtText(*member).c_str(), defaultText, kStoredWidthVariable);
     row->m_pGfxItem = member;
     return row;
   }

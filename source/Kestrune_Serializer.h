@@ -109,6 +109,12 @@ CPropertyEntry* PropForce(CSerializer& s, CIntPair* member, const CIntPair& defa
 CPropertyEntry* PropIntPair(CSerializer& s, const char* key, CIntPair* member, const CIntPair& defaultValue);
 // Key "pos"; written whenever it is not (0, 0).
 CPropertyEntry* PropPos(CSerializer& s, CVector2* member, const CVector2& defaultValue);
+// A point pair under any key (row kind 5); written whenever it is not (0, 0).
+CPropertyEntry* PropVec2(CSerializer& s, const char* key, CVector2* member, const CVector2& defaultValue);
+// A float rectangle "left,top,right,bottom" (a text row).
+CPropertyEntry* PropFloatRect(CSerializer& s, const char* key, CFloatRect* member, const CFloatRect& defaultValue);
+// Key "local_gfx_bound", an integer rectangle (a text row).
+CPropertyEntry* PropGfxBound(CSerializer& s, CIntRect* member, const CIntRect& defaultValue);
 CPropertyEntry* PropAngle(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue);
 CPropertyEntry* PropColor(CSerializer& s, const char* key, Color32* member, Color32 defaultValue);
 // Frames in the object, milliseconds in files and rows.
@@ -122,6 +128,8 @@ CPropertyEntry* PropFlags(CSerializer& s, const char* key, uint32_t* member, uin
 CPropertyEntry* PropSoundEvent(CSerializer& s, const char* key, std::string* member, const char* defaultValue);
 CPropertyEntry* PropLevelName(CSerializer& s, const char* key, std::string* member);
 CPropertyEntry* PropTextKey(CSerializer& s, const char* key, std::string* member);
+// A text key whose picker offers only the keys beginning with the prefix.
+CPropertyEntry* PropTextKey(CSerializer& s, const char* key, std::string* member, const char* prefix);
 CPropertyEntry* PropImage(CSerializer& s, const char* key, CNamedImage* member, const char* defaultValue);
 // Keys "color_grading", "image" and "caustics_map" (default "fx/tiling_noise").
 CPropertyEntry* PropColorGrading(CSerializer& s, CImageResourceRef* member);

@@ -14,8 +14,6 @@ namespace
 // The drawn ball slides from where it was onto the corrected course.
 constexpr int32_t kCorrectionBlendTicks = 15;
 
-bool FloatsDiffer(float a, float b) { return a < b || a > b; }
-
 // The same member of the source object (copy and compare modes).
 const CCourseCorrection* SourceOf(const CSerializer& s, const CCourseCorrection* record)
 {
@@ -25,32 +23,12 @@ const CCourseCorrection* SourceOf(const CSerializer& s, const CCourseCorrection*
   return reinterpret_cast<const CCourseCorrection*>(reinterpret_cast<uintptr_t>(s.m_pSourceObject) + offset);
 }
 
-// A float pair under any key: a float-pair row, written unless (0, 0).
-void PropVec2(CSerializer& s, const char* key, CVector2* member, const CVector2* source)
-{
-  if (s.m_iMode == CSerializer::Mode_PropertyList)
-  {
-    s.m_lProperties.emplace_back(PropertyKind_Pos, key, FormatVec2(*member).c_str(), FormatVec2(CVector2{}).c_str());
-    s.m_lProperties.back().m_iStoredWidth = 8;
-    return;
-  }
-  if (s.m_iMode == CSerializer::Mode_Compare)
-  {
-    const int32_t row = s.m_iCompareIndex++;
-    const bool differs = source && (FloatsDiffer(source->x, member->x) || FloatsDiffer(source->y, member->y));
-    if (differs && row >= 0 && row < static_cast<int32_t>(s.m_lProperties.size()))
-      s.m_lProperties[static_cast<size_t>(row)].m_bMixed = true;
-    return;
-  }
-  s.SerializeVec2(key, member, CVector2{});
-}
-
 void SerializeKeys(CCourseCorrection& record, CSerializer& s, const char* pos, const char* vel, const char* angle,
                    const char* angularVel)
 {
   const CCourseCorrection* source = SourceOf(s, &record);
-  PropVec2(s, pos, &record.m_CorrectPos, source ? &source->m_CorrectPos : nullptr);
-  PropVec2(s, vel, &record.m_CorrectVel, source ? &source->m_CorrectVel : nullptr);
+  PropVec2(s, pos, &record.m_CorrectPos, CVector2{});
+  PropVec2(s, vel, &record.m_CorrectVel, CVector2{});
   PropFloat(s, angle, &record.m_fCorrectAngle, 0.0f);
   PropFloat(s, angularVel, &record.m_fCorrectAngularVel, 0.0f);
   if (s.m_iMode == CSerializer::Mode_Copy && source && source != &record)

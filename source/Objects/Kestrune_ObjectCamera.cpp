@@ -67,6 +67,7 @@ void SetPresets(CPropertyEntry* row, const float* values, int32_t count)
     return;
   row->m_pfValues = values;
   row->m_iValueCount = count;
+  row->m_iFlags |= 0x10; // the popup offers them
 }
 
 void SetRange(CPropertyEntry* row, float low, float high)

@@ -102,6 +102,7 @@ void CObject_Camera_Focus::Serialize(CSerializer& s)
   {
     row->m_pfValues = kDurationPresets;
     row->m_iValueCount = static_cast<int32_t>(std::size(kDurationPresets));
+    row->m_iFlags |= 0x10; // the popup offers them
   }
   SetRange(PropFloat(s, "move_speed", &m_fMoveSpeed, 0.0f), 0.0f, 40.0f);
   PropAngle(s, "move_angle", &m_iMoveAngle, 0);
@@ -111,6 +112,7 @@ void CObject_Camera_Focus::Serialize(CSerializer& s)
   {
     row->m_pfValues = kScalePresets;
     row->m_iValueCount = static_cast<int32_t>(std::size(kScalePresets));
+    row->m_iFlags |= 0x10; // the popup offers them
   }
   SetRange(PropFloat(s, "slow_motion_amount", &m_fSlowMotionAmount, 0.05f), 0.0f, 1.0f);
   PropBool(s, "lock_ball", &m_bLockBall, false);

@@ -98,6 +98,38 @@ int32_t PreviewSeed(int32_t id)
   return static_cast<int32_t>(static_cast<uint32_t>(GetGameState().m_iFxReplayCounter) + static_cast<uint32_t>(id));
 }
 
+template <class Part>
+std::vector<CPropertyEntry> PartRows(Part& part)
+{
+  CSerializer list;
+  list.m_iMode = CSerializer::Mode_PropertyList;
+  list.m_pTargetObject = &part;
+  part.Serialize(list);
+  return std::move(list.m_lProperties);
+}
+
+// The compare of two nodes whose parts differ in type: the members are not
+// paired by place, so a row of the first node's part differs unless the
+// other part lists the same key with the same text. The cursor steps over
+// every row of the first node's part.
+template <class Part>
+void MarkPartRows(CSerializer& s, const std::shared_ptr<Part>& sourcePart, Part& targetPart)
+{
+  if (s.m_iMode != CSerializer::Mode_Compare || !sourcePart)
+    return;
+  const std::vector<CPropertyEntry> first = PartRows(*sourcePart);
+  const std::vector<CPropertyEntry> other = PartRows(targetPart);
+  for (const CPropertyEntry& entry : first)
+  {
+    bool same = false;
+    for (const CPropertyEntry& candidate : other)
+      same |= candidate.m_sKey == entry.m_sKey && candidate.m_sValue == entry.m_sValue;
+    const int32_t row = s.m_iCompareIndex++;
+    if (!same && row >= 0 && row < static_cast<int32_t>(s.m_lProperties.size()))
+      s.m_lProperties[static_cast<size_t>(row)].m_bMixed = true;
+  }
+}
+
 // A part of the type, made fresh when there is none or its type differs; a
 // type outside the table (a damaged cache) reads as the first.
 template <class Part, class Make>
@@ -435,7 +467,11 @@ void CObject_Fx_Process::Serialize(CSerializer& s)
   EnsurePart(m_spProcess, m_iProcessType, kFxProcessTypes, CreateFxProcess);
   const CObject_Fx_Process* source = SourceAs<CObject_Fx_Process>(s);
   if (CPartVisit::Needed(s) && (!source || !source->m_spProcess || source->m_spProcess->m_iType != m_iProcessType))
+  {
+    if (source)
+      MarkPartRows(s, source->m_spProcess, *m_spProcess);
     return;
+  }
   CPartVisit visit(s, source ? source->m_spProcess.get() : nullptr, m_spProcess.get());
   m_spProcess->Serialize(s);
 }
@@ -456,7 +492,11 @@ void CObject_Fx_Render::Serialize(CSerializer& s)
   EnsurePart(m_spRender, m_iRenderType, kFxRenderTypes, CreateFxRender);
   const CObject_Fx_Render* source = SourceAs<CObject_Fx_Render>(s);
   if (CPartVisit::Needed(s) && (!source || !source->m_spRender || source->m_spRender->m_iType != m_iRenderType))
+  {
+    if (source)
+      MarkPartRows(s, source->m_spRender, *m_spRender);
     return;
+  }
   CPartVisit visit(s, source ? source->m_spRender.get() : nullptr, m_spRender.get());
   m_spRender->Serialize(s);
 }

@@ -198,6 +198,7 @@ void CObject_FxSystem::Serialize(CSerializer& s)
   {
     row->m_pfValues = kParallaxPresets;
     row->m_iValueCount = static_cast<int32_t>(std::size(kParallaxPresets));
+    row->m_iFlags |= 0x10; // the popup offers them
   }
   // NaN fails both comparisons; it becomes 0.
   m_fParallax = m_fParallax == m_fParallax ? std::clamp(m_fParallax, -0.99f, 1.0f) : 0.0f;

@@ -246,8 +246,11 @@ void CObject_Gfx_Extrude::Serialize(CSerializer& s)
   m_ExtrudeMap.m_bNoLoad = 1;
   PropString(s, "light_map", &m_Gfx.m_sLightmapMappingSource, "");
   SerializeTextureOptions(m_Gfx, s);
-  // Transient: an editor button, never stored.
-  if (s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_PropertyList)
+  // Transient: an editor button, never stored; the compare pass steps over
+  // its row, which never differs.
+  if (s.m_iMode == CSerializer::Mode_Compare)
+    ++s.m_iCompareIndex;
+  else if (s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_PropertyList)
   {
     bool rebuild = false;
     PropBool(s, "rebuild_extrude", &rebuild, false);

@@ -88,6 +88,7 @@ void SetChoices(CPropertyEntry* row, const float* values, int32_t count)
     return;
   row->m_pfValues = values;
   row->m_iValueCount = count;
+  row->m_iFlags |= 0x10; // the popup offers them
 }
 
 std::string AfterLastSlash(const std::string& name)
@@ -222,7 +223,10 @@ void CObject_Gfx_Phys_Grid::Serialize(CSerializer& s)
           !(m_fParallax > 0.0f || m_fParallax < -0.06f));
   PropGfxGroup(s, &m_Group);
   PropInt(s, "seed", &m_iSeed, 0);
-  if (s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_PropertyList)
+  // The compare pass steps over the button's row, which never differs.
+  if (s.m_iMode == CSerializer::Mode_Compare)
+    ++s.m_iCompareIndex;
+  else if (s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_PropertyList)
   {
     // Transient: a click on it in the editor gives the items new turns.
     bool newSeed = false;

@@ -334,6 +334,7 @@ void CObject_Gfx_Wavey::Serialize(CSerializer& s)
     SetRange(row, 0.0f, 2.0f);
     row->m_pfValues = kStyles;
     row->m_iValueCount = 3;
+    row->m_iFlags |= 0x10; // the popup offers them
   }
 }
 

@@ -386,8 +386,7 @@ void CObject_Guide_Sign_Popup::Serialize(CSerializer& s)
 {
   CObject_Box::Serialize(s);
   PropInt(s, "hidden", &m_iInitialHidden, 0);
-  if (CPropertyEntry* row = PropTextKey(s, "text", &m_sText))
-    row->m_pszKeyPrefix = "sign_";
+  PropTextKey(s, "text", &m_sText, "sign_");
   PropGfxItem(s, "sign_gfx", &m_Gfx, kGuidePopupDefaultArt);
   PropEnum(s, "draworder", &m_iDrawOrder, GetDef().m_iDrawLayer, kDrawLayerNames);
   PropColor(s, "stroke_color", &m_uStrokeColor, 0);

@@ -147,6 +147,7 @@ void CObject_Guide_Secret_Circle::Serialize(CSerializer& s)
     row->m_fRangeMax = 1.0f;
     row->m_pfValues = kParallaxPresets;
     row->m_iValueCount = static_cast<int32_t>(std::size(kParallaxPresets));
+    row->m_iFlags |= 0x10; // the popup offers them
   }
   PropGfxItem(s, "gfx", &m_Gfx, nullptr);
   if (g_GameServices.m_bEditorEnabled && !m_Gfx.m_sImage.empty())

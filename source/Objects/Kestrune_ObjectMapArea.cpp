@@ -401,31 +401,6 @@ bool SerializeTextList(CSerializer& s, const char* key, std::vector<std::string>
   return false;
 }
 
-// "local_gfx_bound" as "left,top,width,height".
-void PropGfxBound(CSerializer& s, CIntRect* member)
-{
-  const CIntRect zero{0, 0, 0, 0};
-  if (s.m_iMode == CSerializer::Mode_PropertyList)
-  {
-    char value[256], defaultText[256];
-    s.m_lProperties.emplace_back(PropertyKind_Text, "local_gfx_bound", FormatIntRect(value, *member, ','),
-                                 FormatIntRect(defaultText, zero, ','));
-    s.m_lProperties.back().m_iStoredWidth = 16;
-    return;
-  }
-  if (s.m_iMode == CSerializer::Mode_Compare)
-  {
-    const CIntRect* source = SourceOf(s, member);
-    const bool differs = source && (source->left != member->left || source->top != member->top ||
-                                    source->right != member->right || source->bottom != member->bottom);
-    const int32_t row = s.m_iCompareIndex++;
-    if (differs && row >= 0 && row < static_cast<int32_t>(s.m_lProperties.size()))
-      s.m_lProperties[static_cast<size_t>(row)].m_bMixed = true;
-    return;
-  }
-  s.SerializeGfxBound(member, zero);
-}
-
 // The loaded level of that name, null when it is not loaded.
 CLevel* FindLoadedLevel(const std::string& name)
 {
@@ -458,7 +433,7 @@ void CObject_Map_Area::Serialize(CSerializer& s)
   CObject_NodeBase::Serialize(s);
   PropIntPair(s, "size", &m_Size, CIntPair{32, 32});
   PropIntPair(s, "local_center", &m_LocalCenter, CIntPair{0, 0});
-  PropGfxBound(s, &m_LocalGfxBound);
+  PropGfxBound(s, &m_LocalGfxBound, CIntRect{0, 0, 0, 0});
   PropColor(s, "geometry_color", &m_uGeometryColor, 0xFF5F5F5Fu);
   bool listsDiffer = false;
   for (const CListKeys& list : kLists)

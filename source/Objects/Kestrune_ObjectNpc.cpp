@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
@@ -98,8 +99,17 @@ void CObject_Special_Npc::Serialize(CSerializer& s)
   PropAnimObject(s, "anim_object", &m_AnimRef, nullptr);
   PropImage(s, "image", &m_Image, nullptr);
   PropBool(s, "render_in_screen_space", &m_bScreenSpace, false);
-  PropFloat(s, "screen_x", &m_fScreenX, 0.5f);
-  PropFloat(s, "screen_y", &m_fScreenY, 0.5f);
+  // Fractions of the screen: hidden rows unless the character is drawn there.
+  for (auto [key, member] : {std::pair{"screen_x", &m_fScreenX}, std::pair{"screen_y", &m_fScreenY}})
+  {
+    if (CPropertyEntry* row = PropFloat(s, key, member, 0.5f))
+    {
+      row->m_fRangeMin = 0.0f;
+      row->m_fRangeMax = 1.0f;
+      if (!m_bScreenSpace)
+        row->m_iFlags |= 0x2000;
+    }
+  }
   CopyOldKey(s, "debug_name", "script_name");
   PropString(s, "script_name", &m_sScriptName, "");
   PropFloat(s, "scale", &m_fScale, 1.0f);

@@ -85,7 +85,7 @@ void CObject_Sound_Point::Serialize(CSerializer& s)
   {
     const CObject_LevelInfo* info = m_pLevel ? AsLevelInfo(m_pLevel->m_pLevelInfo) : nullptr;
     if (info && info->m_uLevelType != kLevelInfoTypeDefault)
-      row->m_iFlags &= ~1;
+      row->m_iFlags |= 0x2000; // hidden
   }
 }
 

@@ -83,8 +83,7 @@ void CObject_Trigger_Use::Serialize(CSerializer& s)
   CopyOldKey(s, "useicon", "use_icon");
   PropEnum(s, "use_icon", &m_iUseIcon, 0, kUseIconNames);
   PropObjectRef(s, "highlight", &m_iHighlight, kObjectIdNone);
-  if (CPropertyEntry* row = PropTextKey(s, "text", &m_sText))
-    row->m_pszKeyPrefix = "sign_";
+  PropTextKey(s, "text", &m_sText, "sign_");
 }
 
 void CObject_Trigger_Use::Create()

@@ -241,8 +241,9 @@ TEST_F(SoundKindsTest, APointsStartedRowShowsOnlyInAPlainLevel)
       }
       ASSERT_TRUE(started && sound) << id;
       EXPECT_NE(sound->m_iFlags & 1, 0) << id;
-      // The area lives in plain levels only and always offers the row.
-      EXPECT_EQ((started->m_iFlags & 1) != 0, c.m_bShown || id == 2) << id;
+      // The area lives in plain levels only and always offers the row; a
+      // hidden row carries flag 0x2000.
+      EXPECT_EQ((started->m_iFlags & 0x2000) == 0, c.m_bShown || id == 2) << id;
     }
   }
 }
