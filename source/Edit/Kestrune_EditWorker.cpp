@@ -281,7 +281,7 @@ void ExportMapJob(CEdit_Worker& worker) { ExportMap(worker); }
 void DrawCentredLine(CFontBase* font, std::vector<CImageD3D*>& targets, const std::string& text, float x, float y)
 {
   if (font && !text.empty())
-    font->DrawLines(targets, text.c_str(), CVector2(x, y), kTextColour);
+    font->DrawLines(targets, text.c_str(), CVector2{x, y}, kTextColour);
 }
 } // namespace
 
@@ -419,6 +419,6 @@ void CEdit_Worker::RenderProgress(std::vector<CImageD3D*>& targets)
     const int64_t elapsed = now > start ? now - start : 0;
     char text[32];
     snprintf(text, sizeof(text), "%i:%.2i", static_cast<int>(elapsed / 60), static_cast<int>(elapsed % 60));
-    font->DrawText(targets, text, CVector2(cx + 210.0f, cy - lineHeight * 0.5f), kTextColour, 0.0f, 1.0f);
+    font->DrawText(targets, text, CVector2{cx + 210.0f, cy - lineHeight * 0.5f}, kTextColour, 0.0f, 1.0f);
   }
 }
