@@ -73,6 +73,8 @@ public:
   // While paused: the version line (with the demo or test mode) and, one
   // line higher, the current level's name, right-aligned at the bottom.
   static void DrawVersionInfo(std::vector<CImageD3D*>& scratch, class CFontBase* font, int32_t width, int32_t height);
+  // The version line's text for the current game mode.
+  static std::string VersionInfoText();
   // a before b by their lower-cased bytes, the shorter first on a common start.
   static bool CompareNoCase(const std::string& a, const std::string& b);
   // "debug_loadtest" loads one level per update step, so the window keeps

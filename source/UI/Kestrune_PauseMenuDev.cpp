@@ -854,6 +854,15 @@ void CKestrune_PauseMenu::DrawLoadTestProgress(std::vector<CImageD3D*>& scratch,
 
 // ---- The version overlay -----------------------------------------------------------
 
+std::string CKestrune_PauseMenu::VersionInfoText()
+{
+  const int32_t mode = g_pKestrune ? g_pKestrune->m_Config.m_iGameMode : kGameModeDefault;
+  std::string text = mode == kGameModeDemo ? "Demo Mode     " : mode == kGameModeTest ? "Test Mode     " : "";
+  // This file's build time: the one stamp the overlay and its readers share.
+  text += "Version:  " __DATE__ ", " __TIME__;
+  return text;
+}
+
 void CKestrune_PauseMenu::DrawVersionInfo(std::vector<CImageD3D*>& scratch, CFontBase* font, int32_t width,
                                           int32_t height)
 {
@@ -870,10 +879,7 @@ void CKestrune_PauseMenu::DrawVersionInfo(std::vector<CImageD3D*>& scratch, CFon
   };
   if (g_GameServices.m_bShowVersionInfo)
   {
-    const int32_t mode = g_pKestrune ? g_pKestrune->m_Config.m_iGameMode : kGameModeDefault;
-    std::string text = mode == kGameModeDemo ? "Demo Mode     " : mode == kGameModeTest ? "Test Mode     " : "";
-    text += "Version:  " __DATE__ ", " __TIME__;
-    drawRightAligned(text, 0.0f);
+    drawRightAligned(VersionInfoText(), 0.0f);
   }
   if (g_GameServices.m_bShowLevelName)
   {

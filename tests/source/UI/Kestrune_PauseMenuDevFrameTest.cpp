@@ -154,7 +154,7 @@ public:
       g_Shot.m_lLabels.push_back(dev->Child(i)->m_sLabel);
       g_Shot.m_lRects.push_back(dev->Child(i)->GetAbsoluteRect());
     }
-    const std::string version = std::string("Version:  ") + __DATE__ + ", " + __TIME__;
+    const std::string version = CKestrune_PauseMenu::VersionInfoText();
     g_Shot.m_fVersionWidth = m_Font.GetTextWidth(version.c_str(), static_cast<int>(version.size()), 1.0f);
     Sys_PushQuitEvent();
   }
