@@ -1,10 +1,10 @@
 // Resaves every level folder of a data tree the way the editor's resave job
 // does: each level is loaded through the level handler with the editor on
-// and written back by CLevel::Save, and every other loaded level left with
-// unsaved edits is written too. That keeps the sample levels in the
+// and written back by CLevel::Save. That keeps the sample levels in the
 // editor's own form, so an unedited save changes no byte and an edit reads
 // as a small diff. Run it again after a hand edit of a level.json:
 //   resave_levels [root]      (root defaults to the working folder)
+// tools/resave_levels.sh makes the data and runs it headless.
 // The renderer comes up headless, since the levels' art loads with them;
 // only the JSON is written: thumbnails are no part of the sample tree.
 #include <cstdio>
@@ -45,21 +45,36 @@ bool LoadLootTables(CKestrune_ResourceHandler& resources, std::shared_ptr<CJsonD
   return !tables.empty();
 }
 
-// Writes every loaded level that holds unsaved edits; false when one fails.
-bool SaveModifiedLevelsJson(CKestrune_ResourceHandler& resources)
+// Loads the level on its own, with fresh resources, and writes it back.
+// Loading a level with the editor on also moves its area on the world map
+// to the level's bounds; the map is not saved with it: the sample map's
+// areas stay as their file places them.
+bool ResaveLevel(const std::string& name)
 {
-  std::vector<std::shared_ptr<CLevel>> levels;
-  resources.GetLoadedLevels(levels);
-  bool saved = true;
-  for (const std::shared_ptr<CLevel>& level : levels)
+  auto resources = std::make_unique<CKestrune_ResourceHandler>();
+  g_GameServices.m_pResourceHandler = resources.get();
+  std::shared_ptr<CJsonDoc> lootTables;
+  bool saved = false;
+  if (!LoadLootTables(*resources, lootTables))
+    fprintf(stderr, "%s: no loot tables in data/text/loottables.json\n", kTool);
+  else
   {
-    if (!HasUnsavedEdits(*level))
-      continue;
-    if (level->Save(false))
-      printf("%s: saved %s as well\n", kTool, level->m_sName.c_str());
+    GetLevelHandler().LoadLevel(name.c_str(), true, false);
+    const std::shared_ptr<CLevel> level = GetGameState().m_spCurrentLevel;
+    if (!level || level->m_sName != name || level->GetLoadState() != kResourceLoaded)
+      fprintf(stderr, "%s: %s did not load%s%s\n", kTool, name.c_str(), level ? ": " : "",
+              level ? level->m_sLoadError.c_str() : "");
+    else if (!level->Save(false))
+      fprintf(stderr, "%s: %s was not saved\n", kTool, name.c_str());
     else
-      saved = false;
+      saved = true;
   }
+  // The levels let go of their resources before the handler goes.
+  GetLevelHandler() = CLevelHandler();
+  GetGameState().ReleaseReferences();
+  GetLootTables().clear();
+  lootTables.reset();
+  g_GameServices.m_pResourceHandler = nullptr;
   return saved;
 }
 } // namespace
@@ -86,16 +101,6 @@ int main(int argc, char** argv)
   SetFingerprintChecks(true);
   g_GameServices.m_bEditorEnabled = true;
   InitObjectDefs(true);
-  auto resources = std::make_unique<CKestrune_ResourceHandler>();
-  g_GameServices.m_pResourceHandler = resources.get();
-
-  std::shared_ptr<CJsonDoc> lootTables;
-  if (!LoadLootTables(*resources, lootTables))
-  {
-    fprintf(stderr, "%s: no loot tables in %s/data/text/loottables.json\n", kTool, root.string().c_str());
-    return 1;
-  }
-
   std::vector<std::string> folders;
   if (!FileListDirectories("data/levels/", folders) || folders.empty())
   {
@@ -110,31 +115,13 @@ int main(int argc, char** argv)
     // pictures only) has nothing to resave.
     if (name.empty() || name[0] == '.' || !FileOpensForReading(("data/levels/" + name + "/level.json").c_str()))
       continue;
-    CLevelHandler& handler = GetLevelHandler();
-    handler.LoadLevel(name.c_str(), true, false);
-    const std::shared_ptr<CLevel> level = GetGameState().m_spCurrentLevel;
-    if (!level || level->m_sName != name || level->GetLoadState() != kResourceLoaded)
+    if (!ResaveLevel(name))
     {
-      fprintf(stderr, "%s: %s did not load%s%s\n", kTool, name.c_str(), level ? ": " : "",
-              level ? level->m_sLoadError.c_str() : "");
-      ++failures;
-      continue;
-    }
-    if (!level->Save(false) || !SaveModifiedLevelsJson(*resources))
-    {
-      fprintf(stderr, "%s: %s was not saved\n", kTool, name.c_str());
       ++failures;
       continue;
     }
     printf("%s: %s\n", kTool, name.c_str());
   }
 
-  // The levels let go of their resources before the handler goes.
-  GetLevelHandler() = CLevelHandler();
-  GetGameState().ReleaseReferences();
-  GetLootTables().clear();
-  lootTables.reset();
-  g_GameServices.m_pResourceHandler = nullptr;
-  resources.reset();
   return failures == 0 ? 0 : 1;
 }
