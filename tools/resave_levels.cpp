@@ -23,6 +23,7 @@
 #include "Kestrune_ResourceWrappers.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Resource.h"
 #include "Vantro/Renders/D3D/RendererD3D_TestSupport.h"
@@ -64,6 +65,13 @@ bool ResaveLevel(const std::string& name)
     if (!level || level->m_sName != name || level->GetLoadState() != kResourceLoaded)
       fprintf(stderr, "%s: %s did not load%s%s\n", kTool, name.c_str(), level ? ": " : "",
               level ? level->m_sLoadError.c_str() : "");
+    else if (const CObject_LevelInfo* info = AsLevelInfo(level->m_pLevelInfo); info && info->IsMapLevel())
+    {
+      // The editor's load has moved the map's areas to its levels' bounds:
+      // the sample map keeps them where its file puts them.
+      printf("%s: %s is a world map, left as it is\n", kTool, name.c_str());
+      saved = true;
+    }
     else if (!level->Save(false))
       fprintf(stderr, "%s: %s was not saved\n", kTool, name.c_str());
     else
