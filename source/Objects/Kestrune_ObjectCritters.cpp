@@ -847,7 +847,25 @@ void DescribeCritterSlug(CObjectDef& def)
 
 void CObject_Critter_Slug_Spawner::Serialize(CSerializer& s)
 {
+  // Every mode that writes or shows the level sees the count the level
+  // holds, not the 0 that Create leaves for play: a save keeps it.
+  const int32_t playLoot = m_iLoot;
+  const bool reads = s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_ReadBinary ||
+                     s.m_iMode == CSerializer::Mode_Defaults || s.m_iMode == CSerializer::Mode_Copy;
+  if (m_bLootCleared && !reads)
+    m_iLoot = m_iLevelLoot;
   CObject_BumperCircle::Serialize(s);
+  if (reads)
+  {
+    const auto* source = s.m_iMode == CSerializer::Mode_Copy
+                           ? dynamic_cast<const CObject_Critter_Slug_Spawner*>(static_cast<const CObject*>(s.m_pSourceObject))
+                           : nullptr;
+    if (source && source->m_bLootCleared)
+      m_iLoot = source->m_iLevelLoot;
+    m_bLootCleared = false;
+  }
+  else
+    m_iLoot = playLoot;
   m_iRadius = kNestRadius;
   if (CPropertyEntry* row = PropFloat(s, "parallax", &m_fParallax, 0.0f))
   {
@@ -878,6 +896,9 @@ void CObject_Critter_Slug_Spawner::Create()
   if (m_Anim.IsUsable())
     m_Anim.SetHoldByName("hold_idle", GameTime(), nullptr, false, kAnimDefaultBlend);
   // Loot on every bump; the counter taken above still runs down to "ondepleted".
+  if (!m_bLootCleared)
+    m_iLevelLoot = m_iLoot;
+  m_bLootCleared = true;
   m_iLoot = 0;
 }
 

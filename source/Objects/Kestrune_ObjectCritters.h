@@ -203,6 +203,9 @@ public:
   float m_fParallax = 0.0f;
   CKestrune_AnimObject m_Anim;
   std::shared_ptr<CFxSystem> m_spBumpFx;
+  // "loot" as the level holds it once Create has cleared the played count.
+  int32_t m_iLevelLoot = 12;
+  bool m_bLootCleared = false;
 };
 
 // Kind 82 "critter_environment": an ambient creature in a box.
