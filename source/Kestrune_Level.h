@@ -199,6 +199,9 @@ public:
   uint32_t m_uGeometryColor = 0xFF5F5F5F;
   bool m_bPrecache = false;
   bool m_bEntered = false;
+  // Set by ResetInPlace: the next "showMainMenu" of its scripts leaves the
+  // game that was running go on (an edit or a save restarts the start screen).
+  bool m_bRestartedInPlace = false;
   int32_t m_iAnchoredArtBuffer = 0;
   CImageD3D m_AnchoredArt[2];
   CObject_Map_Area* m_pMapArea = nullptr; // not owned: this level's area in m_spMapLevel

@@ -434,6 +434,7 @@ void CLevel::Enter()
 void CLevel::Leave()
 {
   m_iActivityState = kLevelLeaving;
+  m_bRestartedInPlace = false;
   for (size_t i = 0; i < m_lObjects.size(); ++i)
   {
     const std::shared_ptr<CObject> object = m_lObjects[i];
@@ -542,6 +543,7 @@ void CLevel::ResetInPlace()
   if (const CObject_Ball* pinball = dynamic_cast<const CObject_Ball*>(m_pMainBall))
     trail = pinball->m_Trail;
   GetGameState().ResetForLevel();
+  m_bRestartedInPlace = true;
   Reload();
   Enter();
   CObject* ball = SpawnBall(state.m_Position, nullptr, kMainBallStyle, true);

@@ -465,6 +465,13 @@ int ShowMainMenu(lua_State* state)
   const CLevel* pending = GetLevelHandler().m_spPendingLevel.get();
   if (current && object.m_pLevel && object.m_pLevel != current && object.m_pLevel != pending)
     return 0;
+  // A start screen restarted in place (by an edit or a save) keeps the game
+  // that was running on it, once.
+  if (object.m_pLevel && object.m_pLevel->m_bRestartedInPlace && !GetPauseMenu().m_bMainMenuMode)
+  {
+    object.m_pLevel->m_bRestartedInPlace = false;
+    return 0;
+  }
   GetPauseMenu().OpenMainMenu(&object);
   return Suspend(state);
 }

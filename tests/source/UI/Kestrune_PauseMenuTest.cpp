@@ -610,6 +610,28 @@ TEST_F(ScriptMenuTest, AScriptsPagesAnswerWithTheChosenValueAndTheMainMenuWithOn
   EXPECT_FALSE(menu.IsOpen());
 }
 
+// A start screen restarted in place (an edit or a save in the editor) runs
+// its script again: its "showMainMenu" leaves the game running once, and
+// the next start of the level shows the menu again.
+TEST_F(ScriptMenuTest, ALevelRestartedInPlaceKeepsItsGameOnceInsteadOfShowingTheMainMenu)
+{
+  constexpr char kMainMenuLevel[] =
+    "{\"type\":\"levelinfo\",\"id\":1},"
+    "{\"type\":\"logic_script\",\"id\":7,\"pos\":\"300,70\",\"script\":\"function self.run()\\r\\n"
+    "showMainMenu()\\r\\nend\\r\\n\"}";
+  ASSERT_NO_FATAL_FAILURE(LoadObjects("main_menu", kMainMenuLevel));
+  m_Level.m_iActivityState = kLevelCurrent;
+  CKestrune_PauseMenu& menu = GetPauseMenu();
+  // The main ball of the level (style 12, as a level spawns it).
+  m_Level.SpawnBall(CVector2{0.0f, 0.0f}, nullptr, 12, true);
+  ASSERT_NE(m_Level.m_pMainBall, nullptr);
+  m_Level.ResetInPlace();
+  ASSERT_TRUE(m_Level.FindById(7, true)->CallInput("run", 0, 0, nullptr, false));
+  EXPECT_FALSE(menu.m_bMainMenuMode) << "the restart showed the main menu";
+  ASSERT_TRUE(m_Level.FindById(7, true)->CallInput("run", 0, 0, nullptr, false));
+  EXPECT_TRUE(menu.m_bMainMenuMode) << "a later start shows it";
+}
+
 // A language choice rebuilds the menu with the language row focused and
 // reaches the settings file when the options are left; 'P' closes the menu.
 TEST_F(PauseMenuTest, ALanguageRebuildsTheMenuAtItsRowAndPClosesIt)
