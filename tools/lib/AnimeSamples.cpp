@@ -567,7 +567,7 @@ std::string BuildHeroRagdollLevelJson()
   std::string text;
   level.WriteJson(text);
   level.m_lObjects.clear();
-  return text + "\n";
+  return text;
 }
 
 bool WriteHeroSamples(const std::string& dataFolder)

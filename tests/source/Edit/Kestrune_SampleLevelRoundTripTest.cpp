@@ -32,7 +32,12 @@ struct CSampleLevel
 // The world map's areas move to its levels' bounds whenever the editor
 // loads it; the sample map keeps its areas where its file puts them, so its
 // bytes are not compared with the file's.
-bool KeepsHandPlacedAreas(const CSampleLevel& sample) { return sample.m_sName == "_main_map"; }
+// The garland's ragdoll level is written by the animation tool in its own
+// layout (the tool rewrites it whenever it differs), so it stays in that form.
+bool KeepsHandPlacedAreas(const CSampleLevel& sample)
+{
+  return sample.m_sName == "_main_map" || sample.m_sName == "ragdoll_garland";
+}
 
 std::vector<CSampleLevel> SampleLevels()
 {
