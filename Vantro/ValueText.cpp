@@ -10,17 +10,6 @@
 
 namespace
 {
-// Truncation toward zero that stays defined for values outside the int range.
-int32_t TruncateSaturated(float value)
-{
-  if (std::isnan(value))
-    return 0;
-  if (value >= 2147483648.0f)
-    return INT32_MAX;
-  if (value <= -2147483648.0f)
-    return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
 
 // The field from the offset up to the separator; the offset never passes the
 // text's end.
@@ -52,6 +41,17 @@ int32_t WrapSub(int32_t a, int32_t b)
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 } // namespace
+
+int32_t TruncateSaturated(float value)
+{
+  if (std::isnan(value))
+    return 0;
+  if (value >= 2147483648.0f)
+    return INT32_MAX;
+  if (value <= -2147483648.0f)
+    return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
 
 int32_t RoundHalfAway(float value)
 {

@@ -44,6 +44,8 @@ struct CFloatRect
 // Half away from zero (x + 0.5 above 0, else x - 0.5), truncated toward
 // zero; 0 when the result is outside the int32 range.
 int32_t RoundHalfAway(float value);
+// Truncation toward zero that stays defined outside the int32 range (NaN gives 0).
+int32_t TruncateSaturated(float value);
 
 // Only '#' and exactly eight digits are accepted; the digits themselves are
 // not checked. Anything else gives 0 and false.

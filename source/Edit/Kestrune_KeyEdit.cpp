@@ -135,17 +135,6 @@ int32_t RowCentreY(const CUIControl& row)
   return r.top + (r.bottom - r.top) / 2;
 }
 
-// The limits every edited number gets; 0 stays 0 when it means none.
-float LimitValue(const CPropertyEntry& entry, float value)
-{
-  if (value == 0.0f && (entry.m_iFlags & kPropZeroIsNone))
-    return value;
-  if (entry.m_iFlags & kPropClampMin)
-    value = std::max(value, entry.m_fClampMin);
-  if (entry.m_iFlags & kPropClampMax)
-    value = std::min(value, entry.m_fClampMax);
-  return value;
-}
 
 // The value the popup starts from and marks: the alpha of a colour.
 float CurrentValue(const CPropertyEntry& entry)
@@ -570,7 +559,7 @@ void CKestrune_Sidebar::OnRowDrag(void* context, CUIControl* control)
   else
   {
     // 4.
-    e.m_sValue = FormatFloatText(LimitValue(e, RoundToSignificant(value, digits)));
+    e.m_sValue = FormatFloatText(LimitPropertyNumber(e, RoundToSignificant(value, digits)));
   }
   // 5.
   popup.Open(CIntPoint{kPopupLeft, RowCentreY(*button)});

@@ -50,6 +50,10 @@ constexpr int32_t kPropMappingEntries = 0x4000;
 constexpr int32_t kPropHoldAnims = 0x8000;
 constexpr int32_t kPropReapplyMapping = 0x10000;
 
+// The limits every edited number of the row gets (flags 0x400 and 0x800);
+// 0 stays 0 where it means none (0x40).
+float LimitPropertyNumber(const CPropertyEntry& entry, float value);
+
 // The caller value of a sound-binding row or picker: 0x8000 + binding index.
 constexpr int32_t kSoundBindingRow = 0x8000;
 

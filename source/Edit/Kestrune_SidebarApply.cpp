@@ -11,6 +11,7 @@
 #include <rapidjson/document.h>
 
 #include "Edit/Kestrune_Edit.h"
+#include "Vantro/ValueText.h"
 #include "Kestrune_GfxItem.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ObjectList.h"
@@ -150,35 +151,12 @@ float SaneFloat(float value)
   return std::clamp(value, -FLT_MAX, FLT_MAX);
 }
 
-// Truncates towards zero, saturating to the int32 range.
-int32_t SaturatingTruncate(float value)
-{
-  if (std::isnan(value))
-    return 0;
-  if (value >= 2147483648.0f)
-    return INT32_MAX;
-  if (value <= -2147483648.0f)
-    return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 // The nearest integer, halves away from zero, saturating.
 int32_t SaturatingRound(float value)
 {
   if (std::isnan(value))
     return 0;
-  return SaturatingTruncate(value < 0.0f ? std::ceil(value - 0.5f) : std::floor(value + 0.5f));
-}
-
-float Limit(const CPropertyEntry& entry, float value)
-{
-  if ((entry.m_iFlags & kPropZeroIsNone) && value == 0.0f)
-    return value;
-  if (entry.m_iFlags & kPropClampMin)
-    value = std::max(value, entry.m_fClampMin);
-  if (entry.m_iFlags & kPropClampMax)
-    value = std::min(value, entry.m_fClampMax);
-  return value;
+  return TruncateSaturated(value < 0.0f ? std::ceil(value - 0.5f) : std::floor(value + 0.5f));
 }
 
 bool LowerCasesText(const CPropertyEntry& entry)
@@ -270,6 +248,17 @@ void ReadObject(CObject& object, rapidjson::Value& json)
 }
 } // namespace
 
+float LimitPropertyNumber(const CPropertyEntry& entry, float value)
+{
+  if ((entry.m_iFlags & kPropZeroIsNone) && value == 0.0f)
+    return value;
+  if (entry.m_iFlags & kPropClampMin)
+    value = std::max(value, entry.m_fClampMin);
+  if (entry.m_iFlags & kPropClampMax)
+    value = std::min(value, entry.m_fClampMax);
+  return value;
+}
+
 std::string CKestrune_Sidebar::TitleCaseKey(const std::string& key)
 {
   std::string out = key;
@@ -320,9 +309,9 @@ void CKestrune_Sidebar::ApplyValue(const CPropertyEntry& entry, CPropertyValue v
 
   // 2. Limits.
   if (value.m_iType == CPropertyValue::Type_Int && (flags & (kPropClampMin | kPropClampMax)))
-    value.m_iValue = SaturatingTruncate(Limit(entry, static_cast<float>(value.m_iValue)));
+    value.m_iValue = TruncateSaturated(LimitPropertyNumber(entry, static_cast<float>(value.m_iValue)));
   else if (value.m_iType == CPropertyValue::Type_Float)
-    value.m_fValue = Limit(entry, value.m_fValue);
+    value.m_fValue = LimitPropertyNumber(entry, value.m_fValue);
 
   // 3. Targets.
   const std::vector<int32_t> targets = TargetIds(*level, m_pEdit->m_Selection.m_lSelected, (flags & kPropGroupWide) != 0);

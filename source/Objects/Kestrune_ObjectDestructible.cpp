@@ -142,6 +142,8 @@ void CObject_Destructible::Serialize(CSerializer& s)
   CopyOldKey(s, "required_speed2", "required_speed");
   PropInt(s, "required_speed", &m_iRequiredSpeed, 1000);
   CPropertyEntry* maxHits = PropInt(s, "max_hits", &m_iMaxHits, 2);
+  // Later rows may move the list: the row is found again by its index.
+  const size_t maxHitsRow = maxHits ? static_cast<size_t>(maxHits - s.m_lProperties.data()) : 0;
   if (maxHits)
   {
     maxHits->m_fRangeMin = 1.0f;
@@ -165,7 +167,7 @@ void CObject_Destructible::Serialize(CSerializer& s)
   if (m_iStyle < 0 || m_iStyle >= kDestructibleStyleCount)
     m_iStyle = DestructibleStyle_Normal;
   if (maxHits && (m_iStyle == DestructibleStyle_Slug || m_iStyle == DestructibleStyle_StonedTribesman))
-    maxHits->m_iFlags |= kMaxHitsRowFlagHidden;
+    s.m_lProperties[maxHitsRow].m_iFlags |= kMaxHitsRowFlagHidden;
 
   const CDestructibleStyleRow& style = GetDestructibleStyle(m_iStyle);
   static const char* const s_aKeys[kDestructiblePictureCount] = {"gfx_0", "gfx_1", "gfx_2", "gfx_3"};
