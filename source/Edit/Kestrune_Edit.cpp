@@ -604,20 +604,24 @@ void CEdit::ClearToolbar()
   m_iAxisLock = -1;
 }
 
+void TakeOverEditorCamera(CGameCamera& camera)
+{
+  if (camera.m_bEditorActive)
+    return;
+  // The view stays where it is.
+  camera.GetView(camera.m_EditorView, true);
+  camera.m_fEditorZoom = camera.m_EditorView.z;
+  camera.m_fEditorZoomTarget = camera.m_EditorView.z;
+  camera.m_bEditorActive = true;
+}
+
 void CEdit::DeleteObject(CObject* object)
 {
   CLevel* level = m_pLevel;
   if (!level || !object)
     return;
   CGameCamera& camera = GetGameState().m_Camera;
-  if (!camera.m_bEditorActive)
-  {
-    // The view stays where it is.
-    camera.GetView(camera.m_EditorView, true);
-    camera.m_fEditorZoom = camera.m_EditorView.z;
-    camera.m_fEditorZoomTarget = camera.m_EditorView.z;
-    camera.m_bEditorActive = true;
-  }
+  TakeOverEditorCamera(camera);
   camera.m_lStack.clear();
   level->m_SoundHandler.RemoveObject(object);
   level->RemoveObject(object->m_iId, &m_Selection);

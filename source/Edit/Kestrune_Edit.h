@@ -40,6 +40,7 @@
 #include "Vantro/_Win32/Extras_Win32/Sound_Wwise_SoundBankInfo.h"
 
 class CFontBase;
+class CGameCamera;
 class CLevel;
 class CObject;
 class CUI_TreeSelect;
@@ -58,6 +59,9 @@ float VectorToAngle(int32_t x, int32_t y);
 
 // Appends ", " when the text is not empty, then the word; at most 255 characters.
 void AppendListItem(char (&text)[256], const char* word);
+
+// The editor camera takes over the current view unless it is active already.
+void TakeOverEditorCamera(CGameCamera& camera);
 
 // Node objects are joined by links; rail nodes by rail links.
 bool IsNodeKind(const CObject& object);

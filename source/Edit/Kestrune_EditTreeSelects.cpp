@@ -114,20 +114,6 @@ std::shared_ptr<CObject> SharedOf(const CLevel& level, const CObject* object)
   return nullptr;
 }
 
-bool IsMaterialNode(const CObject& object)
-{
-  switch (object.m_iKind)
-  {
-  case kKindCircle:
-  case kKindCollisionAvoidance:
-  case kKindDynamicsCircle:
-  case kKindDynamicsCircleAnim:
-  case kKindDynamicsAnchor:
-    return true;
-  default:
-    return object.GetDef().m_iShape == ObjectShape_RailNode;
-  }
-}
 
 // Title case, and a label that begins with "On" keeps the word after it
 // capitalised too ("onpass up" reads OnPass Up).
@@ -370,13 +356,7 @@ void CEdit::OnFindObjectChosen(void* context, CUIControl* control)
   if (!object)
     return;
   CGameCamera& camera = GetGameState().m_Camera;
-  if (!camera.m_bEditorActive)
-  {
-    camera.GetView(camera.m_EditorView, true);
-    camera.m_fEditorZoom = camera.m_EditorView.z;
-    camera.m_fEditorZoomTarget = camera.m_EditorView.z;
-    camera.m_bEditorActive = true;
-  }
+  TakeOverEditorCamera(camera);
   const float zoom = camera.m_EditorView.z;
   camera.m_EditorView.x = static_cast<float>(object->m_iX) * zoom - static_cast<float>(ScreenWidth()) * 0.5f;
   camera.m_EditorView.y = static_cast<float>(object->m_iY) * zoom - static_cast<float>(ScreenHeight()) * 0.5f;
@@ -648,7 +628,7 @@ void CEdit::OnMaterialChosen(void* context, CUIControl* control)
     CObject* object = FindByIdClass(*level, id);
     if (!object)
       continue;
-    if (IsMaterialNode(*object))
+    if (IsNodeKind(*object))
     {
       if (const auto* node = dynamic_cast<const CObject_NodeBase*>(object))
         for (CObject* link : node->m_lLinks)
