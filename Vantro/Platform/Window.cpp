@@ -171,6 +171,13 @@ bool Sys_PeekWindowMessage(CWindowMessage& out)
       SDL_PeepEvents(&text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
       out.m_iUnitCount = FirstCharacterUnits(text.text.text, out.m_aUnits);
     }
+    else if (out.m_uVirtualKey == 0x08)
+    {
+      // SDL types no text for Backspace; the desktop's own key messages
+      // carry it as character 8, which is what erases in a text box.
+      out.m_aUnits[0] = 0x08;
+      out.m_iUnitCount = 1;
+    }
     break;
   }
   case SDL_KEYUP:

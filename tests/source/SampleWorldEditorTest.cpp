@@ -62,7 +62,7 @@ constexpr int32_t kMovedToX = 288, kMovedToY = 32;
 constexpr int32_t kAddX = -96, kAddY = 192;
 constexpr char kNewRadius[] = "44";
 // Windows virtual keys the platform layer reports.
-constexpr uint32_t kVkBack = 0x08, kVkReturn = 0x0D, kVkTogglePlay = 0xC0;
+constexpr uint32_t kVkBack = 0x08, kVkReturn = 0x0D, kVkF3 = 0x72, kVkTogglePlay = 0xC0;
 
 // The desktop as far as the program asks it: window messages in order as
 // the platform layer reads them, the window focused, and the Control key
@@ -308,6 +308,7 @@ TEST(SampleWorldEditor, DISABLED_ANewcomersEditSessionSavesExactlyItsEditsAndThe
   };
 
   int dragStep = 0;
+  CIntPoint grab{-1, -1};
   const std::vector<CStep> steps = {
     {"the start screen runs", [&](CKestrune& game) {
        edit = g_GameServices.m_pEdit;
@@ -367,17 +368,41 @@ TEST(SampleWorldEditor, DISABLED_ANewcomersEditSessionSavesExactlyItsEditsAndThe
      }, 40},
     {"a press on the selected bumper drags it", [&](CKestrune& game) {
        const CVector3 view = View();
-       const CIntPoint from = OnScreen(view, movedFrom.x, movedFrom.y);
-       const CIntPoint to = OnScreen(view, static_cast<float>(kMovedToX), static_cast<float>(kMovedToY));
+       const CIntPoint centre = OnScreen(view, movedFrom.x, movedFrom.y);
+       const CIntPoint centreTo = OnScreen(view, static_cast<float>(kMovedToX), static_cast<float>(kMovedToY));
        if (dragStep == 0)
        {
          if (!edit || edit->m_Selection.m_lSelected != std::vector<int32_t>{kMovedId})
+         {
            fail("the click did not select the bumper alone");
-         system->Press(from);
+           return true;
+         }
+         // The selected bumper shows its impulse labels, and the delete button
+         // of its impulse to itself sits at its middle: a hand grabs it where
+         // no label is, as a newcomer would.
+         grab = CIntPoint{-1, -1};
+         for (int32_t r = 0; r < 40 && grab.x < 0; r += 2)
+           for (int32_t k = 0; k < 16 && grab.x < 0; ++k)
+           {
+             const float a = static_cast<float>(k) * 0.3926991f;
+             const CIntPoint p{centre.x + static_cast<int32_t>(std::lround(r * std::cos(a))),
+                               centre.y + static_cast<int32_t>(std::lround(r * std::sin(a)))};
+             int32_t part = 0;
+             const CVector2 world{(static_cast<float>(p.x) + view.x) / view.z, (static_cast<float>(p.y) + view.y) / view.z};
+             if (!edit->HitTestImpulseLabels(p, part) && !edit->HitTestToolbar(p) && !edit->HitTest(p) &&
+                 edit->PickObjectAt(world) == kMovedId)
+               grab = p;
+           }
+         if (grab.x < 0)
+         {
+           fail("no free place on the selected bumper to grab it by");
+           return true;
+         }
+         system->Press(grab);
        }
        else if (dragStep <= 4)
        {
-         system->Move(CIntPoint{from.x + (to.x - from.x) * dragStep / 4, from.y + (to.y - from.y) * dragStep / 4});
+         system->Move(CIntPoint{grab.x + (centreTo.x - centre.x) * dragStep / 4, grab.y + (centreTo.y - centre.y) * dragStep / 4});
        }
        else if (dragStep == 6)
        {
@@ -393,17 +418,33 @@ TEST(SampleWorldEditor, DISABLED_ANewcomersEditSessionSavesExactlyItsEditsAndThe
        }
        else if (dragStep == 8)
        {
-         system->Release(to);
+         system->Release(CIntPoint{grab.x + centreTo.x - centre.x, grab.y + centreTo.y - centre.y});
          return true;
        }
        ++dragStep;
        return false;
      }, 10},
-    {"X under the pointer opens the add-object picker", [&](CKestrune&) {
+    {"F3 shows the table's mechanics without its art", [&](CKestrune&) {
        const CObject* bumper = level() ? level()->FindById(kMovedId, false) : nullptr;
        if (!bumper || bumper->m_iX != kMovedToX || bumper->m_iY != kMovedToY)
          fail("the drag left the bumper at " + (bumper ? std::to_string(bumper->m_iX) + "," + std::to_string(bumper->m_iY) : "nowhere"));
-       system->Move(OnScreen(View(), static_cast<float>(kAddX), static_cast<float>(kAddY)));
+       system->Key(kVkF3);
+       return true;
+     }, 10},
+    {"a click on open table clears the selection", [&](CKestrune&) {
+       // In the art view the click would pick the painted background.
+       system->Click(OnScreen(View(), static_cast<float>(kAddX), static_cast<float>(kAddY)));
+       return true;
+     }, 10},
+    {"X under the pointer opens the add-object picker", [&](CKestrune&) {
+       // The add button shows only while nothing is selected.
+       if (!edit || !edit->m_Selection.m_lSelected.empty())
+       {
+         std::string ids;
+         for (int32_t id : edit ? edit->m_Selection.m_lSelected : std::vector<int32_t>{})
+           ids += " " + std::to_string(id);
+         fail("the click on open table left selected:" + ids);
+       }
        system->Key('X', 'x');
        return true;
      }},
@@ -433,7 +474,7 @@ TEST(SampleWorldEditor, DISABLED_ANewcomersEditSessionSavesExactlyItsEditsAndThe
          const CIntRect rect = child->GetAbsoluteRect();
          system->Click(CIntPoint{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
          for (int i = 0; i < 6; ++i)
-           system->Key(kVkBack);
+           system->Key(kVkBack, u'\b');
          system->Type(kNewRadius);
          system->Key(kVkReturn);
          return true;

@@ -53,6 +53,27 @@ TEST_F(WindowLayer, KeyDownTakesItsCharacterAlong)
   EXPECT_FALSE(Sys_PeekWindowMessage(m));
 }
 
+TEST_F(WindowLayer, BackspaceCarriesItsErasingCharacterAlsoWhenRepeated)
+{
+  PushKey(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+  PushKey(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, true);
+  // Other keys that type nothing carry no character.
+  PushKey(SDL_KEYDOWN, SDLK_DELETE, SDL_SCANCODE_DELETE);
+  CWindowMessage m;
+  for (bool repeat : {false, true})
+  {
+    ASSERT_TRUE(Sys_PeekWindowMessage(m));
+    EXPECT_EQ(m.m_Kind, EWindowMsg::KeyDown);
+    EXPECT_EQ(m.m_uVirtualKey, 0x08u);
+    EXPECT_EQ(m.m_bRepeat, repeat);
+    ASSERT_EQ(m.m_iUnitCount, 1) << "repeat " << repeat;
+    EXPECT_EQ(m.m_aUnits[0], 0x08);
+  }
+  ASSERT_TRUE(Sys_PeekWindowMessage(m));
+  EXPECT_EQ(m.m_uVirtualKey, 0x2Eu);
+  EXPECT_EQ(m.m_iUnitCount, 0);
+}
+
 TEST_F(WindowLayer, OneEventPerCallAndCharactersBeyondTheBasicPlane)
 {
   PushText("\xF0\x9F\x98\x80"); // U+1F600
