@@ -162,17 +162,19 @@ bool WriteGarland(const std::filesystem::path& root, int& pictures)
     const float along = static_cast<float>(i) * kGarlandSpacing;
     bones.push_back(Bone(kNames[i], i - 1, BoneKey(0, i == 0 ? 0.0f : kGarlandSpacing, 0.0f, 0.0f), kGarlandSpacing));
     if (i + 1 < kGarlandLinks)
-      layers.push_back({kCords[i], kGarlandSpacing * 1.1f, 0.05f, along + kGarlandSpacing * 0.5f, 0.0f, i, &Cord, {}});
+      layers.push_back({kCords[i], kGarlandSpacing * 1.1f, 0.5f, along + kGarlandSpacing * 0.5f, 0.0f, i, &Cord, {}});
   }
+  // A blossom reaches 0.9 above the chain and a leaf 1.1 below it: the rest
+  // pose is 2 units tall.
   for (int i = 0; i < kGarlandLinks; ++i)
   {
     const float along = static_cast<float>(i) * kGarlandSpacing;
     const bool blossom = i % 2 == 1;
-    layers.push_back({kCharms[i], blossom ? 0.2f : 0.26f, blossom ? 0.2f : 0.14f, along + (blossom ? 0.0f : 0.08f),
-                      blossom ? 0.0f : -0.06f, i, blossom ? &Blossom : &Leaf, {}});
+    layers.push_back({kCharms[i], blossom ? 1.8f : 2.6f, blossom ? 1.8f : 1.2f, along + (blossom ? 0.0f : 0.8f),
+                      blossom ? 0.0f : -0.5f, i, blossom ? &Blossom : &Leaf, {}});
   }
   CAnimeProject project = ArtProject("anim/garland", actions, bones, layers);
-  return WriteArtPackage("make_anime", root, "anim/garland", layers, kArtAnimUnitPixels, project, pictures);
+  return WriteArtPackage("make_anime", root, "anim/garland", layers, kGarlandUnitPixels, project, pictures);
 }
 } // namespace
 
@@ -181,6 +183,8 @@ std::string BuildGarlandRagdollLevelJson()
   // Level pixels per unit: drawn at kGarlandDrawScale, built at the scale.
   const float unit = kGarlandDrawScale / kGarlandRagdollScale;
   const int step = static_cast<int>(std::lround(kGarlandSpacing * unit));
+  // A link's circle, in units.
+  constexpr float kLinkRadius = 0.7f;
   std::string json = "{\n  \"objects\": [\n";
   char line[256];
   for (int i = 0; i < kGarlandLinks; ++i)
@@ -188,7 +192,7 @@ std::string BuildGarlandRagdollLevelJson()
     snprintf(line, sizeof(line),
              "    {\"type\": \"circle_dynamics\", \"id\": %d, \"pos\": \"%d,0\", \"radius\": %d, \"density\": %d, "
              "\"bone_name\": \"link%d\"},\n",
-             i + 1, i * step, static_cast<int>(std::lround(0.07f * unit)), i == 0 ? 400 : 60, i);
+             i + 1, i * step, static_cast<int>(std::lround(kLinkRadius * unit)), i == 0 ? 400 : 60, i);
     json += line;
   }
   // A revolve at each bone but the first, end B at the one before; bends of

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,6 +288,29 @@ TEST_F(ArtAnimTest, AnEffectFollowsTheBoneOfAnimatedArt)
   ASSERT_TRUE(point.m_bValid) << "the animation's draw places the bone";
   EXPECT_NEAR(point.m_Position.x, 0.0f, 64.0f) << "near the art, not at the effect object";
   EXPECT_NEAR(point.m_Position.y, 0.0f, 64.0f);
+}
+
+// The editor fits the box to the art's aspect on every load, and the ragdoll
+// is drawn at the box's half height: the table's box must already have that
+// aspect, or a save from the editor redraws the garland at another scale.
+TEST_F(ArtAnimTest, TheTablesGarlandKeepsItsPlacedSizeInTheEditor)
+{
+  ASSERT_TRUE(WriteArtAnimSamples("data"));
+  const std::string placed = TableGarlandJson(false);
+  rapidjson::Document object;
+  ASSERT_TRUE(JsonParseText(object, placed.data(), placed.size()) && object.HasMember("size")) << placed;
+  int width = 0, height = 0;
+  ASSERT_EQ(sscanf(object["size"].GetString(), "%d,%d", &width, &height), 2) << placed;
+  g_GameServices.m_bEditorEnabled = true;
+  Load(placed);
+  CObject_Gfx_AnimObject_Ragdoll* garland = nullptr;
+  for (const std::shared_ptr<CObject>& each : m_Level.m_lObjects)
+    garland = garland ? garland : dynamic_cast<CObject_Gfx_AnimObject_Ragdoll*>(each.get());
+  ASSERT_TRUE(garland && garland->GetUsableAnim());
+  EXPECT_EQ(garland->m_HalfSize.x, width);
+  EXPECT_EQ(garland->m_HalfSize.y, height) << "the art's aspect gives the table's half height";
+  EXPECT_FLOAT_EQ(static_cast<float>(garland->m_HalfSize.y), kGarlandDrawScale) << "the scale the ragdoll level is made for";
+  EXPECT_FLOAT_EQ(garland->m_fRagdollScale, kGarlandRagdollScale);
 }
 
 TEST_F(ArtAnimTest, TheTablesGarlandIsDrawnJoinedWhereverItsLinksBend)
