@@ -3,7 +3,8 @@
 // platform layer reads from the desktop (pointer moves, presses and
 // releases, keys with their typed characters, ctrl held), so the game's own
 // routing decides where each lands. The level list opens the pinball table;
-// a drag moves a bumper, X adds one under the pointer, the sidebar sets its
+// a drag moves a bumper, F3 hides the art so that a click on open table
+// deselects, X adds a bumper under the pointer, the sidebar sets its
 // radius, ctrl+Z and ctrl+Y step back and forth, ctrl+S saves; the saved
 // level.json holds exactly those edits, and the toggle-play key runs the
 // edited table with its ball. On the way the editor's frame is taken as a
@@ -257,9 +258,7 @@ struct CStep
 };
 } // namespace
 
-// Disabled: in this run the press on the selected bumper does not drag it,
-// and the steps after the drag are not checked through yet.
-TEST(SampleWorldEditor, DISABLED_ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTablePlays)
+TEST(SampleWorldEditor, ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTablePlays)
 {
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
