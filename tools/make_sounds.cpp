@@ -333,6 +333,9 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Play_Menu_Move", {Play("ui_click")}, "ui_click", false, 0xBD2418BDu);
     b.Event("Play_Menu_Select", {Play("ui_click")}, "ui_click", false, 0xCF19ACA6u);
     b.Event("Play_Menu_Back", {Play("ui_click")}, "ui_click", false, 0x37009BC3u);
+    // The game's pause and resume (also the splash panel's show and dismiss).
+    b.Event("Play_Pause", {Play("ui_click")}, "ui_click", false, 0x578F5BCBu);
+    b.Event("Play_Resume", {Play("ui_click")}, "ui_click", false, 0x2EF3E912u);
     // The ids the table's kinds post: flippers, bumpers, the ember gate,
     // destructibles, locks and the drain, the camera focus's slow motion.
     b.Clip("flipper_release", -6.0f, 1, 4000.0f);

@@ -263,9 +263,8 @@ TEST(SampleWorldEditor, ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTab
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  std::vector<const char*> tools = SampleHarness::SampleTreeTools();
-  tools.push_back("make_edit_art");
-  ASSERT_EQ(SampleHarness::MakeToolTree(dir, tools, "sample_tree_editor"), "");
+  // The tree the README's run command makes: every picture and sound.
+  ASSERT_EQ(SampleHarness::MakeRunCommandTree(dir), "");
   SampleHarness::PutSettings(kEditSize, "editor_enabled;1\r\ndebug_force_load_levels_on_screen;1\r\n");
   const std::string levelPath = dir.Path(std::string("data/levels/") + kTable + "/level.json");
   std::string before;
@@ -532,8 +531,15 @@ TEST(SampleWorldEditor, ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTab
   };
   system->m_fnCaptured = [&](CKestrune&, bool screenshot) { shotsWritten += screenshot ? 1 : 0; };
 
-  const SampleHarness::CProgramRun run = SampleHarness::RunWholeProgram(system);
+  SampleHarness::CRunOptions options;
+  options.m_bSound = true;
+  const SampleHarness::CProgramRun run = SampleHarness::RunWholeProgram(system, options);
   ASSERT_TRUE(run.m_bRan) << run.m_sLog;
+  // The editor's pictures and sounds are all there, the levels it loads
+  // report nothing, and its own checks raise no assertion.
+  EXPECT_EQ(SampleHarness::LinesWith(run.m_sLog, {"Failed to load image", "is in no loaded bank", "LuaError: ",
+                                                  "Level content:", "unsnapped bounds", ".cpp:"}),
+            "");
   for (const std::string& failure : failures)
     ADD_FAILURE() << failure;
   ASSERT_EQ(next, steps.size()) << "stopped at: " << (next < steps.size() ? steps[next].m_pName : "") << "\n"

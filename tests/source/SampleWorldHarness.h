@@ -9,11 +9,13 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +122,27 @@ inline std::string MakeToolTree(const CTestWorkingDir& dir, const std::vector<co
       if (std::string failed = RunTool(dir, tool); !failed.empty())
         return failed;
     return "";
+  });
+}
+
+// The sample data tree exactly as the run command makes it (every tool
+// through tools/make_data.sh), made once for the same data, script and
+// tools. Empty when made, else what failed.
+inline std::string MakeRunCommandTree(const CTestWorkingDir& dir)
+{
+  std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data", dir.Path("data"),
+                        std::filesystem::copy_options::recursive);
+  const std::string script = std::string(VANTRO_SOURCE_DIR) + "/tools/make_data.sh";
+  std::vector<std::string> inputs{script};
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(VANTRO_TOOLS_DIR)))
+    if (entry.is_regular_file() && entry.path().filename().string().rfind("make_", 0) == 0)
+      inputs.push_back(entry.path().string());
+  std::sort(inputs.begin(), inputs.end());
+  const uint64_t key = MadeTreeCache::HashStamps(inputs, MadeTreeCache::HashTree(dir.Path()));
+  return MadeTreeCache::MakeOnce("run_command_tree", key, dir.Path(), [&]() -> std::string {
+    return Sys_SpawnProcess({script, dir.Path(), std::string(VANTRO_TOOLS_DIR)}, true, true) == 0
+             ? ""
+             : "make_data.sh failed";
   });
 }
 
@@ -391,4 +414,26 @@ inline CProgramRun RunWholeProgram(CHarnessSystem* system, const CRunOptions& op
   SetTextureMipSkip(mipSkip);
   return run;
 }
+// The lines of the log that hold any of the texts.
+inline std::string LinesWith(const std::string& log, std::initializer_list<const char*> texts)
+{
+  std::string found;
+  size_t begin = 0;
+  while (begin < log.size())
+  {
+    size_t end = log.find('\n', begin);
+    if (end == std::string::npos)
+      end = log.size();
+    const std::string line = log.substr(begin, end - begin);
+    for (const char* text : texts)
+      if (line.find(text) != std::string::npos)
+      {
+        found += line + "\n";
+        break;
+      }
+    begin = end + 1;
+  }
+  return found;
+}
+
 } // namespace SampleHarness

@@ -2382,31 +2382,6 @@ TEST(SampleWorldScreenshot, TheTablesFrameShowsItsFlippersWhereTheWorldHasThem)
   EXPECT_LT(DiscDifference(shots[0], shots[1], paddles[0][2], 6.0f), 12.0f) << "the still wall changed";
 }
 
-namespace
-{
-// The lines of the log that hold any of the texts.
-std::string LinesWith(const std::string& log, std::initializer_list<const char*> texts)
-{
-  std::string found;
-  size_t begin = 0;
-  while (begin < log.size())
-  {
-    size_t end = log.find('\n', begin);
-    if (end == std::string::npos)
-      end = log.size();
-    const std::string line = log.substr(begin, end - begin);
-    for (const char* text : texts)
-      if (line.find(text) != std::string::npos)
-      {
-        found += line + "\n";
-        break;
-      }
-    begin = end + 1;
-  }
-  return found;
-}
-} // namespace
-
 // The sample tree exactly as the run command makes it, played with sound
 // and the editor on (which checks each level's bounds as it loads): the
 // program goes through every level under data/levels, each for two seconds,
@@ -2418,24 +2393,7 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data", dir.Path("data"),
-                        std::filesystem::copy_options::recursive);
-  const std::string script = std::string(VANTRO_SOURCE_DIR) + "/tools/make_data.sh";
-  // Made once for the same data, script and tools.
-  std::vector<std::string> inputs{script};
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(VANTRO_TOOLS_DIR)))
-    if (entry.is_regular_file() && entry.path().filename().string().rfind("make_", 0) == 0)
-      inputs.push_back(entry.path().string());
-  std::sort(inputs.begin(), inputs.end());
-  const uint64_t key = MadeTreeCache::HashStamps(inputs, MadeTreeCache::HashTree(dir.Path()));
-  ASSERT_EQ(MadeTreeCache::MakeOnce("run_command_tree", key, dir.Path(),
-                                    [&]() -> std::string {
-                                      return Sys_SpawnProcess({script, dir.Path(), std::string(VANTRO_TOOLS_DIR)},
-                                                              true, true) == 0
-                                               ? ""
-                                               : "make_data.sh failed";
-                                    }),
-            "")
+  ASSERT_EQ(SampleHarness::MakeRunCommandTree(dir), "")
     << "the run command's tools";
   // The walks' render size: what is checked is the log and the levels played.
   CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
@@ -2501,7 +2459,7 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   const std::string log = RunProgram(system, ran, true);
   ASSERT_TRUE(ran) << log;
   EXPECT_EQ(played, levels) << "levels that never became current are missing";
-  EXPECT_EQ(LinesWith(log, {"Failed to load image", "Failed to load fx system '", "is in no loaded bank", "LuaError: ",
+  EXPECT_EQ(SampleHarness::LinesWith(log, {"Failed to load image", "Failed to load fx system '", "is in no loaded bank", "LuaError: ",
                             "unsnapped bounds"}),
             "");
   EXPECT_TRUE(messages.empty()) << messages.front();

@@ -9,6 +9,9 @@
 #include <iterator>
 #include <vector>
 
+#include <rapidjson/document.h>
+
+#include "Kestrune_LevelKinds.h"
 #include "tools/lib/AnimeArt.h"
 #include "tools/lib/AnimePackageWriter.h"
 #include "tools/lib/PictureNoise.h"
@@ -206,7 +209,19 @@ std::string BuildGarlandRagdollLevelJson()
     json += line;
   }
   json += "  ]\n}\n";
-  return json;
+  // Written as the editor saves levels, so an editor save of the table
+  // (which saves its ragdoll level too) changes nothing here.
+  rapidjson::Document document;
+  document.Parse(json.c_str(), json.size());
+  CLevel_Kestrune level;
+  level.m_sName = "ragdoll_garland";
+  if (document.HasParseError() || !document.IsObject() || !document.HasMember("objects") ||
+      !level.CreateObjects(document["objects"]))
+    return json;
+  std::string text;
+  level.WriteJson(text);
+  level.m_lObjects.clear();
+  return text;
 }
 
 bool WriteArtAnimSamples(const std::string& dataFolder)
