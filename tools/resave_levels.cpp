@@ -2,7 +2,10 @@
 // does: each level is loaded through the level handler with the editor on
 // and written back by CLevel::Save. That keeps the sample levels in the
 // editor's own form, so an unedited save changes no byte and an edit reads
-// as a small diff. Run it again after a hand edit of a level.json:
+// as a small diff. A world map is saved after its levels, with its areas
+// as the editor derives them from those levels, so that opening a level in
+// the editor leaves the map unmodified. Run it again after a hand edit of a
+// level.json:
 //   resave_levels [root]      (root defaults to the working folder)
 // tools/resave_levels.sh makes the data and runs it headless.
 // The renderer comes up headless, since the levels' art loads with them;
@@ -46,36 +49,48 @@ bool LoadLootTables(CKestrune_ResourceHandler& resources, std::shared_ptr<CJsonD
   return !tables.empty();
 }
 
+enum class EResave
+{
+  Saved,
+  Failed,
+  WorldMap, // left for the pass after its levels
+};
+
 // Loads the level on its own, with fresh resources, and writes it back.
-// Loading a level with the editor on also moves its area on the world map
-// to the level's bounds; the map is not saved with it: the sample map's
-// areas stay as their file places them.
-bool ResaveLevel(const std::string& name)
+// Loading a level with the editor on also refreshes its area on the world
+// map from the level; the map is not saved with it. A world map is written
+// only when saveMaps is set: entering it with the editor on refreshes each
+// area from its level's file, and those records are what the file keeps.
+EResave ResaveLevel(const std::string& name, bool saveMaps)
 {
   auto resources = std::make_unique<CKestrune_ResourceHandler>();
   g_GameServices.m_pResourceHandler = resources.get();
   std::shared_ptr<CJsonDoc> lootTables;
-  bool saved = false;
+  EResave result = EResave::Failed;
   if (!LoadLootTables(*resources, lootTables))
     fprintf(stderr, "%s: no loot tables in data/text/loottables.json\n", kTool);
   else
   {
     GetLevelHandler().LoadLevel(name.c_str(), true, false);
     const std::shared_ptr<CLevel> level = GetGameState().m_spCurrentLevel;
+    const CObject_LevelInfo* info = level ? AsLevelInfo(level->m_pLevelInfo) : nullptr;
     if (!level || level->m_sName != name || level->GetLoadState() != kResourceLoaded)
       fprintf(stderr, "%s: %s did not load%s%s\n", kTool, name.c_str(), level ? ": " : "",
               level ? level->m_sLoadError.c_str() : "");
-    else if (const CObject_LevelInfo* info = AsLevelInfo(level->m_pLevelInfo); info && info->IsMapLevel())
-    {
-      // The editor's load has moved the map's areas to its levels' bounds:
-      // the sample map keeps them where its file puts them.
-      printf("%s: %s is a world map, left as it is\n", kTool, name.c_str());
-      saved = true;
-    }
+    else if (info && info->IsMapLevel() && !saveMaps)
+      result = EResave::WorldMap;
     else if (!level->Save(false))
       fprintf(stderr, "%s: %s was not saved\n", kTool, name.c_str());
     else
-      saved = true;
+      result = EResave::Saved;
+    // What the load changed in other levels (a map whose records lag behind
+    // this level, a level a map pointed at itself) is the designer's to
+    // look at: this job saves only the level it loaded.
+    std::vector<std::shared_ptr<CLevel>> loaded;
+    resources->GetLoadedLevels(loaded);
+    for (const std::shared_ptr<CLevel>& other : loaded)
+      if (other != level && HasUnsavedEdits(*other))
+        printf("%s: loading %s modified %s, left unsaved\n", kTool, name.c_str(), other->m_sName.c_str());
   }
   // The levels let go of their resources before the handler goes.
   GetLevelHandler() = CLevelHandler();
@@ -83,7 +98,7 @@ bool ResaveLevel(const std::string& name)
   GetLootTables().clear();
   lootTables.reset();
   g_GameServices.m_pResourceHandler = nullptr;
-  return saved;
+  return result;
 }
 } // namespace
 
@@ -117,6 +132,7 @@ int main(int argc, char** argv)
   }
 
   int failures = 0;
+  std::vector<std::string> maps;
   for (const std::string& name : folders)
   {
     // A folder of art without a level.json (a level shown by its map
@@ -130,12 +146,21 @@ int main(int argc, char** argv)
       printf("%s: %s is written by make_anime, left as it is\n", kTool, name.c_str());
       continue;
     }
-    if (!ResaveLevel(name))
-    {
+    const EResave result = ResaveLevel(name, false);
+    if (result == EResave::WorldMap)
+      maps.push_back(name);
+    else if (result == EResave::Failed)
       ++failures;
-      continue;
-    }
-    printf("%s: %s\n", kTool, name.c_str());
+    else
+      printf("%s: %s\n", kTool, name.c_str());
+  }
+  // The maps take their areas from the levels as just written.
+  for (const std::string& name : maps)
+  {
+    if (ResaveLevel(name, true) != EResave::Saved)
+      ++failures;
+    else
+      printf("%s: %s (world map)\n", kTool, name.c_str());
   }
 
   return failures == 0 ? 0 : 1;

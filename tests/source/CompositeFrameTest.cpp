@@ -187,15 +187,18 @@ protected:
 TEST_F(CompositeGatherTest, AreasTouchingTheViewAreLeftOutAndMissingLevelsShowAsAreas)
 {
   const CIntPoint screen{640, 360};
-  // The east area begins at map x 4500: a view ending there only touches it.
-  CVisibleLevels touching = GatherVisibleLevels(*m_spWest, CameraEndingAt(4500), false, screen);
+  // A view ending where the east level's rectangle begins only touches it.
+  CObject* eastArea = m_spMap->FindMapAreaByName("meadow_east");
+  ASSERT_NE(eastArea, nullptr);
+  const int32_t eastLeft = GetMapAreaLevelRect(*eastArea).left;
+  CVisibleLevels touching = GatherVisibleLevels(*m_spWest, CameraEndingAt(eastLeft), false, screen);
   ASSERT_EQ(touching.m_lLevels.size(), 1u) << "the level itself, by its own name";
   EXPECT_EQ(touching.m_lLevels[0], m_spWest);
   EXPECT_TRUE(touching.m_lMissingAreas.empty()) << (touching.m_lMissingAreas.empty() ? std::string() : GetMapAreaLevelName(*touching.m_lMissingAreas[0]));
   EXPECT_TRUE(touching.m_bAllLoaded);
 
   // One unit further it overlaps; not registered yet, it is missing.
-  CVisibleLevels overlapping = GatherVisibleLevels(*m_spWest, CameraEndingAt(4501), false, screen);
+  CVisibleLevels overlapping = GatherVisibleLevels(*m_spWest, CameraEndingAt(eastLeft + 1), false, screen);
   ASSERT_EQ(overlapping.m_lMissingAreas.size(), 1u);
   EXPECT_EQ(GetMapAreaLevelName(*overlapping.m_lMissingAreas[0]), "meadow_east");
   EXPECT_TRUE(overlapping.m_bAllLoaded) << "a level nobody asked for is not waited for";
@@ -204,7 +207,7 @@ TEST_F(CompositeGatherTest, AreasTouchingTheViewAreLeftOutAndMissingLevelsShowAs
   // Loaded, it is drawn live, in the map's order.
   std::shared_ptr<CLevel> east = GetLevelResource(&m_Handler, "meadow_east", true);
   ASSERT_EQ(east->GetLoadState(), kResourceLoaded);
-  CVisibleLevels both = GatherVisibleLevels(*m_spWest, CameraEndingAt(4501), false, screen);
+  CVisibleLevels both = GatherVisibleLevels(*m_spWest, CameraEndingAt(eastLeft + 1), false, screen);
   ASSERT_EQ(both.m_lLevels.size(), 2u);
   EXPECT_EQ(both.m_lLevels[0], m_spWest);
   EXPECT_EQ(both.m_lLevels[1], east);

@@ -344,6 +344,8 @@ TEST(SampleWorldMap, EveryLevelNamesTheMainMapWhoseAreaListsWhatTheLevelHolds)
 // that load wrote: each area names its level and places the level's
 // rectangle on the map where the ball's hand-over expects it, the start row
 // first (the order in which neighbouring levels are visited each frame),
+// each rectangle the level's bounds grown to its art (the meadows' art meets
+// at x 4500, their bounds reach 4 px past it),
 // and the clouds that hide the unseen map span the map; the keys the stand-in
 // area kind does not read yet are no trouble.
 TEST(SampleWorldMap, TheMainMapsAreasNameTheirLevelsAndPlaceThemWhereTheyMeet)
@@ -374,10 +376,10 @@ TEST(SampleWorldMap, TheMainMapsAreasNameTheirLevelsAndPlaceThemWhereTheyMeet)
   {
     const char* level;
     std::array<int32_t, 4> rect; // left, top, right, bottom on the map
-  } expected[] = {{"_start_screen", {1200, 1550, 2800, 2450}},  {"hillside", {2800, 1550, 4400, 2450}},
-                  {"bumbleglen_table", {-400, 1550, 1200, 2450}}, {"bumbleglen_pond", {-1600, 1552, -400, 2448}},
-                  {"intro_landing", {800, -2456, 3200, -1544}},  {"meadow_west", {1500, 4500, 4500, 5500}},
-                  {"meadow_east", {4500, 4500, 7500, 5500}}};
+  } expected[] = {{"_start_screen", {1200, 1552, 2800, 2448}},  {"hillside", {2800, 1550, 4400, 2450}},
+                  {"bumbleglen_table", {-400, 1552, 1200, 2448}}, {"bumbleglen_pond", {-1600, 1552, -400, 2448}},
+                  {"intro_landing", {800, -2456, 3200, -1544}},  {"meadow_west", {1496, 4496, 4504, 5504}},
+                  {"meadow_east", {4496, 4496, 7504, 5504}}};
   for (const bool fromCache : {false, true})
   {
     SCOPED_TRACE(fromCache ? "from the cache" : "from the JSON");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "Kestrune_ResourceHandler.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "UI/UI_Buttons.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Utils.h"
@@ -339,6 +341,60 @@ TEST_F(EditAppTest, NewLevelsAreMadeFromTheTemplateNamedByTheTimeAndKeepTheGameP
     EXPECT_EQ(second->m_sName, first->m_sName + "-2");
   }
   EXPECT_TRUE(m_pGame->m_Config.m_bPaused);
+}
+
+// The sample world's map keeps each area as the editor derives it from its
+// level, so the editor opening the map and then each of its levels (as a
+// newcomer does with ctrl+O) changes none of them: neither the map nor a
+// level of it counts as modified or is asked about.
+TEST_F(EditAppTest, OpeningTheSampleMapAndEachOfItsLevelsLeavesThemUnmodified)
+{
+  const std::filesystem::path source(VANTRO_SOURCE_DIR);
+  for (const std::filesystem::directory_entry& folder : std::filesystem::directory_iterator(source / "data/levels"))
+  {
+    const std::string file = "data/levels/" + folder.path().filename().string() + "/level.json";
+    if (std::filesystem::exists(source / file))
+      CTestWorkingDir::Put(file, CTestTempDir::ReadFile((source / file).string()));
+  }
+  CTestWorkingDir::Put("data/text/loottables.json",
+                       CTestTempDir::ReadFile((source / "data/text/loottables.json").string()));
+  CKestrune_ResourceHandler& resources = m_pGame->m_ResourceHandler;
+  std::vector<std::string> world{"_main_map"};
+  // Opens the level as the editor's level list does; a question about a
+  // level outside the map's world is answered "discard", as a newcomer who
+  // changed nothing would.
+  const auto open = [&](const std::string& name) {
+    SCOPED_TRACE(name);
+    Edit().OpenLevel(name.c_str());
+    for (int asked = 0; Edit().GetModal() && asked < 4; ++asked)
+    {
+      const std::shared_ptr<CLevel> level = Edit().m_wpAskedLevel.lock();
+      ASSERT_NE(level, nullptr);
+      EXPECT_EQ(std::find(world.begin(), world.end(), level->m_sName), world.end())
+        << "asked about " << level->m_sName;
+      CUI_ImageButton* discard = DialogButton(Edit(), kDiscard);
+      ASSERT_NE(discard, nullptr);
+      discard->m_Click(discard);
+    }
+    const std::shared_ptr<CLevel> current = GetGameState().m_spCurrentLevel;
+    ASSERT_NE(current, nullptr);
+    ASSERT_EQ(current->m_sName, name);
+    EXPECT_EQ(Edit().m_pLevel, current.get());
+    const CLevel* map = name == "_main_map" ? current.get() : current->m_spMapLevel.get();
+    ASSERT_NE(map, nullptr) << "the level finds its map";
+    EXPECT_EQ(map->m_iModified, kLevelUnmodified) << "the map's areas agree with its levels";
+    EXPECT_EQ(current->m_iModified, kLevelUnmodified);
+    resources.KeepModifiedLevels();
+    for (const std::shared_ptr<CLevel>& kept : resources.m_lModifiedLevels)
+      EXPECT_EQ(std::find(world.begin(), world.end(), kept->m_sName), world.end()) << kept->m_sName << " is modified";
+  };
+
+  ASSERT_NO_FATAL_FAILURE(open("_main_map"));
+  for (CObject* area : GetGameState().m_spCurrentLevel->m_lMapAreas)
+    world.push_back(GetMapAreaLevelName(*area));
+  ASSERT_EQ(world.size(), 8u);
+  for (size_t i = 1; i < world.size(); ++i)
+    ASSERT_NO_FATAL_FAILURE(open(world[i]));
 }
 
 TEST_F(EditLevelTest, AnEffectLevelRestartsThirtyFramesAfterItsLongestEffect)

@@ -29,15 +29,9 @@ struct CSampleLevel
   std::string m_sText;
 };
 
-// The world map's areas move to its levels' bounds whenever the editor
-// loads it; the sample map keeps its areas where its file puts them, so its
-// bytes are not compared with the file's.
 // The garland's ragdoll level is written by the animation tool in its own
 // layout (the tool rewrites it whenever it differs), so it stays in that form.
-bool KeepsHandPlacedAreas(const CSampleLevel& sample)
-{
-  return sample.m_sName == "_main_map" || sample.m_sName == "ragdoll_garland";
-}
+bool KeepsToolLayout(const CSampleLevel& sample) { return sample.m_sName == "ragdoll_garland"; }
 
 std::vector<CSampleLevel> SampleLevels()
 {
@@ -142,7 +136,7 @@ TEST_F(SampleLevelRoundTripTest, LoadAndSaveWithoutEditsKeepsEveryByte)
     SCOPED_TRACE(sample.m_sName);
     ASSERT_NO_FATAL_FAILURE(LoadSample(sample));
     const std::string saved = Saved(sample);
-    if (KeepsHandPlacedAreas(sample))
+    if (KeepsToolLayout(sample))
       continue;
     EXPECT_EQ(saved.size(), sample.m_sText.size());
     EXPECT_TRUE(saved == sample.m_sText) << "changes on an unedited save: run tools/resave_levels";
@@ -182,7 +176,7 @@ TEST_F(SampleLevelRoundTripTest, AMoveAndAPropertyEditUndoneGiveTheLoadedLevelBa
 
     UndoSteps(edits);
     EXPECT_EQ(ObjectsJson(), loaded);
-    EXPECT_TRUE(KeepsHandPlacedAreas(sample) || Saved(sample) == sample.m_sText)
+    EXPECT_TRUE(KeepsToolLayout(sample) || Saved(sample) == sample.m_sText)
       << "the undone edit changes the saved bytes";
     // Redone and undone again, the history still holds both ends.
     for (size_t i = 0; i < edits; ++i)
@@ -222,7 +216,7 @@ TEST_F(SampleLevelRoundTripTest, ACutPastedAndUndoneGivesTheLoadedLevelBack)
     UndoSteps(2);
     EXPECT_EQ(Level().m_lObjects.size(), objects);
     EXPECT_EQ(ObjectsJson(), loaded);
-    EXPECT_TRUE(KeepsHandPlacedAreas(sample) || Saved(sample) == sample.m_sText)
+    EXPECT_TRUE(KeepsToolLayout(sample) || Saved(sample) == sample.m_sText)
       << "the undone cut and paste change the saved bytes";
   }
 }
