@@ -1,4 +1,5 @@
 #include "Vantro/RenderImages.h"
+#include "Vantro/RenderLines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -352,6 +353,13 @@ void DrawImageCell(std::vector<CImageD3D*>& scratchImages, const CVector2& centr
 void DrawImageLine(std::vector<CImageD3D*>& scratchImages, const CVector2& a, const CVector2& b, float width,
                    const CDrawParams& params)
 {
+  // Without an image the segment is a plain band of the colour: the editor
+  // marks selections and clip boxes with such lines.
+  if (!params.m_apTextures[0])
+  {
+    DrawThickLine(scratchImages, a, b, width, params);
+    return;
+  }
   SubmitQuad_VT(scratchImages, params, [&](CVertexBatch& batch, const CImageExtent& image) {
     return BuildImageLine(batch, image, a, b, width);
   });

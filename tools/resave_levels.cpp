@@ -139,13 +139,6 @@ int main(int argc, char** argv)
     // pictures only) has nothing to resave.
     if (name.empty() || name[0] == '.' || !FileOpensForReading(("data/levels/" + name + "/level.json").c_str()))
       continue;
-    // The animation tool writes the garland's ragdoll level in its own layout
-    // and rewrites it whenever it differs.
-    if (name == "ragdoll_garland")
-    {
-      printf("%s: %s is written by make_anime, left as it is\n", kTool, name.c_str());
-      continue;
-    }
     const EResave result = ResaveLevel(name, false);
     if (result == EResave::WorldMap)
       maps.push_back(name);

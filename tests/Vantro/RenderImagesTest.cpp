@@ -357,4 +357,24 @@ TEST(RenderImages, DrawsWithoutAnImageOrGeometryAreRefused)
   std::vector<uint32_t> pixels = ReadPixels(target);
   ExpectRect(pixels, 8, 2, 2, 6, 6, 0xFF00FF00, 0xFF000000);
 }
+
+// A line without an image is drawn as a plain band of its colour, reported
+// nowhere (the editor's selection and clip marks); with an image it is the
+// image stretched along the segment.
+TEST(RenderImages, ALineWithoutAnImageIsAPlainBandOfItsColour)
+{
+  ASSERT_TRUE(TestRendererUp());
+  RenderLock lock;
+  CImageD3D target;
+  MakeTarget(target, 8, 8);
+  PushRenderTarget(&target);
+  ClearRenderTarget(0xFF000000);
+  std::vector<CImageD3D*> scratch;
+  testing::internal::CaptureStdout();
+  DrawImageLine(scratch, {0, 4}, {8, 4}, 2, CDrawParams(DrawMode_Copy, 0xFF2040C0));
+  const std::string out = testing::internal::GetCapturedStdout();
+  PopRenderTarget();
+  EXPECT_EQ(out.find("Vantro/RenderImages"), std::string::npos) << out;
+  ExpectRect(ReadPixels(target), 8, 0, 3, 8, 5, 0xFF2040C0, 0xFF000000);
+}
 } // namespace

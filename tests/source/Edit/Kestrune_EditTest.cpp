@@ -360,21 +360,17 @@ TEST_F(EditAppTest, OpeningTheSampleMapAndEachOfItsLevelsLeavesThemUnmodified)
                        CTestTempDir::ReadFile((source / "data/text/loottables.json").string()));
   CKestrune_ResourceHandler& resources = m_pGame->m_ResourceHandler;
   std::vector<std::string> world{"_main_map"};
-  // Opens the level as the editor's level list does; a question about a
-  // level outside the map's world is answered "discard", as a newcomer who
-  // changed nothing would.
+  // Opens the level as the editor's level list does: nothing a newcomer
+  // did not change is asked about (the levels each loads with it, such as
+  // the table's ragdoll level, included).
   const auto open = [&](const std::string& name) {
     SCOPED_TRACE(name);
     Edit().OpenLevel(name.c_str());
-    for (int asked = 0; Edit().GetModal() && asked < 4; ++asked)
+    if (Edit().GetModal())
     {
       const std::shared_ptr<CLevel> level = Edit().m_wpAskedLevel.lock();
-      ASSERT_NE(level, nullptr);
-      EXPECT_EQ(std::find(world.begin(), world.end(), level->m_sName), world.end())
-        << "asked about " << level->m_sName;
-      CUI_ImageButton* discard = DialogButton(Edit(), kDiscard);
-      ASSERT_NE(discard, nullptr);
-      discard->m_Click(discard);
+      ADD_FAILURE() << "asked about " << (level ? level->m_sName : "(none)");
+      return;
     }
     const std::shared_ptr<CLevel> current = GetGameState().m_spCurrentLevel;
     ASSERT_NE(current, nullptr);
@@ -386,7 +382,7 @@ TEST_F(EditAppTest, OpeningTheSampleMapAndEachOfItsLevelsLeavesThemUnmodified)
     EXPECT_EQ(current->m_iModified, kLevelUnmodified);
     resources.KeepModifiedLevels();
     for (const std::shared_ptr<CLevel>& kept : resources.m_lModifiedLevels)
-      EXPECT_EQ(std::find(world.begin(), world.end(), kept->m_sName), world.end()) << kept->m_sName << " is modified";
+      ADD_FAILURE() << kept->m_sName << " is modified";
   };
 
   ASSERT_NO_FATAL_FAILURE(open("_main_map"));

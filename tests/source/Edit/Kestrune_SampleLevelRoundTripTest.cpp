@@ -29,10 +29,6 @@ struct CSampleLevel
   std::string m_sText;
 };
 
-// The garland's ragdoll level is written by the animation tool in its own
-// layout (the tool rewrites it whenever it differs), so it stays in that form.
-bool KeepsToolLayout(const CSampleLevel& sample) { return sample.m_sName == "ragdoll_garland"; }
-
 std::vector<CSampleLevel> SampleLevels()
 {
   std::vector<CSampleLevel> levels;
@@ -136,8 +132,6 @@ TEST_F(SampleLevelRoundTripTest, LoadAndSaveWithoutEditsKeepsEveryByte)
     SCOPED_TRACE(sample.m_sName);
     ASSERT_NO_FATAL_FAILURE(LoadSample(sample));
     const std::string saved = Saved(sample);
-    if (KeepsToolLayout(sample))
-      continue;
     EXPECT_EQ(saved.size(), sample.m_sText.size());
     EXPECT_TRUE(saved == sample.m_sText) << "changes on an unedited save: run tools/resave_levels";
     EXPECT_EQ(Level().m_Undo.m_lSteps.size(), 1u) << "the load records no upgrade";
@@ -176,7 +170,7 @@ TEST_F(SampleLevelRoundTripTest, AMoveAndAPropertyEditUndoneGiveTheLoadedLevelBa
 
     UndoSteps(edits);
     EXPECT_EQ(ObjectsJson(), loaded);
-    EXPECT_TRUE(KeepsToolLayout(sample) || Saved(sample) == sample.m_sText)
+    EXPECT_TRUE(Saved(sample) == sample.m_sText)
       << "the undone edit changes the saved bytes";
     // Redone and undone again, the history still holds both ends.
     for (size_t i = 0; i < edits; ++i)
@@ -216,7 +210,7 @@ TEST_F(SampleLevelRoundTripTest, ACutPastedAndUndoneGivesTheLoadedLevelBack)
     UndoSteps(2);
     EXPECT_EQ(Level().m_lObjects.size(), objects);
     EXPECT_EQ(ObjectsJson(), loaded);
-    EXPECT_TRUE(KeepsToolLayout(sample) || Saved(sample) == sample.m_sText)
+    EXPECT_TRUE(Saved(sample) == sample.m_sText)
       << "the undone cut and paste change the saved bytes";
   }
 }
