@@ -90,15 +90,15 @@ void ApplyChange(const CUndo::CChange& change, rapidjson::Value& state, JsonAllo
 
 void CUndo::CIdIndex::Build(const rapidjson::Value& array)
 {
-  m_Positions.clear();
+  m_lPositions.clear();
   m_lRemoved.clear();
   m_bRepeatedIds = false;
   const rapidjson::SizeType size = array.IsArray() ? array.Size() : 0;
-  m_Positions.reserve(size);
+  m_lPositions.reserve(size);
   for (rapidjson::SizeType i = 0; i < size; ++i)
   {
     int32_t id = 0;
-    if (ElementId(array[i], id) && !m_Positions.try_emplace(id, static_cast<int32_t>(i)).second)
+    if (ElementId(array[i], id) && !m_lPositions.try_emplace(id, static_cast<int32_t>(i)).second)
       m_bRepeatedIds = true;
   }
   m_iNextPosition = static_cast<int32_t>(size);
@@ -119,8 +119,8 @@ int32_t CUndo::CIdIndex::Find(const rapidjson::Value& array, int32_t objectId)
   const size_t known = static_cast<size_t>(m_iNextPosition) - m_lRemoved.size();
   if (!m_bBuilt || array.Size() != known)
     Build(array);
-  const auto found = m_Positions.find(objectId);
-  if (found == m_Positions.end())
+  const auto found = m_lPositions.find(objectId);
+  if (found == m_lPositions.end())
     return -1;
   const int32_t index = IndexOf(found->second);
   int32_t id = 0;
@@ -138,7 +138,7 @@ void CUndo::CIdIndex::Appended(const rapidjson::Value& array)
     return;
   const int32_t position = m_iNextPosition++;
   int32_t id = 0;
-  if (ElementId(array[array.Size() - 1], id) && !m_Positions.try_emplace(id, position).second)
+  if (ElementId(array[array.Size() - 1], id) && !m_lPositions.try_emplace(id, position).second)
     m_bRepeatedIds = true;
 }
 
@@ -154,14 +154,14 @@ void CUndo::CIdIndex::Removed(int32_t objectId)
   if (!m_bBuilt)
     return;
   // A later element with the same id now comes first: only a scan finds it.
-  const auto found = m_Positions.find(objectId);
-  if (m_bRepeatedIds || found == m_Positions.end() || m_lRemoved.size() >= kMaxRemovedPositions)
+  const auto found = m_lPositions.find(objectId);
+  if (m_bRepeatedIds || found == m_lPositions.end() || m_lRemoved.size() >= kMaxRemovedPositions)
   {
     m_bBuilt = false;
     return;
   }
   m_lRemoved.insert(std::upper_bound(m_lRemoved.begin(), m_lRemoved.end(), found->second), found->second);
-  m_Positions.erase(found);
+  m_lPositions.erase(found);
 }
 
 void CUndo::CChange::Apply(rapidjson::Value& state, JsonAllocator& allocator) const

@@ -55,9 +55,9 @@ public:
     void Build(const rapidjson::Value& array);
     int32_t IndexOf(int32_t position) const;
 
-    std::unordered_map<int32_t, int32_t> m_Positions; // id -> position of its first element
-    std::vector<int32_t> m_lRemoved;                   // positions erased since the scan, ascending
-    int32_t m_iNextPosition = 0;                       // the position the next appended element takes
+    std::unordered_map<int32_t, int32_t> m_lPositions; // id -> position of its first element
+    std::vector<int32_t> m_lRemoved;                    // positions erased since the scan, ascending
+    int32_t m_iNextPosition = 0;                        // the position the next appended element takes
     int32_t m_iScans = 0;
     bool m_bBuilt = false;
     bool m_bRepeatedIds = false;
