@@ -2,6 +2,7 @@
 // What the editor's benchmark needs beside the sample benches' helpers: the
 // sample tree made once by our tools and run by the program twice (with the
 // editor on and off), and a generated level of many objects of mixed kinds.
+// The cache build's benchmark finds the tools here too.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,14 @@
 #include <vector>
 
 #include "SampleBench.h"
+
+// The build folder whose tools (and program) the benches run:
+// $VANTRO_TOOLS_DIR, as the tests' option of that name, else the bench's own.
+inline std::string BenchToolFolder()
+{
+  const char* tools = getenv("VANTRO_TOOLS_DIR");
+  return tools && tools[0] ? std::string(tools) : PathFolderOf(GetExecutablePath());
+}
 
 // The sample data copied to a fresh folder and given what the tools (those
 // built) make; empty when a tool failed.
@@ -21,7 +30,7 @@ inline std::filesystem::path MakeSampleTree(const char* prefix, const std::files
     return {};
   const fs::path folder = name;
   fs::copy(data, folder / "data", fs::copy_options::recursive);
-  const std::string toolFolder = PathFolderOf(GetExecutablePath());
+  const std::string toolFolder = BenchToolFolder();
   bool ok = true;
   for (const char* tool : tools)
   {

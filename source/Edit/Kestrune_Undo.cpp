@@ -23,27 +23,156 @@ void CopySelection(std::vector<int32_t>& out, const CEditSelection* selection)
 }
 } // namespace
 
-void CUndo::CChange::Apply(rapidjson::Value& state, JsonAllocator& allocator) const
+namespace
+{
+// Past this many removals since the last scan, a lookup scans again: the
+// count of removed positions before an element stays a short search.
+constexpr size_t kMaxRemovedPositions = 64;
+
+// An element's "id" as FindIndexById reads it: an int member of an object.
+bool ElementId(const rapidjson::Value& element, int32_t& id)
+{
+  if (!element.IsObject())
+    return false;
+  const auto member = element.FindMember("id");
+  if (member == element.MemberEnd() || !member->value.IsInt())
+    return false;
+  id = member->value.GetInt();
+  return true;
+}
+
+// The one body of both lookups: the plain one walks the array.
+struct CPlainLookup
+{
+  int32_t Find(const rapidjson::Value& array, int32_t objectId) { return CUndo::FindIndexById(array, objectId); }
+  void Appended(const rapidjson::Value&) {}
+  void Replaced(const rapidjson::Value&, int32_t, int32_t) {}
+  void Removed(int32_t) {}
+  void Invalidate() {}
+};
+
+template <class TLookup>
+void ApplyChange(const CUndo::CChange& change, rapidjson::Value& state, JsonAllocator& allocator, TLookup& lookup)
 {
   if (!state.IsArray())
-    state.SetArray();
-  const int32_t index = FindIndexById(state, m_iObjectId);
-  switch (m_iKind)
   {
-  case kAdd:
-    state.PushBack(DeepCopy(m_Json, allocator), allocator);
+    state.SetArray();
+    lookup.Invalidate();
+  }
+  switch (change.m_iKind)
+  {
+  case CUndo::kAdd:
+    state.PushBack(DeepCopy(change.m_Json, allocator), allocator);
+    lookup.Appended(state);
     break;
-  case kRemove:
-    if (index >= 0)
+  case CUndo::kRemove:
+    if (const int32_t index = lookup.Find(state, change.m_iObjectId); index >= 0)
+    {
       state.Erase(state.Begin() + index);
+      lookup.Removed(change.m_iObjectId);
+    }
     break;
   default:
-    if (index >= 0)
-      state[static_cast<rapidjson::SizeType>(index)] = DeepCopy(m_Json, allocator);
+    if (const int32_t index = lookup.Find(state, change.m_iObjectId); index >= 0)
+    {
+      state[static_cast<rapidjson::SizeType>(index)] = DeepCopy(change.m_Json, allocator);
+      lookup.Replaced(state, index, change.m_iObjectId);
+    }
     else
-      state.PushBack(DeepCopy(m_Json, allocator), allocator);
+    {
+      state.PushBack(DeepCopy(change.m_Json, allocator), allocator);
+      lookup.Appended(state);
+    }
     break;
   }
+}
+} // namespace
+
+void CUndo::CIdIndex::Build(const rapidjson::Value& array)
+{
+  m_lPositions.clear();
+  m_lRemoved.clear();
+  m_bRepeatedIds = false;
+  const rapidjson::SizeType size = array.IsArray() ? array.Size() : 0;
+  m_lPositions.reserve(size);
+  for (rapidjson::SizeType i = 0; i < size; ++i)
+  {
+    int32_t id = 0;
+    if (ElementId(array[i], id) && !m_lPositions.try_emplace(id, static_cast<int32_t>(i)).second)
+      m_bRepeatedIds = true;
+  }
+  m_iNextPosition = static_cast<int32_t>(size);
+  m_bBuilt = true;
+  ++m_iScans;
+}
+
+int32_t CUndo::CIdIndex::IndexOf(int32_t position) const
+{
+  const auto removedBefore = std::lower_bound(m_lRemoved.begin(), m_lRemoved.end(), position) - m_lRemoved.begin();
+  return position - static_cast<int32_t>(removedBefore);
+}
+
+int32_t CUndo::CIdIndex::Find(const rapidjson::Value& array, int32_t objectId)
+{
+  if (!array.IsArray())
+    return -1;
+  const size_t known = static_cast<size_t>(m_iNextPosition) - m_lRemoved.size();
+  if (!m_bBuilt || array.Size() != known)
+    Build(array);
+  const auto found = m_lPositions.find(objectId);
+  if (found == m_lPositions.end())
+    return -1;
+  const int32_t index = IndexOf(found->second);
+  int32_t id = 0;
+  if (index < static_cast<int32_t>(array.Size()) && ElementId(array[static_cast<rapidjson::SizeType>(index)], id) &&
+      id == objectId)
+    return index;
+  // Changed behind the index's back: the array itself answers.
+  Build(array);
+  return FindIndexById(array, objectId);
+}
+
+void CUndo::CIdIndex::Appended(const rapidjson::Value& array)
+{
+  if (!m_bBuilt)
+    return;
+  const int32_t position = m_iNextPosition++;
+  int32_t id = 0;
+  if (ElementId(array[array.Size() - 1], id) && !m_lPositions.try_emplace(id, position).second)
+    m_bRepeatedIds = true;
+}
+
+void CUndo::CIdIndex::Replaced(const rapidjson::Value& array, int32_t index, int32_t objectId)
+{
+  int32_t id = 0;
+  if (!ElementId(array[static_cast<rapidjson::SizeType>(index)], id) || id != objectId)
+    m_bBuilt = false;
+}
+
+void CUndo::CIdIndex::Removed(int32_t objectId)
+{
+  if (!m_bBuilt)
+    return;
+  // A later element with the same id now comes first: only a scan finds it.
+  const auto found = m_lPositions.find(objectId);
+  if (m_bRepeatedIds || found == m_lPositions.end() || m_lRemoved.size() >= kMaxRemovedPositions)
+  {
+    m_bBuilt = false;
+    return;
+  }
+  m_lRemoved.insert(std::upper_bound(m_lRemoved.begin(), m_lRemoved.end(), found->second), found->second);
+  m_lPositions.erase(found);
+}
+
+void CUndo::CChange::Apply(rapidjson::Value& state, JsonAllocator& allocator) const
+{
+  CPlainLookup lookup;
+  ApplyChange(*this, state, allocator, lookup);
+}
+
+void CUndo::CChange::Apply(rapidjson::Value& state, JsonAllocator& allocator, CIdIndex& index) const
+{
+  ApplyChange(*this, state, allocator, index);
 }
 
 CUndo::CUndo()
@@ -63,6 +192,7 @@ void CUndo::SetObjects(const rapidjson::Value& objects)
   rapidjson::Document current;
   JsonDeepCopy(current, m_Base, current.GetAllocator());
   m_Current.Swap(current);
+  m_CurrentIds.Invalidate();
 }
 
 int32_t CUndo::FindIndexById(const rapidjson::Value& array, int32_t objectId)
@@ -71,11 +201,8 @@ int32_t CUndo::FindIndexById(const rapidjson::Value& array, int32_t objectId)
     return -1;
   for (rapidjson::SizeType i = 0; i < array.Size(); ++i)
   {
-    const rapidjson::Value& element = array[i];
-    if (!element.IsObject())
-      continue;
-    const auto id = element.FindMember("id");
-    if (id != element.MemberEnd() && id->value.IsInt() && id->value.GetInt() == objectId)
+    int32_t id = 0;
+    if (ElementId(array[i], id) && id == objectId)
       return static_cast<int32_t>(i);
   }
   return -1;
@@ -86,10 +213,14 @@ void CUndo::Rebuild(int32_t count, rapidjson::Document& state) const
   // A fresh document each time: a pool allocator frees nothing before it goes.
   rapidjson::Document rebuilt;
   JsonDeepCopy(rebuilt, m_Base, rebuilt.GetAllocator());
+  CIdIndex index;
   const size_t end = std::min(m_lChanges.size(), static_cast<size_t>(std::max(count, 0)));
   for (size_t i = 0; i < end; ++i)
-    m_lChanges[i].Apply(rebuilt, rebuilt.GetAllocator());
+    m_lChanges[i].Apply(rebuilt, rebuilt.GetAllocator(), index);
   state.Swap(rebuilt);
+  // The swap moves the elements, not their order: the index stays true.
+  if (&state == &m_Current)
+    m_CurrentIds = std::move(index);
 }
 
 void CUndo::BeginAction(const CEditSelection* selection)
@@ -101,7 +232,8 @@ void CUndo::BeginAction(const CEditSelection* selection)
   }
   if (m_iCurrentStep == -1)
     return;
-  // A change after undo: the redo history goes.
+  // A change after undo: the redo history goes. The state shown stays, and
+  // with it m_Current's index.
   const size_t shown = static_cast<size_t>(m_iCurrentStep);
   if (shown < m_lSteps.size())
   {
@@ -116,7 +248,7 @@ void CUndo::BeginAction(const CEditSelection* selection)
 void CUndo::Record(int32_t kind, int32_t objectId, const rapidjson::Value& json)
 {
   m_lChanges.push_back(CChange{kind, DeepCopy(json, m_ChangeAllocator), objectId});
-  m_lChanges.back().Apply(m_Current, m_Current.GetAllocator());
+  m_lChanges.back().Apply(m_Current, m_Current.GetAllocator(), m_CurrentIds);
 }
 
 void CUndo::CommitAction(const char* name, const CEditSelection* selection)
@@ -138,7 +270,7 @@ bool CUndo::HasUncommittedChanges() const
 
 const rapidjson::Value* CUndo::FindCurrent(int32_t objectId) const
 {
-  const int32_t index = FindIndexById(m_Current, objectId);
+  const int32_t index = m_CurrentIds.Find(m_Current, objectId);
   return index < 0 ? nullptr : &m_Current[static_cast<rapidjson::SizeType>(index)];
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Vantro/JsonNode.h"
@@ -26,6 +27,42 @@ public:
     kRemove = 2,
   };
 
+  // Where the elements of one state array are by id, so that a lookup does
+  // not walk the array: one per array, told of each add, replacement and
+  // removal. A removal moves the later elements up; rather than renumber
+  // them, each element keeps the position it came with and the removed
+  // positions before it are counted off, until so many are removed that a
+  // fresh scan is cheaper. Whatever the index cannot follow (a replacement
+  // that changes an element's id, a removal among repeated ids, an array of
+  // another size than it knows) makes it scan the array again.
+  class CIdIndex
+  {
+  public:
+    // As FindIndexById: the first element with the id, -1 when none.
+    int32_t Find(const rapidjson::Value& array, int32_t objectId);
+    // After an element was appended to the array.
+    void Appended(const rapidjson::Value& array);
+    // After the element at index, found by the id, was replaced.
+    void Replaced(const rapidjson::Value& array, int32_t index, int32_t objectId);
+    // After the element found by the id was erased.
+    void Removed(int32_t objectId);
+    void Invalidate() { m_bBuilt = false; }
+    // How often it walked the array: with unique ids, once and then once per
+    // so many removals.
+    int32_t Scans() const { return m_iScans; }
+
+  private:
+    void Build(const rapidjson::Value& array);
+    int32_t IndexOf(int32_t position) const;
+
+    std::unordered_map<int32_t, int32_t> m_lPositions; // id -> position of its first element
+    std::vector<int32_t> m_lRemoved;                    // positions erased since the scan, ascending
+    int32_t m_iNextPosition = 0;                        // the position the next appended element takes
+    int32_t m_iScans = 0;
+    bool m_bBuilt = false;
+    bool m_bRepeatedIds = false;
+  };
+
   struct CChange
   {
     int32_t m_iKind = kModify;
@@ -35,6 +72,9 @@ public:
     // when there is none, so the state keeps matching the level); remove
     // erases it, the later elements moving up.
     void Apply(rapidjson::Value& state, JsonAllocator& allocator) const;
+    // The same, finding the element through the state's index and keeping
+    // the index in step.
+    void Apply(rapidjson::Value& state, JsonAllocator& allocator, CIdIndex& index) const;
   };
 
   // A named step: the number of changes made up to it and the selected ids
@@ -56,7 +96,8 @@ public:
   void SetObjects(const rapidjson::Value& objects);
   // The index of the first element of the array whose "id" is the id, -1 when none.
   static int32_t FindIndexById(const rapidjson::Value& array, int32_t objectId);
-  // state := the snapshot with the first count changes applied.
+  // state := the snapshot with the first count changes applied (when state
+  // is m_Current, its index follows).
   void Rebuild(int32_t count, rapidjson::Document& state) const;
   // Opens the pending step unless one is open (a given selection's ids
   // become its selection before); a change made while an older step is
@@ -81,6 +122,9 @@ public:
   std::vector<CAction> m_lSteps;   // oldest first; the first is the load
   int32_t m_iCurrentStep = -1;     // -1 while the newest step is shown
   std::unique_ptr<CAction> m_pPending; // the step being built, null after a commit
+  // The index of m_Current; a cache, so lookups through a const history
+  // may build it.
+  mutable CIdIndex m_CurrentIds;
 };
 
 // Removes one impulse, the later ones moving down; an index past the end

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,235 @@ TEST(UndoTest, TheLoadedObjectsBecomeSnapshotAndCurrentStateFoundByTheirIds)
   ASSERT_NE(undo.FindCurrent(6), nullptr);
   EXPECT_EQ(undo.m_lChanges.size(), 1u) << "the history goes on";
   EXPECT_EQ(undo.m_lSteps.size(), 1u);
+}
+
+namespace
+{
+// A small deterministic generator: the same walk on every run.
+struct CSteps
+{
+  uint32_t m_uState;
+  uint32_t Next(uint32_t below)
+  {
+    m_uState = m_uState * 1664525u + 1013904223u;
+    return (m_uState >> 8) % below;
+  }
+};
+
+// What the state array should be, kept as the plain list it is: each element
+// its text and the id it carries, the first with an id being the one found.
+struct CModelState
+{
+  struct CElement
+  {
+    std::optional<int32_t> m_Id;
+    std::string m_sText;
+  };
+  std::vector<CElement> m_lElements;
+
+  static std::optional<int32_t> IdOf(const std::string& text)
+  {
+    rapidjson::Document element = Parse(text);
+    if (element.IsObject() && element.HasMember("id") && element["id"].IsInt())
+      return element["id"].GetInt();
+    return std::nullopt;
+  }
+  int32_t First(int32_t id) const
+  {
+    for (size_t i = 0; i < m_lElements.size(); ++i)
+      if (m_lElements[i].m_Id == id)
+        return static_cast<int32_t>(i);
+    return -1;
+  }
+  void Apply(int32_t kind, int32_t id, const std::string& text)
+  {
+    const int32_t at = First(id);
+    if (kind == CUndo::kRemove)
+    {
+      if (at >= 0)
+        m_lElements.erase(m_lElements.begin() + at);
+    }
+    else if (kind == CUndo::kModify && at >= 0)
+      m_lElements[static_cast<size_t>(at)] = {IdOf(text), text};
+    else
+      m_lElements.push_back({IdOf(text), text});
+  }
+  rapidjson::Document Json() const
+  {
+    std::string text = "[";
+    for (size_t i = 0; i < m_lElements.size(); ++i)
+      text += (i ? ", " : "") + m_lElements[i].m_sText;
+    return Parse(text + "]");
+  }
+};
+
+// The history's answer for an id against the model's.
+void ExpectFound(const CUndo& undo, const CModelState& model, int32_t id, const std::string& when)
+{
+  const int32_t at = model.First(id);
+  const rapidjson::Value* found = undo.FindCurrent(id);
+  if (at < 0)
+  {
+    EXPECT_EQ(found, nullptr) << "id " << id << " " << when;
+    return;
+  }
+  ASSERT_NE(found, nullptr) << "id " << id << " " << when;
+  EXPECT_EQ(*found, Parse(model.m_lElements[static_cast<size_t>(at)].m_sText)) << "id " << id << " " << when;
+}
+} // namespace
+
+TEST(UndoTest, RepeatedAndReturningIdsAreFoundAtTheirFirstElement)
+{
+  struct CRecord
+  {
+    int32_t m_iKind;
+    int32_t m_iId;
+    const char* m_pJson;
+  };
+  struct CCase
+  {
+    const char* m_pWhat;
+    std::vector<CRecord> m_lRecords;
+    const char* m_pAfter;
+    int32_t m_iFound; // an id FindCurrent is asked for at the end
+  };
+  const char* base = R"([{"id": 1, "v": "a"}, {"id": 2, "v": "b"}, {"id": 3, "v": "c"}])";
+  const CCase cases[] = {
+      {"a second element with an id: the first is edited",
+       {{CUndo::kAdd, 2, R"({"id": 2, "v": "B2"})"}, {CUndo::kModify, 2, R"({"id": 2, "v": "B1"})"}},
+       R"([{"id": 1, "v": "a"}, {"id": 2, "v": "B1"}, {"id": 3, "v": "c"}, {"id": 2, "v": "B2"}])", 2},
+      {"the first of two removed: the second is found",
+       {{CUndo::kAdd, 2, R"({"id": 2, "v": "B2"})"},
+        {CUndo::kRemove, 2, "null"},
+        {CUndo::kModify, 2, R"({"id": 2, "v": "X"})"}},
+       R"([{"id": 1, "v": "a"}, {"id": 3, "v": "c"}, {"id": 2, "v": "X"}])", 2},
+      {"removed and added again: the new element at the end",
+       {{CUndo::kRemove, 1, "null"}, {CUndo::kAdd, 1, R"({"id": 1, "v": "A"})"},
+        {CUndo::kModify, 3, R"({"id": 3, "v": "C"})"}, {CUndo::kModify, 1, R"({"id": 1, "v": "AA"})"}},
+       R"([{"id": 2, "v": "b"}, {"id": 3, "v": "C"}, {"id": 1, "v": "AA"}])", 1},
+      {"a later element moves up past removals",
+       {{CUndo::kRemove, 1, "null"}, {CUndo::kRemove, 2, "null"}, {CUndo::kAdd, 4, R"({"id": 4})"},
+        {CUndo::kModify, 4, R"({"id": 4, "v": "d"})"}, {CUndo::kModify, 3, R"({"id": 3, "v": "C"})"}},
+       R"([{"id": 3, "v": "C"}, {"id": 4, "v": "d"}])", 4},
+      {"a modify that gives the element another id",
+       {{CUndo::kModify, 1, R"({"id": 3, "v": "was 1"})"}, {CUndo::kModify, 3, R"({"id": 3, "v": "first 3"})"},
+        {CUndo::kModify, 1, R"({"id": 1, "v": "new"})"}},
+       R"([{"id": 3, "v": "first 3"}, {"id": 2, "v": "b"}, {"id": 3, "v": "c"}, {"id": 1, "v": "new"}])", 3},
+      {"a modify that takes the element's id away",
+       {{CUndo::kModify, 2, R"({"v": "no id"})"}, {CUndo::kRemove, 3, "null"}, {CUndo::kModify, 2, R"({"id": 2})"}},
+       R"([{"id": 1, "v": "a"}, {"v": "no id"}, {"id": 2}])", 2},
+  };
+  for (const CCase& c : cases)
+  {
+    CUndo undo;
+    undo.SetObjects(Parse(base));
+    ASSERT_NE(undo.FindCurrent(3), nullptr) << "the index is made before the changes";
+    CModelState model;
+    const rapidjson::Document loaded = Parse(base);
+    for (const rapidjson::Value& element : loaded.GetArray())
+      model.Apply(CUndo::kAdd, 0, Text(element));
+    for (const CRecord& record : c.m_lRecords)
+    {
+      undo.Record(record.m_iKind, record.m_iId, Parse(record.m_pJson));
+      model.Apply(record.m_iKind, record.m_iId, record.m_pJson);
+      ASSERT_NO_FATAL_FAILURE(ExpectFound(undo, model, record.m_iId, c.m_pWhat));
+    }
+    EXPECT_EQ(undo.m_Current, Parse(c.m_pAfter)) << c.m_pWhat << ": " << Text(undo.m_Current);
+    EXPECT_EQ(undo.m_Current, model.Json()) << c.m_pWhat;
+    ASSERT_NO_FATAL_FAILURE(ExpectFound(undo, model, c.m_iFound, c.m_pWhat));
+    rapidjson::Document rebuilt;
+    undo.Rebuild(static_cast<int32_t>(undo.m_lChanges.size()), rebuilt);
+    EXPECT_EQ(rebuilt, undo.m_Current) << c.m_pWhat;
+  }
+}
+
+// Thousands of changes over a few hundred objects, many removals among
+// them, once with every id unique and once with ids repeated and changed:
+// after each change the history finds what a walk of the array finds, and
+// each step rebuilt into the current state finds that step's elements.
+TEST(UndoTest, ManyChangesKeepTheLookupsEqualToAWalkOfTheArray)
+{
+  constexpr int32_t kObjects = 300;
+  for (const bool repeats : {false, true})
+  {
+    SCOPED_TRACE(repeats ? "repeated ids" : "unique ids");
+    std::string base = "[";
+    for (int32_t id = 1; id <= kObjects; ++id)
+      base += (id > 1 ? ", " : "") + std::string("{\"id\": ") + std::to_string(id) + ", \"v\": 0}";
+    base += R"(, {"v": "no id"}, {"id": "7"})";
+    base += repeats ? R"(, {"id": 9, "v": "repeated"}])" : "]";
+    CUndo undo;
+    undo.SetObjects(Parse(base));
+    undo.CommitAction("Load level");
+    CModelState model;
+    const rapidjson::Document loaded = Parse(base);
+    for (const rapidjson::Value& element : loaded.GetArray())
+      model.Apply(CUndo::kAdd, 0, Text(element));
+
+    CSteps steps{repeats ? 777u : 12345u};
+    std::vector<rapidjson::Document> shown; // the model at each step
+    shown.push_back(model.Json());
+    int32_t nextId = kObjects + 1;
+    int32_t removals = 0;
+    for (int32_t change = 1; change <= 3000; ++change)
+    {
+      const uint32_t roll = steps.Next(100);
+      // Unique ids: modifies of ids not yet made would repeat them when made.
+      const int32_t id = static_cast<int32_t>(steps.Next(static_cast<uint32_t>(repeats ? nextId + 5 : nextId)));
+      const std::string value = std::to_string(change);
+      int32_t kind = CUndo::kModify;
+      int32_t recordedId = id;
+      std::string json = "{\"id\": " + std::to_string(id) + ", \"v\": " + value + "}";
+      if (roll < 30)
+      {
+        kind = CUndo::kRemove;
+        json = "null";
+        ++removals;
+      }
+      else if (roll < 55)
+      {
+        // Mostly new ids; with repeats now and then one that is there or was removed.
+        kind = CUndo::kAdd;
+        recordedId = repeats && roll >= 50 ? id : nextId++;
+        json = "{\"id\": " + std::to_string(recordedId) + ", \"v\": " + value + "}";
+      }
+      else if (repeats && roll < 58)
+        json = "{\"id\": " + std::to_string(id + 1) + ", \"v\": \"given another id\"}";
+      undo.BeginAction(nullptr);
+      undo.Record(kind, recordedId, Parse(json));
+      model.Apply(kind, recordedId, json);
+      const std::string when = "after change " + value;
+      ASSERT_NO_FATAL_FAILURE(ExpectFound(undo, model, recordedId, when));
+      ASSERT_NO_FATAL_FAILURE(ExpectFound(undo, model, static_cast<int32_t>(steps.Next(static_cast<uint32_t>(nextId))), when));
+      if (change % 100 == 0)
+      {
+        undo.CommitAction("Edit");
+        shown.push_back(model.Json());
+        ASSERT_EQ(undo.m_Current, shown.back()) << when;
+      }
+    }
+    ASSERT_EQ(undo.m_lSteps.size(), shown.size());
+    // The lookups did not walk the array: far fewer scans than removals.
+    if (!repeats)
+    {
+      EXPECT_LE(undo.m_CurrentIds.Scans(), removals / 16 + 2) << removals << " removals";
+    }
+    for (size_t step : {size_t(0), size_t(7), shown.size() - 1, size_t(19)})
+    {
+      undo.Rebuild(undo.m_lSteps[step].m_iChangeCount, undo.m_Current);
+      ASSERT_EQ(undo.m_Current, shown[step]) << "step " << step;
+      for (int32_t id = -1; id <= nextId; ++id)
+      {
+        const rapidjson::Value* found = undo.FindCurrent(id);
+        const int32_t at = CUndo::FindIndexById(shown[step], id);
+        ASSERT_EQ(found != nullptr, at >= 0) << "id " << id << " at step " << step;
+        if (found)
+        {
+          ASSERT_EQ(*found, shown[step][static_cast<rapidjson::SizeType>(at)]) << "id " << id << " at step " << step;
+        }
+      }
+    }
+  }
 }
 
 TEST(UndoTest, AStepCountsTheChangesUpToItAndKeepsTheSelectionsAroundIt)
@@ -341,4 +572,77 @@ TEST_F(EditUndoTest, AnUndoneDeleteBringsBackTheObjectAndTheImpulsesAimedAtIt)
   m_Edit.UndoRedo(true);
   EXPECT_EQ(ObjectsJson(), loaded);
   EXPECT_NE(Find(1), nullptr);
+}
+
+// A few hundred circles edited through the level's calls, with undo and
+// redo between the edits: after each, the state array is the level's
+// objects, and an undo or redo shows its step's objects. The last circle
+// is deleted and its id made again by an add, both in the history.
+TEST_F(EditUndoTest, EditsUndoAndRedoOverAFewHundredObjectsKeepTheStateEqualToTheObjects)
+{
+  constexpr int32_t kCircles = 300;
+  std::string objects;
+  for (int32_t id = 1; id <= kCircles; ++id)
+    objects += (id > 1 ? ",\n" : "") + std::string("{\"type\": \"circle\", \"id\": ") + std::to_string(id) +
+               ", \"pos\": \"" + std::to_string(id * 10) + ",0\"}";
+  ASSERT_NO_FATAL_FAILURE(Load(objects, "many"));
+  std::vector<std::string> states = {ObjectsJson()}; // the objects at each step
+
+  Remove(kCircles);
+  states.push_back(ObjectsJson());
+  Move(1, 5, {}, {});
+  m_Edit.UndoRedo(true);
+  AddCircle(900);
+  ASSERT_NE(Find(kCircles), nullptr) << "the deleted id is made again";
+  ASSERT_GE(Level().m_Undo.m_lChanges.size(), 2u);
+  EXPECT_EQ(Level().m_Undo.m_lChanges.front().m_iKind, CUndo::kRemove);
+  EXPECT_EQ(Level().m_Undo.m_lChanges.back().m_iKind, CUndo::kAdd);
+  EXPECT_EQ(Level().m_Undo.m_lChanges.back().m_iObjectId, kCircles);
+  ASSERT_EQ(Level().m_Undo.m_lSteps.size(), 3u) << "the undone move went";
+  states.push_back(ObjectsJson());
+
+  CSteps steps{99};
+  for (int edit = 0; edit < 160; ++edit)
+  {
+    const int32_t shownStep = Level().m_Undo.m_iCurrentStep;
+    const size_t shown = shownStep == -1 ? states.size() - 1 : static_cast<size_t>(shownStep);
+    const uint32_t roll = steps.Next(100);
+    size_t expected = shown;
+    if (roll < 20)
+    {
+      m_Edit.UndoRedo(true);
+      expected = shown > 0 ? shown - 1 : 0;
+    }
+    else if (roll < 32)
+    {
+      m_Edit.UndoRedo(false);
+      expected = shown + 1 < states.size() ? shown + 1 : shown;
+    }
+    else
+    {
+      states.resize(shown + 1);
+      const CObject* object = Level().m_lObjects[steps.Next(static_cast<uint32_t>(Level().m_lObjects.size()))].get();
+      if (roll < 70)
+      {
+        ASSERT_NO_FATAL_FAILURE(Move(object->m_iId, object->m_iX + 7, {}, {}));
+      }
+      else if (roll < 85)
+        AddCircle(static_cast<int32_t>(steps.Next(4000)));
+      else
+        Remove(object->m_iId);
+      states.push_back(ObjectsJson());
+      expected = states.size() - 1;
+    }
+    ASSERT_EQ(ObjectsJson(), states[expected]) << "edit " << edit;
+    ASSERT_EQ(Text(Level().m_Undo.m_Current), ObjectsJson()) << "edit " << edit;
+  }
+  for (const std::shared_ptr<CObject>& object : Level().m_lObjects)
+  {
+    const rapidjson::Value* current = Level().m_Undo.FindCurrent(object->m_iId);
+    ASSERT_NE(current, nullptr) << object->m_iId;
+    rapidjson::Document written;
+    written.SetObject();
+    object->WriteJson(CJsonNode(written));
+    EXPECT_EQ(*current, written) << object->m_iId;
+  }
 }
