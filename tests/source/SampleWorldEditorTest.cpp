@@ -73,7 +73,7 @@ constexpr uint32_t kVkBack = 0x08, kVkReturn = 0x0D, kVkF3 = 0x72, kVkTogglePlay
 class CDesktopSystem : public SampleHarness::CHarnessSystem
 {
 public:
-  explicit CDesktopSystem(const CIntPoint& size) : CHarnessSystem(size), m_Window(size) {}
+  explicit CDesktopSystem(const CIntPoint& size) : CHarnessSystem(size) {}
 
   bool Idle() const { return m_lQueue.empty(); }
   void Move(const CIntPoint& at) { Mouse(EWindowMsg::MouseMove, at); }
@@ -160,22 +160,18 @@ private:
     bool m_bRead = false;
   };
   void Push(const CWindowMessage& message, int idleAfter = 0) { m_lQueue.push_back(CQueued{message, idleAfter, false}); }
-  // The steps aim in the game's render pixels; the desktop reports window
-  // pixels, which the game scales back when it renders smaller than its
-  // window.
+  // The game renders at its window's size (windowed), so the steps' render
+  // pixels are window pixels.
   void Mouse(EWindowMsg kind, const CIntPoint& at)
   {
     CWindowMessage message;
     message.m_Kind = kind;
-    const int32_t renderWidth = g_GameServices.m_iDisplayWidth > 0 ? g_GameServices.m_iDisplayWidth : m_Window.x;
-    const int32_t renderHeight = g_GameServices.m_iDisplayHeight > 0 ? g_GameServices.m_iDisplayHeight : m_Window.y;
-    message.m_iX = static_cast<int32_t>(std::lround((at.x + 0.5) * m_Window.x / renderWidth - 0.5));
-    message.m_iY = static_cast<int32_t>(std::lround((at.y + 0.5) * m_Window.y / renderHeight - 0.5));
+    message.m_iX = at.x;
+    message.m_iY = at.y;
     Push(message);
   }
   std::deque<CQueued> m_lQueue;
   bool m_bCtrl = false;
-  CIntPoint m_Window;
 };
 
 // The objects of a level file by id, each as its JSON text.
@@ -269,11 +265,11 @@ TEST(SampleWorldEditor, ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTab
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  std::vector<const char*> tools = SampleHarness::SampleTreeTools();
-  tools.push_back("make_edit_art");
-  tools.push_back("make_sounds");
-  ASSERT_EQ(SampleHarness::MakeToolTree(dir, tools, "sample_tree_editor"), "");
-  SampleHarness::PutSettings(kEditSize, "editor_enabled;1\r\ndebug_force_load_levels_on_screen;1\r\n");
+  // The tree the README's run command makes: every picture and sound.
+  ASSERT_EQ(SampleHarness::MakeRunCommandTree(dir), "");
+  // A designer's window: the desktop's own size (a virtual one here) stays
+  // out of the layout.
+  SampleHarness::PutSettings(kEditSize, "video_mode;windowed\r\neditor_enabled;1\r\ndebug_force_load_levels_on_screen;1\r\n");
   const std::string levelPath = dir.Path(std::string("data/levels/") + kTable + "/level.json");
   std::string before;
   int dialogsSaved = 0;
@@ -331,9 +327,10 @@ TEST(SampleWorldEditor, ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTab
        system->Key(kVkReturn);
        return true;
      }},
-    {"the table runs (asked about levels modified on the way, save)", [&](CKestrune& game) {
-       // Levels that loading on the editor updated (the world map's records
-       // of its levels) are asked about first: "save" writes them.
+    {"the table runs (nothing asked on the way)", [&](CKestrune& game) {
+       // A question here is about a level the newcomer did not change (the
+       // world map's records of its levels were one): counted, and "save"
+       // answers it so that the session goes on.
        if (edit && edit->GetModal().get() == edit->m_pModalHost.get())
        {
          for (const std::shared_ptr<CUIControl>& child : edit->m_pModalHost->m_lChildren)
@@ -548,11 +545,10 @@ TEST(SampleWorldEditor, ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTab
   options.m_bSound = true;
   const SampleHarness::CProgramRun run = SampleHarness::RunWholeProgram(system, options);
   ASSERT_TRUE(run.m_bRan) << run.m_sLog;
-  // Every sound it plays is in the banks, the levels it loads report
-  // nothing, and its own checks raise no assertion (the tree holds the
-  // table's and the editor's pictures, not the HUD's).
-  EXPECT_EQ(SampleHarness::LinesWith(run.m_sLog, {"is in no loaded bank", "LuaError: ", "Level content:",
-                                                  "unsnapped bounds", ".cpp:"}),
+  // Every picture and sound it shows is there, the levels it loads report
+  // nothing, and its own checks raise no assertion.
+  EXPECT_EQ(SampleHarness::LinesWith(run.m_sLog, {"Failed to load image", "is in no loaded bank", "LuaError: ",
+                                                  "Level content:", "unsnapped bounds", ".cpp:"}),
             "");
   for (const std::string& failure : failures)
     ADD_FAILURE() << failure;
@@ -562,7 +558,7 @@ TEST(SampleWorldEditor, ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTab
   // The saved file: the moved bumper's position, the added bumper under the
   // pointer with its radius, every other object as it was.
   ASSERT_FALSE(before.empty());
-  ASSERT_LE(dialogsSaved, 1) << "asked again after save";
+  EXPECT_EQ(dialogsSaved, 0) << "asked about levels nobody changed";
   std::string error;
   const std::map<int32_t, std::string> old = ObjectsById(before, error);
   const std::map<int32_t, std::string> now = ObjectsById(saved, error);
