@@ -152,6 +152,19 @@ TEST(SampleCacheBuild, AFreshCopyOfTheSampleTreeBuildsTheCacheOfEveryLevel)
   EXPECT_EQ(CountOccurrences(log, "Finishing up (100%)"), 2) << log;
   EXPECT_GT(CountFiles("processed", ".fp"), 0) << "the caches carry their fingerprints";
 
+  // The game then starts from the built tree without processing a level again.
+  PutSettings();
+  CRunSystem* system = new CRunSystem();
+  int passes = 0;
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++passes >= 300)
+      game.m_iQuit = 1;
+  };
+  const CRun started = RunProgram(system);
+  ASSERT_TRUE(started.m_bRan) << started.m_sLog;
+  EXPECT_NE(started.m_sLog.find("'_start_screen' loaded"), std::string::npos) << started.m_sLog;
+  EXPECT_EQ(SampleHarness::LinesWith(started.m_sLog, {"processed: processed/levels/"}), "");
+
   // The minimal build sets up and ends without a job.
   fs::remove("log.txt");
   EXPECT_EQ(Sys_SpawnProcess({program, "-windowed", "-build_cache_minimal"}, true, true), 0);
