@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -757,7 +758,7 @@ TEST_F(PolygonPacking, AToolThatCannotBeOpenedJustNowIsNoMissingInstallation)
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
   // The lowest free handle: every one below it is taken.
-  const int lowest = dup(0);
+  const int lowest = open("/dev/null", O_RDONLY);
   ASSERT_GE(lowest, 0);
   close(lowest);
   rlimit tight = limit;
