@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -24,7 +25,9 @@ bool IsExecutableFile(const std::string& path)
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-int WaitForExit(pid_t pid)
+// A child that gives no exit code of its own is logged with the reason, so
+// a caller's "failed" can be told from the program's own failure.
+int WaitForExit(pid_t pid, const char* program)
 {
   int status = 0;
   pid_t done;
@@ -32,7 +35,17 @@ int WaitForExit(pid_t pid)
   {
     done = waitpid(pid, &status, 0);
   } while (done < 0 && errno == EINTR);
-  if (done != pid || !WIFEXITED(status))
+  if (done != pid)
+  {
+    LogPrintF("Lost track of %s: %s", true, program, strerror(errno));
+    return -1;
+  }
+  if (WIFSIGNALED(status))
+  {
+    LogPrintF("%s ended by signal %i", true, program, WTERMSIG(status));
+    return -1;
+  }
+  if (!WIFEXITED(status))
     return -1;
   return WEXITSTATUS(status);
 }
@@ -73,13 +86,16 @@ int Sys_SpawnProcess(const std::vector<std::string>& argv, bool wait, bool hidde
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0)
+  {
+    LogPrintF("Could not start %s: %s", true, args[0], strerror(error));
     return -1;
+  }
   if (wait)
-    return WaitForExit(pid);
+    return WaitForExit(pid, args[0]);
   // Nobody asks for the code, but the child must not stay a zombie.
-  std::thread([pid]() {
+  std::thread([pid, program = argv[0]]() {
     Sys_PrepareThreadForCrashes();
-    WaitForExit(pid);
+    WaitForExit(pid, program.c_str());
   }).detach();
   return 0;
 }

@@ -10,7 +10,7 @@
 // else is taken relative to the working folder. Hidden: the child's standard
 // streams go to /dev/null instead of ours.
 // Waiting: the child's exit code; -1 when it could not be started or did not
-// exit by itself (killed by a signal). Not waiting: 0 once it runs (it is
+// exit by itself (killed by a signal), both logged with the reason. Not waiting: 0 once it runs (it is
 // reaped in the background), -1 when it could not be started.
 int Sys_SpawnProcess(const std::vector<std::string>& argv, bool wait, bool hidden);
 

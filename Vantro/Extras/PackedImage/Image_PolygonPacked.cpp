@@ -39,7 +39,13 @@ constexpr int64_t kMaxInflateRatio = 1032;
 constexpr float kBoundsInset = 0.0001f;
 
 std::atomic<int> s_iTextureMipSkip{0};
-std::string s_sTexturePackerPath = VANTRO_TEXTURE_PACKER_DEFAULT;
+// Never destroyed: a loader thread may still pack while the program exits
+// after a fatal error, and must not read a destroyed path.
+std::string& TexturePackerPath()
+{
+  static std::string* path = new std::string(VANTRO_TEXTURE_PACKER_DEFAULT);
+  return *path;
+}
 
 int32_t ReadInt32(const uint8_t* bytes)
 {
@@ -72,9 +78,9 @@ void SetTextureMipSkip(int levels) { s_iTextureMipSkip.store(std::max(levels, 0)
 
 int GetTextureMipSkip() { return s_iTextureMipSkip.load(); }
 
-void SetTexturePackerPath(const char* path) { s_sTexturePackerPath = path ? path : ""; }
+void SetTexturePackerPath(const char* path) { TexturePackerPath() = path ? path : ""; }
 
-const std::string& GetTexturePackerPath() { return s_sTexturePackerPath; }
+const std::string& GetTexturePackerPath() { return TexturePackerPath(); }
 
 void CImage_PolygonPacked::Load(const char* path)
 {

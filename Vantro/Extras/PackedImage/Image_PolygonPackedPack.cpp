@@ -6,8 +6,12 @@
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "Vantro/Arrays.h"
 #include "Vantro/ImageIO.h"
@@ -64,6 +68,59 @@ int RunPackerPass(const std::string& data, const std::string& input)
                                          "--pack-mode", "Best", "--trim-mode", "Polygon", RealPath(input)};
   return g_pSystem->RunProgram(argv, kRunWait | kRunHidden | kRunNoLog);
 }
+
+// The scratch files are named by the source's base name only, and images
+// are packed on several threads at once (the resource loader's, the editor's
+// worker, the main thread): two sources such as ".../finch/legs" and
+// ".../beetle/legs" would empty and pack each other's folder. A pack claims
+// "temp/" B from before it prepares the folder until the folder is gone; a
+// second pack of the same name waits. The owner's own nested claim passes.
+class CScratchClaim
+{
+public:
+  explicit CScratchClaim(const std::string& folder) : m_sFolder(folder)
+  {
+    CClaims& claims = Claims();
+    std::unique_lock<std::mutex> lock(claims.m_Mutex);
+    const std::thread::id self = std::this_thread::get_id();
+    auto found = claims.m_Owners.find(folder);
+    if (found != claims.m_Owners.end() && found->second == self)
+      return;
+    claims.m_Freed.wait(lock, [&]() { return claims.m_Owners.count(folder) == 0; });
+    claims.m_Owners.emplace(folder, self);
+    m_bOwner = true;
+  }
+  ~CScratchClaim()
+  {
+    if (!m_bOwner)
+      return;
+    CClaims& claims = Claims();
+    {
+      std::lock_guard<std::mutex> lock(claims.m_Mutex);
+      claims.m_Owners.erase(m_sFolder);
+    }
+    claims.m_Freed.notify_all();
+  }
+  CScratchClaim(const CScratchClaim&) = delete;
+  CScratchClaim& operator=(const CScratchClaim&) = delete;
+
+private:
+  struct CClaims
+  {
+    std::mutex m_Mutex;
+    std::condition_variable m_Freed;
+    std::map<std::string, std::thread::id> m_Owners;
+  };
+  // Never destroyed: a loader thread may still pack while the program exits.
+  static CClaims& Claims()
+  {
+    static CClaims* claims = new CClaims;
+    return *claims;
+  }
+
+  std::string m_sFolder;
+  bool m_bOwner = false;
+};
 
 // Empties and removes the scratch folder when it goes out of scope, also
 // when a fatal error unwinds through it.
@@ -359,7 +416,9 @@ bool CImage_PolygonPacked::PackFromSource(const char* path)
     BuildQuad();
     return true;
   }
-  PrepareScratchFolder("temp/" + BaseName(source));
+  const std::string folder = "temp/" + BaseName(source);
+  CScratchClaim claim(folder);
+  PrepareScratchFolder(folder);
   return RunTexturePacker(source.c_str(), ImageFlag_TransparentBorder | ImageFlag_Mipmapped);
 }
 
@@ -368,6 +427,7 @@ bool CImage_PolygonPacked::PackWithTexturePacker(const char* path, uint32_t load
   if (!g_Renderer.m_bTexturePacker)
     return BuildQuad();
   const std::string folder = "temp/" + BaseName(path ? path : "");
+  CScratchClaim claim(folder);
   PrepareScratchFolder(folder);
   const std::string picture = folder + ".png";
   CScratchFile scratch(picture);
@@ -384,9 +444,19 @@ bool CImage_PolygonPacked::RunTexturePacker(const char* source, uint32_t loadFla
 {
   const std::string base = source ? source : "";
   const std::string folder = "temp/" + BaseName(base);
+  CScratchClaim claim(folder);
   CScratchFolder scratch(folder);
   if (!FileOpensForReading(GetTexturePackerPath().c_str()))
   {
+    // A tool that is there but could not be opened just now (no file
+    // handle left, say) is no missing installation.
+    CSysFileInfo info;
+    if (Sys_Stat(RealPath(GetTexturePackerPath()).c_str(), info) && !info.m_bDirectory)
+    {
+      LogPrintF("TexturePacker: %s is installed but could not be opened; %s not packed", 1, GetTexturePackerPath().c_str(),
+                base.c_str());
+      return false;
+    }
     LogLine("TexturePacker was not installed");
     FatalError(__FILE__, __LINE__, "TexturePacker was not installed");
   }
@@ -410,7 +480,10 @@ bool CImage_PolygonPacked::RunTexturePacker(const char* source, uint32_t loadFla
   if (split == kSplitPieces)
   {
     const std::string pass2 = folder + "/pass2.json";
-    if (RunPackerPass(pass2, folder) != 0 || !ReadPackedSheet(pass2.c_str(), offsets, loadFlags))
+    const int code2 = RunPackerPass(pass2, folder);
+    if (code2 != 0)
+      LogPrintF("TexturePacker: second pass on %s ended with %i", 1, base.c_str(), code2);
+    if (code2 != 0 || !ReadPackedSheet(pass2.c_str(), offsets, loadFlags))
     {
       LogLine("Texture packer failed");
       FatalError(__FILE__, __LINE__, "Texture packer failed");

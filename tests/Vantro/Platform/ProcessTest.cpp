@@ -31,6 +31,36 @@ TEST(Process, WaitingGivesTheExitCodeOrMinusOne)
     EXPECT_EQ(Sys_SpawnProcess(row.argv, true, false), row.result) << (row.argv.empty() ? "" : row.argv.back());
 }
 
+// A child without an exit code of its own says why in the log, so a caller's
+// failure can be told from the program's.
+TEST(Process, AChildThatCouldNotStartOrWasKilledIsLoggedWithTheReason)
+{
+  CTestTempDir dir;
+  const std::string plain = dir.Path("not_executable");
+  std::ofstream(plain) << "#!/bin/sh\nexit 0\n";
+  struct Row
+  {
+    std::vector<std::string> argv;
+    const char* logged;
+  };
+  const Row rows[] = {
+    {{"/no/such/program"}, "Could not start /no/such/program: No such file or directory"},
+    {{plain}, "Permission denied"},
+    {{"sh", "-c", "kill -9 $$"}, "sh ended by signal 9"},
+    {{"sh", "-c", "exit 3"}, nullptr},
+  };
+  for (const Row& row : rows)
+  {
+    testing::internal::CaptureStdout();
+    Sys_SpawnProcess(row.argv, true, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (row.logged)
+      EXPECT_NE(out.find(row.logged), std::string::npos) << out;
+    else
+      EXPECT_EQ(out, "");
+  }
+}
+
 TEST(Process, HiddenChildrenDoNotWriteToOurOutput)
 {
   testing::internal::CaptureStdout();

@@ -8,9 +8,15 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "PolygonPackedTestUtil.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
@@ -683,6 +689,97 @@ TEST_F(PolygonPacking, TheRealToolPutsBackOverAThousandPieces)
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(packed) << out;
   EXPECT_EQ(CountDifferences(DrawPacked(image, columns * 2, rows * 2), PicturePixels(picture)), 0);
+}
+
+// Two sources of one base name packed at once on two threads, as the
+// loader and the editor's worker do with ".../finch/legs" and
+// ".../beetle/legs": each pack keeps to its own pieces.
+TEST_F(PolygonPacking, TwoSourcesOfOneBaseNameAtOnceEachGetTheirOwnSheet)
+{
+  CSystem_Win32 system;
+  g_Renderer.m_bTexturePacker = true;
+  CImageBase pictures[2];
+  MakePicture(pictures[0], 40, 24, {{3, 4, 15, 18, kRed}, {22, 6, 36, 20, kGreen}});
+  MakePicture(pictures[1], 48, 32, {{2, 2, 8, 8, kGreen}, {12, 3, 20, 11, kRed}, {26, 14, 44, 30, 0xFF0000FF}});
+  const char* const sources[2] = {"data/finch/legs", "data/beetle/legs"};
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(SavePicture(pictures[i], std::string(sources[i]) + ".png"));
+
+  constexpr int kRounds = 6;
+  std::vector<std::unique_ptr<CImage_PolygonPacked>> packed[2];
+  int failures[2] = {0, 0};
+  testing::internal::CaptureStdout();
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+    {
+      threads.emplace_back([&, i]() {
+        for (int round = 0; round < kRounds; ++round)
+        {
+          auto image = std::make_unique<CImage_PolygonPacked>();
+          try
+          {
+            if (!image->PackFromSource(sources[i]))
+              ++failures[i];
+          }
+          catch (const CFatalErrorUnwind&)
+          {
+            ++failures[i];
+          }
+          packed[i].push_back(std::move(image));
+        }
+      });
+    }
+    for (std::thread& thread : threads)
+      thread.join();
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CountOccurrences(out, "Texture packer failed"), 0) << out;
+  for (int i = 0; i < 2; ++i)
+  {
+    EXPECT_EQ(failures[i], 0) << sources[i] << "\n" << out;
+    for (const std::unique_ptr<CImage_PolygonPacked>& image : packed[i])
+      EXPECT_EQ(CountDifferences(DrawPacked(*image, pictures[i].m_iWidth, pictures[i].m_iHeight), PicturePixels(pictures[i])), 0)
+        << sources[i];
+  }
+  EXPECT_FALSE(CTestWorkingDir::Exists("temp/legs"));
+}
+
+// A tool that is there but cannot be opened just now (every file handle in
+// use) is reported as such and fails the one pack, not the whole build.
+TEST_F(PolygonPacking, AToolThatCannotBeOpenedJustNowIsNoMissingInstallation)
+{
+  CSystem_Win32 system;
+  g_Renderer.m_bTexturePacker = true;
+  ASSERT_TRUE(FileOpensForReading(GetTexturePackerPath().c_str())) << GetTexturePackerPath();
+  CImage_PolygonPacked image;
+  MakeTwoBlobs(image);
+  testing::internal::CaptureStdout();
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  // The lowest free handle: every one below it is taken.
+  const int lowest = open("/dev/null", O_RDONLY);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit tight = limit;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  bool result = true;
+  bool threw = false;
+  try
+  {
+    result = image.RunTexturePacker("data/two", 0x10200);
+  }
+  catch (const CFatalErrorUnwind&)
+  {
+    threw = true;
+  }
+  setrlimit(RLIMIT_NOFILE, &limit);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(threw) << out;
+  EXPECT_FALSE(result) << out;
+  EXPECT_EQ(CountOccurrences(out, "TexturePacker was not installed"), 0) << out;
+  EXPECT_EQ(CountOccurrences(out, "is installed but could not be opened; data/two not packed"), 1) << out;
 }
 
 TEST_F(PolygonPacking, BakingRedrawsALayoutFromANewPicture)
