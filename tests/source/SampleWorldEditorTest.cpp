@@ -590,23 +590,8 @@ TEST(SampleWorldEditor, ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTab
 
   // The editor's frame against the plain one, where the layout puts things.
   ASSERT_EQ(shotsTaken, 2);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-    if (entry.path().extension() == ".png")
-      names.push_back(entry.path().filename().string());
-  ASSERT_EQ(names.size(), 2u) << "two screenshots in the working folder";
-  std::sort(names.begin(), names.end());
-  if (const char* keep = getenv("KESTRUNE_KEEP_SCREENSHOTS"); keep && keep[0])
-    for (const std::string& name : names)
-      std::filesystem::copy_file(dir.Path(name), std::filesystem::path(keep) / ("editor_" + name),
-                                 std::filesystem::copy_options::overwrite_existing);
-  CImageBase shots[2];
-  for (int i = 0; i < 2; ++i)
-  {
-    CByteArray bytes;
-    ASSERT_TRUE(FileReadAll(names[i].c_str(), bytes));
-    ASSERT_TRUE(DecodePng(shots[i], bytes, ImageFlag_KeepPixels, nullptr));
-  }
+  std::vector<CImageBase> shots(2);
+  ASSERT_EQ(SampleHarness::ReadScreenshots(dir, "editor_", shots), "");
   const CImageBase& plain = shots[0];
   const CImageBase& editor = shots[1];
   ASSERT_EQ(editor.m_iWidth, kEditSize.x);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -36,6 +37,9 @@
 #include "Vantro/Platform/Process.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/System.h"
+#include "Vantro/_Win32/File_Posix.h"
+#include "Vantro/ImageIO.h"
+#include "Vantro/Image.h"
 #include "Vantro/_Win32/System_DirectX.h"
 
 namespace SampleHarness
@@ -414,6 +418,32 @@ inline CProgramRun RunWholeProgram(CHarnessSystem* system, const CRunOptions& op
   SetTextureMipSkip(mipSkip);
   return run;
 }
+// The program's screenshots in the working folder, oldest first, decoded
+// into shots (which holds as many as are expected); with
+// KESTRUNE_KEEP_SCREENSHOTS set to a folder, each is also left there with
+// the prefix, to be looked at. Empty when all were read, else what is wrong.
+inline std::string ReadScreenshots(const CTestWorkingDir& dir, const char* prefix, std::vector<CImageBase>& shots)
+{
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    if (entry.path().extension() == ".png")
+      names.push_back(entry.path().filename().string());
+  if (names.size() != shots.size())
+    return std::to_string(names.size()) + " screenshots in the working folder, not " + std::to_string(shots.size());
+  std::sort(names.begin(), names.end());
+  const char* keep = getenv("KESTRUNE_KEEP_SCREENSHOTS");
+  for (size_t i = 0; i < names.size(); ++i)
+  {
+    if (keep && keep[0])
+      std::filesystem::copy_file(dir.Path(names[i]), std::filesystem::path(keep) / (prefix + names[i]),
+                                 std::filesystem::copy_options::overwrite_existing);
+    CByteArray bytes;
+    if (!FileReadAll(names[i].c_str(), bytes) || !DecodePng(shots[i], bytes, ImageFlag_KeepPixels, nullptr))
+      return names[i] + " is no picture";
+  }
+  return "";
+}
+
 // The lines of the log that hold any of the texts.
 inline std::string LinesWith(const std::string& log, std::initializer_list<const char*> texts)
 {

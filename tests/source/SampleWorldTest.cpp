@@ -2180,25 +2180,13 @@ TEST(SampleWorldScreenshot, MosslesDialogBoxShowsHerNameQuestionAndAnswersOverTh
   EXPECT_EQ(name, "Mossle");
   EXPECT_EQ(choices, (std::vector<std::string>{"Mossle_4", "Mossle_5"}));
 
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-    if (entry.path().extension() == ".png")
-      names.push_back(entry.path().filename().string());
-  ASSERT_EQ(names.size(), 4u) << "four screenshots in the working folder\n" << log;
-  std::sort(names.begin(), names.end());
-  if (const char* keep = getenv("KESTRUNE_KEEP_SCREENSHOTS"); keep && keep[0])
-    for (const std::string& file : names)
-      std::filesystem::copy_file(dir.Path(file), std::filesystem::path(keep) / ("mossle_" + file),
-                                 std::filesystem::copy_options::overwrite_existing);
   // With effects, without, with them again (all paused), and after the talk.
-  CImageBase shots[4];
-  for (int i = 0; i < 4; ++i)
+  std::vector<CImageBase> shots(4);
+  ASSERT_EQ(SampleHarness::ReadScreenshots(dir, "mossle_", shots), "") << log;
+  for (const CImageBase& shot : shots)
   {
-    CByteArray bytes;
-    ASSERT_TRUE(FileReadAll(names[i].c_str(), bytes));
-    ASSERT_TRUE(DecodePng(shots[i], bytes, ImageFlag_KeepPixels, nullptr));
-    ASSERT_EQ(shots[i].m_iWidth, 640);
-    ASSERT_EQ(shots[i].m_iHeight, 360);
+    ASSERT_EQ(shot.m_iWidth, 640);
+    ASSERT_EQ(shot.m_iHeight, 360);
   }
   const CImageBase &withFx = shots[0], &withoutFx = shots[1], &again = shots[2], &after = shots[3];
 
@@ -2344,24 +2332,9 @@ TEST(SampleWorldScreenshot, TheTablesFrameShowsItsFlippersWhereTheWorldHasThem)
   ASSERT_TRUE(ran) << log;
   ASSERT_EQ(paddles.size(), 2u) << "the table never ran for both shots\n" << log;
 
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-    if (entry.path().extension() == ".png")
-      names.push_back(entry.path().filename().string());
-  ASSERT_EQ(names.size(), 2u) << "two screenshots in the working folder";
-  std::sort(names.begin(), names.end());
   // Set to a folder, the test leaves its two pictures there to be looked at.
-  if (const char* keep = getenv("KESTRUNE_KEEP_SCREENSHOTS"); keep && keep[0])
-    for (const std::string& name : names)
-      std::filesystem::copy_file(dir.Path(name), std::filesystem::path(keep) / ("table_" + name),
-                                 std::filesystem::copy_options::overwrite_existing);
-  CImageBase shots[2];
-  for (int i = 0; i < 2; ++i)
-  {
-    CByteArray bytes;
-    ASSERT_TRUE(FileReadAll(names[i].c_str(), bytes));
-    ASSERT_TRUE(DecodePng(shots[i], bytes, ImageFlag_KeepPixels, nullptr));
-  }
+  std::vector<CImageBase> shots(2);
+  ASSERT_EQ(SampleHarness::ReadScreenshots(dir, "table_", shots), "");
   ASSERT_EQ(shots[0].m_iWidth, shots[1].m_iWidth);
   ASSERT_EQ(shots[0].m_iHeight, shots[1].m_iHeight);
 
@@ -2571,18 +2544,9 @@ TEST(SampleWorldScreenshot, TheGateFocusFramesThePocketInsideTheTablesArt)
             400.0f)
     << "the view is not about the focus";
 
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-    if (entry.path().extension() == ".png")
-      names.push_back(entry.path().filename().string());
-  ASSERT_EQ(names.size(), 1u) << "one screenshot in the working folder";
-  if (const char* keep = getenv("KESTRUNE_KEEP_SCREENSHOTS"); keep && keep[0])
-    std::filesystem::copy_file(dir.Path(names[0]), std::filesystem::path(keep) / ("focus_" + names[0]),
-                               std::filesystem::copy_options::overwrite_existing);
-  CByteArray bytes;
-  ASSERT_TRUE(FileReadAll(names[0].c_str(), bytes));
-  CImageBase shot;
-  ASSERT_TRUE(DecodePng(shot, bytes, ImageFlag_KeepPixels, nullptr));
+  std::vector<CImageBase> shots(1);
+  ASSERT_EQ(SampleHarness::ReadScreenshots(dir, "focus_", shots), "");
+  const CImageBase& shot = shots[0];
   ASSERT_GT(shot.m_iWidth, 64);
   // Each edge strip shows painted art, in many colours, not the smooth
   // void past it; and no bare white (all channels over 235) anywhere.
