@@ -6,6 +6,7 @@
 // no more than twice a plain draw.
 
 #include "BenchFolder.h"
+#include "BenchGoal.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -188,8 +189,10 @@ int main(int argc, char** argv)
   benchmark::RunSpecifiedBenchmarks();
   CBench* bench = Setup();
   if (bench && bench->m_fOursMs > 0.0)
-    std::printf("Ratio (plain / ours, at least 0.5): %.2f  (ours %.3f ms, plain %.3f ms)\n",
-                bench->m_fPlainMs / bench->m_fOursMs, bench->m_fOursMs, bench->m_fPlainMs);
+  {
+    std::printf("art objects frame %.3f ms, plain images frame %.3f ms\n", bench->m_fOursMs, bench->m_fPlainMs);
+    PrintGoal("art frame (plain / ours)", bench->m_fPlainMs / bench->m_fOursMs, 0.5);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -2,10 +2,11 @@
 // tiles) loaded from its ".tvt" against the same mesh built from its image
 // (its tiles' strips read back from the GPU and reworked). Each pass waits
 // for the GPU. The ratio printed is meshes per millisecond from the cache
-// over built: above 1 the cache pays (on a software GL driver reading buffers back
-// costs little, so the two stay close).
+// over built, with a goal of at least 2 (on a software GL driver reading
+// buffers back costs little, so the two stay closer than that).
 
 #include "BenchFolder.h"
+#include "BenchGoal.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -165,8 +166,10 @@ int main(int argc, char** argv)
   benchmark::RunSpecifiedBenchmarks();
   CBench* bench = Setup();
   if (bench && bench->m_fLoadedMs > 0.0 && bench->m_fBuiltMs > 0.0)
-    std::printf("Ratio (meshes per ms from the cache / built): %.2f  (cache %.3f ms, built %.3f ms)\n",
-                bench->m_fBuiltMs / bench->m_fLoadedMs, bench->m_fLoadedMs, bench->m_fBuiltMs);
+  {
+    std::printf("mesh from the cache %.3f ms, built %.3f ms\n", bench->m_fLoadedMs, bench->m_fBuiltMs);
+    PrintGoal("art mesh (meshes per ms from the cache / built)", bench->m_fBuiltMs / bench->m_fLoadedMs, 2.0);
+  }
   benchmark::Shutdown();
   return 0;
 }

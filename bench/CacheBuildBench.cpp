@@ -1,8 +1,10 @@
 // The image work of a cache build (conversion, bleeding, mip chains, block
-// compression) over the sample tree's pictures, once on one core and once
-// on the image pool, in the same process. Prints the two times and their
-// ratio, and fails when the pooled bytes differ from the one-core bytes.
-// Without the pictures (the data tools not run) it works on made pictures.
+// compression) over the pictures of the sample tree as the run command
+// makes it (the data tools run once into a bench folder, or their tree kept
+// by the tests is copied), once on one core and once on the image pool, in
+// the same process. Prints the two times and their ratio, and fails when the
+// pooled bytes differ from the one-core bytes. Only when the tools cannot
+// make the tree does it work on made pictures, and it says so.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/source/MadeTreeCache.h"
+#include "BenchFolder.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Image.h"
 #include "Vantro/ImageIO.h"
@@ -44,11 +48,9 @@ struct CPicture
   std::vector<uint8_t> m_lPng;
 };
 
-std::vector<CPicture> FindPictures()
+std::vector<CPicture> FindPictures(const fs::path& data)
 {
   std::vector<CPicture> pictures;
-  const char* source = getenv("VANTRO_SOURCE_DIR");
-  const fs::path data = fs::path(source && source[0] ? source : VANTRO_SOURCE_DIR) / "data";
   std::error_code error;
   std::vector<fs::path> paths;
   for (fs::recursive_directory_iterator it(data, error), end; !error && it != end; it.increment(error))
@@ -147,7 +149,11 @@ double TimeWork(const std::vector<CPicture>& pictures, int threads, std::vector<
 
 void BM_CacheBuildImageWork(benchmark::State& state)
 {
-  std::vector<CPicture> pictures = FindPictures();
+  const fs::path tree = MakeBenchFolder("cache_build_bench");
+  const std::string failed = MadeTreeCache::MakeRunCommandTree(tree);
+  if (!failed.empty())
+    printf("CacheBuildBench: the sample tree could not be made (%s); timing made pictures instead\n", failed.c_str());
+  std::vector<CPicture> pictures = failed.empty() ? FindPictures(tree / "data") : std::vector<CPicture>();
   const bool made = pictures.empty();
   if (made)
     pictures = MakePictures();

@@ -1,10 +1,11 @@
 // The level editor's costs. On a generated level of 1,000 objects of mixed
-// kinds loaded with the editor on: the undo history's snapshot as the level
-// opens in the editor (the copy of its objects' JSON and the load step that
-// writes every object and compares it with the copy) against the plain
-// serialization of the same level (every object's JSON write and the text,
-// as the level save makes it), then one undo and one redo of a one-object
-// move through the editor. In the whole program on SDL's offscreen driver,
+// kinds loaded with the editor on, with 100 and with 10,000 steps of history
+// (one-object moves recorded as the editor's commit of a selection does):
+// one undo step and one redo step through the editor, each against the
+// level's plain JSON round trip (its save written as text and parsed back),
+// the least an undo that rebuilt the level from its text would cost. The
+// history's snapshot as the level opens is printed beside them. In the
+// whole program on SDL's offscreen driver,
 // with the sample tree our tools make: a frame of the pinball table paused
 // with the editor on, one object selected and its toolbar shown, against the
 // same paused frame in a run with the editor off.
@@ -150,8 +151,6 @@ struct CEditedLevel
 double g_fSnapshotSeconds = 1e9;
 double g_fSnapshotCopySeconds = 1e9;
 double g_fPlainSeconds = 1e9;
-double g_fUndoSeconds = 1e9;
-double g_fRedoSeconds = 1e9;
 size_t g_uLevelObjects = 0;
 size_t g_uSavedBytes = 0;
 
@@ -234,85 +233,88 @@ void BM_PlainSerialization(benchmark::State& state)
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
-// Once: the history as loaded, then one circle moved and recorded as the
-// editor's commit of a selection does.
-bool MoveOneObject(CEditedLevel& edited)
+// The history as loaded, then the moves given, each of one circle (the four
+// circles of each of the generated level's rows in turn).
+bool MakeHistory(CEditedLevel& edited, int moves)
 {
   CLevel& level = *edited.m_pLevel;
-  if (edited.m_iMovedId)
-    return true;
   level.m_Undo.Clear();
   level.m_Undo.SetObjects(edited.m_Saved);
   level.CommitLoadStep();
-  const int32_t id = 2; // the first circle
-  CObject* object = level.FindById(id, true);
-  if (!object)
-    return false;
-  edited.m_Edit.m_Selection.SelectOnly(id, level);
-  object->m_iX += 64;
-  if (!edited.m_Edit.RecordSelectionChanges({id}, false, "Move"))
-    return false;
-  edited.m_iMovedId = id;
-  return level.m_Undo.m_lSteps.size() == 2;
+  for (int move = 0; move < moves; ++move)
+  {
+    const int32_t id = 2 + 10 * (move % 99) + (move / 99) % 4;
+    CObject* object = level.FindById(id, true);
+    if (!object)
+      return false;
+    edited.m_Edit.m_Selection.SelectOnly(id, level);
+    object->m_iX += move % 2 ? -8 : 8;
+    if (!edited.m_Edit.RecordSelectionChanges({id}, false, "Move"))
+      return false;
+    edited.m_iMovedId = id;
+  }
+  return level.m_Undo.m_lSteps.size() == static_cast<size_t>(moves) + 1;
 }
 
 // The objects the rebuild let go are freed by the level's next restart,
 // outside the undo.
 void FreeReleasedObjects(CLevel& level) { level.m_lReleasedObjects.clear(); }
 
-void BM_Undo(benchmark::State& state)
-{
-  CEditedLevel& edited = *EditedLevel();
-  CLevel& level = *edited.m_pLevel;
-  if (!MoveOneObject(edited))
-  {
-    state.SkipWithError("the move was not recorded");
-    return;
-  }
-  bool shown = true;
-  for (auto _ : state)
-  {
-    const Clock::time_point start = Clock::now();
-    edited.m_Edit.UndoRedo(true);
-    g_fUndoSeconds = std::min(g_fUndoSeconds, Seconds(start));
-    state.PauseTiming();
-    shown = shown && level.m_Undo.m_iCurrentStep == 0;
-    FreeReleasedObjects(level);
-    edited.m_Edit.UndoRedo(false);
-    FreeReleasedObjects(level);
-    state.ResumeTiming();
-  }
-  if (!shown)
-    state.SkipWithError("the undo did not show the loaded step");
-}
+constexpr int kHistories[] = {100, 10000};
+double g_afUndoSeconds[2] = {1e9, 1e9};
+double g_afRedoSeconds[2] = {1e9, 1e9};
+double g_fRoundTripSeconds = 1e9;
 
-void BM_Redo(benchmark::State& state)
+// Undo of the newest step and its redo, each timed alone, with the history's
+// length as the argument's index.
+void BM_UndoRedoStep(benchmark::State& state)
 {
   CEditedLevel& edited = *EditedLevel();
   CLevel& level = *edited.m_pLevel;
-  if (!MoveOneObject(edited))
+  const int index = static_cast<int>(state.range(0));
+  const int moves = kHistories[index];
+  if (!MakeHistory(edited, moves))
   {
-    state.SkipWithError("the move was not recorded");
+    state.SkipWithError("the moves were not recorded");
     return;
   }
   bool shown = true;
   for (auto _ : state)
   {
-    state.PauseTiming();
+    Clock::time_point start = Clock::now();
     edited.m_Edit.UndoRedo(true);
+    g_afUndoSeconds[index] = std::min(g_afUndoSeconds[index], Seconds(start));
+    state.PauseTiming();
+    shown = shown && level.m_Undo.m_iCurrentStep == moves - 1;
     FreeReleasedObjects(level);
     state.ResumeTiming();
-    const Clock::time_point start = Clock::now();
+    start = Clock::now();
     edited.m_Edit.UndoRedo(false);
-    g_fRedoSeconds = std::min(g_fRedoSeconds, Seconds(start));
+    g_afRedoSeconds[index] = std::min(g_afRedoSeconds[index], Seconds(start));
     state.PauseTiming();
     shown = shown && level.m_Undo.m_iCurrentStep == -1;
     FreeReleasedObjects(level);
     state.ResumeTiming();
   }
-  const CObject* moved = level.FindById(edited.m_iMovedId, true);
-  if (!shown || !moved)
-    state.SkipWithError("the redo did not show the newest step");
+  if (!shown || !level.FindById(edited.m_iMovedId, true))
+    state.SkipWithError("the undo or redo did not show its step");
+  state.counters["steps"] = static_cast<double>(moves);
+}
+
+// The level's save as text and that text parsed back into a document.
+void BM_PlainRoundTrip(benchmark::State& state)
+{
+  CLevel& level = *EditedLevel()->m_pLevel;
+  std::string text;
+  for (auto _ : state)
+  {
+    const Clock::time_point start = Clock::now();
+    level.WriteJson(text);
+    rapidjson::Document parsed;
+    parsed.Parse(text.c_str(), text.size());
+    benchmark::DoNotOptimize(parsed.HasParseError());
+    g_fRoundTripSeconds = std::min(g_fRoundTripSeconds, Seconds(start));
+  }
 }
 
 } // namespace
@@ -344,8 +346,8 @@ int main(int argc, char** argv)
 
   benchmark::RegisterBenchmark("BM_UndoSnapshot", BM_UndoSnapshot)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_PlainSerialization", BM_PlainSerialization)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_Undo", BM_Undo)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_Redo", BM_Redo)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_PlainRoundTrip", BM_PlainRoundTrip)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_UndoRedoStep", BM_UndoRedoStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_TableFrame/EditorOn", BM_TimedPasses, &g_EditorOn.m_lFrameSeconds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -355,12 +357,15 @@ int main(int argc, char** argv)
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  printf("level of %zu objects, %zu bytes saved: undo snapshot %.3f ms (its copy of the objects alone %.3f ms), plain "
-         "serialization %.3f ms, \"ratio\" %.3f (snapshot/plain; fastest passes)\n",
+  printf("level of %zu objects, %zu bytes saved: snapshot as it opens %.3f ms (its copy of the objects alone %.3f ms), "
+         "its save written %.3f ms, written and parsed back %.3f ms (fastest passes)\n",
          g_uLevelObjects, g_uSavedBytes, g_fSnapshotSeconds * 1e3, g_fSnapshotCopySeconds * 1e3, g_fPlainSeconds * 1e3,
-         g_fPlainSeconds > 0.0 ? g_fSnapshotSeconds / g_fPlainSeconds : -1.0);
-  printf("after a one-object move: undo %.3f ms, redo %.3f ms (fastest passes)\n", g_fUndoSeconds * 1e3,
-         g_fRedoSeconds * 1e3);
+         g_fRoundTripSeconds * 1e3);
+  for (int i = 0; i < 2; ++i)
+    printf("with %d steps of history: undo step %.3f ms, redo step %.3f ms, plain round trip %.3f ms: undo \"ratio\" "
+           "%.3f, redo \"ratio\" %.3f (plain/ours; fastest passes)\n",
+           kHistories[i], g_afUndoSeconds[i] * 1e3, g_afRedoSeconds[i] * 1e3, g_fRoundTripSeconds * 1e3,
+           g_fRoundTripSeconds / g_afUndoSeconds[i], g_fRoundTripSeconds / g_afRedoSeconds[i]);
   const double on = Median(g_EditorOn.m_lFrameSeconds);
   const double off = Median(g_EditorOff.m_lFrameSeconds);
   printf("table paused, %zu passes: frame with the editor on (%zu selected, %zu toolbar entries) %.3f ms, "

@@ -21,6 +21,8 @@
 #include <system_error>
 #include <vector>
 
+#include "Vantro/Platform/Process.h"
+
 namespace MadeTreeCache
 {
 namespace fs = std::filesystem;
@@ -142,5 +144,25 @@ inline std::string MakeOnce(const std::string& name, uint64_t key, const fs::pat
   CopyTree(folder, kept / "tree");
   std::ofstream(kept / ".complete") << "made\n";
   return "";
+}
+
+// The sample data tree exactly as the run command makes it (every tool
+// through tools/make_data.sh) in the empty folder given, made once for the
+// same data, script and tools. Empty when made, else what failed.
+inline std::string MakeRunCommandTree(const fs::path& folder)
+{
+  fs::copy(fs::path(VANTRO_SOURCE_DIR) / "data", folder / "data", fs::copy_options::recursive);
+  const std::string script = std::string(VANTRO_SOURCE_DIR) + "/tools/make_data.sh";
+  std::vector<std::string> inputs{script};
+  for (const auto& entry : fs::directory_iterator(std::string(VANTRO_TOOLS_DIR)))
+    if (entry.is_regular_file() && entry.path().filename().string().rfind("make_", 0) == 0)
+      inputs.push_back(entry.path().string());
+  std::sort(inputs.begin(), inputs.end());
+  const uint64_t key = HashStamps(inputs, HashTree(folder));
+  return MakeOnce("run_command_tree", key, folder, [&]() -> std::string {
+    return Sys_SpawnProcess({script, folder.string(), std::string(VANTRO_TOOLS_DIR)}, true, true) == 0
+             ? ""
+             : "make_data.sh failed";
+  });
 }
 } // namespace MadeTreeCache

@@ -129,26 +129,8 @@ inline std::string MakeToolTree(const CTestWorkingDir& dir, const std::vector<co
   });
 }
 
-// The sample data tree exactly as the run command makes it (every tool
-// through tools/make_data.sh), made once for the same data, script and
-// tools. Empty when made, else what failed.
-inline std::string MakeRunCommandTree(const CTestWorkingDir& dir)
-{
-  std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data", dir.Path("data"),
-                        std::filesystem::copy_options::recursive);
-  const std::string script = std::string(VANTRO_SOURCE_DIR) + "/tools/make_data.sh";
-  std::vector<std::string> inputs{script};
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(VANTRO_TOOLS_DIR)))
-    if (entry.is_regular_file() && entry.path().filename().string().rfind("make_", 0) == 0)
-      inputs.push_back(entry.path().string());
-  std::sort(inputs.begin(), inputs.end());
-  const uint64_t key = MadeTreeCache::HashStamps(inputs, MadeTreeCache::HashTree(dir.Path()));
-  return MadeTreeCache::MakeOnce("run_command_tree", key, dir.Path(), [&]() -> std::string {
-    return Sys_SpawnProcess({script, dir.Path(), std::string(VANTRO_TOOLS_DIR)}, true, true) == 0
-             ? ""
-             : "make_data.sh failed";
-  });
-}
+// The sample data tree exactly as the run command makes it.
+inline std::string MakeRunCommandTree(const CTestWorkingDir& dir) { return MadeTreeCache::MakeRunCommandTree(dir.Path()); }
 
 // The level files, shaders and texts of the sample data as a fresh checkout
 // has them (nothing the tools made), then the tools given run on it.
