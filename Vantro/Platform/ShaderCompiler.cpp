@@ -11,6 +11,7 @@
 #pragma clang diagnostic ignored "-Wignored-attributes"
 #pragma clang attribute push(__attribute__((no_sanitize("vptr"))), apply_to = function)
 #endif
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
@@ -45,25 +46,76 @@ void SplitSemantic(const std::string& text, CGpuProgramInput& input)
   input.m_uSemanticIndex = digits < text.size() ? static_cast<uint32_t>(atoi(text.c_str() + digits)) : 0;
 }
 
-bool CompileToSpirv(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint32_t>& spirv,
-                    std::string& errors)
+constexpr EShMessages kMessages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
+
+// The source set into the shader, parsed with the entry point named.
+bool Parse(glslang::TShader& shader, EShLanguage language, const std::string& source, const char* entryPoint)
 {
-  EShLanguage language = stage == GpuStage_Vertex ? EShLangVertex : EShLangFragment;
-  glslang::TShader shader(language);
   const char* text = source.c_str();
   int length = static_cast<int>(source.size());
   shader.setStringsWithLengths(&text, &length, 1);
-  shader.setEntryPoint("main");
-  shader.setSourceEntryPoint("main");
+  shader.setEntryPoint(entryPoint);
+  shader.setSourceEntryPoint(entryPoint);
   shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
   shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
   shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
   // Keeps the vertex inputs' semantics in the SPIR-V for reflection.
   shader.setEnvTargetHlslFunctionality1();
-  EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
   // No includes: the program text is the shared header and the source.
   glslang::TShader::ForbidIncluder includer;
-  if (!shader.parse(GetDefaultResources(), 100, false, messages, includer))
+  return shader.parse(GetDefaultResources(), 100, false, kMessages, includer);
+}
+
+// Finds a parameter without a name in the function "main".
+class CUnnamedMainParameter : public glslang::TIntermTraverser
+{
+public:
+  bool visitAggregate(glslang::TVisit, glslang::TIntermAggregate* node) override
+  {
+    if (node->getOp() != glslang::EOpFunction || node->getName().compare(0, 5, "main(") != 0)
+      return true;
+    for (TIntermNode* child : node->getSequence())
+    {
+      glslang::TIntermAggregate* parameters = child ? child->getAsAggregate() : nullptr;
+      if (!parameters || parameters->getOp() != glslang::EOpParameters)
+        continue;
+      for (TIntermNode* parameter : parameters->getSequence())
+      {
+        glslang::TIntermSymbol* symbol = parameter ? parameter->getAsSymbolNode() : nullptr;
+        m_bFound = m_bFound || (symbol && symbol->getName().empty());
+      }
+    }
+    return false;
+  }
+  bool m_bFound = false;
+};
+
+// glslang's HLSL reader follows the name of an entry point's parameter that
+// has none into null: the source is read first as if "main" were an
+// ordinary function, and such a parameter refused.
+bool HasUnnamedEntryParameter(EShLanguage language, const std::string& source)
+{
+  glslang::TShader probe(language);
+  if (!Parse(probe, language, source, "no entry point") || !probe.getIntermediate() ||
+      !probe.getIntermediate()->getTreeRoot())
+    return false;
+  CUnnamedMainParameter finder;
+  probe.getIntermediate()->getTreeRoot()->traverse(&finder);
+  return finder.m_bFound;
+}
+
+bool CompileToSpirv(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint32_t>& spirv,
+                    std::string& errors)
+{
+  EShLanguage language = stage == GpuStage_Vertex ? EShLangVertex : EShLangFragment;
+  if (HasUnnamedEntryParameter(language, source))
+  {
+    errors = "ERROR: every parameter of the entry point \"main\" needs a name";
+    return false;
+  }
+  glslang::TShader shader(language);
+  const EShMessages messages = kMessages;
+  if (!Parse(shader, language, source, "main"))
   {
     errors = shader.getInfoLog();
     return false;

@@ -100,7 +100,10 @@ public:
     {
       language.erase(std::remove_if(language.begin(), language.end(), [](char c) { return c == '\n' || c == '\r' || c == ' '; }),
                      language.end());
-      if (!language.empty())
+      // A text with control bytes (a zero byte would cut it short) names
+      // no language.
+      if (!language.empty() && std::none_of(language.begin(), language.end(),
+                                            [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         m_sLanguage = language;
     }
     return true;

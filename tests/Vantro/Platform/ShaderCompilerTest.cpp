@@ -101,3 +101,30 @@ TEST(ShaderCompiler, ErrorsComeBackWithTheCompilersText)
     EXPECT_TRUE(bytes.empty());
   }
 }
+
+// A shader file may leave an entry point's parameter unnamed (the compiler
+// library would crash on it): it is a compile error with its text, and an
+// unnamed parameter of another function still compiles.
+TEST(ShaderCompiler, AnUnnamedEntryPointParameterIsAnErrorNotACrash)
+{
+  struct CCase
+  {
+    const char* m_pSource;
+    GpuStage m_eStage;
+    bool m_bCompiles;
+  };
+  const CCase cases[] = {
+      {"float4 main(float4 : SV_POSITION) : SV_Target { return 1; }", GpuStage_Pixel, false},
+      {"float4 main(float4) : SV_POSITION { return 1; }", GpuStage_Vertex, false},
+      {"float4 main(float4 p : SV_POSITION, float2 : TEXCOORD0) : SV_Target { return p; }", GpuStage_Pixel, false},
+      {"float4 f(float4) { return 1; }\nfloat4 main(float4 p : SV_POSITION) : SV_Target { return f(p); }", GpuStage_Pixel,
+       true},
+  };
+  for (const CCase& c : cases)
+  {
+    std::vector<uint8_t> bytes;
+    std::string errors;
+    EXPECT_EQ(Sys_CompileShader(c.m_pSource, c.m_eStage, false, bytes, errors), c.m_bCompiles) << c.m_pSource << errors;
+    EXPECT_EQ(errors.find("needs a name") != std::string::npos, !c.m_bCompiles) << c.m_pSource << errors;
+  }
+}

@@ -164,6 +164,14 @@ TEST_F(StoreTest, LanguageAndStoreOverlay)
   std::ofstream(m_Dir.Path("store/language")) << "koreana\n";
   Start();
   EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "koreana");
+  // A file with control bytes in it names no language: the default stays.
+  for (const std::string& text : {std::string("\0\0\0", 3), std::string("ger\x01man")})
+  {
+    SteamAPI_Shutdown();
+    std::ofstream(m_Dir.Path("store/language"), std::ios::binary) << text;
+    Start();
+    EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "english");
+  }
 
   SteamFriends()->ActivateGameOverlayToStore(1234, kOverlayToStoreAddToCartAndShow);
   SteamFriends()->ActivateGameOverlayToStore(99, 0);
