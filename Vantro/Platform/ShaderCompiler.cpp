@@ -18,9 +18,16 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -91,28 +98,32 @@ public:
 };
 
 // glslang's HLSL reader follows the name of an entry point's parameter that
-// has none into null: the source is read first as if "main" were an
-// ordinary function, and such a parameter refused.
-bool HasUnnamedEntryParameter(EShLanguage language, const std::string& source)
+// has none into null, as soon as it reads the function's head: the source
+// is read first as if "main" were an ordinary function. A source that does
+// not read so is refused with that reading's errors, one with such a
+// parameter with its own error.
+bool ReadsAsOrdinaryFunctions(EShLanguage language, const std::string& source, std::string& errors)
 {
   glslang::TShader probe(language);
-  if (!Parse(probe, language, source, "no entry point") || !probe.getIntermediate() ||
-      !probe.getIntermediate()->getTreeRoot())
+  if (!Parse(probe, language, source, "no entry point"))
+  {
+    errors = probe.getInfoLog();
     return false;
+  }
   CUnnamedMainParameter finder;
-  probe.getIntermediate()->getTreeRoot()->traverse(&finder);
-  return finder.m_bFound;
+  if (probe.getIntermediate() && probe.getIntermediate()->getTreeRoot())
+    probe.getIntermediate()->getTreeRoot()->traverse(&finder);
+  if (finder.m_bFound)
+    errors = "ERROR: every parameter of the entry point \"main\" needs a name";
+  return !finder.m_bFound;
 }
 
 bool CompileToSpirv(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint32_t>& spirv,
                     std::string& errors)
 {
   EShLanguage language = stage == GpuStage_Vertex ? EShLangVertex : EShLangFragment;
-  if (HasUnnamedEntryParameter(language, source))
-  {
-    errors = "ERROR: every parameter of the entry point \"main\" needs a name";
+  if (!ReadsAsOrdinaryFunctions(language, source, errors))
     return false;
-  }
   glslang::TShader shader(language);
   const EShMessages messages = kMessages;
   if (!Parse(shader, language, source, "main"))
@@ -280,12 +291,11 @@ bool CCross::Translate(const std::vector<uint32_t>& spirv, GpuStage stage, CGpuP
 }
 } // namespace
 
-bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
-                       std::string& errors)
+namespace
 {
-  bytes.clear();
-  errors.clear();
-  std::call_once(s_InitOnce, [] { glslang::InitializeProcess(); });
+bool CompileHere(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
+                 std::string& errors)
+{
   std::vector<uint32_t> spirv;
   if (!CompileToSpirv(source, stage, warningsAsErrors, spirv, errors))
     return false;
@@ -295,6 +305,123 @@ bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsA
     return false;
   bytes = GpuEncodeProgram(info);
   return true;
+}
+
+// One compile at a time: no other thread is inside the compiler libraries
+// when the process forks.
+std::mutex s_CompileLock;
+constexpr int kCompileSeconds = 20;
+constexpr size_t kMostAnswerBytes = 64u << 20;
+
+bool WriteAll(int fd, const void* data, size_t length)
+{
+  const char* at = static_cast<const char*>(data);
+  while (length > 0)
+  {
+    ssize_t put = write(fd, at, length);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    at += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+void PutU32(std::string& out, uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); }
+
+// The child's answer: ok byte, bytes, errors (each a uint32 length first).
+bool ReadAnswer(const std::string& answer, std::vector<uint8_t>& bytes, std::string& errors, bool& ok)
+{
+  uint32_t lengths[2];
+  if (answer.size() < 9)
+    return false;
+  memcpy(lengths, answer.data() + 1, 8);
+  if (answer.size() != 9 + static_cast<size_t>(lengths[0]) + lengths[1])
+    return false;
+  ok = answer[0] == 1;
+  bytes.assign(answer.begin() + 9, answer.begin() + 9 + lengths[0]);
+  errors.assign(answer, 9 + lengths[0], lengths[1]);
+  return true;
+}
+} // namespace
+
+// The compiler libraries crash on some malformed sources (a shader file is
+// data a stranger may write): each compile runs in a forked copy of the
+// process, which hands back the program or the errors; a copy that dies or
+// runs too long is an error naming what happened.
+bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
+                       std::string& errors)
+{
+  bytes.clear();
+  errors.clear();
+  std::call_once(s_InitOnce, [] { glslang::InitializeProcess(); });
+  std::lock_guard<std::mutex> lock(s_CompileLock);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+  {
+    errors = "ERROR: no pipe for the shader compiler";
+    return false;
+  }
+  const pid_t child = fork();
+  if (child == 0)
+  {
+    close(fds[0]);
+    std::vector<uint8_t> made;
+    std::string text;
+    const bool ok = CompileHere(source, stage, warningsAsErrors, made, text);
+    std::string answer(1, ok ? 1 : 0);
+    PutU32(answer, static_cast<uint32_t>(made.size()));
+    PutU32(answer, static_cast<uint32_t>(text.size()));
+    answer.append(reinterpret_cast<const char*>(made.data()), made.size());
+    answer += text;
+    _exit(WriteAll(fds[1], answer.data(), answer.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  if (child < 0)
+  {
+    close(fds[0]);
+    errors = "ERROR: the shader compiler could not start";
+    return false;
+  }
+  std::string answer;
+  bool timedOut = false;
+  char buffer[65536];
+  for (;;)
+  {
+    pollfd wait = {fds[0], POLLIN, 0};
+    const int ready = poll(&wait, 1, kCompileSeconds * 1000);
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
+    {
+      timedOut = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    const ssize_t got = read(fds[0], buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0 || answer.size() + static_cast<size_t>(got) > kMostAnswerBytes)
+      break;
+    answer.append(buffer, static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+  {
+  }
+  bool ok = false;
+  if (timedOut)
+    errors = "ERROR: the shader compiler ran longer than " + std::to_string(kCompileSeconds) + " s on this source";
+  else if (WIFSIGNALED(status))
+    errors = "ERROR: the shader compiler stopped on this source (signal " + std::to_string(WTERMSIG(status)) + ")";
+  else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !ReadAnswer(answer, bytes, errors, ok))
+    errors = "ERROR: the shader compiler gave no answer for this source";
+  if (!ok)
+    bytes.clear();
+  return ok;
 }
 
 #if defined(__clang__)
