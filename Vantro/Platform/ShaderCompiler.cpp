@@ -23,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -310,6 +311,32 @@ bool CompileHere(const std::string& source, GpuStage stage, bool warningsAsError
 // One compile at a time: no other thread is inside the compiler libraries
 // when the process forks.
 std::mutex s_CompileLock;
+
+// AddressSanitizer's allocator (of the clang here) is not made safe for a
+// fork: a lock another thread holds at that moment stays held in the copy.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kForkNeedsOneThread = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kForkNeedsOneThread = true;
+#else
+constexpr bool kForkNeedsOneThread = false;
+#endif
+#else
+constexpr bool kForkNeedsOneThread = false;
+#endif
+
+bool IsOnlyThread()
+{
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks)
+    return false;
+  int count = 0;
+  while (dirent* entry = readdir(tasks))
+    count += entry->d_name[0] != '.';
+  closedir(tasks);
+  return count == 1;
+}
 constexpr int kCompileSeconds = 20;
 constexpr size_t kMostAnswerBytes = 64u << 20;
 
@@ -358,6 +385,9 @@ bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsA
   errors.clear();
   std::call_once(s_InitOnce, [] { glslang::InitializeProcess(); });
   std::lock_guard<std::mutex> lock(s_CompileLock);
+  // A sanitized build with other threads compiles here, unprotected.
+  if (kForkNeedsOneThread && !IsOnlyThread())
+    return CompileHere(source, stage, warningsAsErrors, bytes, errors);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0)
   {
@@ -367,6 +397,10 @@ bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsA
   const pid_t child = fork();
   if (child == 0)
   {
+    // A crash of the copy ends it at once: no crash report of the game's,
+    // no handler that could wait on a lock another thread held at the fork.
+    for (int deadly : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+      signal(deadly, SIG_DFL);
     close(fds[0]);
     std::vector<uint8_t> made;
     std::string text;
