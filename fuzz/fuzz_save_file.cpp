@@ -2,7 +2,7 @@
 // compressed form or the text, the byte-order mark, the JSON and the
 // progress record read from "_global"; then the record is written again and
 // must read back to the same text. The slot summary of the same bytes must
-// agree with the parse.
+// agree with the parse and with the check of the level the load makes.
 #include <rapidjson/document.h>
 
 #include <cstddef>
@@ -52,11 +52,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (!decoded || text.size() > static_cast<size_t>(kMaxSaveTextBytes))
     return 0;
   rapidjson::Document document;
-  if (!ParseSaveText(text, document))
+  std::string problem;
+  const bool read = ReadSaveDocument(data, static_cast<int>(size), document, problem);
+  rapidjson::Document parsed;
+  if (read != (!text.empty() && ParseSaveText(text, parsed)) || read != problem.empty())
+    abort();
+  if (!read)
+  {
+    // What a load refuses, the summary calls damaged.
+    if (info.m_iVersion != -1)
+      abort();
     return 0;
+  }
   auto global = document.FindMember("_global");
   if (global == document.MemberEnd() || !global->value.IsObject())
+  {
+    if (info.m_iVersion != -1)
+      abort();
     return 0;
+  }
+  // A save this build reads is listed as loadable exactly when its load
+  // would go ahead; a newer one by its version.
+  auto version = global->value.FindMember("version");
+  const int32_t saved = version != global->value.MemberEnd() && version->value.IsInt() ? version->value.GetInt() : 0;
+  const bool playable = CheckSavedLevel(document).empty();
+  const int32_t listed = saved == 0 ? -1 : saved > kSaveVersion ? saved : playable ? saved : -1;
+  if (info.m_iVersion != listed)
+    abort();
 
   static CSaveState& save = GetGameState().m_SaveState;
   ReadRecord(save, global->value);

@@ -261,10 +261,9 @@ CSaveSlotInfo SummarizeSaveFile(const uint8_t* bytes, int size, bool exists)
   if (!exists)
     return info;
   info.m_iVersion = -1;
-  std::string text;
   rapidjson::Document document;
-  if (!DecodeSaveFile(bytes, size, text) || text.empty() || !JsonParseText(document, text.data(), text.size()) ||
-      !document.IsObject())
+  std::string problem;
+  if (!ReadSaveDocument(bytes, size, document, problem))
     return info;
   auto member = document.FindMember("_global");
   if (member == document.MemberEnd() || !member->value.IsObject())
@@ -283,6 +282,10 @@ CSaveSlotInfo SummarizeSaveFile(const uint8_t* bytes, int size, bool exists)
   info.m_iObjectives = IntOf(global, "objectives", 0);
   info.m_iDuration = IntOf(global, "duration", 0);
   info.m_iCompletion = IntOf(global, "completion", 0);
+  // A save this build can load must resume in a level it can play; a newer
+  // one is told apart as outdated.
+  if (info.m_iVersion <= kSaveVersion && !CheckSavedLevel(document).empty())
+    info.m_iVersion = -1;
   return info;
 }
 

@@ -101,6 +101,46 @@ bool ParseSaveText(const std::string& text, rapidjson::Document& document)
   return JsonParseText(document, text.data() + start, text.size() - start) && document.IsObject();
 }
 
+bool ReadSaveDocument(const uint8_t* bytes, int size, rapidjson::Document& document, std::string& problem)
+{
+  problem.clear();
+  std::string text;
+  if (!DecodeSaveFile(bytes, size, text))
+    problem = "its compressed text does not inflate to the length it gives";
+  else if (text.empty())
+    problem = "it is empty";
+  else if (!ParseSaveText(text, document))
+    problem = "it is no JSON object";
+  return problem.empty();
+}
+
+std::string CheckSavedLevel(const rapidjson::Document& document)
+{
+  const auto global = document.IsObject() ? document.FindMember("_global") : document.MemberEnd();
+  const rapidjson::Value* level = nullptr;
+  if (document.IsObject() && global != document.MemberEnd() && global->value.IsObject())
+  {
+    const auto member = global->value.FindMember("level");
+    level = member != global->value.MemberEnd() && member->value.IsString() ? &member->value : nullptr;
+  }
+  if (!level || level->GetStringLength() == 0)
+    return "it names no level to resume in";
+  const std::string name(level->GetString(), level->GetStringLength());
+  CLevelBase probe;
+  probe.m_sName = name;
+  if (name.find('\0') != std::string::npos || !probe.HasValidName())
+    return "its level name '" + name + "' cannot name a level";
+  // The start screen is the game's own; a level the game holds (current or
+  // loaded) is reset in place by the load, file or not.
+  const CLevel* current = GetGameState().m_spCurrentLevel.get();
+  CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
+  const std::shared_ptr<CResourceBase> loaded = handler ? handler->Find(kKindLevel, name.c_str(), 0, false) : nullptr;
+  if (name == kSaveStartLevel || (current && current->m_sName == name) || (loaded && loaded->GetLoadState() == kResourceLoaded) ||
+      LevelExists(name.c_str()))
+    return std::string();
+  return "its level '" + name + "' does not exist";
+}
+
 bool EncodeCompressedSave(const char* text, size_t length, CByteArray& out)
 {
   CByteArray packed;
@@ -260,19 +300,21 @@ bool CSaveState::LoadSlot(int32_t slot)
     return Restore(true);
   }
   // Everything is read into scratch first: a failed load changes nothing.
+  const std::string path = SaveSlotPath(slot, ".save");
   CByteArray bytes;
-  if (!FileReadAll(SaveSlotPath(slot, ".save").c_str(), bytes))
+  if (!FileReadAll(path.c_str(), bytes))
     return false;
-  std::string text;
   rapidjson::Document document;
-  if (!DecodeSaveFile(bytes.Data(), bytes.Size(), text))
+  std::string problem;
+  if (!ReadSaveDocument(bytes.Data(), bytes.Size(), document, problem))
   {
-    LogPrintF("Save slot %i is corrupt", true, slot);
+    LogPrintF("Save slot %i is corrupt: %s: %s", true, slot, path.c_str(), problem.c_str());
     return false;
   }
-  if (!ParseSaveText(text, document))
+  problem = CheckSavedLevel(document);
+  if (!problem.empty())
   {
-    LogPrintF("Save slot %i is corrupt", true, slot);
+    LogPrintF("Save slot %i cannot be loaded: %s: %s", true, slot, path.c_str(), problem.c_str());
     return false;
   }
 

@@ -91,6 +91,14 @@ bool DecodeSaveFile(const uint8_t* bytes, int size, std::string& text);
 // The text after a byte-order mark (0xEF, 0xBB and 0xBF each skipped when
 // present) as a JSON object.
 bool ParseSaveText(const std::string& text, rapidjson::Document& document);
+// A ".save" file's bytes as the save document, the one reading of the slot
+// loads and the slot summaries: DecodeSaveFile, then ParseSaveText. False
+// with what is wrong in problem.
+bool ReadSaveDocument(const uint8_t* bytes, int size, rapidjson::Document& document, std::string& problem);
+// Why the level the document resumes in ("_global" "level") cannot be
+// played: none named, a name no level's files can have, or no such level
+// (neither loaded nor on disk). Empty when it can.
+std::string CheckSavedLevel(const rapidjson::Document& document);
 // The compressed form: int32 1, int32 length, zlib level 9.
 bool EncodeCompressedSave(const char* text, size_t length, CByteArray& out);
 // A ".trail" file's points; false (and no points) when it is no trail.

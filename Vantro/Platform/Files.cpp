@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,7 +40,10 @@ bool CSysFile::Open(const char* path, EMode mode, int permissions)
   Close();
   if (!path || !path[0])
     return false;
-  int flags = O_CLOEXEC;
+  // Opening a pipe waits for its other end: the open never waits, and only
+  // a regular file is kept (a folder opens read-only on Linux, a device or
+  // a pipe would hang or never end). Reads and writes then block as usual.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode)
   {
   case OpenRead: flags |= O_RDONLY; break;
@@ -53,9 +57,9 @@ bool CSysFile::Open(const char* path, EMode mode, int permissions)
   m_iPosition = 0;
   if (m_iFd < 0)
     return false;
-  // A folder opens read-only on Linux; callers mean files.
   struct stat st;
-  if (fstat(m_iFd, &st) != 0 || S_ISDIR(st.st_mode))
+  const int status = fcntl(m_iFd, F_GETFL);
+  if (fstat(m_iFd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || fcntl(m_iFd, F_SETFL, status & ~O_NONBLOCK) != 0)
   {
     Close();
     return false;
@@ -107,6 +111,14 @@ int64_t CSysFile::Read(void* buffer, int64_t length)
     m_iPosition += got;
   }
   return done;
+}
+
+bool CSysFile::Seek(int64_t position)
+{
+  if (m_iFd < 0 || position < 0 || lseek(m_iFd, static_cast<off_t>(position), SEEK_SET) != static_cast<off_t>(position))
+    return false;
+  m_iPosition = position;
+  return true;
 }
 
 bool CSysFile::Write(const void* data, int64_t length)
@@ -293,11 +305,43 @@ int OpenSubFolder(int parent, const char* name, dev_t device)
   return fd;
 }
 
-int OpenTopFolder(const char* path, dev_t& device)
+// The parts of a relative path, "" and "." left out; false for a ".." part.
+bool SplitParts(const char* relative, std::vector<std::string>& out)
 {
-  if (!path || !path[0])
+  std::string part;
+  for (const char* p = relative ? relative : "";; ++p)
+  {
+    if (*p == '/' || *p == 0)
+    {
+      if (part == "..")
+        return false;
+      if (!part.empty() && part != ".")
+        out.push_back(part);
+      part.clear();
+      if (*p == 0)
+        return true;
+    }
+    else
+      part += *p;
+  }
+}
+
+// The folder base + relative, reached from base (followed, links and all)
+// through relative's parts, none of which is followed if it is a link.
+int OpenFolderBelow(const char* base, const char* relative, dev_t& device)
+{
+  std::vector<std::string> parts;
+  if (!base || !base[0] || !SplitParts(relative, parts))
     return -1;
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const std::string& part : parts)
+  {
+    if (fd < 0)
+      return -1;
+    int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    fd = next;
+  }
   struct stat st;
   if (fd >= 0 && fstat(fd, &st) != 0)
   {
@@ -307,6 +351,18 @@ int OpenTopFolder(const char* path, dev_t& device)
   if (fd >= 0)
     device = st.st_dev;
   return fd;
+}
+
+// The path as reports show it: a relative one without "./" in front.
+std::string JoinPath(const char* base, const char* relative)
+{
+  std::string path = base && strcmp(base, ".") != 0 ? base : "";
+  if (!path.empty() && path.back() != '/')
+    path += '/';
+  path += relative ? relative : "";
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
 }
 
 // Removes the entry when it is a regular file that no one holds locked and
@@ -393,34 +449,60 @@ bool EmptyFolder(int fd, const std::string& path, dev_t device, SysFolderKept on
 
 bool Sys_RemoveAbandonedFile(const char* path) { return path && path[0] && RemoveAbandonedAt(AT_FDCWD, path); }
 
-int Sys_RemoveAbandonedFiles(const char* folder, SysNameTest test)
+int Sys_RemoveAbandonedFiles(const char* base, const char* relative, SysNameTest test)
 {
   dev_t device = 0;
-  int fd = test ? OpenTopFolder(folder, device) : -1;
+  int fd = test ? OpenFolderBelow(base, relative, device) : -1;
   if (fd < 0)
     return -1;
   return RemoveAbandonedBelow(fd, device, test, 0);
 }
 
-bool Sys_RemoveTreeContents(const char* folder, SysFolderKept onKept)
+bool Sys_RemoveTreeContents(const char* base, const char* relative, SysFolderKept onKept)
 {
-  if (!folder || !folder[0])
-    return false;
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/')
-    path.pop_back();
-  // Without the trailing '/' the last part is opened as it is: a link to a
-  // folder elsewhere fails to open rather than being followed.
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) != 0)
-  {
-    close(fd);
-    return false;
-  }
+  dev_t device = 0;
+  int fd = OpenFolderBelow(base, relative, device);
   if (fd < 0)
     return false;
-  return EmptyFolder(fd, path, st.st_dev, onKept, 0);
+  return EmptyFolder(fd, JoinPath(base, relative), device, onKept, 0);
+}
+
+bool Sys_RemoveFileBelow(const char* base, const char* relative)
+{
+  std::vector<std::string> parts;
+  if (!SplitParts(relative, parts) || parts.empty())
+    return false;
+  const std::string leaf = parts.back();
+  std::string folder;
+  for (size_t i = 0; i + 1 < parts.size(); ++i)
+    folder += parts[i] + "/";
+  dev_t device = 0;
+  int fd = OpenFolderBelow(base, folder.c_str(), device);
+  if (fd < 0)
+    return false;
+  struct stat st;
+  // A folder is not a file to remove; a link is, and what it names stays.
+  bool removed = fstatat(fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+                 unlinkat(fd, leaf.c_str(), 0) == 0;
+  close(fd);
+  return removed;
+}
+
+std::string Sys_FindLinkOnPath(const char* base, const char* relative)
+{
+  std::vector<std::string> parts;
+  SplitParts(relative, parts);
+  std::string path = JoinPath(base, "");
+  for (const std::string& part : parts)
+  {
+    path += (path.empty() || path.back() == '/' ? "" : "/") + part;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+      return std::string();
+    if (S_ISLNK(st.st_mode))
+      return path;
+  }
+  return std::string();
 }
 
 bool Sys_IsLink(const char* path)

@@ -38,7 +38,9 @@ public:
   CSysFile(const CSysFile&) = delete;
   CSysFile& operator=(const CSysFile&) = delete;
 
-  // A created file gets the permissions less the process's umask.
+  // Only a regular file (or a link to one) opens, and the open never waits:
+  // a pipe, a device or a folder is refused. A created file gets the
+  // permissions less the process's umask.
   bool Open(const char* path, EMode mode, int permissions = 0644);
   // False when the last write-back failed.
   bool Close();
@@ -47,6 +49,8 @@ public:
   int64_t Size() const;
   // Reads until length bytes or the end; the count read, -1 on an error.
   int64_t Read(void* buffer, int64_t length);
+  // Moves to the byte offset from the start; false when it cannot.
+  bool Seek(int64_t position);
   // Writes all bytes; false on any error or a write that makes no progress.
   bool Write(const void* data, int64_t length);
   bool Sync();
@@ -94,19 +98,31 @@ bool Sys_ListDirectory(const char* path, std::vector<CSysDirEntry>& out);
 // Removes a regular file (never a link) that no open file holds locked
 // (CSysFile::TryLock): a file whose writer died. False when it stays.
 bool Sys_RemoveAbandonedFile(const char* path);
-// The same for every file of the folder's tree whose name passes the test.
-// Links are not followed and other file systems not entered. The count
-// removed; -1 when the folder cannot be opened.
+// Removals take a folder and a path below it, base and relative: base is
+// followed as it is (its links are the user's arrangement), while no part
+// of relative is followed if it is a link, so that nothing is removed
+// through a link somewhere on the path. A ".." part is refused.
+
+// Every file of the folder's tree whose name passes the test, removed as
+// Sys_RemoveAbandonedFile does. Links are not followed and other file
+// systems not entered. The count removed; -1 when the folder cannot be
+// opened.
 using SysNameTest = bool (*)(const char* name);
-int Sys_RemoveAbandonedFiles(const char* folder, SysNameTest test);
+int Sys_RemoveAbandonedFiles(const char* base, const char* relative, SysNameTest test);
 
 // Deletes everything inside the folder, hidden entries too; the folder
 // itself stays. A link is removed, never followed, and a folder of another
-// file system (a mount point) is not entered; a folder that is itself a
-// link is not opened. Each folder that stays is passed to onKept (may be
-// null). True when the folder opened and is empty.
+// file system (a mount point) is not entered. Each folder that stays is
+// passed to onKept (may be null). True when the folder opened and is empty.
 using SysFolderKept = void (*)(const char* path);
-bool Sys_RemoveTreeContents(const char* folder, SysFolderKept onKept);
+bool Sys_RemoveTreeContents(const char* base, const char* relative, SysFolderKept onKept);
+
+// Removes the file (or the link itself) at base + relative; a folder stays.
+bool Sys_RemoveFileBelow(const char* base, const char* relative);
+
+// The first part of relative below base that is a link, as base + the
+// parts up to it; "" when there is none.
+std::string Sys_FindLinkOnPath(const char* base, const char* relative);
 
 // True when the path's last part is itself a link (trailing '/' ignored).
 bool Sys_IsLink(const char* path);

@@ -11,15 +11,24 @@
 #pragma clang diagnostic ignored "-Wignored-attributes"
 #pragma clang attribute push(__attribute__((no_sanitize("vptr"))), apply_to = function)
 #endif
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -45,25 +54,80 @@ void SplitSemantic(const std::string& text, CGpuProgramInput& input)
   input.m_uSemanticIndex = digits < text.size() ? static_cast<uint32_t>(atoi(text.c_str() + digits)) : 0;
 }
 
-bool CompileToSpirv(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint32_t>& spirv,
-                    std::string& errors)
+constexpr EShMessages kMessages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
+
+// The source set into the shader, parsed with the entry point named.
+bool Parse(glslang::TShader& shader, EShLanguage language, const std::string& source, const char* entryPoint)
 {
-  EShLanguage language = stage == GpuStage_Vertex ? EShLangVertex : EShLangFragment;
-  glslang::TShader shader(language);
   const char* text = source.c_str();
   int length = static_cast<int>(source.size());
   shader.setStringsWithLengths(&text, &length, 1);
-  shader.setEntryPoint("main");
-  shader.setSourceEntryPoint("main");
+  shader.setEntryPoint(entryPoint);
+  shader.setSourceEntryPoint(entryPoint);
   shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
   shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
   shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
   // Keeps the vertex inputs' semantics in the SPIR-V for reflection.
   shader.setEnvTargetHlslFunctionality1();
-  EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
   // No includes: the program text is the shared header and the source.
   glslang::TShader::ForbidIncluder includer;
-  if (!shader.parse(GetDefaultResources(), 100, false, messages, includer))
+  return shader.parse(GetDefaultResources(), 100, false, kMessages, includer);
+}
+
+// Finds a parameter without a name in the function "main".
+class CUnnamedMainParameter : public glslang::TIntermTraverser
+{
+public:
+  bool visitAggregate(glslang::TVisit, glslang::TIntermAggregate* node) override
+  {
+    if (node->getOp() != glslang::EOpFunction || node->getName().compare(0, 5, "main(") != 0)
+      return true;
+    for (TIntermNode* child : node->getSequence())
+    {
+      glslang::TIntermAggregate* parameters = child ? child->getAsAggregate() : nullptr;
+      if (!parameters || parameters->getOp() != glslang::EOpParameters)
+        continue;
+      for (TIntermNode* parameter : parameters->getSequence())
+      {
+        glslang::TIntermSymbol* symbol = parameter ? parameter->getAsSymbolNode() : nullptr;
+        m_bFound = m_bFound || (symbol && symbol->getName().empty());
+      }
+    }
+    return false;
+  }
+  bool m_bFound = false;
+};
+
+// glslang's HLSL reader follows the name of an entry point's parameter that
+// has none into null, as soon as it reads the function's head: the source
+// is read first as if "main" were an ordinary function. A source that does
+// not read so is refused with that reading's errors, one with such a
+// parameter with its own error.
+bool ReadsAsOrdinaryFunctions(EShLanguage language, const std::string& source, std::string& errors)
+{
+  glslang::TShader probe(language);
+  if (!Parse(probe, language, source, "no entry point"))
+  {
+    errors = probe.getInfoLog();
+    return false;
+  }
+  CUnnamedMainParameter finder;
+  if (probe.getIntermediate() && probe.getIntermediate()->getTreeRoot())
+    probe.getIntermediate()->getTreeRoot()->traverse(&finder);
+  if (finder.m_bFound)
+    errors = "ERROR: every parameter of the entry point \"main\" needs a name";
+  return !finder.m_bFound;
+}
+
+bool CompileToSpirv(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint32_t>& spirv,
+                    std::string& errors)
+{
+  EShLanguage language = stage == GpuStage_Vertex ? EShLangVertex : EShLangFragment;
+  if (!ReadsAsOrdinaryFunctions(language, source, errors))
+    return false;
+  glslang::TShader shader(language);
+  const EShMessages messages = kMessages;
+  if (!Parse(shader, language, source, "main"))
   {
     errors = shader.getInfoLog();
     return false;
@@ -228,12 +292,11 @@ bool CCross::Translate(const std::vector<uint32_t>& spirv, GpuStage stage, CGpuP
 }
 } // namespace
 
-bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
-                       std::string& errors)
+namespace
 {
-  bytes.clear();
-  errors.clear();
-  std::call_once(s_InitOnce, [] { glslang::InitializeProcess(); });
+bool CompileHere(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
+                 std::string& errors)
+{
   std::vector<uint32_t> spirv;
   if (!CompileToSpirv(source, stage, warningsAsErrors, spirv, errors))
     return false;
@@ -243,6 +306,156 @@ bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsA
     return false;
   bytes = GpuEncodeProgram(info);
   return true;
+}
+
+// One compile at a time: no other thread is inside the compiler libraries
+// when the process forks.
+std::mutex s_CompileLock;
+
+// AddressSanitizer's allocator (of the clang here) is not made safe for a
+// fork: a lock another thread holds at that moment stays held in the copy.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kForkNeedsOneThread = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kForkNeedsOneThread = true;
+#else
+constexpr bool kForkNeedsOneThread = false;
+#endif
+#else
+constexpr bool kForkNeedsOneThread = false;
+#endif
+
+bool IsOnlyThread()
+{
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks)
+    return false;
+  int count = 0;
+  while (dirent* entry = readdir(tasks))
+    count += entry->d_name[0] != '.';
+  closedir(tasks);
+  return count == 1;
+}
+constexpr int kCompileSeconds = 20;
+constexpr size_t kMostAnswerBytes = 64u << 20;
+
+bool WriteAll(int fd, const void* data, size_t length)
+{
+  const char* at = static_cast<const char*>(data);
+  while (length > 0)
+  {
+    ssize_t put = write(fd, at, length);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    at += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+void PutU32(std::string& out, uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); }
+
+// The child's answer: ok byte, bytes, errors (each a uint32 length first).
+bool ReadAnswer(const std::string& answer, std::vector<uint8_t>& bytes, std::string& errors, bool& ok)
+{
+  uint32_t lengths[2];
+  if (answer.size() < 9)
+    return false;
+  memcpy(lengths, answer.data() + 1, 8);
+  if (answer.size() != 9 + static_cast<size_t>(lengths[0]) + lengths[1])
+    return false;
+  ok = answer[0] == 1;
+  bytes.assign(answer.begin() + 9, answer.begin() + 9 + lengths[0]);
+  errors.assign(answer, 9 + lengths[0], lengths[1]);
+  return true;
+}
+} // namespace
+
+// The compiler libraries crash on some malformed sources (a shader file is
+// data a stranger may write): each compile runs in a forked copy of the
+// process, which hands back the program or the errors; a copy that dies or
+// runs too long is an error naming what happened.
+bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
+                       std::string& errors)
+{
+  bytes.clear();
+  errors.clear();
+  std::call_once(s_InitOnce, [] { glslang::InitializeProcess(); });
+  std::lock_guard<std::mutex> lock(s_CompileLock);
+  // A sanitized build with other threads compiles here, unprotected.
+  if (kForkNeedsOneThread && !IsOnlyThread())
+    return CompileHere(source, stage, warningsAsErrors, bytes, errors);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+  {
+    errors = "ERROR: no pipe for the shader compiler";
+    return false;
+  }
+  const pid_t child = fork();
+  if (child == 0)
+  {
+    // A crash of the copy ends it at once: no crash report of the game's,
+    // no handler that could wait on a lock another thread held at the fork.
+    for (int deadly : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+      signal(deadly, SIG_DFL);
+    close(fds[0]);
+    std::vector<uint8_t> made;
+    std::string text;
+    const bool ok = CompileHere(source, stage, warningsAsErrors, made, text);
+    std::string answer(1, ok ? 1 : 0);
+    PutU32(answer, static_cast<uint32_t>(made.size()));
+    PutU32(answer, static_cast<uint32_t>(text.size()));
+    answer.append(reinterpret_cast<const char*>(made.data()), made.size());
+    answer += text;
+    _exit(WriteAll(fds[1], answer.data(), answer.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  if (child < 0)
+  {
+    close(fds[0]);
+    errors = "ERROR: the shader compiler could not start";
+    return false;
+  }
+  std::string answer;
+  bool timedOut = false;
+  char buffer[65536];
+  for (;;)
+  {
+    pollfd wait = {fds[0], POLLIN, 0};
+    const int ready = poll(&wait, 1, kCompileSeconds * 1000);
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
+    {
+      timedOut = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    const ssize_t got = read(fds[0], buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0 || answer.size() + static_cast<size_t>(got) > kMostAnswerBytes)
+      break;
+    answer.append(buffer, static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+  {
+  }
+  bool ok = false;
+  if (timedOut)
+    errors = "ERROR: the shader compiler ran longer than " + std::to_string(kCompileSeconds) + " s on this source";
+  else if (WIFSIGNALED(status))
+    errors = "ERROR: the shader compiler stopped on this source (signal " + std::to_string(WTERMSIG(status)) + ")";
+  else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !ReadAnswer(answer, bytes, errors, ok))
+    errors = "ERROR: the shader compiler gave no answer for this source";
+  if (!ok)
+    bytes.clear();
+  return ok;
 }
 
 #if defined(__clang__)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -98,7 +100,10 @@ public:
     {
       language.erase(std::remove_if(language.begin(), language.end(), [](char c) { return c == '\n' || c == '\r' || c == ' '; }),
                      language.end());
-      if (!language.empty())
+      // A text with control bytes (a zero byte would cut it short) names
+      // no language.
+      if (!language.empty() && std::none_of(language.begin(), language.end(),
+                                            [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         m_sLanguage = language;
     }
     return true;
@@ -111,19 +116,21 @@ public:
     m_lStats.clear();
     m_lAchievements.clear();
     std::string text;
+    // A line whose name no statistic or achievement can have is dropped.
     if (ReadWhole(m_sFolder + "/stats.txt", text))
     {
       for (const std::string& line : SplitLines(text))
       {
         size_t equals = line.find('=');
-        if (equals != std::string::npos && equals > 0)
-          m_lStats[line.substr(0, equals)] = atoi(line.c_str() + equals + 1);
+        if (equals != std::string::npos && IsStoredName(line.substr(0, equals)))
+          m_lStats[line.substr(0, equals)] = ReadValue(line.c_str() + equals + 1);
       }
     }
     if (ReadWhole(m_sFolder + "/achievements.txt", text))
     {
       for (const std::string& line : SplitLines(text))
-        m_lAchievements.insert(line);
+        if (IsStoredName(line))
+          m_lAchievements.insert(line);
     }
     m_bStatsLoaded = true;
     return true;
@@ -288,6 +295,13 @@ public:
 
 private:
   static bool IsStatName(const char* name) { return name && name[0] && !strpbrk(name, "=\n\r"); }
+  static bool IsStoredName(const std::string& name) { return name.find('\0') == std::string::npos && IsStatName(name.c_str()); }
+  // The leading integer, held at the int32 range; 0 when there is none.
+  static int32_t ReadValue(const char* text)
+  {
+    long long value = strtoll(text, nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+  }
 
   std::string EntryPath(const char* name) const { return m_sFolder + "/remote/" + name; }
 

@@ -1,5 +1,8 @@
 #include "Vantro/Platform/VideoDecoder.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -9,6 +12,7 @@ extern "C" {
 }
 
 #include "Vantro/Log.h"
+#include "Vantro/Platform/Files.h"
 
 namespace
 {
@@ -21,6 +25,7 @@ int AlignUp(int value) { return (value + kPlaneAlignment - 1) / kPlaneAlignment 
 struct CSysVideoDecoder::CState
 {
   AVFormatContext* m_pFormat = nullptr;
+  AVIOContext* m_pIo = nullptr;
   AVCodecContext* m_pCodec = nullptr;
   SwsContext* m_pScaler = nullptr;
   AVPacket* m_pPacket = nullptr;
@@ -28,6 +33,11 @@ struct CSysVideoDecoder::CState
   int m_iStream = -1;
   bool m_bInputDone = false; // the decoder was told that no packet follows
   std::vector<uint8_t> m_lPlanes; // luma rows, then chroma rows
+  // The bytes come from the file, else from memory.
+  CSysFile m_File;
+  const uint8_t* m_pMemory = nullptr;
+  int64_t m_iSize = 0;
+  int64_t m_iAt = 0;
 
   ~CState()
   {
@@ -36,7 +46,47 @@ struct CSysVideoDecoder::CState
     av_packet_free(&m_pPacket);
     avcodec_free_context(&m_pCodec);
     avformat_close_input(&m_pFormat);
+    if (m_pIo)
+      av_freep(&m_pIo->buffer);
+    avio_context_free(&m_pIo);
   }
+
+  static int Read(void* opaque, uint8_t* buffer, int size)
+  {
+    CState& state = *static_cast<CState*>(opaque);
+    int64_t got;
+    if (state.m_pMemory)
+    {
+      got = std::min<int64_t>(size, state.m_iSize - state.m_iAt);
+      memcpy(buffer, state.m_pMemory + state.m_iAt, static_cast<size_t>(got));
+    }
+    else
+    {
+      got = state.m_File.Read(buffer, size);
+      if (got < 0)
+        return AVERROR(EIO);
+    }
+    state.m_iAt += got;
+    return got > 0 ? static_cast<int>(got) : AVERROR_EOF;
+  }
+
+  static int64_t Seek(void* opaque, int64_t offset, int whence)
+  {
+    CState& state = *static_cast<CState*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE)
+      return state.m_iSize;
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? state.m_iAt : whence == SEEK_END ? state.m_iSize : -1;
+    if (base < 0 || offset < -base || offset > state.m_iSize - base)
+      return AVERROR(EINVAL);
+    if (!state.m_pMemory && !state.m_File.Seek(base + offset))
+      return AVERROR(EIO);
+    state.m_iAt = base + offset;
+    return state.m_iAt;
+  }
+
+  // A demuxer's request for another file or address (a playlist's entries).
+  static int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 };
 
 CSysVideoDecoder::CSysVideoDecoder() = default;
@@ -50,9 +100,51 @@ bool CSysVideoDecoder::Open(const char* path)
   Close();
   if (!path)
     return false;
-  av_log_set_level(AV_LOG_ERROR);
   std::unique_ptr<CState> state(new CState);
-  if (avformat_open_input(&state->m_pFormat, path, nullptr, nullptr) < 0)
+  if (!state->m_File.Open(path, CSysFile::OpenRead))
+    return false;
+  state->m_iSize = state->m_File.Size();
+  return state->m_iSize >= 0 && OpenInput(std::move(state), path);
+}
+
+bool CSysVideoDecoder::OpenMemory(const uint8_t* data, size_t size)
+{
+  Close();
+  if (!data || size == 0 || size > static_cast<size_t>(INT64_MAX))
+    return false;
+  std::unique_ptr<CState> state(new CState);
+  state->m_pMemory = data;
+  state->m_iSize = static_cast<int64_t>(size);
+  return OpenInput(std::move(state), "memory");
+}
+
+bool CSysVideoDecoder::OpenInput(std::unique_ptr<CState> state, const char* name)
+{
+  av_log_set_level(AV_LOG_ERROR);
+  constexpr int kIoBufferBytes = 1 << 16;
+  uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+  if (!buffer)
+    return false;
+  state->m_pIo = avio_alloc_context(buffer, kIoBufferBytes, 0, state.get(), &CState::Read, nullptr, &CState::Seek);
+  if (!state->m_pIo)
+  {
+    av_free(buffer);
+    return false;
+  }
+  state->m_pFormat = avformat_alloc_context();
+  if (!state->m_pFormat)
+    return false;
+  state->m_pFormat->pb = state->m_pIo;
+  state->m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+  state->m_pFormat->io_open = &CState::RefuseOpen;
+  // No protocol at all: a demuxer that opens the files a playlist names
+  // does it through the protocols, which the nested context inherits.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "none", 0);
+  // A failed open frees the format context, never the caller's I/O.
+  const int opened = avformat_open_input(&state->m_pFormat, name, nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0)
     return false;
   if (avformat_find_stream_info(state->m_pFormat, nullptr) < 0)
     return false;
@@ -67,7 +159,7 @@ bool CSysVideoDecoder::Open(const char* path)
   const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
   if (!codec)
   {
-    LogPrintF("Video decoder: no decoder for the video of %s", true, path);
+    LogPrintF("Video decoder: no decoder for the video of %s", true, name);
     return false;
   }
   state->m_pCodec = avcodec_alloc_context3(codec);

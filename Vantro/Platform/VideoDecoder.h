@@ -8,6 +8,7 @@
 // 1920 x 1080 picture. The aperture sits at the frame's top-left; the rows
 // of both planes are a pitch apart, which may exceed the frame's width.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -38,15 +39,19 @@ public:
   CSysVideoDecoder(const CSysVideoDecoder&) = delete;
   CSysVideoDecoder& operator=(const CSysVideoDecoder&) = delete;
 
-  // Opens a real path; false when it does not open, has no video stream or
-  // no decoder for it.
+  // Opens a real path; false when it is no regular file, has no video
+  // stream or no decoder for it. Only the file itself is read: a container
+  // that names other files or addresses (a playlist) does not open them.
   bool Open(const char* path);
+  // The same over bytes in memory, which stay the caller's while open.
+  bool OpenMemory(const uint8_t* data, size_t size);
   ESysVideoRead ReadFrame(CSysVideoFrame& out);
   void Close();
   bool IsOpen() const { return m_pState != nullptr; }
 
 private:
   struct CState;
+  bool OpenInput(std::unique_ptr<CState> state, const char* name);
   bool Convert(CSysVideoFrame& out);
 
   std::unique_ptr<CState> m_pState;

@@ -189,6 +189,43 @@ bool NamesWorkingFolderOrAbove(const char* mapped)
   return contains(Sys_RealPath(".")) || (saveRoot != folder && contains(saveRoot));
 }
 
+// A program path as the folder it lives in and the path below it: the save
+// root, the export root or the working folder. Removals follow no link
+// below that folder.
+struct CPathBelow
+{
+  std::string m_sBase;
+  std::string m_sRelative;
+};
+CPathBelow SplitProgramPath(const char* path)
+{
+  if (s_szSaveRoot[0] && StartsWith(path, kSaves))
+    return {s_szSaveRoot, path + kSavesLength};
+  if (StartsWith(path, kExportRoot))
+    return {kExportRoot, path + sizeof(kExportRoot) - 1};
+  return {".", path};
+}
+
+// Logs the refusal when a link lies on the path below its folder (the last
+// part left out unless asked: removing a link itself harms nothing).
+bool RefuseLinkOnPath(const char* function, const char* path, bool lastPartToo)
+{
+  CPathBelow below = SplitProgramPath(path);
+  if (!lastPartToo)
+  {
+    std::string& relative = below.m_sRelative;
+    while (!relative.empty() && relative.back() == '/')
+      relative.pop_back();
+    const size_t slash = relative.find_last_of('/');
+    relative = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+  }
+  const std::string link = Sys_FindLinkOnPath(below.m_sBase.c_str(), below.m_sRelative.c_str());
+  if (link.empty())
+    return false;
+  LogPrintF("%s refused \"%s\": %s on its path is a link", true, function, path, link.c_str());
+  return true;
+}
+
 std::string FolderOf(const std::string& path)
 {
   size_t slash = path.find_last_of('/');
@@ -401,7 +438,10 @@ bool FileRemove(const char* path)
     return storage && storage->FileDelete(path + kSavesLength);
   }
   char mapped[256];
-  return MapChecked("FileRemove", path, mapped) && Sys_RemoveFile(mapped);
+  if (!MapChecked("FileRemove", path, mapped) || RefuseLinkOnPath("FileRemove", path, false))
+    return false;
+  const CPathBelow below = SplitProgramPath(path);
+  return Sys_RemoveFileBelow(below.m_sBase.c_str(), below.m_sRelative.c_str());
 }
 
 bool FileCopy(const char* source, const char* destination)
@@ -565,12 +605,9 @@ bool FileRemoveTree(const char* folder)
     LogPrintF("FileRemoveTree refused \"%s\": it names the working folder or a folder above it", true, folder);
     return false;
   }
-  // Emptying it would empty the folder it points to, wherever that is.
-  if (Sys_IsLink(mapped))
-  {
-    LogPrintF("FileRemoveTree refused \"%s\": the folder is a link", true, folder);
+  // Emptying it would empty the folder a link points to, wherever that is.
+  if (RefuseLinkOnPath("FileRemoveTree", folder, true))
     return false;
-  }
   bool removed = true;
   // The remote entries are the files of "saves/" itself; the storage has no folders.
   if (strcmp(folder, kSaves) == 0 && SteamRemoteStorage())
@@ -580,7 +617,8 @@ bool FileRemoveTree(const char* folder)
     for (const std::string& name : entries)
       removed = FileRemove((folder + name).c_str()) && removed;
   }
-  return Sys_RemoveTreeContents(mapped, ReportFolderKept) && removed;
+  const CPathBelow below = SplitProgramPath(folder);
+  return Sys_RemoveTreeContents(below.m_sBase.c_str(), below.m_sRelative.c_str(), ReportFolderKept) && removed;
 }
 
 int FileRemoveStaleTemporaries(const char* folder)
@@ -590,7 +628,8 @@ int FileRemoveStaleTemporaries(const char* folder)
   char mapped[256];
   if (!MapChecked("FileRemoveStaleTemporaries", folder, mapped))
     return -1;
-  int removed = Sys_RemoveAbandonedFiles(mapped, IsWriteTemporaryName);
+  const CPathBelow below = SplitProgramPath(folder);
+  int removed = Sys_RemoveAbandonedFiles(below.m_sBase.c_str(), below.m_sRelative.c_str(), IsWriteTemporaryName);
   if (removed > 0)
     LogPrintF("Removed %i temporary files of unfinished writes under %s", true, removed, mapped);
   return removed;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "../Vantro/TestCwd.h"
+#include "../Vantro/TestFifo.h"
+#include "../Vantro/TestLog.h"
 #include "Objects/Kestrune_ObjectCheckpoint.h"
 #include "Objects/SpecialsTestFixture.h"
 #include "Kestrune_GameState.h"
@@ -187,6 +189,10 @@ TEST_F(SaveStateTest, CompressedAndMarkedTextsLoadAndBadOnesAreRefusedKeepingThe
     {"cut short", text.substr(0, text.size() / 2), false},
     {"not an object", "[1, 2]", false},
     {"empty", "", false},
+    {"a level that does not exist", R"({"_global":{"level":"no_such_level","version":2}})", false},
+    {"a level name no level can have", R"({"_global":{"level":"../../etc","version":2}})", false},
+    {"no level", R"({"_global":{"fruit":3,"version":2}})", false},
+    {"a level that is no text", R"({"_global":{"level":7,"version":2}})", false},
   };
   for (const Row& row : rows)
   {
@@ -299,7 +305,7 @@ TEST_F(SaveStateTest, TheRecordReadsBackItsKeysAndNamesIgnoringCase)
 
 TEST_F(SaveStateTest, SlotSummariesTellEmptyCorruptOutdatedAndLoadable)
 {
-  const std::string good = R"({"_global":{"level":"a","fruit":3,"completion":42,"duration":600,"version":2}})";
+  const std::string good = R"({"_global":{"level":"specials","fruit":3,"completion":42,"duration":600,"version":2}})";
   struct Row
   {
     const char* m_pName;
@@ -316,6 +322,12 @@ TEST_F(SaveStateTest, SlotSummariesTellEmptyCorruptOutdatedAndLoadable)
     {"version as text", R"({"_global":{"version":"2"}})", -1},
     {"no record", R"({"level":{}})", -1},
     {"empty file", "", -1},
+    {"byte-order mark", "\xEF\xBB\xBF" + good, 2},
+    {"compressed, with a byte-order mark", Compressed("\xEF\xBB\xBF" + good, 0), 2},
+    {"a level that does not exist", R"({"_global":{"level":"no_such_level","version":2}})", -1},
+    {"a level name no level can have", R"({"_global":{"level":"../../etc","version":2}})", -1},
+    {"no level", R"({"_global":{"version":2}})", -1},
+    {"outdated, its level unknown here", R"({"_global":{"level":"no_such_level","version":3}})", 3},
   };
   for (const Row& row : rows)
   {
@@ -341,6 +353,38 @@ TEST_F(SaveStateTest, SlotSummariesTellEmptyCorruptOutdatedAndLoadable)
   randomized.m_iRandomizerDifficulty = 2;
   randomized.m_iRandomizerSeed = 77;
   EXPECT_EQ(FormatSaveSlotCaption(randomized, 0), " 0 - 0% (: 77)");
+}
+
+// The slot listing the main menu shows and the load it offers: a pipe as a
+// slot's file is no save and is never waited on; a slot naming a level
+// that cannot be played is refused with a report naming the file and the
+// level, and nothing of the game changes.
+TEST_F(SaveStateTest, APipeOrAnUnplayableLevelAsASlotIsNeitherWaitedOnNorLoaded)
+{
+  ASSERT_TRUE(FileCreateDirectories("saves/"));
+  {
+    CFifoGuard pipe("saves/1.save");
+    ASSERT_TRUE(pipe.Made());
+    CSaveSlotInfo slots[kSaveSlotCount];
+    SummarizeSaveSlots(slots);
+    EXPECT_EQ(slots[1].m_iVersion, 0) << "no save there";
+    EXPECT_FALSE(Save().LoadSlot(1));
+    EXPECT_EQ(Save().m_iSlot, 0);
+    EXPECT_FALSE(pipe.Finish()) << "the slot's reader waited on the pipe";
+  }
+  ASSERT_TRUE(FileRemove("saves/1.save"));
+
+  const std::string fixture = CTestTempDir::ReadFile(VANTRO_SOURCE_DIR "/tests/fixtures/saves/missing_level.save");
+  ASSERT_FALSE(fixture.empty());
+  PutSlotFile(2, ".save", fixture);
+  Save().SetLevelStateText("marker", "{}");
+  LogTailClear();
+  EXPECT_FALSE(Save().LoadSlot(2));
+  EXPECT_EQ(CountOccurrences(LogTail(), "Save slot 2 cannot be loaded: saves/2.save: its level 'no_such_level' does not exist"), 1)
+    << LogTail();
+  EXPECT_EQ(Save().m_iSlot, 0);
+  EXPECT_TRUE(Save().HasLevelState("marker")) << "the game's document stays";
+  EXPECT_EQ(GetGameState().m_spCurrentLevel.get(), &m_Level) << "play stays in its level";
 }
 
 TEST_F(SaveStateTest, CompletionCountsThePairsAndItemsUncapped)

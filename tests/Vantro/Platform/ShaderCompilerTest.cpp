@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Vantro/Platform/GpuProgram.h"
 #include "Vantro/Platform/ShaderCompiler.h"
+#include "Vantro/Renders/D3D/RendererD3D_Shaders.h"
+#include "../TestTemp.h"
 
 namespace
 {
@@ -100,4 +105,55 @@ TEST(ShaderCompiler, ErrorsComeBackWithTheCompilersText)
     EXPECT_FALSE(errors.empty()) << c.m_pSource;
     EXPECT_TRUE(bytes.empty());
   }
+}
+
+// A shader file may leave an entry point's parameter unnamed (the compiler
+// library would crash on it, even when an error follows): it is a compile
+// error with its text, and an unnamed parameter of another function still
+// compiles.
+TEST(ShaderCompiler, AnUnnamedEntryPointParameterIsAnErrorNotACrash)
+{
+  struct CCase
+  {
+    const char* m_pSource;
+    GpuStage m_eStage;
+    const char* m_pError; // null: it compiles
+  };
+  const CCase cases[] = {
+      {"float4 main(float4 : SV_POSITION) : SV_Target { return 1; }", GpuStage_Pixel, "needs a name"},
+      {"float4 main(float4) : SV_POSITION { return 1; }", GpuStage_Vertex, "needs a name"},
+      {"float4 main(float4 p : SV_POSITION, float2 : TEXCOORD0) : SV_Target { return p; }", GpuStage_Pixel,
+       "needs a name"},
+      {"float4 main(float4 : SV_POSITION) : SV_Target { 1; return n p; }", GpuStage_Pixel, "ERROR"},
+      {"float4 f(float4) { return 1; }\nfloat4 main(float4 p : SV_POSITION) : SV_Target { return f(p); }", GpuStage_Pixel,
+       nullptr},
+  };
+  for (const CCase& c : cases)
+  {
+    std::vector<uint8_t> bytes;
+    std::string errors;
+    EXPECT_EQ(Sys_CompileShader(c.m_pSource, c.m_eStage, false, bytes, errors), c.m_pError == nullptr)
+        << c.m_pSource << errors;
+    if (c.m_pError)
+      EXPECT_NE(errors.find(c.m_pError), std::string::npos) << c.m_pSource << errors;
+    else
+      EXPECT_EQ(errors, "") << c.m_pSource;
+  }
+}
+
+// A source on which the compiler library itself crashes (found by fuzzing
+// a shader file) is a compile error; the program goes on and the next
+// source compiles.
+TEST(ShaderCompiler, ASourceThatCrashesTheCompilerLibraryIsAnError)
+{
+  const std::string source = std::string(kShaderHeader) +
+                             CTestTempDir::ReadFile(VANTRO_SOURCE_DIR "/tests/fixtures/shaders/stops_the_compiler.fx");
+  std::vector<uint8_t> bytes = {1};
+  std::string errors;
+  EXPECT_FALSE(Sys_CompileShader(source, GpuStage_Pixel, true, bytes, errors));
+  EXPECT_NE(errors.find("ERROR"), std::string::npos) << errors;
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_TRUE(Sys_CompileShader("float4 main(float4 p : SV_POSITION) : SV_Target { return p; }", GpuStage_Pixel, true,
+                                bytes, errors))
+      << errors;
 }

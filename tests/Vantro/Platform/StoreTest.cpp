@@ -84,6 +84,36 @@ TEST_F(StoreTest, AchievementsAndStatisticsReachTheirFilesOnStore)
   EXPECT_EQ(Read("stats.txt"), "");
 }
 
+// Files the store did not write: values beyond the int range are held at
+// its ends, and a line whose name no statistic or achievement can have
+// (a zero byte in it, a carriage return inside) is dropped, not kept
+// unreachable in the file for good.
+TEST_F(StoreTest, HostileStatisticsFilesReadAsTheGameCanAskForThem)
+{
+  std::filesystem::create_directories(m_Dir.Path("store"));
+  std::ofstream(m_Dir.Path("store/stats.txt"), std::ios::binary)
+      << std::string("big=99999999999\nsmall=-99999999999\nzero\0byte=4\nin\rside=5\nfine=7\r\n", 65);
+  std::ofstream(m_Dir.Path("store/achievements.txt"), std::ios::binary) << std::string("ACH_A\nACH\0B\n", 12);
+  Start();
+  ISteamUserStats* stats = SteamUserStats();
+  ASSERT_TRUE(stats->RequestCurrentStats());
+  struct Row
+  {
+    const char* m_pName;
+    int32_t m_iValue;
+  };
+  const Row rows[] = {{"big", 2147483647}, {"small", -2147483647 - 1}, {"fine", 7}};
+  for (const Row& row : rows)
+  {
+    int32_t value = 0;
+    EXPECT_TRUE(stats->GetStat(row.m_pName, &value)) << row.m_pName;
+    EXPECT_EQ(value, row.m_iValue) << row.m_pName;
+  }
+  ASSERT_TRUE(stats->StoreStats());
+  EXPECT_EQ(Read("stats.txt"), "big=2147483647\nfine=7\nsmall=-2147483648\n");
+  EXPECT_EQ(Read("achievements.txt"), "ACH_A\n");
+}
+
 TEST_F(StoreTest, RemoteStorageKeepsOneFilePerEntry)
 {
   Start();
@@ -134,6 +164,14 @@ TEST_F(StoreTest, LanguageAndStoreOverlay)
   std::ofstream(m_Dir.Path("store/language")) << "koreana\n";
   Start();
   EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "koreana");
+  // A file with control bytes in it names no language: the default stays.
+  for (const std::string& text : {std::string("\0\0\0", 3), std::string("ger\x01man")})
+  {
+    SteamAPI_Shutdown();
+    std::ofstream(m_Dir.Path("store/language"), std::ios::binary) << text;
+    Start();
+    EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "english");
+  }
 
   SteamFriends()->ActivateGameOverlayToStore(1234, kOverlayToStoreAddToCartAndShow);
   SteamFriends()->ActivateGameOverlayToStore(99, 0);

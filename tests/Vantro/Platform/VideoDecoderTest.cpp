@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "../TestFifo.h"
 #include "../TestTemp.h"
 #include "VideoTestFiles.h"
 
@@ -90,4 +92,51 @@ TEST(VideoDecoder, RefusesWhatIsNotAVideo)
   EXPECT_FALSE(decoder.IsOpen());
   CSysVideoFrame frame;
   EXPECT_EQ(decoder.ReadFrame(frame), ESysVideoRead::Failed);
+}
+
+// A pipe where the video should be, or a playlist that names one (or any
+// other file), is not waited on: the decoder reads the one regular file.
+TEST(VideoDecoder, ReadsOnlyTheRegularFileItIsGiven)
+{
+  CTestTempDir dir;
+  struct Row
+  {
+    const char* m_pName;
+    const char* m_pOpen;
+  };
+  const Row rows[] = {
+    {"the pipe", "pipe.mkv"},
+    {"a playlist naming the pipe", "list.ffconcat"},
+  };
+  std::ofstream(dir.Path("list.ffconcat")) << "ffconcat version 1.0\nfile 'pipe.mkv'\n";
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pName);
+    CFifoGuard pipe(dir.Path("pipe.mkv"));
+    CSysVideoDecoder decoder;
+    EXPECT_FALSE(decoder.Open(dir.Path(row.m_pOpen).c_str()));
+    EXPECT_FALSE(pipe.Finish()) << "the decoder waited on the pipe";
+    std::filesystem::remove(dir.Path("pipe.mkv"));
+  }
+
+  const CTestVideoSpec spec = {"ffv1", "matroska", 32, 16, 2};
+  std::string error;
+  ASSERT_TRUE(WriteTestVideo(dir.Path("a.mkv"), spec, error)) << error;
+  std::ofstream(dir.Path("other.ffconcat")) << "ffconcat version 1.0\nfile 'a.mkv'\n";
+  CSysVideoDecoder decoder;
+  CSysVideoFrame frame;
+  EXPECT_FALSE(decoder.Open(dir.Path("other.ffconcat").c_str()) && decoder.ReadFrame(frame) == ESysVideoRead::Frame)
+    << "a playlist's entry is another file";
+  ASSERT_TRUE(decoder.Open(dir.Path("a.mkv").c_str()));
+  EXPECT_EQ(decoder.ReadFrame(frame), ESysVideoRead::Frame);
+
+  // The same bytes from memory decode the same.
+  const std::string bytes = CTestTempDir::ReadFile(dir.Path("a.mkv"));
+  ASSERT_TRUE(decoder.OpenMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  for (int index = 0; index < spec.m_iFrames; ++index)
+  {
+    ASSERT_EQ(decoder.ReadFrame(frame), ESysVideoRead::Frame) << index;
+    EXPECT_EQ(CountWrongSamples(frame, index), 0) << index;
+  }
+  EXPECT_EQ(decoder.ReadFrame(frame), ESysVideoRead::EndOfStream);
 }

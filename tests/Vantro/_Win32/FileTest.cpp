@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "../TestLog.h"
 #include "../TestCwd.h"
+#include "../TestFifo.h"
 #include "Vantro/Arrays.h"
 #include "Vantro/Platform/Files.h"
 #include "Vantro/Platform/Store.h"
@@ -177,6 +180,49 @@ TEST(FileRead, MissingEmptyAndShortFilesFail)
   EXPECT_FALSE(FileReadAll("temp/data.bin", bytes));
   EXPECT_EQ(CountOccurrences(testing::internal::GetCapturedStdout(), "Only read 3 of 7 bytes\n"), 1);
   EXPECT_TRUE(bytes.IsEmpty());
+}
+
+// A pipe, or a link to one, where a file is expected is no file: its open
+// never waits for a writer, for any reader of the file layer.
+TEST(FileRead, APipeOrALinkToOneIsNoFileAndIsNotWaitedOn)
+{
+  CTestWorkingDir cwd;
+  std::filesystem::create_directories("saves");
+  std::filesystem::create_directories("data");
+  CTestWorkingDir::Put("temp/keep.bin", "x");
+  struct Row
+  {
+    const char* m_pName;
+    const char* m_pRead; // the path read; a link to the pipe when not the pipe
+  };
+  const Row rows[] = {
+    {"the pipe itself", "saves/0.save"},
+    {"a link to it", "data/level.json"},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pName);
+    std::filesystem::remove("saves/0.save");
+    std::filesystem::remove("data/level.json");
+    CFifoGuard pipe("saves/0.save");
+    ASSERT_TRUE(pipe.Made());
+    if (strcmp(row.m_pRead, "saves/0.save") != 0)
+      std::filesystem::create_symlink(cwd.Path("saves/0.save"), row.m_pRead);
+    CByteArray bytes;
+    std::string text;
+    EXPECT_FALSE(FileReadAll(row.m_pRead, bytes));
+    EXPECT_FALSE(FileReadText(row.m_pRead, text));
+    EXPECT_FALSE(FileOpensForReading(row.m_pRead));
+    CSysFile file;
+    EXPECT_FALSE(file.Open(row.m_pRead, CSysFile::OpenRead));
+    EXPECT_FALSE(file.Open(row.m_pRead, CSysFile::OpenCreateOrTruncate));
+    EXPECT_FALSE(pipe.Finish()) << "an open waited for the pipe's writer";
+  }
+  CSysFile file;
+  ASSERT_TRUE(file.Open("temp/keep.bin", CSysFile::OpenRead));
+  char byte = 0;
+  EXPECT_EQ(file.Read(&byte, 1), 1) << "a regular file still reads, blocking as before";
+  EXPECT_EQ(byte, 'x');
 }
 
 TEST(FileWrite, ReplacesWholeAndLeavesNoTemporary)
@@ -510,12 +556,67 @@ TEST(FileFolders, RemoveTreeRemovesLinksAndHiddenEntriesButNothingOutside)
   EXPECT_EQ(CTestWorkingDir::Get("outside/sub/keep.txt"), "outside");
   EXPECT_EQ(CTestWorkingDir::Get("outside/keep.txt"), "outside");
   EXPECT_EQ(AllNames("temp"), (std::vector<std::string>{"cache", "relative"}));
-  // A link further up the path is the user's own arrangement and is followed.
-  std::filesystem::create_directories("real/cache");
-  CTestWorkingDir::Put("real/cache/old.bin", "x");
-  std::filesystem::create_directory_symlink(cwd.Path("real"), "temp/up");
-  EXPECT_TRUE(FileRemoveTree("temp/up/cache/"));
-  EXPECT_TRUE(std::filesystem::is_empty("real/cache"));
+}
+
+// A link anywhere on the path below the working folder (or the save root)
+// is not followed by a removal: nothing outside is emptied or removed, and
+// the refusal is reported once, naming the link.
+TEST(FileFolders, RemovalsFollowNoLinkOnTheirPath)
+{
+  CTestWorkingDir cwd;
+  for (const char* file : {"outside/sub/keep.txt", "outside/sub/deeper/keep.txt", "outside/keep.txt"})
+    CTestWorkingDir::Put(file, "outside");
+  CTestWorkingDir::Put("outside/sub/.keep.1a-1-0.tmp", "outside");
+  std::filesystem::create_directories("temp/real");
+  std::filesystem::create_directory_symlink(cwd.Path("outside"), "temp/link");
+  std::filesystem::create_directory_symlink("../outside", "temp/real/relative");
+  struct Row
+  {
+    const char* m_pName;
+    std::function<bool()> m_Remove;
+    const char* m_pLink; // the link the refusal names
+  };
+  const Row rows[] = {
+    {"tree, link in the middle", [] { return FileRemoveTree("temp/link/sub/"); }, "temp/link"},
+    {"tree, link two parts down", [] { return FileRemoveTree("temp/real/relative/sub/deeper/"); }, "temp/real/relative"},
+    {"tree, link named twice", [] { return FileRemoveTree("temp/./link//sub/"); }, "temp/link"},
+    {"file below a link", [] { return FileRemove("temp/link/sub/keep.txt"); }, "temp/link"},
+    {"file two links down", [] { return FileRemove("temp/real/relative/keep.txt"); }, "temp/real/relative"},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pName);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(row.m_Remove());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(CountOccurrences(log, "refused"), 1) << log;
+    EXPECT_NE(log.find(row.m_pLink), std::string::npos) << log;
+  }
+  EXPECT_EQ(FileRemoveStaleTemporaries("temp/link/sub/"), -1);
+  for (const char* file : {"outside/sub/keep.txt", "outside/sub/deeper/keep.txt", "outside/keep.txt", "outside/sub/.keep.1a-1-0.tmp"})
+    EXPECT_EQ(CTestWorkingDir::Get(file), "outside") << file;
+
+  // A removal below real folders still works, and a link that is itself
+  // the file removed goes, leaving what it names.
+  CTestWorkingDir::Put("temp/real/sub/old.bin", "x");
+  std::filesystem::create_symlink(cwd.Path("outside/keep.txt"), "temp/real/filelink");
+  EXPECT_TRUE(FileRemove("temp/real/filelink"));
+  EXPECT_TRUE(FileRemoveTree("temp/real/sub/"));
+  EXPECT_TRUE(std::filesystem::is_empty("temp/real/sub"));
+  EXPECT_EQ(CTestWorkingDir::Get("outside/keep.txt"), "outside");
+
+  // The save root is where "saves/" begins: a link above it is the user's
+  // own arrangement, one below it is not followed.
+  std::filesystem::create_directories("home/root/sub");
+  CTestWorkingDir::Put("home/root/sub/slot.bin", "x");
+  std::filesystem::create_directory_symlink(cwd.Path("home"), "homelink");
+  ASSERT_TRUE(FileSetSaveRoot(cwd.Path("homelink/root/").c_str()));
+  std::filesystem::create_directory_symlink(cwd.Path("outside"), "home/root/away");
+  EXPECT_FALSE(FileRemoveTree("saves/away/sub/"));
+  EXPECT_EQ(CTestWorkingDir::Get("outside/sub/keep.txt"), "outside");
+  EXPECT_TRUE(FileRemove("saves/sub/slot.bin"));
+  EXPECT_FALSE(CTestWorkingDir::Exists("home/root/sub/slot.bin"));
+  FileSetSaveRoot("");
 }
 
 TEST(FileFolders, RemoveTreeRefusesTheWorkingFolderAndWhatHoldsIt)

@@ -365,7 +365,7 @@ TEST_F(PauseMenuTest, TheMainMenuReadsStartOrContinueAndFlagsDamagedAndOutdatedS
   EXPECT_EQ(Commands(first->Child(1))[0], "slot_new_1");
 
   PutSlot(0, "{ not json");
-  PutSlot(1, "{\"_global\": {\"version\": 2}}");
+  PutSlot(1, "{\"_global\": {\"level\": \"meadow\", \"version\": 2}}");
   PutSlot(2, "{\"_global\": {\"version\": 3}}");
   Send(Key(kKeyEscape));
   ASSERT_NE(Menu().FindTopLevel("press_start"), nullptr) << "Escape goes back to the press-start screen";
@@ -388,6 +388,61 @@ TEST_F(PauseMenuTest, TheMainMenuReadsStartOrContinueAndFlagsDamagedAndOutdatedS
   EXPECT_EQ(GetFrameServices().TakePendingMessage(), GetFrameServices().GetUiText("ui_save_file_corrupt"));
   EXPECT_TRUE(Menu().IsOpen());
   EXPECT_EQ(Focused()->m_sCommand, "slot_corrupt_0") << "rebuilt at the same entry";
+}
+
+// Slot files as a stranger may leave them (tests/fixtures/saves): a save
+// with a byte-order mark lists and loads like any other; one naming a level
+// that does not exist or a name no level can have lists as damaged and
+// shows the message.
+class PauseMenuSlotFilesTest : public PauseMenuTest
+{
+protected:
+  void PutFixtureSlots()
+  {
+    const char* const fixtures[] = {"byte_order_mark.save", "missing_level.save", "refused_level.save"};
+    for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
+    {
+      const std::string text =
+          CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR "/tests/fixtures/saves/") + fixtures[slot]);
+      ASSERT_FALSE(text.empty()) << fixtures[slot];
+      PutSlot(slot, text);
+    }
+  }
+};
+
+TEST_F(PauseMenuSlotFilesTest, TheMainMenuListsSlotsAsTheLoadReadsThem)
+{
+  PutFixtureSlots();
+  OpenMainMenuProper();
+  CUI_TreeSelectItem* first = Menu().m_Menu.RootItem()->Child(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first->Child(0)->m_sLabel.find("37%"), std::string::npos) << first->Child(0)->m_sLabel;
+  EXPECT_EQ(Commands(first->Child(0))[0], "slot_load_0");
+  EXPECT_EQ(Commands(first->Child(1))[0], "slot_corrupt_1");
+  EXPECT_EQ(Commands(first->Child(2))[0], "slot_corrupt_2");
+
+  Send(Key(kKeyEnter));
+  ASSERT_TRUE(DownTo("slot_2"));
+  Send(Key(kKeyEnter));
+  ASSERT_EQ(Focused()->m_sCommand, "slot_corrupt_2");
+  Send(Key(kKeyEnter));
+  EXPECT_EQ(GetFrameServices().TakePendingMessage(), GetFrameServices().GetUiText("ui_save_file_corrupt"));
+  EXPECT_TRUE(Menu().IsOpen());
+  EXPECT_EQ(GetGameState().m_SaveState.m_iSlot, 0) << "nothing loaded";
+}
+
+TEST_F(PauseMenuSlotFilesTest, ASaveWithAByteOrderMarkLoadsFromTheMainMenu)
+{
+  PutFixtureSlots();
+  OpenMainMenuProper();
+  Send(Key(kKeyEnter));
+  ASSERT_EQ(Focused()->m_sCommand, "slot_0");
+  Send(Key(kKeyEnter));
+  ASSERT_EQ(Focused()->m_sCommand, "slot_load_0");
+  Send(Key(kKeyEnter));
+  EXPECT_FALSE(Menu().IsOpen()) << "the slot loaded and play resumed";
+  EXPECT_EQ(GetProgress().m_iFruit, 5);
+  EXPECT_EQ(GetProgress().m_sLevel, "meadow");
 }
 
 // The randomizer page's seeds: the random one and today's lie in
