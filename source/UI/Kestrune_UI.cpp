@@ -519,9 +519,12 @@ void CKestrune_UI::Render(std::vector<CImageD3D*>& scratch)
       DrawDemoTexts(scratch, size);
   }
 
-  // 2. The dialog box, fading in while it shows and out after it ended.
+  // 2. The dialog box, fading in while it shows and out after it ended;
+  // otherwise the pause menu, below the inventory.
   if (const float opacity = GetDialogOpacity(tick); opacity > 0.0f)
     m_Dialog.Render(scratch, opacity);
+  else
+    m_PauseMenu.Render(scratch);
   if (m_iDialogFadeEnd >= 0 && tick >= m_iDialogFadeEnd)
   {
     m_iDialogFadeEnd = -1;

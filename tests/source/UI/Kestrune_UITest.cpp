@@ -446,6 +446,55 @@ TEST(UIRootSplash, A4By3SplashOnA16By9TargetIsFittedByHeightAndCentred)
   ExpectRect(ReadPixels(target), 160, 20, 0, 140, 90, 0xFFC03020, 0x00000000);
 }
 
+// The frame's UI layer draws the pause menu's dimming before the inventory
+// screen: an open inventory's panel stays bright over a fully dimmed menu.
+TEST(UIRootOrder, TheInventoryIsDrawnOverThePauseMenu)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  constexpr int kW = 320, kH = 180;
+  CKestrune_UI& ui = GetKestruneUI();
+  ui.Reset();
+  CItemEntry item;
+  item.m_sName = "bell";
+  item.m_iCount = 1;
+  GetItemList().m_lItems = {item};
+  CKestrune_Inventory& inventory = ui.m_Inventory;
+  CImageD3D target;
+  std::vector<CImageD3D*> scratch;
+  {
+    RenderLock lock;
+    MakeTarget(target, kW, kH);
+    MakeTarget(inventory.m_PanelImage, 80, 40);
+    PushRenderTarget(&inventory.m_PanelImage);
+    ClearRenderTarget(0xFFC03020u);
+    PopRenderTarget();
+  }
+  inventory.m_bOpen = true;
+  inventory.m_iCurrent = 0;
+  inventory.m_iPanelItem = 0;
+  inventory.m_PanelFade.Set(kFixedOne);
+  ui.m_PauseMenu.m_DimFade.Set(kFixedOne);
+  std::vector<uint32_t> pixels;
+  {
+    RenderLock lock;
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFFFFFFFFu);
+    GetFrameServices().DrawUiRoot(scratch);
+    PopRenderTarget();
+    pixels = ReadPixels(target);
+    ReleaseScratchImages(scratch);
+    inventory.m_PanelImage.Release();
+  }
+  // The panel: 80 x 40 with its centre at 0.75 W, its top at 0.225 H - 150 s.
+  EXPECT_EQ(pixels[static_cast<size_t>(35) * kW + 240], 0xFFC03020u) << "the inventory's panel";
+  EXPECT_EQ(pixels[static_cast<size_t>(120) * kW + 60], 0xFF000000u) << "the dimmed rest";
+  inventory.m_bOpen = false;
+  ui.m_PauseMenu.m_DimFade = CFixedFade{-1, 0, 0, 0};
+  GetItemList() = CItemList();
+  ui.Reset();
+}
+
 TEST(ButtonPromptsDrawn, TheGlyphsOfTheKeyboardAndThePadSitWhereTheLayoutPutsThem)
 {
   if (!TestRendererUp())
