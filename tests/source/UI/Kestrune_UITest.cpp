@@ -650,7 +650,7 @@ TEST_F(UIRootTest, TheDemoSplashShowsItsTwoTextsCentredWhereTheLayoutPutsThemAnd
   Game().m_Localization = CLocalization();
 }
 
-TEST_F(UIRootTest, PrecachingLoadsTheWalletUpgradeAndTheDialogTextsImagesAndRefusesNamesOutsideTheData)
+TEST_F(UIRootTest, PrecachingLoadsTheWalletUpgradeTheDialogTextsAndCreditsImagesAndRefusesNamesOutsideTheData)
 {
   if (!TestRendererUp())
     GTEST_SKIP() << "no renderer";
@@ -658,8 +658,9 @@ TEST_F(UIRootTest, PrecachingLoadsTheWalletUpgradeAndTheDialogTextsImagesAndRefu
   const bool defer = g_Renderer.m_bDeferTextureCompression;
   g_Renderer.m_bDeferTextureCompression = false;
   auto shade = [](float, float) { return CColour{0.9f, 0.6f, 0.2f, 1.0f}; };
-  for (const char* name : {"items/wallet_max_upgrade", "ui/inline_leaf", "ui/never_named"})
+  for (const char* name : {"items/wallet_max_upgrade", "ui/inline_leaf", "ui/never_named", "ui/credits_logo"})
     ASSERT_TRUE(WritePicture("test", ".", name, 8, 8, shade));
+  CTestWorkingDir::Put("data/text/credits.strings", "h1;The team\nimg;ui/credits_logo\nname;Someone\n");
   auto dialog = std::make_shared<CStringTableRes>();
   const std::string table = "a_1;A leaf <img src=ui/inline_leaf> here\n"
                             "a_2;Twice <img src=ui/inline_leaf> and <imgx src=ui/never_named> <img>\n"
@@ -678,6 +679,8 @@ TEST_F(UIRootTest, PrecachingLoadsTheWalletUpgradeAndTheDialogTextsImagesAndRefu
   EXPECT_TRUE(cached("items/wallet_max_upgrade"));
   EXPECT_TRUE(cached("ui/inline_leaf"));
   EXPECT_FALSE(cached("ui/never_named")) << "only img tags load";
+  EXPECT_TRUE(cached("ui/credits_logo")) << "the credits' pictures";
+  EXPECT_FALSE(GetFrontend().m_Credits.IsRunning()) << "the credits are prepared, not shown";
   EXPECT_EQ(CountOccurrences(LogTail(), "Formatted text image '../../etc/passwd' is no resource name"), 1) << LogTail();
   Game().m_Localization = CLocalization();
   g_Renderer.m_bDeferTextureCompression = defer;
