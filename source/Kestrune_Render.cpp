@@ -751,7 +751,6 @@ void CFrameServices::DrawSavingIndicator(std::vector<CImageD3D*>& scratch)
 void CFrameServices::DrawUiRoot(std::vector<CImageD3D*>& scratch)
 {
   GetKestruneUI().Render(scratch);
-  GetPauseMenu().Render(scratch);
   GetPauseMenu().DrawLoadTestProgress(scratch, GetMenusFont());
 }
 void CFrameServices::DrawButtonPrompts(std::vector<CImageD3D*>& scratch)

@@ -476,7 +476,8 @@ void CObject_Pickup_Rune::DrawRune(const CDrawContext& context)
   std::vector<CImageD3D*>& scratch = *context.m_plScratchImages;
   const CVector2 p = GetHopPosition();
   const int64_t time = GetGameState().m_iGameClock;
-  const FxTransform transform{p.x, p.y, 1.5f, 0.0f};
+  // Effects are placed by the negated position.
+  const FxTransform transform{-p.x, -p.y, 1.5f, 0.0f};
   if (IsPresent() && m_MainFx.m_pFx)
     m_MainFx.UpdateAndDraw(scratch, transform, time, false);
   if (Drawable(m_spImage.get()))

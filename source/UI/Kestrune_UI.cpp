@@ -45,6 +45,7 @@ constexpr uint32_t kPrecacheImageLoadFlags = 0x10200;
 constexpr int kPrecacheTextWidth = 710;
 constexpr int kPrecacheLineHeight = 36;
 constexpr int kPrecacheButtonWidth = 35;
+constexpr float kPrecacheCreditsSpeed = 0.8f;
 constexpr int32_t kDemoTextSize = 30;
 
 // Loaded quietly (a missing picture is no fatal error), but reported.
@@ -158,6 +159,11 @@ void CKestrune_UI::PrecacheResources(CKestrune_ResourceHandler& handler)
                        nullptr, kPrecacheButtonWidth);
     }
   }
+  // The credits as the cache build runs them, which loads their pictures.
+  CCredits& credits = GetFrontend().m_Credits;
+  credits.Start(GetStringTableResource(&handler, "text/credits"), kPrecacheCreditsSpeed, true, nullptr,
+                GetGameState().m_iTickCounter, &handler);
+  credits.Reset();
   if (!m_Inventory.m_spBoard)
     m_Inventory.SetUp(handler);
   m_Inventory.Open(true);
@@ -519,9 +525,12 @@ void CKestrune_UI::Render(std::vector<CImageD3D*>& scratch)
       DrawDemoTexts(scratch, size);
   }
 
-  // 2. The dialog box, fading in while it shows and out after it ended.
+  // 2. The dialog box, fading in while it shows and out after it ended;
+  // otherwise the pause menu, below the inventory.
   if (const float opacity = GetDialogOpacity(tick); opacity > 0.0f)
     m_Dialog.Render(scratch, opacity);
+  else
+    m_PauseMenu.Render(scratch);
   if (m_iDialogFadeEnd >= 0 && tick >= m_iDialogFadeEnd)
   {
     m_iDialogFadeEnd = -1;

@@ -10,7 +10,10 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestLog.h"
+#include "../CompositeTestUtil.h"
 #include "../ToolArtTestUtil.h"
+#include "FxSystem.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_ItemList.h"
 #include "SpecialsTestFixture.h"
 #include "Kestrune.h"
@@ -383,6 +386,79 @@ TEST_F(PickupTest, ABombChargesForOneHundredTwentyTicksAndExplodesWhenTaken)
   Frame(1);
   EXPECT_EQ(m_Recorder->m_lInputs, (SpecialsInputs{"b40_explode"}));
   EXPECT_FALSE(bomb->IsPresent());
+}
+
+// The glow under a rune or a bomb and the sparkle over it are drawn where
+// the pickup is: an effect of one still red particle, read back from a
+// frame with the pickup off the origin.
+TEST_F(PickupTest, TheGlowAndSparkleOfARuneAndABombLandOnThePickup)
+{
+  ASSERT_TRUE(TestRendererUp());
+  constexpr int kW = 64, kH = 48;
+  constexpr int kAtX = 40, kAtY = 30;
+  const std::string at = "\"pos\":\"" + std::to_string(kAtX) + "," + std::to_string(kAtY) + "\"";
+  LoadLevel("{\"type\":\"pickup_rune\",\"id\":1," + at + "},{\"type\":\"pickup_bomb\",\"id\":2," + at + "}");
+  CImageD3D target;
+  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
+  {
+    RenderLock lock;
+    MakeTarget(target, kW, kH);
+    std::shared_ptr<CFx_EmitBase> emitter = CreateFxEmitter(kFxEmitPoint);
+    emitter->m_iEmitType = CFx_EmitBase::kOneshot;
+    emitter->m_fEmitRate = 1.0f;
+    emitter->m_iParticleDuration = 600;
+    auto sprite = std::make_shared<CFx_Render_Sprite_Basic>();
+    sprite->m_Image.m_spImage = MakeFlatImage(8, 8, 0xFFFF0000u);
+    sprite->m_iDrawMode = DrawMode_Copy;
+    sprite->m_iColorCurve = kFxCurveNone;
+    sprite->m_iSizeCurve = kFxCurveNone;
+    sprite->m_afSizes[0] = 6.0f;
+    emitter->m_lRenders = {sprite};
+    fx->m_lEmitters = {emitter};
+  }
+  struct Row
+  {
+    const char* m_pWhat;
+    int32_t m_iId;
+    bool m_bTop;
+  } rows[] = {{"the rune's glow", 1, false}, {"the rune's sparkle", 1, true},
+              {"the bomb's glow", 2, false}, {"the bomb's sparkle", 2, true}};
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pWhat);
+    auto* pickup = Pickup(row.m_iId);
+    ASSERT_TRUE(pickup);
+    pickup->m_iDisabled = 0;
+    pickup->m_spImage.reset();
+    pickup->m_spMainFx = row.m_bTop ? nullptr : fx;
+    pickup->m_spTopFx = row.m_bTop ? fx : nullptr;
+    pickup->ResetEffects();
+    pickup->StartEffects();
+    std::vector<CImageD3D*> scratch;
+    CDrawContext context;
+    context.m_plScratchImages = &scratch;
+    context.m_uCategoryMask = 0xFFFFu;
+    std::vector<uint32_t> pixels;
+    {
+      RenderLock lock;
+      PushRenderTarget(&target);
+      ClearRenderTarget(0xFF000000u);
+      pickup->Draw(context);
+      PopRenderTarget();
+      pixels = ReadPixels(target);
+      ReleaseScratchImages(scratch);
+    }
+    int red = 0, near = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (pixels[static_cast<size_t>(y) * kW + x] == 0xFFFF0000u)
+        {
+          ++red;
+          near += std::abs(x - kAtX) <= 6 && std::abs(y - kAtY) <= 6;
+        }
+    EXPECT_GT(red, 0) << "nothing of the effect on the frame";
+    EXPECT_EQ(near, red) << "drawn away from the pickup";
+  }
 }
 
 TEST_F(PickupTest, ABombCalledByAnObjectWithoutAGroupIsLoggedAndStillArrives)

@@ -446,6 +446,55 @@ TEST(UIRootSplash, A4By3SplashOnA16By9TargetIsFittedByHeightAndCentred)
   ExpectRect(ReadPixels(target), 160, 20, 0, 140, 90, 0xFFC03020, 0x00000000);
 }
 
+// The frame's UI layer draws the pause menu's dimming before the inventory
+// screen: an open inventory's panel stays bright over a fully dimmed menu.
+TEST(UIRootOrder, TheInventoryIsDrawnOverThePauseMenu)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  constexpr int kW = 320, kH = 180;
+  CKestrune_UI& ui = GetKestruneUI();
+  ui.Reset();
+  CItemEntry item;
+  item.m_sName = "bell";
+  item.m_iCount = 1;
+  GetItemList().m_lItems = {item};
+  CKestrune_Inventory& inventory = ui.m_Inventory;
+  CImageD3D target;
+  std::vector<CImageD3D*> scratch;
+  {
+    RenderLock lock;
+    MakeTarget(target, kW, kH);
+    MakeTarget(inventory.m_PanelImage, 80, 40);
+    PushRenderTarget(&inventory.m_PanelImage);
+    ClearRenderTarget(0xFFC03020u);
+    PopRenderTarget();
+  }
+  inventory.m_bOpen = true;
+  inventory.m_iCurrent = 0;
+  inventory.m_iPanelItem = 0;
+  inventory.m_PanelFade.Set(kFixedOne);
+  ui.m_PauseMenu.m_DimFade.Set(kFixedOne);
+  std::vector<uint32_t> pixels;
+  {
+    RenderLock lock;
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFFFFFFFFu);
+    GetFrameServices().DrawUiRoot(scratch);
+    PopRenderTarget();
+    pixels = ReadPixels(target);
+    ReleaseScratchImages(scratch);
+    inventory.m_PanelImage.Release();
+  }
+  // The panel: 80 x 40 with its centre at 0.75 W, its top at 0.225 H - 150 s.
+  EXPECT_EQ(pixels[static_cast<size_t>(35) * kW + 240], 0xFFC03020u) << "the inventory's panel";
+  EXPECT_EQ(pixels[static_cast<size_t>(120) * kW + 60], 0xFF000000u) << "the dimmed rest";
+  inventory.m_bOpen = false;
+  ui.m_PauseMenu.m_DimFade = CFixedFade{-1, 0, 0, 0};
+  GetItemList() = CItemList();
+  ui.Reset();
+}
+
 TEST(ButtonPromptsDrawn, TheGlyphsOfTheKeyboardAndThePadSitWhereTheLayoutPutsThem)
 {
   if (!TestRendererUp())
@@ -601,7 +650,7 @@ TEST_F(UIRootTest, TheDemoSplashShowsItsTwoTextsCentredWhereTheLayoutPutsThemAnd
   Game().m_Localization = CLocalization();
 }
 
-TEST_F(UIRootTest, PrecachingLoadsTheWalletUpgradeAndTheDialogTextsImagesAndRefusesNamesOutsideTheData)
+TEST_F(UIRootTest, PrecachingLoadsTheWalletUpgradeTheDialogTextsAndCreditsImagesAndRefusesNamesOutsideTheData)
 {
   if (!TestRendererUp())
     GTEST_SKIP() << "no renderer";
@@ -609,8 +658,9 @@ TEST_F(UIRootTest, PrecachingLoadsTheWalletUpgradeAndTheDialogTextsImagesAndRefu
   const bool defer = g_Renderer.m_bDeferTextureCompression;
   g_Renderer.m_bDeferTextureCompression = false;
   auto shade = [](float, float) { return CColour{0.9f, 0.6f, 0.2f, 1.0f}; };
-  for (const char* name : {"items/wallet_max_upgrade", "ui/inline_leaf", "ui/never_named"})
+  for (const char* name : {"items/wallet_max_upgrade", "ui/inline_leaf", "ui/never_named", "ui/credits_logo"})
     ASSERT_TRUE(WritePicture("test", ".", name, 8, 8, shade));
+  CTestWorkingDir::Put("data/text/credits.strings", "h1;The team\nimg;ui/credits_logo\nname;Someone\n");
   auto dialog = std::make_shared<CStringTableRes>();
   const std::string table = "a_1;A leaf <img src=ui/inline_leaf> here\n"
                             "a_2;Twice <img src=ui/inline_leaf> and <imgx src=ui/never_named> <img>\n"
@@ -629,6 +679,8 @@ TEST_F(UIRootTest, PrecachingLoadsTheWalletUpgradeAndTheDialogTextsImagesAndRefu
   EXPECT_TRUE(cached("items/wallet_max_upgrade"));
   EXPECT_TRUE(cached("ui/inline_leaf"));
   EXPECT_FALSE(cached("ui/never_named")) << "only img tags load";
+  EXPECT_TRUE(cached("ui/credits_logo")) << "the credits' pictures";
+  EXPECT_FALSE(GetFrontend().m_Credits.IsRunning()) << "the credits are prepared, not shown";
   EXPECT_EQ(CountOccurrences(LogTail(), "Formatted text image '../../etc/passwd' is no resource name"), 1) << LogTail();
   Game().m_Localization = CLocalization();
   g_Renderer.m_bDeferTextureCompression = defer;
