@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Edit/Kestrune_Sidebar.h"
+#include "FxSystem.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
@@ -100,7 +101,8 @@ std::string TypeText(const CPropertyEntry& row)
   case PropertyKind_Effect: return "effect name";
   case PropertyKind_AnimObject: return "animation name";
   case PropertyKind_LootTable: return "loot table name";
-  case PropertyKind_FixedChoice: return "curve, one of " + NameList(row.m_ppszNames);
+  case PropertyKind_FixedChoice: // the curve rows, whose picker draws the curves
+    return "curve, one of " + NameList(row.m_ppszNames ? row.m_ppszNames : kCurveNames);
   case PropertyKind_TextKey: return "text key";
   default: return "kind " + std::to_string(row.m_iKind);
   }
@@ -153,6 +155,21 @@ std::vector<CPropertyEntry> PropertyRows(CObject& object)
 }
 
 std::string Anchor(const char* type) { return std::string("kind-") + type; }
+
+// A table of the rows, with the row types of the level files.
+template <typename T>
+std::string RowTable(T& item)
+{
+  CSerializer serializer;
+  serializer.Clear();
+  serializer.m_iMode = CSerializer::Mode_PropertyList;
+  serializer.m_pTargetObject = &item;
+  item.Serialize(serializer);
+  std::string out = "| key | type | default |\n|---|---|---|\n";
+  for (const CPropertyEntry& row : serializer.m_lProperties)
+    out += "| `" + Cell(row.m_sKey) + "` | " + Cell(TypeText(row)) + " | " + Code(row.m_sDefault) + " |\n";
+  return out;
+}
 } // namespace
 
 bool SpliceReference(std::string& page, const char* name, const std::string& body)
@@ -240,11 +257,39 @@ std::string MakeKindReference()
   return out;
 }
 
+std::string MakeEffectReference()
+{
+  std::string out = "Made from the effect loader's own types: each emitter, process and render type of fx.json "
+                    "with its keys, in the order the loader reads them, and their defaults. A key left at its "
+                    "default may be left out.\n";
+  out += "\n### Emitters\n\nAn emitter's \"type\" is one of these; its \"processes\" and \"renders\" are arrays "
+         "of the objects below.\n";
+  for (int32_t kind = 0; kind < kFxEmitKinds; ++kind)
+  {
+    std::shared_ptr<CFx_EmitBase> emitter = CreateFxEmitter(kind);
+    out += std::string("\n#### ") + kFxEmitterTypeNames[kind] + "\n\n" + RowTable(*emitter);
+  }
+  out += "\n### Processes\n\nA process's \"type\" is one of these.\n";
+  for (int32_t type = 0; type < kFxProcessTypes; ++type)
+  {
+    std::shared_ptr<CFx_ProcessBase> process = CreateFxProcess(type);
+    out += std::string("\n#### ") + kFxProcessTypeNames[type] + "\n\n" + RowTable(*process);
+  }
+  out += "\n### Renders\n\nA render's \"type\" is one of these.\n";
+  for (int32_t type = 0; type < kFxRenderTypes; ++type)
+  {
+    std::shared_ptr<CFx_RenderBase> render = CreateFxRender(type);
+    out += std::string("\n#### ") + kFxRenderTypeNames[type] + "\n\n" + RowTable(*render);
+  }
+  return out;
+}
+
 const std::vector<CReferencePart>& ReferenceParts()
 {
   static const std::vector<CReferencePart> s_Parts = {
     {"docs/levels.md", "kind reference", &MakeKindReference},
     {"docs/scripting.md", "script reference", []() { return MakeScriptReference(); }},
+    {"docs/effects.md", "effect reference", &MakeEffectReference},
   };
   return s_Parts;
 }

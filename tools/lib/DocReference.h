@@ -1,7 +1,8 @@
 #pragma once
 // The generated parts of docs/: the object kinds with their properties (from
-// the kind registry and the property rows of the serializer) and the script
-// functions (from a level's own script set-up). tools/make_reference writes
+// the kind registry and the property rows of the serializer), the types of
+// fx.json (from the effect loader's factories) and the script functions
+// (from a level's own script set-up). tools/make_reference writes
 // them into their pages between the marker lines; the reference test fails
 // when a page's part differs from what the code makes now.
 
@@ -23,6 +24,10 @@ bool ExtractReference(const std::string& page, const char* name, std::string& bo
 // Every object kind in id order: names, shape, level types, inputs,
 // outputs and a table of its properties with their types and defaults.
 std::string MakeKindReference();
+
+// Every emitter, process and render type of fx.json with its keys, types
+// and defaults.
+std::string MakeEffectReference();
 
 struct CScriptFunctionNote
 {
