@@ -16,7 +16,7 @@ const CScriptFunctionNote kNotes[] = {
    "none", "raises \"this function is only for a script's own input\" outside a script object's coroutine"},
   {"waitIgnoreSlowmotion(ms)", "As `wait`, counted in real ticks: slow motion does not stretch it.", "none",
    "as `wait`"},
-  {"waitButton()", "Suspends the calling input until the player clicks or presses use or back.", "none", "as `wait`"},
+  {"waitButton()", "Suspends the calling input until the player presses use or back (or clicks, with the editor on).", "none", "as `wait`"},
 
   // Impulses, logic, controls, levels and saves.
   {"impulse(id, input)", "Calls the input of the object with that id in the script's level at once, with the script object as its sender. An id that names no object is ignored.",
