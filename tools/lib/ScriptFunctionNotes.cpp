@@ -55,7 +55,7 @@ const CScriptFunctionNote kNotes[] = {
    "1 or 0", "none"},
   {"randomizerSpawn(handle)", "In a randomizer game, sends \"spawn\" to the location \"level:id\" of the world map, so its placed item comes out.",
    "none", "nothing happens outside a randomizer game or for an unknown location"},
-  {"openStore()", "Opens the store's page with the desktop's opener (a stand-in for the platform store on Linux).", "none",
+  {"openStore()", "Opens the store's page with the desktop's opener (Linux has no store platform).", "none",
    "none"},
 
   // Items, abilities, fruit, quests and achievements.
