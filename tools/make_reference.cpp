@@ -40,6 +40,7 @@ int main(int argc, char** argv)
       root = argv[i];
   }
   int result = 0;
+  int written = 0;
   for (const CReferencePart& part : ReferenceParts())
   {
     const fs::path path = root / part.m_pPage;
@@ -66,6 +67,9 @@ int main(int argc, char** argv)
     if (!WriteToolFile(kTool, path, reinterpret_cast<const uint8_t*>(made.data()), made.size()))
       return 1;
     printf("%s: wrote the %s of %s\n", kTool, part.m_pName, part.m_pPage);
+    ++written;
   }
+  if (result == 0 && written == 0)
+    printf("%s: every generated part of docs/ is current\n", kTool);
   return result;
 }
