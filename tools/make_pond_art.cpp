@@ -18,15 +18,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <rapidjson/document.h>
 
-#include "Vantro/JsonNode.h"
+#include "tools/lib/LevelPicture.h"
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
@@ -65,15 +63,6 @@ struct CPondShapes
   std::vector<CRect> pools;
   std::vector<CPoint> locks;
 };
-
-CColour Over(const CColour& top, const CColour& bottom)
-{
-  const float a = top.a + bottom.a * (1.0f - top.a);
-  if (a <= 0.0f)
-    return CColour{};
-  auto channel = [&](float t, float b) { return (t * top.a + b * bottom.a * (1.0f - top.a)) / a; };
-  return CColour{channel(top.r, bottom.r), channel(top.g, bottom.g), channel(top.b, bottom.b), a};
-}
 
 bool ReadPair(const rapidjson::Value& object, const char* key, CPoint& out)
 {
@@ -310,38 +299,19 @@ CColour Reeds(const CPondShapes& shapes, const CPoint& p)
   }
   return out;
 }
-
-bool ReadText(const fs::path& path, std::string& text)
-{
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
   const fs::path root = argc > 1 ? argv[1] : ".";
-  const fs::path source = root / "data" / "levels" / kLevel / "level.json";
-  std::string text;
-  if (!ReadText(source, text))
-  {
-    fprintf(stderr, "%s: cannot read %s\n", kTool, source.c_str());
-    return 1;
-  }
   rapidjson::Document document;
-  if (!JsonParseText(document, text.data(), text.size()) || !document.IsObject())
-  {
-    fprintf(stderr, "%s: %s is not a level file\n", kTool, source.c_str());
+  const rapidjson::Value* objects = nullptr;
+  if (!ReadLevelObjects(kTool, root, kLevel, document, objects))
     return 1;
-  }
-  const auto objects = document.FindMember("objects");
   CPondShapes shapes;
-  if (objects == document.MemberEnd() || !objects->value.IsArray() || !LoadShapes(objects->value, shapes))
+  if (!LoadShapes(*objects, shapes))
   {
-    fprintf(stderr, "%s: %s has no bank\n", kTool, source.c_str());
+    fprintf(stderr, "%s: %s has no bank\n", kTool, (root / "data" / "levels" / kLevel / "level.json").c_str());
     return 1;
   }
 

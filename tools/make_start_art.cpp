@@ -26,8 +26,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -39,7 +37,7 @@
 #include "Objects/Kestrune_ObjectAreas.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectShapes.h"
-#include "Vantro/JsonNode.h"
+#include "tools/lib/LevelPicture.h"
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
@@ -55,18 +53,6 @@ constexpr float kLeft = -808.0f, kTop = -456.0f; // the stones picture's corner 
 // The level's edges: a cliff this close to one is rock out to it.
 constexpr float kLevelLeft = -800.0f, kLevelRight = 800.0f, kLevelTop = -448.0f;
 constexpr float kLight[3] = {-0.4671f, -0.6539f, 0.5947f}; // from the upper left, towards the viewer
-
-float Fbm(float x, float y, float cell, uint32_t seed) { return FractalNoise(x, y, cell, seed, 17u); }
-
-// top laid over bottom (straight alpha).
-CColour Over(const CColour& top, const CColour& bottom)
-{
-  const float a = top.a + bottom.a * (1.0f - top.a);
-  if (a <= 0.0f)
-    return CColour{};
-  auto channel = [&](float t, float b) { return (t * top.a + b * bottom.a * (1.0f - top.a)) / a; };
-  return CColour{channel(top.r, bottom.r), channel(top.g, bottom.g), channel(top.b, bottom.b), a};
-}
 
 float Diffuse(float nx, float ny, float nz)
 {
@@ -474,43 +460,19 @@ CColour Ridges(float x, float y, float w, float h)
   }
   return Clamp(c);
 }
-
-bool ReadText(const fs::path& path, std::string& text)
-{
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
   const fs::path root = argc > 1 ? argv[1] : ".";
-  const fs::path source = root / "data" / "levels" / kLevel / "level.json";
-  std::string text;
-  if (!ReadText(source, text))
-  {
-    fprintf(stderr, "%s: cannot read %s\n", kTool, source.c_str());
-    return 1;
-  }
   rapidjson::Document document;
-  if (!JsonParseText(document, text.data(), text.size()) || !document.IsObject())
-  {
-    fprintf(stderr, "%s: %s is not a level file\n", kTool, source.c_str());
+  const rapidjson::Value* objects = nullptr;
+  if (!ReadLevelObjects(kTool, root, kLevel, document, objects))
     return 1;
-  }
-  const auto objects = document.FindMember("objects");
-  if (objects == document.MemberEnd() || !objects->value.IsArray())
-  {
-    fprintf(stderr, "%s: %s has no objects\n", kTool, source.c_str());
-    return 1;
-  }
   CScene scene;
-  if (!LoadScene(objects->value, scene))
+  if (!LoadScene(*objects, scene))
   {
-    fprintf(stderr, "%s: %s has no circles to paint\n", kTool, source.c_str());
+    fprintf(stderr, "%s: %s has no circles to paint\n", kTool, (root / "data" / "levels" / kLevel / "level.json").c_str());
     return 1;
   }
   const std::string folder = std::string("levels/") + kLevel + "/art/";

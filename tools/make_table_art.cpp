@@ -28,8 +28,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +42,7 @@
 #include "Objects/Kestrune_ObjectLink.h"
 #include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectShapes.h"
-#include "Vantro/JsonNode.h"
+#include "tools/lib/LevelPicture.h"
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
@@ -70,30 +68,6 @@ constexpr int kWallShadow[2] = {5, 7};
 constexpr int kRailShadow[2] = {9, 13};
 constexpr float kRailGauge = 12.0f, kTubeRadius = 3.4f;
 constexpr float kTieSpacing = 26.0f;
-
-// Four octaves, in [0, 1].
-float Fbm(float x, float y, float cell, uint32_t seed)
-{
-  float sum = 0.0f, weight = 0.5f, total = 0.0f;
-  for (int i = 0; i < 4; ++i)
-  {
-    sum += ValueNoise(x, y, cell, seed + static_cast<uint32_t>(i) * 17u) * weight;
-    total += weight;
-    weight *= 0.5f;
-    cell *= 0.5f;
-  }
-  return sum / total;
-}
-
-// top drawn over bottom (straight alpha).
-CColour Over(const CColour& top, const CColour& bottom)
-{
-  const float a = top.a + bottom.a * (1.0f - top.a);
-  if (a <= 0.0f)
-    return CColour{};
-  auto channel = [&](float t, float b) { return (t * top.a + b * bottom.a * (1.0f - top.a)) / a; };
-  return CColour{channel(top.r, bottom.r), channel(top.g, bottom.g), channel(top.b, bottom.b), a};
-}
 
 CColour WithAlpha(CColour c, float a)
 {
@@ -915,41 +889,17 @@ CColour Rail(const CFields& f, size_t i)
   }
   return c;
 }
-
-bool ReadText(const fs::path& path, std::string& text)
-{
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
   const fs::path root = argc > 1 ? argv[1] : ".";
-  const fs::path source = root / "data" / "levels" / kLevel / "level.json";
-  std::string text;
-  if (!ReadText(source, text))
-  {
-    fprintf(stderr, "%s: cannot read %s\n", kTool, source.c_str());
-    return 1;
-  }
   rapidjson::Document document;
-  if (!JsonParseText(document, text.data(), text.size()) || !document.IsObject())
-  {
-    fprintf(stderr, "%s: %s is not a level file\n", kTool, source.c_str());
+  const rapidjson::Value* objects = nullptr;
+  if (!ReadLevelObjects(kTool, root, kLevel, document, objects))
     return 1;
-  }
-  const auto objects = document.FindMember("objects");
-  if (objects == document.MemberEnd() || !objects->value.IsArray())
-  {
-    fprintf(stderr, "%s: %s has no objects\n", kTool, source.c_str());
-    return 1;
-  }
   CTableShapes shapes;
-  LoadShapes(objects->value, shapes);
+  LoadShapes(*objects, shapes);
 
   const size_t count = static_cast<size_t>(kWidth) * kHeight;
   CFields f;
