@@ -25,8 +25,9 @@ public:
   bool GetAdapterDesc(CGpuAdapterDesc& out) override
   {
     out.m_sDescription = m_sDescription;
-    out.m_uVendorId = 0x10DE;
-    out.m_uDeviceId = 0x1C82;
+    // No adapter of any table: the timing test decides.
+    out.m_uVendorId = 0xFFFF;
+    out.m_uDeviceId = 0xFFFF;
     return true;
   }
   int BenchmarkGpu() override
@@ -73,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   // Unset resolution and texture quality: the detection runs.
   const CKestruneConfig config;
   const CAutoDetectOutcome first = RunAutoDetect(config, services);
+  if (first.m_Row.m_bFound)
+    return 0;
   if (first.m_iBenchmarkMs < 0 || first.m_bBenchmarkRemembered == (services.m_iBenchmarks == 1))
     abort();
   const std::string after = ReadTimings();

@@ -421,6 +421,7 @@ TEST_F(PauseMenuSlotFilesTest, TheMainMenuListsSlotsAsTheLoadReadsThem)
   EXPECT_EQ(Commands(first->Child(1))[0], "slot_corrupt_1");
   EXPECT_EQ(Commands(first->Child(2))[0], "slot_corrupt_2");
 
+  GetGameState().m_SaveState.m_iSlot = 0;
   Send(Key(kKeyEnter));
   ASSERT_TRUE(DownTo("slot_2"));
   Send(Key(kKeyEnter));
