@@ -151,8 +151,10 @@ private:
       return;
     }
     g_Figures.m_bHudShown = GetHud().m_Banner.IsShown() && game.m_Config.m_iSavingIndicatorFrame > 0;
-    // The slot the loads read: the game saved where it stands.
+    // The slot the loads read: the game, started as "Start game" starts
+    // it, saved where it stands.
     CSaveState& save = GetGameState().m_SaveState;
+    save.StartPlayClock();
     save.SaveProgress(nullptr);
     save.Join();
     m_iPhase = Phase_Load;

@@ -79,6 +79,8 @@ constexpr const char kLootTablesName[] = "text/loottables";
 constexpr const char kF7Option[] = "-f7_held";
 constexpr const char kF7Question[] = "Reset the config and delete all save-games?";
 constexpr const char kRandomizerOption[] = "-randomizer_output ";
+// A batch names at most this many seeds without a placement.
+constexpr int64_t kRandomizerReportedFailures = 20;
 constexpr const char kRandomizerMap[] = "_main_map";
 constexpr uint32_t kStartUpSoundEvent = 0xADA99E4Du;
 constexpr int kNoAutoDetectedQuality = 0;
@@ -235,6 +237,7 @@ CKestrune::CKestrune(CSystemBase* system)
   g_GameServices.m_pResourceHandler = &m_ResourceHandler;
   g_GameServices.m_pEdit = &m_Edit;
   g_GameServices.m_pEditDrawable = &m_Edit;
+  g_GameServices.m_iGameMode = kGameModeDefault;
   g_pKestrune = this;
 }
 
@@ -387,7 +390,7 @@ void CKestrune::RunCacheBuild(const char* job, bool twice)
   worker.InitJobs();
   for (int pass = 0; pass < (twice ? 2 : 1); ++pass)
   {
-    m_Config.m_iGameMode = pass == 0 ? kGameModeDemo : kGameModeDefault;
+    g_GameServices.m_iGameMode = pass == 0 ? kGameModeDemo : kGameModeDefault;
     GetLevelHandler().LoadLevel(kCacheBuildLevel, true, true);
     const CLevel* start = GetGameState().m_spCurrentLevel.get();
     if (!start || start->m_sName != kCacheBuildLevel || start->GetLoadState() != kResourceLoaded)
@@ -452,7 +455,7 @@ void CKestrune::ParseCommandLine(const char* commandLine, bool secondPass)
     }
     else if (CommandLineEndsWith(commandLine, "-build_cache_minimal"))
     {
-      m_Config.m_iGameMode = kGameModeDemo;
+      g_GameServices.m_iGameMode = kGameModeDemo;
       SetUpCacheBuild();
       if (secondPass)
         m_iQuit = 1;
@@ -628,6 +631,9 @@ void CKestrune::RunRandomizerBatch()
     return;
   }
   std::shared_ptr<CLevel> map = GetLevelResource(&m_ResourceHandler, kRandomizerMap);
+  // The seeds without a placement, named in the failure.
+  std::string failed;
+  int64_t failures = 0;
   for (const CRandomizerRange& range : ranges)
   {
     for (int64_t seed = range.m_iFrom; seed <= range.m_iTo; ++seed)
@@ -636,9 +642,24 @@ void CKestrune::RunRandomizerBatch()
       randomizer.m_lLocations.clear();
       randomizer.m_iDifficulty = range.m_iDifficulty;
       randomizer.m_iSeed = static_cast<int32_t>(seed);
-      if (map)
-        randomizer.Setup(*map, true);
+      if (map && randomizer.Setup(*map, true))
+        continue;
+      if (++failures <= kRandomizerReportedFailures)
+      {
+        char piece[64];
+        snprintf(piece, sizeof(piece), "%s%s:%lld", failed.empty() ? "" : ", ",
+                 kRandomizerDifficultyNames[range.m_iDifficulty >= 0 && range.m_iDifficulty <= 3 ? range.m_iDifficulty : 1],
+                 static_cast<long long>(seed));
+        failed += piece;
+      }
     }
+  }
+  if (failures > 0)
+  {
+    std::string message = "Randomizer batch failed: no placement for seed " + failed;
+    if (failures > kRandomizerReportedFailures)
+      message += " and " + std::to_string(failures - kRandomizerReportedFailures) + " more";
+    FailBatchJob(message.c_str());
   }
   m_iQuit = 1;
 }

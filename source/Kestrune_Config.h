@@ -126,7 +126,6 @@ struct CKestruneConfig
   bool m_bConfigLoaded = false;
   // The file's modification time as last read or written; only with the editor.
   int64_t m_iConfigModifiedTime = 0;
-  int32_t m_iGameMode = kGameModeDefault;
   bool m_bPaused = false;
   // Focus lost: Update and Render do nothing.
   bool m_bSuspended = false;

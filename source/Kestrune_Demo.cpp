@@ -110,7 +110,7 @@ int32_t DemoFadeAlpha(int32_t framesLeft)
 
 void CKestrune::UpdateDemoTimers(std::vector<CImageD3D*>* targets)
 {
-  if (m_Config.m_iGameMode != kGameModeDemo)
+  if (g_GameServices.m_iGameMode != kGameModeDemo)
     return;
   CDemoTimerInput input;
   input.m_iNow = m_iFrameCounter;

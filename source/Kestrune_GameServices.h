@@ -52,6 +52,10 @@ struct CGameServices
   CFxSystem* m_pEmberFx = nullptr;
   CKestrune_ResourceHandler* m_pResourceHandler = nullptr;
   CFontBase* m_pFrontEndFont = nullptr;
+  // The application's game mode (EGameMode): the one copy every reader
+  // reads; a new game, a loaded save's "gamemode" and the developers' menu
+  // set it.
+  int32_t m_iGameMode = kGameModeDefault;
   // The world's charged-ball flag: charge locks set it, a hit destructible
   // or a passed arch clears it; the ball glows while it is set.
   bool m_bBallCharged = false;

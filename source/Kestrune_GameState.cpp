@@ -322,7 +322,7 @@ void CGameState::Step()
     CObject* ball = level ? level->m_pMainBall : nullptr;
     if (ball)
     {
-      if (GetGameClockFrames() % kTrailPeriod == kTrailPhase &&
+      if (m_iTickCounter % kTrailPeriod == kTrailPhase &&
           m_SaveState.m_lTrailPoints.size() < m_SaveState.m_lTrailPoints.capacity())
       {
         CVector2 position;

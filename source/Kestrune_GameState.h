@@ -86,7 +86,8 @@ public:
   static constexpr int64_t kFirstGameClock = (int64_t(0x12D6C8) << 32) | int64_t(0xB4395900u);
   static constexpr int kTaggedTextSize = 256;
   static constexpr int kTaggedTexts = 5;
-  // Trail points are taken when the game clock's whole part modulo 30 is 13.
+  // Trail points are taken when the tick counter modulo 30 is 13: one per
+  // 30 ticks of play, slow motion or not.
   static constexpr int32_t kTrailPeriod = 30;
   static constexpr int32_t kTrailPhase = 13;
   // The map opens by itself this many ticks at most after its notice.

@@ -262,7 +262,7 @@ void CItemList::Refresh()
 
   CProgressRecord& progress = GetProgress();
   const uint32_t awardBit = 1u << kAchievementAbilitiesAll;
-  if ((m_uAbilityMask & kAbilityMaskAll) == kAbilityMaskAll && progress.m_iGameMode == kGameModeDefault &&
+  if ((m_uAbilityMask & kAbilityMaskAll) == kAbilityMaskAll && g_GameServices.m_iGameMode == kGameModeDefault &&
       !(progress.m_uAchievementsAwarded & awardBit))
   {
     if (g_pSystem)

@@ -59,6 +59,49 @@ CKestrune_ResourceHandler* Handler() { return g_GameServices.m_pResourceHandler;
 float RenderWidth() { return static_cast<float>(g_GameServices.m_iDisplayWidth); }
 float RenderHeight() { return static_cast<float>(g_GameServices.m_iDisplayHeight); }
 
+// The world map takes its stored state, but what the set-up of a level of
+// its areas found done stays done: either copy may lack what the other
+// holds, and a done-set only ever grows.
+void RestoreMapKeepingDoneSets(CLevel& map, CLevel& activated)
+{
+  struct CKept
+  {
+    CObject_Map_Area* m_pArea = nullptr;
+    std::vector<int32_t> m_alSets[MapDoneSet_Count];
+  };
+  std::vector<std::shared_ptr<CLevel>> levels;
+  if (CKestrune_ResourceHandler* handler = Handler())
+    handler->GetLoadedLevels(levels);
+  std::vector<CKept> kept;
+  std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
+  auto keep = [&](const CLevel& level) {
+    CObject_Map_Area* area = level.m_pMapArea;
+    if (!area || level.m_spMapLevel.get() != &map || level.m_iActivityState < kLevelSetUp)
+      return;
+    for (const CKept& each : kept)
+      if (each.m_pArea == area)
+        return;
+    CKept& entry = kept.emplace_back();
+    entry.m_pArea = area;
+    for (int set = 0; set < MapDoneSet_Count; ++set)
+      entry.m_alSets[set] = area->m_alDoneSets[set];
+  };
+  keep(activated);
+  for (const std::shared_ptr<CLevel>& level : levels)
+    keep(*level);
+  GetGameState().m_SaveState.RestoreLevelState(map);
+  for (const CKept& each : kept)
+  {
+    for (int set = 0; set < MapDoneSet_Count; ++set)
+    {
+      std::vector<int32_t>& done = each.m_pArea->m_alDoneSets[set];
+      for (int32_t id : each.m_alSets[set])
+        if (std::find(done.begin(), done.end(), id) == done.end())
+          done.push_back(id);
+    }
+  }
+}
+
 CVector2 Pixels(const b2Vec2& metres) { return CVector2{metres.x * kPixelsPerMetre, metres.y * kPixelsPerMetre}; }
 
 CObject_Ball* AsBall(CObject* object)
@@ -247,6 +290,15 @@ void CLevelHandler::LoadLevel(const char* name, bool loadAtOnce, bool reloadAll)
   {
     std::vector<std::shared_ptr<CLevel>> levels;
     handler->GetLoadedLevels(levels);
+    // The world maps first: a map's stored state read after a level's
+    // set-up would drop what that set-up found done.
+    std::vector<const CLevel*> maps;
+    for (const std::shared_ptr<CLevel>& level : levels)
+      if (level->m_spMapLevel)
+        maps.push_back(level->m_spMapLevel.get());
+    std::stable_partition(levels.begin(), levels.end(), [&](const std::shared_ptr<CLevel>& level) {
+      return std::find(maps.begin(), maps.end(), level.get()) != maps.end();
+    });
     for (const std::shared_ptr<CLevel>& level : levels)
     {
       // A failed level has nothing to rebuild.
@@ -426,7 +478,7 @@ void CLevelHandler::ActivateLevel()
   if (!level)
     return;
   if (!m_bTransfer && level->m_spMapLevel)
-    GetGameState().m_SaveState.RestoreLevelState(*level->m_spMapLevel);
+    RestoreMapKeepingDoneSets(*level->m_spMapLevel, *level);
   SetEditorLevel(level.get());
   CKestrune_UI& ui = GetKestruneUI();
   ui.m_iState = 0;

@@ -325,7 +325,7 @@ void CLevel::ResolveMap()
       m_pMapArea = area;
       if (g_GameServices.m_bEditorEnabled)
         UpdateMapInfo(*m_pMapArea, *this);
-      if (GetProgress().m_iGameMode == kGameModeRandomizer)
+      if (g_GameServices.m_iGameMode == kGameModeRandomizer)
         GetRandomizer().Setup(*map, false);
       return;
     }

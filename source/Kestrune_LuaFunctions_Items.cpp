@@ -15,6 +15,8 @@
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ProgressHelpers.h"
+#include "Kestrune_Randomizer.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectScript.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Log.h"
@@ -78,13 +80,42 @@ int HasItem(lua_State* state)
   return 1;
 }
 
+// The randomizer gives the item's location's placed item instead, when
+// that location lies in the script's level; true when it did.
+bool GiveRandomizedItem(lua_State* state, const std::string& name, CLevel* level)
+{
+  CRandomizer& randomizer = GetRandomizer();
+  const CRandomizerLocation* found = nullptr;
+  for (const CRandomizerLocation& location : randomizer.m_lLocations)
+  {
+    if (location.m_sDefaultItem == name)
+    {
+      found = &location;
+      break;
+    }
+  }
+  if (!found)
+    return false;
+  const int32_t handle = found->m_iHandle;
+  CObject* object = level && level->m_pMapArea && handle != -1 && (handle >> 16) == level->m_pMapArea->m_iId
+                      ? level->FindById(handle & 0xFFFF, true)
+                      : nullptr;
+  if (!object)
+  {
+    LogPrintF("addItem: the randomized location of '%s' is not in level '%s'", true, name.c_str(),
+              level ? level->m_sName.c_str() : "");
+    ReportAssert(__FILE__, __LINE__);
+    return false;
+  }
+  randomizer.OnPickupCollected(*object, static_cast<CObject*>(GetLuaUserPointer(state)));
+  return true;
+}
+
 int AddItem(lua_State* state)
 {
   const std::string name = ArgText(state, 1);
   CLevel* level = CallerLevel(state);
-  // The calling object's reward may be the randomizer's to give.
-  if (auto* caller = static_cast<CObject*>(GetLuaUserPointer(state));
-      caller && GetRandomizer().OnPickupCollected(*caller, nullptr))
+  if (GiveRandomizedItem(state, name, level))
     return 0;
   CItemList& items = GetItemList();
   items.Add(name.c_str(), 1);
@@ -247,7 +278,7 @@ int UnlockAchievement(lua_State* state)
     return 0;
   }
   CProgressRecord& progress = GetProgress();
-  if (progress.m_iGameMode != kGameModeDefault)
+  if (g_GameServices.m_iGameMode != kGameModeDefault)
     return 0;
   const uint32_t bit = 1u << index;
   if (progress.m_uAchievementsAwarded & bit)

@@ -250,7 +250,7 @@ int ClearSaveGames(lua_State*)
 {
   for (int32_t slot = 0; slot < kSaveSlots; ++slot)
   {
-    if (GetProgress().m_iGameMode == kGameModeDemo)
+    if (g_GameServices.m_iGameMode == kGameModeDemo)
       return 0;
     if (g_pKestrune)
       g_pKestrune->m_Config.m_iSavingIndicatorFrame = g_GameServices.m_iFrameNumber;
@@ -304,7 +304,7 @@ int GetPlatform(lua_State* state)
 int GetGameMode(lua_State* state)
 {
   static const char* const kModes[] = {"default", "demo", "demo_long", "randomizer", "test"};
-  const int32_t mode = GetProgress().m_iGameMode;
+  const int32_t mode = g_GameServices.m_iGameMode;
   lua_pushstring(state, mode >= 0 && mode < 5 ? kModes[mode] : "");
   return 1;
 }

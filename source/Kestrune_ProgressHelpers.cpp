@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Kestrune.h"
+#include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
@@ -183,7 +184,7 @@ void CSaveState::SerializeProgressRecord(CSerializer& s)
   s.SerializeInt("completion", &r.m_iCompletion, 0);
   SerializeQuests(s, m_Quests);
   SerializeItems(s, GetItemList());
-  s.SerializeEnum("gamemode", &r.m_iGameMode, kGameModeDefault, kGameModeNames);
+  s.SerializeEnum("gamemode", &g_GameServices.m_iGameMode, kGameModeDefault, kGameModeNames);
   s.SerializeByte("randomizer_did_wickerling_popup", &r.m_bRandomizerDidWickerlingPopup, false);
   s.SerializeInt("randomizer_seed", &r.m_iRandomizerSeed, 0);
   s.SerializeEnum("randomizer_difficulty", &r.m_iRandomizerDifficulty, kRandomizerDifficultyNormal,
@@ -244,7 +245,7 @@ int32_t CSaveState::ComputeCompletion() const
 
 void CSaveState::UpdateAchievement(int32_t index, int32_t progress, int32_t goal)
 {
-  if (m_Progress.m_iGameMode != kGameModeDefault || index < 0 || index >= kAchievementCount)
+  if (g_GameServices.m_iGameMode != kGameModeDefault || index < 0 || index >= kAchievementCount)
     return;
   if (m_Progress.m_uAchievementsAwarded & (1u << index))
     return;

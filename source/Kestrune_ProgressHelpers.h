@@ -54,7 +54,6 @@ struct CProgressRecord
   int32_t m_iCannonShots = 0;        // "cannon_shots"
   int32_t m_iRainbowRollovers = 0;   // "rainbow_rollovers": flipper strikes that lit the trail
   int32_t m_iCompletion = 0;         // "completion", percent, not capped
-  int32_t m_iGameMode = kGameModeDefault; // "gamemode"
   bool m_bRandomizerDidWickerlingPopup = false; // "randomizer_did_wickerling_popup"
   int32_t m_iRandomizerSeed = 0;                // "randomizer_seed"
   int32_t m_iRandomizerDifficulty = kRandomizerDifficultyNormal; // "randomizer_difficulty"

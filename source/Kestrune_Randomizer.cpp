@@ -358,12 +358,12 @@ uint32_t CRandomizer::SeedState(int32_t seed, int32_t difficulty)
   return Reduced(h * kSeedFactor);
 }
 
-void CRandomizer::Setup(CLevel& mapLevel, bool spoiler)
+bool CRandomizer::Setup(CLevel& mapLevel, bool spoiler)
 {
   if (m_iDifficulty == 0)
   {
     CKestrune::ShowError("Legacy randomizer mode is deprecated");
-    return;
+    return false;
   }
   if (!m_bScriptsLoaded)
   {
@@ -371,7 +371,7 @@ void CRandomizer::Setup(CLevel& mapLevel, bool spoiler)
     if (!FileReadText(kRandomizerScriptTable, text))
     {
       CKestrune::ShowError("Can't load %s", kRandomizerScriptTable);
-      return;
+      return false;
     }
     ParseScripts(text.data(), text.size(), mapLevel);
     m_bScriptsLoaded = true;
@@ -404,8 +404,10 @@ void CRandomizer::Setup(CLevel& mapLevel, bool spoiler)
     if (row.m_bRevealed)
       location.m_bRevealed = true;
   }
-  if (!newGame || rows == 0)
-    return;
+  if (!newGame)
+    return true;
+  if (rows == 0)
+    return false;
 
   const uint32_t kept = g_uMinstdState;
   g_uMinstdState = SeedState(m_iSeed, m_iDifficulty);
@@ -428,6 +430,7 @@ void CRandomizer::Setup(CLevel& mapLevel, bool spoiler)
     const CRandomizerTable::CRow& source = table.m_lRows[static_cast<size_t>(perm[i])];
     m_lLocations[i].m_sPlacedItem = table.m_lItems[static_cast<size_t>(source.m_iItem)].m_sName;
   }
+  return result >= 0;
 }
 
 // ---------------------------------------------------------------------------

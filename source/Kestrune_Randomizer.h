@@ -48,6 +48,7 @@ struct CRandomizerLocation
   bool m_bRevealed = false;    // "revealed": spawned here at least once
   bool m_bCollected = false;   // "collected"
   std::weak_ptr<CObject> m_wpSpawned; // the bubble or loot out for it
+  uint32_t m_uSpawnedTurn = 0;        // the bubble's turn it went out on
 };
 
 // One location table, built by a set-up and dropped at its end.
@@ -115,8 +116,9 @@ public:
 
   // Reads the script table once and the difficulty's location table, and
   // fills the location list; a new game (an empty list) also gets its
-  // placement, and with spoiler set its spoiler log.
-  void Setup(CLevel& mapLevel, bool spoiler);
+  // placement, and with spoiler set its spoiler log. False when a new game
+  // got no placement (its items then stay where they are).
+  bool Setup(CLevel& mapLevel, bool spoiler);
   // The script table's text parsed onto the lists; levels resolve on the map.
   void ParseScripts(const char* text, size_t length, const CLevel& mapLevel);
   // One solver attempt on the table from perm = a shuffled identity: the

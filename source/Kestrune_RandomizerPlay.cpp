@@ -246,7 +246,8 @@ bool CRandomizer::OnPickupCollected(CObject& source, CObject* collector)
   CRandomizerLocation* location = FindLocationOf(source);
   if (!location)
     return false;
-  if (location->m_bCollected || !location->m_wpSpawned.expired())
+  // A pooled bubble outlives its turn: what counts is whether it is still out.
+  if (location->m_bCollected || IsStillOut(location->m_wpSpawned, location->m_uSpawnedTurn))
     return true;
 
   CObject* from = &source;
@@ -277,6 +278,7 @@ bool CRandomizer::OnPickupCollected(CObject& source, CObject* collector)
   if (!level)
     return true;
 
+  location->m_wpSpawned.reset();
   const std::string& placed = location->m_sPlacedItem;
   if (const CLootTable* loot = FindLootType(placed.c_str()))
   {
@@ -315,6 +317,14 @@ bool CRandomizer::OnPickupCollected(CObject& source, CObject* collector)
       item->m_iSpawnTick = Frame();
       location->m_wpSpawned = carrier;
     }
+  }
+  const std::shared_ptr<CObject> spawned = location->m_wpSpawned.lock();
+  location->m_uSpawnedTurn = TurnOf(spawned.get());
+  // The objective's bubble holds on to it while the item is out.
+  if (source.m_iKind == kKindObjective && spawned)
+  {
+    if (auto* bubble = dynamic_cast<CObject_Bubble*>(spawned.get()))
+      bubble->m_spHeld = std::static_pointer_cast<CObject>(source.weak_from_this().lock());
   }
   return true;
 }

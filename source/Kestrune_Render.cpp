@@ -572,7 +572,7 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
   services.DrawVideos(scratch);
 
   const int32_t captureState = m_pSystem ? m_pSystem->Command(kCommandGetCaptureState, nullptr) : 0;
-  if (config.m_iDebugFramerate > 0 && captureState == 0 && !paused && config.m_iGameMode != kGameModeDemo)
+  if (config.m_iDebugFramerate > 0 && captureState == 0 && !paused && g_GameServices.m_iGameMode != kGameModeDemo)
     services.DrawFrameRateGraph(scratch, config.m_iDebugFramerate - 1);
 
   // Everything after the capture stays out of videos and screenshots.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Kestrune.h"
+#include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
@@ -292,9 +293,18 @@ int32_t CSaveState::GetPlayTime() const
   return m_iPlayTimeStart != 0 ? m_iPlayTimeBase + (tick - m_iPlayTimeStart) : m_iPlayTimeBase;
 }
 
+void CSaveState::StartPlayClock()
+{
+  const int32_t tick = GetGameState().m_iTickCounter;
+  if (m_iPlayTimeStart != 0)
+    m_iPlayTimeBase += tick - m_iPlayTimeStart;
+  // The tick counter starts far above 0, so 0 stays "no game".
+  m_iPlayTimeStart = tick != 0 ? tick : 1;
+}
+
 bool CSaveState::LoadSlot(int32_t slot)
 {
-  if (m_Progress.m_iGameMode == kGameModeDemo)
+  if (g_GameServices.m_iGameMode == kGameModeDemo)
   {
     m_iSlot = slot;
     return Restore(true);
@@ -348,7 +358,12 @@ bool CSaveState::LoadSlot(int32_t slot)
     m_lTrailPoints.assign(points.begin(), points.end());
     ++m_uTrailGeneration;
   }
-  return Restore(true);
+  if (!Restore(true))
+    return false;
+  // The clock goes on from the loaded "duration".
+  m_iPlayTimeStart = 0;
+  StartPlayClock();
+  return true;
 }
 
 void CSaveState::Reset(const char* level)
@@ -357,7 +372,13 @@ void CSaveState::Reset(const char* level)
     std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
     m_Document.SetObject();
     rapidjson::Value global(rapidjson::kObjectType);
-    global.AddMember("level", rapidjson::Value(level ? level : "", m_Document.GetAllocator()), m_Document.GetAllocator());
+    JsonAllocator& allocator = m_Document.GetAllocator();
+    global.AddMember("level", rapidjson::Value(level ? level : "", allocator), allocator);
+    // The fresh record plays in the application's mode: restoring it keeps
+    // the mode, as a loaded save's "gamemode" sets it.
+    const int32_t mode = g_GameServices.m_iGameMode;
+    if (mode > kGameModeDefault && mode <= kGameModeTest)
+      global.AddMember("gamemode", rapidjson::StringRef(kGameModeNames[mode]), allocator);
     m_Document.AddMember("_global", global, m_Document.GetAllocator());
   }
   m_iPlayTimeBase = 0;
@@ -392,6 +413,9 @@ bool CSaveState::Restore(bool reload)
   game.m_Randomizer.m_iDifficulty = m_Progress.m_iRandomizerDifficulty;
   m_iResetCount = resets + 1;
   m_Items.RebuildAfterRestore();
+  // The record's "duration" is the total now: a running clock goes on from it.
+  if (m_iPlayTimeStart != 0)
+    m_iPlayTimeStart = game.m_iTickCounter;
 
   if (m_Progress.m_sLevel.empty())
     return false;
@@ -404,11 +428,6 @@ bool CSaveState::Restore(bool reload)
   // Loaded at once: the game's first frame already shows the level.
   GetLevelHandler().LoadLevel(m_Progress.m_sLevel.c_str(), true, reload);
   held.clear();
-  if (m_iPlayTimeStart != 0)
-  {
-    m_iPlayTimeBase += game.m_iTickCounter - m_iPlayTimeStart;
-    m_iPlayTimeStart = game.m_iTickCounter;
-  }
   return true;
 }
 
@@ -416,10 +435,11 @@ void CSaveState::SaveProgress(CObject* checkpoint)
 {
   ++m_iProgressSaves;
   ++m_Progress.m_iSaves;
-  if (g_pKestrune && g_pKestrune->IsEditorJobRunning())
+  // A checkpoint on the start screen before a game starts saves nothing.
+  if (!IsGameRunning() || (g_pKestrune && g_pKestrune->IsEditorJobRunning()))
     return;
   CGameState& game = GetGameState();
-  if (m_Progress.m_iGameMode != kGameModeDemo)
+  if (g_GameServices.m_iGameMode != kGameModeDemo)
     m_iLastProgressSaveTick = game.m_iTickCounter;
   CLevel* current = game.m_spCurrentLevel ? game.m_spCurrentLevel.get() : g_GameServices.m_pCurrentLevel;
   if (checkpoint)
@@ -488,7 +508,7 @@ void CSaveState::Save()
 
 bool CSaveState::IsSavingOff() const
 {
-  if (m_Progress.m_iGameMode == kGameModeDemo)
+  if (!IsGameRunning() || g_GameServices.m_iGameMode == kGameModeDemo)
     return true;
   return g_pKestrune && (g_pKestrune->m_Config.m_bDemoDontSaveProgress || g_pKestrune->m_InputRecording.m_iState >= 0);
 }
@@ -520,7 +540,7 @@ void CSaveState::StartSave()
   CopyMapToSnapshot();
   CopyTrailToSnapshot();
   m_Snapshot.m_iSlot = m_iSlot;
-  m_Snapshot.m_bCompressed = IsStoreRunning() && m_Progress.m_iGameMode == kGameModeDefault;
+  m_Snapshot.m_bCompressed = IsStoreRunning() && g_GameServices.m_iGameMode == kGameModeDefault;
   Start("save", 0, 0);
 }
 

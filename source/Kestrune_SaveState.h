@@ -123,8 +123,9 @@ public:
   CSaveState();
   ~CSaveState() override;
 
-  // Makes the slot current and loads its three files, then restores. The
-  // slot, document, grid and trail change only when the ".save" parsed.
+  // Makes the slot current and loads its three files, then restores; the
+  // loaded game runs, its play clock from the saved "duration". The slot,
+  // document, grid and trail change only when the ".save" parsed.
   bool LoadSlot(int32_t slot);
   // A fresh document for a new game at the level.
   void Reset(const char* level);
@@ -173,11 +174,17 @@ public:
   void ClearNotices();
   // Played ticks including the running stretch.
   int32_t GetPlayTime() const;
+  // A game runs from its start or load from the menu until the start
+  // screen's fresh document: only then is anything saved, and its play
+  // clock runs.
+  bool IsGameRunning() const { return m_iPlayTimeStart != 0; }
+  // The game runs from now; a running stretch joins the total first.
+  void StartPlayClock();
 
   int32_t m_iSlot = 0;
   rapidjson::Document m_Document;
   int32_t m_iPlayTimeBase = 0;  // ticks
-  int32_t m_iPlayTimeStart = 0; // tick counter, 0 when not running
+  int32_t m_iPlayTimeStart = 0; // tick counter, 0 while no game runs
   int32_t m_iResetCount = 0;
   bool m_bPendingSave = false;
   CProgressRecord m_Progress; // holds "level" and "spawner"
@@ -211,6 +218,7 @@ private:
   void ClearSnapshot(bool keepTrail = false);
   void CopyTrailToSnapshot();
   void CopyMapToSnapshot();
-  // Whether saving is off: the setting, input playback or demo mode.
+  // Whether saving is off: no game runs, the setting, input playback or
+  // demo mode.
   bool IsSavingOff() const;
 };

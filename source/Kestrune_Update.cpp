@@ -83,8 +83,8 @@ void CKestrune::Update()
 
   if (config.m_bSignOut)
   {
-    if (config.m_iGameMode == kGameModeDemo)
-      config.m_iGameMode = kGameModeDefault;
+    if (g_GameServices.m_iGameMode == kGameModeDemo)
+      g_GameServices.m_iGameMode = kGameModeDefault;
     ReturnToStartScreen();
     config.m_bSignOut = false;
     services.SetPendingMessage(services.GetUiText("ui_user_logout"));

@@ -433,20 +433,22 @@ void CEdit::ReloadCurrentLevel(bool freshProgress)
   }
   CLevel* level = CurrentLevel();
   const std::string name = level && !level->m_sName.empty() ? level->m_sName : std::string(kSaveStartLevel);
-  const bool randomizer = g_pKestrune && g_pKestrune->m_Config.m_iGameMode == kGameModeRandomizer;
+  const bool randomizer = g_GameServices.m_iGameMode == kGameModeRandomizer;
   if (randomizer)
   {
     const int32_t seed = save.m_Progress.m_iRandomizerSeed;
     save.ResetToLevel(name.c_str());
+    save.StartPlayClock();
     save.m_Progress.m_iRandomizerSeed = seed;
-    save.m_Progress.m_iGameMode = kGameModeRandomizer;
     save.Save();
     save.StartSave();
     save.ReloadCurrentSlot();
   }
   else
   {
+    // A fresh start is a new game: its checkpoints save.
     save.ResetToLevel(name.c_str());
+    save.StartPlayClock();
   }
   // The reload may have replaced the current level.
   level = CurrentLevel();

@@ -335,7 +335,7 @@ void CObject_Ball::SetSkin(int32_t skin)
       progress.m_uBallSkinsUsedMask |= 1u << (skin - 1);
     constexpr uint32_t kAllSkins = 0x808B8BBFu;
     constexpr uint32_t kAwarded = 1u << kAchievementSkinAll;
-    if ((progress.m_uBallSkinsUsedMask & kAllSkins) == kAllSkins && progress.m_iGameMode == kGameModeDefault &&
+    if ((progress.m_uBallSkinsUsedMask & kAllSkins) == kAllSkins && g_GameServices.m_iGameMode == kGameModeDefault &&
         !(progress.m_uAchievementsAwarded & kAwarded))
       UpdateAchievement(kAchievementSkinAll, 1, 1);
     std::shared_ptr<CImageD3D> image =

@@ -299,6 +299,27 @@ std::shared_ptr<CObject> AcquireBubble(CLevel& level)
 
 int32_t BubbleFlightTime(float distance) { return RoundHalfAway(1.2f * std::sqrt(distance)) + 18; }
 
+namespace
+{
+// Every placing or launch of any bubble is a turn of its own.
+uint32_t g_uBubbleTurns = 0;
+} // namespace
+
+bool IsStillOut(const std::weak_ptr<CObject>& object, uint32_t turn)
+{
+  const std::shared_ptr<CObject> held = object.lock();
+  if (!held)
+    return false;
+  const auto* bubble = dynamic_cast<const CObject_Bubble*>(held.get());
+  return !bubble || (bubble->IsLive() && bubble->m_uTurn == turn);
+}
+
+uint32_t TurnOf(const CObject* object)
+{
+  const auto* bubble = dynamic_cast<const CObject_Bubble*>(object);
+  return bubble ? bubble->m_uTurn : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Bubble
 
@@ -308,6 +329,7 @@ void CObject_Bubble::OnDestroy()
 {
   Uncount();
   m_bLive = false;
+  m_spHeld.reset();
   // A kickback that left unpopped no longer waits for its thorns.
   CGameState& state = GetGameState();
   if (state.m_wpLastLootBubble.lock().get() == this)
@@ -329,6 +351,7 @@ void CObject_Bubble::Renew(CLevel& level)
   m_pBody = nullptr;
   m_wpSource.reset();
   m_wpItem.reset();
+  m_spHeld.reset();
   m_iBubbleKind = BubbleKind_Fruit;
   m_Origin = CVector2{0.0f, 0.0f};
   m_iFlightTime = 0;
@@ -386,6 +409,7 @@ void CObject_Bubble::Init(CObject* source, int32_t bubbleKind, int32_t expiryDel
   m_iCollectFrame = 0;
   m_iFruitsCounted = 0;
   m_bLive = true;
+  m_uTurn = ++g_uBubbleTurns;
   if (bubbleKind == BubbleKind_Item && source && source->m_iKind == kKindPickupItem)
     m_wpItem = source->weak_from_this();
   if (!m_bCounted)
@@ -442,7 +466,7 @@ void CObject_Bubble::Place(CObject* source, int32_t bubbleKind, const CVector2& 
     int32_t key = GetLayerKey();
     if (const CObject_BubbleSpawner* spawner = AsSpawner(source))
       key = spawner->GetBubbleLayerKey();
-    else if (GetProgress().m_iGameMode == kGameModeRandomizer)
+    else if (g_GameServices.m_iGameMode == kGameModeRandomizer)
       key = kRandomizerLayerKey;
     else if (source)
       key = source->GetLayerKey();
@@ -526,12 +550,15 @@ void CObject_Bubble::LandingStep(uint64_t landingSound)
     int32_t key = GetLayerKey();
     if (const CObject_BubbleSpawner* spawner = AsSpawner(source))
       key = spawner->GetBubbleLayerKey();
-    else if (source && GetProgress().m_iGameMode == kGameModeRandomizer)
+    else if (source && g_GameServices.m_iGameMode == kGameModeRandomizer)
       key = kRandomizerLandLayerKey;
     else if (source)
       key = source->GetLayerKey();
     m_pLevel->m_Scene.SetLayer(this, key);
   }
+  // A randomized item tells its level that it has come down.
+  if (source && source->m_iKind == kKindPickupItem && GetRandomizer().FindLocationOf(*source))
+    source->FireOutput("on_land", 0, 0, nullptr);
   const CVector2 before = GetFlightPosition(m_iSpawnFrame + m_iFlightTime - 1);
   const CVector2 end{static_cast<float>(m_iX), static_cast<float>(m_iY)};
   const uint32_t r1 = MinstdNext();
@@ -741,9 +768,16 @@ void CObject_Bubble::Collect(CObject* collector)
     AddPowerUp(kLootTypeFruit, 180, SharedOf(collector));
     break;
   case BubbleKind_Collectible:
+  {
     PostSound(*this, kBubbleSoundCollectibleCollect);
-    GetItemList().Add("collectible");
+    CItemList& items = GetItemList();
+    items.Add("collectible");
+    // The inventory's notice shows the collectible, flying from here.
+    const int32_t frame = g_GameServices.m_iFrameNumber;
+    items.RestartNotice(frame);
+    items.StartNoticeFlight(at, frame);
     break;
+  }
   case BubbleKind_Item:
     if (auto* item = static_cast<CObject_Pickup_Item*>(m_wpItem.lock().get()))
       item->Collect(MainBallOfCurrentLevel(), 0, 0);

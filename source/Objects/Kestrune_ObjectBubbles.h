@@ -71,6 +71,14 @@ std::shared_ptr<CObject> AcquireBubble(CLevel& level);
 // The flight time in frames of a launch over a distance in pixels.
 int32_t BubbleFlightTime(float distance);
 
+// Whether the object sent out on the turn is still out in its level: a
+// kept bubble that was let go (and maybe made new for another turn) is
+// not, though the pool keeps it alive. Any other object is out while it
+// exists.
+bool IsStillOut(const std::weak_ptr<CObject>& object, uint32_t turn);
+// The turn the object is out on now (0 for what is no bubble).
+uint32_t TurnOf(const CObject* object);
+
 // Kind 152 "bubble".
 class CObject_Bubble : public CObject
 {
@@ -142,6 +150,9 @@ public:
   uint8_t m_bCollectAtOnce = 0; // collect on landing
   bool m_bCounted = false;      // in the game state's live count
   bool m_bLive = false;         // from its set-up until it leaves its level
+  uint32_t m_uTurn = 0;         // new for each placing or launch
+  // A bonus objective whose randomized item it carries, held while it is out.
+  std::shared_ptr<CObject> m_spHeld;
   std::weak_ptr<CScene2DObject> m_wpItem; // kind 8: the item pickup it carries
   std::shared_ptr<CImageD3D> m_spContent;
   std::shared_ptr<CImageD3D> m_spBubbleImage;

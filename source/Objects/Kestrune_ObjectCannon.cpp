@@ -272,7 +272,7 @@ void CObject_Special_Beeline::BeginContact(CObject* other, b2Contact* contact)
     return;
   if (IsDisabled() || HoldsMainBall() || JustShot())
     return;
-  if (GetProgress().m_iGameMode == kGameModeDemoLong && (m_uStyle & 0x8))
+  if (g_GameServices.m_iGameMode == kGameModeDemoLong && (m_uStyle & 0x8))
     return;
   CObject_Ball& ball = static_cast<CObject_Ball&>(*other);
   PostGlobal(kCannonSoundCatchGlobal);
@@ -405,7 +405,7 @@ bool CObject_Special_Beeline::Shoot(bool left)
   CProgressRecord& progress = GetProgress();
   ++progress.m_iCannonShots;
   InputTrackBall();
-  if (progress.m_iGameMode == kGameModeDefault && !(progress.m_uAchievementsAwarded & (1u << kCannonAchievement)))
+  if (g_GameServices.m_iGameMode == kGameModeDefault && !(progress.m_uAchievementsAwarded & (1u << kCannonAchievement)))
     UpdateAchievement(kCannonAchievement, 1, 1);
   return true;
 }

@@ -244,12 +244,12 @@ void CObject_Special_Chest::OnUsePress()
     // Entered once: a chest opened again after "enable", or reloaded before
     // its marker came, still counts one.
     AddToMapDoneSet(*m_pLevel, MapDoneSet_Chests, m_iId);
-    state.m_SaveState.CountMapProgress();
-    const int32_t done = static_cast<int32_t>(GetMapDoneSet(*m_pLevel, MapDoneSet_Chests).size());
-    int32_t total = 0;
-    for (const std::shared_ptr<CObject>& object : m_pLevel->m_lObjects)
-      total += object->m_iKind == kKindChest ? 1 : 0;
-    UpdateAchievement(kChestAchievement, done, std::max(total, done));
+    // Counted over the whole world map, not this level.
+    CSaveState& save = state.m_SaveState;
+    save.CountMapProgress();
+    const CProgressCount& chests = save.m_aPairs[ProgressPair_Chests];
+    if (chests.m_iTotal > 0)
+      UpdateAchievement(kChestAchievement, chests.m_iDone, chests.m_iTotal);
   }
   PostBallSound(*this, kChestSoundOpen);
 }

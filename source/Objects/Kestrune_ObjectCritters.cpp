@@ -513,7 +513,7 @@ void CObject_Critter_Slug::PullEndTimer(uint64_t)
                         ball->m_pBody->GetAngle();
     AttachToBall(*ball, angle, Now() + (m_bExtendRide ? kSlugRideTicksExtended : kSlugRideTicks));
     CProgressRecord& progress = GetProgress();
-    if (progress.m_iGameMode == kGameModeDefault && !(progress.m_uAchievementsAwarded & (1u << kAchievementSlug)))
+    if (g_GameServices.m_iGameMode == kGameModeDefault && !(progress.m_uAchievementsAwarded & (1u << kAchievementSlug)))
     {
       if (g_pSystem)
         g_pSystem->SetAchievementProgress(kAchievementSlug + 1, kAchievementNames[kAchievementSlug], 1, 1);

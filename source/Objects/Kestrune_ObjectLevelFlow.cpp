@@ -84,7 +84,7 @@ void CObject_Logic_LevelLoad::Create()
 
 void CObject_Logic_LevelLoad::OnLevelStart()
 {
-  if (MaskLeavesOut(m_uModeMask, GetProgress().m_iGameMode))
+  if (MaskLeavesOut(m_uModeMask, g_GameServices.m_iGameMode))
     return;
   if (MaskLeavesOut(m_uPlatformMask, RunningPlatform()))
     return;

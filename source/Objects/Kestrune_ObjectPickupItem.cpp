@@ -529,15 +529,15 @@ bool CObject_Pickup_Collectible::HandleInput(const char* input, uint64_t, uint64
   if (m_pLevel && m_pLevel->m_pMapArea)
   {
     AddToMapDoneSet(*m_pLevel, MapDoneSet_Collectibles, m_iId);
-    collected = static_cast<int32_t>(GetMapDoneSet(*m_pLevel, MapDoneSet_Collectibles).size());
-    GetGameState().m_SaveState.CountMapProgress();
+    // Counted over the whole world map: the first of the save, not of the area.
+    CSaveState& save = GetGameState().m_SaveState;
+    save.CountMapProgress();
+    const CProgressCount& collectibles = save.m_aPairs[ProgressPair_Collectibles];
+    collected = collectibles.m_iDone;
     if (g_pSystem)
       g_pSystem->AddToStat(1, kCollectibleStatistic);
-    int32_t total = 0;
-    for (const std::shared_ptr<CObject>& object : m_pLevel->m_lObjects)
-      total += object->m_iKind == kKindPickupCollectible ? 1 : 0;
-    UpdateAchievement(kCollectibleAchievement, collected,
-                      std::max(total, collected));
+    if (collectibles.m_iTotal > 0)
+      UpdateAchievement(kCollectibleAchievement, collectibles.m_iDone, collectibles.m_iTotal);
   }
   m_uCollected = 1;
   if (collected == 1)

@@ -516,7 +516,7 @@ void CFrontend::OnButtonDown(uint32_t buttons, const CInputEvent&)
       }
       PostSound(kCreditsSkipSound, kGlobalObject);
     }
-    const bool randomizer = g_pKestrune && g_pKestrune->m_Config.m_iGameMode == kGameModeRandomizer;
+    const bool randomizer = g_GameServices.m_iGameMode == kGameModeRandomizer;
     if (IsVideoLoaded() && (m_sVideoName == "video/trailer" || randomizer))
       StopVideo();
     return;

@@ -331,7 +331,7 @@ void CKestrune_Map::DrawWorldMarkers(const CDrawContext& context)
     return;
   std::vector<CImageD3D*>& scratch = *context.m_plScratchImages;
   const CItemList& items = GetItemList();
-  const bool bonus = items.m_bHasScarabTracker && GetProgress().m_iGameMode == kGameModeRandomizer;
+  const bool bonus = items.m_bHasScarabTracker && g_GameServices.m_iGameMode == kGameModeRandomizer;
   CImageD3D* bonusImage = Loaded(m_aspMarkers[MapMarker_Bonus]);
   const float bonusScale = (0.4f * frame.m_fZoomRoot + 9.0f / frame.m_fScreens) * frame.m_fHeight / 540.0f;
 
@@ -399,7 +399,7 @@ void CKestrune_Map::Draw(std::vector<CImageD3D*>& scratch)
   const int32_t now = frame.m_iNow;
   const CItemList& items = GetItemList();
   const CProgressRecord& progress = GetProgress();
-  const bool randomizer = progress.m_iGameMode == kGameModeRandomizer;
+  const bool randomizer = g_GameServices.m_iGameMode == kGameModeRandomizer;
 
   // 1. The areas' markers and the route points.
   for (std::vector<CRoutePoint>& points : m_alRoutePoints)

@@ -110,8 +110,10 @@ int32_t RoundHalf(float v) { return static_cast<int32_t>(std::lround(v)); }
 
 int ClearConfigAndSaves()
 {
+  // The files of the folder only: it is the per-user folder, whose
+  // sub-folders (the crash reports) are no save-games.
   std::vector<std::string> files;
-  FileListFilesRecursive(kSavesFolder, "", files, nullptr);
+  FileListFiles(kSavesFolder, files);
   int removed = 0;
   for (const std::string& file : files)
   {
@@ -129,7 +131,7 @@ void ResetConfigAndSaves(CSystemBase* system)
   ClearConfigAndSaves();
   // What is left behind could not be removed: that is a failure.
   std::vector<std::string> left;
-  FileListFilesRecursive(kSavesFolder, "", left, nullptr);
+  FileListFiles(kSavesFolder, left);
   const bool cleared = left.empty() && !FileOpensForReading(kConfigFile);
   const char* message = cleared ? kClearedMessage : kNotClearedMessage;
   if (system)
@@ -759,7 +761,7 @@ void CKestrune_PauseMenu::OpenMainMenu(CObject_Script* owner)
     return;
   }
   m_PressStartImage.Release();
-  const int32_t mode = config ? config->m_iGameMode : kGameModeDefault;
+  const int32_t mode = g_GameServices.m_iGameMode;
   if (mode == kGameModeDemo)
   {
     m_Menu.AddItem("slot_new_0", Text("ui_start_demo").c_str());

@@ -10,6 +10,7 @@
 #include "Kestrune_Demo.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_SaveState.h"
 #include "Kestrune_Render.h"
@@ -90,24 +91,28 @@ void CKestrune_PauseMenu::StartNewGame(int32_t slot, bool randomizer, int32_t va
   }
   CSaveState& save = GetGameState().m_SaveState;
   const int32_t mode = randomizer ? kGameModeRandomizer : kGameModeDefault;
-  game.m_Config.m_iGameMode = mode;
+  g_GameServices.m_iGameMode = mode;
   save.m_iSlot = slot;
-  save.m_Progress.m_iGameMode = mode;
   CRandomizer& state = GetGameState().m_Randomizer;
+  // A new game starts with its own placement or none.
+  state.m_lLocations.clear();
+  state.m_lQueuedInputs.clear();
   if (randomizer)
   {
     if (value != -1)
       state.m_iSeed = value;
     save.m_Progress.m_iRandomizerSeed = state.m_iSeed;
     save.m_Progress.m_iRandomizerDifficulty = state.m_iDifficulty;
+    // Placed now on the world map: the levels around the start screen are
+    // set up already and would never place it.
+    const CLevel* current = GetGameState().m_spCurrentLevel.get();
+    if (current && current->m_spMapLevel)
+      state.Setup(*current->m_spMapLevel, false);
   }
+  save.StartPlayClock();
   CObject_Script* script = m_pOwnerScript;
   if (script && script->IsSuspended() && !script->m_bRunning)
     script->Resume(1);
-  const int32_t tick = GetGameState().m_iTickCounter;
-  if (save.m_iPlayTimeStart != 0)
-    save.m_iPlayTimeBase += tick - save.m_iPlayTimeStart;
-  save.m_iPlayTimeStart = tick;
 }
 
 void CKestrune_PauseMenu::EnterSeedDigit(CUI_TreeSelectItem& item, int32_t position)
@@ -178,7 +183,7 @@ void CKestrune_PauseMenu::RunMenuCommand(CUI_TreeSelectItem& item)
   if (StartsWith(c, "slot_delete_"))
   {
     const int32_t slot = Decimal(c + strlen("slot_delete_"));
-    if (game && game->m_Config.m_iGameMode != kGameModeDemo)
+    if (g_GameServices.m_iGameMode != kGameModeDemo)
     {
       game->m_Config.m_iSavingIndicatorFrame = game->m_iFrameCounter.load();
       CKestrune::DeleteSaveSlot(slot);

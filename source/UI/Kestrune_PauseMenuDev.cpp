@@ -330,7 +330,7 @@ void AddGameModeMenu(CUI_TreeSelectItem* modes, const CKestruneConfig* config)
   const CKestruneConfig& c = config ? *config : defaults;
   for (int32_t i = 0; i < kGameModeCount && kGameModeNames[i]; ++i)
     AddCheck(modes, (std::string("gamemode_") + kGameModeNames[i]).c_str(), Title(kGameModeNames[i]).c_str(),
-             c.m_iGameMode == i);
+             g_GameServices.m_iGameMode == i);
 
   CUI_TreeSelectItem* demo = modes->AddItem(nullptr, "Additional Demo Options");
   AddCheck(demo, "attract_mode", "20 sec attract Mode", c.m_bDemoAttractMode);
@@ -633,9 +633,13 @@ MenuCommandResult CKestrune_PauseMenu::RunDeveloperCommand(const char* command)
   {
     const CLevel* level = CurrentLevel();
     const std::string name = level ? level->m_sName : std::string(kSaveStartLevel);
+    const bool running = save.IsGameRunning();
     save.Reset(name.c_str());
     save.Restore(true);
     save.Reset(name.c_str());
+    // The game goes on afresh; without one nothing is written.
+    if (running)
+      save.StartPlayClock();
     // A full save writes "_global" with its version, so the slot stays loadable.
     save.Save();
     result.m_bClose = true;
@@ -660,7 +664,7 @@ MenuCommandResult CKestrune_PauseMenu::RunDeveloperCommand(const char* command)
     for (int32_t i = 0; i < kGameModeCount && kGameModeNames[i]; ++i)
       if (strcasecmp(name, kGameModeNames[i]) == 0)
         mode = i;
-    config.m_iGameMode = mode;
+    g_GameServices.m_iGameMode = mode;
     if (CLevel* level = CurrentLevel())
       level->ResetInPlace();
     SaveSettings();
@@ -856,7 +860,7 @@ void CKestrune_PauseMenu::DrawLoadTestProgress(std::vector<CImageD3D*>& scratch,
 
 std::string CKestrune_PauseMenu::VersionInfoText()
 {
-  const int32_t mode = g_pKestrune ? g_pKestrune->m_Config.m_iGameMode : kGameModeDefault;
+  const int32_t mode = g_GameServices.m_iGameMode;
   std::string text = mode == kGameModeDemo ? "Demo Mode     " : mode == kGameModeTest ? "Test Mode     " : "";
   // This file's build time: the one stamp the overlay and its readers share.
   text += "Version:  " __DATE__ ", " __TIME__;

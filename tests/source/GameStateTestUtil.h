@@ -46,5 +46,7 @@ inline void ResetGameStateForTest()
   save.m_iPlayTimeStart = 0;
   save.m_iProgressSaves = 0;
   save.m_iMapProgressCounts = 0;
+  for (CProgressCount& pair : save.m_aPairs)
+    pair = CProgressCount();
   save.ClearLevelStates();
 }

@@ -323,7 +323,7 @@ TEST_F(KestruneTest, OnlyTheLastOptionOnTheLineActs)
       EXPECT_EQ(CTestWorkingDir::Exists("log.txt"), !row.cacheBuild) << line; // the old log is removed
       EXPECT_EQ(system.m_iChunkLists, row.chunkList ? 1 : 0) << line;
       EXPECT_EQ(game.m_iQuit, row.chunkList ? 1 : 0) << line;
-      EXPECT_EQ(game.m_Config.m_iGameMode, row.gameMode) << line;
+      EXPECT_EQ(g_GameServices.m_iGameMode, row.gameMode) << line;
       // The cache builds run Init in editor mode, packing, and compile every shader.
       EXPECT_EQ(game.m_Config.m_bEditorEnabled, row.cacheBuild) << line;
       EXPECT_EQ(g_GameServices.m_bEditorEnabled, row.cacheBuild) << line;
@@ -387,7 +387,7 @@ TEST_F(KestruneTest, F7HeldAsksAndResetsOnlyOnOkEndingWithZeroAfterTheReset)
     CTestEnv xdg("XDG_DATA_HOME", cwd.Path("xdg").c_str());
     const std::string saves = cwd.Path("xdg/Hollowbeck/Marrowpine/");
     CTestWorkingDir::Put(saves + "1.save", "slot");
-    CTestWorkingDir::Put(saves + "progress/1.map", "map");
+    CTestWorkingDir::Put(saves + "crashes/crash_1.txt", "report");
     CTestWorkingDir::Put(saves + "config.csv", "editor_enabled;1\r\n");
     CTestWorkingDir::Put("data/keep.txt", "kept");
     CTestSystem system;
@@ -398,25 +398,26 @@ TEST_F(KestruneTest, F7HeldAsksAndResetsOnlyOnOkEndingWithZeroAfterTheReset)
                      "been cleared. Please restart the game."
                    : "AskQuestion: Reset the config and delete all save-games\\?");
     EXPECT_EQ(CTestWorkingDir::Exists(saves + "1.save"), !ok);
-    EXPECT_EQ(CTestWorkingDir::Exists(saves + "progress/1.map"), !ok);
+    EXPECT_TRUE(CTestWorkingDir::Exists(saves + "crashes/crash_1.txt")) << "crash reports are no save-games";
     EXPECT_EQ(CTestWorkingDir::Exists(saves + "config.csv"), !ok);
     EXPECT_TRUE(CTestWorkingDir::Exists("data/keep.txt"));
   }
 }
 
-TEST_F(KestruneTest, ClearingTheSavesRemovesOnlyFilesUnderTheSaveRoot)
+TEST_F(KestruneTest, ClearingTheSavesRemovesOnlyTheFilesOfTheSaveRoot)
 {
   ASSERT_TRUE(FileSetSaveRoot((m_Cwd.Path("root") + "/").c_str()));
   CTestWorkingDir::Put("root/1.save", "a");
-  CTestWorkingDir::Put("root/deep/2.trail", "b");
+  CTestWorkingDir::Put("root/1.trail", "b");
+  CTestWorkingDir::Put("root/crashes/crash_1.txt", "report");
   CTestWorkingDir::Put("root/config.csv", "c");
   CTestWorkingDir::Put("saves/outside.save", "d");
   CTestWorkingDir::Put("other.save", "e");
   EXPECT_EQ(ClearConfigAndSaves(), 3);
   EXPECT_FALSE(CTestWorkingDir::Exists("root/1.save"));
-  EXPECT_FALSE(CTestWorkingDir::Exists("root/deep/2.trail"));
+  EXPECT_FALSE(CTestWorkingDir::Exists("root/1.trail"));
   EXPECT_FALSE(CTestWorkingDir::Exists("root/config.csv"));
-  EXPECT_TRUE(CTestWorkingDir::Exists("root/deep")) << "folders stay";
+  EXPECT_TRUE(CTestWorkingDir::Exists("root/crashes/crash_1.txt")) << "the crash reports are kept";
   EXPECT_TRUE(CTestWorkingDir::Exists("saves/outside.save"));
   EXPECT_TRUE(CTestWorkingDir::Exists("other.save"));
   EXPECT_EQ(ClearConfigAndSaves(), 0);
@@ -806,6 +807,43 @@ TEST_F(KestruneStartUpTest, ARandomizerBatchSetsUpEverySeedAndQuitsWithoutAStart
   GetGameState().m_Randomizer = CRandomizer();
 }
 
+// A seed the solver finds no placement for fails the run, named; the other
+// seeds still get their logs.
+TEST_F(KestruneStartUpTest, ARandomizerBatchFailsNamingEverySeedWithoutAPlacement)
+{
+  PutRandomizerWorld();
+  // The gate's key can only lie behind the gate on hard: no placement.
+  CTestWorkingDir::Put("data/text/randomizer_hard.csv",
+                       "name\titem\tobject\ttracker\trevealed\tkey\r\nGate\tkey\tmeadow:7\t\t0\t1\r\n");
+  struct Row
+  {
+    const char* seeds;
+    const char* error; // "" when the run succeeds
+  };
+  const Row rows[] = {
+    {"normal:9", ""},
+    {"normal:9,hard:5-6", "Randomizer batch failed: no placement for seed hard:5, hard:6"},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.seeds);
+    CTestSystem system;
+    system.m_Sound.m_bSoundOff = 1;
+    CKestrune game(&system);
+    StartUp(game, (std::string("-windowed -randomizer_output ") + row.seeds).c_str());
+    EXPECT_EQ(game.m_iQuit, 1);
+    EXPECT_TRUE(CTestWorkingDir::Exists("randomizer_normal_9.csv"));
+    EXPECT_FALSE(CTestWorkingDir::Exists("randomizer_hard_5.csv"));
+    EXPECT_EQ(system.GetExitError(), row.error);
+    if (row.error[0])
+    {
+      EXPECT_EQ(system.m_bBatch, 1) << "reported in the log, not in a dialog";
+    }
+    system.SetLogPath("");
+    GetGameState().m_Randomizer = CRandomizer();
+  }
+}
+
 TEST_F(KestruneStartUpTest, ARandomizerBatchOfTooManySeedsIsRefusedBeforeAnySetUp)
 {
   PutRandomizerWorld();
@@ -845,7 +883,7 @@ TEST_F(KestruneStartUpTest, ABuildCacheWritesTheLogAndTheCachesAndQuits)
   CKestrune game(&m_System);
   StartUp(game, "-build_cache");
   EXPECT_EQ(game.m_iQuit, 1);
-  EXPECT_EQ(game.m_Config.m_iGameMode, kGameModeDefault) << "the second round runs in the default mode";
+  EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeDefault) << "the second round runs in the default mode";
   EXPECT_EQ(m_System.m_bBatch, 1);
   for (const char* level : {"intro_landing", "world", "_start_screen"})
     EXPECT_TRUE(CTestWorkingDir::Exists(std::string("processed/levels/") + level + "/level.lvl")) << level;
@@ -979,7 +1017,7 @@ TEST_F(KestruneStartUpTest, TheOtherCacheBuildsRunTheirJobOrNone)
       const bool startScreen = CTestWorkingDir::Exists("processed/levels/_start_screen/level.lvl");
       game.ParseCommandLine(row.line, true);
       EXPECT_EQ(game.m_iQuit, 1) << row.line;
-      EXPECT_EQ(game.m_Config.m_iGameMode, kGameModeDemo) << row.line;
+      EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeDemo) << row.line;
       EXPECT_TRUE(startScreen) << "Init reached the start screen in editor mode";
       EXPECT_EQ(CTestWorkingDir::Exists("processed/levels/intro_landing/level.lvl"), row.levelsLoaded) << row.line;
       EXPECT_EQ(CountOccurrences(CTestWorkingDir::Get("log.txt"), "No map available"), row.levelsLoaded ? 1 : 0)

@@ -67,6 +67,8 @@ public:
   {
     if (levelName && std::string(levelName) == "_start_screen")
       ++m_iResets;
+    // The fresh document the restore between the two resets reads.
+    CFrameServices::ResetSaveState(levelName);
   }
   void CloseScreens() override { ++m_iScreenClosings; }
   int m_iResets = 0;
@@ -80,7 +82,7 @@ protected:
   {
     ResetGameStateForTest();
     m_upGame = std::make_unique<CKestrune>(&m_System);
-    m_upGame->m_Config.m_iGameMode = kGameModeDemo;
+    g_GameServices.m_iGameMode = kGameModeDemo;
     m_Level.m_iActivityState = kLevelCurrent;
     m_Level.m_sName = "meadow";
     GetGameState().m_spCurrentLevel = Borrow(&m_Level);
@@ -249,7 +251,7 @@ TEST(DemoTimers, TheAttractVideoFollows1200FramesWithoutInput)
 
 TEST_F(DemoTest, OutsideTheDemoModeNothingRuns)
 {
-  Game().m_Config.m_iGameMode = kGameModeDefault;
+  g_GameServices.m_iGameMode = kGameModeDefault;
   Game().m_Config.m_bDemoIdleTimer = true;
   Game().m_Config.m_bDemoDemoTimer = true;
   Game().m_Config.m_bDemoAttractMode = true;
@@ -276,7 +278,7 @@ TEST_F(DemoTest, AnIdleRunGoesBackToTheStartScreen)
   EXPECT_EQ(m_Returns.m_iResets, 2);
   EXPECT_EQ(m_Returns.m_iScreenClosings, 1);
   // The mode stays "demo".
-  EXPECT_EQ(Game().m_Config.m_iGameMode, kGameModeDemo);
+  EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeDemo);
 }
 
 TEST_F(DemoTest, HoldingTheResetChordIsLogged)

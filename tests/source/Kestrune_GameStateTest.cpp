@@ -531,6 +531,25 @@ TEST_F(GameStateTest, TheTrailTakesAPointEveryThirtyTicksInWorldMapPixels)
   m_Level.m_pMapArea = nullptr;
 }
 
+// Slow motion slows the game clock, not the play: still one point per 30
+// ticks, never a burst while the clock lingers on one value.
+TEST_F(GameStateTest, TheTrailKeepsItsPaceUnderSlowMotion)
+{
+  for (const float scale : {1.0f, 0.25f, 0.05f})
+  {
+    SCOPED_TRACE(scale);
+    State().m_SaveState.ClearTrail();
+    State().m_SlowMotion.Request(scale, 7, true, false);
+    for (int tick = 0; tick < 90; ++tick)
+    {
+      State().AdvanceGameTime(false);
+      State().Step();
+    }
+    EXPECT_EQ(State().m_SaveState.m_lTrailPoints.size(), 3u);
+    State().m_SlowMotion.Release(7, true);
+  }
+}
+
 TEST_F(GameStateTest, AScriptThatReplacesTheLevelEndsTheStepAfterTheTick)
 {
   auto powerUp = std::make_shared<CCountingPowerUp>();

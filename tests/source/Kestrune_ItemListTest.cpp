@@ -170,7 +170,7 @@ TEST_F(ItemListTest, AbilitiesAllIsAwardedOnlyForTheCoreAbilitiesInTheDefaultMod
     SCOPED_TRACE(row.m_pName);
     Items() = CItemList();
     GetProgress() = CProgressRecord();
-    GetProgress().m_iGameMode = row.m_iGameMode;
+    g_GameServices.m_iGameMode = row.m_iGameMode;
     m_Achievements.m_lCalls.clear();
     for (int i = 0; i < 7; ++i)
       Items().Add(row.m_ppItems[i]);
@@ -179,7 +179,7 @@ TEST_F(ItemListTest, AbilitiesAllIsAwardedOnlyForTheCoreAbilitiesInTheDefaultMod
     EXPECT_EQ((GetProgress().m_uAchievementsAwarded >> kAchievementAbilitiesAll) & 1u, row.m_bAwarded ? 1u : 0u);
   }
   // Back in the default mode the next change awards it, and only once.
-  GetProgress().m_iGameMode = kGameModeDefault;
+  g_GameServices.m_iGameMode = kGameModeDefault;
   Items().Add("bell");
   Items().Add("bell");
   EXPECT_EQ(m_Achievements.m_lCalls, std::vector<std::string>{"31 abilities_all 1/1"});

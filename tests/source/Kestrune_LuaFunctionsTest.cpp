@@ -148,7 +148,7 @@ TEST_F(LuaFunctionsTest, ThePlatformAndTheGameModeAreNamed)
                     {kGameModeRandomizer, "randomizer"}, {kGameModeTest, "test"}};
   for (const Row& row : rows)
   {
-    GetProgress().m_iGameMode = row.m_iMode;
+    g_GameServices.m_iGameMode = row.m_iMode;
     EXPECT_EQ(Run("debugText(getPlatform(), getGameMode())"), std::string("pc\n") + row.m_pName + "\n");
   }
 }
@@ -438,7 +438,7 @@ TEST_F(LuaFunctionsTest, AnAchievementIsSetOnceAndOnlyInTheDefaultGameMode)
 
   m_System.m_lAchievements.clear();
   GetProgress() = CProgressRecord();
-  GetProgress().m_iGameMode = kGameModeDemo;
+  g_GameServices.m_iGameMode = kGameModeDemo;
   Run("unlockAchievement(\"heart\")");
   EXPECT_TRUE(m_System.m_lAchievements.empty());
   EXPECT_EQ(GetProgress().m_uAchievementsAwarded, 0u);
@@ -553,7 +553,7 @@ TEST_F(LuaAppFunctionsTest, ClearSaveGamesRemovesTheThreeSlotsFilesOnlyAndNothin
       CTestWorkingDir::Put("saves/" + name, "x");
     for (const std::string& name : kept)
       CTestWorkingDir::Put("saves/" + name, "x");
-    GetProgress().m_iGameMode = row.m_iMode;
+    g_GameServices.m_iGameMode = row.m_iMode;
     m_upGame->m_Config.m_iSavingIndicatorFrame = -1;
     Run("clearSaveGames()");
     for (const std::string& name : slotFiles)

@@ -308,6 +308,8 @@ TEST_F(QuestProgressTest, QuestsAndTheRevealGridSurviveASaveAndALoad)
   Enable("q1");
   ASSERT_EQ(Quests().m_iQueuedRevealCount, 2);
   ASSERT_TRUE(RevealMapGridAt(Save().m_MapReveal, kFogRect, CVector2{250.0f, 100.0f}));
+  // In a running game: only then is anything saved.
+  Save().StartPlayClock();
   Save().SaveProgress(nullptr);
   Save().Join();
   const CCells saved = Revealed(Save().m_MapReveal);

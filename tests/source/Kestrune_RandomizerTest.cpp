@@ -857,9 +857,106 @@ TEST_F(RandomizerPlayTest, ABonusObjectiveGivesThroughTheSpawnerBehindIt)
   EXPECT_EQ(items[0]->m_iX, 400) << "given at the spawner";
   EXPECT_EQ(items[0]->m_iY, -50);
 
+  // The item's bubble holds on to the objective while the item is out.
+  ASSERT_TRUE(SpawnedBubble());
+  EXPECT_EQ(SpawnedBubble()->m_spHeld.get(), objective);
+
   // Without a spawner behind it the objective keeps its own reward.
   EXPECT_FALSE(GetRandomizer().OnPickupCollected(*m_Level.FindById(21, true), nullptr));
   EXPECT_EQ(CountOccurrences(LogTail(), "Could not resolve spawner"), 1) << LogTail();
+  EXPECT_FALSE(GetRandomizer().m_lLocations[1].m_bRevealed);
+}
+
+// The pool keeps an expired loot bubble alive for the next: the location
+// asks whether its bubble is still out, not whether it still exists.
+TEST_F(RandomizerPlayTest, ALootLocationWhoseBubbleExpiredGivesItsLootAgain)
+{
+  const std::vector<CLootTable> tables = GetLootTables();
+  CLootTable timed{"chest_small", ""};
+  timed.m_iFruit = 1;
+  timed.m_iDuration = 60;
+  GetLootTables() = {timed};
+  Place(Here(50), "chest_small");
+  ASSERT_NO_FATAL_FAILURE(
+    Load(std::string(kSpawner) + "," + R"({"type":"pickup_item","id":50,"pos":"400,0","item":"bell","spawned":0})"));
+  CObject* own = m_Level.FindById(50, true);
+  CObject* launcher = m_Level.FindById(2, true);
+  ASSERT_TRUE(own && launcher);
+  const auto liveBubbles = [&] {
+    int count = 0;
+    for (const std::shared_ptr<CObject>& object : m_Level.m_lRuntimeObjects)
+      if (auto* bubble = dynamic_cast<CObject_Bubble*>(object.get()); bubble && bubble->IsLive())
+        ++count;
+    return count;
+  };
+  EXPECT_TRUE(GetRandomizer().OnPickupCollected(*own, launcher));
+  ASSERT_TRUE(SpawnedBubble());
+  EXPECT_EQ(liveBubbles(), 1);
+  EXPECT_TRUE(GetRandomizer().OnPickupCollected(*own, launcher));
+  EXPECT_EQ(liveBubbles(), 1) << "still out: not again";
+
+  for (int tick = 0; tick < 200; ++tick)
+  {
+    GetGameState().AdvanceGameTime(false);
+    m_Level.Tick();
+  }
+  EXPECT_EQ(liveBubbles(), 0) << "expired";
+  EXPECT_TRUE(GetRandomizer().OnPickupCollected(*own, launcher));
+  EXPECT_EQ(liveBubbles(), 1) << "the loot comes back";
+  ASSERT_TRUE(SpawnedBubble());
+  EXPECT_TRUE(SpawnedBubble()->IsLive());
+  EXPECT_FALSE(GetRandomizer().m_lLocations[0].m_bCollected);
+  GetLootTables() = tables;
+}
+
+// A randomized item that comes down in its bubble fires its "on_land".
+TEST_F(RandomizerPlayTest, ARandomizedItemFiresOnLandWhenItsBubbleLands)
+{
+  Place(Here(50), "honeycomb");
+  ASSERT_NO_FATAL_FAILURE(Load(std::string(kPinger) + "," +
+                               R"({"type":"pickup_item","id":50,"pos":"400,0","item":"bell","spawned":0})"));
+  CObject* own = m_Level.FindById(50, true);
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(GetRandomizer().OnPickupCollected(*own, m_Level.FindById(11, true)));
+  std::vector<CObject_Pickup_Item*> items = SpawnedItems();
+  ASSERT_EQ(items.size(), 1u);
+  CImpulse landed;
+  landed.m_sOutput = "on_land";
+  landed.m_sInput = "ping";
+  landed.m_iTargetId = 11;
+  items[0]->m_lImpulses.push_back(landed);
+  LogTailClear();
+  for (int frame = 0; frame < 120; ++frame)
+  {
+    GetGameState().AdvanceGameTime(false);
+    m_Level.Tick();
+  }
+  EXPECT_EQ(CountOccurrences(LogTail(), "pinged"), 1) << LogTail();
+}
+
+// A script's addItem of an item whose location lies in the script's level
+// gives that location's placed item; of one whose location lies in another
+// area it is reported and the item is given as it is.
+TEST_F(RandomizerPlayTest, AddItemGivesTheLocationsPlacedItemInTheScriptsLevelOnly)
+{
+  CRandomizerLocation& here = Place(Here(50), "abilities/dive");
+  here.m_sDefaultItem = "bell";
+  CRandomizerLocation& away = Place((3 << 16) | 50, "honeycomb");
+  away.m_sDefaultItem = "acorn";
+  ASSERT_NO_FATAL_FAILURE(Load(
+    R"({"type":"pickup_item","id":50,"pos":"400,0","item":"bell","spawned":0},)"
+    R"({"type":"logic_script","id":12,"pos":"0,0","script":"function self.give()\r\naddItem(\"bell\")\r\naddItem(\"acorn\")\r\nend\r\n"})"));
+  LogTailClear();
+  ASSERT_TRUE(m_Level.FindById(12, true)->CallInput("give", 0, 0, nullptr, true));
+  std::vector<CObject_Pickup_Item*> items = SpawnedItems();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]->m_sItem, "abilities/dive") << "the bell's location gives its placed item";
+  EXPECT_EQ(items[0]->m_iX, 400);
+  EXPECT_TRUE(GetRandomizer().m_lLocations[0].m_bRevealed);
+  EXPECT_FALSE(GetItemList().Find("bell"));
+  EXPECT_TRUE(GetItemList().Find("acorn")) << "another area's location: given as it is";
+  EXPECT_EQ(CountOccurrences(LogTail(), "addItem: the randomized location of 'acorn' is not in level 'play'"), 1)
+    << LogTail();
   EXPECT_FALSE(GetRandomizer().m_lLocations[1].m_bRevealed);
 }
 

@@ -710,7 +710,7 @@ TEST_F(RenderTest, TheFrameRateGraphShowsOnlyWhenNothingIsCapturedOrHeld)
     m_Game.m_Config.m_iDebugFramerate = c.m_iSetting;
     m_System.m_iCaptureState = c.m_iCapture;
     m_Game.m_Config.m_bPaused = c.m_bPaused;
-    m_Game.m_Config.m_iGameMode = c.m_iMode;
+    g_GameServices.m_iGameMode = c.m_iMode;
     m_Frame.m_lCalls.clear();
     RenderFrame();
     EXPECT_EQ(Called("DrawFrameRateGraph " + std::to_string(c.m_iSetting - 1)), c.m_bShown);

@@ -85,6 +85,8 @@ protected:
     Save().m_Quests = CQuestProgress();
     g_GameServices.m_fDebugGravity = 0.0f;
     LoadLevel("{\"type\":\"special_checkpoint\",\"id\":1,\"pos\":\"0,0\"}");
+    // A game runs: its checkpoints save.
+    Save().StartPlayClock();
   }
   void TearDown() override
   {
@@ -253,7 +255,7 @@ TEST_F(SaveStateTest, CopyingASlotCopiesItsThreeFilesAndDropsATrailTheSourceLack
 
 TEST_F(SaveStateTest, DemoModeReadsAndWritesNoFile)
 {
-  GetProgress().m_iGameMode = kGameModeDemo;
+  g_GameServices.m_iGameMode = kGameModeDemo;
   PutSlotFile(1, ".save", "{\"_global\":{\"level\":\"elsewhere\",\"version\":2}}");
   Save().SetLevelStateText("marker", "{}");
   Save().SaveProgress(nullptr);
@@ -278,7 +280,7 @@ TEST_F(SaveStateTest, TheRecordReadsBackItsKeysAndNamesIgnoringCase)
   EXPECT_EQ(record.m_iFruit, 12);
   EXPECT_EQ(record.m_iLootCounterKickback, 1);
   EXPECT_EQ(record.m_iLootCounterPowerUp, 8);
-  EXPECT_EQ(record.m_iGameMode, kGameModeRandomizer);
+  EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeRandomizer) << "the loaded save sets the application's mode";
   EXPECT_EQ(record.m_iRandomizerDifficulty, kRandomizerDifficultyNormal);
   EXPECT_EQ(Save().m_iDrainCount, 4);
   EXPECT_EQ(GetQuestProgress().GetActivePhase("ferry"), 2);
@@ -286,7 +288,7 @@ TEST_F(SaveStateTest, TheRecordReadsBackItsKeysAndNamesIgnoringCase)
   ASSERT_TRUE(GetItemList().Find("key"));
   EXPECT_EQ(GetItemList().Find("key")->m_iCount, 2);
 
-  GetProgress().m_iGameMode = kGameModeDefault;
+  g_GameServices.m_iGameMode = kGameModeDefault;
   Save().Save();
   Save().Join();
   const rapidjson::Document document = Parse(ReadSlotFile(0, ".save"));
@@ -426,9 +428,9 @@ TEST_F(SaveStateTest, AnAchievementIsReportedInTheDefaultModeUntilItsGoalAndNeve
   Save().UpdateAchievement(22, 3, 10);
   Save().UpdateAchievement(22, 10, 10);
   Save().UpdateAchievement(22, 11, 10);
-  GetProgress().m_iGameMode = kGameModeRandomizer;
+  g_GameServices.m_iGameMode = kGameModeRandomizer;
   Save().UpdateAchievement(27, 5, 5);
-  GetProgress().m_iGameMode = kGameModeDefault;
+  g_GameServices.m_iGameMode = kGameModeDefault;
   Save().UpdateAchievement(31, 1, 1);
   g_pSystem = previous;
   EXPECT_EQ(recorder.m_lCalls, (std::vector<std::string>{"23 wickerlings 3/10", "23 wickerlings 10/10"}));
@@ -440,7 +442,7 @@ TEST_F(SaveStateTest, AnAchievementIsReportedInTheDefaultModeUntilItsGoalAndNeve
 TEST(SaveStateDocumentTest, ReplacedValuesDoNotPileUpInTheDocument)
 {
   CSaveState save;
-  save.m_Progress.m_iGameMode = kGameModeDemo; // no files
+  g_GameServices.m_iGameMode = kGameModeDemo; // no files
   const std::string state = "{\"1\":{\"text\":\"" + std::string(100000, 'x') + "\"}}";
   for (int i = 0; i < 100; ++i)
   {
@@ -451,6 +453,7 @@ TEST(SaveStateDocumentTest, ReplacedValuesDoNotPileUpInTheDocument)
   rapidjson::Document expected;
   ASSERT_TRUE(JsonParseText(expected, state.data(), state.size()));
   EXPECT_EQ(save.GetLevelStateText("level"), JsonToString(expected)) << "the state itself is kept";
+  g_GameServices.m_iGameMode = kGameModeDefault;
 }
 
 // The save thread's files are written whole: a process killed at any
@@ -460,6 +463,7 @@ TEST(SaveStateKillTest, AProcessKilledWhileSavingLeavesTheOldOrTheNewSlot)
   CTestWorkingDir cwd;
   CSaveState save;
   save.ResetMapReveal();
+  save.StartPlayClock();
   const auto document = [](int variant) {
     std::string text = "{\"_global\":{\"level\":\"v" + std::to_string(variant) + "\",\"pad\":\"";
     text.append(200000, static_cast<char>('a' + variant));

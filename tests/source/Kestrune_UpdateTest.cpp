@@ -294,9 +294,9 @@ TEST_F(UpdateTest, APendingLevelIsActivatedOnceLoaded)
 TEST_F(UpdateTest, SignOutDuringTheDemoReturnsToTheStartScreenWithTheLogoutMessage)
 {
   m_Game.m_Config.m_bSignOut = true;
-  m_Game.m_Config.m_iGameMode = kGameModeDemo;
+  g_GameServices.m_iGameMode = kGameModeDemo;
   m_Game.Update();
-  EXPECT_EQ(m_Game.m_Config.m_iGameMode, kGameModeDefault);
+  EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeDefault);
   EXPECT_FALSE(m_Game.m_Config.m_bSignOut);
   EXPECT_EQ(m_Frame.m_lCalls, (Calls{"JoinSaveThread", "CloseScreens", "ResetSaveState _start_screen",
                                      "RestoreSaveState load", "ResetSaveState _start_screen",
@@ -312,9 +312,9 @@ TEST_F(UpdateTest, SignOutDuringTheDemoReturnsToTheStartScreenWithTheLogoutMessa
 TEST_F(UpdateTest, SignOutKeepsAModeOtherThanTheDemo)
 {
   m_Game.m_Config.m_bSignOut = true;
-  m_Game.m_Config.m_iGameMode = kGameModeRandomizer;
+  g_GameServices.m_iGameMode = kGameModeRandomizer;
   m_Game.Update();
-  EXPECT_EQ(m_Game.m_Config.m_iGameMode, kGameModeRandomizer);
+  EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeRandomizer);
 }
 
 // A level that failed to load is reported once and the game goes back to

@@ -208,6 +208,7 @@ TEST(SaveKillTest, TheProgramKilledAtRandomWhileItSavesLeavesASlotThatLoads)
     CSaveState first;
     first.ResetMapReveal();
     first.Reset(kLevel);
+    first.StartPlayClock();
     first.m_Progress.m_sLevel = kLevel;
     first.Save();
     first.Join();

@@ -324,6 +324,8 @@ TEST_F(BallSpawnerTest, DrainingFruitNeedsFruit)
 
 TEST_F(BallSpawnerTest, ACheckpointSavesProgressAtTheSpawner)
 {
+  // In a running game: on the start screen before one nothing is saved.
+  GetGameState().m_SaveState.StartPlayClock();
   CObject_BallSpawner* spawner = AddSpawner(17, 0, 0);
   spawner->CallInput("checkpoint", 0, 0, nullptr, false);
   EXPECT_EQ(GetProgress().m_sLevel, "spawners");
@@ -383,7 +385,7 @@ TEST_F(BallSpawnerTest, APlacedBubbleSitsOnItsSourcesLayer)
   const Row rows[] = {{kGameModeDefault, source->GetLayerKey()}, {kGameModeRandomizer, 0x680FF}};
   for (const Row& row : rows)
   {
-    GetProgress().m_iGameMode = row.mode;
+    g_GameServices.m_iGameMode = row.mode;
     std::shared_ptr<CObject> object = CreateObjectById(152, &m_Level);
     m_Level.AddRuntimeObject(object, false);
     CObject_Bubble& bubble = static_cast<CObject_Bubble&>(*object);
@@ -396,7 +398,7 @@ TEST_F(BallSpawnerTest, APlacedBubbleSitsOnItsSourcesLayer)
     EXPECT_FALSE(bubble.IsCollected());
   }
   // Collected on the spot when asked: it moves up to the collect layer.
-  GetProgress().m_iGameMode = kGameModeDefault;
+  g_GameServices.m_iGameMode = kGameModeDefault;
   ASSERT_TRUE(main);
   std::shared_ptr<CObject> object = CreateObjectById(152, &m_Level);
   m_Level.AddRuntimeObject(object, false);

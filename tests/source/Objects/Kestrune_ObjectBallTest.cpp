@@ -1279,7 +1279,7 @@ TEST_F(BallTest, SkinsAreRememberedAndAllOfThemEarnTheAchievementOnce)
   // Every skin of 0x808B8BBF, in the default game mode: awarded once.
   for (const int32_t mode : {kGameModeRandomizer, kGameModeDefault})
   {
-    progress.m_iGameMode = mode;
+    g_GameServices.m_iGameMode = mode;
     progress.m_uBallSkinsUsedMask = 0;
     for (int32_t skin = 1; skin <= 32; ++skin)
     {

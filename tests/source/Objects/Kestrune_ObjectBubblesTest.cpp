@@ -401,6 +401,28 @@ TEST_F(BubbleTest, TheOldLootTypeKeyNamesTheDefaultTablesAndTheNewKeyWins)
   }
 }
 
+// A popped collectible restarts the inventory's item notice, its icon
+// flying from where the bubble was.
+TEST_F(BubbleTest, APoppedCollectibleShowsTheItemNoticeFromTheBubble)
+{
+  LoadLevel(R"({"type":"pickup_collectible","id":60,"pos":"300,0","spawn_in_ground":0,"spawned":1})");
+  CObject_Bubble* bubble = Newest();
+  ASSERT_TRUE(bubble);
+  ASSERT_EQ(bubble->m_iBubbleKind, BubbleKind_Collectible);
+  CVector2 at;
+  bubble->GetPosition(at, at);
+  CItemList& items = GetItemList();
+  items.m_iNoticeStart = 0;
+  g_GameServices.m_iFrameNumber = 5000;
+  PopWithBall(bubble);
+  ASSERT_TRUE(bubble->IsCollected());
+  EXPECT_TRUE(items.Find("collectible"));
+  EXPECT_EQ(items.m_iNoticeStart, 5000);
+  EXPECT_EQ(items.m_iNoticeFlyStart, 5000);
+  EXPECT_NEAR(items.m_NoticeOrigin.x, at.x, 2.0f);
+  EXPECT_NEAR(items.m_NoticeOrigin.y, at.y, 2.0f);
+}
+
 TEST_F(BubbleTest, ThePartyHornPopsALandedBubbleWithin175PixelsSoonerTheNearer)
 {
   struct Row

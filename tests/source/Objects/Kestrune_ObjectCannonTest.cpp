@@ -161,12 +161,12 @@ TEST_F(CannonTest, ACatchRightAfterAShotOrInTheLongDemoOfAPeakCannonIsRefused)
   CObject_Special_Beeline* cannon = Load(",\"style\":\"peak\"");
   ASSERT_TRUE(cannon);
   EXPECT_EQ(cannon->m_uStyle, 8u);
-  GetProgress().m_iGameMode = kGameModeDemoLong;
+  g_GameServices.m_iGameMode = kGameModeDemoLong;
   Catch(*cannon);
   EXPECT_FALSE(cannon->HoldsMainBall());
   EXPECT_TRUE(m_Recorder->m_lInputs.empty());
 
-  GetProgress().m_iGameMode = kGameModeDefault;
+  g_GameServices.m_iGameMode = kGameModeDefault;
   cannon->m_iLastShot = GetGameState().m_iTickCounter;
   CObject_Ball* ball = static_cast<CObject_Ball*>(m_Level.m_pMainBall);
   const CVector2 muzzle = cannon->GetMuzzlePoint();

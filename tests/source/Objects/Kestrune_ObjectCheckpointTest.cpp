@@ -30,6 +30,8 @@ protected:
     GetProgressSaveQueue().Reset();
     GetProgress() = CProgressRecord();
     g_uMinstdState = 12345;
+    // A game runs: its checkpoints save.
+    GetGameState().m_SaveState.StartPlayClock();
   }
   void TearDown() override
   {

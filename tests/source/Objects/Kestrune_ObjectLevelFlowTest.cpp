@@ -188,13 +188,13 @@ TEST_F(LevelFlowTest, ALevelLoadObjectFiresOnLoadOnlyInItsGameModeAndOnItsPlatfo
   {
     SCOPED_TRACE(std::string(c.m_pKeys) + " mode " + std::to_string(c.m_iMode) + " platform " +
                  std::to_string(c.m_iPlatform));
-    GetProgress().m_iGameMode = c.m_iMode;
+    g_GameServices.m_iGameMode = c.m_iMode;
     m_System.m_iPlatform = c.m_iPlatform;
     LoadLevel(std::string(R"({"type":"logic_level_load","id":1,"pos":"0,0")") + c.m_pKeys +
               R"(,"impulse0":"onload,loaded,99"})");
     EXPECT_EQ(m_Recorder->Count("loaded"), c.m_bFires ? 1 : 0);
   }
-  GetProgress().m_iGameMode = kGameModeDefault;
+  g_GameServices.m_iGameMode = kGameModeDefault;
   m_System.m_iPlatform = 1;
 }
 

@@ -276,7 +276,7 @@ TEST_F(FrontendInput, AnyPressSkipsTheTrailerButTheIntroOnlyInTheRandomizer)
   {
     SCOPED_TRACE(std::string(c.m_pVideo) + " mode " + std::to_string(c.m_iGameMode) + " kind " +
                  std::to_string(c.m_uKind) + " value " + std::to_string(c.m_uValue));
-    m_upGame->m_Config.m_iGameMode = c.m_iGameMode;
+    g_GameServices.m_iGameMode = c.m_iGameMode;
     m_System.m_aInputStates[0].m_abKeys[142] = c.m_uHeldKey == 142;
     ASSERT_TRUE(Frontend().PlayVideo(c.m_pVideo));
     EXPECT_TRUE(Frontend().IsBusy());

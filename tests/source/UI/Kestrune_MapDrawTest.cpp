@@ -243,7 +243,7 @@ TEST_F(MapDrawTest, WorldMarkersLeaveOutDoneIdsAndTheListsTheItemsAndGameModeGat
   {
     GetItemList().m_bHasMailbag = c.m_bMailbag;
     GetItemList().m_bHasScarabTracker = c.m_bScarab;
-    GetProgress().m_iGameMode = c.m_iGameMode;
+    g_GameServices.m_iGameMode = c.m_iGameMode;
     const std::vector<uint32_t> pixels = DrawMarkers();
     EXPECT_EQ(MarkerPixel(pixels, AreaMapPoint(0, 32), false), kPremium) << c.m_pName;
     EXPECT_EQ(MarkerPixel(pixels, AreaMapPoint(1000, 0), true), kAltar) << c.m_pName;
@@ -286,7 +286,7 @@ TEST_F(MapDrawTest, TheOpenMapDrawsBonusCollectibleAndChestMarkersAsTheItemsAndP
     items.m_bHasJungleTracker = c.m_bJungle;
     items.m_bHasSpringsTracker = c.m_bSprings;
     items.m_bHasTreasureMap = c.m_bTreasureMap;
-    GetProgress().m_iGameMode = c.m_iGameMode;
+    g_GameServices.m_iGameMode = c.m_iGameMode;
     {
       std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
       GetGameState().m_SaveState.m_aPairs[ProgressPair_Objectives] = CProgressCount{100 - c.m_iObjectivesLeft, 100};
@@ -323,7 +323,7 @@ TEST_F(MapDrawTest, InTheRandomizersModeItsPlacedLocationsStillToCollectShowAsCo
   {
     CItemList& items = GetItemList();
     items.m_bHasSpringsTracker = c.m_bTrackerOwned;
-    GetProgress().m_iGameMode = c.m_iGameMode;
+    g_GameServices.m_iGameMode = c.m_iGameMode;
     {
       std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
       // The area's own collectible is done: only the location can show.

@@ -243,6 +243,8 @@ TEST_F(PauseMenuDevTest, CopySaveCopiesTheCurrentSlotsFilesAndOffersNotItsOwnSlo
 TEST_F(PauseMenuDevTest, ClearSaveAndRestartLeavesALoadableSlot)
 {
   WriteFile("saves/0.save", "corrupt");
+  // In a running game; without one nothing would be saved.
+  GetGameState().m_SaveState.StartPlayClock();
   Open({"Dev", "Cheats & QA", "Saves", "Clear Save & Restart"});
   EXPECT_FALSE(Menu().IsOpen()) << "the command closes the menu";
   CSaveState& save = GetGameState().m_SaveState;
@@ -368,20 +370,20 @@ TEST_F(PauseMenuDevTest, AGameModeIsFoundIgnoringCaseAndAnUnknownOneIsTheDefault
   for (const Row& row : rows)
   {
     SCOPED_TRACE(row.command);
-    Game().m_Config.m_iGameMode = kGameModeRandomizer;
+    g_GameServices.m_iGameMode = kGameModeRandomizer;
     const MenuCommandResult result = Menu().RunDeveloperCommand(row.command);
     EXPECT_TRUE(result.m_bHandled);
     EXPECT_TRUE(result.m_bClose);
-    EXPECT_EQ(Game().m_Config.m_iGameMode, row.mode);
+    EXPECT_EQ(g_GameServices.m_iGameMode, row.mode);
   }
   // The menu's own entries: title-cased names, the current one checked.
-  Game().m_Config.m_iGameMode = kGameModeDemoLong;
+  g_GameServices.m_iGameMode = kGameModeDemoLong;
   Open({"Dev", "Game Mode"});
   ASSERT_NE(Entry("gamemode_demo_long"), nullptr);
   EXPECT_EQ(Entry("gamemode_demo_long")->m_sLabel, "Demo Long");
   EXPECT_TRUE(Entry("gamemode_demo_long")->m_bChecked);
   Choose({"Randomizer"});
-  EXPECT_EQ(Game().m_Config.m_iGameMode, kGameModeRandomizer);
+  EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeRandomizer);
   EXPECT_FALSE(Menu().IsOpen());
 }
 
@@ -468,13 +470,14 @@ TEST_F(PauseMenuDevTest, ClearConfigAndSaveGamesEmptiesTheSavesShowsItsMessageAn
   GTEST_FLAG_SET(death_test_style, "fast");
   WriteFile("saves/0.save", "{}");
   WriteFile("saves/1.map", "map");
+  WriteFile("saves/crashes/crash_1.txt", "report");
   Game().SaveConfig(false);
   ASSERT_NE(ReadFile(kConfigPath), "<missing>");
   EXPECT_EXIT(Open({"Dev", "Game Mode", "Clear Config & Save-games", "Ok!"}), testing::ExitedWithCode(0),
               "Config and Save-games have been cleared\\. Please restart the game\\.");
   std::vector<std::string> left;
   FileListFilesRecursive("saves/", "", left, nullptr);
-  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_EQ(left, std::vector<std::string>{"crashes/crash_1.txt"}) << "the crash reports are no save-games";
   EXPECT_EQ(ReadFile(kConfigPath), "<missing>");
 }
 

@@ -23,6 +23,8 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LevelResource.h"
+#include "Kestrune_Randomizer.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_Render.h"
 #include "Kestrune_SaveState.h"
@@ -30,6 +32,7 @@
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_TreeSelectItem.h"
 #include "UI/Kestrune_UI.h"
+#include "Vantro/JsonNode.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/System.h"
 #include "Vantro/_Win32/File_Posix.h"
@@ -519,7 +522,7 @@ TEST_F(PauseMenuTest, TheRandomizerSeedsAndTheDigitRows)
   Send(Key(kKeyEnter));
   EXPECT_FALSE(Menu().IsOpen());
   EXPECT_FALSE(Game().m_Config.m_bPaused);
-  EXPECT_EQ(Game().m_Config.m_iGameMode, kGameModeRandomizer);
+  EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeRandomizer);
   EXPECT_EQ(GetGameState().m_SaveState.m_Progress.m_iRandomizerSeed, 723450);
 }
 
@@ -543,6 +546,174 @@ TEST_F(PauseMenuTest, ANewGameInSlotOneIsSavedToItsFileAtTheNextCheckpoint)
   save.Join();
   EXPECT_TRUE(fs::exists(Mapped(SaveSlotPath(1, ".save").c_str())));
   EXPECT_FALSE(fs::exists(Mapped(SaveSlotPath(0, ".save").c_str())));
+}
+
+// The start screen's checkpoint fires while the main menu shows: the
+// player's slot is left as it is. A new game chosen there saves at its next
+// checkpoint.
+TEST_F(PauseMenuTest, NothingIsSavedUntilAGameIsStartedFromTheMenu)
+{
+  const std::string kept = "{\"_global\": {\"level\": \"meadow\", \"completion\": 109, \"version\": 2}}";
+  PutSlot(0, kept);
+  OpenMainMenuProper();
+  CSaveState& save = GetGameState().m_SaveState;
+  save.SaveProgress(nullptr);
+  save.Join();
+  EXPECT_EQ(CTestWorkingDir::Get(Mapped(SaveSlotPath(0, ".save").c_str())), kept);
+  EXPECT_FALSE(save.IsGameRunning());
+
+  Send(Key(kKeyEnter)); // "ui_continue"
+  ASSERT_TRUE(DownTo("slot_1"));
+  Send(Key(kKeyEnter));
+  ASSERT_EQ(Focused()->m_sCommand, "slot_new_1");
+  Send(Key(kKeyEnter));
+  EXPECT_TRUE(save.IsGameRunning());
+  save.SaveProgress(nullptr);
+  save.Join();
+  EXPECT_TRUE(fs::exists(Mapped(SaveSlotPath(1, ".save").c_str())));
+  EXPECT_EQ(CTestWorkingDir::Get(Mapped(SaveSlotPath(0, ".save").c_str())), kept);
+}
+
+// "Continue" on a randomizer save: the game plays in its mode, and its
+// clock goes on from the saved duration.
+TEST_F(PauseMenuTest, AContinuedGameTakesItsModeAndItsClockRunsFromTheSavedDuration)
+{
+  CTestWorkingDir::Put("data/levels/meadow/level.json",
+                       R"({"objects": [{"type": "ball_spawner", "id": 1, "pos": "0,0", "default": 1}]})");
+  PutSlot(0, "{\"_global\": {\"level\": \"meadow\", \"gamemode\": \"randomizer\", \"randomizer_seed\": 4242, "
+             "\"duration\": 841, \"version\": 2}}");
+  OpenMainMenuProper();
+  Send(Key(kKeyEnter)); // "ui_continue"
+  Send(Key(kKeyEnter)); // slot 0
+  ASSERT_EQ(Focused()->m_sCommand, "slot_load_0");
+  Send(Key(kKeyEnter));
+  EXPECT_FALSE(Menu().IsOpen());
+  EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeRandomizer) << "the application's one mode";
+  CSaveState& save = GetGameState().m_SaveState;
+  ASSERT_TRUE(save.IsGameRunning());
+  // 35 seconds of play.
+  for (int tick = 0; tick < 2100; ++tick)
+    GetGameState().AdvanceGameTime(false);
+  EXPECT_EQ(save.GetPlayTime(), 841 + 2100);
+  save.SaveProgress(nullptr);
+  save.Join();
+  const std::string text = CTestWorkingDir::Get(Mapped(SaveSlotPath(0, ".save").c_str()));
+  EXPECT_NE(text.find("\"duration\": 2941"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"gamemode\": \"randomizer\""), std::string::npos) << text;
+}
+
+// "Game Mode" -> "Demo" in the developers' menu of a running game: the
+// saver and the achievements read the same mode and do nothing.
+TEST_F(PauseMenuTest, TheDevelopersGameModeIsTheModeTheSaverAndTheAchievementsRead)
+{
+  Game().m_Config.m_bUiShowDevMenu = true;
+  OpenMainMenuProper();
+  Send(Key(kKeyEnter)); // "ui_start_game"
+  Send(Key(kKeyEnter)); // slot 0
+  ASSERT_EQ(Focused()->m_sCommand, "slot_new_0");
+  Send(Key(kKeyEnter));
+  ASSERT_FALSE(Menu().IsOpen());
+  Send(Key(kKeyEscape));
+  ASSERT_TRUE(Menu().IsOpen());
+  for (const char* step : {"Dev", "Game Mode", "Demo"})
+  {
+    ASSERT_TRUE(DownTo(step)) << step;
+    Send(Key(kKeyEnter));
+  }
+  EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeDemo);
+  CSaveState& save = GetGameState().m_SaveState;
+  save.SaveProgress(nullptr);
+  save.Join();
+  EXPECT_FALSE(fs::exists(Mapped(SaveSlotPath(0, ".save").c_str()))) << "a demo saves nothing";
+  save.UpdateAchievement(22, 1, 1);
+  EXPECT_EQ(GetProgress().m_uAchievementsAwarded, 0u) << "nor awards anything";
+}
+
+// A randomizer game started on the sample world's map with a seed whose
+// spoiler log moves the table's honeycomb: the game places exactly what the
+// log says, saves the placement and gets it back with "Continue".
+TEST_F(PauseMenuTest, ARandomizerGamePlacesSavesAndRestoresWhatItsSpoilerLogSays)
+{
+  for (const char* path : {"data/levels/_main_map/level.json", "data/text/randomizer_normal.csv",
+                           "data/text/randomizer_scripts.csv"})
+    CTestWorkingDir::Put(path, CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/" + path));
+  CTestWorkingDir::Put("data/levels/meadow/level.json",
+                       R"({"objects": [{"type": "ball_spawner", "id": 1, "pos": "0,0", "default": 1}]})");
+  std::shared_ptr<CLevel> map = GetLevelResource(g_GameServices.m_pResourceHandler, "_main_map", true);
+  ASSERT_TRUE(map && map->GetLoadState() == kResourceLoaded);
+  m_Level.m_spMapLevel = map;
+  constexpr int32_t kSeed = 445418;
+
+  // The log as the batch writes it: "name<tab>level:id<tab>placed item".
+  CRandomizer batch;
+  batch.m_iSeed = kSeed;
+  batch.m_iDifficulty = kRandomizerDifficultyNormal;
+  ASSERT_TRUE(batch.Setup(*map, true));
+  const std::string log = CTestWorkingDir::Get("randomizer_normal_445418.csv");
+  std::vector<std::string> logged;
+  for (size_t start = log.find("\r\n\r\n") + 4, end; start < log.size(); start = end + 2)
+  {
+    end = log.find("\r\n", start);
+    const std::string line = log.substr(start, end - start);
+    logged.push_back(line.substr(line.rfind('\t') + 1));
+  }
+  const int32_t honeycomb = ParseObjectHandle("bumbleglen_table:655", *map);
+  const auto placedAt = [](int32_t handle) {
+    const CRandomizerLocation* location = GetRandomizer().FindLocation(handle);
+    return location ? location->m_sPlacedItem : std::string("<none>");
+  };
+  const auto placed = [] {
+    std::vector<std::string> items;
+    for (const CRandomizerLocation& location : GetRandomizer().m_lLocations)
+      items.push_back(location.m_sPlacedItem);
+    return items;
+  };
+
+  GetGameState().m_Randomizer.m_iSeed = kSeed;
+  GetGameState().m_Randomizer.m_iDifficulty = kRandomizerDifficultyNormal;
+  OpenMainMenuProper();
+  Send(Key(kKeyEnter)); // "ui_start_game"
+  Send(Key(kKeyEnter)); // slot 0
+  ASSERT_TRUE(DownTo("ui_randomizer_mode"));
+  Send(Key(kKeyEnter));
+  ASSERT_TRUE(DownTo("ui_randomizer_seed_custom"));
+  Send(Key(kKeyEnter));
+  ASSERT_TRUE(DownTo("slot_newrandom_0"));
+  Send(Key(kKeyEnter));
+  ASSERT_EQ(g_GameServices.m_iGameMode, kGameModeRandomizer);
+  EXPECT_EQ(placed(), logged);
+  EXPECT_EQ(placedAt(honeycomb), "wickerling") << "the log moves the honeycomb";
+
+  CSaveState& save = GetGameState().m_SaveState;
+  save.SaveProgress(nullptr);
+  save.Join();
+  const std::string text = CTestWorkingDir::Get(Mapped(SaveSlotPath(0, ".save").c_str()));
+  rapidjson::Document document;
+  ASSERT_TRUE(JsonParseText(document, text.data(), text.size())) << text;
+  ASSERT_TRUE(document["_global"].HasMember("randomizer")) << text;
+  std::vector<std::string> saved;
+  std::string savedAtHoneycomb;
+  for (const rapidjson::Value& location : document["_global"]["randomizer"].GetArray())
+  {
+    const std::string item = location.HasMember("item") ? location["item"].GetString() : "";
+    saved.push_back(item);
+    if (location.HasMember("id") && location["id"].GetInt() == honeycomb)
+      savedAtHoneycomb = item;
+  }
+  EXPECT_EQ(saved, logged);
+  EXPECT_EQ(savedAtHoneycomb, "wickerling");
+
+  // A later session: nothing in memory, "Continue" reads the placement.
+  GetGameState().m_Randomizer = CRandomizer();
+  OpenMainMenuProper();
+  Send(Key(kKeyEnter)); // "ui_continue"
+  Send(Key(kKeyEnter)); // slot 0
+  ASSERT_EQ(Focused()->m_sCommand, "slot_load_0");
+  Send(Key(kKeyEnter));
+  EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeRandomizer);
+  EXPECT_EQ(GetRandomizer().m_iSeed, kSeed);
+  EXPECT_EQ(placed(), logged);
+  EXPECT_EQ(placedAt(honeycomb), "wickerling");
 }
 
 // "buy_game" opens only a web address, handed over as it is; any other text
