@@ -53,14 +53,6 @@ int32_t TruncateSaturated(float value)
   return static_cast<int32_t>(value);
 }
 
-int32_t RoundHalfAway(float value)
-{
-  float rounded = value > 0.0f ? value + 0.5f : value - 0.5f;
-  if (!(rounded > -2147483648.0f && rounded < 2147483648.0f))
-    return 0;
-  return static_cast<int32_t>(rounded);
-}
-
 bool ParseColor(Color32& out, const char* text)
 {
   if (!text || text[0] != '#' || strlen(text) != 9)
@@ -83,24 +75,6 @@ bool ParseColor(Color32& out, const char* text)
   }
   out = value;
   return true;
-}
-
-void LerpColor(Color32 from, Color32& out, Color32 to, float t)
-{
-  uint32_t result = 0;
-  for (int shift = 24; shift >= 0; shift -= 8)
-  {
-    int32_t a = static_cast<int32_t>((from >> shift) & 0xFF);
-    int32_t b = static_cast<int32_t>((to >> shift) & 0xFF);
-    int32_t channel = a + RoundHalfAway(static_cast<float>(b - a) * t);
-    // A t outside [0, 1] must not spill into the neighbouring channel.
-    if (channel < 0)
-      channel = 0;
-    else if (channel > 255)
-      channel = 255;
-    result |= static_cast<uint32_t>(channel) << shift;
-  }
-  out = result;
 }
 
 void DebugColorFromName(Color32& out, const char* name)

@@ -43,15 +43,51 @@ struct CFloatRect
 
 // Half away from zero (x + 0.5 above 0, else x - 0.5), truncated toward
 // zero; 0 when the result is outside the int32 range.
-int32_t RoundHalfAway(float value);
+inline int32_t RoundHalfAway(float value)
+{
+  const float rounded = value > 0.0f ? value + 0.5f : value - 0.5f;
+  if (!(rounded > -2147483648.0f && rounded < 2147483648.0f))
+    return 0;
+  return static_cast<int32_t>(rounded);
+}
 // Truncation toward zero that stays defined outside the int32 range (NaN gives 0).
 int32_t TruncateSaturated(float value);
 
 // Only '#' and exactly eight digits are accepted; the digits themselves are
 // not checked. Anything else gives 0 and false.
 bool ParseColor(Color32& out, const char* text);
-// Per channel from + round((to - from) * t), half away from zero.
-void LerpColor(Color32 from, Color32& out, Color32 to, float t);
+// Per channel from + round((to - from) * t), half away from zero. Inline:
+// effects take a colour per particle and frame.
+inline void LerpColor(Color32 from, Color32& out, Color32 to, float t)
+{
+  uint32_t result = 0;
+  if (t >= 0.0f && t <= 1.0f)
+  {
+    // Each channel lands between its ends: no range to check, none to clamp.
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+      const int32_t a = static_cast<int32_t>((from >> shift) & 0xFF);
+      const int32_t b = static_cast<int32_t>((to >> shift) & 0xFF);
+      const float d = static_cast<float>(b - a) * t;
+      result |= static_cast<uint32_t>(a + static_cast<int32_t>(d > 0.0f ? d + 0.5f : d - 0.5f)) << shift;
+    }
+    out = result;
+    return;
+  }
+  for (int shift = 24; shift >= 0; shift -= 8)
+  {
+    const int32_t a = static_cast<int32_t>((from >> shift) & 0xFF);
+    const int32_t b = static_cast<int32_t>((to >> shift) & 0xFF);
+    int32_t channel = a + RoundHalfAway(static_cast<float>(b - a) * t);
+    // A t outside [0, 1] must not spill into the neighbouring channel.
+    if (channel < 0)
+      channel = 0;
+    else if (channel > 255)
+      channel = 255;
+    result |= static_cast<uint32_t>(channel) << shift;
+  }
+  out = result;
+}
 // A stable opaque colour for a name, case ignored.
 void DebugColorFromName(Color32& out, const char* name);
 

@@ -1,9 +1,12 @@
 // A frame of 200 effects in a level's scene (100 endless fountains and 100
 // bursts, each burst spawned again through CObject::SpawnFx once the scene
 // has let the last one go), played and drawn by the scene's pass into a
-// 1280 x 720 target, against plain sprite draws of the same particles (the
-// same quads, texture and blend, one draw call per effect, nothing
-// simulated) in the same run. Both wait for the GPU at the end of a frame.
+// 1280 x 720 target, against a plain loop doing the same work in the same
+// run: it takes the effects' particles once and from then on plays them
+// itself (the fountains' emission, the bursts coming back once spent, the
+// dead let go, motion and gravity, the fading colour) and draws them as
+// plain sprites (the same quads, texture and blend, one draw call per
+// effect). Both wait for the GPU at the end of a frame.
 //
 // Heap allocations of the main thread are counted over the first frame,
 // which spawns the effects (pool objects and rings), and the 120 frames
@@ -16,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -132,6 +136,22 @@ struct CPlainQuad
   Color32 m_uColour;
 };
 
+// An effect as the plain loop plays it: where it is, its particles and
+// what it emits.
+struct CPlainEffect
+{
+  CVector2 m_Centre;
+  bool m_bFountain = false;
+  Color32 m_uColour = 0;
+  std::vector<CFxParticle> m_lParticles;
+  double m_fDue = 0.0;
+};
+
+constexpr float kFountainRate = 30.0f;
+constexpr int32_t kFountainLife = 40;
+constexpr float kBurstCount = 24.0f;
+constexpr int32_t kBurstLife = 45;
+
 struct CWorld
 {
   CWorld()
@@ -156,9 +176,9 @@ struct CWorld
       m_Target.SetName("bench target");
     }
     m_Fountain.m_sName = "bench/fountain";
-    m_Fountain.m_lEmitters = {Emitter(CFx_EmitBase::kContinuous, 30.0f, 40, m_spDot, 0xC0FFD070u)};
+    m_Fountain.m_lEmitters = {Emitter(CFx_EmitBase::kContinuous, kFountainRate, kFountainLife, m_spDot, 0xC0FFD070u)};
     m_Burst.m_sName = "bench/burst";
-    m_Burst.m_lEmitters = {Emitter(CFx_EmitBase::kOneshot, 24.0f, 45, m_spDot, 0xC070C0FFu)};
+    m_Burst.m_lEmitters = {Emitter(CFx_EmitBase::kOneshot, kBurstCount, kBurstLife, m_spDot, 0xC070C0FFu)};
     // As the game draws a level: its categories, the camera at the origin at zoom 1.
     SetupDrawContext(&m_Level, m_View, &m_lScratch, &m_Level.m_Scene, CVector3{0.0f, 0.0f, 1.0f}, kWidth, kHeight,
                      0xFFFFu, 0);
@@ -209,33 +229,105 @@ struct CWorld
     WaitForGpu();
   }
 
-  // The live particles of every effect, where the frame drew them.
+  // The live particles of every effect as the frame left them: from here
+  // on the plain loop plays them.
   void TakeParticles()
   {
-    m_lPlain.clear();
-    m_lPlainRuns.clear();
+    m_lPlainEffects.clear();
+    m_iPlainTime = GetGameState().m_iGameClock;
+    size_t total = 0;
     for (const CScene2DEntry& entry : m_Level.m_Scene.m_lEntries)
     {
       const auto* effect = dynamic_cast<const CSceneObject_FxSystemInstance*>(entry.m_spObject.get());
       if (!effect || entry.m_uRemovePending || effect->m_Instance.m_lEmitters.empty())
         continue;
-      const Color32 colour = effect->m_Instance.m_pFx == &m_Fountain ? 0xC0FFD070u : 0xC070C0FFu;
-      const size_t first = m_lPlain.size();
+      CPlainEffect plain;
+      plain.m_Centre = effect->m_Position;
+      plain.m_bFountain = effect->m_Instance.m_pFx == &m_Fountain;
+      plain.m_uColour = plain.m_bFountain ? 0xC0FFD070u : 0xC070C0FFu;
+      plain.m_lParticles.reserve(64);
       for (const CFxEmitterState& state : effect->m_Instance.m_lEmitters)
       {
         const int32_t size = static_cast<int32_t>(state.m_lRing.size());
         for (int32_t i = state.m_iTail; size > 0 && i != state.m_iHead; i = (i + 1) % size)
-        {
-          const CFxParticle& p = state.m_lRing[static_cast<size_t>(i)];
-          m_lPlain.push_back(CPlainQuad{CVector2{effect->m_Position.x + p.m_fX, effect->m_Position.y + p.m_fY}, colour});
-        }
+          plain.m_lParticles.push_back(state.m_lRing[static_cast<size_t>(i)]);
       }
-      m_lPlainRuns.push_back({first, m_lPlain.size()});
+      total += plain.m_lParticles.size();
+      m_lPlainEffects.push_back(std::move(plain));
+    }
+    m_lPlain.reserve(total * 2 + 1024);
+  }
+
+  float PlainRandom()
+  {
+    m_uPlainSeed = m_uPlainSeed * 1664525u + 1013904223u;
+    return static_cast<float>(m_uPlainSeed >> 8) * (1.0f / 16777216.0f);
+  }
+
+  void PlainEmit(CPlainEffect& effect, int count, int64_t birth)
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      const float direction = PlainRandom() * 6.2831853f;
+      const float speed = 90.0f * (1.0f + 0.5f * (2.0f * PlainRandom() - 1.0f));
+      CFxParticle p;
+      p.m_iBirth = birth;
+      p.m_fVX = std::sin(direction) * speed;
+      p.m_fVY = -std::cos(direction) * speed;
+      effect.m_lParticles.push_back(p);
     }
   }
 
-  // The same quads drawn as sprites, one batch per effect.
+  // One frame of the plain loop: emission, the dead let go, motion and
+  // gravity, each particle's colour fading out over its life; the quads
+  // of each effect then drawn as one batch.
   void PlainFrame()
+  {
+    m_iPlainTime += int64_t(1) << 32;
+    const float dt = 1.0f / 60.0f;
+    m_lPlain.clear();
+    m_lPlainRuns.clear();
+    for (CPlainEffect& effect : m_lPlainEffects)
+    {
+      const int32_t life = effect.m_bFountain ? kFountainLife : kBurstLife;
+      const int64_t oldest = m_iPlainTime - (int64_t(life) << 32);
+      std::vector<CFxParticle>& particles = effect.m_lParticles;
+      particles.erase(std::remove_if(particles.begin(), particles.end(),
+                                     [oldest](const CFxParticle& p) { return p.m_iBirth <= oldest; }),
+                      particles.end());
+      if (effect.m_bFountain)
+      {
+        effect.m_fDue += kFountainRate / 60.0;
+        const int count = static_cast<int>(effect.m_fDue);
+        effect.m_fDue -= count;
+        PlainEmit(effect, count, m_iPlainTime);
+      }
+      else if (particles.empty())
+      {
+        effect.m_Centre = CVector2{NextPlace().x, NextPlace().y};
+        PlainEmit(effect, static_cast<int>(kBurstCount), m_iPlainTime);
+      }
+      const size_t first = m_lPlain.size();
+      const float lifeFrames = static_cast<float>(life);
+      const Color32 points[3] = {effect.m_uColour, effect.m_uColour, effect.m_uColour & 0x00FFFFFFu};
+      for (CFxParticle& p : particles)
+      {
+        p.m_fX += p.m_fVX * dt;
+        p.m_fY += p.m_fVY * dt;
+        p.m_fVY += dt * 100.0f;
+        const float t = static_cast<float>(static_cast<double>(m_iPlainTime - p.m_iBirth) / 4294967296.0) / lifeFrames;
+        Color32 colour = points[1];
+        if (t >= 0.5f)
+          LerpColor(points[1], colour, points[2], 2.0f * t - 1.0f);
+        m_lPlain.push_back(CPlainQuad{CVector2{effect.m_Centre.x + p.m_fX, effect.m_Centre.y + p.m_fY}, colour});
+      }
+      m_lPlainRuns.push_back({first, m_lPlain.size()});
+    }
+    DrawPlainQuads();
+  }
+
+  // The plain quads drawn as sprites, one batch per effect.
+  void DrawPlainQuads()
   {
     ClearRenderTarget(0xFF000000u);
     const CVector2 half{kHalf, kHalf};
@@ -275,7 +367,7 @@ struct CWorld
   {
     m_lPlain.assign(1, CPlainQuad{CVector2{100.0f, 100.0f}, 0xFFFFFFFFu});
     m_lPlainRuns.assign(1, {0, 1});
-    PlainFrame();
+    DrawPlainQuads();
     m_lPlain.clear();
     m_lPlainRuns.clear();
   }
@@ -297,6 +389,9 @@ struct CWorld
   std::vector<CImageD3D*> m_lScratch;
   std::vector<CPlainQuad> m_lPlain;
   std::vector<std::pair<size_t, size_t>> m_lPlainRuns;
+  std::vector<CPlainEffect> m_lPlainEffects;
+  int64_t m_iPlainTime = 0;
+  uint32_t m_uPlainSeed = 11;
   uint32_t m_uSeed = 7;
   int32_t m_iSpawned = 0;
   bool m_bFirstDone = false;
@@ -310,7 +405,7 @@ long g_iFirstFrameAllocations = -1;
 long g_iLaterAllocations = 0;
 long g_iLaterFrames = 0;
 long g_iRespawned = 0;
-size_t g_uEffects = 0, g_uParticles = 0;
+size_t g_uEffects = 0, g_uParticles = 0, g_uPlainEffects = 0;
 double g_fOursSeconds = 0.0, g_fPlainSeconds = 0.0;
 long g_iTimedFrames = 0;
 size_t g_uOursCovered = 0, g_uPlainCovered = 0;
@@ -370,9 +465,9 @@ void FxFrameAgainstPlainSprites(benchmark::State& state)
   bool oursFirst = true;
   for (auto _ : state)
   {
-    // Ours draws the frame; the plain side then draws its particles. Which
-    // is timed first alternates, so neither always finds the driver as the
-    // other left it.
+    // Ours plays and draws its frame, the plain loop its own. Which is timed
+    // first alternates, so neither always finds the driver as the other
+    // left it.
     for (int side = 0; side < 2; ++side)
     {
       const bool oursNow = (side == 0) == oursFirst;
@@ -381,11 +476,10 @@ void FxFrameAgainstPlainSprites(benchmark::State& state)
       {
         world.OurFrame();
         ours += std::chrono::duration<double>(Clock::now() - t0).count();
-        world.TakeParticles();
       }
       else
       {
-        if (world.m_lPlainRuns.empty())
+        if (world.m_lPlainEffects.empty())
           world.TakeParticles();
         world.PlainFrame();
         plain += std::chrono::duration<double>(Clock::now() - t0).count();
@@ -396,6 +490,7 @@ void FxFrameAgainstPlainSprites(benchmark::State& state)
   PopRenderTarget();
   g_uEffects = world.EffectsInScene();
   g_uParticles = world.m_lPlain.size();
+  g_uPlainEffects = world.m_lPlainEffects.size();
   // The last (longest) run is the one reported.
   g_fOursSeconds = ours;
   g_fPlainSeconds = plain;
@@ -447,8 +542,8 @@ int main(int argc, char** argv)
          g_iDriverAllocations.load());
   printf("pixels drawn: %zu by the effects, %zu by the plain draws\n", g_uOursCovered, g_uPlainCovered);
   if (g_iTimedFrames > 0 && g_fOursSeconds > 0.0)
-    printf("frame of effects %.3f ms, plain sprite draws of the same particles %.3f ms: ratio ours/plain %.3f\n",
-           g_fOursSeconds * 1000.0 / static_cast<double>(g_iTimedFrames),
+    printf("frame of effects %.3f ms, plain loop playing and drawing the same %zu effects %.3f ms: ratio %.3f (plain time / ours)\n",
+           g_fOursSeconds * 1000.0 / static_cast<double>(g_iTimedFrames), g_uPlainEffects,
            g_fPlainSeconds * 1000.0 / static_cast<double>(g_iTimedFrames), g_fPlainSeconds / g_fOursSeconds);
   if (g_iLaterAllocations != 0)
   {

@@ -1,141 +1,207 @@
-// One 60 Hz step of four busy effect emitters (about 1,200 live particles
-// each, under gravity, a random kick and a vortex), advanced through the
-// effect runtime with its emission and retirement, against a plain loop over
-// a copy of the same particles applying the same forces. The figure is
-// particles simulated per millisecond; the ratio is the runtime's figure
-// over the plain loop's.
+// One 60 Hz step of an effect emitter with 1,000, 10,000 and 100,000 live
+// particles, advanced through the effect runtime (its emission on a circle,
+// its retirement of particles past their life, motion and gravity) and each
+// live particle's colour taken from the sprite's colour curve, against a
+// plain loop doing the same work on its own ring: the same emission (the
+// same noise draws, sines and roots), the same retirement, the same motion
+// and gravity and the same three-point colour curve written out. Both sides
+// start from the same warmed-up particles. The figure is particles per
+// millisecond; the line with "ratio" gives ours over plain as speed (plain
+// time over ours; the goal is at least 0.83, at most 1.2 times the plain
+// loop's time).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "BenchGoal.h"
 #include "FxSystem.h"
 #include "Kestrune.h"
+#include "Vantro/ValueText.h"
 
 namespace
 {
-constexpr int kEmitters = 4;
-constexpr int kWarmUpFrames = 240;
+constexpr int kLifeFrames = 120;
+constexpr int kWarmUpFrames = kLifeFrames + 20;
+constexpr int kCounts[] = {1000, 10000, 100000};
+constexpr Color32 kColours[3] = {0xFFFFE0A0u, 0xC0FF8040u, 0x00802010u};
+constexpr float kTwoPiF = 6.28318531f;
+constexpr float kPiF = 3.14159265f;
+
+// The plain loop's colour: per channel a + round((b - a) * t), half away
+// from zero, clamped to a byte.
+inline Color32 PlainLerp(Color32 from, Color32 to, float t)
+{
+  uint32_t result = 0;
+  for (int shift = 24; shift >= 0; shift -= 8)
+  {
+    const int32_t a = static_cast<int32_t>((from >> shift) & 0xFF);
+    const int32_t b = static_cast<int32_t>((to >> shift) & 0xFF);
+    const float d = static_cast<float>(b - a) * t;
+    const int32_t c = std::clamp(a + static_cast<int32_t>(d > 0.0f ? d + 0.5f : d - 0.5f), 0, 255);
+    result |= static_cast<uint32_t>(c) << shift;
+  }
+  return result;
+}
+
+inline float PlainAge(int64_t time, int64_t birth)
+{
+  const int64_t age = time - birth;
+  return static_cast<float>(static_cast<int32_t>(static_cast<uint64_t>(age) >> 32)) +
+         static_cast<float>(static_cast<uint32_t>(age)) * 2.3283064e-10f;
+}
 
 struct CBench
 {
-  CBench()
+  explicit CBench(int live)
   {
     FillNoiseTable(g_afNoiseTable);
-    for (int i = 0; i < kEmitters; ++i)
-    {
-      std::shared_ptr<CFx_EmitBase> emitter = CreateFxEmitter(kFxEmitCircle);
-      emitter->m_fEmitRate = 600.0f;
-      emitter->m_fParticleSpeedRng = 0.5f;
-      emitter->m_fDirectionRng = 0.3f;
-      emitter->m_lProcesses.push_back(CreateFxProcess(kFxProcessAcceleration));
-      emitter->m_lProcesses.push_back(CreateFxProcess(kFxProcessRandomness));
-      emitter->m_lProcesses.push_back(CreateFxProcess(kFxProcessVortex));
-      m_Fx.m_lEmitters.push_back(emitter);
-    }
+    std::shared_ptr<CFx_EmitBase> emitter = CreateFxEmitter(kFxEmitCircle);
+    emitter->m_iParticleDuration = kLifeFrames;
+    emitter->m_fEmitRate = static_cast<float>(live) * 60.0f / kLifeFrames;
+    emitter->m_fParticleSpeedRng = 0.5f;
+    emitter->m_fDirectionRng = 0.3f;
+    emitter->m_lProcesses.push_back(CreateFxProcess(kFxProcessAcceleration));
+    m_Fx.m_lEmitters.push_back(emitter);
+    m_pEmitter = emitter.get();
     m_Instance.Init(&m_Fx, 7, nullptr);
     m_Instance.Start(1000, nullptr, false);
+    m_lColours.resize(m_Instance.m_lEmitters[0].m_lRing.size());
     for (m_iFrame = 1000; m_iFrame < 1000 + kWarmUpFrames; ++m_iFrame)
       Step();
-    for (const CFxEmitterState& state : m_Instance.m_lEmitters)
+    const CFxEmitterState& state = m_Instance.m_lEmitters[0];
+    m_iLive = state.LiveCount();
+    // The plain ring starts as a copy of ours, with its counters.
+    m_lPlain = state.m_lRing;
+    m_iPlainHead = state.m_iHead;
+    m_iPlainTail = state.m_iTail;
+    m_iPlainCounter = state.m_iCounterEmit;
+    m_iPlainLast = state.m_iLastTime;
+    m_iPlainStart = FxFrames(state.m_iStartFrame);
+  }
+
+  // Both sides out of line, so that a profile tells them apart.
+  [[gnu::noinline]] void Step()
+  {
+    CFxEmitterState& state = m_Instance.m_lEmitters[0];
+    const int64_t time = FxFrames(m_iFrame);
+    m_pEmitter->Advance(m_Transform, time, state, false);
+    const int32_t size = static_cast<int32_t>(state.m_lRing.size());
+    const float life = static_cast<float>(kLifeFrames);
+    for (int32_t i = state.m_iTail; i != state.m_iHead; i = i + 1 == size ? 0 : i + 1)
     {
-      m_iLive += state.LiveCount();
-      for (int32_t i = state.m_iTail; i != state.m_iHead; i = (i + 1) % static_cast<int32_t>(state.m_lRing.size()))
-        m_lPlain.push_back(state.m_lRing[static_cast<size_t>(i)]);
+      const float t = PlainAge(time, state.m_lRing[static_cast<size_t>(i)].m_iBirth) / life;
+      m_lColours[static_cast<size_t>(i)] = EvaluateColorCurve(kFxCurveLinear3, kColours, t);
     }
   }
 
-  void Step()
+  float Draw(int32_t step)
   {
-    // No renders: this is the simulation alone.
-    for (size_t i = 0; i < m_Fx.m_lEmitters.size(); ++i)
-    {
-      CFxEmitterState& state = m_Instance.m_lEmitters[i];
-      m_Fx.m_lEmitters[i]->PreRoll(state, m_Transform, FxFrames(m_iFrame), false);
-      m_Fx.m_lEmitters[i]->Advance(m_Transform, FxFrames(m_iFrame), state, false);
-    }
+    m_iPlainCounter = static_cast<int32_t>(static_cast<uint32_t>(m_iPlainCounter) + static_cast<uint32_t>(step));
+    return g_afNoiseTable[static_cast<uint32_t>(m_iPlainCounter) & 8191];
   }
 
-  // The same forces as the three processes, written out.
-  void PlainStep()
+  // The same step written out: due particles from the emission rate, born
+  // on the circle, the dead let go, motion and gravity, then the colours.
+  [[gnu::noinline]] void PlainStep(int32_t frame)
   {
+    const int64_t time = FxFrames(frame);
+    const int32_t size = static_cast<int32_t>(m_lPlain.size());
+    const int64_t oldest = time - FxFrames(kLifeFrames);
+    while (m_iPlainTail != m_iPlainHead && m_lPlain[static_cast<size_t>(m_iPlainTail)].m_iBirth <= oldest)
+      m_iPlainTail = m_iPlainTail + 1 == size ? 0 : m_iPlainTail + 1;
+    const double rate = m_pEmitter->m_fEmitRate;
+    auto due = [&](int64_t t) {
+      return static_cast<int64_t>(std::trunc(FxSeconds(static_cast<int64_t>(std::llround(static_cast<double>(t) * rate)))));
+    };
+    const int64_t dueA = due(m_iPlainLast - m_iPlainStart);
+    const int64_t n = due(time - m_iPlainStart) - dueA;
+    const float interval = (1.0f / m_pEmitter->m_fEmitRate) * (60.0f * 4294967296.0f);
+    int64_t birth = static_cast<int64_t>(static_cast<float>(dueA + 1) * interval) + m_iPlainStart;
+    const int64_t step = static_cast<int64_t>(interval);
+    const float radius = 24.0f, spread = m_pEmitter->m_fDirectionRng, speedRng = m_pEmitter->m_fParticleSpeedRng;
+    for (int64_t k = 0; k < n; ++k)
+    {
+      CFxParticle& p = m_lPlain[static_cast<size_t>(m_iPlainHead)];
+      m_iPlainHead = m_iPlainHead + 1 == size ? 0 : m_iPlainHead + 1;
+      const float r = std::sqrt(Draw(1) * 0.999f + 0.001f) * radius;
+      const float theta = Draw(1) * kTwoPiF;
+      p.m_fX = std::sin(theta) * r;
+      p.m_fY = -std::cos(theta) * r;
+      const float d = (Draw(1) * kTwoPiF - kPiF) * spread + theta;
+      p.m_fRotation = 0.0f * Draw(1);
+      p.m_fAngularVelocity = 0.0f * (2.0f * Draw(1) - 1.0f);
+      const float speed = 100.0f * (1.0f + speedRng * (2.0f * Draw(1) - 1.0f));
+      p.m_fVX = std::sin(d) * speed;
+      p.m_fVY = -std::cos(d) * speed;
+      p.m_iBirth = birth + static_cast<int64_t>(Draw(1) * 0.0);
+      birth += step;
+    }
+    m_iPlainLast = time;
     const float dt = 1.0f / 60.0f;
-    for (CFxParticle& p : m_lPlain)
+    const float life = static_cast<float>(kLifeFrames);
+    for (int32_t i = m_iPlainTail; i != m_iPlainHead; i = i + 1 == size ? 0 : i + 1)
     {
+      CFxParticle& p = m_lPlain[static_cast<size_t>(i)];
       p.m_fX += p.m_fVX * dt;
       p.m_fY += p.m_fVY * dt;
       p.m_fRotation += p.m_fAngularVelocity * dt;
-    }
-    for (CFxParticle& p : m_lPlain)
-      p.m_fVY = p.m_fVY + dt * 100.0f;
-    for (CFxParticle& p : m_lPlain)
-    {
-      m_iCounter += 31;
-      const float a = g_afNoiseTable[m_iCounter & 8191];
-      m_iCounter += 31;
-      const float b = g_afNoiseTable[m_iCounter & 8191];
-      p.m_fVX += 10.0f * (2.0f * b - 1.0f);
-      p.m_fVY += 10.0f * (2.0f * a - 1.0f);
-    }
-    for (CFxParticle& p : m_lPlain)
-    {
-      const float len = std::sqrt(p.m_fX * p.m_fX + p.m_fY * p.m_fY);
-      if (len > 0.0f)
-      {
-        p.m_fVX += dt * (100.0f * p.m_fY / len - 100.0f * p.m_fX / len);
-        p.m_fVY += dt * (-100.0f * p.m_fX / len - 100.0f * p.m_fY / len);
-      }
+      p.m_fVY += dt * 100.0f;
+      const float t = PlainAge(time, p.m_iBirth) / life;
+      m_lColours[static_cast<size_t>(i)] =
+        t < 0.5f ? PlainLerp(kColours[0], kColours[1], 2.0f * t) : PlainLerp(kColours[1], kColours[2], 2.0f * t - 1.0f);
     }
   }
 
+  int32_t PlainLive() const
+  {
+    const int32_t live = m_iPlainHead - m_iPlainTail;
+    return live < 0 ? live + static_cast<int32_t>(m_lPlain.size()) : live;
+  }
+
   CFxSystem m_Fx;
+  CFx_EmitBase* m_pEmitter = nullptr;
   CFxInstance m_Instance;
   FxTransform m_Transform;
   int32_t m_iFrame = 0;
   int64_t m_iLive = 0;
-  uint32_t m_iCounter = 0;
   std::vector<CFxParticle> m_lPlain;
+  std::vector<Color32> m_lColours;
+  int32_t m_iPlainHead = 0, m_iPlainTail = 0, m_iPlainCounter = 0;
+  int64_t m_iPlainLast = 0, m_iPlainStart = 0;
 };
 
-CBench& Bench()
-{
-  static CBench bench;
-  return bench;
-}
+double g_afOurs[3] = {}, g_afPlain[3] = {};
+int64_t g_aiLive[3] = {}, g_aiPlainLive[3] = {};
 
-double g_fOursPerMs = 0.0;
-double g_fPlainPerMs = 0.0;
-
-void BM_FxRuntimeStep(benchmark::State& state)
+void BM_FxParticles(benchmark::State& state)
 {
-  CBench& bench = Bench();
+  const int index = static_cast<int>(state.range(0));
+  CBench bench(kCounts[index]);
+  const bool ours = state.range(1) != 0;
+  int32_t frame = bench.m_iFrame;
   for (auto _ : state)
   {
-    bench.Step();
-    ++bench.m_iFrame;
+    if (ours)
+    {
+      bench.m_iFrame = frame;
+      bench.Step();
+    }
+    else
+      bench.PlainStep(frame);
+    ++frame;
+    benchmark::DoNotOptimize(bench.m_lColours.data());
   }
-  state.counters["particles_per_ms"] = benchmark::Counter(
-      static_cast<double>(bench.m_iLive) * static_cast<double>(state.iterations()) / 1000.0, benchmark::Counter::kIsRate);
-  state.counters["live"] = static_cast<double>(bench.m_iLive);
+  const double perMs = static_cast<double>(bench.m_iLive) * static_cast<double>(state.iterations());
+  state.counters["particles_per_ms"] = benchmark::Counter(perMs / 1000.0, benchmark::Counter::kIsRate);
+  state.counters["live"] = static_cast<double>(ours ? bench.m_Instance.m_lEmitters[0].LiveCount() : bench.PlainLive());
+  (ours ? g_aiLive : g_aiPlainLive)[index] = static_cast<int64_t>(state.counters["live"]);
 }
-BENCHMARK(BM_FxRuntimeStep)->Unit(benchmark::kMicrosecond);
-
-void BM_FxPlainLoop(benchmark::State& state)
-{
-  CBench& bench = Bench();
-  for (auto _ : state)
-  {
-    bench.PlainStep();
-    benchmark::DoNotOptimize(bench.m_lPlain.data());
-  }
-  state.counters["particles_per_ms"] =
-      benchmark::Counter(static_cast<double>(bench.m_lPlain.size()) * static_cast<double>(state.iterations()) / 1000.0,
-                         benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_FxPlainLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FxParticles)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMicrosecond);
 
 class CFxReporter : public benchmark::ConsoleReporter
 {
@@ -147,10 +213,9 @@ public:
       auto it = run.counters.find("particles_per_ms");
       if (run.run_type != Run::RT_Iteration || it == run.counters.end())
         continue;
-      if (run.benchmark_name().find("Runtime") != std::string::npos)
-        g_fOursPerMs = it->second.value;
-      else
-        g_fPlainPerMs = it->second.value;
+      const std::string name = run.benchmark_name();
+      const int index = name.find("/0/") != std::string::npos ? 0 : name.find("/1/") != std::string::npos ? 1 : 2;
+      (name.back() == '1' ? g_afOurs : g_afPlain)[index] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -162,10 +227,20 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   CFxReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_fPlainPerMs > 0.0)
-    printf("%d emitters, %lld live particles: runtime %.1f particles per ms, plain loop %.1f particles per ms, "
-           "ratio %.3f\n",
-           kEmitters, static_cast<long long>(Bench().m_iLive), g_fOursPerMs, g_fPlainPerMs, g_fOursPerMs / g_fPlainPerMs);
+  bool same = true;
+  for (int i = 0; i < 3; ++i)
+  {
+    if (g_afPlain[i] <= 0.0)
+      continue;
+    printf("%d particles (ours %lld live, plain %lld live): runtime %.1f particles per ms, plain loop %.1f\n",
+           kCounts[i], static_cast<long long>(g_aiLive[i]), static_cast<long long>(g_aiPlainLive[i]), g_afOurs[i],
+           g_afPlain[i]);
+    PrintGoal(("particles update and colour curve, " + std::to_string(kCounts[i])).c_str(), g_afOurs[i] / g_afPlain[i],
+              1.0 / 1.2);
+    same = same && std::abs(g_aiLive[i] - g_aiPlainLive[i]) <= kCounts[i] / 50 + 2;
+  }
   benchmark::Shutdown();
-  return 0;
+  if (!same)
+    printf("the plain loop does not keep as many particles as the runtime: it does other work\n");
+  return same ? 0 : 1;
 }

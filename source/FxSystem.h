@@ -101,9 +101,158 @@ float FxSeconds(int64_t time);
 
 // 1 for "none", 2 for the two-point curves, 3 for the three-point ones.
 int32_t GetCurvePointCount(int32_t curve);
-// points: start, mid, end; x in 0..1.
-float EvaluateCurve(int32_t curve, const float* points, float x);
-Color32 EvaluateColorCurve(int32_t curve, const Color32* points, float x);
+// points: start, mid, end; x in 0..1. Inline: effects take them per
+// particle and frame.
+inline float EvaluateCurve(int32_t curve, const float* p, float x)
+{
+  const float s = p[0], m = p[1], e = p[2];
+  switch (curve)
+  {
+  case kFxCurveLinear2: return s + (e - s) * x;
+  case kFxCurveEaseIn: return s + (e - s) * (x * x);
+  case kFxCurveEaseIn50:
+  {
+    if (x < 0.5f)
+      return s;
+    const float k = ((x - 0.5f) + x) - 0.5f;
+    return s + (e - s) * (k * k);
+  }
+  case kFxCurveEaseIn80:
+    if (x < 0.8f)
+      return s;
+    return s + (e - s) * (x - 0.8f) * ((x - 0.8f) * 25.000006f);
+  case kFxCurveEaseOut: return s + (e - s) * (1.0f - (1.0f - x) * (1.0f - x));
+  case kFxCurveEaseOut50:
+  {
+    if (x >= 0.5f)
+      return e;
+    const float k = 1.0f - 2.0f * x;
+    return s + (e - s) * (1.0f - k * k);
+  }
+  case kFxCurveEaseOut80:
+  {
+    if (x >= 0.19999999f)
+      return e;
+    const float k = 1.0f - 5.0000005f * x;
+    return s + (e - s) * (1.0f - k * k);
+  }
+  case kFxCurveEaseInOut:
+  {
+    const float k = x * x * (3.0f - 2.0f * x);
+    return s + (e - s) * (k * k * (3.0f - 2.0f * k));
+  }
+  case kFxCurveLinear3:
+    if (x < 0.5f)
+      return s + (m - s) * (2.0f * x);
+    return m + (e - m) * (2.0f * x - 1.0f);
+  case kFxCurvePlateau:
+    if (x < 0.5f)
+    {
+      const float k = 1.0f - 2.0f * x;
+      return s + (m - s) * (1.0f - k * k);
+    }
+    else
+    {
+      const float k = 2.0f * x - 1.0f;
+      return m + (e - m) * (k * k);
+    }
+  case kFxCurvePlateau50:
+    if (x < 0.25f)
+    {
+      const float k = 1.0f - 4.0f * x;
+      return s + (m - s) * (1.0f - k * k);
+    }
+    if (x < 0.75f)
+      return m;
+    return m + (e - m) * (x - 0.75f) * ((x - 0.75f) * 16.0f);
+  case kFxCurvePlateau80:
+    if (x < 0.099999994f)
+    {
+      const float k = 1.0f - 10.000001f * x;
+      return s + (m - s) * (1.0f - k * k);
+    }
+    if (x < 0.89999998f)
+      return m;
+    return m + (e - m) * (x - 0.89999998f) * ((x - 0.89999998f) * 100.00002f);
+  default: return s;
+  }
+}
+
+inline Color32 EvaluateColorCurve(int32_t curve, const Color32* p, float x)
+{
+  const Color32 s = p[0], m = p[1], e = p[2];
+  Color32 out = s;
+  auto lerp = [&out](Color32 from, Color32 to, float f) {
+    LerpColor(from, out, to, f);
+    return out;
+  };
+  switch (curve)
+  {
+  case kFxCurveLinear2: return lerp(s, e, x);
+  case kFxCurveEaseIn: return lerp(s, e, x * x);
+  case kFxCurveEaseIn50:
+  {
+    if (x < 0.5f)
+      return s;
+    const float k = ((x - 0.5f) + x) - 0.5f;
+    return lerp(s, e, k * k);
+  }
+  case kFxCurveEaseIn80:
+    if (x < 0.8f)
+      return s;
+    return lerp(s, e, (x - 0.8f) * (x - 0.8f) * 25.000006f);
+  case kFxCurveEaseOut: return lerp(s, e, 1.0f - (1.0f - x) * (1.0f - x));
+  case kFxCurveEaseOut50:
+  {
+    if (x >= 0.5f)
+      return e;
+    const float k = 1.0f - 2.0f * x;
+    return lerp(s, e, 1.0f - k * k);
+  }
+  case kFxCurveEaseOut80:
+  {
+    if (x >= 0.19999999f)
+      return e;
+    const float k = 1.0f - 5.0000005f * x;
+    return lerp(s, e, 1.0f - k * k);
+  }
+  case kFxCurveEaseInOut: return lerp(s, e, x * x * (3.0f - 2.0f * x));
+  case kFxCurveLinear3:
+    if (x < 0.5f)
+      return lerp(s, m, 2.0f * x);
+    return lerp(m, e, 2.0f * x - 1.0f);
+  case kFxCurvePlateau:
+    if (x < 0.5f)
+    {
+      const float k = 1.0f - 2.0f * x;
+      return lerp(s, m, 1.0f - k * k);
+    }
+    else
+    {
+      const float k = 2.0f * x - 1.0f;
+      return lerp(m, e, k * k);
+    }
+  case kFxCurvePlateau50:
+    if (x < 0.25f)
+    {
+      const float k = 1.0f - 4.0f * x;
+      return lerp(s, m, 1.0f - k * k);
+    }
+    if (x < 0.75f)
+      return m;
+    return lerp(m, e, (x - 0.75f) * (x - 0.75f) * 16.0f);
+  case kFxCurvePlateau80:
+    if (x < 0.099999994f)
+    {
+      const float k = 1.0f - 10.000001f * x;
+      return lerp(s, m, 1.0f - k * k);
+    }
+    if (x < 0.89999998f)
+      return m;
+    return lerp(m, e, (x - 0.89999998f) * (x - 0.89999998f) * 100.00002f);
+  default: return s;
+  }
+}
 
 // The next noise value of a counter moved on by the step.
 float FxDraw(int32_t& counter, int32_t step);

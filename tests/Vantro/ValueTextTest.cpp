@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "Vantro/ValueText.h"
@@ -63,6 +64,9 @@ TEST(ValueText, LerpColor)
     {0x10203040u, 0xF0E0D0C0u, 0.0f, 0x10203040u},
     {0x10203040u, 0xF0E0D0C0u, 1.0f, 0xF0E0D0C0u},
     {0x00000000u, 0x000000FFu, 2.0f, 0x000000FFu}, // no spill into green
+    {0x000000F0u, 0x000000FFu, -20.0f, 0x00000000u}, // below: clamped, no borrow from green
+    {0x11223344u, 0xFFFFFFFFu, std::numeric_limits<float>::quiet_NaN(), 0x11223344u},
+    {0xFF00FF00u, 0x00FF00FFu, 0.25f, 0xBF40BF40u}, // -63.75 and 63.75 round away from zero
   };
   for (const Row& row : rows)
   {
