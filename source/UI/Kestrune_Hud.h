@@ -110,6 +110,9 @@ public:
   // The counter's value over its "max", read while it is tracked.
   void UpdateFraction();
   void Draw(std::vector<CImageD3D*>& scratch, int32_t now, int32_t width, int32_t height);
+  // The drawing character's frame of its first queued action's m frames
+  // for the fraction: min(m - 1, int((1 - fraction) x m)).
+  static int32_t CharacterFrame(float fraction, int32_t frames);
   void Reset();
 
   std::shared_ptr<CImageD3D> m_spEmpty; // "ui/healthbar_empty"
