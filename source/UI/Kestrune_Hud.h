@@ -16,10 +16,9 @@
 #include "Vantro/Matrix.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 
-// STAND-IN for the HUD's follower chain (the interface subsystem replaces
-// it): it keeps the main ball's latest draw position and lets the teleport
-// move every follower onto a new one. The followers do not trail toward the
-// ball or draw yet.
+// The HUD's follower chain: it keeps the main ball's latest draw position
+// and lets a teleport move every follower onto a new one. The followers do
+// not trail toward the ball or draw.
 class CHudFollowers
 {
 public:
