@@ -292,6 +292,8 @@ public:
   bool m_bBehindBall = false;
   // 47-54 (clock values unless said otherwise)
   int32_t m_iClimbHoldOff = 0;
+  // The game clock frame of the pending reaction to a flipper's kick, 0 none.
+  int32_t m_iKickReactionFrame = 0;
   int32_t m_iGroundTime = 0;
   int32_t m_iAirTime = 0;
   int32_t m_iGroundContactTime = 0;

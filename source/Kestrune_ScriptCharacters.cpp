@@ -77,7 +77,7 @@ int DialogBegin(lua_State* state)
   CObject_Script& object = RequireOwnThread(state);
   const char* name = ArgText(state, 1);
   CKestrune_UI& ui = GetKestruneUI();
-  ui.m_iState = 1;
+  ui.BeginDialog();
   ui.m_pDialogScript = &object;
   ui.m_Dialog.Start(&object, object.m_pSender, name ? name : "");
   return 0;

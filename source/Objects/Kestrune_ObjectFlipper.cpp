@@ -83,9 +83,10 @@ void KickHero()
   hero.m_iGroundTime = 0;
   hero.m_iAirTime = frame;
   hero.m_iClimbHoldOff = frame + kHangTicks;
-  // STAND-IN for the hero's pending kick reaction until his reactions
-  // arrive: frame + kKickReactionTicks unless one is due no later.
-  (void)kKickReactionTicks;
+  // A pending reaction due no later stays.
+  const int32_t due = frame + kKickReactionTicks;
+  if (hero.m_iKickReactionFrame == 0 || hero.m_iKickReactionFrame > due)
+    hero.m_iKickReactionFrame = due;
 }
 
 std::shared_ptr<CImageD3D> LoadImage(const char* name)

@@ -176,7 +176,7 @@ void CObject_Special_Npc::Create()
   // 3. The quest attach point.
   m_iQuestAction = anim ? anim->FindAction("quest", true) : -1;
   if (m_iQuestAction >= 0 && m_iQuestAttach < 0)
-    m_iQuestAttach = m_Anim.m_Queue.AddAttachPoint(0);
+    m_iQuestAttach = m_Anim.m_Queue.AddAttachPoint(m_iQuestAction);
   // 4. The warning.
   const bool image = m_Image.m_spImage && m_Image.m_spImage->m_iWidth > 0;
   if (!anim && !image)
@@ -230,8 +230,9 @@ void CObject_Special_Npc::Create()
     m_afDrawBounds[2] = x + half;
     m_afDrawBounds[3] = y + half;
   }
-  // 8. The second scene entry, for the exclamation mark.
-  if (m_pLevel)
+  // 8. The second scene entry, for the exclamation mark (at draw order 7
+  // the first one draws it).
+  if (m_pLevel && m_iDrawOrder != (kNpcExclamationLayerKey >> 16))
   {
     std::shared_ptr<CScene2DObject> self = weak_from_this().lock();
     if (self)
@@ -463,7 +464,7 @@ bool CObject_Special_Npc::IsVisible(const CDrawContext& context)
          view.top < m_afDrawBounds[3];
 }
 
-void CObject_Special_Npc::DrawAnimation(const CDrawContext& context, bool)
+void CObject_Special_Npc::DrawAnimation(const CDrawContext& context, bool, Color32 colour)
 {
   CAnimObject2D* anim = m_Anim.IsUsable() ? m_Anim.m_spAnim.get() : nullptr;
   if (!anim || !context.m_plScratchImages || m_Anim.m_Queue.m_lEntries.empty())
@@ -485,8 +486,34 @@ void CObject_Special_Npc::DrawAnimation(const CDrawContext& context, bool)
   const float cx = (b.m_fMinX + b.m_fMaxX) * 0.5f * scale;
   const float cy = (b.m_fMinY + b.m_fMaxY) * 0.5f * scale;
   const CPosAngle transform{at.x - (m_iFlipped ? -cx : cx), at.y - cy, 0.0f};
-  const CDrawParams params = CDrawParams(DrawMode_Alpha, 0xFFFFFFFFu);
+  const CDrawParams params = CDrawParams(DrawMode_Alpha, colour);
   DrawAnimObject(m_Anim.m_Queue, *context.m_plScratchImages, *anim, transform, scale, Clock(), params, m_iFlipped != 0);
+}
+
+// The exclamation mark above the character (or at the quest attach point).
+void CObject_Special_Npc::DrawExclamation(const CDrawContext& context)
+{
+  if (!m_bExclamation || !m_Exclamation.IsUsable() || m_Exclamation.m_Queue.m_lEntries.empty())
+    return;
+  CVector2 at{static_cast<float>(m_iX), static_cast<float>(m_iY)};
+  float halfHeight = 0.0f;
+  if (m_Image.m_spImage && m_Image.m_spImage->m_iWidth > 0)
+    halfHeight = static_cast<float>(m_Image.m_spImage->m_iHeight) * m_iRadius / m_Image.m_spImage->m_iWidth;
+  else if (const CAnimObject2D* anim = AnimOf(m_Anim); anim && BoundsWidth(*anim) > 0.0f)
+  {
+    const CAnimBounds& b = BoundsOf(*anim);
+    halfHeight = (b.m_fMaxY - b.m_fMinY) * m_iRadius / BoundsWidth(*anim);
+  }
+  at.y -= halfHeight + 40.0f;
+  if (m_iQuestAttach >= 0 && static_cast<size_t>(m_iQuestAttach) < m_Anim.m_Queue.m_lAttachPoints.size() &&
+      m_Anim.m_Queue.m_lAttachPoints[static_cast<size_t>(m_iQuestAttach)].m_bValid)
+    at = m_Anim.m_Queue.m_lAttachPoints[static_cast<size_t>(m_iQuestAttach)].m_Position;
+  // Marks of different characters do not move in step.
+  const int64_t clock = GetGameState().m_iGameClock;
+  const int64_t whole = static_cast<int64_t>(static_cast<uint32_t>(m_iId * 104729 + GameFrames()));
+  const int64_t time = (whole << 32) | (clock & 0xFFFFFFFF);
+  DrawAnimObject(m_Exclamation.m_Queue, *context.m_plScratchImages, *m_Exclamation.m_spAnim,
+                 CPosAngle{at.x, at.y, 0.0f}, 1.0f, time, CDrawParams(DrawMode_Alpha, 0xFFFFFFFFu), false);
 }
 
 void CObject_Special_Npc::Draw(const CDrawContext& context)
@@ -495,31 +522,20 @@ void CObject_Special_Npc::Draw(const CDrawContext& context)
     return;
   if (m_iDisabled && context.m_iViewMode != 2 && context.m_iViewMode != 3)
     return;
-  if (context.m_iCurrentLayer == (kNpcExclamationLayerKey >> 16) && m_iDrawOrder != (kNpcExclamationLayerKey >> 16))
+  constexpr int32_t kMarkLayer = kNpcExclamationLayerKey >> 16;
+  if (context.m_iCurrentLayer == kMarkLayer && m_iDrawOrder != kMarkLayer)
   {
-    if (!m_bExclamation || !m_Exclamation.IsUsable() || m_Exclamation.m_Queue.m_lEntries.empty())
-      return;
-    CVector2 at{static_cast<float>(m_iX), static_cast<float>(m_iY)};
-    float halfHeight = 0.0f;
-    if (m_Image.m_spImage && m_Image.m_spImage->m_iWidth > 0)
-      halfHeight = static_cast<float>(m_Image.m_spImage->m_iHeight) * m_iRadius / m_Image.m_spImage->m_iWidth;
-    else if (const CAnimObject2D* anim = AnimOf(m_Anim); anim && BoundsWidth(*anim) > 0.0f)
-    {
-      const CAnimBounds& b = BoundsOf(*anim);
-      halfHeight = (b.m_fMaxY - b.m_fMinY) * m_iRadius / BoundsWidth(*anim);
-    }
-    at.y -= halfHeight + 40.0f;
-    if (m_iQuestAttach >= 0 && static_cast<size_t>(m_iQuestAttach) < m_Anim.m_Queue.m_lAttachPoints.size() &&
-        m_Anim.m_Queue.m_lAttachPoints[static_cast<size_t>(m_iQuestAttach)].m_bValid)
-      at = m_Anim.m_Queue.m_lAttachPoints[static_cast<size_t>(m_iQuestAttach)].m_Position;
-    // Marks of different characters do not move in step.
-    const int64_t clock = GetGameState().m_iGameClock;
-    const int64_t whole = static_cast<int64_t>(static_cast<uint32_t>(m_iId * 104729 + GameFrames()));
-    const int64_t time = (whole << 32) | (clock & 0xFFFFFFFF);
-    DrawAnimObject(m_Exclamation.m_Queue, *context.m_plScratchImages, *m_Exclamation.m_spAnim,
-                   CPosAngle{at.x, at.y, 0.0f}, 1.0f, time, CDrawParams(DrawMode_Alpha, 0xFFFFFFFFu), false);
+    DrawExclamation(context);
     return;
   }
+  DrawCharacter(context);
+  // At draw order 7 the character's one scene entry draws its mark as well.
+  if (context.m_iCurrentLayer == kMarkLayer)
+    DrawExclamation(context);
+}
+
+void CObject_Special_Npc::DrawCharacter(const CDrawContext& context)
+{
   const bool editView = context.m_iViewMode == 2 || context.m_iViewMode == 3 || context.m_iViewMode == 7;
   const bool both = IsEditSelected() || (m_uRuntimeFlags & kNpcFlagBothDrawings);
   if (editView || both)

@@ -34,6 +34,9 @@ public:
 
   bool IsVisible(const CDrawContext& context) override;
   void Draw(const CDrawContext& context) override;
+  // The character itself in its own pass; the mark in layer 7's.
+  void DrawCharacter(const CDrawContext& context);
+  void DrawExclamation(const CDrawContext& context);
   void Serialize(CSerializer& serializer) override;
   void Create() override;
   void SerializeSaveState(CSerializer& serializer) override;
@@ -66,7 +69,7 @@ public:
   // started with its own end cancelled, so it holds until EndDialogAnim.
   void BeginDialogAnim();
   void CancelAnimTimers();
-  void DrawAnimation(const CDrawContext& context, bool noHighlight);
+  void DrawAnimation(const CDrawContext& context, bool noHighlight, Color32 colour = 0xFFFFFFFFu);
   // The script function setAnimObject.
   void SetAnimObject(const char* name);
 

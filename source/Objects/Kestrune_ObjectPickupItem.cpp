@@ -107,7 +107,7 @@ bool EditModeShowsAll(const CDrawContext& context) { return context.m_iViewMode 
 void StartObjectDialog(CObject& speaker, const std::string& name)
 {
   CKestrune_UI& ui = GetKestruneUI();
-  ui.m_iState = CKestrune_UI::UiState_Dialog;
+  ui.BeginDialog();
   ui.m_Dialog.Start(&speaker, &speaker, name.c_str());
   ui.m_Dialog.PlayLine(1, true);
 }

@@ -270,13 +270,27 @@ int32_t CKestrune_Dialog::CurrentVariant() const
 
 std::string CKestrune_Dialog::GetLineText() const
 {
+  std::string text;
+  GetLineText(text);
+  return text;
+}
+
+void CKestrune_Dialog::GetLineText(std::string& out) const
+{
+  out.clear();
   if (m_iLineId == 0)
-    return SubstituteTextVariables(m_sDirectText);
+  {
+    SubstituteTextVariables(m_sDirectText, out);
+    return;
+  }
   char key[kDialogKeyBuffer];
   if (!GetLineKey(key, m_sName, m_iLineId, m_iLineCounter))
-    return std::string();
-  const char* text = LookUpVariant(key, CurrentVariant());
-  return text ? SubstituteTextVariables(text) : std::string();
+    return;
+  if (const char* text = LookUpVariant(key, CurrentVariant()))
+  {
+    out.assign(text);
+    SubstituteVariablesInPlace(out);
+  }
 }
 
 // ---- Lifecycle ------------------------------------------------------------------
@@ -594,7 +608,7 @@ bool CKestrune_Dialog::TestStep(CObject* speaker, CObject* partner, bool backwar
     const char last = key.back();
     if (last > 'a' && last <= 'z')
       m_iLineCounter = last - 'a';
-    GetKestruneUI().m_iState = CKestrune_UI::UiState_Dialog;
+    GetKestruneUI().BeginDialog();
     return true;
   }
 }
@@ -628,10 +642,12 @@ void CKestrune_Dialog::Render(std::vector<CImageD3D*>& scratch, float opacity)
   float boxBottom = 0.19f * H + 140.0f * u;
   float textBottom = 224.0f * u;
 
-  const std::string text = GetLineText();
-  CFontFormatter formatter;
+  GetLineText(m_sFrameText);
+  CFontFormatter& formatter = m_FrameFormatter;
+  formatter.Clear();
   const float scale = 1.5f * u;
-  const int characters = LayoutGameText(&m_lInlineImages, formatter, text.c_str(), RoundAway(1082.0f * u), scale);
+  const int characters =
+    LayoutGameText(&m_lInlineImages, formatter, m_sFrameText.c_str(), RoundAway(1082.0f * u), scale);
   const int grow = RoundAway(TextHeight(formatter, scale) - 24.0f * u);
   if (static_cast<float>(grow) > 140.0f * u)
   {
@@ -714,12 +730,14 @@ void CKestrune_Dialog::RenderChoices(std::vector<CImageD3D*>& scratch, float box
   const float a = ChoiceScale(now, m_iLineCompleteFrame, 0, true);
 
   const float textScale = 1.4f * u;
-  std::string texts[2];
-  CFontFormatter formatters[2];
+  std::string* texts = m_asFrameChoices;
+  CFontFormatter* formatters = m_aChoiceFormatters;
   float widest = 0.0f;
   for (int i = 0; i < 2; ++i)
   {
-    texts[i] = SubstituteTextVariables(DialogText(m_asChoices[i]));
+    texts[i] = DialogText(m_asChoices[i]);
+    SubstituteVariablesInPlace(texts[i]);
+    formatters[i].Clear();
     LayoutGameText(&m_lInlineImages, formatters[i], texts[i].c_str(), 10000, textScale);
     widest = std::max(widest, formatters[i].GetMaxXEnd());
   }
@@ -835,8 +853,20 @@ bool VariableValue(const std::string& name, std::string& out)
 
 std::string SubstituteTextVariables(const std::string& text)
 {
+  std::string out;
+  SubstituteTextVariables(text, out);
+  return out;
+}
+
+void SubstituteTextVariables(const std::string& text, std::string& out)
+{
+  out.assign(text);
+  SubstituteVariablesInPlace(out);
+}
+
+void SubstituteVariablesInPlace(std::string& out)
+{
   constexpr size_t kMaxName = 255;
-  std::string out = text;
   size_t from = 0;
   while (from < out.size())
   {
@@ -855,5 +885,4 @@ std::string SubstituteTextVariables(const std::string& text)
     out.replace(open, close - open + 1, value);
     from = open + value.size();
   }
-  return out;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Vantro/Extras/FontFormatter.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 
 class CObject;
@@ -73,6 +74,8 @@ public:
   static bool GetLineKey(char (&key)[kDialogKeyBuffer], const std::string& name, int32_t id, int32_t counter);
   // The line as the box shows it now, variables substituted.
   std::string GetLineText() const;
+  // The same into the string, reusing its storage.
+  void GetLineText(std::string& out) const;
   bool HasChoice() const { return !m_asChoices[0].empty() || !m_asChoices[1].empty(); }
   // The line still reveals (a press completes it).
   bool IsRevealing() const { return m_iLineStart != 0; }
@@ -101,6 +104,12 @@ public:
   std::vector<std::shared_ptr<CImageD3D>> m_lInlineImages;
   int32_t m_iTestIndex = -1;
   bool m_bTalking = false;
+  // What each frame lays out again, kept so that a frame takes nothing
+  // from the heap: the line's text and its layout, the answers' likewise.
+  std::string m_sFrameText;
+  CFontFormatter m_FrameFormatter;
+  std::string m_asFrameChoices[2];
+  CFontFormatter m_aChoiceFormatters[2];
 
 private:
   // The v-th entry of the key: the translation when it has a non-empty
@@ -117,6 +126,9 @@ private:
 // The bracketed variables of a text ("[wallet_size]") replaced by the
 // game's values; an unknown name stays, without its brackets.
 std::string SubstituteTextVariables(const std::string& text);
+// The same into out (which must not be the text), reusing its storage.
+void SubstituteTextVariables(const std::string& text, std::string& out);
+void SubstituteVariablesInPlace(std::string& text);
 // "distance_traveled": the value written with 3 decimals, trailing zeros
 // and a trailing '.' removed; near 0 as "0".
 std::string FormatDialogDistance(float value);

@@ -14,17 +14,22 @@ CHudFollowers& GetHudFollowers()
 #include <filesystem>
 
 #include "Kestrune.h"
+#include "Kestrune_Camera.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_QuestNotification.h"
+#include "Kestrune_Render.h"
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectLogic.h"
+#include "Objects/Kestrune_ObjectNpc.h"
 #include "UI/Kestrune_Map.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Extras/FontTT.h"
+#include "Vantro/Extras/ResourceAnimObject.h"
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderImages.h"
@@ -219,6 +224,34 @@ void CHudBanner::Reset()
 
 // ---- Health bar
 
+namespace
+{
+// A character that draws the bar: its first queued action stands at the
+// fraction's frame, drawn under the game camera with the bar's opacity.
+void DrawCharacterBar(std::vector<CImageD3D*>& scratch, CObject_Special_Npc& character, float fraction,
+                      int32_t opacity, int32_t width, int32_t height)
+{
+  const CAnimObject2D* anim = character.m_Anim.IsUsable() ? character.m_Anim.m_spAnim.get() : nullptr;
+  CAnimQueue& queue = character.m_Anim.m_Queue;
+  if (!anim || queue.m_lEntries.empty() || opacity <= 0)
+    return;
+  CAnimQueueEntry& first = queue.m_lEntries.front();
+  if (first.m_iAnim < 0 || first.m_iAnim >= static_cast<int32_t>(anim->m_lActions.size()) || first.m_fSpeed <= 0.0f)
+    return;
+  const int32_t frames = anim->m_lActions[static_cast<size_t>(first.m_iAnim)].m_iLength;
+  // Two animation ticks a frame; the local time is (time - start) x speed.
+  const double local = static_cast<double>(CHudHealthBar::CharacterFrame(fraction, frames)) * 2.0 * 4294967296.0;
+  first.m_iStart = character.Clock() - static_cast<int64_t>(std::llround(local / first.m_fSpeed));
+  CVector3 camera;
+  GetGameState().m_Camera.GetView(camera, false);
+  CDrawContext context;
+  SetupDrawContext(character.m_pLevel, context, &scratch, nullptr, camera, width, height, kRenderFlagsGame, 0);
+  g_Renderer.m_ViewStack.PushEntry(context.m_ViewTransform, NextTransformId());
+  character.DrawAnimation(context, true, WhiteAt(opacity));
+  g_Renderer.m_ViewStack.Pop();
+}
+} // namespace
+
 void CHudHealthBar::Set(CObject* counter, CObject* character, int32_t now)
 {
   // The fade turned round: as far in as it was out (or out as it was in).
@@ -270,6 +303,11 @@ void CHudHealthBar::Draw(std::vector<CImageD3D*>& scratch, int32_t now, int32_t 
   }
   UpdateFraction();
   const int32_t opacity = GetOpacity(now);
+  if (auto* character = dynamic_cast<CObject_Special_Npc*>(m_wpCharacter.lock().get()))
+  {
+    DrawCharacterBar(scratch, *character, m_fFraction, opacity, width, height);
+    return;
+  }
   CImageD3D* empty = m_spEmpty.get();
   if (opacity <= 0 || !HasImage(empty))
     return;
@@ -286,6 +324,11 @@ void CHudHealthBar::Draw(std::vector<CImageD3D*>& scratch, int32_t now, int32_t 
     DrawImageRect(scratch, CRectF{left, top, left + w * s * m_fFraction, top + h * s},
                   CRectF{0.0f, 0.0f, fw * m_fFraction, fh}, CDrawParams(DrawMode_Alpha, WhiteAt(opacity), full));
   }
+}
+
+int32_t CHudHealthBar::CharacterFrame(float fraction, int32_t frames)
+{
+  return std::clamp(static_cast<int32_t>((1.0f - fraction) * static_cast<float>(frames)), 0, std::max(frames - 1, 0));
 }
 
 void CHudHealthBar::Reset()

@@ -16,10 +16,9 @@
 #include "Vantro/Matrix.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 
-// STAND-IN for the HUD's follower chain (the interface subsystem replaces
-// it): it keeps the main ball's latest draw position and lets the teleport
-// move every follower onto a new one. The followers do not trail toward the
-// ball or draw yet.
+// The HUD's follower chain: it keeps the main ball's latest draw position
+// and lets a teleport move every follower onto a new one. The followers do
+// not trail toward the ball or draw.
 class CHudFollowers
 {
 public:
@@ -110,6 +109,9 @@ public:
   // The counter's value over its "max", read while it is tracked.
   void UpdateFraction();
   void Draw(std::vector<CImageD3D*>& scratch, int32_t now, int32_t width, int32_t height);
+  // The drawing character's frame of its first queued action's m frames
+  // for the fraction: min(m - 1, int((1 - fraction) x m)).
+  static int32_t CharacterFrame(float fraction, int32_t frames);
   void Reset();
 
   std::shared_ptr<CImageD3D> m_spEmpty; // "ui/healthbar_empty"

@@ -222,8 +222,17 @@ void CKestrune_UI::StartDialogFade(int32_t tick, int32_t length)
   m_iDialogFadeEnd = m_iDialogFadeLength > 0 ? tick + m_iDialogFadeLength : -1;
 }
 
+void CKestrune_UI::BeginDialog()
+{
+  if (m_iState != UiState_Dialog)
+    StartDialogFade(GetGameState().m_iTickCounter, kUiDialogFadeTicks);
+  m_iState = UiState_Dialog;
+}
+
 void CKestrune_UI::EndDialog(bool speakerLeaving)
 {
+  if (m_iState == UiState_Dialog)
+    StartDialogFade(GetGameState().m_iTickCounter, kUiDialogFadeTicks);
   m_iState = UiState_None;
   m_pDialogScript = nullptr;
   m_Dialog.End(speakerLeaving);

@@ -33,6 +33,8 @@ class CFontTTRes;
 // The continue sound of a waiting script, posted on game object 1.
 constexpr uint32_t kUiContinueSound = 0xA559D9E2u;
 constexpr int32_t kUiDialogFadeOutLag = 3;
+// Game ticks of the dialog box's opening and closing fades.
+constexpr int32_t kUiDialogFadeTicks = 10;
 // The splash the demo ends on, which carries two greeting texts.
 constexpr char kUiDemoSplash[] = "splash/splash_demo";
 constexpr int kLanguageFlagCount = 9;
@@ -122,8 +124,10 @@ public:
   // The dialog starts (state 1) fading in over the ticks, or ends (state 0)
   // fading out over them.
   void StartDialogFade(int32_t tick, int32_t length);
+  // State dialog; a dialog that was not open fades in (presses wait for it).
+  void BeginDialog();
   // CKestrune_Dialog::End and state none (the speaker may be leaving with
-  // its level).
+  // its level); an open dialog fades out.
   void EndDialog(bool speakerLeaving = false);
   // The dialog's opacity at the tick: s(f) while it shows, s(1 - f) of a
   // fade-out measured 3 ticks late; 0 when neither.

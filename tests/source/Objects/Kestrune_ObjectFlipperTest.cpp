@@ -204,6 +204,42 @@ TEST_F(FlipperTest, AFlipStrikesARestingBallUpAtThePaddleSpeedWhereItLies)
   }
 }
 
+// A flip under the ridden ball kicks the hero: he hangs for 60 frames and
+// his kick reaction is due 20 frames after the first kick, unless one was
+// pending that is due no later.
+TEST_F(FlipperTest, AFlipUnderTheRiddenBallSetsTheHerosKickReactionTwentyFramesOn)
+{
+  struct Row
+  {
+    const char* m_pWhat;
+    int32_t m_iPendingIn; // frames from now, 0 none
+    bool m_bKept;
+  } rows[] = {{"none pending", 0, false}, {"one due sooner", 5, true}, {"one due later", 100, false}};
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pWhat);
+    LoadPair();
+    CObject_Ball* ball = AddBall(m_Level, AbovePaddle(90.0f, 30.5f));
+    ball->m_pBody->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+    Frame();
+    CKestrune_Bo& hero = GetGameState().m_Hero;
+    hero.m_iClimbHoldOff = 0;
+    const int32_t pending = row.m_iPendingIn ? GetGameState().GetGameClockFrames() + row.m_iPendingIn : 0;
+    hero.m_iKickReactionFrame = pending;
+    Hold(ACTION_FLIPPER_LEFT, true);
+    int32_t kicked = 0;
+    for (int tick = 0; tick < 4 && kicked == 0; ++tick)
+    {
+      Frame();
+      if (hero.m_iClimbHoldOff != 0)
+        kicked = hero.m_iClimbHoldOff - 60;
+    }
+    Hold(ACTION_FLIPPER_LEFT, false);
+    ASSERT_NE(kicked, 0) << "the flip kicked the hero";
+    EXPECT_EQ(hero.m_iKickReactionFrame, row.m_bKept ? pending : kicked + 20);
+  }
+}
+
 // A ball dropping at 4000 px/s onto a paddle that swings up to meet it:
 // whatever the phase of the swing at the meeting, and wherever along the
 // paddle, the ball stays on the side it came from.

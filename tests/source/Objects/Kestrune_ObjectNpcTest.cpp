@@ -13,14 +13,20 @@
 #include "../../Vantro/TestLog.h"
 #include "../HeroTestUtil.h"
 #include "BallTestFixture.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_Render.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_SaveState.h"
 #include "Objects/Kestrune_ObjectCameraFocus.h"
+#include "Objects/Kestrune_ObjectLogic.h"
+#include "UI/Kestrune_Hud.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/JsonNode.h"
 #include "Vantro/Platform/SoundEngine.h"
+#include "Vantro/RenderDef.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Serializer.h"
 #include "Vantro/_Win32/System_Win32.h"
 #include "tools/lib/AnimePackageWriter.h"
@@ -176,6 +182,8 @@ TEST_F(NpcTest, ACharactersScriptTalksChoosesAndResumesWithTheAnswerThenFiresAnO
   CKestrune_UI& ui = GetKestruneUI();
   ASSERT_TRUE(Input(5, "talk"));
   EXPECT_EQ(ui.m_iState, 1);
+  // Presses wait for the box's opening fade.
+  GetGameState().m_iTickCounter += kUiDialogFadeTicks;
   EXPECT_EQ(ui.m_Dialog.m_sName, "Meet Tester") << "the name is kept as given";
   EXPECT_TRUE(ui.m_Dialog.IsWaiting());
   // The fixture has no dialog table: the line shows an empty box.
@@ -362,4 +370,190 @@ TEST_F(NpcTest, PlayDialogAnimPlaysTheListAndRepeatsItsLastEntry)
   EXPECT_NE(LogTail().find("Invalid dialog-anim nothing"), std::string::npos);
   npc->CancelAnimTimers();
   EXPECT_FALSE(npc->HasTimer(static_cast<ObjectTimerCallback>(&CObject_Special_Npc::DialogAnimRepeatTimer)));
+}
+
+namespace
+{
+CColour MarkShade(float, float, float, float) { return CColour{0.1f, 0.9f, 0.2f, 1.0f}; }
+CColour BodyShade(float, float, float, float) { return CColour{0.2f, 0.2f, 0.9f, 1.0f}; }
+
+// "npc/marker/main": the tester's actions over four bones, the fourth (the
+// "quest" action's index) a unit right of the root; and the exclamation
+// mark, a green square.
+void WriteMarkerAnimes()
+{
+  const std::vector<std::string> actions = {"hold_idle", "talk_1", "hold_happy", "quest"};
+  std::vector<CAnimeBone> bones = {Bone("root", -1, BoneKey(0, 0.0f, 0.0f, 0.0f)),
+                                   Bone("a", 0, BoneKey(0, 0.0f, 0.0f, 0.0f)),
+                                   Bone("b", 0, BoneKey(0, 0.0f, 0.0f, 0.0f)),
+                                   Bone("top", 0, BoneKey(0, 1.0f, 0.0f, 0.0f))};
+  for (CAnimeBone& bone : bones)
+    for (const std::string& action : actions)
+      bone.m_lActionKeys.push_back(BoneActionKeys(action.c_str(), bone.m_RestKey,
+                                                  {BoneKey(0, 0.0f, 0.0f, 0.0f), BoneKey(10, 0.0f, 0.0f, 0.0f)}));
+  const std::vector<CArtLayer> body = {{"body", 1.0f, 1.0f, 0.0f, 0.0f, 0, &BodyShade, {}}};
+  int pictures = 0;
+  ASSERT_TRUE(WriteArtPackage("npc_test", ".", "npc/marker/main", body, 64.0f,
+                              ArtProject("npc/marker/main", actions, bones, body), pictures));
+  CAnimeBone mark = Bone("root", -1, BoneKey(0, 0.0f, 0.0f, 0.0f));
+  mark.m_lActionKeys.push_back(
+    BoneActionKeys("idle", mark.m_RestKey, {BoneKey(0, 0.0f, 0.0f, 0.0f), BoneKey(10, 0.0f, 0.0f, 0.0f)}));
+  // Drawn at scale 1: its units are pixels.
+  const std::vector<CArtLayer> square = {{"mark", 20.0f, 20.0f, 0.0f, 0.0f, 0, &MarkShade, {}}};
+  ASSERT_TRUE(WriteArtPackage("npc_test", ".", kNpcExclamationName, square, 1.0f,
+                              ArtProject(kNpcExclamationName, {"idle"}, {mark}, square), pictures));
+}
+
+// Green (the mark) and blue (the body) pixels of a frame and where the
+// green ones lie on average.
+struct CMarkCount
+{
+  int m_iGreen = 0, m_iBlue = 0;
+  float m_fGreenX = 0.0f;
+};
+CMarkCount CountMarks(const std::vector<uint32_t>& pixels, int width)
+{
+  CMarkCount count;
+  for (size_t i = 0; i < pixels.size(); ++i)
+  {
+    const uint32_t c = pixels[i];
+    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    if (g > 150 && r < 100 && b < 100)
+    {
+      ++count.m_iGreen;
+      count.m_fGreenX += static_cast<float>(static_cast<int>(i) % width);
+    }
+    else if (b > 150 && r < 100 && g < 100)
+      ++count.m_iBlue;
+  }
+  if (count.m_iGreen > 0)
+    count.m_fGreenX /= static_cast<float>(count.m_iGreen);
+  return count;
+}
+} // namespace
+
+// The character's pass and then the mark's pass of layer 7, drawn on a
+// 320 x 180 frame centred on the character: at draw order 7 its one entry
+// draws the mark as well; the mark stands at the "quest" action's attach
+// point, a unit right of the root, not on the root.
+TEST_F(NpcTest, TheExclamationMarkShowsAtDrawOrderSevenAndStandsAtTheQuestAttachPoint)
+{
+  ASSERT_NO_FATAL_FAILURE(WriteMarkerAnimes());
+  struct Row
+  {
+    const char* m_pWhat;
+    int32_t m_iDrawOrder;
+  } rows[] = {{"draw order 5", 5}, {"draw order 7", 7}};
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pWhat);
+    Load("{\"type\":\"special_npc\",\"id\":5,\"pos\":\"160,90\",\"model\":\"marker\",\"script_name\":\"marker\","
+         "\"anim_hold\":\"hold_idle\",\"radius\":30}");
+    CObject_Special_Npc* npc = NpcAt(5);
+    ASSERT_TRUE(npc && npc->m_Anim.IsUsable() && npc->m_Exclamation.IsUsable());
+    ASSERT_EQ(npc->m_iQuestAction, 3);
+    npc->m_iDrawOrder = row.m_iDrawOrder;
+    npc->m_bExclamation = true;
+    std::vector<CImageD3D*> scratch;
+    CDrawContext context;
+    SetupDrawContext(&m_Level, context, &scratch, nullptr, CVector3{0.0f, 0.0f, 1.0f}, 320, 180, kRenderFlagsGame, 0);
+    CImageD3D target;
+    std::vector<uint32_t> pixels;
+    {
+      RenderLock lock;
+      MakeTarget(target, 320, 180);
+      PushRenderTarget(&target);
+      ClearRenderTarget(0xFF000000u);
+      g_Renderer.m_ViewStack.PushEntry(context.m_ViewTransform, NextTransformId());
+      // The passes the scene makes: the character's layer, then layer 7's
+      // second entry when the character has one.
+      const std::vector<int32_t> layers =
+        row.m_iDrawOrder == 7 ? std::vector<int32_t>{7} : std::vector<int32_t>{row.m_iDrawOrder, 7};
+      for (int32_t layer : layers)
+      {
+        context.m_iCurrentLayer = layer;
+        npc->Draw(context);
+      }
+      g_Renderer.m_ViewStack.Pop();
+      PopRenderTarget();
+      pixels = ReadPixels(target);
+      ReleaseScratchImages(scratch);
+    }
+    const CMarkCount count = CountMarks(pixels, 320);
+    EXPECT_GT(count.m_iBlue, 0) << "the character";
+    ASSERT_GT(count.m_iGreen, 0) << "the mark";
+    // A unit of the animation is 60 pixels at radius 30 (bounds one unit wide).
+    EXPECT_NEAR(count.m_fGreenX, 160.0f + 60.0f, 8.0f) << "at the quest attach point";
+  }
+}
+
+// A character that draws the health bar shows the frame of its first
+// queued action that the counter's share asks for: its hold walks a unit to
+// the right over ten frames, so a full bar shows frame 0, half a bar frame
+// 5 and an empty one frame 9, under the game camera with the bar's opacity.
+TEST_F(NpcTest, AsTheHealthBarACharacterShowsTheFrameOfItsCountersShare)
+{
+  const std::vector<std::string> actions = {"hold_idle"};
+  CAnimeBone bone = Bone("root", -1, BoneKey(0, 0.0f, 0.0f, 0.0f));
+  bone.m_lActionKeys.push_back(BoneActionKeys("hold_idle", bone.m_RestKey, {},
+                                              {BoneKey(0, 0.0f, 0.0f, 0.0f), BoneKey(10, 1.0f, 0.0f, 0.0f)}));
+  const std::vector<CArtLayer> body = {{"body", 0.5f, 0.5f, 0.0f, 0.0f, 0, &BodyShade, {}}};
+  int pictures = 0;
+  ASSERT_TRUE(WriteArtPackage("npc_test", ".", "npc/gauge/main", body, 64.0f,
+                              ArtProject("npc/gauge/main", actions, {bone}, body), pictures));
+  Load("{\"type\":\"special_npc\",\"id\":5,\"pos\":\"100,90\",\"model\":\"gauge\",\"script_name\":\"gauge\","
+       "\"anim_hold\":\"hold_idle\",\"radius\":30},"
+       "{\"type\":\"logic_counter\",\"id\":6,\"pos\":\"0,0\",\"max\":4}");
+  CObject_Special_Npc* npc = NpcAt(5);
+  auto* counter = dynamic_cast<CObject_Logic_Counter*>(m_Level.FindById(6, true));
+  ASSERT_TRUE(npc && npc->m_Anim.IsUsable() && counter);
+  ASSERT_EQ(npc->m_Anim.m_spAnim->m_lActions[0].m_iLength, 10);
+  GetGameState().m_Camera.m_View = CVector3{0.0f, 0.0f, 1.0f};
+  CHudHealthBar& bar = GetHud().m_HealthBar;
+  const int32_t now = GetGameState().m_iTickCounter;
+  bar.Set(counter, npc, now - 100);
+  struct Row
+  {
+    int32_t m_iValue;
+    int32_t m_iFrame;
+  } rows[] = {{4, 0}, {0, 9}, {2, 5}, {1, 7}, {3, 2}};
+  float atFirst = 0.0f, perFrame = 0.0f;
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_iValue);
+    counter->m_iValue = row.m_iValue;
+    CImageD3D target;
+    std::vector<CImageD3D*> scratch;
+    std::vector<uint32_t> pixels;
+    {
+      RenderLock lock;
+      MakeTarget(target, 320, 180);
+      PushRenderTarget(&target);
+      ClearRenderTarget(0xFF000000u);
+      bar.Draw(scratch, now, 320, 180);
+      PopRenderTarget();
+      pixels = ReadPixels(target);
+      ReleaseScratchImages(scratch);
+    }
+    float x = 0.0f;
+    int blue = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+      if ((pixels[i] & 0xFF) > 150 && ((pixels[i] >> 16) & 0xFF) < 100)
+      {
+        ++blue;
+        x += static_cast<float>(static_cast<int>(i) % 320);
+      }
+    ASSERT_GT(blue, 0) << "the character draws the bar";
+    x /= static_cast<float>(blue);
+    if (row.m_iFrame == 0)
+      atFirst = x;
+    else if (row.m_iFrame == 9)
+    {
+      perFrame = (x - atFirst) / 9.0f;
+      EXPECT_GT(perFrame, 2.0f) << "the empty bar's frame is the walk's last";
+    }
+    else
+      EXPECT_NEAR(x - atFirst, perFrame * static_cast<float>(row.m_iFrame), 1.5f);
+  }
+  GetHud().m_HealthBar.Reset();
 }

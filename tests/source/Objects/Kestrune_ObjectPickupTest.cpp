@@ -517,6 +517,10 @@ TEST_F(PickupItemTest, AnItemWithADialogFiresItsPickupOnlyWhenTheDialogEndsAndJo
   EXPECT_FALSE(ui.m_Dialog.IsRevealing()) << "a pickup's line shows whole at once";
   EXPECT_EQ(ui.m_Dialog.GetLineText(), "You can dive now!");
   EXPECT_TRUE(m_Recorder->m_lInputs.empty()) << "\"onpickup\" waits for the dialog";
+  // A press waits for the box's opening fade.
+  EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
+  EXPECT_EQ(ui.m_iState, 1);
+  GetGameState().m_iTickCounter += kUiDialogFadeTicks;
   EXPECT_TRUE(ui.HandleScreenButtons(true, false, false, false));
   EXPECT_EQ(ui.m_iState, 0);
   EXPECT_EQ(m_Recorder->m_lInputs, (SpecialsInputs{"i50_pickup"}));

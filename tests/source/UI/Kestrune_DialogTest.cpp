@@ -14,6 +14,8 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestLog.h"
+#define VANTRO_THREAD_ALLOCATIONS_API_ONLY
+#include "../../Vantro/ThreadAllocations.h"
 #include "../HeroTestUtil.h"
 #include "../LevelTestUtil.h"
 #include "../Objects/LinkLevelFixture.h"
@@ -216,6 +218,52 @@ TEST_F(DialogTest, AnInstantLineShowsWholeWithThePromptAtOnce)
     GTEST_SKIP() << "no renderer or face";
   EXPECT_GE(Dialog().m_iDrawnCharacters, 12 + kDialogRestCharacters);
   EXPECT_EQ(Dialog().m_iLineCompleteFrame, 0) << "complete from the start, not completed now";
+}
+
+// A dialog at rest takes nothing from the heap: a line shown whole (whose
+// text, here with variables, is fetched and laid out again every frame)
+// drawn 100 frames.
+TEST_F(DialogTest, AShownLineDrawsOneHundredFramesWithoutAllocating)
+{
+  if (!AllocationCountingWorks())
+    GTEST_SKIP() << "a sanitizer owns operator new: nothing can be counted";
+  struct Row
+  {
+    const char* m_pWhat;
+    const char* m_pDirect;
+  } rows[] = {{"a line of the table", nullptr},
+              {"a text with variables", "You hold [wallet_size] fruit and a [mystery]."}};
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pWhat);
+    Open();
+    Now() += 1000;
+    if (row.m_pDirect)
+    {
+      Dialog().Speak(row.m_pDirect);
+      Dialog().Advance(); // shown whole
+    }
+    else
+      Dialog().PlayLine(1, true);
+    m_lScratch.reserve(64);
+    for (int i = 0; i < 3; ++i)
+    {
+      if (!Render())
+        GTEST_SKIP() << "no renderer or face";
+      RenderLock lock;
+      ReleaseScratchImages(m_lScratch);
+    }
+    StartCountingAllocations();
+    for (int i = 0; i < 100; ++i)
+    {
+      ++Now();
+      Render();
+      RenderLock lock;
+      ReleaseScratchImages(m_lScratch);
+    }
+    const size_t allocations = StopCountingAllocations();
+    EXPECT_EQ(allocations, 0u) << DescribeCountedAllocations();
+  }
 }
 
 TEST(DialogChoices, TheAnswersGrowInOverTenTicksAndAChangedSelectionOverFive)

@@ -464,3 +464,49 @@ TEST_F(MapScreenTest, APendingLevelSwitchKeepsTheOpeningFadeFortyFramesFromItsEn
   Frames(kMapFadeFrames);
   EXPECT_FLOAT_EQ(Map().GetOpenAmount(), 1.0f);
 }
+
+// The close view (5760 map pixels high, so 10240 wide on a 1280 x 720
+// screen) keeps its edges over the map; along an axis where the map is the
+// smaller the map is centred, wherever the centre was.
+TEST(MapScreenClamp, TheCloseViewStaysOverTheMapAndANarrowerMapIsCentred)
+{
+  ResetGameStateForTest();
+  struct Row
+  {
+    const char* m_pWhat;
+    int32_t m_iMinX, m_iMaxX;
+    CVector2 m_From, m_To;
+  };
+  const Row rows[] = {
+    {"narrower, from the left", 1000, 5000, {0.0f, 9000.0f}, {3000.0f, 9000.0f}},
+    {"narrower, from the right", 1000, 5000, {90000.0f, 9000.0f}, {3000.0f, 9000.0f}},
+    {"wider, inside", -20000, 20000, {9000.0f, 9000.0f}, {9000.0f, 9000.0f}},
+    {"wider, past the left edge", -20000, 20000, {-30000.0f, 9000.0f}, {-14880.0f, 9000.0f}},
+    {"wider, past the top", -20000, 20000, {0.0f, 100.0f}, {0.0f, 2880.0f}},
+    {"wider, past the bottom", -20000, 20000, {0.0f, 19900.0f}, {0.0f, 17120.0f}},
+  };
+  const int32_t width = g_GameServices.m_iDisplayWidth, height = g_GameServices.m_iDisplayHeight;
+  g_GameServices.m_iDisplayWidth = 1280;
+  g_GameServices.m_iDisplayHeight = 720;
+  CLevel level;
+  auto map = std::make_shared<CLevel>();
+  level.m_spMapLevel = map;
+  GetGameState().m_spCurrentLevel = std::shared_ptr<CLevel>(&level, [](CLevel*) {});
+  CKestrune_Map screen;
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pWhat);
+    map->m_iMinX = row.m_iMinX;
+    map->m_iMaxX = row.m_iMaxX;
+    map->m_iMinY = 0;
+    map->m_iMaxY = 20000;
+    screen.m_Centre = row.m_From;
+    screen.ClampCentre();
+    EXPECT_NEAR(screen.m_Centre.x, row.m_To.x, 0.5f);
+    EXPECT_NEAR(screen.m_Centre.y, row.m_To.y, 0.5f);
+  }
+  GetGameState().m_spCurrentLevel.reset();
+  g_GameServices.m_iDisplayWidth = width;
+  g_GameServices.m_iDisplayHeight = height;
+  ResetGameStateForTest();
+}

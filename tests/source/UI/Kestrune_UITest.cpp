@@ -205,6 +205,41 @@ TEST_F(UIRootTest, TheMapButtonEndsADialogAndOpensTheMapOnlyWhenEnabled)
   GetItemList().m_uAbilityMask = 0;
 }
 
+// A script's dialog fades in when it begins: a use press during the fade
+// does nothing; once it has ended the presses complete and leave the line,
+// and the script's dialogEnd fades the box out, starting opaque.
+TEST_F(UIRootTest, AScriptsDialogFadesInBeforeItTakesPressesAndFadesOutWhenItEnds)
+{
+  ASSERT_NO_FATAL_FAILURE(LoadObjects(
+    "talk", "{\"type\":\"logic_script\",\"id\":7,\"pos\":\"300,70\",\"script\":\"function self.talk()\\r\\n"
+            "dialogBegin(\\\"t\\\")\\r\\ndialogSpeak(\\\"Hello\\\")\\r\\ndialogEnd()\\r\\nend\\r\\n\"}"));
+  m_Level.m_iActivityState = kLevelCurrent;
+  CKestrune_UI& ui = GetKestruneUI();
+  int32_t& tick = GetGameState().m_iTickCounter;
+  const int32_t begun = tick;
+  ASSERT_TRUE(m_Level.FindById(7, true)->CallInput("talk", 0, 0, nullptr, false));
+  ASSERT_EQ(ui.m_iState, CKestrune_UI::UiState_Dialog);
+  EXPECT_EQ(ui.m_iDialogFadeEnd, begun + kUiDialogFadeTicks);
+  EXPECT_EQ(ui.GetDialogOpacity(begun), 0.0f);
+  tick = begun + kUiDialogFadeTicks / 2;
+  EXPECT_NEAR(ui.GetDialogOpacity(tick), 0.5f, 1e-5f);
+  Send(Buttons(kInputActionButtons[ACTION_USE]));
+  Send(ButtonsReleased(kInputActionButtons[ACTION_USE]));
+  EXPECT_TRUE(ui.m_Dialog.IsRevealing()) << "a press during the opening fade";
+  tick = begun + kUiDialogFadeTicks;
+  Send(Buttons(kInputActionButtons[ACTION_USE]));
+  Send(ButtonsReleased(kInputActionButtons[ACTION_USE]));
+  EXPECT_FALSE(ui.m_Dialog.IsRevealing()) << "the first press after it completes the line";
+  EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_Dialog);
+  const int32_t ended = ++tick;
+  Send(Buttons(kInputActionButtons[ACTION_USE]));
+  Send(ButtonsReleased(kInputActionButtons[ACTION_USE]));
+  EXPECT_EQ(ui.m_iState, CKestrune_UI::UiState_None) << "the script resumed and ended its dialog";
+  EXPECT_EQ(ui.m_iDialogFadeEnd, ended + kUiDialogFadeTicks);
+  EXPECT_EQ(ui.GetDialogOpacity(ended), 1.0f) << "the fade-out starts opaque";
+  EXPECT_EQ(ui.GetDialogOpacity(ended + kUiDialogFadeTicks), 0.0f);
+}
+
 TEST_F(UIRootTest, APromptTakesItsActionWithTheHudOffAndAfterClearingTheGameGetsIt)
 {
   int32_t pressed = 0;
