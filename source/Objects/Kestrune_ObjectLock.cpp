@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "FxSystem.h"
 #include "Image_Tiled.h"
@@ -24,6 +23,7 @@
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Vantro/Extras/ResourceImage.h"
+#include "Vantro/Rand15.h"
 #include "Vantro/RenderImages.h"
 #include "Vantro/RenderShapes.h"
 #include "Vantro/Utils.h"
@@ -517,7 +517,7 @@ int32_t CObject_Lock_DiscusBase::PickSide()
   const bool left = input.m_bLeftHeld && !m_bLeftHeldAtLock;
   const bool right = input.m_bRightHeld && !m_bRightHeldAtLock;
   if (left && right)
-    return std::rand() >= 16384 ? -1 : 1;
+    return Rand15() >= 16384 ? -1 : 1;
   if (left)
     return -1;
   return right ? 1 : 0;
