@@ -717,8 +717,10 @@ void CEdit::UndoRedo(bool undo)
   CLevel* level = m_pLevel;
   if (!level)
     return;
+  CGameCamera& camera = GetGameState().m_Camera;
+  TakeOverEditorCamera(camera);
   // The requests point at objects about to be replaced.
-  GetGameState().m_Camera.m_lStack.clear();
+  camera.m_lStack.clear();
   // Nothing the rebuild lets go of is freed and loaded again meanwhile.
   std::vector<std::shared_ptr<CResourceBase>> resources;
   if (g_GameServices.m_pResourceHandler)
