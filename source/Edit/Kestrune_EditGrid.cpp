@@ -139,17 +139,22 @@ void CEdit::NudgeSelection(int32_t dx, int32_t dy)
   {
     MoveSelection(cell * dx, cell * dy);
     CommitDrag(kMoveTool);
-    return;
   }
-  // Up and right grow, down and left shrink.
-  for (int32_t id : m_Selection.m_lSelected)
+  else
   {
-    if (!IsPlainId(id))
-      continue;
-    if (CObject* object = level->FindById(id, true))
-      ResizeObject(*object, cell * dx, -cell * dy);
+    // Up and right grow, down and left shrink.
+    for (int32_t id : m_Selection.m_lSelected)
+    {
+      if (!IsPlainId(id))
+        continue;
+      if (CObject* object = level->FindById(id, true))
+        ResizeObject(*object, cell * dx, -cell * dy);
+    }
+    CommitDrag(kResizeTool);
   }
-  CommitDrag(kResizeTool);
+  // As after a drag: the handles and the sidebar's rows show the new values,
+  // or a press on a stale row would write the old value back.
+  BuildToolbar(-1);
 }
 
 void CEdit::MoveSelection(int32_t dx, int32_t dy)
