@@ -63,6 +63,14 @@ void AppendListItem(char (&text)[256], const char* word);
 // The editor camera takes over the current view unless it is active already.
 void TakeOverEditorCamera(CGameCamera& camera);
 
+// The plain Shift, Control and Alt keys as their key messages hold them in a
+// key state. The left and right codes come only from the run loop's poll,
+// which runs after the messages of a pass: a chord tapped within one frame
+// (ctrl+Z down and up before the poll) holds only the plain code.
+constexpr uint8_t kKeyPlainShift = 16;
+constexpr uint8_t kKeyPlainControl = 17;
+constexpr uint8_t kKeyPlainAlt = 18;
+
 // Node objects are joined by links; rail nodes by rail links.
 bool IsNodeKind(const CObject& object);
 bool IsRailNodeKind(const CObject& object);

@@ -47,7 +47,7 @@ bool ShiftHeld()
   if (!g_pSystem)
     return false;
   const CInputState& device = g_pSystem->m_aInputStates[0];
-  return device.m_abKeys[KEY_LSHIFT] || device.m_abKeys[KEY_RSHIFT];
+  return device.m_abKeys[KEY_LSHIFT] || device.m_abKeys[KEY_RSHIFT] || device.m_abKeys[kKeyPlainShift];
 }
 
 std::shared_ptr<CObject> Owned(CObject& object)
