@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <box2d/box2d.h>
@@ -384,6 +385,15 @@ TEST(SampleWorldEditor, ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTab
            fail("the click did not select the bumper alone");
            return true;
          }
+         // Each of its impulses has one label: the one to itself too, which
+         // would otherwise lie twice on the stack at its sides.
+         std::map<std::pair<const CObject*, int32_t>, int> labels;
+         for (const CEdit::CImpulseLabel& label : edit->m_lImpulseLabels)
+           if (label.m_iImpulseIndex >= 0 && ++labels[{label.m_pSource, label.m_iImpulseIndex}] == 2)
+             fail("impulse " + std::to_string(label.m_iImpulseIndex) + " of object " +
+                  std::to_string(label.m_pSource->m_iId) + " has two labels");
+         if (labels.empty())
+           fail("the selected bumper shows no impulse labels");
          // The selected bumper shows its impulse labels, and the delete button
          // of its impulse to itself sits at its middle: a hand grabs it where
          // no label is, as a newcomer would.
