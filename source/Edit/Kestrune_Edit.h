@@ -213,6 +213,9 @@ public:
   void ResizeObject(CObject& object, int32_t dx, int32_t dy);
   void DrawGrid(std::vector<CImageD3D*>& scratch, const CVector3& view);
   void DrawBackground(std::vector<CImageD3D*>& scratch, const CVector3& view);
+  // The world point at the middle of the view (the background's scroll
+  // measures from it); the level handler sets it when a level takes over.
+  void SetViewCentre(const CVector3& view);
   // ---- end of grid
 
   // ---- pointer and pad input (Kestrune_EditInput.cpp)
