@@ -411,7 +411,6 @@ void CEdit::ShowViewMode(int32_t mode)
 {
   SetViewMode(mode);
   m_ToolbarFade = CFixedFade{-1, 0, kFixedOne, kFixedOne};
-  // STAND-IN: the remembered view button (-1) is forgotten with the toolbar's state.
   if (IsPaused() || IsFxLevel(m_pLevel))
   {
     BuildToolbar(kToolbarViewMenu);
