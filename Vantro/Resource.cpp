@@ -34,13 +34,17 @@ void SetFingerprintChecks(bool on) { s_bFingerprintChecks.store(on); }
 
 bool AreFingerprintChecksOn() { return s_bFingerprintChecks.load(); }
 
-int64_t GetFileModifiedTime(const char* path)
+int64_t GetFileModifiedTime(const char* path, int32_t* nanoseconds)
 {
+  if (nanoseconds)
+    *nanoseconds = 0;
   char mapped[256];
   FileMapPath(mapped, path);
   CSysFileInfo info;
   if (!mapped[0] || !Sys_Stat(mapped, info))
     return 0;
+  if (nanoseconds)
+    *nanoseconds = info.m_iModifiedNanoseconds;
   return info.m_iModifiedTime;
 }
 
@@ -53,7 +57,7 @@ void CResourceDeps::Add(const char* path)
       return;
   }
   CEntry entry;
-  entry.m_iModifiedTime = GetFileModifiedTime(text);
+  entry.m_iModifiedTime = GetFileModifiedTime(text, &entry.m_iModifiedNanoseconds);
   entry.m_sPath = text;
   m_lEntries.push_back(std::move(entry));
 }
@@ -104,7 +108,12 @@ bool CResourceDeps::CheckFingerprint(const char* processedPath) const
     return true;
   }
   if (IsSingleSource())
-    return GetFileModifiedTime(processedPath) == m_lEntries[0].m_iModifiedTime;
+  {
+    // A source saved within the second its copy was made differs only below the second.
+    int32_t nanoseconds = 0;
+    const int64_t seconds = GetFileModifiedTime(processedPath, &nanoseconds);
+    return seconds == m_lEntries[0].m_iModifiedTime && nanoseconds == m_lEntries[0].m_iModifiedNanoseconds;
+  }
 
   // Anything but the exact content is stale; the size is checked before
   // reading so that a stray large file is never read whole.
@@ -142,7 +151,8 @@ void CResourceDeps::WriteFingerprint(const char* processedPath) const
     FileRemove(fingerprint.c_str());
   // A processed file whose time could not be set keeps its own, newer one
   // and counts as stale: the next load makes it again.
-  if (!Sys_SetModifiedTime(FileMapPath(mapped, processedPath), m_lEntries[0].m_iModifiedTime))
+  if (!Sys_SetModifiedTime(FileMapPath(mapped, processedPath), m_lEntries[0].m_iModifiedTime,
+                           m_lEntries[0].m_iModifiedNanoseconds))
     LogPrintF("Could not set the modification time of %s", true, processedPath ? processedPath : "");
 }
 

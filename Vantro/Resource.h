@@ -31,9 +31,10 @@ enum EResourceLoadState : int32_t
 void SetFingerprintChecks(bool on);
 bool AreFingerprintChecksOn();
 
-// The modification time of a program path in whole seconds; 0 when the file
-// does not exist.
-int64_t GetFileModifiedTime(const char* path);
+// The modification time of a program path in whole seconds, and in
+// nanoseconds the rest that the file system keeps; 0 when the file does not
+// exist.
+int64_t GetFileModifiedTime(const char* path, int32_t* nanoseconds = nullptr);
 
 // The source files of one resource, with the times they had when read.
 class CResourceDeps
@@ -43,6 +44,7 @@ public:
   {
     int64_t m_iModifiedTime = 0;
     std::string m_sPath;
+    int32_t m_iModifiedNanoseconds = 0; // within that second
   };
 
   // Appends the path with its current time unless it is listed already; a

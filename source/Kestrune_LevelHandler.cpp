@@ -554,8 +554,14 @@ void CLevelHandler::SpawnHandedOverBall(CLevel& level, bool splash, const int32_
     bound->ActivateCamera();
   else
     level.ActivateDefaultCamera(p);
-  // STAND-IN: the editor's view centre follows the camera once the editor
-  // keeps one.
+  // The editor's background scrolls from this centre on, in the new
+  // level's pixels: it does not jump by the level offset.
+  if (g_GameServices.m_bEditorEnabled && g_GameServices.m_pEdit)
+  {
+    CVector3 view{0.0f, 0.0f, 1.0f};
+    camera.GetView(view, true);
+    g_GameServices.m_pEdit->SetViewCentre(view);
+  }
 }
 
 void CLevelHandler::RecaptureRail(CLevel& level, CObject_Ball& ball)

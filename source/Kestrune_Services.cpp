@@ -122,7 +122,9 @@ void CKestrune::ShowErrorV(const char* format, va_list args)
     return;
   }
   game->m_MessageLog.Add(CMessageLog::kWarning, CurrentFrame(), "%s", text);
-  if (!game->m_Config.m_bEditorEnabled || game->IsEditorJobRunning())
+  // Only the cache builds and resaves hold boxes back: a job that reports
+  // its result (an export) is read in its box.
+  if (!game->m_Config.m_bEditorEnabled || game->m_Edit.m_Worker.m_bBatchJob)
     return;
   // A box belongs to the thread that owns the window, and so does leaving
   // fullscreen: other threads hand the report over.

@@ -210,10 +210,12 @@ bool CResourceHandler::ReloadChanged()
       for (CResourceDeps::CEntry& dependency : resource->m_Deps.m_lEntries)
       {
         std::string path = dependency.m_sPath;
-        int64_t time = GetFileModifiedTime(StrToLower(path).c_str());
-        if (time != dependency.m_iModifiedTime)
+        int32_t nanoseconds = 0;
+        int64_t time = GetFileModifiedTime(StrToLower(path).c_str(), &nanoseconds);
+        if (time != dependency.m_iModifiedTime || nanoseconds != dependency.m_iModifiedNanoseconds)
         {
           dependency.m_iModifiedTime = time;
+          dependency.m_iModifiedNanoseconds = nanoseconds;
           changed = true;
         }
       }

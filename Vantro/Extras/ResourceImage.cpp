@@ -34,7 +34,7 @@ bool CImageRef::Load()
     for (CResourceDeps::CEntry& entry : m_Deps.m_lEntries)
     {
       if (entry.m_sPath == source)
-        entry.m_iModifiedTime = GetFileModifiedTime(source.c_str());
+        entry.m_iModifiedTime = GetFileModifiedTime(source.c_str(), &entry.m_iModifiedNanoseconds);
     }
     if (m_uFormat == ImageFormat_24Bit)
       ConvertFormat(*this, ImageFormat_BGRA);

@@ -108,6 +108,29 @@ bool IsFxLevel(const CLevel& level)
 
 int32_t CountLines(const std::string& text) { return static_cast<int32_t>(std::count(text.begin(), text.end(), '\n')); }
 
+// The texture the impulse lines and the impulse trail are drawn with: white,
+// across the line (u) opaque in the middle and fading over its outer texels
+// so that the edges are smooth; along it (v) the same everywhere.
+void MakeLineImage(CImageD3D& image)
+{
+  static constexpr uint8_t kAlphaAcross[] = {0x40, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xC0, 0x40};
+  constexpr int kWidth = static_cast<int>(sizeof(kAlphaAcross)), kHeight = 4;
+  RenderLock lock;
+  image.Release();
+  image.Create(kWidth, kHeight, ImageFormat_BGRA, ImageFlag_KeepPixels);
+  if (!image.HasPixels())
+    return;
+  uint8_t* texels = image.m_Pixels.Data();
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+    {
+      uint8_t* texel = texels + (static_cast<size_t>(y) * static_cast<size_t>(image.m_iTextureWidth) + static_cast<size_t>(x)) * 4;
+      texel[0] = texel[1] = texel[2] = 0xFF;
+      texel[3] = kAlphaAcross[x];
+    }
+  image.Upload();
+}
+
 // Where the pointer is, in view pixels; false without the application.
 bool GetPointer(CIntPoint& point)
 {
@@ -144,6 +167,7 @@ void CEdit::Init()
 {
   CFontBase* appFont = g_pKestrune ? g_pKestrune->m_Frontend.m_upMenusFont.get() : nullptr;
 
+  MakeLineImage(m_LineImage);
   // 1.
   LoadEditImage(m_DialogArrowImage, "data/edit/dialog_arrow", kPlainImageFlags);
   LoadEditImage(m_DialogCheckImage, "data/edit/dialog_check", kPlainImageFlags);
@@ -717,8 +741,10 @@ void CEdit::UndoRedo(bool undo)
   CLevel* level = m_pLevel;
   if (!level)
     return;
+  CGameCamera& camera = GetGameState().m_Camera;
+  TakeOverEditorCamera(camera);
   // The requests point at objects about to be replaced.
-  GetGameState().m_Camera.m_lStack.clear();
+  camera.m_lStack.clear();
   // Nothing the rebuild lets go of is freed and loaded again meanwhile.
   std::vector<std::shared_ptr<CResourceBase>> resources;
   if (g_GameServices.m_pResourceHandler)

@@ -63,6 +63,14 @@ void AppendListItem(char (&text)[256], const char* word);
 // The editor camera takes over the current view unless it is active already.
 void TakeOverEditorCamera(CGameCamera& camera);
 
+// The plain Shift, Control and Alt keys as their key messages hold them in a
+// key state. The left and right codes come only from the run loop's poll,
+// which runs after the messages of a pass: a chord tapped within one frame
+// (ctrl+Z down and up before the poll) holds only the plain code.
+constexpr uint8_t kKeyPlainShift = 16;
+constexpr uint8_t kKeyPlainControl = 17;
+constexpr uint8_t kKeyPlainAlt = 18;
+
 // Node objects are joined by links; rail nodes by rail links.
 bool IsNodeKind(const CObject& object);
 bool IsRailNodeKind(const CObject& object);
@@ -205,6 +213,9 @@ public:
   void ResizeObject(CObject& object, int32_t dx, int32_t dy);
   void DrawGrid(std::vector<CImageD3D*>& scratch, const CVector3& view);
   void DrawBackground(std::vector<CImageD3D*>& scratch, const CVector3& view);
+  // The world point at the middle of the view (the background's scroll
+  // measures from it); the level handler sets it when a level takes over.
+  void SetViewCentre(const CVector3& view);
   // ---- end of grid
 
   // ---- pointer and pad input (Kestrune_EditInput.cpp)

@@ -47,7 +47,7 @@ bool ShiftHeld()
   if (!g_pSystem)
     return false;
   const CInputState& device = g_pSystem->m_aInputStates[0];
-  return device.m_abKeys[KEY_LSHIFT] || device.m_abKeys[KEY_RSHIFT];
+  return device.m_abKeys[KEY_LSHIFT] || device.m_abKeys[KEY_RSHIFT] || device.m_abKeys[kKeyPlainShift];
 }
 
 std::shared_ptr<CObject> Owned(CObject& object)
@@ -139,17 +139,22 @@ void CEdit::NudgeSelection(int32_t dx, int32_t dy)
   {
     MoveSelection(cell * dx, cell * dy);
     CommitDrag(kMoveTool);
-    return;
   }
-  // Up and right grow, down and left shrink.
-  for (int32_t id : m_Selection.m_lSelected)
+  else
   {
-    if (!IsPlainId(id))
-      continue;
-    if (CObject* object = level->FindById(id, true))
-      ResizeObject(*object, cell * dx, -cell * dy);
+    // Up and right grow, down and left shrink.
+    for (int32_t id : m_Selection.m_lSelected)
+    {
+      if (!IsPlainId(id))
+        continue;
+      if (CObject* object = level->FindById(id, true))
+        ResizeObject(*object, cell * dx, -cell * dy);
+    }
+    CommitDrag(kResizeTool);
   }
-  CommitDrag(kResizeTool);
+  // As after a drag: the handles and the sidebar's rows show the new values,
+  // or a press on a stale row would write the old value back.
+  BuildToolbar(-1);
 }
 
 void CEdit::MoveSelection(int32_t dx, int32_t dy)
@@ -322,18 +327,24 @@ void CEdit::DrawGrid(std::vector<CImageD3D*>& scratch, const CVector3& view)
   }
 }
 
-void CEdit::DrawBackground(std::vector<CImageD3D*>& scratch, const CVector3& view)
+void CEdit::SetViewCentre(const CVector3& view)
 {
   if (!(view.z > 0.0f))
     return;
   float width = 0.0f, height = 0.0f;
   GetEditTargetSize(width, height);
-  const float cx = (width * 0.5f + view.x) / view.z;
-  const float cy = (height * 0.5f + view.y) / view.z;
-  m_fBackgroundScrollX += (cx - m_fBackgroundX) * view.z;
-  m_fBackgroundScrollY += (cy - m_fBackgroundY) * view.z;
-  m_fBackgroundX = cx;
-  m_fBackgroundY = cy;
+  m_fBackgroundX = (width * 0.5f + view.x) / view.z;
+  m_fBackgroundY = (height * 0.5f + view.y) / view.z;
+}
+
+void CEdit::DrawBackground(std::vector<CImageD3D*>& scratch, const CVector3& view)
+{
+  if (!(view.z > 0.0f))
+    return;
+  const float lastX = m_fBackgroundX, lastY = m_fBackgroundY;
+  SetViewCentre(view);
+  m_fBackgroundScrollX += (m_fBackgroundX - lastX) * view.z;
+  m_fBackgroundScrollY += (m_fBackgroundY - lastY) * view.z;
 
   CKestrune_RenderResources& resources = GetRenderResources();
   const int32_t mode = resources.DrawModeOf(kShaderEditBkg);
@@ -349,6 +360,8 @@ void CEdit::DrawBackground(std::vector<CImageD3D*>& scratch, const CVector3& vie
   const float scroll[3] = {m_fBackgroundScrollX, m_fBackgroundScrollY, 0.0f};
   if (const std::shared_ptr<CCustomDrawMode>& pair = resources.m_aspShaders[kShaderEditBkg])
     pair->WriteConstants(0, scroll, sizeof(scroll));
+  float width = 0.0f, height = 0.0f;
+  GetEditTargetSize(width, height);
   FillRect(scratch, CRectF{0.0f, 0.0f, width, height},
            CDrawParams(static_cast<DrawMode>(mode), 0xFFFFFFFFu, &m_BackgroundImage));
 }

@@ -193,6 +193,10 @@ void CEdit::RefreshImpulseLabels()
   const int32_t key = selected->m_pLevel == level ? selected->m_iId : (selected->m_iId | kObjectIdMapLevel);
   for (const std::shared_ptr<CObject>& source : level->m_lObjects)
   {
+    // An impulse of the object to itself is one of its outgoing ones: a
+    // second label would lie on the first, with a second delete spot.
+    if (source.get() == selected)
+      continue;
     const std::vector<CImpulse>& impulses = source->m_lImpulses;
     for (size_t i = 0; i < impulses.size(); ++i)
       if (impulses[i].m_iTargetId == key)

@@ -80,8 +80,8 @@ bool KeyHeld(uint8_t key)
   const CInputState* state = KeyboardState();
   return state && state->m_abKeys[key] != 0;
 }
-bool CtrlHeld() { return KeyHeld(KEY_LCONTROL) || KeyHeld(KEY_RCONTROL); }
-bool ShiftHeld() { return KeyHeld(KEY_LSHIFT) || KeyHeld(KEY_RSHIFT); }
+bool CtrlHeld() { return KeyHeld(KEY_LCONTROL) || KeyHeld(KEY_RCONTROL) || KeyHeld(kKeyPlainControl); }
+bool ShiftHeld() { return KeyHeld(KEY_LSHIFT) || KeyHeld(KEY_RSHIFT) || KeyHeld(kKeyPlainShift); }
 bool SpaceHeld() { return KeyHeld(KEY_SPACE); }
 uint32_t HeldButtons()
 {

@@ -48,9 +48,9 @@ bool KeyHeld(uint8_t left, uint8_t right)
   const CKestrune* app = g_pKestrune;
   return app && (app->m_aInputStates[0].m_abKeys[left] || app->m_aInputStates[0].m_abKeys[right]);
 }
-bool CtrlHeld() { return KeyHeld(KEY_LCONTROL, KEY_RCONTROL); }
-bool AltHeld() { return KeyHeld(KEY_LALT, KEY_RALT); }
-bool ShiftHeld() { return KeyHeld(KEY_LSHIFT, KEY_RSHIFT); }
+bool CtrlHeld() { return KeyHeld(KEY_LCONTROL, KEY_RCONTROL) || KeyHeld(kKeyPlainControl, kKeyPlainControl); }
+bool AltHeld() { return KeyHeld(KEY_LALT, KEY_RALT) || KeyHeld(kKeyPlainAlt, kKeyPlainAlt); }
+bool ShiftHeld() { return KeyHeld(KEY_LSHIFT, KEY_RSHIFT) || KeyHeld(kKeyPlainShift, kKeyPlainShift); }
 bool IsShiftKey(uint8_t key) { return key == KEY_LSHIFT || key == KEY_RSHIFT; }
 
 bool IsPaused() { return g_GameServices.m_bPaused; }
@@ -411,7 +411,6 @@ void CEdit::ShowViewMode(int32_t mode)
 {
   SetViewMode(mode);
   m_ToolbarFade = CFixedFade{-1, 0, kFixedOne, kFixedOne};
-  // STAND-IN: the remembered view button (-1) is forgotten with the toolbar's state.
   if (IsPaused() || IsFxLevel(m_pLevel))
   {
     BuildToolbar(kToolbarViewMenu);
@@ -546,6 +545,7 @@ void CEdit::OpenMaterialPicker()
   menu->TitleCaseLabels();
   menu->m_Command = CUICallback(&CEdit::OnMaterialChosen, this);
   menu->m_OutsidePress = CUICallback(&CEdit::OnPickerOutsidePress, this);
+  menu->m_Cancel = menu->m_OutsidePress;
   const int32_t width = g_GameServices.m_iDisplayWidth;
   const int32_t height = g_GameServices.m_iDisplayHeight;
   menu->Open(PointerScreen(), CIntRect{252, 10, width - 10, height - 96}, 1.0f, 63);

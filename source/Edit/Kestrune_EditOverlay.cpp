@@ -321,7 +321,8 @@ void CEdit::Render(std::vector<CImageD3D*>& targets, const CVector3& camera)
   PlaceToolbar();
 
   // 8. Labels, unless a modifier is held or a dialog is open.
-  const bool modifier = KeyHeld(KEY_LSHIFT, KEY_RSHIFT) || KeyHeld(KEY_LCONTROL, KEY_RCONTROL);
+  const bool modifier = KeyHeld(KEY_LSHIFT, KEY_RSHIFT) || KeyHeld(KEY_LCONTROL, KEY_RCONTROL) ||
+                        KeyHeld(kKeyPlainShift, kKeyPlainControl);
   const bool dialog = GetModal() || (m_pModalHost && !m_pModalHost->m_lChildren.empty());
   if (!modifier && !dialog)
     RenderImpulseLabels(targets);

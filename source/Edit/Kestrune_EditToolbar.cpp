@@ -21,6 +21,7 @@
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
 #include "Objects/Kestrune_ObjectLink.h"
+#include "Objects/Kestrune_ObjectLock.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectRail.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -235,13 +236,15 @@ bool HasInputs(const CObject& object)
   return !names.empty();
 }
 
-// Boxes and map areas answer for the handle they are asked about.
+// Boxes, map areas and the two-exit kinds answer for the handle they are asked about.
 CBodyTransform HandleOf(const CObject& object, int32_t index)
 {
   if (const auto* box = dynamic_cast<const CObject_Box*>(&object))
     return box->GetRotateHandleFor(index);
   if (const auto* area = dynamic_cast<const CObject_Map_Area*>(&object))
     return area->GetRotateHandleFor(index);
+  if (const auto* sides = dynamic_cast<const CObject_Lock_DiscusBase*>(&object))
+    return sides->GetRotateHandleFor(index);
   return object.GetRotateHandle();
 }
 

@@ -224,7 +224,8 @@ CEdit::CImpulseLabel* LabelOfPicker(CEdit& edit)
 bool CtrlHeld()
 {
   const CKestrune* app = g_pKestrune;
-  return app && (app->m_aInputStates[0].m_abKeys[KEY_LCONTROL] || app->m_aInputStates[0].m_abKeys[KEY_RCONTROL]);
+  const CInputState* keys = app ? &app->m_aInputStates[0] : nullptr;
+  return keys && (keys->m_abKeys[KEY_LCONTROL] || keys->m_abKeys[KEY_RCONTROL] || keys->m_abKeys[kKeyPlainControl]);
 }
 } // namespace
 
@@ -262,6 +263,8 @@ bool CEdit::OpenAddObjectPicker()
   SaveAndGroup(menu, kAddThreshold);
   menu.m_Command = CUICallback(&CEdit::OnAddObjectChosen, this);
   menu.m_OutsidePress = CUICallback(&CEdit::OnPickerOutsidePress, this);
+  // Escape (back at the top level) closes it as a press outside does.
+  menu.m_Cancel = menu.m_OutsidePress;
   OpenModal(menu, EntryPosition(*this, kEntryAdd, CIntPoint{m_iPressX, m_iPressY}), WideArea(), kEntryAdd);
   return true;
 }
@@ -325,6 +328,7 @@ void CEdit::OpenFindObjectPicker()
     SaveAndGroup(menu, kAddThreshold);
     menu.m_Command = CUICallback(&CEdit::OnFindObjectChosen, this);
     menu.m_OutsidePress = CUICallback(&CEdit::OnPickerOutsidePress, this);
+    menu.m_Cancel = menu.m_OutsidePress;
     const CIntPoint centre{(ScreenWidth() - 20) / 2 + 10, (ScreenHeight() - 106) / 2 + 10};
     OpenModal(menu, centre, WideArea(), 0);
   }
@@ -393,6 +397,7 @@ void CEdit::OpenImpulseNamePicker(const CIntPoint& point, CObject* target, CObje
   menu.TitleCaseLabels();
   SaveAndGroup(menu, kImpulseThreshold);
   menu.m_OutsidePress = CUICallback(&CEdit::OnPickerOutsidePress, this);
+  menu.m_Cancel = menu.m_OutsidePress;
   const int64_t value =
     label && label >= m_lImpulseLabels.data() && label < m_lImpulseLabels.data() + m_lImpulseLabels.size()
       ? static_cast<int64_t>(label - m_lImpulseLabels.data())
@@ -508,6 +513,7 @@ void CEdit::OpenTestImpulsePicker(bool fromToolbar)
   }
   menu.m_Command = CUICallback(&CEdit::OnTestImpulseChosen, this);
   menu.m_OutsidePress = CUICallback(&CEdit::OnPickerOutsidePress, this);
+  menu.m_Cancel = menu.m_OutsidePress;
   OpenModal(menu, position, SideArea(), kEntryTestImpulse);
 }
 
@@ -580,6 +586,7 @@ void CEdit::OpenConvertPicker(const CIntPoint& point)
   SaveAndGroup(menu, kAddThreshold);
   menu.m_Command = CUICallback(&CEdit::OnConvertChosen, this);
   menu.m_OutsidePress = CUICallback(&CEdit::OnPickerOutsidePress, this);
+  menu.m_Cancel = menu.m_OutsidePress;
   OpenModal(menu, point, ConvertArea(), 0);
 }
 

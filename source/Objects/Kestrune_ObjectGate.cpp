@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Edit/Kestrune_Edit.h"
 #include "FxSystem.h"
 #include "Kestrune_DrawContext.h"
+#include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_RenderResources.h"
@@ -19,6 +21,8 @@
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Vantro/RenderLines.h"
+#include "Vantro/VertexBatch.h"
+#include "Vantro/VertexFormat.h"
 #include "Vantro/Serializer.h"
 
 const char* const kGateLampStyleNames[] = {"blue",       "yellow",        "red", "blue_small",
@@ -30,6 +34,8 @@ constexpr int32_t kKindTriggerLine = 21;
 constexpr float kStripDepth = 48.0f;
 constexpr float kStripDualPush = 5.0f;
 constexpr float kStripLineWidth = 5.0f;
+// The band's texture spans this many pixels of link length, at most once.
+constexpr float kStripTextureLength = 300.0f;
 constexpr const char kEmberFxName[] = "_general/lamp_set_blue";
 
 CVector2 Add(const CVector2& a, const CVector2& b) { return CVector2{a.x + b.x, a.y + b.y}; }
@@ -324,9 +330,9 @@ void CObject_Link_Gate::Draw(const CDrawContext& context)
   }
 }
 
-// STAND-IN until the editor loads the band's texture "data/edit/gate"
-// (while editor_graybox_rendering_enabled is on): the band is drawn in its
-// colour alone.
+// The editor strip: the editor's band texture "data/edit/gate" (loaded with
+// the graybox images; the colour alone without it) laid from the blocking
+// side, u along the link up to D / 300, v across.
 void CObject_Link_Gate::DrawStrip(const CDrawContext& context, Color32 colour, bool flash)
 {
   const size_t n = m_lDrawOutline.size();
@@ -335,32 +341,36 @@ void CObject_Link_Gate::DrawStrip(const CDrawContext& context, Color32 colour, b
   std::vector<CImageD3D*>& scratch = *context.m_plScratchImages;
   if (!flash)
     colour = (colour & 0x00FFFFFFu) | (((colour >> 24) / 2) << 24);
-  const CDrawParams params(flash ? DrawMode_Stroke : DrawMode_Alpha, colour);
+  const CEdit* edit = g_GameServices.m_pEdit;
+  CImageD3D* texture = edit && edit->m_GateImage.m_spTexture ? const_cast<CImageD3D*>(&edit->m_GateImage) : nullptr;
+  const CDrawParams params(flash ? DrawMode_Stroke : DrawMode_Alpha, colour, texture);
   const size_t m = n / 2;
-  // Drawn every frame: the band's list keeps its buffer on the drawing thread.
-  thread_local std::vector<CVector2> t_lBand;
-  std::vector<CVector2>& band = t_lBand;
-  band.clear();
-  band.reserve(2 * m);
-  for (size_t k = 0; k < m; ++k)
+  float uEnd = 1.0f;
+  if (m_pNodeL && m_pNodeR)
   {
-    // The blocking side's point and the one facing it on the other side.
-    const size_t i = m_iFlipped ? n - 1 - k : k;
-    const CVector2& point = m_lDrawOutline[i];
-    const CVector2& facing = m_lDrawOutline[n - 1 - i];
-    const CVector2 across = Unit(Sub(facing, point));
-    if (m_bDualSided)
-    {
-      band.push_back(Sub(point, Scale(across, kStripDualPush)));
-      band.push_back(Add(facing, Scale(across, kStripDualPush)));
-    }
-    else
-    {
-      band.push_back(point);
-      band.push_back(Add(point, Scale(across, kStripDepth)));
-    }
+    const CVector2 span{static_cast<float>(m_pNodeR->m_iX - m_pNodeL->m_iX), static_cast<float>(m_pNodeR->m_iY - m_pNodeL->m_iY)};
+    uEnd = std::min(Length(span) / kStripTextureLength, 1.0f);
   }
-  DrawTriangleStrip(scratch, band.data(), static_cast<int>(band.size()), params);
+  const int count = static_cast<int>(2 * m);
+  auto* band = static_cast<CVertex_VT*>(AllocVertices(count * static_cast<int>(sizeof(CVertex_VT)), VertexFormat_VT));
+  if (band)
+  {
+    for (size_t k = 0; k < m; ++k)
+    {
+      // The blocking side's point and the one facing it on the other side.
+      const size_t i = m_iFlipped ? n - 1 - k : k;
+      const CVector2& point = m_lDrawOutline[i];
+      const CVector2& facing = m_lDrawOutline[n - 1 - i];
+      const CVector2 across = Unit(Sub(facing, point));
+      const CVector2 front = m_bDualSided ? Sub(point, Scale(across, kStripDualPush)) : point;
+      const CVector2 back = m_bDualSided ? Add(facing, Scale(across, kStripDualPush)) : Add(point, Scale(across, kStripDepth));
+      const float u = m > 1 ? uEnd * static_cast<float>(k) / static_cast<float>(m - 1) : 0.0f;
+      band[2 * k] = CVertex_VT{front.x, front.y, 0.0f, u, 0.0f};
+      band[2 * k + 1] = CVertex_VT{back.x, back.y, 0.0f, u, 1.0f};
+    }
+    CVertexBatch batch(scratch, band, count);
+    FlushVertices_VT(batch, params);
+  }
   const CDrawParams line(flash ? DrawMode_Stroke : DrawMode_Alpha, colour);
   if (!m_iFlipped || m_bDualSided)
     DrawPolylineOneSided(scratch, m_lDrawOutline.data(), static_cast<int>(m), kStripLineWidth, line);

@@ -11,6 +11,7 @@
 
 #include <rapidjson/document.h>
 
+#include "Edit/Kestrune_Edit.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
@@ -162,19 +163,14 @@ CVector2 FreeControl(int corner, const CVector2 (&p)[4], const CVector2& left, c
 b2World* WorldOf(const CObject& object) { return object.m_pLevel ? object.m_pLevel->m_pWorld.get() : nullptr; }
 
 bool IconLoaded(const CImageD3D* icon) { return icon && icon->m_spTexture != nullptr && icon->m_iWidth > 0; }
-
-std::array<std::shared_ptr<CImageD3D>, kNamedMaterials>& MaterialImageSlots()
-{
-  static std::array<std::shared_ptr<CImageD3D>, kNamedMaterials> slots;
-  return slots;
-}
 } // namespace
 
-std::shared_ptr<CImageD3D>* EditMaterialImage(int32_t material)
+const CImageD3D* EditMaterialImage(int32_t material)
 {
-  if (material < 0 || material >= kNamedMaterials)
+  const CEdit* edit = g_GameServices.m_pEdit;
+  if (!edit || material < 0 || material >= kNamedMaterials)
     return nullptr;
-  return &MaterialImageSlots()[static_cast<size_t>(material)];
+  return &edit->m_MaterialImages[material];
 }
 
 bool GetTangentPoints(const CObject_Circle& a, const CObject_Circle& b, CVector2 (&out)[4])
@@ -675,9 +671,9 @@ void CObject_Link::DrawShape(const CDrawContext& context, Color32 colour, bool a
     int32_t material = m_iMaterial;
     if (material == SurfaceMaterial_Default)
       material = GetLevelSurfaceMaterial(m_pLevel);
-    std::shared_ptr<CImageD3D>* slot = EditMaterialImage(material);
-    if (slot && IconLoaded(slot->get()))
-      DrawIcon(context, **slot, kIconTint);
+    const CImageD3D* image = EditMaterialImage(material);
+    if (IconLoaded(image))
+      DrawIcon(context, *image, kIconTint);
     return;
   }
   const CImageD3D& icon = GetDef().m_EditIcon;

@@ -44,10 +44,10 @@ constexpr int32_t kLinkMaterialDefault = 13;
 // centres are not farther apart than both radii.
 bool GetTangentPoints(const CObject_Circle& a, const CObject_Circle& b, CVector2 (&out)[4]);
 
-// STAND-IN until the editor loads "data/edit/materials/<name>" for the ten
-// named materials (its own image table replaces this): the slot of a
-// material's image, null for values without one. Empty slots draw nothing.
-std::shared_ptr<CImageD3D>* EditMaterialImage(int32_t material);
+// The editor's image of a named material ("data/edit/materials/<name>",
+// loaded by the editor at start-up); null for values without one and while
+// there is no editor. An image that did not load draws nothing.
+const CImageD3D* EditMaterialImage(int32_t material);
 
 // Appends the link to the node's list; a node holds kMaxNodeLinks links and
 // refuses any further one with a report (false).

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "FxSystem.h"
 #include "Image_Tiled.h"
@@ -24,6 +23,7 @@
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Vantro/Extras/ResourceImage.h"
+#include "Vantro/Rand15.h"
 #include "Vantro/RenderImages.h"
 #include "Vantro/RenderShapes.h"
 #include "Vantro/Utils.h"
@@ -517,7 +517,7 @@ int32_t CObject_Lock_DiscusBase::PickSide()
   const bool left = input.m_bLeftHeld && !m_bLeftHeldAtLock;
   const bool right = input.m_bRightHeld && !m_bRightHeldAtLock;
   if (left && right)
-    return std::rand() >= 16384 ? -1 : 1;
+    return Rand15() >= 16384 ? -1 : 1;
   if (left)
     return -1;
   return right ? 1 : 0;
@@ -528,14 +528,19 @@ bool CObject_Lock_DiscusBase::JustShot() const
   return m_iLastShot != 0 && Ticks() - m_iLastShot < kLockRefuseTicks;
 }
 
-CBodyTransform CObject_Lock_DiscusBase::GetRotateHandle() const
+CBodyTransform CObject_Lock_DiscusBase::GetRotateHandle() const { return GetRotateHandleFor(kDiscusLeftHandle); }
+
+CBodyTransform CObject_Lock_DiscusBase::GetRotateHandleFor(int32_t handleIndex) const
 {
-  // The editor's one handle turns the left exit; 43 px plus 32 at zoom 1.
+  CVector3 view;
+  GetGameState().m_Camera.GetView(view, 0);
+  if (!(view.z > 0.0f))
+    view.z = 1.0f;
+  const float reach = 43.0f + std::round(32.0f * view.z);
+  const float angle = static_cast<float>(handleIndex == kDiscusRightHandle ? m_iAngleRight : m_iAngleLeft) * 0.000001f;
   CBodyTransform handle;
-  const float angle = static_cast<float>(m_iAngleLeft) * 0.000001f;
-  const float reach = 43.0f + 32.0f;
-  handle.m_Position = CVector2{static_cast<float>(m_iX) + std::sin(angle) * reach,
-                               static_cast<float>(m_iY) - std::cos(angle) * reach};
+  handle.m_Position = CVector2{static_cast<float>(m_iX) * view.z - view.x + std::sin(angle) * reach,
+                               static_cast<float>(m_iY) * view.z - view.y - std::cos(angle) * reach};
   handle.m_fAngle = angle;
   return handle;
 }

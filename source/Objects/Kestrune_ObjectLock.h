@@ -124,6 +124,10 @@ public:
   uint32_t m_uEmissionSeed = 0;
 };
 
+// The editor's handles of the two exits (its toolbar's direction entries).
+constexpr int32_t kDiscusLeftHandle = 5;
+constexpr int32_t kDiscusRightHandle = 6;
+
 // The two-exit layout of the discus and the flipper cannon: an angle and a
 // force for each side, the last shot, and the flipper buttons that were
 // held when the ball came in, which count only after they were let go.
@@ -133,7 +137,12 @@ public:
   // "angle_left", "angle_right", "force_left", "force_right".
   void SerializeSides(CSerializer& serializer);
   // The left exit's handle.
+  // The left exit's handle.
   CBodyTransform GetRotateHandle() const override;
+  // The editor's handle of the right exit for handle index 6, of the left
+  // one otherwise: on the exit's direction, 43 + round(32 x zoom) view pixels
+  // from the centre, in view pixels.
+  CBodyTransform GetRotateHandleFor(int32_t handleIndex) const;
 
   // A ball arrived: the buttons held now are noted.
   void NoteButtonsAtCatch();

@@ -14,8 +14,12 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGroup.h"
 #include "Objects/Kestrune_ObjectScript.h"
+#include "Vantro/FontBase.h"
+#include "Vantro/Image.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderImages.h"
+#include "Vantro/RenderShapes.h"
+#include "Vantro/VertexBatch.h"
 #include "Vantro/Str.h"
 
 namespace
@@ -41,24 +45,28 @@ const char* const kOldTriggerKeys[kLogicStateTriggerNames] = {"triggername0", "t
 const char* const kTriggerKeys[kLogicStateTriggerNames] = {"trigger_name_0", "trigger_name_1", "trigger_name_2",
                                                             "trigger_name_3", "trigger_name_4"};
 
+// A text image made by the font: its texture is made by the draw that first
+// uses it, so the pixels, not the texture, say whether there is one.
+bool TextImageMade(const CImageD3D& image) { return image.IsCreated() && image.m_iWidth > 0; }
+
 // The icon, then the script name as the label the given distance below.
 void DrawIconAndLabel(CObject& object, const CDrawContext& context, const std::string& name, float labelOffset,
-                      bool iconFirst = true)
+                      bool iconFirst = true, bool icon = true)
 {
-  if (iconFirst)
+  if (iconFirst && icon)
     object.CObject::Draw(context);
   if (!name.empty() && context.m_plScratchImages)
   {
     object.SetLabel(name.c_str());
     CImageD3D* label = object.m_pLabelImage.get();
-    if (label && label->m_spTexture && label->m_iWidth > 0)
+    if (label && TextImageMade(*label))
     {
       const CVector2 at{static_cast<float>(object.m_iX), static_cast<float>(object.m_iY) + labelOffset};
       DrawImage(*context.m_plScratchImages, at, CDrawParams(DrawMode_Alpha, object.GetEditColor(context), label),
                 CVector2{0.8f, 0.8f}, 0.0f);
     }
   }
-  if (!iconFirst)
+  if (!iconFirst && icon)
     object.CObject::Draw(context);
 }
 
@@ -82,6 +90,21 @@ int32_t ClockNow(bool realTime)
 }
 
 std::string OnName(int32_t value) { return "on" + std::to_string(value); }
+
+// An editor read-out: the text in the front-end font, into the object's image.
+void RenderReadout(CImageD3D& image, const char* text)
+{
+  if (g_GameServices.m_pFrontEndFont)
+    g_GameServices.m_pFrontEndFont->RenderTextToImage(text, static_cast<int>(strlen(text)), image, 24, 0, 0, nullptr);
+}
+
+
+constexpr float kCountdownReadoutRise = 32.0f;
+constexpr float kCountdownReadoutScale = 0.5f;
+constexpr float kCounterQuadScale = 1.25f;
+constexpr float kCounterReadoutRise = 1.0f;
+constexpr float kCounterReadoutScale = 0.7f;
+constexpr Color32 kCounterReadoutColour = 0xFF999999u;
 } // namespace
 
 // ---- logic_forward
@@ -175,9 +198,24 @@ void CObject_Logic_Countdown::Draw(const CDrawContext& context)
   DrawIconAndLabel(*this, context, m_sScriptName, 26.0f, false);
   const auto done = static_cast<ObjectTimerCallback>(&CObject_Logic_Countdown::OnDone);
   const int32_t left = GetTimerFramesLeft(done);
-  // Only the number changes what the editor shows; the text is made again
-  // only then.
-  m_iShownSeconds = HasTimer(done) && left != 0 ? left / 60 : -1;
+  if (!HasTimer(done) || left == 0)
+  {
+    m_iShownSeconds = -1;
+    return;
+  }
+  const int32_t seconds = left / 60;
+  if (seconds != m_iShownSeconds || !TextImageMade(m_SecondsImage))
+  {
+    char text[16];
+    snprintf(text, sizeof(text), "%i", seconds);
+    RenderReadout(m_SecondsImage, text);
+    m_iShownSeconds = seconds;
+  }
+  if (!context.m_plScratchImages || !TextImageMade(m_SecondsImage))
+    return;
+  const CVector2 at{static_cast<float>(m_iX), static_cast<float>(m_iY) - kCountdownReadoutRise};
+  DrawImage(*context.m_plScratchImages, at, CDrawParams(DrawMode_Alpha, GetEditColor(context), &m_SecondsImage),
+            CVector2{kCountdownReadoutScale, kCountdownReadoutScale}, 0.0f);
 }
 
 void CObject_Logic_Countdown::Serialize(CSerializer& s)
@@ -233,8 +271,34 @@ void CObject_Logic_Countdown::OnDone(uint64_t)
 
 void CObject_Logic_Counter::Draw(const CDrawContext& context)
 {
-  DrawIconAndLabel(*this, context, m_sScriptName, 24.0f);
-  m_iShownValue = m_iValue;
+  if (m_iValue != m_iShownValue || !TextImageMade(m_ValueImage))
+  {
+    char text[16];
+    if (m_iValue == 0)
+      snprintf(text, sizeof(text), "- - -");
+    else
+      snprintf(text, sizeof(text), "%.3i", m_iValue);
+    RenderReadout(m_ValueImage, text);
+    m_iShownValue = m_iValue;
+  }
+  if (context.m_plScratchImages)
+  {
+    std::vector<CImageD3D*>& scratch = *context.m_plScratchImages;
+    const float x = static_cast<float>(m_iX), y = static_cast<float>(m_iY);
+    const CImageD3D& icon = GetDef().m_EditIcon;
+    if (icon.m_iWidth > 0 && icon.m_iHeight > 0)
+    {
+      const float w = std::round(static_cast<float>(icon.m_iWidth) * kCounterQuadScale);
+      const float h = std::round(static_cast<float>(icon.m_iHeight) * kCounterQuadScale);
+      FillRect(scratch, CRectF{x - w * 0.5f, y - h * 0.5f, x + w * 0.5f, y + h * 0.5f},
+               CDrawParams(DrawMode_Alpha, GetEditColor(context)));
+    }
+    if (TextImageMade(m_ValueImage))
+      DrawImage(scratch, CVector2{x, y - kCounterReadoutRise},
+                CDrawParams(DrawMode_Alpha, kCounterReadoutColour, &m_ValueImage),
+                CVector2{kCounterReadoutScale, kCounterReadoutScale}, 0.0f);
+  }
+  DrawIconAndLabel(*this, context, m_sScriptName, 24.0f, false, false);
 }
 
 void CObject_Logic_Counter::Serialize(CSerializer& s)

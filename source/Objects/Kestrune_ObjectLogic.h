@@ -86,6 +86,9 @@ public:
   bool m_bLoop = false;
   bool m_bIgnoreSlowMotion = false;
   std::string m_sScriptName;
+  // The editor's read-out of the whole seconds left, made again only when
+  // the number changes.
+  CImageD3D m_SecondsImage;
   int32_t m_iShownSeconds = -1;
 
 private:
@@ -120,6 +123,9 @@ public:
   bool m_bSaveState = false;
   std::string m_sScriptName;
   int32_t m_iValue = 0;
+  // The editor's read-out of the current value, made again only when the
+  // value changes; -1 none.
+  CImageD3D m_ValueImage;
   int32_t m_iShownValue = -1;
 
 private:

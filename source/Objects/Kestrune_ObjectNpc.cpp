@@ -20,6 +20,7 @@
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderImages.h"
+#include "Vantro/RenderShapes.h"
 #include "Vantro/StrView.h"
 #include "Vantro/Utils.h"
 
@@ -28,6 +29,18 @@ namespace
 constexpr ObjectTimerCallback kDialogAnimTimer = static_cast<ObjectTimerCallback>(&CObject_Special_Npc::DialogAnimTimer);
 constexpr ObjectTimerCallback kDialogAnimRepeat =
     static_cast<ObjectTimerCallback>(&CObject_Special_Npc::DialogAnimRepeatTimer);
+
+// The use focus's glow: how much it grows the image's and the animation's rectangle.
+constexpr float kNpcImageHighlightGrowth = 0.2f;
+constexpr float kNpcAnimHighlightGrowth = 0.1f;
+// The editor's marker.
+constexpr float kNpcDashStep = 16.0f;
+constexpr float kNpcDashWidth = 2.0f;
+constexpr int kNpcMinDashes = 4;
+constexpr float kNpcLabelDrop = 24.0f;
+constexpr float kNpcLabelScale = 0.8f;
+constexpr float kNpcFocusLineWidth = 1.0f;
+constexpr Color32 kNpcFocusColour = 0x80FF8000u;
 
 const CAnimObject2D* AnimOf(const CKestrune_AnimObject& anim) { return anim.IsUsable() ? anim.m_spAnim.get() : nullptr; }
 
@@ -464,7 +477,7 @@ bool CObject_Special_Npc::IsVisible(const CDrawContext& context)
          view.top < m_afDrawBounds[3];
 }
 
-void CObject_Special_Npc::DrawAnimation(const CDrawContext& context, bool, Color32 colour)
+void CObject_Special_Npc::DrawAnimation(const CDrawContext& context, bool noHighlight, Color32 colour)
 {
   CAnimObject2D* anim = m_Anim.IsUsable() ? m_Anim.m_spAnim.get() : nullptr;
   if (!anim || !context.m_plScratchImages || m_Anim.m_Queue.m_lEntries.empty())
@@ -487,7 +500,66 @@ void CObject_Special_Npc::DrawAnimation(const CDrawContext& context, bool, Color
   const float cy = (b.m_fMinY + b.m_fMaxY) * 0.5f * scale;
   const CPosAngle transform{at.x - (m_iFlipped ? -cx : cx), at.y - cy, 0.0f};
   const CDrawParams params = CDrawParams(DrawMode_Alpha, colour);
+  const Color32 glow = noHighlight || (context.m_uCategoryMask & kDrawMaskIntoImage)
+                         ? 0
+                         : GetGameState().m_UseFocus.GetHighlightColour(this);
+  if (glow)
+  {
+    // The animation's bounds through the same placement.
+    const float left = m_iFlipped ? -b.m_fMaxX : b.m_fMinX, right = m_iFlipped ? -b.m_fMinX : b.m_fMaxX;
+    m_Highlight.Begin(CFloatRect{transform.x + left * scale, transform.y + b.m_fMinY * scale, transform.x + right * scale,
+                                 transform.y + b.m_fMaxY * scale},
+                      context.m_Camera, kNpcAnimHighlightGrowth);
+  }
   DrawAnimObject(m_Anim.m_Queue, *context.m_plScratchImages, *anim, transform, scale, Clock(), params, m_iFlipped != 0);
+  if (glow)
+    m_Highlight.End(*context.m_plScratchImages, context.m_Camera, params, glow);
+}
+
+float CObject_Special_Npc::HalfHeight() const
+{
+  const float radius = static_cast<float>(m_iRadius);
+  if (m_Image.m_spImage && m_Image.m_spImage->m_iWidth > 0)
+    return static_cast<float>(m_Image.m_spImage->m_iHeight) * radius / static_cast<float>(m_Image.m_spImage->m_iWidth);
+  if (const CAnimObject2D* anim = AnimOf(m_Anim); anim && BoundsWidth(*anim) > 0.0f)
+  {
+    const CAnimBounds& b = BoundsOf(*anim);
+    return (b.m_fMaxY - b.m_fMinY) * radius / BoundsWidth(*anim);
+  }
+  return radius;
+}
+
+void CObject_Special_Npc::DrawEditMarker(const CDrawContext& context)
+{
+  std::vector<CImageD3D*>& scratch = *context.m_plScratchImages;
+  const Color32 colour = GetEditColor(context);
+  CObject::Draw(context);
+  const float zoom = context.m_Camera.z > 0.0f ? context.m_Camera.z : 1.0f;
+  const float x = static_cast<float>(m_iX), y = static_cast<float>(m_iY);
+  const float r = static_cast<float>(m_iRadius), hh = HalfHeight();
+  const CRectF size{x - r, y - hh, x + r, y + hh};
+  const float perimeter = 4.0f * (r + hh);
+  const int dashes = std::max(kNpcMinDashes, static_cast<int>(std::lround(perimeter * zoom / kNpcDashStep)));
+  DrawDashedRotatedRect(scratch, size, CVector2{x, y}, dashes, kNpcDashWidth / zoom, 0.0f,
+                        CDrawParams(DrawMode_Alpha, colour));
+  // The script name, else the folder of the animation.
+  std::string label = m_sScriptName;
+  if (label.empty())
+  {
+    const size_t slash = m_AnimRef.m_sName.rfind('/');
+    label = slash == std::string::npos ? std::string() : m_AnimRef.m_sName.substr(0, slash);
+  }
+  if (!label.empty())
+  {
+    SetLabel(label.c_str());
+    const CImageD3D* image = m_pLabelImage.get();
+    if (image && image->IsCreated() && image->m_iWidth > 0)
+      DrawImage(scratch, CVector2{x, y + kNpcLabelDrop}, CDrawParams(DrawMode_Alpha, colour, const_cast<CImageD3D*>(image)),
+                CVector2{kNpcLabelScale, kNpcLabelScale}, 0.0f);
+  }
+  if (IsEditFocused())
+    DrawRectOutline(scratch, CRectF{m_afDrawBounds[0], m_afDrawBounds[1], m_afDrawBounds[2], m_afDrawBounds[3]},
+                    kNpcFocusLineWidth / zoom, CDrawParams(DrawMode_Alpha, kNpcFocusColour));
 }
 
 // The exclamation mark above the character (or at the quest attach point).
@@ -539,7 +611,7 @@ void CObject_Special_Npc::DrawCharacter(const CDrawContext& context)
   const bool editView = context.m_iViewMode == 2 || context.m_iViewMode == 3 || context.m_iViewMode == 7;
   const bool both = IsEditSelected() || (m_uRuntimeFlags & kNpcFlagBothDrawings);
   if (editView || both)
-    CObject_Script::Draw(context);
+    DrawEditMarker(context);
   if (editView && !both)
     return;
   if (m_Image.m_spImage && m_Image.m_spImage->m_iWidth > 0)
@@ -548,11 +620,18 @@ void CObject_Special_Npc::DrawCharacter(const CDrawContext& context)
     const float scale = 2.0f * static_cast<float>(m_iRadius) / static_cast<float>(m_Image.m_spImage->m_iWidth);
     const float lean = std::sin(t * 0.04619989f) * 0.04f;
     const float stretch = 0.985f + 0.03f * std::sin(t * 0.03141593f);
+    const CDrawParams params(DrawMode_Alpha, 0xFFFFFFFFu, m_Image.m_spImage.get());
+    const Color32 glow =
+      (context.m_uCategoryMask & kDrawMaskIntoImage) ? 0 : GetGameState().m_UseFocus.GetHighlightColour(this);
+    const float r = static_cast<float>(m_iRadius), hh = HalfHeight();
+    const float x = static_cast<float>(m_iX), y = static_cast<float>(m_iY);
+    if (glow)
+      m_Highlight.Begin(CFloatRect{x - r, y - hh, x + r, y + hh}, context.m_Camera, kNpcImageHighlightGrowth);
     DrawImagePivotBottom(*context.m_plScratchImages,
-                         CVector2{static_cast<float>(m_iX),
-                                  static_cast<float>(m_iY) + m_Image.m_spImage->m_iHeight * scale * 0.5f},
-                         CVector2{m_iFlipped ? -scale : scale, scale * stretch}, lean,
-                         CDrawParams(DrawMode_Alpha, 0xFFFFFFFFu, m_Image.m_spImage.get()));
+                         CVector2{x, y + m_Image.m_spImage->m_iHeight * scale * 0.5f},
+                         CVector2{m_iFlipped ? -scale : scale, scale * stretch}, lean, params);
+    if (glow)
+      m_Highlight.End(*context.m_plScratchImages, context.m_Camera, params, glow);
     return;
   }
   DrawAnimation(context, false);
@@ -560,10 +639,14 @@ void CObject_Special_Npc::DrawCharacter(const CDrawContext& context)
 
 CBodyTransform CObject_Special_Npc::GetRotateHandle() const
 {
+  // In view pixels, as the editor places its handles.
+  CVector3 view;
+  GetGameState().m_Camera.GetView(view, 0);
+  if (!(view.z > 0.0f))
+    view.z = 1.0f;
   CBodyTransform handle;
-  const float zoom = GetGameState().m_Camera.m_View.z;
-  handle.m_Position = CVector2{static_cast<float>(m_iX) + (static_cast<float>(m_iRadius) * zoom + 43.0f) / (zoom != 0.0f ? zoom : 1.0f),
-                               static_cast<float>(m_iY)};
+  handle.m_Position = CVector2{static_cast<float>(m_iX) * view.z - view.x + static_cast<float>(m_iRadius) * view.z + 43.0f,
+                               static_cast<float>(m_iY) * view.z - view.y};
   handle.m_fAngle = 0.0f;
   return handle;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Kestrune_AnimObject.h"
+#include "Kestrune_Highlight.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectScript.h"
 
@@ -113,6 +114,14 @@ public:
   float m_afDrawBounds[4] = {};
   // The hold before the dialog hold took over, -1 none.
   int32_t m_iHoldBeforeDialog = -1;
+  // The glow of the use focus around the drawn character.
+  CHighlight m_Highlight;
+
+private:
+  // The editor's marker: icon, dashed size, label, focus bounds.
+  void DrawEditMarker(const CDrawContext& context);
+  // Half the drawn height: the image's or the animation's aspect at the radius.
+  float HalfHeight() const;
 };
 
 void DescribeNpc(CObjectDef& def);

@@ -177,8 +177,8 @@ void CKestrune_Map::LoadResources(CKestrune_ResourceHandler& handler)
       GetImageResource(handler, ("map/questmarkers/beeline_connection_" + route).c_str(), kRouteLineFlags);
   }
   m_spLabelBackground = GetImageResource(handler, "ingameui/general/map_marker_text_bg", kMapImageFlags);
-  // STAND-IN use of the editor's map images until the editor draws with them:
-  // only loaded, quietly like the beam (a tree without them draws none).
+  // The editor's map images are loaded with the editor on and drawn by
+  // nothing; quietly, like the beam (a tree without them draws none).
   if (g_GameServices.m_bEditorEnabled)
   {
     for (int i = 0; i < kMapEditorImages; ++i)

@@ -171,6 +171,28 @@ TEST_F(ResourceFilesTest, SingleSourceCopiesTheTimeAndRemovesAnOldFp)
   EXPECT_TRUE(deps.CheckFingerprint(kProcessed));
 }
 
+// A source saved again within the second its copy was made is newer than
+// the copy: the times compare at the file system's full precision.
+TEST_F(ResourceFilesTest, ASourceChangedWithinTheSameSecondMakesItsCopyStale)
+{
+  PutWithTime("data/a.txt", "a", 4242);
+  ASSERT_TRUE(Sys_SetModifiedTime("data/a.txt", 4242, 100000000));
+  CTestWorkingDir::Put(kProcessed, "p");
+  CResourceDeps deps;
+  deps.Add("data/a.txt");
+  EXPECT_EQ(deps.m_lEntries[0].m_iModifiedNanoseconds, 100000000);
+  deps.WriteFingerprint(kProcessed);
+  EXPECT_TRUE(deps.CheckFingerprint(kProcessed));
+
+  ASSERT_TRUE(Sys_SetModifiedTime("data/a.txt", 4242, 900000000));
+  CResourceDeps again;
+  again.Add("data/a.txt");
+  EXPECT_EQ(again.m_lEntries[0].m_iModifiedTime, 4242);
+  EXPECT_FALSE(again.CheckFingerprint(kProcessed)) << "the copy was made from the older save";
+  again.WriteFingerprint(kProcessed);
+  EXPECT_TRUE(again.CheckFingerprint(kProcessed));
+}
+
 TEST_F(ResourceFilesTest, EmptyListAssertsOnCheckAndWritesNothing)
 {
   PutWithTime(kProcessed, "p", 77);

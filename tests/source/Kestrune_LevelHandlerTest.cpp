@@ -659,6 +659,31 @@ TEST_F(LevelHandlerTest, TheEditorCameraMovesWithTheHandOverOnlyWhileActive)
   }
 }
 
+// The editor's view centre is taken in the new level's pixels at the hand
+// over, so its background does not scroll by the level offset.
+TEST_F(LevelHandlerTest, TheHandOverSetsTheEditorsViewCentreInTheNewLevel)
+{
+  ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());
+  g_GameServices.m_bEditorEnabled = true;
+  CEdit edit;
+  g_GameServices.m_pEdit = &edit;
+  g_GameServices.m_iDisplayWidth = 1000;
+  g_GameServices.m_iDisplayHeight = 600;
+  Handler().LoadLevel("meadow_west", true, false);
+  CLevel* from = State().m_spCurrentLevel.get();
+  State().m_Camera.m_EditorView = CVector3{10.0f, 20.0f, 2.0f};
+  State().m_Camera.m_bEditorActive = true;
+  edit.SetViewCentre(State().m_Camera.m_EditorView);
+  Handler().GetLevel("meadow_east", CIntPair{3000, 0}, from->m_pMainBall);
+  ASSERT_NE(State().m_spCurrentLevel.get(), from);
+  CVector3 view{0.0f, 0.0f, 1.0f};
+  State().m_Camera.GetView(view, true);
+  EXPECT_FLOAT_EQ(edit.m_fBackgroundX, (500.0f + view.x) / view.z);
+  EXPECT_FLOAT_EQ(edit.m_fBackgroundY, (300.0f + view.y) / view.z);
+  EXPECT_FLOAT_EQ(edit.m_fBackgroundX, (500.0f + 10.0f) / 2.0f - 3000.0f) << "the old centre moved by the offset";
+  g_GameServices.m_pEdit = nullptr;
+}
+
 TEST_F(LevelHandlerTest, TheBallRollingOutOfTheLevelArrivesInItsNeighbourThroughTheGameStep)
 {
   ASSERT_NO_FATAL_FAILURE(LoadSampleWorld());

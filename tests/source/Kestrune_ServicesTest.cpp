@@ -9,6 +9,7 @@
 #include "../Vantro/Platform/SoundTestFiles.h"
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
+#include "Edit/Kestrune_EditWorker.h"
 #include "Kestrune.h"
 #include "ScreenComposite.h"
 #include "Kestrune_GameServices.h"
@@ -262,6 +263,51 @@ TEST_F(ServicesTest, AnotherThreadsReportWaitsForTheMainThreadsBox)
   ASSERT_EQ(m_System.m_lMessages.size(), 3u);
   EXPECT_EQ(m_System.m_lMessages[2], "Third");
   EXPECT_TRUE(m_System.m_lMessagesOnMain[2]);
+}
+
+namespace
+{
+// A worker job that reports once and then runs until the test lets it end,
+// as a cache build (batch) or as an export (not batch) would.
+std::atomic<bool> s_bJobIsBatch{false};
+std::atomic<bool> s_bJobReported{false};
+std::atomic<bool> s_bJobMayEnd{false};
+void ReportingJob(CEdit_Worker& worker)
+{
+  worker.m_bBatchJob = s_bJobIsBatch.load();
+  CKestrune::ShowError("Export complete");
+  s_bJobReported = true;
+  while (!s_bJobMayEnd)
+    std::this_thread::yield();
+  worker.m_bBatchJob = false;
+}
+} // namespace
+
+// While a job runs its reports reach the main thread's box, except those of
+// the cache builds and resaves, which only the log keeps.
+TEST_F(ServicesTest, AJobsReportShowsItsBoxUnlessTheJobIsACacheBuildOrResave)
+{
+  m_Game.m_Config.m_bEditorEnabled = true;
+  CEdit_Worker& worker = m_Game.m_Edit.m_Worker;
+  worker.m_lJobs.push_back({"Reporting", "reporting", &ReportingJob});
+  for (const bool batch : {false, true})
+  {
+    SCOPED_TRACE(batch ? "batch job" : "export");
+    m_System.m_lMessages.clear();
+    s_bJobIsBatch = batch;
+    s_bJobReported = false;
+    s_bJobMayEnd = false;
+    ASSERT_TRUE(worker.StartJob("reporting"));
+    while (!s_bJobReported)
+      std::this_thread::yield();
+    ASSERT_TRUE(m_Game.IsEditorJobRunning());
+    m_Game.ShowPendingErrors();
+    EXPECT_EQ(m_System.m_lMessages, batch ? std::vector<std::string>{} : std::vector<std::string>{"Export complete"});
+    s_bJobMayEnd = true;
+    worker.Join();
+    m_Game.ShowPendingErrors();
+    EXPECT_EQ(m_System.m_lMessages.size(), batch ? 0u : 1u);
+  }
 }
 
 TEST_F(ServicesTest, WithoutAnApplicationTheReportIsOnlyLogged)

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <box2d/box2d.h>
@@ -113,18 +114,10 @@ public:
           static_cast<char16_t>(c));
   }
   // Control held around a letter, which then types no character.
-  void Ctrl(char letter)
-  {
-    CWindowMessage down;
-    down.m_Kind = EWindowMsg::KeyDown;
-    down.m_uVirtualKey = kVkControl;
-    Push(down, kHoldPasses);
-    Key(static_cast<uint32_t>(letter));
-    CWindowMessage up;
-    up.m_Kind = EWindowMsg::KeyUp;
-    up.m_uVirtualKey = kVkControl;
-    Push(up, kHoldPasses);
-  }
+  void Ctrl(char letter) { Chord(letter, kHoldPasses); }
+  // The same chord tapped quickly: its four messages come one after the
+  // other, with no pass between them for the run loop's modifier poll.
+  void CtrlTap(char letter) { Chord(letter, 0); }
 
 protected:
   bool PeekWindowMessage(CWindowMessage& message) override
@@ -160,6 +153,18 @@ private:
     bool m_bRead = false;
   };
   void Push(const CWindowMessage& message, int idleAfter = 0) { m_lQueue.push_back(CQueued{message, idleAfter, false}); }
+  void Chord(char letter, int holdPasses)
+  {
+    CWindowMessage down;
+    down.m_Kind = EWindowMsg::KeyDown;
+    down.m_uVirtualKey = kVkControl;
+    Push(down, holdPasses);
+    Key(static_cast<uint32_t>(letter));
+    CWindowMessage up;
+    up.m_Kind = EWindowMsg::KeyUp;
+    up.m_uVirtualKey = kVkControl;
+    Push(up, holdPasses);
+  }
   // The game renders at its window's size (windowed), so the steps' render
   // pixels are window pixels.
   void Mouse(EWindowMsg kind, const CIntPoint& at)
@@ -380,6 +385,15 @@ TEST(SampleWorldEditor, ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTab
            fail("the click did not select the bumper alone");
            return true;
          }
+         // Each of its impulses has one label: the one to itself too, which
+         // would otherwise lie twice on the stack at its sides.
+         std::map<std::pair<const CObject*, int32_t>, int> labels;
+         for (const CEdit::CImpulseLabel& label : edit->m_lImpulseLabels)
+           if (label.m_iImpulseIndex >= 0 && ++labels[{label.m_pSource, label.m_iImpulseIndex}] == 2)
+             fail("impulse " + std::to_string(label.m_iImpulseIndex) + " of object " +
+                  std::to_string(label.m_pSource->m_iId) + " has two labels");
+         if (labels.empty())
+           fail("the selected bumper shows no impulse labels");
          // The selected bumper shows its impulse labels, and the delete button
          // of its impulse to itself sits at its middle: a hand grabs it where
          // no label is, as a newcomer would.
@@ -485,16 +499,21 @@ TEST(SampleWorldEditor, ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTab
        fail("no radius row in the sidebar");
        return true;
      }, 10},
+    // The undo, redo and save chords tapped quickly, within a frame each.
     {"ctrl+Z", [&](CKestrune&) {
-       system->Ctrl('Z');
+       system->CtrlTap('Z');
        return true;
      }, 10},
     {"ctrl+Y", [&](CKestrune&) {
-       system->Ctrl('Y');
+       if (!level() || level()->m_Undo.m_iCurrentStep == -1)
+         fail("the quick ctrl+Z undid nothing");
+       system->CtrlTap('Y');
        return true;
      }, 10},
     {"ctrl+S", [&](CKestrune&) {
-       system->Ctrl('S');
+       if (!level() || level()->m_Undo.m_iCurrentStep != -1)
+         fail("the quick ctrl+Y redid nothing");
+       system->CtrlTap('S');
        return true;
      }, 10},
     {"the toggle-play key runs the edited table", [&](CKestrune&) {

@@ -152,6 +152,24 @@ TEST_F(EditImpulsesTest, OneSelectedObjectShowsItsIncomingAndOutgoingImpulsesOnC
   EXPECT_TRUE(Labels().empty());
 }
 
+// An impulse of an object to itself is one label (outgoing), not a second
+// one stacked on it.
+TEST_F(EditImpulsesTest, AnImpulseToItselfIsOneLabel)
+{
+  Find(1)->m_lImpulses.push_back(CImpulse{1, "ondepleted", "reset"});
+  Select({1});
+  int selfLabels = 0;
+  for (const CEdit::CImpulseLabel& label : Labels())
+    if (label.m_pSource == Find(1) && label.m_pTarget == Find(1))
+    {
+      ++selfLabels;
+      EXPECT_TRUE(label.m_bOutgoing);
+      EXPECT_EQ(label.m_iImpulseIndex, static_cast<int32_t>(Find(1)->m_lImpulses.size()) - 1);
+    }
+  EXPECT_EQ(selfLabels, 1);
+  EXPECT_EQ(Labels().size(), 4u);
+}
+
 TEST_F(EditImpulsesTest, LabelsSharingAnObjectStackByTheHeightOfTheirOtherEnd)
 {
   Select({1});

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Edit/Kestrune_Sidebar.h"
 #include "EditLevelFixture.h"
 #include "Kestrune.h"
 #include "Kestrune_DrawContext.h"
@@ -156,6 +157,51 @@ TEST_F(EditKeysTest, NudgeKeysMoveTheSelectionOneStepTheirWay)
   const std::string unmoved = ObjectsJson();
   Press('D');
   EXPECT_EQ(ObjectsJson(), unmoved);
+}
+
+// After a nudge or a resize by key the sidebar's rows hold the object's new
+// values: a stale row pressed and entered would write the old one back.
+TEST_F(EditKeysTest, TheSidebarShowsTheValuesANudgeOrResizeByKeyLeaves)
+{
+  const struct
+  {
+    bool m_bShift;
+    const char* m_pKey;
+  } cases[] = {{false, "pos"}, {true, "radius"}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_pKey);
+    ASSERT_NO_FATAL_FAILURE(Load(R"({"type": "circle", "id": 1, "pos": "16,32"},
+                                    {"type": "circle", "id": 2, "pos": "48,64"})"));
+    m_Edit.m_spSidebar->m_pEdit = &m_Edit;
+    Game().Pause();
+    Select({1});
+    m_Edit.BuildToolbar(-1);
+    auto row = [&]() -> std::string {
+      for (const CPropertyEntry& entry : m_Edit.m_spSidebar->m_serializer.m_lProperties)
+        if (entry.m_sKey == c.m_pKey)
+          return entry.m_sValue;
+      return "(no row)";
+    };
+    const std::string before = row();
+    ASSERT_NE(before, "(no row)");
+    // Shift as both the platform's and the application's key state hold it.
+    m_System.m_aInputStates[0].m_abKeys[KEY_LSHIFT] = c.m_bShift ? 1 : 0;
+    Hold(KEY_LSHIFT, c.m_bShift);
+    Press('D');
+    m_System.m_aInputStates[0].m_abKeys[KEY_LSHIFT] = 0;
+    Hold(KEY_LSHIFT, false);
+    // What rows built afresh for the selection hold.
+    CKestrune_Sidebar fresh;
+    fresh.m_pEdit = &m_Edit;
+    fresh.Build(m_Edit.m_Selection.m_lSelected);
+    std::string now = "(no row)";
+    for (const CPropertyEntry& entry : fresh.m_serializer.m_lProperties)
+      if (entry.m_sKey == c.m_pKey)
+        now = entry.m_sValue;
+    ASSERT_NE(now, before) << "the key changed nothing";
+    EXPECT_EQ(row(), now);
+  }
 }
 
 TEST_F(EditKeysTest, CtrlZAndCtrlYUndoAndRedoTheLevelsSteps)

@@ -195,6 +195,46 @@ TEST_F(EditAppTest, MissingEditorImagesAreOnlyLogged)
   EXPECT_EQ(Edit().m_iPreviousViewMode, 2);
 }
 
+// The impulse lines come out in their colours with the texture the
+// editor's start-up makes (no picture file holds it).
+TEST_F(EditAppTest, ImpulseLinesDrawInTheirColoursWithTheStartUpsLineTexture)
+{
+  ASSERT_TRUE(TestRendererUp());
+  // Started again now that the renderer is up, as the program starts.
+  m_pGame = std::make_unique<CKestrune>(&m_System);
+  m_pGame->m_Config.m_bEditorEnabled = true;
+  Edit().Init();
+  CEdit::CImpulseLabel& label = Edit().m_lImpulseLabels.emplace_back();
+  for (CImageD3D* image : {&label.m_OutputLabel, &label.m_InputLabel})
+  {
+    RenderLock lock;
+    image->Create(10, 6, ImageFormat_BGRA, ImageFlag_KeepPixels);
+    image->Fill(0xFF000000u);
+    image->Upload();
+  }
+  label.m_fOutputX = 5.0f;
+  label.m_fOutputY = 8.0f;
+  label.m_fInputX = 58.0f;
+  label.m_fInputY = 52.0f;
+  CImageD3D target;
+  std::vector<uint32_t> pixels;
+  {
+    RenderLock lock;
+    MakeTarget(target, 64, 64);
+    std::vector<CImageD3D*> scratch;
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFF000000u);
+    Edit().RenderImpulseLabels(scratch);
+    PopRenderTarget();
+    ReleaseScratchImages(scratch);
+    pixels = ReadPixels(target);
+  }
+  // The middle of the curve between objects of other levels: coral.
+  const uint32_t middle = pixels[30 * 64 + 31];
+  EXPECT_EQ(middle, 0xFFE98256u) << std::hex << middle;
+  Edit().m_lImpulseLabels.clear();
+}
+
 TEST_F(EditAppTest, TheDialogIsAtLeast440WideAndWidensForALongMessage)
 {
   struct CCase

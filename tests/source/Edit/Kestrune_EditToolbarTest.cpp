@@ -323,6 +323,38 @@ TEST_F(EditToolbarTest, RowsArePlacedEightySixPixelsApart)
   EXPECT_NE(Entry(3)->m_iX, Entry(7)->m_iX);
 }
 
+// A discus shows a handle for each exit, on that exit's direction, 43 plus
+// round(32 x zoom) view pixels from its centre.
+TEST_F(EditToolbarTest, ADiscusShowsAHandleForEachExit)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(R"({"type": "lock_discus", "id": 30, "pos": "100,200",
+                                   "angle_left": 4712389, "angle_right": 1570796})",
+                               "discus"));
+  CGameCamera& camera = GetGameState().m_Camera;
+  camera.m_bEditorActive = true;
+  camera.m_EditorView = CVector3{-300.0f, -100.0f, 0.5f};
+  camera.m_fEditorZoom = 0.5f;
+  camera.m_fEditorZoomTarget = 0.5f;
+  Select({30});
+  m_Edit.BuildToolbar(-1);
+  // The centre in view pixels: (100, 200) x 0.5 - (-300, -100); reach 43 + 16.
+  const struct
+  {
+    int32_t m_iIndex;
+    int32_t m_iX, m_iY;
+  } handles[] = {{5, 350 - 59, 200}, {6, 350 + 59, 200}};
+  for (const auto& h : handles)
+  {
+    SCOPED_TRACE(h.m_iIndex);
+    const CEdit::CToolbarEntry* entry = Entry(h.m_iIndex);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->m_iPlacement, 0);
+    EXPECT_EQ(entry->m_iX, h.m_iX);
+    EXPECT_EQ(entry->m_iY, h.m_iY);
+  }
+  GetGameState().m_Camera = CGameCamera();
+}
+
 TEST_F(EditToolbarTest, TheFileAndViewMenusOpenAboveTheirButtons)
 {
   Run(11);

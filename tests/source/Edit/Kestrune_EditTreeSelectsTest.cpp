@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -697,4 +698,49 @@ TEST_F(EditTreeSelectsTest, TheTestImpulsePickerOpensAtItsEntryOrAtTheObject)
   entry = m_Edit.FindToolbarEntry(63);
   EXPECT_EQ(Menu().m_Position.x, entry->m_iX);
   EXPECT_EQ(Menu().m_Position.y, entry->m_iY);
+}
+
+// Escape, routed to the open picker as the keyboard reaches it, closes every
+// editor picker as a press outside it does.
+TEST_F(EditTreeSelectsTest, EscapeClosesEachPicker)
+{
+  struct Case
+  {
+    const char* m_pWhat;
+    std::function<void()> m_fnOpen;
+  };
+  const Case cases[] = {
+    {"impulse input", [&] {
+       Select({20});
+       m_Edit.BuildToolbar(-1);
+       for (CEdit::CImpulseLabel& label : m_Edit.m_lImpulseLabels)
+         if (label.m_pSource == Find(20) && label.m_iImpulseIndex == 0)
+           m_Edit.OpenImpulseNamePicker(CIntPoint{300, 200}, label.m_pTarget, label.m_pSource, 1, &label);
+     }},
+    {"test impulse", [&] {
+       Select({21});
+       m_Edit.BuildToolbar(-1);
+       CtrlKey('T');
+     }},
+    {"add object", [&] {
+       m_Edit.m_Selection.Clear(Level());
+       m_Edit.BuildToolbar(-1);
+       m_Edit.OpenAddObjectPicker();
+     }},
+    {"material", [&] {
+       Select({1, 2});
+       CtrlKey('Q');
+     }},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.m_pWhat);
+    c.m_fnOpen();
+    ASSERT_TRUE(MenuOpen());
+    CInputEvent event;
+    event.m_uKind = CInputEvent::KeyDown;
+    event.m_Key.m_uCode = KEY_ESCAPE;
+    m_Edit.OnInputEvent(event);
+    EXPECT_FALSE(MenuOpen());
+  }
 }

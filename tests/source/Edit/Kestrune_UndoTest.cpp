@@ -646,3 +646,22 @@ TEST_F(EditUndoTest, EditsUndoAndRedoOverAFewHundredObjectsKeepTheStateEqualToTh
     EXPECT_EQ(*current, written) << object->m_iId;
   }
 }
+
+// The view stays where the game camera had it: undo and redo take the
+// editor camera off the game's before the objects are made anew.
+TEST_F(EditUndoTest, UndoAndRedoKeepTheViewWhereTheGameCameraHadIt)
+{
+  Move(1, 100, {}, {});
+  CGameCamera& camera = GetGameState().m_Camera;
+  for (const bool undo : {true, false})
+  {
+    SCOPED_TRACE(undo ? "undo" : "redo");
+    camera.m_View = CVector3{120.0f, -40.0f, 0.5f};
+    camera.m_bEditorActive = false;
+    m_Edit.UndoRedo(undo);
+    EXPECT_TRUE(camera.m_bEditorActive) << "the editor camera takes over the view";
+    EXPECT_EQ(camera.m_EditorView.x, 120.0f);
+    EXPECT_EQ(camera.m_EditorView.y, -40.0f);
+    EXPECT_EQ(camera.m_fEditorZoomTarget, 0.5f);
+  }
+}

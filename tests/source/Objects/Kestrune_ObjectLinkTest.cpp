@@ -13,6 +13,7 @@
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestLog.h"
 #include "../GameStateTestUtil.h"
+#include "Edit/Kestrune_Edit.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
@@ -638,13 +639,15 @@ TEST_F(ObjectLinkTest, TheSoundViewShowsTheMaterialImageAlongTheLink)
   CObject_Link* link = LinkById(3);
   ASSERT_EQ(link->m_iMaterial, 13);
   RenderLock lock;
-  std::shared_ptr<CImageD3D>* slot = EditMaterialImage(0);
-  ASSERT_NE(slot, nullptr);
+  // The editor's own image of grass, as its start-up loads it.
+  CEdit edit;
+  g_GameServices.m_pEdit = &edit;
   EXPECT_EQ(EditMaterialImage(13), nullptr);
-  *slot = std::make_shared<CImageD3D>();
-  (*slot)->Create(16, 16, ImageFormat_BGRA, ImageFlag_KeepPixels);
-  (*slot)->Fill(0xFFFFFFFFu);
-  (*slot)->Upload();
+  ASSERT_EQ(EditMaterialImage(0), &edit.m_MaterialImages[0]);
+  CImageD3D& grass = edit.m_MaterialImages[0];
+  grass.Create(16, 16, ImageFormat_BGRA, ImageFlag_KeepPixels);
+  grass.Fill(0xFFFFFFFFu);
+  grass.Upload();
   struct Case
   {
     int32_t viewMode;
@@ -676,7 +679,7 @@ TEST_F(ObjectLinkTest, TheSoundViewShowsTheMaterialImageAlongTheLink)
     EXPECT_EQ(at(64, 32), kGreen);
     ReleaseScratchImages(scratch);
   }
-  slot->reset();
+  g_GameServices.m_pEdit = nullptr;
 }
 
 namespace
@@ -736,6 +739,49 @@ TEST_F(ObjectLinkTest, TheGateDrawsItsBandAndFlashOnLayerTwentyTwoOnly)
   }
 }
 } // namespace
+
+// The band is laid with the editor's gate texture: v runs from the wall's
+// front (blue rows of the picture) to the band's far edge (green rows).
+TEST_F(ObjectLinkTest, TheGateBandIsDrawnWithTheEditorsGateTexture)
+{
+  ASSERT_TRUE(TestRendererUp());
+  Load(Objects({Node(1, 24, 16, 12), Node(2, 104, 16, 12),
+                "{\"type\":\"link_gate\",\"id\":3,\"node_l\":1,\"node_r\":2,\"straight\":1}"}));
+  auto* gate = dynamic_cast<CObject_Link_Gate*>(LinkById(3));
+  ASSERT_TRUE(gate);
+  RenderLock lock;
+  CEdit edit;
+  g_GameServices.m_pEdit = &edit;
+  CImageD3D& band = edit.m_GateImage;
+  band.Create(4, 8, ImageFormat_BGRA, ImageFlag_KeepPixels);
+  auto* texels = reinterpret_cast<uint32_t*>(band.m_Pixels.Data());
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < band.m_iTextureWidth; ++x)
+      texels[y * band.m_iTextureWidth + x] = y < 4 ? 0xFF0000FFu : 0xFF00FF00u;
+  band.Upload();
+  std::vector<CImageD3D*> scratch;
+  CImageD3D target;
+  MakeTarget(target, kTargetWidth, kTargetHeight);
+  PushRenderTarget(&target);
+  ClearRenderTarget(0xFF000000u);
+  CDrawContext context;
+  context.m_plScratchImages = &scratch;
+  // White: the band shows the texture's own colours.
+  context.m_BackgroundColor = 0xFFFFFFFFu;
+  context.m_uCategoryMask = 0xFFFFu;
+  context.m_iViewMode = 1;
+  context.m_iCurrentLayer = 22;
+  gate->Draw(context);
+  PopRenderTarget();
+  const std::vector<uint32_t> pixels = ReadPixels(target);
+  const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * kTargetWidth + x]; };
+  const auto green = [](uint32_t c) { return static_cast<int>((c >> 8) & 0xFFu); };
+  const auto blue = [](uint32_t c) { return static_cast<int>(c & 0xFFu); };
+  EXPECT_GT(blue(at(64, 16)), green(at(64, 16)) + 4) << std::hex << at(64, 16) << " near the front";
+  EXPECT_GT(green(at(64, 46)), blue(at(64, 46)) + 4) << std::hex << at(64, 46) << " near the far edge";
+  ReleaseScratchImages(scratch);
+  g_GameServices.m_pEdit = nullptr;
+}
 
 namespace
 {

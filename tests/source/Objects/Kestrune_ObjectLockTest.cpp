@@ -14,6 +14,7 @@
 #include "ObjectAllRowsFixture.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
 #include "Objects/Kestrune_ObjectLevelInfo.h"
+#include "Vantro/Rand15.h"
 
 namespace
 {
@@ -545,6 +546,36 @@ TEST_F(LockTest, ADiscusShootsRightOnTheRightButtonAndPicksOneSideWhenBothArePre
     Frame();
   EXPECT_EQ(m_Recorder->Count("onselect_left") + m_Recorder->Count("onselect_right"), 1);
   EXPECT_EQ(ball->m_pHolder, nullptr);
+}
+
+// Both buttons pick the side from the game's own random stream: over a run
+// of catches both sides occur, and the same seed (a replay seeds the stream
+// as its recording did) picks the same sides again.
+TEST_F(LockTest, BothButtonsPickASideFromTheGamesRandomStream)
+{
+  auto sides = [&](uint32_t seed) {
+    SeedRand15(seed);
+    std::string picked;
+    for (int catchNo = 0; catchNo < 12; ++catchNo)
+    {
+      LoadLevel(Lock("lock_discus", ""));
+      CObject_Ball* ball = Roll();
+      EXPECT_TRUE(RunUntil("onlock", 20));
+      Hold(ACTION_FLIPPER_LEFT, true);
+      Hold(ACTION_FLIPPER_RIGHT, true);
+      Frame();
+      Hold(ACTION_FLIPPER_LEFT, false);
+      Hold(ACTION_FLIPPER_RIGHT, false);
+      picked += m_Recorder->Count("onselect_left") ? 'L' : m_Recorder->Count("onselect_right") ? 'R' : '-';
+      m_Level.RemoveRuntimeObject(ball);
+    }
+    return picked;
+  };
+  const std::string first = sides(445418);
+  EXPECT_EQ(first.find('-'), std::string::npos) << first;
+  EXPECT_NE(first.find('L'), std::string::npos) << first;
+  EXPECT_NE(first.find('R'), std::string::npos) << first;
+  EXPECT_EQ(sides(445418), first) << "the same seed played again";
 }
 
 TEST(LockKinds, KeysRoundTripThroughJsonAndOldKeysAreRead)

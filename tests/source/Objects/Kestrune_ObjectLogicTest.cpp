@@ -9,8 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "../../Vantro/FontTestFont.h"
+#include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestLog.h"
 #include "BallTestFixture.h"
+#include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
@@ -459,4 +462,63 @@ TEST_F(LogicTest, ARepeaterAskingForMoreImpulsesThanAQueueHoldsStopsAtItsLimitWi
   EXPECT_EQ(CountOccurrences(LogTail(), "the timer queue is full"), 1) << LogTail();
   EXPECT_EQ(CountOccurrences(LogTail(), "Timer queue full"), 0);
   m_Level.m_GameTimers.Clear(&m_Level);
+}
+
+// The editor reads a counter's value and a running countdown's seconds off
+// their markers: the counter's "%.3i" ("- - -" at 0) in grey just above its
+// position, rendered again only when the value changes.
+TEST_F(LogicTest, TheEditorShowsTheCountersValueAndTheCountdownsSecondsLeft)
+{
+  ASSERT_TRUE(TestRendererUp());
+  ASSERT_NO_FATAL_FAILURE(Load());
+  CTestFont font;
+  g_GameServices.m_pFrontEndFont = &font;
+  auto* counter = Object<CObject_Logic_Counter>(10);
+  auto* countdown = Object<CObject_Logic_Countdown>(50);
+  ASSERT_TRUE(counter && countdown);
+  counter->m_iX = 32;
+  counter->m_iY = 32;
+  auto draw = [&](CObject& object) {
+    RenderLock lock;
+    CImageD3D target;
+    MakeTarget(target, 64, 64);
+    std::vector<CImageD3D*> scratch;
+    CDrawContext context;
+    context.m_plScratchImages = &scratch;
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFF000000u);
+    object.Draw(context);
+    PopRenderTarget();
+    ReleaseScratchImages(scratch);
+    return ReadPixels(target);
+  };
+  // The words the font rendered since the last call, joined by blanks.
+  auto runs = [&] {
+    std::string text;
+    for (const CRecordedRun& run : font.m_lRuns)
+      text += (text.empty() ? "" : " ") + run.m_sText;
+    font.m_lRuns.clear();
+    return text;
+  };
+
+  const std::vector<uint32_t> zero = draw(*counter);
+  EXPECT_EQ(runs(), "- - - loop_counter") << "the value, then the label";
+  EXPECT_EQ(zero[31 * 64 + 32], 0xFF999999u) << std::hex << zero[31 * 64 + 32];
+  EXPECT_EQ(zero[4 * 64 + 4], 0xFF000000u);
+  draw(*counter);
+  EXPECT_EQ(runs(), "") << "the same value is not rendered again";
+  ASSERT_TRUE(Input(10, "add"));
+  draw(*counter);
+  EXPECT_EQ(runs(), "001");
+
+  draw(*countdown);
+  EXPECT_EQ(runs(), "countdown") << "an idle countdown shows its label and no seconds";
+  countdown->m_iDurationMs = 2500;
+  ASSERT_TRUE(Input(50, "start"));
+  draw(*countdown);
+  EXPECT_EQ(runs(), "2");
+  Step(60);
+  draw(*countdown);
+  EXPECT_EQ(runs(), "1");
+  g_GameServices.m_pFrontEndFont = nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,11 @@
 #include "../../Vantro/TestLog.h"
 #include "../HeroTestUtil.h"
 #include "BallTestFixture.h"
+#include "Edit/Kestrune_Edit.h"
 #include "Kestrune_DrawContext.h"
+#include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_Highlight.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_Render.h"
 #include "Kestrune_ResourceHandler.h"
@@ -556,4 +561,110 @@ TEST_F(NpcTest, AsTheHealthBarACharacterShowsTheFrameOfItsCountersShare)
       EXPECT_NEAR(x - atFirst, perFrame * static_cast<float>(row.m_iFrame), 1.5f);
   }
   GetHud().m_HealthBar.Reset();
+}
+
+namespace
+{
+// The character's frame drawn into a 400 x 200 target at zoom 1.
+std::vector<uint32_t> DrawNpcFrame(CObject_Special_Npc& npc, int32_t viewMode)
+{
+  RenderLock lock;
+  CImageD3D target;
+  MakeTarget(target, 400, 200);
+  std::vector<CImageD3D*> scratch;
+  CDrawContext context;
+  context.m_plScratchImages = &scratch;
+  context.m_iViewMode = viewMode;
+  context.m_uCategoryMask = 0xFFFFu;
+  context.m_iCurrentLayer = npc.GetLayerKey() >> 16;
+  context.m_BackgroundColor = 0xFFFFFFFFu;
+  context.m_Camera = CVector3{0.0f, 0.0f, 1.0f};
+  PushRenderTarget(&target);
+  ClearRenderTarget(0xFF000000u);
+  npc.Draw(context);
+  PopRenderTarget();
+  ReleaseScratchImages(scratch);
+  return ReadPixels(target);
+}
+} // namespace
+
+// In the mechanics view the character shows its marker: a dashed rectangle
+// of its size in the edit colour, and, while the editor points at it, its
+// draw bounds outlined in orange.
+TEST_F(NpcTest, TheEditorDrawsTheCharactersSizeAndOutlinesItsBoundsWhenFocused)
+{
+  Load(Npc(5, ""));
+  CObject_Special_Npc* npc = NpcAt(5);
+  ASSERT_TRUE(npc);
+  const int32_t r = npc->m_iRadius;
+  auto columnLit = [](const std::vector<uint32_t>& pixels, int x, int top, int bottom) {
+    int lit = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, 200); ++y)
+      lit += pixels[static_cast<size_t>(y) * 400 + static_cast<size_t>(x)] != 0xFF000000u ? 1 : 0;
+    return lit;
+  };
+  const std::vector<uint32_t> marker = DrawNpcFrame(*npc, 2);
+  // The left side of the dashed rectangle, at x = 200 - radius.
+  EXPECT_GT(columnLit(marker, 200 - r, 60, 140) + columnLit(marker, 200 - r + 1, 60, 140), 4)
+    << "no dashed side at the character's left edge";
+  EXPECT_EQ(columnLit(marker, 200 - r - 8, 0, 200), 0) << "nothing left of it";
+
+  CEdit edit;
+  edit.m_pLevel = &m_Level;
+  edit.m_iHoveredId = 5;
+  g_GameServices.m_pEdit = &edit;
+  g_GameServices.m_bEditorEnabled = true;
+  ASSERT_TRUE(npc->IsEditFocused());
+  const std::vector<uint32_t> focused = DrawNpcFrame(*npc, 2);
+  const int left = static_cast<int>(std::floor(npc->m_afDrawBounds[0]));
+  const int middle = static_cast<int>((npc->m_afDrawBounds[1] + npc->m_afDrawBounds[3]) * 0.5f);
+  uint32_t outline = 0;
+  for (int x = left - 1; x <= left + 1; ++x)
+    outline = std::max(outline, (focused[static_cast<size_t>(middle) * 400 + static_cast<size_t>(x)] >> 16) & 0xFFu);
+  EXPECT_GT(outline, 0x40u) << "the orange bounds at the left edge of the draw bounds";
+  g_GameServices.m_bEditorEnabled = false;
+  g_GameServices.m_pEdit = nullptr;
+}
+
+// The rotate handle sits 43 view pixels right of the character's right edge.
+TEST_F(NpcTest, TheRotateHandleIsInViewPixelsRightOfTheCharacter)
+{
+  Load(Npc(5, ""));
+  CObject_Special_Npc* npc = NpcAt(5);
+  ASSERT_TRUE(npc);
+  CGameCamera& camera = GetGameState().m_Camera;
+  camera.m_View = CVector3{-50.0f, 20.0f, 0.5f};
+  const CBodyTransform handle = npc->GetRotateHandle();
+  EXPECT_FLOAT_EQ(handle.m_Position.x, 200.0f * 0.5f + 50.0f + static_cast<float>(npc->m_iRadius) * 0.5f + 43.0f);
+  EXPECT_FLOAT_EQ(handle.m_Position.y, 100.0f * 0.5f - 20.0f);
+  camera = CGameCamera();
+}
+
+// While the use focus highlights the character it is drawn through a
+// highlight (whose pictures come from the pool); otherwise not.
+TEST_F(NpcTest, TheUseFocusDrawsTheCharacterInsideAHighlight)
+{
+  Load(Npc(5, ""));
+  CObject_Special_Npc* npc = NpcAt(5);
+  ASSERT_TRUE(npc);
+  Step();
+  ASSERT_FALSE(npc->m_Anim.m_Queue.m_lEntries.empty()) << "the hold plays";
+  CRenderTargetPool pool;
+  GetHighlightResources().m_pPool = &pool;
+  const std::vector<uint32_t> plain = DrawNpcFrame(*npc, 0);
+  ASSERT_GT(std::count_if(plain.begin(), plain.end(), [](uint32_t c) { return c != 0xFF000000u; }), 100)
+    << "the character is drawn";
+  EXPECT_EQ(pool.m_iCount, 0) << "no focus, no highlight";
+  CUseFocus& focus = GetGameState().m_UseFocus;
+  focus.m_pHighlight = npc;
+  focus.m_FadeIn = CFixedFade{-1, 0, kFixedOne, kFixedOne};
+  ASSERT_NE(focus.GetHighlightColour(npc), 0u);
+  DrawNpcFrame(*npc, 0);
+  EXPECT_GT(pool.m_iCount, 0) << "the highlight took its pictures";
+  focus.m_pHighlight = nullptr;
+  {
+    RenderLock lock;
+    pool.ReleaseAll();
+  }
+  GetHighlightResources().m_pPool = nullptr;
 }
