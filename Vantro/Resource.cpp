@@ -36,6 +36,10 @@ bool AreFingerprintChecksOn() { return s_bFingerprintChecks.load(); }
 
 int64_t GetFileModifiedTime(const char* path)
 {
+  // Checked before the file is asked about: a picture or cache named by a
+  // level may point anywhere.
+  if (!FileCheckProgramPath("GetFileModifiedTime", path))
+    return 0;
   char mapped[256];
   FileMapPath(mapped, path);
   CSysFileInfo info;
@@ -109,6 +113,8 @@ bool CResourceDeps::CheckFingerprint(const char* processedPath) const
   // Anything but the exact content is stale; the size is checked before
   // reading so that a stray large file is never read whole.
   std::string fingerprint = FingerprintPath(processedPath);
+  if (!FileCheckProgramPath("CheckFingerprint", fingerprint.c_str()))
+    return false;
   char mapped[256];
   FileMapPath(mapped, fingerprint.c_str());
   CSysFileInfo info;
