@@ -109,6 +109,7 @@ const char* ReadWhole(lua_State*, void* data, size_t* size)
 constexpr int kHookInstructions = 1000;
 thread_local int64_t t_iRunInstructions = 0;
 thread_local std::chrono::steady_clock::time_point t_RunStart;
+thread_local bool t_bClockStarted = false;
 // The run passed its limit: it ends at every chance it gets.
 thread_local bool t_bRunStopped = false;
 thread_local int32_t t_iRunDepth = 0;
@@ -127,14 +128,26 @@ bool IsHoldingTooMuch(lua_State* state)
   return scripts && scripts->IsSlotOver(scripts->m_uRunningSlot);
 }
 
-bool IsRunStopped(lua_State* state)
+// The count and the clock, asked by the hook and the charges; the clock is
+// read from the first of them on, so that a short run never reads it.
+bool HasPassedLimit()
 {
-  if (!t_bRunStopped && t_iRunDepth > 0 &&
-      (t_iRunInstructions >= kLuaInstructionLimit ||
-       std::chrono::steady_clock::now() - t_RunStart >= std::chrono::milliseconds(kLuaRunMilliseconds)))
+  if (t_bRunStopped || t_iRunDepth == 0)
+    return t_bRunStopped;
+  if (t_iRunInstructions >= kLuaInstructionLimit)
+    return t_bRunStopped = true;
+  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  if (!t_bClockStarted)
+  {
+    t_RunStart = now;
+    t_bClockStarted = true;
+  }
+  else if (now - t_RunStart >= std::chrono::milliseconds(kLuaRunMilliseconds))
     t_bRunStopped = true;
-  return t_bRunStopped || IsHoldingTooMuch(state);
+  return t_bRunStopped;
 }
+
+bool IsRunStopped(lua_State* state) { return t_bRunStopped || IsHoldingTooMuch(state); }
 
 // Without a position: the report names the input or the chunk. Both texts
 // are kept in the state from its opening, so raising them needs no memory.
@@ -151,10 +164,16 @@ void StopIfOver(lua_State* state)
     RaiseStopped(state);
 }
 
+void StopIfPastLimit(lua_State* state)
+{
+  if (HasPassedLimit() || IsHoldingTooMuch(state))
+    RaiseStopped(state);
+}
+
 void InstructionLimitHook(lua_State* state, lua_Debug*)
 {
   t_iRunInstructions += kHookInstructions;
-  StopIfOver(state);
+  StopIfPastLimit(state);
 }
 
 // pcall and xpcall as the base library has them, except that a stopped run
@@ -425,7 +444,7 @@ CLuaRun::CLuaRun(CLuaState& scripts, uint32_t slot) : m_Scripts(scripts), m_uPre
   {
     t_iRunInstructions = 0;
     t_bRunStopped = false;
-    t_RunStart = std::chrono::steady_clock::now();
+    t_bClockStarted = false;
   }
   scripts.m_uRunningSlot = slot;
 }
@@ -443,7 +462,7 @@ lua_State* GetLuaCaller() { return t_pCaller; }
 void ChargeLuaWork(lua_State* state, int64_t units)
 {
   t_iRunInstructions += units;
-  StopIfOver(state);
+  StopIfPastLimit(state);
 }
 
 void GuardLuaGameFunctions(lua_State* state, int before)

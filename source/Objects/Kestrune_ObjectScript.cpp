@@ -173,10 +173,18 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
   lua_State* thread = m_Coroutine.m_pState;
   // What a returned coroutine left behind goes before the next starts.
   lua_settop(thread, 0);
-  m_sCallName.assign("obj");
-  m_sCallName += std::to_string(m_iId);
-  m_sCallName += '_';
-  m_sCallName += name;
+  // "obj<id>_" stays from the last start; only a new input is written.
+  const size_t nameLength = strlen(name);
+  if (m_iCallNameId != m_iId || m_sCallName.size() != m_iCallPrefix + nameLength ||
+      m_sCallName.compare(m_iCallPrefix, nameLength, name) != 0)
+  {
+    m_sCallName.assign("obj");
+    m_sCallName += std::to_string(m_iId);
+    m_sCallName += '_';
+    m_iCallPrefix = m_sCallName.size();
+    m_iCallNameId = m_iId;
+    m_sCallName += name;
+  }
   lua_pushcfunction(thread, &StartInput);
   lua_pushlightuserdata(thread, this);
   RestartLuaInstructionCount(thread);

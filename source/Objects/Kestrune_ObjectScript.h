@@ -97,6 +97,8 @@ public:
   // creation, so starting a method in a running level takes nothing from
   // the heap.
   std::string m_sCallName;
+  size_t m_iCallPrefix = 0;
+  int32_t m_iCallNameId = -1;
   // The input's method was reached by the current start.
   bool m_bInputStarted = false;
   // The level state's memory slot charged with what the script holds.

@@ -14,6 +14,16 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelScripts.h"
 
+// A sanitized build runs the matcher's own steps many times slower than
+// the uninstrumented Lua library: there the clock may end a search first.
+#if defined(__SANITIZE_ADDRESS__) || defined(VANTRO_SANITIZED)
+#define KESTRUNE_TEST_SLOW_STEPS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_TEST_SLOW_STEPS 1
+#endif
+#endif
+
 namespace
 {
 // A level's script state as its set-up opens it, without objects.
@@ -278,8 +288,12 @@ TEST_F(LuaStateTest, APatternSearchWithoutEndIsStoppedByTheInstructionLimit)
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(Lua().DoString(c.m_pszText)) << c.m_pszText;
     EXPECT_NE(Lua().TakeLastError().find(kLuaRanTooLong), std::string::npos) << c.m_pszText;
+#ifndef KESTRUNE_TEST_SLOW_STEPS
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kLuaRunMilliseconds))
         << c.m_pszText << ": the instruction limit, not the clock";
+#else
+    (void)started;
+#endif
   }
 }
 
