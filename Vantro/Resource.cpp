@@ -38,6 +38,10 @@ int64_t GetFileModifiedTime(const char* path, int32_t* nanoseconds)
 {
   if (nanoseconds)
     *nanoseconds = 0;
+  // Checked before the file is asked about: a picture or cache named by a
+  // level may point anywhere.
+  if (!FileCheckProgramPath("GetFileModifiedTime", path))
+    return 0;
   char mapped[256];
   FileMapPath(mapped, path);
   CSysFileInfo info;
@@ -118,6 +122,8 @@ bool CResourceDeps::CheckFingerprint(const char* processedPath) const
   // Anything but the exact content is stale; the size is checked before
   // reading so that a stray large file is never read whole.
   std::string fingerprint = FingerprintPath(processedPath);
+  if (!FileCheckProgramPath("CheckFingerprint", fingerprint.c_str()))
+    return false;
   char mapped[256];
   FileMapPath(mapped, fingerprint.c_str());
   CSysFileInfo info;

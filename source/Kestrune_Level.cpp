@@ -89,20 +89,9 @@ void CLevel::Clear()
 
 void CLevel::ResetRuntime()
 {
-  m_ContactFlags.ClearAll();
-  // The bodies go with the world: no object may keep pointing at one.
-  for (const std::shared_ptr<CObject>& object : m_lObjects)
-    object->m_pBody = nullptr;
-  m_pWorld.reset();
-  // Removed objects were kept only while their bodies could still be hit.
-  m_lReleasedObjects.clear();
-  m_Scene.Clear();
-  m_SoundHandler.Clear();
-  m_lRuntimeObjects.clear();
-  m_iNextRuntimeId = kObjectIdFirstRuntime;
-  m_iLongestFxDuration = 0;
-  // Closing the state ends every thread: nothing may keep pointing at one,
-  // nor at a script of this level that waits.
+  // The scripts' state closes first, while everything it can reach is
+  // still there. Closing it ends every thread: nothing may keep pointing at
+  // one, nor at a script of this level that waits.
   CKestrune_UI& ui = GetKestruneUI();
   for (const std::shared_ptr<CObject>& object : m_lObjects)
   {
@@ -118,6 +107,18 @@ void CLevel::ResetRuntime()
       ui.EndDialog();
   }
   m_Scripts.Close();
+  m_ContactFlags.ClearAll();
+  // The bodies go with the world: no object may keep pointing at one.
+  for (const std::shared_ptr<CObject>& object : m_lObjects)
+    object->m_pBody = nullptr;
+  m_pWorld.reset();
+  // Removed objects were kept only while their bodies could still be hit.
+  m_lReleasedObjects.clear();
+  m_Scene.Clear();
+  m_SoundHandler.Clear();
+  m_lRuntimeObjects.clear();
+  m_iNextRuntimeId = kObjectIdFirstRuntime;
+  m_iLongestFxDuration = 0;
   m_TickTimers.Clear(this);
   m_GameTimers.Clear(this);
   m_pMapArea = nullptr;

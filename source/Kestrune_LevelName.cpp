@@ -14,7 +14,10 @@ constexpr const char kFingerprintSuffix[] = ".fp";
 
 bool CLevelBase::HasValidName() const
 {
-  // One report at most: the first refused path says why.
+  // One report at most: the first refused path says why. The name alone
+  // first: inside a longer path an absolute name reads as a relative one.
+  if (!FileCheckProgramPath("Level name", m_sName.c_str()))
+    return false;
   const std::string folderPath = kLongestFolder + m_sName + kLongestLeaf;
   if (!FileCheckProgramPath("Level name", folderPath.c_str()))
     return false;

@@ -115,6 +115,19 @@ void SetupLevelScripts(CLuaState& scripts, CLevel& level)
   lua_State* state = scripts.m_pState;
   if (!state)
     return;
+  // The names the libraries gave, so that only the game's functions get its door.
+  lua_newtable(state);
+  const int libraryNames = lua_gettop(state);
+  lua_pushglobaltable(state);
+  lua_pushnil(state);
+  while (lua_next(state, -2))
+  {
+    lua_pop(state, 1);
+    lua_pushvalue(state, -1);
+    lua_pushboolean(state, 1);
+    lua_rawset(state, libraryNames);
+  }
+  lua_pop(state, 1);
   for (const CScriptFunction& function : kScriptFunctions)
   {
     lua_pushcfunction(state, function.m_pfnFunction);
@@ -123,6 +136,16 @@ void SetupLevelScripts(CLuaState& scripts, CLevel& level)
   RegisterLogicScriptFunctions(state);
   RegisterItemScriptFunctions(state);
   RegisterCharacterScriptFunctions(state);
+  GuardLuaGameFunctions(state, libraryNames);
+  lua_settop(state, 0);
+
+  uint32_t slots = 0;
+  for (const std::shared_ptr<CObject>& entry : level.m_lObjects)
+  {
+    if (CObject_Script* object = dynamic_cast<CObject_Script*>(entry.get()))
+      object->m_uMemorySlot = ++slots;
+  }
+  scripts.MakeSlots(slots);
   for (const std::shared_ptr<CObject>& entry : level.m_lObjects)
   {
     CObject_Script* object = dynamic_cast<CObject_Script*>(entry.get());
@@ -130,7 +153,7 @@ void SetupLevelScripts(CLuaState& scripts, CLevel& level)
       continue;
     const std::string chunk = MakeScriptChunk(*object, BodyText(*object, level));
     SetLuaUserPointer(state, object);
-    const bool compiled = scripts.DoString(chunk.c_str());
+    const bool compiled = scripts.DoString(chunk.c_str(), object->m_uMemorySlot);
     lua_settop(state, 0);
     if (compiled)
       continue;

@@ -5,7 +5,9 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -161,21 +163,28 @@ int GetMailDeliveryCount(lua_State* state)
   return 1;
 }
 
+// A count moved by an amount, kept between none and the largest int.
+int32_t AddClamped(int32_t count, int64_t amount)
+{
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t(count) + amount, 0, INT32_MAX));
+}
+
 int AddFruit(lua_State* state)
 {
-  const int32_t amount = static_cast<int32_t>(lua_tointeger(state, 1));
+  const int64_t amount = std::clamp<int64_t>(lua_tointeger(state, 1), INT32_MIN, INT32_MAX);
   CProgressRecord& progress = GetProgress();
   progress.m_bFruitFlag = true;
-  progress.m_iFruit += amount;
+  const int32_t before = progress.m_iFruit;
+  progress.m_iFruit = AddClamped(before, amount);
   if (amount > 0)
   {
-    progress.m_iFruitCollected += amount;
+    progress.m_iFruitCollected = AddClamped(progress.m_iFruitCollected, amount);
     if (g_pSystem)
-      g_pSystem->AddToStat(amount, "fruitcollected");
+      g_pSystem->AddToStat(static_cast<int32_t>(amount), "fruitcollected");
   }
   CKestrune_UI& ui = GetKestruneUI();
   const int32_t frame = g_GameServices.m_iFrameNumber;
-  ui.m_bFruitCounterChanged = amount != 0;
+  ui.m_bFruitCounterChanged = progress.m_iFruit != before;
   ui.m_iFruitCounterChangeFrame = frame;
   if (ui.m_iFruitCounterStamp == 0)
     ui.m_iFruitCounterStamp = frame;

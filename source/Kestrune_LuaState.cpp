@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,25 +35,58 @@ std::unordered_map<lua_State*, CUserPointerEntry>& UserPointers()
   return s_Map;
 }
 
+// Each block carries the memory slot it is charged to, ahead of what Lua sees.
+struct alignas(std::max_align_t) CBlockHead
+{
+  uint32_t m_uSlot;
+};
+
 void* Allocate(void* userData, void* block, size_t oldSize, size_t newSize)
 {
   CLevel* level = static_cast<CLevel*>(userData);
   CLuaState& scripts = level->m_Scripts;
-  size_t& allocated = scripts.m_uAllocated;
+  CBlockHead* head = block ? static_cast<CBlockHead*>(block) - 1 : nullptr;
   const size_t held = block ? oldSize : 0;
+  const uint32_t owner = head ? head->m_uSlot : 0;
+  auto release = [&scripts](uint32_t slot, size_t bytes) {
+    scripts.m_uAllocated -= bytes;
+    if (slot < scripts.m_lSlotBytes.size())
+      scripts.m_lSlotBytes[slot] -= bytes;
+  };
   if (newSize == 0)
   {
-    free(block);
-    allocated -= held;
+    free(head);
+    release(owner, held);
     return nullptr;
   }
-  // A script that eats memory gets Lua's memory error, not the process's end.
-  if (newSize > held && allocated - held + newSize > scripts.m_uMemoryLimit)
+  uint32_t slot = owner;
+  if (newSize > held)
+  {
+    // A block that grows is charged to the script that makes it grow.
+    slot = scripts.m_uRunningSlot < scripts.m_lSlotBytes.size() ? scripts.m_uRunningSlot : 0;
+    // A script that eats memory gets Lua's memory error, not the process's end.
+    if (scripts.m_uAllocated - held + newSize > scripts.m_uMemoryLimit)
+      return nullptr;
+    const size_t slotHeld = scripts.m_lSlotBytes[slot] - (slot == owner ? held : 0);
+    if (slot != 0 && slotHeld + newSize > scripts.ScriptMemoryLimit())
+    {
+      scripts.m_lSlotOver[slot] = 1;
+      return nullptr;
+    }
+  }
+  CBlockHead* grown = static_cast<CBlockHead*>(realloc(head, newSize + sizeof(CBlockHead)));
+  if (!grown)
     return nullptr;
-  void* grown = realloc(block, newSize);
-  if (grown)
-    allocated = allocated - held + newSize;
-  return grown;
+  release(owner, held);
+  scripts.m_uAllocated += newSize;
+  if (slot < scripts.m_lSlotBytes.size())
+  {
+    scripts.m_lSlotBytes[slot] += newSize;
+    // Lua's collection after a refusal made room after all.
+    scripts.m_lSlotOver[slot] = 0;
+  }
+  grown->m_uSlot = slot;
+  return grown + 1;
 }
 
 struct CWholeText
@@ -73,15 +108,190 @@ const char* ReadWhole(lua_State*, void* data, size_t* size)
 // going on, so that bouncing between coroutines cannot dodge the limit.
 constexpr int kHookInstructions = 1000;
 thread_local int64_t t_iRunInstructions = 0;
+thread_local std::chrono::steady_clock::time_point t_RunStart;
+thread_local bool t_bClockStarted = false;
+// The run passed its limit: it ends at every chance it gets.
+thread_local bool t_bRunStopped = false;
+thread_local int32_t t_iRunDepth = 0;
+thread_local lua_State* t_pCaller = nullptr;
+
+CLuaState* ScriptsOf(lua_State* state)
+{
+  void* level = nullptr;
+  return lua_getallocf(state, &level) == &Allocate && level ? &static_cast<CLevel*>(level)->m_Scripts : nullptr;
+}
+
+// The running script holds more than its share and may not go on.
+bool IsHoldingTooMuch(lua_State* state)
+{
+  const CLuaState* scripts = ScriptsOf(state);
+  return scripts && scripts->IsSlotOver(scripts->m_uRunningSlot);
+}
+
+// The count and the clock, asked by the hook and the charges; the clock is
+// read from the first of them on, so that a short run never reads it.
+bool HasPassedLimit()
+{
+  if (t_bRunStopped || t_iRunDepth == 0)
+    return t_bRunStopped;
+  if (t_iRunInstructions >= kLuaInstructionLimit)
+    return t_bRunStopped = true;
+  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  if (!t_bClockStarted)
+  {
+    t_RunStart = now;
+    t_bClockStarted = true;
+  }
+  else if (now - t_RunStart >= std::chrono::milliseconds(kLuaRunMilliseconds))
+    t_bRunStopped = true;
+  return t_bRunStopped;
+}
+
+bool IsRunStopped(lua_State* state) { return t_bRunStopped || IsHoldingTooMuch(state); }
+
+// Without a position: the report names the input or the chunk. Both texts
+// are kept in the state from its opening, so raising them needs no memory.
+[[noreturn]] void RaiseStopped(lua_State* state)
+{
+  lua_pushstring(state, t_bRunStopped ? kLuaRanTooLong : kLuaHeldTooMuch);
+  lua_error(state);
+  abort();
+}
+
+void StopIfOver(lua_State* state)
+{
+  if (IsRunStopped(state))
+    RaiseStopped(state);
+}
+
+void StopIfPastLimit(lua_State* state)
+{
+  if (HasPassedLimit() || IsHoldingTooMuch(state))
+    RaiseStopped(state);
+}
 
 void InstructionLimitHook(lua_State* state, lua_Debug*)
 {
   t_iRunInstructions += kHookInstructions;
-  if (t_iRunInstructions < kLuaInstructionLimit)
-    return;
-  // Without a position: the report names the input or the chunk.
-  lua_pushstring(state, kLuaRanTooLong);
-  lua_error(state);
+  StopIfPastLimit(state);
+}
+
+// pcall and xpcall as the base library has them, except that a stopped run
+// goes on unwinding through them.
+int FinishProtected(lua_State* state, bool succeeded)
+{
+  StopIfOver(state);
+  if (!lua_checkstack(state, 1))
+  {
+    lua_settop(state, 0);
+    lua_pushboolean(state, 0);
+    lua_pushstring(state, "stack overflow");
+    return 2;
+  }
+  lua_pushboolean(state, succeeded);
+  lua_replace(state, 1);
+  return lua_gettop(state);
+}
+
+int ContinueProtected(lua_State* state) { return FinishProtected(state, lua_getctx(state, nullptr) == LUA_YIELD); }
+
+int ProtectedCall(lua_State* state)
+{
+  luaL_checkany(state, 1);
+  lua_pushnil(state);
+  lua_insert(state, 1);
+  const int status = lua_pcallk(state, lua_gettop(state) - 2, LUA_MULTRET, 0, 0, &ContinueProtected);
+  return FinishProtected(state, status == LUA_OK);
+}
+
+// The script's message handler, in the upvalue. After an error from the
+// hook Lua runs the handler with hooks off, where a loop would never end:
+// a stopped run's error goes up as it is, without it.
+int HandleMessage(lua_State* state)
+{
+  if (IsRunStopped(state))
+    return 1;
+  lua_pushvalue(state, lua_upvalueindex(1));
+  lua_insert(state, 1);
+  lua_call(state, lua_gettop(state) - 1, 1);
+  return 1;
+}
+
+int ProtectedCallWithHandler(lua_State* state)
+{
+  const int count = lua_gettop(state);
+  luaL_argcheck(state, count >= 2, 2, "value expected");
+  lua_pushvalue(state, 1);
+  lua_copy(state, 2, 1);
+  lua_replace(state, 2);
+  lua_pushvalue(state, 1);
+  lua_pushcclosure(state, &HandleMessage, 1);
+  lua_replace(state, 1);
+  const int status = lua_pcallk(state, count - 2, LUA_MULTRET, 1, 0, &ContinueProtected);
+  return FinishProtected(state, status == LUA_OK);
+}
+
+// The library function in the first upvalue, called in this one's place.
+lua_CFunction Wrapped(lua_State* state) { return lua_tocfunction(state, lua_upvalueindex(1)); }
+
+// coroutine.resume catches the coroutine's errors: a stopped run's as well.
+int ResumeCoroutine(lua_State* state)
+{
+  const int results = Wrapped(state)(state);
+  StopIfOver(state);
+  return results;
+}
+
+// Lua 5.2 runs finalisers with hooks off and at the state's closing, when
+// the level they could reach is being taken apart: scripts may set none.
+int SetMetatable(lua_State* state)
+{
+  if (lua_type(state, 2) == LUA_TTABLE)
+  {
+    lua_pushliteral(state, "__gc");
+    lua_rawget(state, 2);
+    const bool finaliser = !lua_isnil(state, -1);
+    lua_pop(state, 1);
+    if (finaliser)
+      return luaL_error(state, "scripts may not set finalisers (__gc)");
+  }
+  return Wrapped(state)(state);
+}
+
+// Only the options that leave the collector as it is: a stopped collector
+// or a changed pace would let one script's garbage fill its level's memory.
+int CollectGarbage(lua_State* state)
+{
+  const char* option = luaL_optstring(state, 1, "collect");
+  for (const char* allowed : {"collect", "count", "step", "isrunning"})
+  {
+    if (strcmp(option, allowed) == 0)
+      return Wrapped(state)(state);
+  }
+  return luaL_error(state, "collectgarbage(\"%s\") is not allowed in scripts", option);
+}
+
+void WrapFunction(lua_State* state, int table, const char* name, lua_CFunction wrapper)
+{
+  table = lua_absindex(state, table);
+  lua_getfield(state, table, name);
+  lua_pushcclosure(state, wrapper, 1);
+  lua_setfield(state, table, name);
+}
+
+struct CCallerScope
+{
+  explicit CCallerScope(lua_State* state) : m_pPrevious(t_pCaller) { t_pCaller = state; }
+  ~CCallerScope() { t_pCaller = m_pPrevious; }
+  lua_State* m_pPrevious;
+};
+
+// The door of every game function: errors and yields unwind through it.
+int EnterGameFunction(lua_State* state)
+{
+  const lua_CFunction function = Wrapped(state);
+  CCallerScope scope(state);
+  return function(state);
 }
 
 // "load" (and its old name "loadstring") with every chunk read as text:
@@ -118,6 +328,9 @@ void OpenSafeLibraries(lua_State* state)
   OpenLibrary(state, LUA_COLIBNAME, luaopen_coroutine);
   OpenLibrary(state, LUA_TABLIBNAME, luaopen_table);
   OpenLibrary(state, LUA_STRLIBNAME, luaopen_string);
+  lua_getglobal(state, LUA_STRLIBNAME);
+  OpenLuaPatternFunctions(state);
+  lua_pop(state, 1);
   OpenLibrary(state, LUA_BITLIBNAME, luaopen_bit32);
   OpenLibrary(state, LUA_MATHLIBNAME, luaopen_math);
   luaopen_debug(state);
@@ -133,6 +346,22 @@ void OpenSafeLibraries(lua_State* state)
   lua_pushnil(state);
   lua_setfield(state, -2, LUA_DBLIBNAME);
   lua_pop(state, 1);
+
+  lua_pushglobaltable(state);
+  lua_pushcfunction(state, &ProtectedCall);
+  lua_setfield(state, -2, "pcall");
+  lua_pushcfunction(state, &ProtectedCallWithHandler);
+  lua_setfield(state, -2, "xpcall");
+  WrapFunction(state, -1, "setmetatable", &SetMetatable);
+  WrapFunction(state, -1, "collectgarbage", &CollectGarbage);
+  lua_getfield(state, -1, LUA_COLIBNAME);
+  WrapFunction(state, -1, "resume", &ResumeCoroutine);
+  lua_pop(state, 2);
+  // The stop reports, interned now.
+  lua_pushstring(state, kLuaRanTooLong);
+  lua_setfield(state, LUA_REGISTRYINDEX, kLuaRanTooLong);
+  lua_pushstring(state, kLuaHeldTooMuch);
+  lua_setfield(state, LUA_REGISTRYINDEX, kLuaHeldTooMuch);
 
   ClearGlobal(state, "dofile");
   ClearGlobal(state, "loadfile");
@@ -206,14 +435,78 @@ lua_State* NewLuaThread(lua_State* main, int32_t& reference)
 
 void RestartLuaInstructionCount(lua_State* state)
 {
-  t_iRunInstructions = 0;
   lua_sethook(state, &InstructionLimitHook, LUA_MASKCOUNT, kHookInstructions);
+}
+
+CLuaRun::CLuaRun(CLuaState& scripts, uint32_t slot) : m_Scripts(scripts), m_uPreviousSlot(scripts.m_uRunningSlot)
+{
+  if (t_iRunDepth++ == 0)
+  {
+    t_iRunInstructions = 0;
+    t_bRunStopped = false;
+    t_bClockStarted = false;
+  }
+  scripts.m_uRunningSlot = slot;
+}
+
+CLuaRun::~CLuaRun()
+{
+  m_Scripts.m_uRunningSlot = m_uPreviousSlot;
+  --t_iRunDepth;
+}
+
+int32_t CLuaRun::Depth() { return t_iRunDepth; }
+
+lua_State* GetLuaCaller() { return t_pCaller; }
+
+void ChargeLuaWork(lua_State* state, int64_t units)
+{
+  t_iRunInstructions += units;
+  StopIfPastLimit(state);
+}
+
+void GuardLuaGameFunctions(lua_State* state, int before)
+{
+  before = lua_absindex(state, before);
+  lua_pushglobaltable(state);
+  lua_pushnil(state);
+  while (lua_next(state, -2))
+  {
+    bool added = false;
+    if (lua_type(state, -2) == LUA_TSTRING && lua_iscfunction(state, -1))
+    {
+      lua_pushvalue(state, -2);
+      lua_rawget(state, before);
+      added = lua_isnil(state, -1);
+      lua_pop(state, 1);
+    }
+    if (!added)
+    {
+      lua_pop(state, 1);
+      continue;
+    }
+    // Replacing the value of a key being walked is allowed.
+    lua_pushcclosure(state, &EnterGameFunction, 1);
+    lua_pushvalue(state, -2);
+    lua_insert(state, -2);
+    lua_rawset(state, -4);
+  }
+  lua_pop(state, 1);
+}
+
+void CLuaState::MakeSlots(size_t scripts)
+{
+  m_lSlotBytes.resize(scripts + 1, 0);
+  m_lSlotOver.assign(scripts + 1, 0);
 }
 
 void CLuaState::Open(CLevel* level)
 {
   Close();
   m_uAllocated = 0;
+  m_lSlotBytes.assign(1, 0);
+  m_lSlotOver.assign(1, 0);
+  m_uRunningSlot = 0;
   m_pState = lua_newstate(&Allocate, level);
   m_bShowErrors = false;
   m_sLastError.clear();
@@ -242,11 +535,12 @@ void CLuaState::Close()
   }
 }
 
-bool CLuaState::DoString(const char* text)
+bool CLuaState::DoString(const char* text, uint32_t slot)
 {
   if (!m_pState)
     return false;
   CWholeText whole{text ? text : "", text ? strlen(text) : 0};
+  CLuaRun run(*this, slot);
   RestartLuaInstructionCount(m_pState);
   int status = lua_load(m_pState, &ReadWhole, &whole, "", "t");
   if (status == LUA_OK)

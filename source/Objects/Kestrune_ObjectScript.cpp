@@ -27,20 +27,22 @@ constexpr uint32_t kSplashImageFlags = 0x800;
 constexpr uint32_t kItemImageFlags = 0x10200;
 constexpr uint32_t kAnimObjectFlags = 0x200;
 
-// Each name written as call("name") in the text, in order; a name without
-// its closing "\")" runs to the end of the text.
 // The first thing a coroutine runs: the input's global function, looked up
 // and called inside the resume, where an error (a metamethod of the
 // globals, no memory) is the script's and not the process's.
 int FinishInput(lua_State* state) { return lua_gettop(state); }
 int StartInput(lua_State* state)
 {
-  const char* global = static_cast<const char*>(lua_touserdata(state, 1));
+  CObject_Script* object = static_cast<CObject_Script*>(lua_touserdata(state, 1));
+  object->m_bInputStarted = true;
   lua_settop(state, 0);
-  lua_getglobal(state, global);
+  lua_getglobal(state, object->m_sCallName.c_str());
   lua_callk(state, 0, LUA_MULTRET, 0, &FinishInput);
   return FinishInput(state);
 }
+
+// Each name written as call("name") in the text, in order; a name without
+// its closing "\")" runs to the end of the text.
 
 template <typename Found>
 void ScanLiteralCalls(const std::string& text, const char* call, Found found)
@@ -139,17 +141,9 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
   if (GetRandomizer().OnPickupCollected(*this, origin))
     return true;
   const char* name = input ? input : "";
-  if (!m_Coroutine.m_pState)
-  {
-    CLuaState* scripts = m_pLevel ? &m_pLevel->m_Scripts : nullptr;
-    if (!scripts || !scripts->m_pState)
-      return true;
-    m_Coroutine.m_pState = NewLuaThread(scripts->m_pState, m_iThreadRef);
-    if (!m_Coroutine.m_pState)
-      return true;
-    m_Coroutine.m_bShowErrors = scripts->m_bShowErrors;
-    SetLuaUserPointer(m_Coroutine.m_pState, this);
-  }
+  CLuaState* scripts = m_pLevel ? &m_pLevel->m_Scripts : nullptr;
+  if (!scripts || !scripts->m_pState)
+    return true;
   if (IsBusy())
   {
     if (!m_sScriptName.empty())
@@ -158,23 +152,58 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
       CKestrune::ShowError("Script %i is already running. Ignoring impulse '%s'", m_iId, name);
     return true;
   }
+  // Each input started from another script's input runs on top of it on the
+  // same C stack.
+  if (CLuaRun::Depth() >= kMaxNestedScriptInputs)
+  {
+    CKestrune::ShowError("Script %i: inputs nested more than %i deep. Ignoring impulse '%s'", m_iId,
+                         kMaxNestedScriptInputs, name);
+    return true;
+  }
+  CLuaRun run(*scripts, m_uMemorySlot);
+  if (!m_Coroutine.m_pState)
+  {
+    m_Coroutine.m_pState = NewLuaThread(scripts->m_pState, m_iThreadRef);
+    if (!m_Coroutine.m_pState)
+      return true;
+    m_Coroutine.m_bShowErrors = scripts->m_bShowErrors;
+    SetLuaUserPointer(m_Coroutine.m_pState, this);
+  }
   m_pSender = origin;
   lua_State* thread = m_Coroutine.m_pState;
   // What a returned coroutine left behind goes before the next starts.
   lua_settop(thread, 0);
-  m_sCallName.assign("obj");
-  m_sCallName += std::to_string(m_iId);
-  m_sCallName += '_';
-  m_sCallName += name;
-  const char* global = m_sCallName.c_str();
+  // "obj<id>_" stays from the last start; only a new input is written.
+  const size_t nameLength = strlen(name);
+  if (m_iCallNameId != m_iId || m_sCallName.size() != m_iCallPrefix + nameLength ||
+      m_sCallName.compare(m_iCallPrefix, nameLength, name) != 0)
+  {
+    m_sCallName.assign("obj");
+    m_sCallName += std::to_string(m_iId);
+    m_sCallName += '_';
+    m_iCallPrefix = m_sCallName.size();
+    m_iCallNameId = m_iId;
+    m_sCallName += name;
+  }
   lua_pushcfunction(thread, &StartInput);
-  lua_pushlightuserdata(thread, const_cast<char*>(global));
+  lua_pushlightuserdata(thread, this);
   RestartLuaInstructionCount(thread);
   m_bWaiting = false;
   m_bRunning = true;
-  const int status = lua_resume(thread, nullptr, 1);
+  m_bInputStarted = false;
+  // From the calling script's thread, Lua counts the C calls of nested
+  // scripts together and ends them with its "C stack overflow".
+  const int status = lua_resume(thread, GetLuaCaller(), 1);
   m_bRunning = false;
-  FinishRun(status, global);
+  if (status > LUA_YIELD && !m_bInputStarted && lua_status(thread) == LUA_OK)
+  {
+    // Lua refused the start itself: the caller's nesting, not this script.
+    const char* message = lua_tostring(thread, -1);
+    CKestrune::ShowError("Script %i could not start impulse '%s': %s", m_iId, name, message ? message : "");
+    lua_settop(thread, 0);
+  }
+  else
+    FinishRun(status, m_sCallName.c_str());
   m_pSender = nullptr;
   m_iLastFiredFrame = g_GameServices.m_iFrameNumber;
   CheckDialogEnded();
@@ -183,18 +212,19 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
 
 void CObject_Script::Resume(int32_t value)
 {
-  if (!IsSuspended() || m_bRunning)
+  if (!IsSuspended() || m_bRunning || !m_pLevel)
   {
     ReportAssert(__FILE__, __LINE__);
     return;
   }
+  CLuaRun run(m_pLevel->m_Scripts, m_uMemorySlot);
   m_pSender = this;
   lua_State* thread = m_Coroutine.m_pState;
   lua_pushnumber(thread, static_cast<lua_Number>(value));
   RestartLuaInstructionCount(thread);
   m_bWaiting = false;
   m_bRunning = true;
-  const int status = lua_resume(thread, nullptr, 1);
+  const int status = lua_resume(thread, GetLuaCaller(), 1);
   m_bRunning = false;
   FinishRun(status, "CLuaState::Resume");
   m_pSender = nullptr;

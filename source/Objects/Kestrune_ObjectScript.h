@@ -21,6 +21,10 @@ constexpr int32_t kObjectKindNpc = 57;
 
 extern const char kDefaultScriptText[];
 
+// How deep script inputs may start each other's inputs; deeper ones are
+// refused with a report.
+constexpr int32_t kMaxNestedScriptInputs = 32;
+
 // Frames of 1/60 s in a duration of milliseconds, rounded to the nearest.
 inline int32_t ScriptFramesOfMs(int32_t ms)
 {
@@ -93,6 +97,12 @@ public:
   // creation, so starting a method in a running level takes nothing from
   // the heap.
   std::string m_sCallName;
+  size_t m_iCallPrefix = 0;
+  int32_t m_iCallNameId = -1;
+  // The input's method was reached by the current start.
+  bool m_bInputStarted = false;
+  // The level state's memory slot charged with what the script holds.
+  uint32_t m_uMemorySlot = 0;
 
 private:
   // The status after a start or resume: an error fails the object.

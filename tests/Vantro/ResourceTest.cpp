@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +192,29 @@ TEST_F(ResourceFilesTest, ASourceChangedWithinTheSameSecondMakesItsCopyStale)
   EXPECT_FALSE(again.CheckFingerprint(kProcessed)) << "the copy was made from the older save";
   again.WriteFingerprint(kProcessed);
   EXPECT_TRUE(again.CheckFingerprint(kProcessed));
+}
+
+TEST_F(ResourceFilesTest, APathOutsideTheProgramsFoldersIsRefusedBeforeTheFileIsAskedAbout)
+{
+  PutWithTime("data/a.png", "a", 4242);
+  PutWithTime("processed/a.png.fp", "0123456789ab", 4242);
+  const std::filesystem::path here = std::filesystem::current_path();
+  const std::string absolute = (here / "data/a.png").string();
+  const std::string climbing = "../" + here.filename().string() + "/data/a.png";
+  for (const std::string& path : {absolute, climbing})
+  {
+    LogTailClear();
+    EXPECT_EQ(GetFileModifiedTime(path.c_str()), 0) << path;
+    EXPECT_EQ(CountOccurrences(LogTail(), "GetFileModifiedTime refused \"" + path + "\""), 1) << LogTail();
+  }
+  // A fingerprint beside a refused processed path is not looked at either.
+  CResourceDeps deps;
+  deps.Add("data/a.png");
+  deps.Add("data/b.png");
+  const std::string processed = (here / "processed/a.png").string();
+  LogTailClear();
+  EXPECT_FALSE(deps.CheckFingerprint(processed.c_str()));
+  EXPECT_EQ(CountOccurrences(LogTail(), "CheckFingerprint refused \"" + processed + ".fp\""), 1) << LogTail();
 }
 
 TEST_F(ResourceFilesTest, EmptyListAssertsOnCheckAndWritesNothing)

@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -288,7 +289,7 @@ TEST_F(LuaFunctionsTest, LockControlsReadsABooleanAsZeroAndBoPreventDoesTheSameA
 
 TEST_F(LuaFunctionsTest, LoadLevelRefusesANameNoLevelFileCanHaveAndLeavesTheCurrentLevelAlone)
 {
-  for (const char* name : {"../../etc", "a/../../b", ".."})
+  for (const char* name : {"../../etc", "a/../../b", "..", "/etc/passwd", "/"})
   {
     GetGameState().m_spScriptLevelHold.reset();
     const std::string log = Run(std::string("loadLevel(\"") + name + "\")");
@@ -387,7 +388,16 @@ TEST_F(LuaFunctionsTest, FruitIsAddedAndSpentAndCountedAsTheStatistic)
     int32_t m_iCollected;
     bool m_bChanged;
     size_t m_iStats;
-  } const rows[] = {{5, 5, 5, true, 1}, {0, 5, 5, false, 1}, {-2, 3, 5, true, 1}, {4, 7, 9, true, 2}};
+  } const rows[] = {{5, 5, 5, true, 1},
+                    {0, 5, 5, false, 1},
+                    {-2, 3, 5, true, 1},
+                    {4, 7, 9, true, 2},
+                    // The count stays between none and the largest int.
+                    {-10, 0, 9, true, 2},
+                    {-1, 0, 9, false, 2},
+                    {INT32_MIN, 0, 9, false, 2},
+                    {INT32_MAX, INT32_MAX, INT32_MAX, true, 3},
+                    {1, INT32_MAX, INT32_MAX, false, 4}};
   GetProgress() = CProgressRecord();
   for (const Row& row : rows)
   {

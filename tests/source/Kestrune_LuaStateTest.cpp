@@ -4,12 +4,25 @@
 
 #include <lua.hpp>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "../Vantro/TestLog.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelScripts.h"
+
+// A sanitized build runs the matcher's own steps many times slower than
+// the uninstrumented Lua library: there the clock may end a search first.
+#if defined(__SANITIZE_ADDRESS__) || defined(VANTRO_SANITIZED)
+#define KESTRUNE_TEST_SLOW_STEPS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_TEST_SLOW_STEPS 1
+#endif
+#endif
 
 namespace
 {
@@ -145,4 +158,153 @@ TEST_F(LuaStateTest, OnlyTheSafeLibrariesAndTheScriptFunctionsAreGlobals)
   for (const char* name : {"coroutine", "table", "string", "bit32", "math", "debug", "load", "debugText", "wait",
                            "waitIgnoreSlowmotion", "waitButton"})
     EXPECT_NE((" " + globals + " ").find(std::string(" ") + name + " "), std::string::npos) << name << ": " << globals;
+}
+
+TEST_F(LuaStateTest, OnlyTheCollectorOptionsThatLeaveItAsItIsAreAllowed)
+{
+  for (const char* option : {"stop", "restart", "setpause", "setstepmul", "generational", "incremental", "nonsense"})
+  {
+    const std::string call = std::string("collectgarbage(\"") + option + "\", 1)";
+    EXPECT_FALSE(Lua().DoString((call + " return collectgarbage('isrunning')").c_str())) << option;
+    EXPECT_NE(Lua().TakeLastError().find(std::string("collectgarbage(\"") + option + "\") is not allowed in scripts"),
+              std::string::npos)
+        << option;
+  }
+  ASSERT_TRUE(Lua().DoString("collectgarbage() collectgarbage('collect') collectgarbage('step', 10) "
+                             "return collectgarbage('isrunning'), collectgarbage('count') > 0"));
+  EXPECT_TRUE(lua_toboolean(L(), 1)) << "the collector still runs";
+  EXPECT_TRUE(lua_toboolean(L(), 2));
+}
+
+// The same expression in the scripts' state and in a plain state with Lua's
+// own libraries: each value's type and text, or the error's.
+TEST_F(LuaStateTest, ThePatternFunctionsGiveLuasOwnResultsAndErrors)
+{
+  const char* const expressions[] = {
+    "string.find('hello world', 'o w')",
+    "string.find('hello world', 'o', 6)",
+    "string.find('hello', 'l', -2)",
+    "string.find('hello', 'x', 10)",
+    "string.find('hello', '', 6)",
+    "string.find('hello', '', 7)",
+    "string.find('a.b', '.', 1, true)",
+    "string.find('a+b', '+', 1, true)",
+    "string.find('abc', '[a-')",
+    "string.find('abc', '%')",
+    "string.find('  key = value ', '^%s*(%w+)%s*=%s*(%w+)')",
+    "string.find('abc', '()b()')",
+    "string.match('2024-12-24', '(%d+)-(%d+)-(%d+)')",
+    "string.match('hello', '^h(.-)o$')",
+    "string.match('hello', 'l+')",
+    "string.match('hello', 'l*')",
+    "string.match('hello', 'x?h')",
+    "string.match('[[nested]] x', '%b[]')",
+    "string.match('f(a(b)c) d', '%b()')",
+    "string.match('THE (quick) fox', '%f[%a]%a+%f[%A]')",
+    "string.match('end', '%f[%z]')",
+    "string.match('abcabc', '(abc)%1')",
+    "string.match('abab', '(a)(b)%2')",
+    "string.match('x', '%0')",
+    "string.match('x', '(x')",
+    "string.match('x', 'x)')",
+    "string.match('aaa', '%1')",
+    "string.match('a\\0b', 'a%zb')",
+    "string.match('Tab\\there', '%c')",
+    "string.match('A1_b2', '[%u%d_]+')",
+    "string.match('hello', '[^aeiou]+', 2)",
+    "string.match('x]y', '[]]')",
+    "string.match('x-y', '[a%-z]+')",
+    "string.match('%d', '%%d')",
+    "string.match('abc', '%g%p?%x')",
+    "string.match('abc', '$')",
+    "string.match('a$c', 'a$c')",
+    "string.match(string.rep('a', 300), string.rep('a?', 300) .. string.rep('a', 300))",
+    "string.match('aaa', '(((((((((((((((((((((((((((((((((a)))))))))))))))))))))))))))))))))')",
+    "string.gsub('hello world', 'o', '0')",
+    "string.gsub('hello world', 'o', '0', 1)",
+    "string.gsub('hello', '', '-')",
+    "string.gsub('abc', '%w', '%0%0')",
+    "string.gsub('hello world', '(%w+)', '<%1>')",
+    "string.gsub('abc', 'b', '%2')",
+    "string.gsub('abc', 'b', '%')",
+    "string.gsub('abc', 'b', '%x')",
+    "string.gsub('$name is $age', '%$(%w+)', {name = 'Kes', age = 7})",
+    "string.gsub('a b', '%w', {a = true})",
+    "string.gsub('a b', '%w', function(w) return w:upper() end)",
+    "string.gsub('a b', '%w', function() return false end)",
+    "string.gsub('a b', '%w', function() return {} end)",
+    "string.gsub('a b', '%w', {})",
+    "string.gsub('abc', '^a', 'x')",
+    "string.gsub('aaa', '^a', 'x')",
+    "string.gsub('abc', 'x*', '-')",
+    "string.gsub('abc', 'b', true)",
+    "string.gsub('abc', '()', '%1')",
+    "(function() local t = {} for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do t[#t + 1] = k .. v end "
+    "return table.concat(t, ';') end)()",
+    "(function() local t = {} for w in ('one two  three'):gmatch('%a*') do t[#t + 1] = '[' .. w .. ']' end "
+    "return table.concat(t) end)()",
+    "(function() local t = {} for p in ('abc'):gmatch('()') do t[#t + 1] = p end return table.concat(t, ',') end)()",
+    "(function() local t = {} for w in ('^a^b'):gmatch('^%a') do t[#t + 1] = w end return table.concat(t, ',') end)()",
+    "('x'):rep(3):find('xx', 2)",
+    "string.find(nil, 'x')",
+    "string.gmatch('x')",
+  };
+  const char kShow[] =
+      "local function show(...) local t = {} for i = 1, select('#', ...) do local v = select(i, ...) "
+      "t[#t + 1] = type(v) .. ':' .. tostring(v) end return table.concat(t, ' ') end "
+      "return show(pcall(function() return %s end))";
+  lua_State* plain = luaL_newstate();
+  luaL_openlibs(plain);
+  for (const char* expression : expressions)
+  {
+    char chunk[2048];
+    snprintf(chunk, sizeof(chunk), kShow, expression);
+    ASSERT_EQ(luaL_loadbufferx(plain, chunk, strlen(chunk), "", "t"), LUA_OK) << expression;
+    ASSERT_EQ(lua_pcall(plain, 0, 1, 0), LUA_OK) << expression;
+    const std::string expected = lua_tostring(plain, -1);
+    lua_settop(plain, 0);
+    lua_settop(L(), 0);
+    ASSERT_TRUE(Lua().DoString(chunk)) << expression << ": " << Lua().TakeLastError();
+    EXPECT_EQ(lua_tostring(L(), -1), expected) << expression;
+  }
+  lua_close(plain);
+}
+
+TEST_F(LuaStateTest, APatternSearchWithoutEndIsStoppedByTheInstructionLimit)
+{
+  struct
+  {
+    const char* m_pszText;
+  } const cases[] = {
+    {"string.find(string.rep('a', 20000), '.-.-.-.-b')"},
+    {"string.match(string.rep('a', 20000), '(.*)(.*)(.*)(.*)b')"},
+    {"string.gsub(string.rep('a', 5000), '.-.-.-b', '')"},
+    {"for w in string.gmatch(string.rep('a', 20000), '.-.-.-b') do end"},
+    {"string.find(string.rep('a', 1e6), string.rep('a', 5e5) .. 'b', 1, true)"},
+    {"pcall(string.find, string.rep('a', 20000), '.-.-.-.-b') while true do end"},
+  };
+  for (const auto& c : cases)
+  {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Lua().DoString(c.m_pszText)) << c.m_pszText;
+    EXPECT_NE(Lua().TakeLastError().find(kLuaRanTooLong), std::string::npos) << c.m_pszText;
+#ifndef KESTRUNE_TEST_SLOW_STEPS
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kLuaRunMilliseconds))
+        << c.m_pszText << ": the instruction limit, not the clock";
+#else
+    (void)started;
+#endif
+  }
+}
+
+TEST_F(LuaStateTest, InstructionsThatEachCostALongLoopAreStoppedByTheRunsClock)
+{
+  // Each comparison of two equal long strings reads them whole.
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Lua().DoString("local a, b = string.rep('x', 4e6), string.rep('x', 4e6) "
+                              "while true do local same = a == b end"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_NE(Lua().TakeLastError().find(kLuaRanTooLong), std::string::npos);
+  EXPECT_GE(took, std::chrono::milliseconds(kLuaRunMilliseconds));
+  EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds * 3));
 }

@@ -48,6 +48,21 @@ std::string Escaped(const std::string& text)
   return out;
 }
 
+// A hostile script of tests/fixtures/scripts as a JSON string's contents,
+// "CALL" in it replaced by the call.
+std::string FixtureScript(const std::string& name, const std::string& call = "")
+{
+  std::ifstream file(std::string(VANTRO_SOURCE_DIR) + "/tests/fixtures/scripts/" + name + ".lua", std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  std::string script = text.str();
+  EXPECT_FALSE(script.empty()) << name;
+  const size_t at = script.find("CALL");
+  if (at != std::string::npos)
+    script.replace(at, 4, call);
+  return Escaped(script);
+}
+
 // The method run with the body.
 std::string RunMethod(const std::string& body) { return Escaped("function self.run()\r\n" + body + "\r\nend\r\n"); }
 
@@ -553,4 +568,105 @@ TEST_F(ScriptTest, ThePropertiesReadTheOlderNameAndWriteOnlyWhatDiffers)
   EXPECT_EQ(def.m_uTypeFlags, kObjectTypeTickAfterPhysics);
   EXPECT_EQ(def.m_iDrawLayer, 31);
   EXPECT_TRUE(dynamic_cast<CObject_Script*>(CreateObjectById(kObjectKindScript, &m_Level).get()));
+}
+
+TEST_F(ScriptTest, ARunawayStaysStoppedThroughItsOwnCatchesFinalisersAndPatternSearches)
+{
+  struct
+  {
+    const char* m_pszFixture;
+    const char* m_pszReport;
+  } const cases[] = {
+    {"pcall_loop", kLuaRanTooLong},
+    {"xpcall_handler_loop", kLuaRanTooLong},
+    {"coroutine_resume_loop", kLuaRanTooLong},
+    {"finaliser_loop", "scripts may not set finalisers (__gc)"},
+    {"pattern_backtrack", kLuaRanTooLong},
+  };
+  for (const auto& c : cases)
+  {
+    Load(Script(7, FixtureScript(c.m_pszFixture)) + "," + Script(8, RunMethod("debugText(\"eight\")")));
+    Input(7, "run");
+    Input(8, "run");
+    const std::string log = LogTail();
+    EXPECT_TRUE(ScriptObject(7)->m_bFailed) << c.m_pszFixture;
+    EXPECT_EQ(CountOccurrences(log, "SystemMessage: LuaError: "), 1) << c.m_pszFixture << log;
+    EXPECT_EQ(CountOccurrences(log, c.m_pszReport), 1) << c.m_pszFixture << log;
+    EXPECT_NE(log.find("\r\n\r\nobj7_run\n"), std::string::npos) << c.m_pszFixture << log;
+    EXPECT_NE(log.find("eight\n"), std::string::npos) << c.m_pszFixture;
+  }
+}
+
+TEST_F(ScriptTest, InputsNestedInEachOthersInputsEndWithAReportInsteadOfOverflowingTheStack)
+{
+  // Each object 190 protected calls deep before it starts the next: Lua's
+  // count of C calls runs on from script to script and ends the row.
+  std::string objects;
+  for (int32_t id = 10; id < 210; ++id)
+    objects += (id > 10 ? "," : "") + Script(id, FixtureScript("nested_pcalls"));
+  Load(objects);
+  Input(10, "run");
+  for (int32_t id = 10; id < 210; ++id)
+    EXPECT_FALSE(ScriptObject(id)->m_bFailed) << id;
+  EXPECT_EQ(LogTail().find("LuaError"), std::string::npos) << LogTail();
+
+  // A plain row of inputs is cut at the deepest nesting allowed, once.
+  objects.clear();
+  for (int32_t id = 10; id < 50; ++id)
+    objects += Script(id, FixtureScript("impulse_chain")) + ",";
+  Load(objects + Script(50, RunMethod("debugText(\"end of the row\")")));
+  Input(10, "run");
+  const std::string log = LogTail();
+  const int32_t refused = 10 + kMaxNestedScriptInputs;
+  EXPECT_EQ(CountOccurrences(log, "WARNING: Script " + std::to_string(refused) + ": inputs nested more than " +
+                                      std::to_string(kMaxNestedScriptInputs) + " deep. Ignoring impulse 'run'\n"),
+            1)
+      << log;
+  EXPECT_EQ(CountOccurrences(log, "WARNING"), 1) << log;
+  EXPECT_EQ(log.find("end of the row"), std::string::npos);
+  for (int32_t id = 10; id <= 50; ++id)
+    EXPECT_FALSE(ScriptObject(id)->m_bFailed) << id;
+  // Started afresh, the refused one runs.
+  Input(refused, "run");
+  EXPECT_NE(LogTail().find("end of the row"), std::string::npos);
+}
+
+TEST_F(ScriptTest, AFinaliserCanNeitherBeSetNorRunIntoTheGameWhenTheLevelCloses)
+{
+  for (const char* call : {"pushBall(100, 100)", "exitToMenu()", "loadLevel(\"scripts\")"})
+  {
+    Load(Script(7, FixtureScript("finaliser_game_call", call)));
+    Input(7, "run");
+    EXPECT_EQ(CountOccurrences(LogTail(), "scripts may not set finalisers (__gc)"), 1) << call << LogTail();
+    LogTailClear();
+    m_Level.ResetRuntime();
+    EXPECT_EQ(LogTail().find("finaliser ran"), std::string::npos) << call;
+    EXPECT_EQ(m_Level.m_iActivityState, kLevelReset) << call;
+  }
+}
+
+TEST_F(ScriptTest, AScriptThatStarvesItsLevelOfMemoryIsStoppedAndTheOthersKeepRunning)
+{
+  struct
+  {
+    const char* m_pszFixture;
+    const char* m_pszReport;
+  } const cases[] = {
+    {"collector_stopped", "collectgarbage(\"stop\") is not allowed in scripts"},
+    {"finaliser_error", "scripts may not set finalisers (__gc)"},
+    {"memory_hog", "LuaError: not enough memory\r\n\r\nobj7_run"},
+  };
+  for (const auto& c : cases)
+  {
+    Load(Script(7, FixtureScript(c.m_pszFixture)) + "," + Script(8, FixtureScript("memory_user")));
+    Input(7, "run");
+    Input(8, "run");
+    Input(8, "run");
+    const std::string log = LogTail();
+    EXPECT_TRUE(ScriptObject(7)->m_bFailed) << c.m_pszFixture;
+    EXPECT_EQ(CountOccurrences(log, c.m_pszReport), 1) << c.m_pszFixture << log;
+    EXPECT_EQ(CountOccurrences(log, "LuaError"), 1) << c.m_pszFixture << log;
+    EXPECT_FALSE(ScriptObject(8)->m_bFailed) << c.m_pszFixture;
+    EXPECT_EQ(CountOccurrences(log, "used 8\n"), 2) << c.m_pszFixture << log;
+  }
 }
