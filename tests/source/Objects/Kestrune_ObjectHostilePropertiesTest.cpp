@@ -139,11 +139,19 @@ std::vector<std::string> ArtItemKeysOf(int32_t kind)
   return keys;
 }
 
-class HostilePropertiesTest : public BallTestBase, public testing::WithParamInterface<int32_t>
+class HostilePropertiesTest : public BallTestBase
 {
 protected:
   // Pictures, effects and caches are looked up (and made) as the game does,
-  // in a working folder of the test's own.
+  // in a working folder of the suite's own: the shaders and caches one kind
+  // made are current for the next.
+  static void SetUpTestSuite()
+  {
+    BallTestBase::SetUpTestSuite();
+    s_pCwd = std::make_unique<CTestWorkingDir>();
+  }
+  static void TearDownTestSuite() { s_pCwd.reset(); }
+
   void SetUp() override
   {
     ASSERT_TRUE(TestRendererUp());
@@ -163,10 +171,10 @@ protected:
   // One object of the kind for each member list (ids from 1, at the origin
   // unless the members move it), a bystander circle away from them and a
   // ball dropped onto the origin, loaded as one level and stepped.
-  void Play(const std::vector<std::string>& objectMembers, int ticks, const std::string& what, bool draw)
+  void Play(int32_t kind, const std::vector<std::string>& objectMembers, int ticks, const std::string& what, bool draw)
   {
-    SCOPED_TRACE(what);
-    const std::string type = GetObjectTypeName(GetParam());
+    const std::string type = GetObjectTypeName(kind);
+    SCOPED_TRACE(type + ": " + what);
     std::string objects;
     int32_t id = 1;
     for (const std::string& members : objectMembers)
@@ -201,54 +209,16 @@ protected:
     m_Level.ClearObjects();
   }
 
-  CTestWorkingDir m_Cwd;
+  static std::unique_ptr<CTestWorkingDir> s_pCwd;
   CKestrune_ResourceHandler m_Handler;
   CSystem_Win32 m_System;
 };
 
-// One object for each hostile value, every key of it holding that value;
-// then the same for the kind's art items' own keys.
-TEST_P(HostilePropertiesTest, EveryKeyAtOnceOfEachHostileValuePlaysWithoutHarm)
-{
-  const std::vector<std::string> keys = KeysOf(GetParam());
-  std::vector<std::string> objects;
-  for (const CHostileValue& value : HostileValues())
-  {
-    std::string members;
-    for (const std::string& key : keys)
-      members += "," + Quoted(key) + ":" + value.m_sJson;
-    objects.push_back(members);
-  }
-  ASSERT_NO_FATAL_FAILURE(Play(objects, kTicksAllKeys, "every key", true));
-  const std::vector<std::string> artKeys = ArtItemKeysOf(GetParam());
-  if (artKeys.empty())
-    return;
-  objects.clear();
-  for (const CHostileValue& value : HostileValues())
-  {
-    std::string art;
-    for (const std::string& key : artKeys)
-      art += "," + Quoted(key) + ":" + ArtItemValue(value.m_sJson);
-    objects.push_back(art);
-  }
-  ASSERT_NO_FATAL_FAILURE(Play(objects, kTicksAllKeys, "art items", true));
-}
+std::unique_ptr<CTestWorkingDir> HostilePropertiesTest::s_pCwd;
 
-// For each key, one object for each of a few hostile values of it alone.
-TEST_P(HostilePropertiesTest, EachKeyAloneOfEachHostileValuePlaysWithoutHarm)
-{
-  for (const std::string& key : KeysOf(GetParam()))
-  {
-    std::vector<std::string> objects;
-    for (const CHostileValue& value : SingleKeyValues())
-      objects.push_back("," + Quoted(key) + ":" + value.m_sJson);
-    ASSERT_NO_FATAL_FAILURE(Play(objects, kTicksOneKey, key, false));
-  }
-}
-
+// Every kind a level file can name.
 std::vector<int32_t> KindsFromLevelFiles()
 {
-  InitObjectDefs(false);
   std::vector<int32_t> kinds;
   for (int32_t kind = 1; kind < kObjectKindCount; ++kind)
   {
@@ -259,9 +229,54 @@ std::vector<int32_t> KindsFromLevelFiles()
   return kinds;
 }
 
-std::string KindName(const testing::TestParamInfo<int32_t>& info) { return GetObjectTypeName(info.param); }
+// For each kind, one object for each hostile value, every key of it holding
+// that value; then the same for the kind's art items' own keys.
+TEST_F(HostilePropertiesTest, EveryKeyAtOnceOfEachHostileValuePlaysWithoutHarm)
+{
+  const std::vector<int32_t> kinds = KindsFromLevelFiles();
+  ASSERT_EQ(kinds.size(), static_cast<size_t>(kObjectKindCount - 1)) << "every kind but undef";
+  for (const int32_t kind : kinds)
+  {
+    const std::vector<std::string> keys = KeysOf(kind);
+    std::vector<std::string> objects;
+    for (const CHostileValue& value : HostileValues())
+    {
+      std::string members;
+      for (const std::string& key : keys)
+        members += "," + Quoted(key) + ":" + value.m_sJson;
+      objects.push_back(members);
+    }
+    ASSERT_NO_FATAL_FAILURE(Play(kind, objects, kTicksAllKeys, "every key", true));
+    const std::vector<std::string> artKeys = ArtItemKeysOf(kind);
+    if (artKeys.empty())
+      continue;
+    objects.clear();
+    for (const CHostileValue& value : HostileValues())
+    {
+      std::string art;
+      for (const std::string& key : artKeys)
+        art += "," + Quoted(key) + ":" + ArtItemValue(value.m_sJson);
+      objects.push_back(art);
+    }
+    ASSERT_NO_FATAL_FAILURE(Play(kind, objects, kTicksAllKeys, "art items", true));
+  }
+}
 
-INSTANTIATE_TEST_SUITE_P(AllKinds, HostilePropertiesTest, testing::ValuesIn(KindsFromLevelFiles()), KindName);
+// For each kind and key, one object for each of a few hostile values of
+// that key alone.
+TEST_F(HostilePropertiesTest, EachKeyAloneOfEachHostileValuePlaysWithoutHarm)
+{
+  for (const int32_t kind : KindsFromLevelFiles())
+  {
+    for (const std::string& key : KeysOf(kind))
+    {
+      std::vector<std::string> objects;
+      for (const CHostileValue& value : SingleKeyValues())
+        objects.push_back("," + Quoted(key) + ":" + value.m_sJson);
+      ASSERT_NO_FATAL_FAILURE(Play(kind, objects, kTicksOneKey, key, false));
+    }
+  }
+}
 } // namespace
 
 // A value that ended or crippled the program is read into the kind's sane
@@ -320,4 +335,20 @@ TEST(HostilePropertyReads, ANewSeedAtTheTopOfTheSeedsWraps)
   std::shared_ptr<CObject> object = CreateObjectFromJson(document, nullptr, false);
   ASSERT_TRUE(object);
   EXPECT_EQ(ReadPropertyText(*object, "seed"), "-2147483648");
+}
+
+// Mended: a gate asking for 2^31 embers listed an output for each one and
+// ended the program with an uncaught allocation failure.
+TEST(HostilePropertyReads, AGateOfTooManyEmbersListsABoundedSetOfOutputs)
+{
+  InitObjectDefs(false);
+  const std::string text = R"({"type":"link_gate","id":1,"max_ember":2147483647})";
+  rapidjson::Document document;
+  ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
+  std::shared_ptr<CObject> object = CreateObjectFromJson(document, nullptr, false);
+  ASSERT_TRUE(object);
+  std::vector<std::string> outputs;
+  object->ListOutputs(outputs);
+  EXPECT_LT(outputs.size(), 1100u);
+  EXPECT_EQ(outputs.back(), "on998");
 }
