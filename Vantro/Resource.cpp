@@ -145,6 +145,14 @@ void CResourceDeps::WriteFingerprint(const char* processedPath) const
   if (!IsSingleSource())
   {
     std::vector<uint8_t> bytes = FingerprintBytes();
+    // A name too long for a path (a level's picture name) leaves the file
+    // unstamped, stale at the next load: no reason to end the program.
+    if (fingerprint.size() > static_cast<size_t>(kMaxProgramPath))
+    {
+      LogPrintF("Not stamped: the fingerprint path of %s is longer than %i characters", true, processedPath,
+                kMaxProgramPath);
+      return;
+    }
     // Written through a temporary and a rename, so a cut-short ".fp" never exists.
     if (!FileWriteAll(fingerprint.c_str(), bytes.data(), static_cast<int>(bytes.size())))
       FatalAssert(__FILE__, __LINE__);

@@ -31,8 +31,10 @@ struct CFxEmitterState;
 constexpr int32_t kFxCacheVersion = 3;
 // Rings above this size earn the authors' warning.
 constexpr int32_t kFxWarnParticles = 680;
-// No ring grows past this, whatever a file asks for (32 MiB of particles).
-constexpr int32_t kFxMaxRingParticles = 1 << 20;
+// No ring grows past this, whatever a file asks for (2 MiB of particles, a
+// hundred times the authors' warning): a level of a few such emitters still
+// sets up and steps in a frame's time.
+constexpr int32_t kFxMaxRingParticles = 1 << 16;
 // The longest effect name: its source and cache paths both add 16 characters
 // and must stay within the file layer's 255.
 constexpr size_t kFxMaxNameLength = 239;

@@ -29,6 +29,23 @@ int64_t Round64(double value)
   return static_cast<int64_t>(value < 0.0 ? value - 0.5 : value + 0.5);
 }
 
+// Held inside 64 bits: a file's lifetime and scatter may each come near them.
+int64_t AddSaturated(int64_t a, int64_t b)
+{
+  int64_t sum;
+  if (__builtin_add_overflow(a, b, &sum))
+    return b > 0 ? INT64_MAX : INT64_MIN;
+  return sum;
+}
+
+int64_t SubtractSaturated(int64_t a, int64_t b)
+{
+  int64_t difference;
+  if (__builtin_sub_overflow(a, b, &difference))
+    return b < 0 ? INT64_MAX : INT64_MIN;
+  return difference;
+}
+
 // Pre-roll beyond a minute of frames is played as a minute.
 constexpr int32_t kMaxPreRollFrames = 3600;
 
@@ -123,7 +140,7 @@ int32_t CFx_EmitBase::GetCapacity() const
     capacity = std::trunc(static_cast<double>(m_fEmitRate)) + 1.0;
   else
   {
-    int64_t most = GetMaxLife() + FxFrames(m_iTimeScatter);
+    int64_t most = AddSaturated(GetMaxLife(), FxFrames(m_iTimeScatter));
     if (m_iEmitDuration != 0 && most > FxFrames(m_iEmitDuration))
       most = FxFrames(m_iEmitDuration);
     capacity = std::trunc(static_cast<double>(FxSeconds(most) * m_fEmitRate)) + 8.0;
@@ -193,7 +210,7 @@ int32_t CFx_EmitBase::Advance(const FxTransform& transform, int64_t time, CFxEmi
     return 0;
   if (m_iParticleDuration != 0)
   {
-    const int64_t limit = time - (GetMaxLife() + FxFrames(m_iTimeScatter));
+    const int64_t limit = SubtractSaturated(time, AddSaturated(GetMaxLife(), FxFrames(m_iTimeScatter)));
     while (state.m_iTail != state.m_iHead && state.m_lRing[static_cast<size_t>(state.m_iTail)].m_iBirth <= limit)
     {
       state.m_iTail = state.m_iTail + 1 == size ? 0 : state.m_iTail + 1;

@@ -62,6 +62,12 @@ const T* SourceOf(const CSerializer& s, const T* member)
 
 bool FloatsDiffer(float a, float b) { return a < b || a > b; }
 
+// The modes that take a member's value from outside bytes.
+bool IsReadMode(const CSerializer& s)
+{
+  return s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_ReadBinary;
+}
+
 // Mode 1: the key's value when it is a text. The sidebar writes check and
 // reference rows as their row texts, and a manual edit writes every row's
 // text, so number members read those texts too.
@@ -267,6 +273,15 @@ CPropertyEntry* PropInt(CSerializer& s, const char* key, int32_t* member, int32_
   }
 }
 
+CPropertyEntry* PropIntIn(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue, int32_t low,
+                          int32_t high)
+{
+  CPropertyEntry* row = PropInt(s, key, member, defaultValue);
+  if (IsReadMode(s))
+    *member = std::clamp(*member, low, high);
+  return row;
+}
+
 namespace
 {
 // Rows of unsigned text with the default 0.
@@ -388,8 +403,25 @@ CPropertyEntry* PropFloat(CSerializer& s, const char* key, float* member, float 
   else if (const char* text = TextMember(s, key))
     *member = LeadingFloat(text);
   else
+  {
     s.SerializeFloat(key, member, defaultValue);
+    if (IsReadMode(s) && !std::isfinite(*member))
+    {
+      *member = defaultValue;
+      // No writer stores it: a cache that holds it is damaged.
+      if (s.m_iMode == CSerializer::Mode_ReadBinary && s.m_pStream)
+        s.m_pStream->MarkReadFailed();
+    }
+  }
   return nullptr;
+}
+
+CPropertyEntry* PropFloatIn(CSerializer& s, const char* key, float* member, float defaultValue, float low, float high)
+{
+  CPropertyEntry* row = PropFloat(s, key, member, defaultValue);
+  if (IsReadMode(s))
+    *member = std::clamp(*member, low, high);
+  return row;
 }
 
 CPropertyEntry* PropBool(CSerializer& s, const char* key, bool* member, bool defaultValue)
@@ -429,6 +461,18 @@ CPropertyEntry* PropIntPair(CSerializer& s, const char* key, CIntPair* member, c
   else
     s.SerializeIntPair(key, member, defaultValue);
   return nullptr;
+}
+
+CPropertyEntry* PropIntPairIn(CSerializer& s, const char* key, CIntPair* member, const CIntPair& defaultValue,
+                              int32_t low, int32_t high)
+{
+  CPropertyEntry* row = PropIntPair(s, key, member, defaultValue);
+  if (IsReadMode(s))
+  {
+    member->x = std::clamp(member->x, low, high);
+    member->y = std::clamp(member->y, low, high);
+  }
+  return row;
 }
 
 CPropertyEntry* PropForce(CSerializer& s, CIntPair* member, const CIntPair& defaultValue)

@@ -92,6 +92,10 @@ struct CLootRef
 };
 
 CPropertyEntry* PropInt(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue);
+// A number a level file or cache may set to anything, kept inside the
+// kind's sane range [low, high] once read; rows and writes as PropInt's.
+CPropertyEntry* PropIntIn(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue, int32_t low,
+                          int32_t high);
 // Key "no_sound", default 0.
 CPropertyEntry* PropNoSound(CSerializer& s, int32_t* member);
 // A plain byte, default 0.
@@ -100,13 +104,21 @@ CPropertyEntry* PropByte(CSerializer& s, const char* key, uint8_t* member);
 CPropertyEntry* PropIntBool(CSerializer& s, const char* key, int32_t* member);
 // The member holds the negation of the key's boolean ("spawned", "started", "on").
 CPropertyEntry* PropInvertedBool(CSerializer& s, const char* key, int32_t* member, bool defaultValue);
+// A value that is not a finite float (a file's 1e300, a cache's NaN) reads
+// as the default.
 CPropertyEntry* PropFloat(CSerializer& s, const char* key, float* member, float defaultValue);
+// As PropFloat, then kept inside the kind's sane range [low, high].
+CPropertyEntry* PropFloatIn(CSerializer& s, const char* key, float* member, float defaultValue, float low,
+                            float high);
 CPropertyEntry* PropBool(CSerializer& s, const char* key, bool* member, bool defaultValue);
 CPropertyEntry* PropString(CSerializer& s, const char* key, std::string* member, const char* defaultValue);
 // Key "force".
 CPropertyEntry* PropForce(CSerializer& s, CIntPair* member, const CIntPair& defaultValue);
 // An integer pair under any key (row kind 4).
 CPropertyEntry* PropIntPair(CSerializer& s, const char* key, CIntPair* member, const CIntPair& defaultValue);
+// As PropIntPair, each half then kept inside [low, high] once read.
+CPropertyEntry* PropIntPairIn(CSerializer& s, const char* key, CIntPair* member, const CIntPair& defaultValue,
+                              int32_t low, int32_t high);
 // Key "pos"; written whenever it is not (0, 0).
 CPropertyEntry* PropPos(CSerializer& s, CVector2* member, const CVector2& defaultValue);
 // A point pair under any key (row kind 5); written whenever it is not (0, 0).

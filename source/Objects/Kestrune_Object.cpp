@@ -318,7 +318,7 @@ void CObject::Serialize(CSerializer& serializer)
     else
     {
       CIntPair position{m_iX, m_iY};
-      PropIntPair(serializer, "pos", &position, CIntPair{0, 0});
+      PropIntPairIn(serializer, "pos", &position, CIntPair{0, 0}, -kMaxLevelCoordinate, kMaxLevelCoordinate);
       m_iX = position.x;
       m_iY = position.y;
     }

@@ -34,6 +34,11 @@ struct b2Manifold;
 // Object ids: -1 none; 1 to 0x3FFFFF stored in a level; bit 23 run-time
 // objects (0x800001 up); bit 22 in a reference names an object of the
 // world-map level.
+// A file's positions and extents (pixels) are held within these: far past
+// any level's, small enough that their sums stay exact in a float.
+constexpr int32_t kMaxLevelCoordinate = 1 << 22;
+constexpr int32_t kMaxObjectExtent = 1 << 16;
+
 constexpr int32_t kObjectIdNone = -1;
 constexpr int32_t kObjectIdStoredMax = 0x3FFFFF;
 constexpr int32_t kObjectIdRuntime = 0x800000;

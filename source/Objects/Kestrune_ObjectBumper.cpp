@@ -371,7 +371,7 @@ void CObject_Bumper_Precise::Serialize(CSerializer& s)
 void CObject_BumperCircle::Serialize(CSerializer& s)
 {
   CObject::Serialize(s);
-  PropInt(s, "radius", &m_iRadius, 24);
+  PropIntIn(s, "radius", &m_iRadius, 24, 0, kMaxObjectExtent);
   PropInt(s, "hidden", &m_iInitialHidden, 0);
   SetRange(PropInt(s, "force", &m_iForce, 100), 20.0f, 220.0f);
   PropIntBool(s, "disabled", &m_iInitialDisabled);

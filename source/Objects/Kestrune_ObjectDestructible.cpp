@@ -133,7 +133,7 @@ void CObject_Destructible::Serialize(CSerializer& s)
     kDestructibleStyles[6].m_pName, kDestructibleStyles[7].m_pName, kDestructibleStyles[8].m_pName, nullptr};
 
   CObject::Serialize(s);
-  PropInt(s, "radius", &m_iRadius, 24);
+  PropIntIn(s, "radius", &m_iRadius, 24, 0, kMaxObjectExtent);
   PropInvertedBool(s, "spawned", &m_iInitialDisabled, true);
   // Until a save state is read, one that is not spawned starts broken.
   if (s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_ReadBinary ||

@@ -31,6 +31,9 @@ constexpr float kTwoPi = 6.28318531f;
 // A constraint's or pin's world body: a circle of 1 px that touches nothing.
 constexpr float kEndBodyRadius = 1.0f;
 constexpr float kEndBodyLinearDamping = 0.2f;
+// A file's percentages are held within this: far past any table's, short
+// of what the physics step cannot take.
+constexpr int32_t kMaxPercent = 100000;
 constexpr int32_t kKindWater = 78;
 constexpr int32_t kKindDynamicSystem = 153;
 constexpr int32_t kMaterialWater = 10;
@@ -178,17 +181,18 @@ void CObject_Dynamics_Circle::Serialize(CSerializer& s)
 {
   CObject_Circle::Serialize(s);
   PropString(s, "bone_name", &m_sBoneName, "");
-  PropInt(s, "friction", &m_iFriction, 30);
-  PropInt(s, "restitution", &m_iRestitution, 20);
-  PropInt(s, "density", &m_iDensity, 100);
+  // Percent of the body's settings; physics refuses negative ones.
+  PropIntIn(s, "friction", &m_iFriction, 30, 0, kMaxPercent);
+  PropIntIn(s, "restitution", &m_iRestitution, 20, 0, kMaxPercent);
+  PropIntIn(s, "density", &m_iDensity, 100, 0, kMaxPercent);
   PropObjectRef(s, "map", &m_iMap, kObjectIdNone);
   PropInvertedBool(s, "spawned", &m_iInitialDisabled, true);
   PropFloat(s, "push_x", &m_fPushX, 0.0f);
   PropFloat(s, "push_y", &m_fPushY, 100.0f);
   PropBool(s, "push_on_spawn", &m_bPushOnSpawn, false);
-  PropInt(s, "damping_linear", &m_iDampingLinear, 20);
-  PropInt(s, "damping_angular", &m_iDampingAngular, 0);
-  PropInt(s, "gravity_scale", &m_iGravityScale, 100);
+  PropIntIn(s, "damping_linear", &m_iDampingLinear, 20, 0, kMaxPercent);
+  PropIntIn(s, "damping_angular", &m_iDampingAngular, 0, 0, kMaxPercent);
+  PropIntIn(s, "gravity_scale", &m_iGravityScale, 100, -kMaxPercent, kMaxPercent);
   PropFlags(s, "skip_collision", &m_uSkipCollision, 0, kSkipCollisionNames);
   PropEnum(s, "draworder", &m_iDrawOrder, 13, kDrawLayerNames);
   PropGfxItem(s, "gfx", &m_Gfx, nullptr);
@@ -206,7 +210,7 @@ void CObject_Dynamics_Circle::Serialize(CSerializer& s)
   PropSoundEvent(s, "sound_impact", &m_sSoundImpact, "phy_imp_mainball");
   PropSoundEvent(s, "sound_rolling", &m_sSoundRolling, "phy_rol_mainball");
   PropFx(s, "fx_destroy", &m_FxDestroy, nullptr);
-  PropInt(s, "bone_strength", &m_iBoneStrength, 100);
+  PropIntIn(s, "bone_strength", &m_iBoneStrength, 100, 0, kMaxPercent);
 }
 
 void CObject_Dynamics_Circle::Reset()
@@ -371,7 +375,10 @@ void CObject_Dynamics_Circle::Push()
     mass += data.mass;
   }
   body->SetAwake(true);
-  body->ApplyLinearImpulse(b2Vec2(mass * m_fPushX * 0.01f, mass * m_fPushY * 0.01f), body->GetPosition(), true);
+  // A file's push of any size: far past any table's, the world stays finite.
+  constexpr float kMaxPush = 1.0e6f;
+  const float x = std::clamp(m_fPushX, -kMaxPush, kMaxPush), y = std::clamp(m_fPushY, -kMaxPush, kMaxPush);
+  body->ApplyLinearImpulse(b2Vec2(mass * x * 0.01f, mass * y * 0.01f), body->GetPosition(), true);
 }
 
 void CObject_Dynamics_Circle::OnDestroy()

@@ -79,11 +79,17 @@ void CountObjectives(const CLevel& level, int32_t& done, int32_t& total)
 // ---------------------------------------------------------------------------
 // Ember receiver
 
+namespace
+{
+// A file's count is held here: each ember is a lamp, an output and a sound.
+constexpr int32_t kMaxEmbers = 999;
+} // namespace
+
 void CObject_EmberReceiver::Serialize(CSerializer& s)
 {
   CObject::Serialize(s);
   CopyOldKey(s, "max_mana", "max_ember");
-  if (CPropertyEntry* row = PropInt(s, "max_ember", &m_iMaxEmber, 3))
+  if (CPropertyEntry* row = PropIntIn(s, "max_ember", &m_iMaxEmber, 3, 0, kMaxEmbers))
   {
     row->m_fRangeMin = 2.0f;
     row->m_fRangeMax = 10.0f;
@@ -208,7 +214,7 @@ void CObject_Scarab::Serialize(CSerializer& s)
 {
   CObject_Box::Serialize(s);
   m_Group.Serialize(s);
-  if (CPropertyEntry* row = PropInt(s, "max_ember", &m_iMaxEmber, 3))
+  if (CPropertyEntry* row = PropIntIn(s, "max_ember", &m_iMaxEmber, 3, 0, kMaxEmbers))
   {
     row->m_fRangeMin = 2.0f;
     row->m_fRangeMax = 10.0f;

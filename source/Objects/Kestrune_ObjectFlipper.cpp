@@ -727,19 +727,23 @@ void CObject_Flipper_Curved::Serialize(CSerializer& s)
     const char* m_pKey;
     int32_t* m_pMember;
     int32_t m_iDefault;
+    // What a file may set; physics refuses a negative friction or bounce.
+    int32_t m_iLow;
+    int32_t m_iHigh;
   };
   const CTuning tuning[] = {
-    {"debug_width", &m_iWidth, 16},
-    {"debug_length", &m_iLength, 128},
-    {"debug_curve", &m_iCurve, 100},
-    {"debug_friction", &m_iFriction, static_cast<int32_t>(std::lround(shape.m_fFriction * 100.0f))},
-    {"debug_restitution", &m_iRestitution, static_cast<int32_t>(std::lround(shape.m_fRestitution * 100.0f))},
-    {"debug_speed_flip", &m_iSpeedFlip, 100},
-    {"debug_speed_release", &m_iSpeedRelease, 200},
-    {"debug_flip_range", &m_iFlipRange, 100},
+    {"debug_width", &m_iWidth, 16, -kMaxObjectExtent, kMaxObjectExtent},
+    {"debug_length", &m_iLength, 128, -kMaxObjectExtent, kMaxObjectExtent},
+    {"debug_curve", &m_iCurve, 100, -10000, 10000},
+    {"debug_friction", &m_iFriction, static_cast<int32_t>(std::lround(shape.m_fFriction * 100.0f)), 0, 10000},
+    {"debug_restitution", &m_iRestitution, static_cast<int32_t>(std::lround(shape.m_fRestitution * 100.0f)), 0,
+     10000},
+    {"debug_speed_flip", &m_iSpeedFlip, 100, 0, 100000},
+    {"debug_speed_release", &m_iSpeedRelease, 200, 0, 100000},
+    {"debug_flip_range", &m_iFlipRange, 100, -10000, 10000},
   };
   for (const CTuning& t : tuning)
-    if (CPropertyEntry* row = PropInt(s, t.m_pKey, t.m_pMember, t.m_iDefault))
+    if (CPropertyEntry* row = PropIntIn(s, t.m_pKey, t.m_pMember, t.m_iDefault, t.m_iLow, t.m_iHigh))
       row->m_iFlags |= 1;
 }
 

@@ -104,15 +104,19 @@ int32_t CObject_FxStreamBase::MaxStreamCount(float lifetime)
 int32_t CObject_FxStreamBase::GetStreamCount()
 {
   const int32_t requested = GetRequestedCount();
-  const int32_t most = MaxStreamCount(GetLifetime());
+  const int32_t most = std::min(MaxStreamCount(GetLifetime()), kMaxStreamParticles);
   if (requested <= most)
     return std::max(requested, 0);
   if (!m_bReportedDense)
   {
     m_bReportedDense = true;
     char label[256];
-    CKestrune::ShowError("%s asks for %i particles living %.1f s, 100 or more new ones a frame; it shows %i",
-                         GetEditLabel(label), requested, static_cast<double>(GetLifetime()), most);
+    if (requested > MaxStreamCount(GetLifetime()))
+      CKestrune::ShowError("%s asks for %i particles living %.1f s, 100 or more new ones a frame; it shows %i",
+                           GetEditLabel(label), requested, static_cast<double>(GetLifetime()), most);
+    else
+      CKestrune::ShowError("%s asks for %i particles, more than a frame draws; it shows %i", GetEditLabel(label),
+                           requested, most);
   }
   return most;
 }

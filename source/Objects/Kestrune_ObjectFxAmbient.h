@@ -53,6 +53,9 @@ public:
   // is held under 99 a frame at full speed, so that the fraction carried
   // over never makes it 100.
   static constexpr float kMaxNewPerFrame = 99.0f;
+  // The most particles one stream draws a frame, whatever it asks for: a
+  // file's count of millions would take every frame's time.
+  static constexpr int32_t kMaxStreamParticles = 2048;
   // Quads per vertex reservation, below the renderer's 64 KiB warning.
   static constexpr int32_t kQuadsPerBatch = 512;
 
@@ -70,7 +73,8 @@ public:
   // The count the kind asks for, held to what the emission can carry; an
   // object that asks for more is reported once.
   int32_t GetStreamCount();
-  // The most particles of the lifetime the emission carries.
+  // The most particles of the lifetime the emission carries (before the
+  // frame's bound).
   static int32_t MaxStreamCount(float lifetime);
 
   // What the kinds tell apart.

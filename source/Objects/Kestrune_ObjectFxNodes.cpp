@@ -386,7 +386,7 @@ void CObject_Fx_Emit_Line::DrawShapeMarker(const CDrawContext& context, Color32 
 void CObject_Fx_Emit_Circle::Serialize(CSerializer& s)
 {
   CObject_CircleBase::Serialize(s);
-  PropInt(s, "radius", &m_iRadius, kFxEmitCircleDefaultRadius);
+  PropIntIn(s, "radius", &m_iRadius, kFxEmitCircleDefaultRadius, 0, kMaxObjectExtent);
   SerializeEmitter(s);
 }
 

@@ -37,6 +37,8 @@ constexpr float kStripLineWidth = 5.0f;
 // The band's texture spans this many pixels of link length, at most once.
 constexpr float kStripTextureLength = 300.0f;
 constexpr const char kEmberFxName[] = "_general/lamp_set_blue";
+// A file's count is held here: each ember needed is an output of its own.
+constexpr int32_t kGateMaxEmbers = 999;
 
 CVector2 Add(const CVector2& a, const CVector2& b) { return CVector2{a.x + b.x, a.y + b.y}; }
 CVector2 Sub(const CVector2& a, const CVector2& b) { return CVector2{a.x - b.x, a.y - b.y}; }
@@ -92,7 +94,7 @@ void CObject_Link_Gate::Serialize(CSerializer& s)
   PropBool(s, "dual_sided", &m_bDualSided, false);
   PropBool(s, "open_on_full", &m_bOpenOnFull, true);
   CopyOldKey(s, "max_mana", "max_ember");
-  if (CPropertyEntry* row = PropInt(s, "max_ember", &m_iMaxEmber, 1))
+  if (CPropertyEntry* row = PropIntIn(s, "max_ember", &m_iMaxEmber, 1, 0, kGateMaxEmbers))
     row->m_fRangeMin = 1.0f;
   if (CPropertyEntry* row = PropInt(s, "lamps", &m_iLamps, 0))
   {

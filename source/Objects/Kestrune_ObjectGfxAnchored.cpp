@@ -27,6 +27,9 @@ namespace
 // Marks the map's cache as made by this encoding: a change of it makes the
 // old caches stale.
 constexpr uint32_t kDistanceMapFormulaHash = 0x646D3031u;
+// The longest anchor picture name whose distance map's cache path, with its
+// folder, suffixes and fingerprint, still fits a program path.
+constexpr size_t kMaxAnchorNameLength = 200;
 constexpr float kDistanceScale = 10.625f;
 constexpr Color32 kWhiteColour = 0xFFFFFFFFu;
 const char* const kLayerKeys[kAnchoredLayerCount] = {"gfx_0", "gfx_1", "gfx_2"};
@@ -251,7 +254,12 @@ void CObject_Gfx_Phys_Anchored::Create()
   CObject::Create();
   CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
   m_spDistanceMap.reset();
-  if (!m_Anchor.m_sImage.empty())
+  if (m_Anchor.m_sImage.size() > kMaxAnchorNameLength)
+    CKestrune::ShowError("Level '%s': object %i: \"gfx_anchor\" names a picture of %zu characters, more than %zu: "
+                         "no distance map",
+                         m_pLevel ? m_pLevel->m_sName.c_str() : "", m_iId, m_Anchor.m_sImage.size(),
+                         kMaxAnchorNameLength);
+  else if (!m_Anchor.m_sImage.empty())
   {
     const std::string name = m_Anchor.m_sImage + "_distmap";
     CResourceDeps deps;

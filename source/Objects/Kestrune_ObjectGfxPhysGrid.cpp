@@ -160,8 +160,10 @@ float PhysGridTime(int32_t tick)
 
 int32_t PhysGridAutoCells(int32_t half)
 {
+  // A file's box of any size gets a grid the spring step can keep up with.
+  constexpr int32_t kMaxAutoCells = 256;
   const int32_t cells = (half / 32 + 1) / 2 * 2;
-  return std::max(cells, 2);
+  return std::clamp(cells, 2, kMaxAutoCells);
 }
 
 std::string PhysGridMeshName(const std::string& group) { return group + "/mesh"; }
@@ -232,7 +234,7 @@ void CObject_Gfx_Phys_Grid::Serialize(CSerializer& s)
     bool newSeed = false;
     PropBool(s, "new_seed", &newSeed, false);
     if (newSeed && s.m_iMode == CSerializer::Mode_ReadJson)
-      ++m_iSeed;
+      m_iSeed = static_cast<int32_t>(static_cast<uint32_t>(m_iSeed) + 1u); // wraps at the top
   }
   if (Reading(s))
   {

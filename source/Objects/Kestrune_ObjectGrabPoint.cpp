@@ -139,7 +139,7 @@ void CObject_Special_GrabPoint::Serialize(CSerializer& s)
   if (m_iDrawOrder < 0 || m_iDrawOrder >= 34)
     m_iDrawOrder = 6;
   PropAngle(s, "angle", &m_iAngle, 0);
-  PropInt(s, "radius", &m_iRadius, 128);
+  PropIntIn(s, "radius", &m_iRadius, 128, 0, kMaxObjectExtent);
   PropInt(s, "force_speed_threshold", &m_iForceSpeedThreshold, 200);
   if (CPropertyEntry* row = PropInt(s, "force", &m_iForce, 0))
   {

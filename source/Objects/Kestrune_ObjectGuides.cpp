@@ -138,7 +138,7 @@ void CObject_Guide_Arrow::Draw(const CDrawContext& context)
 void CObject_Guide_Secret_Circle::Serialize(CSerializer& s)
 {
   CObject::Serialize(s);
-  PropInt(s, "radius", &m_iRadius, 24);
+  PropIntIn(s, "radius", &m_iRadius, 24, 0, kMaxObjectExtent);
   m_Group.Serialize(s);
   PropBool(s, "hide_in_artmode", &m_bHideInArtMode, true);
   if (CPropertyEntry* row = PropFloat(s, "parallax", &m_fParallax, 0.0f))

@@ -197,7 +197,7 @@ void CObject_Lock::Serialize(CSerializer& s)
     row->m_fRangeMin = 20.0f;
     row->m_fRangeMax = 220.0f;
   }
-  PropInt(s, "radius", &m_iRadius, 24);
+  PropIntIn(s, "radius", &m_iRadius, 24, 0, kMaxObjectExtent);
   PropIntBool(s, "disabled", &m_iInitialDisabled);
   PropEnum(s, "ball_style", &m_iBallStyle, 0, kBallStyleKeyNames);
   PropFlags(s, "collide_with", &m_uCollideWith, kLockCollideDefault, kCollideWithNames);

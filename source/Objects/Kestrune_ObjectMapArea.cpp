@@ -431,9 +431,15 @@ std::string FormatFrameZoom(float zoom)
 void CObject_Map_Area::Serialize(CSerializer& s)
 {
   CObject_NodeBase::Serialize(s);
-  PropIntPair(s, "size", &m_Size, CIntPair{32, 32});
-  PropIntPair(s, "local_center", &m_LocalCenter, CIntPair{0, 0});
+  PropIntPairIn(s, "size", &m_Size, CIntPair{32, 32}, -kMaxLevelCoordinate, kMaxLevelCoordinate);
+  PropIntPairIn(s, "local_center", &m_LocalCenter, CIntPair{0, 0}, -kMaxLevelCoordinate, kMaxLevelCoordinate);
   PropGfxBound(s, &m_LocalGfxBound, CIntRect{0, 0, 0, 0});
+  if (s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_ReadBinary)
+  {
+    // A file's bound of any size: the box it gives must stay inside 32 bits.
+    for (int32_t* edge : {&m_LocalGfxBound.left, &m_LocalGfxBound.top, &m_LocalGfxBound.right, &m_LocalGfxBound.bottom})
+      *edge = std::clamp(*edge, -kMaxLevelCoordinate, kMaxLevelCoordinate);
+  }
   PropColor(s, "geometry_color", &m_uGeometryColor, 0xFF5F5F5Fu);
   bool listsDiffer = false;
   for (const CListKeys& list : kLists)

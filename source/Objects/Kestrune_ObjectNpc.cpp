@@ -107,7 +107,7 @@ void CObject_Special_Npc::SetHold(int32_t anim)
 void CObject_Special_Npc::Serialize(CSerializer& s)
 {
   CObject::Serialize(s);
-  PropInt(s, "radius", &m_iRadius, 32);
+  PropIntIn(s, "radius", &m_iRadius, 32, 0, kMaxObjectExtent);
   PropIntBool(s, "disabled", &m_iInitialDisabled);
   PropAnimObject(s, "anim_object", &m_AnimRef, nullptr);
   PropImage(s, "image", &m_Image, nullptr);

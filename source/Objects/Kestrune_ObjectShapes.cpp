@@ -351,7 +351,7 @@ void CObject_Box::DrawRectOutline(const CDrawContext& context, Color32 colour, c
 void CObject_Box::Serialize(CSerializer& serializer)
 {
   CObject::Serialize(serializer);
-  PropIntPair(serializer, "size", &m_HalfSize, CIntPair{32, 32});
+  PropIntPairIn(serializer, "size", &m_HalfSize, CIntPair{32, 32}, -kMaxObjectExtent, kMaxObjectExtent);
   PropAngle(serializer, "angle", &m_iAngle, 0);
 }
 

@@ -30,6 +30,8 @@ constexpr float kPi = 3.14159265f;
 constexpr uint32_t kSwitchImageLoadFlags = 0x200;
 constexpr float kVisibilityMargin = 256.0f;
 constexpr float kMinDebugScale = 0.01f;
+// Past this the arm outgrows any table; a file's larger scale is held here.
+constexpr float kMaxDebugScale = 100.0f;
 // Below this turn per tick the arm counts as standing still.
 constexpr float kTrailMinTurn = 0.001f;
 
@@ -77,7 +79,7 @@ void CObject_Switch::Serialize(CSerializer& s)
   PropAngle(s, "angle", &m_iAngle, 0);
   PropInt(s, "open_angle", &m_iOpenAngle, 45);
   PropInt(s, "angular_speed", &m_iAngularSpeed, 10);
-  if (CPropertyEntry* row = PropFloat(s, "debug_scale", &m_fDebugScale, 1.0f))
+  if (CPropertyEntry* row = PropFloatIn(s, "debug_scale", &m_fDebugScale, 1.0f, kMinDebugScale, kMaxDebugScale))
     row->m_fClampMin = kMinDebugScale;
   if (CPropertyEntry* row = PropEnum(s, "draworder", &m_iDrawOrder, 13, kDrawLayerNames))
     row->m_iFlags |= 1;

@@ -487,6 +487,42 @@ TEST_F(FxTest, EmissionNeverWritesPastTheRingAndReportsTheFirstOverflow)
   EXPECT_EQ(huge->GetCapacity(), kFxMaxRingParticles);
 }
 
+// Mended: a lifetime and a time scatter near the top of what a file holds
+// summed past 64 bits when the ring was sized and when old particles were
+// retired (signed overflow, the sanitizers' find). The sum saturates: the
+// ring stays within its bound and the emitter plays.
+TEST_F(FxTest, ALifetimeAndScatterNearTheTopSizeTheRingWithinItsBound)
+{
+  struct Case
+  {
+    int32_t m_iDuration;
+    float m_fSpread;
+    int32_t m_iScatter;
+  };
+  for (const Case& c : {Case{INT32_MAX, -0.01f, INT32_MAX}, Case{INT32_MAX, -0.01f, INT32_MIN},
+                        Case{INT32_MIN, -0.01f, INT32_MIN}, Case{INT32_MAX, -0.5f, INT32_MAX}})
+  {
+    SCOPED_TRACE(c.m_iDuration);
+    SCOPED_TRACE(c.m_iScatter);
+    std::shared_ptr<CFx_EmitBase> emitter = PointEmitter(CFx_EmitBase::kContinuous, 30.0f);
+    emitter->m_iParticleDuration = c.m_iDuration;
+    emitter->m_fParticleDurationRng = c.m_fSpread;
+    emitter->m_iTimeScatter = c.m_iScatter;
+    const int32_t capacity = emitter->GetCapacity();
+    EXPECT_GE(capacity, 1);
+    EXPECT_LE(capacity, kFxMaxRingParticles);
+    CFxEmitterState state;
+    state.Init(4);
+    state.m_lRing.assign(8, CFxParticle());
+    state.m_iStartFrame = 10;
+    emitter->PreRoll(state, FxTransform{}, FxFrames(10), false);
+    for (int frame = 11; frame <= 20; ++frame)
+      emitter->Advance(FxTransform{}, FxFrames(frame), state, false);
+    EXPECT_GE(state.LiveCount(), 0);
+    EXPECT_LT(state.LiveCount(), 8);
+  }
+}
+
 TEST_F(FxTest, EndTimesFollowTypeDurationsAndScatter)
 {
   struct Case

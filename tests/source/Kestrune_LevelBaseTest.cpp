@@ -200,8 +200,8 @@ TEST_F(LevelFilesTest, BoundsComeFromCameraBoundsElsePositionsElseADefaultSquare
      {-50, -60, 0, 0}, false},
     {"objects without positions", R"([{"type":"levelinfo","id":1},{"type":"group","id":2}])", {0, 0, 0, 0}, false},
     {"no objects", "[]", {-512, -512, 512, 512}, false},
-    {"positions past int32 are clamped",
-     R"([{"type":"camera_bound","id":1,"pos":"2147483000,0","size":"10000,10"}])", {2147473000, -10, 2147483647, 10},
+    {"positions past the level range are held to it",
+     R"([{"type":"camera_bound","id":1,"pos":"2147483000,0","size":"10000,10"}])", {4184304, -10, 4204304, 10},
      true},
   };
   for (const SRow& row : rows)

@@ -306,28 +306,35 @@ TEST_F(FxKindsTest, SmokeOfHalfHeight4AndDensity100ShowsNoParticles)
 
 // Mended: a stream of more than 99 new particles a frame (count / lifetime
 // / 60) never emitted: its accumulator only grew, its random stream stood
-// still and the count of particles alive grew without end.
+// still and the count of particles alive grew without end. Mended too: a
+// count the emission carries but no frame can draw in time (2^31 fireflies
+// took the game down to a few ticks a second) is held to the frame's bound.
 TEST_F(FxKindsTest, AnOverDenseStreamIsLimitedToWhatTheEmissionCarriesAndReportedOnce)
 {
   Load(R"({"type":"fx_fireflies","id":2,"pos":"0,0","size":"100,100","count":20000},)"
        R"({"type":"fx_smoke","id":3,"pos":"0,0","size":"100,1000","density":20000},)"
-       R"({"type":"fx_fireflies","id":4,"pos":"0,0","size":"100,100","count":10691})");
+       R"({"type":"fx_fireflies","id":4,"pos":"0,0","size":"100,100","count":2048},)"
+       R"({"type":"fx_fireflies","id":5,"pos":"0,0","size":"100,100","count":2147483647},)"
+       R"({"type":"fx_smoke","id":6,"pos":"0,0","size":"100,1000","density":2147483647})");
   auto* dense = Get<CObject_Fx_Fireflies>(2);
   auto* smoke = Get<CObject_Fx_Smoke>(3);
   auto* most = Get<CObject_Fx_Fireflies>(4);
-  ASSERT_TRUE(dense && smoke && most);
+  auto* hostile = Get<CObject_Fx_Fireflies>(5);
+  auto* hostileSmoke = Get<CObject_Fx_Smoke>(6);
+  ASSERT_TRUE(dense && smoke && most && hostile && hostileSmoke);
   EXPECT_EQ(CObject_FxStreamBase::MaxStreamCount(1.8f), 10691);
   EXPECT_EQ(CObject_FxStreamBase::MaxStreamCount(2.0f), 11879);
   LogTailClear();
   for (int frame = 0; frame < 120; ++frame)
   {
     for (CObject_FxStreamBase* stream : {static_cast<CObject_FxStreamBase*>(dense), static_cast<CObject_FxStreamBase*>(smoke),
-                                         static_cast<CObject_FxStreamBase*>(most)})
+                                         static_cast<CObject_FxStreamBase*>(most), static_cast<CObject_FxStreamBase*>(hostile),
+                                         static_cast<CObject_FxStreamBase*>(hostileSmoke)})
     {
       const uint32_t seed = stream->m_Emitter.m_uSeed;
       CParticleEmission emission;
       const int32_t count = stream->BeginFrame(m_Context, emission);
-      ASSERT_EQ(count, stream == smoke ? 11879 : 10691) << frame;
+      ASSERT_EQ(count, CObject_FxStreamBase::kMaxStreamParticles) << frame;
       EXPECT_LT(stream->m_Emitter.m_fAccumulator, 1.0f) << "every frame emits: " << frame;
       EXPECT_NE(stream->m_Emitter.m_uSeed, seed) << frame;
       CAmbientQuad quad;
@@ -340,7 +347,8 @@ TEST_F(FxKindsTest, AnOverDenseStreamIsLimitedToWhatTheEmissionCarriesAndReporte
   const std::string log = LogTail();
   EXPECT_EQ(CountOf(log, "asks for 20000 particles"), 1u) << log;
   EXPECT_EQ(CountOf(log, "asks for 40000 particles"), 1u) << log;
-  EXPECT_EQ(CountOf(log, "asks for 10691"), 0u) << "the most it carries is no fault";
+  EXPECT_EQ(CountOf(log, "asks for 2147483647 particles"), 2u) << log;
+  EXPECT_EQ(CountOf(log, "asks for 2048"), 0u) << "the most a frame draws is no fault";
 }
 
 TEST_F(FxKindsTest, StatelessQuadsLookTheSameForTheSameTickAndDifferBetweenObjects)

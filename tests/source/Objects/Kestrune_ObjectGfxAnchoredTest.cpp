@@ -672,3 +672,35 @@ TEST_F(AnchoredArtTest, LitGrassInALevelWithCausticsDrawsThroughTheCausticsPair)
   EXPECT_FLOAT_EQ(written.m_fDarkenRed, cloud.m_fDarkenRed);
   EXPECT_FLOAT_EQ(written.m_fDarkenBlue, cloud.m_fDarkenBlue);
 }
+
+// Mended: an anchor picture name too long for a cache path cut the distance
+// map's ".sim" path short and then failed the fingerprint write with a fatal
+// assertion. The name is refused with a report naming the level, the object
+// and the key; the grass layers still draw, and a name that fits still bakes.
+TEST_F(AnchoredArtTest, AnAnchorNameTooLongForACachePathIsReportedAndTheLayersDrawOn)
+{
+  struct Case
+  {
+    size_t m_iLength;
+    bool m_bReported;
+  };
+  for (const Case& c : {Case{300, true}, Case{201, true}, Case{200, false}})
+  {
+    SCOPED_TRACE(c.m_iLength);
+    LogTailClear();
+    const std::string name = "art/" + std::string(c.m_iLength - 4, 'n');
+    ASSERT_NO_FATAL_FAILURE(Load("{\"type\":\"gfx_phys_anchored\",\"id\":5,\"pos\":\"0,0\"" + kGrass0 +
+                                 ",\"gfx_anchor\":" + Item(name, "200,192,64,8") +
+                                 "},{\"type\":\"gfx_phys_anchored\",\"id\":6,\"pos\":\"512,256\"}"));
+    CObject_Gfx_Phys_Anchored* grass = Anchor();
+    ASSERT_NE(grass, nullptr);
+    EXPECT_TRUE(grass->IsLayerLoaded(0));
+    const std::string log = LogTail();
+    EXPECT_EQ(log.find("Level 'anchoredfix': object 5: \"gfx_anchor\" names a picture of") != std::string::npos,
+              c.m_bReported)
+        << log;
+    EXPECT_EQ(grass->m_iBakeCount, c.m_bReported ? 0 : 1);
+    m_Level.ResetRuntime();
+    m_Level.ClearObjects();
+  }
+}
