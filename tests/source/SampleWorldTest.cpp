@@ -46,6 +46,8 @@
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_SignPopup.h"
 #include "UI/Kestrune_Dialog.h"
+#include "UI/Kestrune_Map.h"
+#include "UI/Kestrune_UI.h"
 #include "FxSystem.h"
 #include "Kestrune_LevelFx.h"
 #include "Objects/Kestrune_ObjectScript.h"
@@ -2359,10 +2361,11 @@ TEST(SampleWorldScreenshot, TheTablesFrameShowsItsFlippersWhereTheWorldHasThem)
 
 // The sample tree exactly as the run command makes it, played with sound
 // and the editor on (which checks each level's bounds as it loads): the
-// program goes through every level under data/levels, each for two seconds,
+// program goes through every level under data/levels, each for two seconds
+// in which the inventory and the world map open and close by their keys,
 // and its log names no picture or effect that failed to load, no sound the
-// banks lack, no script error and no level with unsnapped bounds; no message
-// box comes up.
+// banks lack (of the world or of a screen), no script error and no level
+// with unsnapped bounds; no message box comes up.
 TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
 {
   CTestWorkingDir dir;
@@ -2386,7 +2389,7 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   constexpr int kPlay = 120, kLoadLimit = 600;
   enum { Waiting, Loading, Playing } phase = Waiting;
   size_t next = 0;
-  int count = 0, allPasses = 0;
+  int count = 0, allPasses = 0, inventories = 0, maps = 0;
   std::vector<std::string> played, messages;
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
   system->m_plMessages = &messages;
@@ -2427,13 +2430,35 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
         ask(next + 1);
       return;
     }
-    if (++count >= kPlay)
+    // The screens as their buttons open them (the editor holds the keys):
+    // the inventory holding an item, then the map.
+    CKestrune_Inventory& inventory = GetKestruneUI().m_Inventory;
+    ++count;
+    if (count == 5 && !GetItemList().Find("bell"))
+      GetItemList().Add("bell");
+    if (count == 10)
+      inventory.Open(false);
+    if (count == 40)
+    {
+      inventories += inventory.IsFullyOpen() ? 1 : 0;
+      inventory.Close();
+    }
+    if (count == 62)
+      GetKestruneMap().Open();
+    if (count == 100)
+    {
+      maps += GetKestruneMap().IsOpening() ? 1 : 0;
+      GetKestruneMap().Close(0);
+    }
+    if (count >= kPlay)
       ask(next + 1);
   };
   bool ran = false;
   const std::string log = RunProgram(system, ran, true);
   ASSERT_TRUE(ran) << log;
   EXPECT_EQ(played, levels) << "levels that never became current are missing";
+  EXPECT_GT(inventories, 0) << "the inventory never opened";
+  EXPECT_GT(maps, 0) << "the map never opened";
   EXPECT_EQ(SampleHarness::LinesWith(log, {"Failed to load image", "Failed to load fx system '", "is in no loaded bank", "LuaError: ",
                             "unsnapped bounds"}),
             "");
