@@ -2051,6 +2051,93 @@ TEST(SampleWorldLevels, MossleOnTheStartScreenTalksAndHerAnswerOpensTheWayToTheT
   }
 }
 
+// Three talks with Mossle, each answered "Not right now." and left by
+// walking right, then back: the second says the second variants of her
+// greeting and of her goodbye, the third starts over. Played with sound,
+// the dialog's sounds are all in the banks.
+TEST(SampleWorldLevels, MossleSaysHerSecondVariantsWhenTalkedToAgain)
+{
+  GetItemList() = CItemList();
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(SampleHarness::MakeRunCommandTree(dir), "") << "the run command's tools";
+  SampleHarness::PutSettings(kWorldOnlySize, kWaitForLevelsOnScreen);
+
+  constexpr int kRest = 420, kTalkLimit = 2400, kAway = 150, kStand = 240;
+  enum { Resting, Left, Away, Standing, Done } phase = Resting;
+  int inPhase = 0, allPasses = 0;
+  bool started = false;
+  std::vector<std::vector<std::string>> talks;
+  std::unique_ptr<CMossleTalk> talk;
+  CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
+  CMainMenuPass menu;
+  auto walk = [](CKestrune& game, uint8_t kind, uint8_t key) { game.OnInputEvent(Key(kind, key)); };
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 12000)
+      game.m_iQuit = 1;
+    if (!menu.Step(game))
+      return;
+    if (!started && !ShowsTheStartScreen(game))
+      return;
+    started = true;
+    ++inPhase;
+    const bool talking = talk && talk->Step(game);
+    switch (phase)
+    {
+    case Resting:
+    case Standing:
+      if (inPhase >= (phase == Resting ? kRest : kStand))
+      {
+        talk = std::make_unique<CMossleTalk>(false);
+        walk(game, CInputEvent::KeyDown, 'A');
+        phase = Left;
+        inPhase = 0;
+      }
+      break;
+    case Left:
+      if ((talk->m_bOpened && !talking) || inPhase > kTalkLimit)
+      {
+        talks.push_back(talk->m_lShown);
+        walk(game, CInputEvent::KeyUp, 'A');
+        walk(game, CInputEvent::KeyDown, 'D');
+        phase = talks.size() == 3 || !talk->m_bOpened ? Done : Away;
+        inPhase = 0;
+      }
+      break;
+    case Away:
+      if (inPhase >= kAway)
+      {
+        walk(game, CInputEvent::KeyUp, 'D');
+        phase = Standing;
+        inPhase = 0;
+      }
+      break;
+    case Done:
+      game.m_iQuit = 1;
+      break;
+    }
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran, true);
+  ASSERT_TRUE(ran) << log;
+  ASSERT_EQ(talks.size(), 3u) << "a walk back never met Mossle\n" << log;
+  const std::string greeting[] = {"Oh! A visitor! I am Mossle, keeper of the meadow.",
+                                  "Back again? The meadow is glad of the company."};
+  const std::string goodbye[] = {"Oh... come back when you have the time.",
+                                 "Still busy? The fireflies can wait a little longer."};
+  for (size_t i = 0; i < talks.size(); ++i)
+  {
+    SCOPED_TRACE("talk " + std::to_string(i + 1));
+    const size_t variant = i == 1 ? 1 : 0;
+    std::vector<std::string> expected = kMossleLines;
+    expected.front() = greeting[variant];
+    expected.push_back(goodbye[variant]);
+    EXPECT_EQ(talks[i], expected);
+  }
+  EXPECT_EQ(SampleHarness::LinesWith(log, {"is in no loaded bank", "LuaError: "}), "");
+}
+
 namespace
 {
 // The largest difference of the three colour channels of two pixels.
