@@ -205,6 +205,12 @@ bool TexturePackerDeveloperDefault()
 void SerializeConfig(CStringTable& table, CKestruneConfig& c)
 {
   CConfigRows rows(table);
+  // While the editor's forcing holds, the forced rows write the player's values.
+  const bool own = rows.Writing() && c.m_bEditorForcing;
+  bool* devMenu = own ? &c.m_bOwnUiShowDevMenu : &c.m_bUiShowDevMenu;
+  bool* graybox = own ? &c.m_bOwnEditorGrayboxRendering : &c.m_bEditorGrayboxRendering;
+  bool* punchthrough = own ? &c.m_bOwnEditorPunchthrough : &c.m_bEditorPunchthrough;
+  bool* teleportation = own ? &c.m_bOwnCheatTabTeleportation : &c.m_bCheatTabTeleportation;
   const EConfigWrite always = kConfigWriteAlways;
   const EConfigWrite set = kConfigWriteSet;
   const EConfigWrite changed = kConfigWriteChanged;
@@ -244,23 +250,18 @@ void SerializeConfig(CStringTable& table, CKestruneConfig& c)
   rows.Bool("ui_show_options", &c.m_bUiShowOptions, true, always);
   rows.Bool("ui_show_quit_to_desktop", &c.m_bUiShowQuitToDesktop, true, always);
   rows.Bool("ui_show_boot_logos", &c.m_bUiShowBootLogos, true, always);
-  rows.Bool("ui_show_dev_menu", &c.m_bUiShowDevMenu, false, set);
+  rows.Bool("ui_show_dev_menu", devMenu, false, set);
   rows.Bool("demo_attract_mode", &c.m_bDemoAttractMode, false, always);
   rows.Bool("demo_demo_timer", &c.m_bDemoDemoTimer, false, always);
   rows.Bool("demo_idle_timer", &c.m_bDemoIdleTimer, false, always);
   rows.Bool("timer_enabled", &c.m_bTimerEnabled, false, always);
   rows.Bool("editor_enabled", &c.m_bEditorEnabled, false, set);
-  rows.Bool("editor_graybox_rendering_enabled", &c.m_bEditorGrayboxRendering, false, set);
-  rows.Bool("editor_punchthrough_to_background_enabled", &c.m_bEditorPunchthrough, false, set);
-  if (c.m_bEditorEnabled)
-  {
-    c.m_bEditorGrayboxRendering = true;
-    c.m_bEditorPunchthrough = true;
-  }
+  rows.Bool("editor_graybox_rendering_enabled", graybox, false, set);
+  rows.Bool("editor_punchthrough_to_background_enabled", punchthrough, false, set);
   rows.Bool("texture_compiler_defer_texture_compression", &c.m_bDeferTextureCompression, false, set);
   rows.Bool("texture_compiler_texturepacker_enabled", &c.m_bTexturePacker, TexturePackerDeveloperDefault(), changed);
   rows.String("last_input_plaback", &c.m_sLastInputPlayback, kConfigWriteNotEmpty);
-  rows.Bool("cheat_tab_teleportation_enabled", &c.m_bCheatTabTeleportation, false, set);
+  rows.Bool("cheat_tab_teleportation_enabled", teleportation, false, set);
   rows.Bool("demo_dontsaveprogress", &c.m_bDemoDontSaveProgress, false, set);
   rows.Bool("debug_no_precaching", &c.m_bDebugNoPrecaching, false, set);
   rows.Int("debug_framerate_enabled", &c.m_iDebugFramerate, 0, set);
@@ -292,8 +293,20 @@ void SerializeConfig(CStringTable& table, CKestruneConfig& c)
   rows.Int("debugsound_rolling_duration_without_impact_to_stop", &c.m_iRollingStopMs, 120, changed);
   rows.Int("debugsound_listener_box_scale", &c.m_iListenerBoxScale, 25, changed);
   rows.Float("debug_map_reveal_zoom", &c.m_fMapRevealZoom, 3.5f);
-  if (c.m_bEditorEnabled)
+  if (rows.Writing())
+    return;
+  c.m_bOwnUiShowDevMenu = c.m_bUiShowDevMenu;
+  c.m_bOwnEditorGrayboxRendering = c.m_bEditorGrayboxRendering;
+  c.m_bOwnEditorPunchthrough = c.m_bEditorPunchthrough;
+  c.m_bOwnCheatTabTeleportation = c.m_bCheatTabTeleportation;
+  c.m_bEditorForcing = c.m_bEditorEnabled;
+  if (c.m_bEditorForcing)
+  {
     c.m_bUiShowDevMenu = true;
+    c.m_bEditorGrayboxRendering = true;
+    c.m_bEditorPunchthrough = true;
+    c.m_bCheatTabTeleportation = true;
+  }
 }
 
 void ReadConfigText(const char* text, size_t length, CKestruneConfig& config)
@@ -393,12 +406,6 @@ void CKestrune::LoadConfig()
     }
   }
 
-  if (m_Config.m_bEditorEnabled)
-  {
-    m_Config.m_bCheatTabTeleportation = true;
-    m_Config.m_bEditorGrayboxRendering = true;
-    m_Config.m_bEditorPunchthrough = true;
-  }
   ApplyConfigToGame(m_Config);
 
   if (m_pSound && !m_pSound->m_bSoundOff)

@@ -124,6 +124,14 @@ struct CKestruneConfig
 
   // Not in the file.
   bool m_bConfigLoaded = false;
+  // The editor's session forces its rows on ("ui_show_dev_menu", the two
+  // drawing switches, "cheat_tab_teleportation_enabled"); the file keeps the
+  // player's own values, which are written in their place while it holds.
+  bool m_bEditorForcing = false;
+  bool m_bOwnUiShowDevMenu = false;
+  bool m_bOwnEditorGrayboxRendering = false;
+  bool m_bOwnEditorPunchthrough = false;
+  bool m_bOwnCheatTabTeleportation = false;
   // The file's modification time as last read or written; only with the editor.
   int64_t m_iConfigModifiedTime = 0;
   bool m_bPaused = false;
@@ -164,7 +172,8 @@ enum EConfigWrite : int32_t
 // (rows by their write rules, appended in file order) or reset to the
 // defaults (the table untouched). In the launch mode "RELEASE" the three
 // video rows are skipped and their values fixed. With the editor enabled its
-// two drawing switches and the developers' menu are forced on afterwards.
+// two drawing switches, the teleport cheat and the developers' menu are
+// forced on after a read or reset; a write gives the player's own values.
 void SerializeConfig(CStringTable& table, CKestruneConfig& config);
 
 // The default of "texture_compiler_texturepacker_enabled" on this machine.

@@ -18,6 +18,8 @@
 #include "Edit/Kestrune_Edit.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectBall.h"
+#include "Objects/Kestrune_ObjectBallSpawner.h"
+#include "Objects/Kestrune_ObjectLock.h"
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectLevelFlow.h"
 #include "Objects/Kestrune_ObjectLogic.h"
@@ -56,6 +58,27 @@ bool IsGlobalSimulationArea(CObject& area)
 {
   const std::string text = ReadPropertyText(area, "global_simulation");
   return text == "1" || text == "true";
+}
+
+// A ball that left every level of the map, beside or below the current one
+// where no neighbour lies, would fall for ever: it drains and comes back at
+// the level's spawner (the one of the last checkpoint when that is here), as
+// the table's drain puts it back. Above the level it is left to fall back in.
+void DrainBallOutOfWorld(CLevel& level, CObject& ball, const CVector2& at)
+{
+  auto* pinball = dynamic_cast<CObject_Ball*>(&ball);
+  if (!pinball || at.y < static_cast<float>(level.m_iMinY))
+    return;
+  CObject* found = level.FindDefaultBallSpawner(at);
+  if (!found)
+    return;
+  LogPrintF("The ball left every level at %.0f,%.0f of '%s': back at its spawner %d", 0, at.x, at.y,
+            level.m_sName.c_str(), found->m_iId);
+  GetGameState().OnBallDrained();
+  pinball->Teleport(CVector2{static_cast<float>(found->m_iX), static_cast<float>(found->m_iY)}, 0.0f);
+  level.m_SoundHandler.PostEvent(kLockSoundRespawn, found);
+  if (auto* spawner = dynamic_cast<CObject_BallSpawner*>(found))
+    spawner->OnBallSpawned(*pinball);
 }
 
 // "ms" + digit, a line break and the text, cut to fit.
@@ -506,6 +529,8 @@ void CGameState::StepMapAreas(CLevel& level, CObject& ball)
     &failed);
   if (!moved && failed)
     HoldBallInLevel(level, ball);
+  else if (!moved)
+    DrainBallOutOfWorld(level, ball, position);
 }
 
 void CGameState::ForceChangeLevel(const char* levelName)

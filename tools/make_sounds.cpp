@@ -308,7 +308,10 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
                    {Id("RoomStoneMed"), -6.0f, 80, 0.35f},
                    {Id("RoomStoneSmall"), -8.0f, 40, 0.25f},
                    {Id("RoomWoodMed"), -8.0f, 60, 0.3f}};
-  init.m_lParameters = {{Id("Indoor"), 0.0f}, {Id("Camera_Scale"), 1.0f}};
+  // The player's two volumes (0 to 100, the settings' 0 to 10 times ten),
+  // bound to every clip below: music to "volume_music", all else to "volume_sfx".
+  init.m_lParameters = {{Id("Indoor"), 0.0f}, {Id("Camera_Scale"), 1.0f},
+                        {Id("volume_sfx"), 100.0f}, {Id("volume_music"), 100.0f}};
   init.m_lGroups = {{Id("Music_State"), SoundGroup_State, Id("Explore")},
                     {Id("Surface"), SoundGroup_Switch, Id("Stone")}};
 
@@ -470,6 +473,27 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Play_Bubble_Timeout", {Play("lamp_unset")}, "lamp_unset", false, 0x76AE1027u);
     b.Event("Play_Fruit_Counter", {Play("lamp_set")}, "lamp_set", false, 0x6D893137u);
     b.Event("Play_Fruit_Spill", {Play("stone_hit")}, "stone_hit", false, 0xEC2AB71Du);
+    // The screens: the world map's opening, closing, reveal and zooms, the
+    // inventory's and the dialog box's.
+    b.Event("Play_Map_Open", {Play("scope_slide")}, "scope_slide", false, 0x9865181Du);
+    b.Event("Play_Map_Open_Paper", {Play("ui_click")}, "ui_click", false, 0x98987DB1u);
+    b.Event("Play_Map_Close", {Play("scope_slide")}, "scope_slide", false, 0xBEADAF62u);
+    b.Event("Play_Map_Closed", {Play("ui_click")}, "ui_click", false, 0x27B36AD2u);
+    b.Event("Play_Map_Reveal", {Play("lamp_complete")}, "lamp_complete", false, 0x5060B8CBu);
+    b.Event("Play_Map_Zoom_In", {Play("scope_click")}, "scope_click", false, 0xB4BD777Du);
+    b.Event("Play_Map_Zoom_Out", {Play("scope_click")}, "scope_click", false, 0xE851F9A4u);
+    b.Event("Play_Inventory_Open", {Play("scope_slide")}, "scope_slide", false, 0xFB41406Au);
+    b.Event("Play_Inventory_Close", {Play("scope_slide")}, "scope_slide", false, 0xF7CFEB2Eu);
+    b.Event("Play_Inventory_Move", {Play("ui_click")}, "ui_click", false, 0xD5407769u);
+    b.Event("Play_Dialog_Start", {Play("lamp_set")}, "lamp_set", false, 0xB48F52F5u);
+    b.Event("Play_Dialog_Line", {Play("ui_click")}, "ui_click", false, 0x24DA9E3Cu);
+    b.Event("Play_Dialog_Choice", {Play("ui_click")}, "ui_click", false, 0xFFFA45C0u);
+    b.Event("Play_Dialog_End", {Play("lamp_unset")}, "lamp_unset", false, 0xC5957646u);
+    // An objective's fill: five steps by its fifth, then full.
+    for (uint32_t step = 0; step < 5; ++step)
+      b.Event(("Play_Objective_Progress_" + std::to_string(step + 1)).c_str(), {Play("lamp_shift")}, "lamp_shift", false,
+              0xC33B6AF9u + step);
+    b.Event("Play_Objective_Full", {Play("lamp_complete")}, "lamp_complete", false, 0x7DA56886u);
   }
   {
     CBankBuilder b(banks[2], clips);
@@ -554,8 +578,10 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Stop_Ball_Underwater", {Stop("underwater", 200)}, nullptr, false, 0x0784A49Bu);
     b.Event("Play_Bo_Fast_Fall", {Play("bo_fall")}, "bo_fall", false, 0x23334BDCu);
     b.Event("Play_Bo_Hang_Impact", {Play("bo_thud")}, "bo_thud", false, 0x8654FC37u);
-    // Bo scrambling out of the water onto the ball.
+    // Bo scrambling out of the water onto the ball, turning as he swims and diving.
     b.Event("Play_Bo_Climb_Up", {Play("bo_thud")}, "bo_thud", false, 0xAA16C009u);
+    b.Event("Play_Bo_Swim_Turn", {Play("water_splash")}, "water_splash", false, 0x64FF7035u);
+    b.Event("Play_Bo_Dive", {Play("water_splash")}, "water_splash", false, 0xAF5B807Eu);
   }
   {
     CBankBuilder b(banks[5], clips);
@@ -572,6 +598,15 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Clip("patch_chime", -6.0f, 1, 0.0f);
     b.Event("Play_Patch_Chime", {Play("patch_chime")}, "patch_chime", false);
   }
+  // Silent at 0, the loudness of a linear gain between (20 log10 of v / 100).
+  const std::vector<CSoundCurvePoint> loudness = {{0.0f, -96.0f},  {10.0f, -20.0f}, {20.0f, -14.0f}, {30.0f, -10.5f},
+                                                  {40.0f, -8.0f},  {50.0f, -6.0f},  {60.0f, -4.4f},  {70.0f, -3.1f},
+                                                  {80.0f, -1.9f},  {90.0f, -0.9f},  {100.0f, 0.0f}};
+  for (CBankSpec& bank : banks)
+    for (CSoundBankSound& sound : bank.m_Data.m_lSounds)
+      if (sound.m_uKind == Sound_Clip)
+        sound.m_lBindings.push_back(
+          CSoundBankBinding{Id(&bank == &banks[3] ? "volume_music" : "volume_sfx"), loudness});
   return banks;
 }
 

@@ -445,11 +445,17 @@ void CKestrune_PauseMenu::AddVideoPage(CUI_TreeSelectItem* options)
   }
   const CIntPair resolution = config ? config->m_VideoResolution : CIntPair{0, 0};
   CUI_TreeSelectItem* size = AddChoiceRow(options, nullptr, "ui_video_resolution");
+  // The automatic setting (as on a new machine) is a choice of its own, shown
+  // only while it holds; choosing it again changes nothing.
+  if (resolution.x == -1 && resolution.y == -1)
+    AddChoice(size, "resolution_auto", Text("ui_video_auto"), true);
   AddChoice(size, "resolution_1280_720", "720p", resolution.x == 1280 && resolution.y == 720);
   AddChoice(size, "resolution_1920_1080", "1080p", resolution.x == 1920 && resolution.y == 1080);
   AddChoice(size, "resolution_native", Text("ui_video_native"), resolution.x == 0 && resolution.y == 0);
   const int32_t quality = config ? config->m_iVideoTextureQuality : 0;
   CUI_TreeSelectItem* textures = AddChoiceRow(options, nullptr, "ui_texture_quality");
+  if (quality == -1)
+    AddChoice(textures, "texture_quality_auto", Text("ui_video_auto"), true);
   AddChoice(textures, "texture_quality_1", Text("ui_texture_quality_low"), quality == 1);
   AddChoice(textures, "texture_quality_0", Text("ui_texture_quality_normal"), quality == 0);
 }
@@ -550,6 +556,10 @@ MenuCommandResult CKestrune_PauseMenu::ApplyVideoChoice(const char* command)
     fullscreen.SetWindowedDefault();
     config.m_iVideoMode = kVideoModeWindowed;
     refresh(true);
+  }
+  else if (strcmp(command, "resolution_auto") == 0 || strcmp(command, "texture_quality_auto") == 0)
+  {
+    refresh(false);
   }
   else if (StartsWith(command, "resolution_"))
   {

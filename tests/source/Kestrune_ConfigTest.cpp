@@ -130,20 +130,51 @@ TEST_F(ConfigTest, DefaultsWriteOnlyTheAlwaysRowsAndReleaseDropsTheVideoRows)
   }
 }
 
-TEST_F(ConfigTest, EditorRowAloneComesBackWithTheAlwaysRowsAndTheForcedEditorRows)
+// The editor forces its drawing switches, the teleport cheat and the
+// developers' menu on for its session; the file keeps the player's own
+// values of those rows, also once the editor is turned off and saved.
+TEST_F(ConfigTest, TheEditorsForcedRowsAreOnForItsSessionAndNeverWrittenAsThePlayers)
 {
-  std::string written = RoundTrip("editor_enabled;1");
-  std::string expected = DefaultRows(false);
-  expected.insert(expected.find("demo_attract_mode"), "ui_show_dev_menu;1\r\n");
-  expected += "editor_enabled;1\r\n"
-              "editor_graybox_rendering_enabled;1\r\n"
-              "editor_punchthrough_to_background_enabled;1\r\n"
-              "cheat_tab_teleportation_enabled;1\r\n";
-  EXPECT_EQ(written, expected);
-  EXPECT_EQ(written.find("debug"), std::string::npos);
-  EXPECT_TRUE(g_GameServices.m_bEditorEnabled);
-  EXPECT_TRUE(g_GameServices.m_bEditorGrayboxRendering);
-  EXPECT_TRUE(g_GameServices.m_bEditorPunchthrough);
+  struct Row
+  {
+    const char* file;
+    const char* expectedMore; // written after the always rows
+    bool devMenuRow;          // "ui_show_dev_menu;1" among the always rows
+  } const rows[] = {
+    {"editor_enabled;1", "editor_enabled;1\r\n", false},
+    {"editor_enabled;1\r\nui_show_dev_menu;1\r\neditor_graybox_rendering_enabled;1\r\n",
+     "editor_enabled;1\r\neditor_graybox_rendering_enabled;1\r\n", true},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.file);
+    CTestWorkingDir::Put("saves/config.csv", row.file);
+    CKestrune game(&m_System);
+    game.LoadConfig();
+    EXPECT_TRUE(g_GameServices.m_bEditorEnabled);
+    EXPECT_TRUE(g_GameServices.m_bEditorGrayboxRendering);
+    EXPECT_TRUE(g_GameServices.m_bEditorPunchthrough);
+    EXPECT_TRUE(game.m_Config.m_bCheatTabTeleportation);
+    EXPECT_TRUE(game.m_Config.m_bUiShowDevMenu);
+    game.SaveConfig(false);
+    std::string expected = DefaultRows(false);
+    if (row.devMenuRow)
+      expected.insert(expected.find("demo_attract_mode"), "ui_show_dev_menu;1\r\n");
+    EXPECT_EQ(CTestWorkingDir::Get("saves/config.csv"), expected + row.expectedMore);
+
+    // Turned off as the developers' menu does: the session's forcing still
+    // holds until the restart, and none of it reaches the file.
+    game.m_Config.m_bEditorEnabled = false;
+    game.SaveConfig(false);
+    const std::string off = CTestWorkingDir::Get("saves/config.csv");
+    EXPECT_EQ(off.find("cheat_tab_teleportation_enabled"), std::string::npos) << off;
+    EXPECT_EQ(off.find("editor_punchthrough"), std::string::npos) << off;
+    EXPECT_EQ(off.find("editor_graybox_rendering_enabled") != std::string::npos, row.devMenuRow) << off;
+    CKestrune restarted(&m_System);
+    restarted.LoadConfig();
+    EXPECT_FALSE(restarted.m_Config.m_bCheatTabTeleportation);
+    EXPECT_EQ(g_GameServices.m_bEditorGrayboxRendering, row.devMenuRow);
+  }
 }
 
 TEST_F(ConfigTest, RowsComeBackByTheirWriteRules)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -140,14 +141,17 @@ TEST_F(SampleCharacterTest, TheDialogLinesReadInEnglishAndGermanAndTheCreditsScr
     EXPECT_EQ(std::string(texts.GetText(kTextDialog, "Mossle_1")), row.m_pszFirst) << row.m_pszLanguage;
     EXPECT_EQ(std::string(texts.GetText(kTextDialog, "Mossle_4")), row.m_pszYes) << row.m_pszLanguage;
     EXPECT_EQ(std::string(texts.GetText(kTextDialog, "Mossle_name")), "Mossle") << row.m_pszLanguage;
-    for (int32_t id = 1; id <= 7; ++id)
+    // Her greeting comes in three parts; her question, answers and replies.
+    const char* const keys[] = {"Mossle_1", "Mossle_1b", "Mossle_1c", "Mossle_3",
+                                "Mossle_4", "Mossle_5",  "Mossle_6",  "Mossle_7"};
+    for (size_t i = 0; i < std::size(keys); ++i)
     {
-      const std::string line = texts.GetText(kTextDialog, ("Mossle_" + std::to_string(id)).c_str());
-      EXPECT_FALSE(line.empty()) << row.m_pszLanguage << " line " << id;
-      if (english.size() < 7)
+      const std::string line = texts.GetText(kTextDialog, keys[i]);
+      EXPECT_FALSE(line.empty()) << row.m_pszLanguage << " " << keys[i];
+      if (english.size() < std::size(keys))
         english.push_back(line);
       else
-        EXPECT_NE(line, english[static_cast<size_t>(id - 1)]) << "line " << id << " is translated";
+        EXPECT_NE(line, english[i]) << keys[i] << " is translated";
     }
   }
 

@@ -46,6 +46,8 @@
 #include "Kestrune_ResourceHandler.h"
 #include "Kestrune_SignPopup.h"
 #include "UI/Kestrune_Dialog.h"
+#include "UI/Kestrune_Map.h"
+#include "UI/Kestrune_UI.h"
 #include "FxSystem.h"
 #include "Kestrune_LevelFx.h"
 #include "Objects/Kestrune_ObjectScript.h"
@@ -1010,6 +1012,9 @@ namespace
 // (tools/record_replay.sh), then play them back.
 constexpr char kRecordVariable[] = "KESTRUNE_RECORD_REPLAY";
 constexpr char kTableLevel[] = "bumbleglen_table";
+// The table's ember door, the cannon it sends the ball to and the
+// checkpoint by its inlet.
+constexpr int32_t kTableDoorId = 262, kTableCannonId = 264, kTableCheckpointId = 600;
 
 // One live event of the scripted session, at its recording frame.
 struct CScripted
@@ -1192,6 +1197,11 @@ struct CSessionRun
   bool m_bAbilityAfter = false;
   bool m_bMossleGateOpened = false;
   bool m_bReachedTable = false;
+  // What the cannon session did: the table's checkpoint became the one the
+  // progress records, the table's cannon held the ball, shot it, and the
+  // ball came back into the start screen after the shot.
+  bool m_bTableCheckpoint = false, m_bCannonHeld = false, m_bBackOnStartScreen = false;
+  int32_t m_iCannonShots = 0;
   // Events sent to the game while the session ran.
   int32_t m_iSent = 0;
 };
@@ -1369,7 +1379,8 @@ CReplayPlan TableRallyPlan()
 class CMosslePlayer
 {
 public:
-  int operator()(CKestrune& game, int32_t frame)
+  // Without ending the session need not end it at the table.
+  int operator()(CKestrune& game, int32_t frame, bool ending = true)
   {
     const int sentBefore = m_Talk.m_iSent;
     int sent = 0;
@@ -1386,7 +1397,7 @@ public:
       m_iInTable = frame;
     if (m_iInTable >= 0 && frame == m_iInTable + kWalkInTable)
       send(Key(CInputEvent::KeyUp, 'A'));
-    if (!m_bEnded && ((m_iInTable >= 0 && frame >= m_iInTable + kEndInTable) || frame >= kLastFrame))
+    if (ending && !m_bEnded && ((m_iInTable >= 0 && frame >= m_iInTable + kEndInTable) || frame >= kLastFrame))
     {
       m_bEnded = true;
       send(Key(CInputEvent::KeyDown, KEY_ESCAPE));
@@ -1448,6 +1459,78 @@ CReplayPlan MossleTalkPlan()
 {
   return {"mossle_talk", kStartScreen, {}, CMosslePlayer(), &NoteMossleTalk, &CheckMossleTalk};
 }
+
+// The whole loop of a new game: Mossle's talk as above, through her gate
+// and past the table's checkpoint into the table; there the ember door,
+// filled, sends the ball to the table's cannon (the player's part stops
+// at what the door does once three runes came in), the right flipper key
+// aims the cannon right and fires, and the ball flies back into the start
+// screen, where Escape ends the session a while later.
+class CCannonPlayer
+{
+public:
+  int operator()(CKestrune& game, int32_t frame)
+  {
+    int sent = m_Mossle(game, frame, false);
+    auto send = [&](const CInputEvent& event) {
+      game.OnInputEvent(event);
+      ++sent;
+    };
+    CLevel* level = GetGameState().m_spCurrentLevel.get();
+    const bool inTable = level && level->m_sName == kTableLevel;
+    if (m_iInTable < 0 && inTable)
+      m_iInTable = frame;
+    if (m_iInTable >= 0 && frame == m_iInTable + kDoorAfter && inTable)
+    {
+      if (CObject* door = level->FindById(kTableDoorId, true))
+        door->FireOutput("onfull", 0, 0, level->m_pMainBall);
+    }
+    auto* cannon = inTable ? dynamic_cast<CObject_Special_Beeline*>(level->FindById(kTableCannonId, true)) : nullptr;
+    if (m_iHeld < 0 && cannon && cannon->HoldsMainBall())
+      m_iHeld = frame;
+    // Aimed right, then fired right.
+    if (m_iHeld >= 0 && (frame == m_iHeld + kAim || frame == m_iHeld + kFire))
+      send(Key(CInputEvent::KeyDown, KEY_RSHIFT));
+    if (m_iHeld >= 0 && (frame == m_iHeld + kAim + 4 || frame == m_iHeld + kFire + 4))
+      send(Key(CInputEvent::KeyUp, KEY_RSHIFT));
+    if (!m_bEnded && ((m_iHeld >= 0 && frame >= m_iHeld + kFire + kBack) || frame >= kLastFrame))
+    {
+      m_bEnded = true;
+      send(Key(CInputEvent::KeyDown, KEY_ESCAPE));
+    }
+    return sent;
+  }
+
+private:
+  static constexpr int32_t kDoorAfter = 360, kAim = 60, kFire = 100, kBack = 420, kLastFrame = 4200;
+  CMosslePlayer m_Mossle;
+  int32_t m_iInTable = -1, m_iHeld = -1;
+  bool m_bEnded = false;
+};
+
+void NoteCannonLoop(CSessionRun& run, CLevel& level)
+{
+  const CProgressRecord& progress = GetProgress();
+  run.m_bTableCheckpoint = run.m_bTableCheckpoint || (progress.m_sLevel == kTableLevel && progress.m_iSpawner == kTableCheckpointId);
+  if (level.m_sName == kTableLevel)
+  {
+    const auto* cannon = dynamic_cast<const CObject_Special_Beeline*>(level.FindById(kTableCannonId, true));
+    run.m_bCannonHeld = run.m_bCannonHeld || (cannon && cannon->HoldsMainBall());
+  }
+  run.m_iCannonShots = progress.m_iCannonShots;
+  if (run.m_iCannonShots > 0 && level.m_sName == kStartScreen)
+    run.m_bBackOnStartScreen = true;
+}
+
+void CheckCannonLoop(const CSessionRun& run)
+{
+  EXPECT_TRUE(run.m_bTableCheckpoint) << "the table's checkpoint was reached";
+  EXPECT_TRUE(run.m_bCannonHeld) << "the table's cannon held the ball";
+  EXPECT_EQ(run.m_iCannonShots, 1) << "the cannon shot once";
+  EXPECT_TRUE(run.m_bBackOnStartScreen) << "the shot took the ball back to the start screen";
+}
+
+CReplayPlan CannonLoopPlan() { return {"table_cannon", kStartScreen, {}, CCannonPlayer(), &NoteCannonLoop, &CheckCannonLoop}; }
 
 using SampleHarness::RunningLevel;
 using CWorldHash = SampleHarness::CWorldHash;
@@ -1712,6 +1795,10 @@ TEST(SampleWorldReplay, TheMossleTalkReplaysToTheSameWorldEveryFrame) { CheckRep
 // The table rally: the roll-over lamps, the lock's hold and shot, the
 // spinner and the rail.
 TEST(SampleWorldReplay, TheTableRallyReplaysToTheSameWorldEveryFrame) { CheckReplay(TableRallyPlan()); }
+
+// A new game's loop: Mossle, the checkpoint, the table, its cannon and the
+// shot back to the start screen.
+TEST(SampleWorldReplay, TheCannonLoopReplaysToTheSameWorldEveryFrame) { CheckReplay(CannonLoopPlan()); }
 
 namespace
 {
@@ -2049,6 +2136,93 @@ TEST(SampleWorldLevels, MossleOnTheStartScreenTalksAndHerAnswerOpensTheWayToTheT
   }
 }
 
+// Three talks with Mossle, each answered "Not right now." and left by
+// walking right, then back: the second says the second variants of her
+// greeting and of her goodbye, the third starts over. Played with sound,
+// the dialog's sounds are all in the banks.
+TEST(SampleWorldLevels, MossleSaysHerSecondVariantsWhenTalkedToAgain)
+{
+  GetItemList() = CItemList();
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(SampleHarness::MakeRunCommandTree(dir), "") << "the run command's tools";
+  SampleHarness::PutSettings(kWorldOnlySize, kWaitForLevelsOnScreen);
+
+  constexpr int kRest = 420, kTalkLimit = 2400, kAway = 150, kStand = 240;
+  enum { Resting, Left, Away, Standing, Done } phase = Resting;
+  int inPhase = 0, allPasses = 0;
+  bool started = false;
+  std::vector<std::vector<std::string>> talks;
+  std::unique_ptr<CMossleTalk> talk;
+  CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
+  CMainMenuPass menu;
+  auto walk = [](CKestrune& game, uint8_t kind, uint8_t key) { game.OnInputEvent(Key(kind, key)); };
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 12000)
+      game.m_iQuit = 1;
+    if (!menu.Step(game))
+      return;
+    if (!started && !ShowsTheStartScreen(game))
+      return;
+    started = true;
+    ++inPhase;
+    const bool talking = talk && talk->Step(game);
+    switch (phase)
+    {
+    case Resting:
+    case Standing:
+      if (inPhase >= (phase == Resting ? kRest : kStand))
+      {
+        talk = std::make_unique<CMossleTalk>(false);
+        walk(game, CInputEvent::KeyDown, 'A');
+        phase = Left;
+        inPhase = 0;
+      }
+      break;
+    case Left:
+      if ((talk->m_bOpened && !talking) || inPhase > kTalkLimit)
+      {
+        talks.push_back(talk->m_lShown);
+        walk(game, CInputEvent::KeyUp, 'A');
+        walk(game, CInputEvent::KeyDown, 'D');
+        phase = talks.size() == 3 || !talk->m_bOpened ? Done : Away;
+        inPhase = 0;
+      }
+      break;
+    case Away:
+      if (inPhase >= kAway)
+      {
+        walk(game, CInputEvent::KeyUp, 'D');
+        phase = Standing;
+        inPhase = 0;
+      }
+      break;
+    case Done:
+      game.m_iQuit = 1;
+      break;
+    }
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran, true);
+  ASSERT_TRUE(ran) << log;
+  ASSERT_EQ(talks.size(), 3u) << "a walk back never met Mossle\n" << log;
+  const std::string greeting[] = {"Oh! A visitor! I am Mossle, keeper of the meadow.",
+                                  "Back again? The meadow is glad of the company."};
+  const std::string goodbye[] = {"Oh... come back when you have the time.",
+                                 "Still busy? The fireflies can wait a little longer."};
+  for (size_t i = 0; i < talks.size(); ++i)
+  {
+    SCOPED_TRACE("talk " + std::to_string(i + 1));
+    const size_t variant = i == 1 ? 1 : 0;
+    std::vector<std::string> expected = kMossleLines;
+    expected.front() = greeting[variant];
+    expected.push_back(goodbye[variant]);
+    EXPECT_EQ(talks[i], expected);
+  }
+  EXPECT_EQ(SampleHarness::LinesWith(log, {"is in no loaded bank", "LuaError: "}), "");
+}
+
 namespace
 {
 // The largest difference of the three colour channels of two pixels.
@@ -2359,10 +2533,11 @@ TEST(SampleWorldScreenshot, TheTablesFrameShowsItsFlippersWhereTheWorldHasThem)
 
 // The sample tree exactly as the run command makes it, played with sound
 // and the editor on (which checks each level's bounds as it loads): the
-// program goes through every level under data/levels, each for two seconds,
+// program goes through every level under data/levels, each for two seconds
+// in which the inventory and the world map open and close by their keys,
 // and its log names no picture or effect that failed to load, no sound the
-// banks lack, no script error and no level with unsnapped bounds; no message
-// box comes up.
+// banks lack (of the world or of a screen), no script error and no level
+// with unsnapped bounds; no message box comes up.
 TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
 {
   CTestWorkingDir dir;
@@ -2386,7 +2561,7 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
   constexpr int kPlay = 120, kLoadLimit = 600;
   enum { Waiting, Loading, Playing } phase = Waiting;
   size_t next = 0;
-  int count = 0, allPasses = 0;
+  int count = 0, allPasses = 0, inventories = 0, maps = 0;
   std::vector<std::string> played, messages;
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
   system->m_plMessages = &messages;
@@ -2427,13 +2602,35 @@ TEST(SampleWorldLevels, EveryLevelPlaysWithItsPicturesSoundsAndSnappedBounds)
         ask(next + 1);
       return;
     }
-    if (++count >= kPlay)
+    // The screens as their buttons open them (the editor holds the keys):
+    // the inventory holding an item, then the map.
+    CKestrune_Inventory& inventory = GetKestruneUI().m_Inventory;
+    ++count;
+    if (count == 5 && !GetItemList().Find("bell"))
+      GetItemList().Add("bell");
+    if (count == 10)
+      inventory.Open(false);
+    if (count == 40)
+    {
+      inventories += inventory.IsFullyOpen() ? 1 : 0;
+      inventory.Close();
+    }
+    if (count == 62)
+      GetKestruneMap().Open();
+    if (count == 100)
+    {
+      maps += GetKestruneMap().IsOpening() ? 1 : 0;
+      GetKestruneMap().Close(0);
+    }
+    if (count >= kPlay)
       ask(next + 1);
   };
   bool ran = false;
   const std::string log = RunProgram(system, ran, true);
   ASSERT_TRUE(ran) << log;
   EXPECT_EQ(played, levels) << "levels that never became current are missing";
+  EXPECT_GT(inventories, 0) << "the inventory never opened";
+  EXPECT_GT(maps, 0) << "the map never opened";
   EXPECT_EQ(SampleHarness::LinesWith(log, {"Failed to load image", "Failed to load fx system '", "is in no loaded bank", "LuaError: ",
                             "unsnapped bounds"}),
             "");
@@ -2843,4 +3040,125 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
   EXPECT_FALSE(walletAfterQuit) << "the start screen keeps the game's items";
   EXPECT_TRUE(walletAfterContinue) << "the save's items did not come back";
   EXPECT_NE(savedText.find("\"wallet\""), std::string::npos) << "the items are not in the save";
+}
+
+// The table's ember door, full, sends the ball to its teleport destination,
+// where the table's cannon (shut until then, so a ball rolling in from the
+// start screen passes it) catches it: the cannon is in the camera's view,
+// and the use key lets the ball out onto the table, where it rolls into the
+// playfield and stays inside the table's bounds. A ball put below the
+// table, where no level lies, drains and comes back at the table's spawner.
+TEST(SampleWorldLevels, TheTablesCannonIsOnScreenAndLetsTheBallOutOntoTheTable)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
+  constexpr int kSettle = 60, kCatchLimit = 300, kHeld = 40, kAfter = 5 * 60, kLost = 60;
+  enum { Settling, Catching, Holding, After, Lost, Done } phase = Settling;
+  int inPhase = 0, allPasses = 0;
+  bool asked = false, caught = false, shutBefore = false, onScreen = false, inPlayfield = false;
+  std::string lostAt;
+  CIntPoint spawner{0, 0};
+  std::string left;
+  CSampleWorldSystem* system = new CSampleWorldSystem(kShotSize);
+  CMainMenuPass menu;
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 6000)
+      game.m_iQuit = 1;
+    if (!menu.Step(game))
+      return;
+    if (!asked && RunningStartScreen())
+    {
+      asked = true;
+      GetLevelHandler().LoadLevel(kTableLevel, true, false);
+      return;
+    }
+    CLevel* table = RunningLevel(kTableLevel);
+    if (phase == Settling && (!table || game.m_bLoadScreen || GetLevelHandler().m_bLevelLoadFrame))
+      return;
+    ++inPhase;
+    auto* cannon = table ? dynamic_cast<CObject_Special_Beeline*>(table->FindById(kTableCannonId, true)) : nullptr;
+    auto* door = table ? table->FindById(kTableDoorId, true) : nullptr;
+    CLevel* level = GetGameState().m_spCurrentLevel.get();
+    const b2Body* body = level && level->m_pMainBall ? level->m_pMainBall->m_pBody : nullptr;
+    switch (phase)
+    {
+    case Settling:
+      if (inPhase >= kSettle && cannon && door)
+      {
+        shutBefore = cannon->IsDisabled();
+        door->FireOutput("onfull", 0, 0, level->m_pMainBall);
+        phase = Catching;
+        inPhase = 0;
+      }
+      break;
+    case Catching:
+      if ((cannon && cannon->HoldsMainBall()) || inPhase > kCatchLimit)
+      {
+        caught = cannon && cannon->HoldsMainBall();
+        phase = caught ? Holding : Done;
+        inPhase = 0;
+      }
+      break;
+    case Holding:
+      if (inPhase == kHeld)
+      {
+        const std::vector<float> shown = ShownRect();
+        const CVector2 muzzle = cannon->GetMuzzlePoint();
+        onScreen = cannon->m_iX > shown[0] && cannon->m_iX < shown[2] && cannon->m_iY > shown[1] &&
+                   muzzle.y < shown[3];
+        game.OnInputEvent(Key(CInputEvent::KeyDown, KEY_ENTER));
+        game.OnInputEvent(Key(CInputEvent::KeyUp, KEY_ENTER));
+        phase = After;
+        inPhase = 0;
+      }
+      break;
+    case After:
+      if (body && left.empty())
+      {
+        const float x = body->GetPosition().x * kPixelsPerMetre, y = body->GetPosition().y * kPixelsPerMetre;
+        if (level != table || !table->ContainsPoint(CVector2{x, y}))
+          left = std::to_string(x) + "," + std::to_string(y) + " in " + (level ? level->m_sName : "none");
+        // Past the one-way wall at the table's right, inside its frame.
+        if (x < 500.0f && y > -300.0f)
+          inPlayfield = true;
+      }
+      if (inPhase >= kAfter && level && level->m_pMainBall)
+      {
+        if (CObject* found = table ? table->FindDefaultBallSpawner(CVector2{700.0f, 700.0f}) : nullptr)
+          spawner = CIntPoint{found->m_iX, found->m_iY};
+        static_cast<CObject_Ball*>(level->m_pMainBall)->Teleport(CVector2{700.0f, 700.0f}, 0.0f);
+        phase = Lost;
+        inPhase = 0;
+      }
+      break;
+    case Lost:
+      if (inPhase >= kLost)
+      {
+        if (body)
+          lostAt = std::string(level->m_sName) + " " + std::to_string(std::lround(body->GetPosition().x * kPixelsPerMetre)) +
+                   "," + std::to_string(std::lround(body->GetPosition().y * kPixelsPerMetre));
+        phase = Done;
+      }
+      break;
+    case Done:
+      game.m_iQuit = 1;
+      break;
+    }
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran);
+  ASSERT_TRUE(ran) << log;
+  EXPECT_EQ(lostAt.substr(0, lostAt.find(' ')), kTableLevel) << lostAt;
+  CVector2 at{0.0f, 0.0f};
+  ASSERT_EQ(sscanf(lostAt.c_str() + lostAt.find(' ') + 1, "%f,%f", &at.x, &at.y), 2) << lostAt;
+  EXPECT_LT(std::hypot(at.x - static_cast<float>(spawner.x), at.y - static_cast<float>(spawner.y)), 200.0f)
+    << "the ball below the table is at " << lostAt << ", not back at the spawner " << spawner.x << "," << spawner.y;
+  EXPECT_NE(log.find("The ball left every level"), std::string::npos);
+  EXPECT_TRUE(shutBefore) << "the cannon waits shut for the door";
+  ASSERT_TRUE(caught) << "the cannon never caught the ball the door sent\n" << log;
+  EXPECT_TRUE(onScreen) << "the cannon is out of the camera's view";
+  EXPECT_EQ(left, "") << "the ball let out left the table";
+  EXPECT_TRUE(inPlayfield) << "the ball let out never reached the playfield";
 }

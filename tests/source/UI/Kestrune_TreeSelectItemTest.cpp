@@ -265,7 +265,7 @@ TEST(GameMenuTexts, EveryMenuTextIsInEnglishAndGerman)
       "ui_slot_empty", "ui_slot_load", "ui_slot_delete", "ui_slot_corrupt", "ui_save_file_corrupt",
       "ui_save_file_outdated", "ui_music_volume", "ui_sound_volume", "ui_vibration_volume", "ui_off", "ui_lang",
       "ui_video_fullscreen", "ui_video_fullscreen_windowed", "ui_video_fullscreen_exclusive",
-      "ui_video_fullscreen_disabled", "ui_video_resolution", "ui_video_native", "ui_texture_quality",
+      "ui_video_fullscreen_disabled", "ui_video_resolution", "ui_video_native", "ui_video_auto", "ui_texture_quality",
       "ui_texture_quality_low", "ui_texture_quality_normal", "ui_randomizer_mode", "ui_randomizer_start",
       "ui_randomizer_diff", "ui_randomizer_diff_normal", "ui_randomizer_diff_normal_desc", "ui_randomizer_diff_hard",
       "ui_randomizer_diff_hard_desc", "ui_randomizer_diff_veryhard", "ui_randomizer_diff_veryhard_desc",
