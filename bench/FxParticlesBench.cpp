@@ -1,5 +1,6 @@
-// One 60 Hz step of an effect emitter with 1,000, 10,000 and 100,000 live
-// particles, advanced through the effect runtime (its emission on a circle,
+// One 60 Hz step of an effect with 1,000, 10,000 and 100,000 live particles
+// (the last in two emitters: a ring holds at most 65,536), advanced through
+// the effect runtime (its emission on a circle,
 // its retirement of particles past their life, motion and gravity) and each
 // live particle's colour taken from the sprite's colour curve, against a
 // plain loop doing the same work on its own ring: the same emission (the
@@ -26,6 +27,9 @@
 namespace
 {
 constexpr int kLifeFrames = 120;
+// An emitter's ring holds at most 65,536 particles: larger counts take
+// several emitters of one effect.
+constexpr int kPerEmitter = 50000;
 constexpr int kWarmUpFrames = kLifeFrames + 20;
 constexpr int kCounts[] = {1000, 10000, 100000};
 constexpr Color32 kColours[3] = {0xFFFFE0A0u, 0xC0FF8040u, 0x00802010u};
@@ -60,42 +64,68 @@ struct CBench
   explicit CBench(int live)
   {
     FillNoiseTable(g_afNoiseTable);
-    std::shared_ptr<CFx_EmitBase> emitter = CreateFxEmitter(kFxEmitCircle);
-    emitter->m_iParticleDuration = kLifeFrames;
-    emitter->m_fEmitRate = static_cast<float>(live) * 60.0f / kLifeFrames;
-    emitter->m_fParticleSpeedRng = 0.5f;
-    emitter->m_fDirectionRng = 0.3f;
-    emitter->m_lProcesses.push_back(CreateFxProcess(kFxProcessAcceleration));
-    m_Fx.m_lEmitters.push_back(emitter);
-    m_pEmitter = emitter.get();
+    const int emitters = (live + kPerEmitter - 1) / kPerEmitter;
+    for (int i = 0; i < emitters; ++i)
+    {
+      std::shared_ptr<CFx_EmitBase> emitter = CreateFxEmitter(kFxEmitCircle);
+      emitter->m_iParticleDuration = kLifeFrames;
+      emitter->m_fEmitRate = static_cast<float>(live / emitters) * 60.0f / kLifeFrames;
+      emitter->m_fParticleSpeedRng = 0.5f;
+      emitter->m_fDirectionRng = 0.3f;
+      emitter->m_lProcesses.push_back(CreateFxProcess(kFxProcessAcceleration));
+      m_Fx.m_lEmitters.push_back(emitter);
+    }
+    m_pEmitter = m_Fx.m_lEmitters[0].get();
     m_Instance.Init(&m_Fx, 7, nullptr);
     m_Instance.Start(1000, nullptr, false);
-    m_lColours.resize(m_Instance.m_lEmitters[0].m_lRing.size());
+    m_llColours.resize(m_Instance.m_lEmitters.size());
+    size_t capacity = 0;
+    for (size_t i = 0; i < m_llColours.size(); ++i)
+    {
+      m_llColours[i].resize(m_Instance.m_lEmitters[i].m_lRing.size());
+      capacity += m_Instance.m_lEmitters[i].m_lRing.size();
+    }
     for (m_iFrame = 1000; m_iFrame < 1000 + kWarmUpFrames; ++m_iFrame)
       Step();
-    const CFxEmitterState& state = m_Instance.m_lEmitters[0];
-    m_iLive = state.LiveCount();
-    // The plain ring starts as a copy of ours, with its counters.
-    m_lPlain = state.m_lRing;
-    m_iPlainHead = state.m_iHead;
-    m_iPlainTail = state.m_iTail;
-    m_iPlainCounter = state.m_iCounterEmit;
-    m_iPlainLast = state.m_iLastTime;
-    m_iPlainStart = FxFrames(state.m_iStartFrame);
+    // The plain loop keeps one ring of them all, starting as a copy of ours.
+    const CFxEmitterState& first = m_Instance.m_lEmitters[0];
+    m_lPlain.reserve(capacity);
+    for (const CFxEmitterState& state : m_Instance.m_lEmitters)
+    {
+      m_iLive += state.LiveCount();
+      const int32_t size = static_cast<int32_t>(state.m_lRing.size());
+      for (int32_t i = state.m_iTail; i != state.m_iHead; i = i + 1 == size ? 0 : i + 1)
+        m_lPlain.push_back(state.m_lRing[static_cast<size_t>(i)]);
+    }
+    // Sorted by birth, so that the oldest are let go first.
+    std::stable_sort(m_lPlain.begin(), m_lPlain.end(),
+                     [](const CFxParticle& a, const CFxParticle& b) { return a.m_iBirth < b.m_iBirth; });
+    m_iPlainHead = static_cast<int32_t>(m_lPlain.size());
+    m_iPlainTail = 0;
+    m_lPlain.resize(capacity);
+    m_lColours.resize(capacity);
+    m_fPlainRate = static_cast<double>(m_pEmitter->m_fEmitRate) * emitters;
+    m_iPlainCounter = first.m_iCounterEmit;
+    m_iPlainLast = first.m_iLastTime;
+    m_iPlainStart = FxFrames(first.m_iStartFrame);
   }
 
   // Both sides out of line, so that a profile tells them apart.
   [[gnu::noinline]] void Step()
   {
-    CFxEmitterState& state = m_Instance.m_lEmitters[0];
     const int64_t time = FxFrames(m_iFrame);
-    m_pEmitter->Advance(m_Transform, time, state, false);
-    const int32_t size = static_cast<int32_t>(state.m_lRing.size());
     const float life = static_cast<float>(kLifeFrames);
-    for (int32_t i = state.m_iTail; i != state.m_iHead; i = i + 1 == size ? 0 : i + 1)
+    for (size_t e = 0; e < m_Fx.m_lEmitters.size(); ++e)
     {
-      const float t = PlainAge(time, state.m_lRing[static_cast<size_t>(i)].m_iBirth) / life;
-      m_lColours[static_cast<size_t>(i)] = EvaluateColorCurve(kFxCurveLinear3, kColours, t);
+      CFxEmitterState& state = m_Instance.m_lEmitters[e];
+      m_Fx.m_lEmitters[e]->Advance(m_Transform, time, state, false);
+      const int32_t size = static_cast<int32_t>(state.m_lRing.size());
+      std::vector<Color32>& colours = m_llColours[e];
+      for (int32_t i = state.m_iTail; i != state.m_iHead; i = i + 1 == size ? 0 : i + 1)
+      {
+        const float t = PlainAge(time, state.m_lRing[static_cast<size_t>(i)].m_iBirth) / life;
+        colours[static_cast<size_t>(i)] = EvaluateColorCurve(kFxCurveLinear3, kColours, t);
+      }
     }
   }
 
@@ -114,13 +144,13 @@ struct CBench
     const int64_t oldest = time - FxFrames(kLifeFrames);
     while (m_iPlainTail != m_iPlainHead && m_lPlain[static_cast<size_t>(m_iPlainTail)].m_iBirth <= oldest)
       m_iPlainTail = m_iPlainTail + 1 == size ? 0 : m_iPlainTail + 1;
-    const double rate = m_pEmitter->m_fEmitRate;
+    const double rate = m_fPlainRate;
     auto due = [&](int64_t t) {
       return static_cast<int64_t>(std::trunc(FxSeconds(static_cast<int64_t>(std::llround(static_cast<double>(t) * rate)))));
     };
     const int64_t dueA = due(m_iPlainLast - m_iPlainStart);
     const int64_t n = due(time - m_iPlainStart) - dueA;
-    const float interval = (1.0f / m_pEmitter->m_fEmitRate) * (60.0f * 4294967296.0f);
+    const float interval = (1.0f / static_cast<float>(m_fPlainRate)) * (60.0f * 4294967296.0f);
     int64_t birth = static_cast<int64_t>(static_cast<float>(dueA + 1) * interval) + m_iPlainStart;
     const int64_t step = static_cast<int64_t>(interval);
     const float radius = 24.0f, spread = m_pEmitter->m_fDirectionRng, speedRng = m_pEmitter->m_fParticleSpeedRng;
@@ -171,6 +201,8 @@ struct CBench
   int64_t m_iLive = 0;
   std::vector<CFxParticle> m_lPlain;
   std::vector<Color32> m_lColours;
+  std::vector<std::vector<Color32>> m_llColours;
+  double m_fPlainRate = 0.0;
   int32_t m_iPlainHead = 0, m_iPlainTail = 0, m_iPlainCounter = 0;
   int64_t m_iPlainLast = 0, m_iPlainStart = 0;
 };
@@ -198,7 +230,10 @@ void BM_FxParticles(benchmark::State& state)
   }
   const double perMs = static_cast<double>(bench.m_iLive) * static_cast<double>(state.iterations());
   state.counters["particles_per_ms"] = benchmark::Counter(perMs / 1000.0, benchmark::Counter::kIsRate);
-  state.counters["live"] = static_cast<double>(ours ? bench.m_Instance.m_lEmitters[0].LiveCount() : bench.PlainLive());
+  int64_t live = 0;
+  for (const CFxEmitterState& emitter : bench.m_Instance.m_lEmitters)
+    live += emitter.LiveCount();
+  state.counters["live"] = static_cast<double>(ours ? live : bench.PlainLive());
   (ours ? g_aiLive : g_aiPlainLive)[index] = static_cast<int64_t>(state.counters["live"]);
 }
 BENCHMARK(BM_FxParticles)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMicrosecond);

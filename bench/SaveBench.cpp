@@ -51,6 +51,8 @@ void FillFullDocument(CSaveState& save)
   save.m_lTrailPoints.assign(CSaveState::kTrailCapacity, CIntPair{1234, -567});
   save.m_Progress.m_sLevel = "_start_screen";
   save.m_Progress.m_iFruit = 77;
+  // Only a game that runs is saved.
+  save.StartPlayClock();
 }
 
 // The plain side of the safe write: temporary, sync, rename, folder synced.
