@@ -67,7 +67,7 @@ void* Allocate(void* userData, void* block, size_t oldSize, size_t newSize)
     // A script that eats memory gets Lua's memory error, not the process's end.
     if (scripts.m_uAllocated - held + newSize > scripts.m_uMemoryLimit)
       return nullptr;
-    const size_t slotHeld = scripts.m_lSlotBytes[slot] - (slot == owner ? held : 0);
+    const size_t slotHeld = scripts.SlotBytes(slot) - (slot == owner ? held : 0);
     if (slot != 0 && slotHeld + newSize > scripts.ScriptMemoryLimit())
     {
       scripts.m_lSlotOver[slot] = 1;
