@@ -34,11 +34,33 @@ int FinishInput(lua_State* state) { return lua_gettop(state); }
 int StartInput(lua_State* state)
 {
   CObject_Script* object = static_cast<CObject_Script*>(lua_touserdata(state, 1));
-  object->m_bInputStarted = true;
   lua_settop(state, 0);
+  // The name kept as a Lua string, for the next start of the same input.
+  luaL_unref(state, LUA_REGISTRYINDEX, object->m_iCallNameRef);
+  object->m_iCallNameRef = LUA_NOREF;
+  lua_pushlstring(state, object->m_sCallName.data(), object->m_sCallName.size());
+  object->m_iCallNameRef = luaL_ref(state, LUA_REGISTRYINDEX);
   lua_getglobal(state, object->m_sCallName.c_str());
   lua_callk(state, 0, LUA_MULTRET, 0, &FinishInput);
   return FinishInput(state);
+}
+
+// The input's global function pushed without a call that could fail: the
+// name kept by an earlier start, read raw from globals without a metatable.
+bool PushKnownInput(lua_State* thread, int32_t nameRef)
+{
+  if (nameRef < 0)
+    return false;
+  lua_rawgeti(thread, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  if (lua_getmetatable(thread, -1))
+  {
+    lua_pop(thread, 2);
+    return false;
+  }
+  lua_rawgeti(thread, LUA_REGISTRYINDEX, nameRef);
+  lua_rawget(thread, -2);
+  lua_replace(thread, -2);
+  return true;
 }
 
 // Each name written as call("name") in the text, in order; a name without
@@ -123,6 +145,7 @@ void CObject_Script::ForgetThread()
 {
   m_Coroutine.m_pState = nullptr;
   m_iThreadRef = -1;
+  m_iCallNameRef = -1;
   m_bRunning = false;
   m_pSender = nullptr;
 }
@@ -184,20 +207,26 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
     m_iCallPrefix = m_sCallName.size();
     m_iCallNameId = m_iId;
     m_sCallName += name;
+    m_iCallNameRef = -1;
   }
-  lua_pushcfunction(thread, &StartInput);
-  lua_pushlightuserdata(thread, this);
+  int arguments = 0;
+  if (!PushKnownInput(thread, m_iCallNameRef))
+  {
+    lua_pushcfunction(thread, &StartInput);
+    lua_pushlightuserdata(thread, this);
+    arguments = 1;
+  }
   RestartLuaInstructionCount(thread);
   m_bWaiting = false;
   m_bRunning = true;
-  m_bInputStarted = false;
   // From the calling script's thread, Lua counts the C calls of nested
   // scripts together and ends them with its "C stack overflow".
-  const int status = lua_resume(thread, GetLuaCaller(), 1);
+  const int status = lua_resume(thread, GetLuaCaller(), arguments);
   m_bRunning = false;
-  if (status > LUA_YIELD && !m_bInputStarted && lua_status(thread) == LUA_OK)
+  // An error that leaves the thread usable came from the start itself,
+  // before the method ran: the caller's nesting, not this script.
+  if (status > LUA_YIELD && lua_status(thread) == LUA_OK)
   {
-    // Lua refused the start itself: the caller's nesting, not this script.
     const char* message = lua_tostring(thread, -1);
     CKestrune::ShowError("Script %i could not start impulse '%s': %s", m_iId, name, message ? message : "");
     lua_settop(thread, 0);

@@ -99,8 +99,8 @@ public:
   std::string m_sCallName;
   size_t m_iCallPrefix = 0;
   int32_t m_iCallNameId = -1;
-  // The input's method was reached by the current start.
-  bool m_bInputStarted = false;
+  // The call name as a Lua string in the registry, once a start made it.
+  int32_t m_iCallNameRef = -1;
   // The level state's memory slot charged with what the script holds.
   uint32_t m_uMemorySlot = 0;
 
