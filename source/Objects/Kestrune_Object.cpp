@@ -294,6 +294,15 @@ void ParseImpulse(CImpulse& impulse, const char* text)
 void CObject::Serialize(CSerializer& serializer)
 {
   PropInt(serializer, "id", &m_iId, 0);
+  // An id of the run-time or world-map ranges would stand for another
+  // object wherever ids are looked up: a file's is read as none.
+  if ((serializer.m_iMode == CSerializer::Mode_ReadJson || serializer.m_iMode == CSerializer::Mode_ReadBinary) &&
+      (m_iId < 0 || m_iId > kObjectIdStoredMax))
+  {
+    CKestrune::ShowError("Level '%s': object id %i is outside 1 to %i: read as 0", m_pLevel ? m_pLevel->m_sName.c_str() : "",
+                         m_iId, kObjectIdStoredMax);
+    m_iId = 0;
+  }
   const int32_t shape = GetDef().m_iShape;
   if (shape != ObjectShape_Link && shape != ObjectShape_Child && shape != ObjectShape_NoPosition)
   {
