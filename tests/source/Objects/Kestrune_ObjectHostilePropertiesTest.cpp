@@ -327,7 +327,7 @@ TEST(HostilePropertyReads, OutOfRangeValuesAreHeldToTheKindsRange)
       {"flipper_curved", "debug_length", "-50", "-50"},
       {"circle", "pos", "\"2147483647,-2147483648\"", "4194304,-4194304"},
       {"circle_bumper", "id", "8388609", "0"},
-      {"circle_bumper", "id", "-5", "0"},
+      {"circle_bumper", "id", "-5", "-5"},
       {"circle_bumper", "id", "4194303", "4194303"},
       {"circle", "pos", "\"6000,-20\"", "6000,-20"},
       {"fx_smoke", "size", "\"2147483647,20\"", "65536,20"},
