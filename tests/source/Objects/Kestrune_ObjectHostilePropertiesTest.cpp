@@ -373,3 +373,24 @@ TEST(HostilePropertyReads, AGateOfTooManyEmbersListsABoundedSetOfOutputs)
   EXPECT_LT(outputs.size(), 1100u);
   EXPECT_EQ(outputs.back(), "on998");
 }
+
+// A level cache whose object holds an id of the run-time range is no cache
+// any writer made: it is refused as damaged, and the level reads its source.
+TEST(HostilePropertyReads, ALevelCacheHoldingARuntimeIdIsRefusedAsDamaged)
+{
+  InitObjectDefs(false);
+  const uint32_t fingerprint = g_GameServices.m_uObjectKindFingerprint;
+  // The fuzz seeds' fingerprint, which the corpus file carries.
+  g_GameServices.m_uObjectKindFingerprint = 0x5EED0003u;
+  const std::string bytes =
+      CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/fuzz/corpus/level_cache/runtime_id_round_trip.bin");
+  ASSERT_FALSE(bytes.empty());
+  CLevel level;
+  level.m_sName = "cached";
+  LogTailClear();
+  EXPECT_FALSE(level.ReadCacheData(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                                   "cached.lvl"));
+  EXPECT_TRUE(level.m_lObjects.empty());
+  EXPECT_NE(LogTail().find("Level cache cached.lvl is damaged"), std::string::npos) << LogTail();
+  g_GameServices.m_uObjectKindFingerprint = fingerprint;
+}
