@@ -68,6 +68,17 @@ bool IsReadMode(const CSerializer& s)
   return s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_ReadBinary;
 }
 
+// The value held to [low, high]; no writer stores one outside it, so a
+// cache that holds one is damaged and read from its source instead.
+template <typename T>
+T HeldTo(CSerializer& s, T value, T low, T high)
+{
+  const T held = std::clamp(value, low, high);
+  if (held != value && s.m_iMode == CSerializer::Mode_ReadBinary && s.m_pStream)
+    s.m_pStream->MarkReadFailed();
+  return held;
+}
+
 // Mode 1: the key's value when it is a text. The sidebar writes check and
 // reference rows as their row texts, and a manual edit writes every row's
 // text, so number members read those texts too.
@@ -278,7 +289,7 @@ CPropertyEntry* PropIntIn(CSerializer& s, const char* key, int32_t* member, int3
 {
   CPropertyEntry* row = PropInt(s, key, member, defaultValue);
   if (IsReadMode(s))
-    *member = std::clamp(*member, low, high);
+    *member = HeldTo(s, *member, low, high);
   return row;
 }
 
@@ -420,7 +431,7 @@ CPropertyEntry* PropFloatIn(CSerializer& s, const char* key, float* member, floa
 {
   CPropertyEntry* row = PropFloat(s, key, member, defaultValue);
   if (IsReadMode(s))
-    *member = std::clamp(*member, low, high);
+    *member = HeldTo(s, *member, low, high);
   return row;
 }
 
@@ -469,8 +480,8 @@ CPropertyEntry* PropIntPairIn(CSerializer& s, const char* key, CIntPair* member,
   CPropertyEntry* row = PropIntPair(s, key, member, defaultValue);
   if (IsReadMode(s))
   {
-    member->x = std::clamp(member->x, low, high);
-    member->y = std::clamp(member->y, low, high);
+    member->x = HeldTo(s, member->x, low, high);
+    member->y = HeldTo(s, member->y, low, high);
   }
   return row;
 }

@@ -294,6 +294,18 @@ void ParseImpulse(CImpulse& impulse, const char* text)
 void CObject::Serialize(CSerializer& serializer)
 {
   PropInt(serializer, "id", &m_iId, 0);
+  // An id of the run-time or world-map ranges would stand for another
+  // object wherever ids are looked up: a file's is read as none.
+  if ((serializer.m_iMode == CSerializer::Mode_ReadJson || serializer.m_iMode == CSerializer::Mode_ReadBinary) &&
+      m_iId > kObjectIdStoredMax)
+  {
+    CKestrune::ShowError("Level '%s': object id %i is above %i: read as 0", m_pLevel ? m_pLevel->m_sName.c_str() : "", m_iId,
+                         kObjectIdStoredMax);
+    m_iId = 0;
+    // No writer stores it: a cache that holds it is damaged.
+    if (serializer.m_iMode == CSerializer::Mode_ReadBinary && serializer.m_pStream)
+      serializer.m_pStream->MarkReadFailed();
+  }
   const int32_t shape = GetDef().m_iShape;
   if (shape != ObjectShape_Link && shape != ObjectShape_Child && shape != ObjectShape_NoPosition)
   {

@@ -438,7 +438,13 @@ void CObject_Map_Area::Serialize(CSerializer& s)
   {
     // A file's bound of any size: the box it gives must stay inside 32 bits.
     for (int32_t* edge : {&m_LocalGfxBound.left, &m_LocalGfxBound.top, &m_LocalGfxBound.right, &m_LocalGfxBound.bottom})
-      *edge = std::clamp(*edge, -kMaxLevelCoordinate, kMaxLevelCoordinate);
+    {
+      const int32_t held = std::clamp(*edge, -kMaxLevelCoordinate, kMaxLevelCoordinate);
+      // No writer stores it: a cache that holds it is damaged.
+      if (held != *edge && s.m_iMode == CSerializer::Mode_ReadBinary && s.m_pStream)
+        s.m_pStream->MarkReadFailed();
+      *edge = held;
+    }
   }
   PropColor(s, "geometry_color", &m_uGeometryColor, 0xFF5F5F5Fu);
   bool listsDiffer = false;

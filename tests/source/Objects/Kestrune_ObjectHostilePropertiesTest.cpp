@@ -17,6 +17,7 @@
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestLog.h"
+#include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
@@ -29,9 +30,10 @@
 
 namespace
 {
+// Under the sanitizers fewer ticks keep the suite within CI's time.
 #ifdef VANTRO_SANITIZED
-constexpr int kTicksAllKeys = 40;
-constexpr int kTicksOneKey = 4;
+constexpr int kTicksAllKeys = 150;
+constexpr int kTicksOneKey = 10;
 #else
 constexpr int kTicksAllKeys = 300;
 constexpr int kTicksOneKey = 30;
@@ -157,6 +159,10 @@ protected:
     ASSERT_TRUE(TestRendererUp());
     SetFingerprintChecks(true);
     BallTestBase::SetUp();
+    // Nothing of an earlier test's game is held; the fixture level is the
+    // current one, so what its objects save goes through the real save state.
+    ResetGameStateKeepingFixture();
+    GetGameState().m_spCurrentLevel = Borrow(&m_Level);
     g_GameServices.m_pResourceHandler = &m_Handler;
     m_System.m_bBatch = 1;
   }
@@ -164,6 +170,7 @@ protected:
   {
     m_Level.ResetRuntime();
     m_Level.ClearObjects();
+    GetGameState().m_spCurrentLevel.reset();
     BallTestBase::TearDown();
     SetFingerprintChecks(false);
   }
@@ -178,7 +185,11 @@ protected:
     std::string objects;
     int32_t id = 1;
     for (const std::string& members : objectMembers)
-      objects += "{\"type\":" + Quoted(type) + ",\"id\":" + std::to_string(id++) + members + "},";
+    {
+      // Members that name an id of their own keep it.
+      const bool ownId = members.rfind(",\"id\":", 0) == 0;
+      objects += "{\"type\":" + Quoted(type) + (ownId ? "" : ",\"id\":" + std::to_string(id++)) + members + "},";
+    }
     objects += "{\"type\":\"circle\",\"id\":" + std::to_string(kBystanderId) + ",\"pos\":\"3000,3000\",\"radius\":24}";
     // As a change of level does: nothing of the level before is held.
     GetGameState().ResetForLevel();
@@ -247,6 +258,11 @@ TEST_F(HostilePropertiesTest, EveryKeyAtOnceOfEachHostileValuePlaysWithoutHarm)
       objects.push_back(members);
     }
     ASSERT_NO_FATAL_FAILURE(Play(kind, objects, kTicksAllKeys, "every key", true));
+    // Ids a stranger may give, of the runtime's and map levels' ranges too.
+    objects.clear();
+    for (const char* id : {"0", "-1", "2147483647", "-2147483648", "4194304", "8388609", "\"x\"", "1e30"})
+      objects.push_back(",\"id\":" + std::string(id));
+    ASSERT_NO_FATAL_FAILURE(Play(kind, objects, kTicksOneKey, "ids", false));
     const std::vector<std::string> artKeys = ArtItemKeysOf(kind);
     if (artKeys.empty())
       continue;
@@ -310,13 +326,18 @@ TEST(HostilePropertyReads, OutOfRangeValuesAreHeldToTheKindsRange)
       {"flipper_curved", "debug_friction", "-1", "0"},
       {"flipper_curved", "debug_length", "-50", "-50"},
       {"circle", "pos", "\"2147483647,-2147483648\"", "4194304,-4194304"},
+      {"circle_bumper", "id", "8388609", "0"},
+      {"circle_bumper", "id", "-5", "-5"},
+      {"circle_bumper", "id", "4194303", "4194303"},
       {"circle", "pos", "\"6000,-20\"", "6000,-20"},
       {"fx_smoke", "size", "\"2147483647,20\"", "65536,20"},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(std::string(c.m_pszType) + " " + c.m_pszKey + " " + c.m_pszJson);
-    const std::string text = "{\"type\":\"" + std::string(c.m_pszType) + "\",\"id\":1,\"" + c.m_pszKey + "\":" + c.m_pszJson + "}";
+    const std::string id = std::string(c.m_pszKey) == "id" ? "" : "\"id\":1,";
+    const std::string text =
+        "{\"type\":\"" + std::string(c.m_pszType) + "\"," + id + "\"" + c.m_pszKey + "\":" + c.m_pszJson + "}";
     rapidjson::Document document;
     ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
     std::shared_ptr<CObject> object = CreateObjectFromJson(document, nullptr, false);
@@ -351,4 +372,25 @@ TEST(HostilePropertyReads, AGateOfTooManyEmbersListsABoundedSetOfOutputs)
   object->ListOutputs(outputs);
   EXPECT_LT(outputs.size(), 1100u);
   EXPECT_EQ(outputs.back(), "on998");
+}
+
+// A level cache whose object holds an id of the run-time range is no cache
+// any writer made: it is refused as damaged, and the level reads its source.
+TEST(HostilePropertyReads, ALevelCacheHoldingARuntimeIdIsRefusedAsDamaged)
+{
+  InitObjectDefs(false);
+  const uint32_t fingerprint = g_GameServices.m_uObjectKindFingerprint;
+  // The fuzz seeds' fingerprint, which the corpus file carries.
+  g_GameServices.m_uObjectKindFingerprint = 0x5EED0003u;
+  const std::string bytes =
+      CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/fuzz/corpus/level_cache/runtime_id_round_trip.bin");
+  ASSERT_FALSE(bytes.empty());
+  CLevel level;
+  level.m_sName = "cached";
+  LogTailClear();
+  EXPECT_FALSE(level.ReadCacheData(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                                   "cached.lvl"));
+  EXPECT_TRUE(level.m_lObjects.empty());
+  EXPECT_NE(LogTail().find("Level cache cached.lvl is damaged"), std::string::npos) << LogTail();
+  g_GameServices.m_uObjectKindFingerprint = fingerprint;
 }
