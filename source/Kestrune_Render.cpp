@@ -795,8 +795,12 @@ void CFrameServices::EditRender(std::vector<CImageD3D*>& scratch, const CVector3
   if (g_pKestrune)
     g_pKestrune->m_Edit.Render(scratch, view);
 }
-// STAND-IN: the editor's control tree drawn without the editor comes with the editor.
-void CFrameServices::DrawEditorControls(std::vector<CImageD3D*>&) {}
+// Without the editor its control tree (the picker menu) draws as plain UI.
+void CFrameServices::DrawEditorControls(std::vector<CImageD3D*>& scratch)
+{
+  if (g_pKestrune)
+    g_pKestrune->m_Edit.CUIControl::Render(scratch);
+}
 void CFrameServices::DrawJobProgress(std::vector<CImageD3D*>& scratch)
 {
   if (g_pKestrune)

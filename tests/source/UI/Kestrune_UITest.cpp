@@ -26,6 +26,7 @@
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Extras/FontFormatter.h"
 #include "Vantro/Extras/ResourceHandler.h"
+#include "UI/UI_Buttons.h"
 #include "UI/UI_SystemButton.h"
 #include "MapTestUtil.h"
 #include "UIDrawTestUtil.h"
@@ -238,6 +239,34 @@ TEST_F(UIRootTest, AScriptsDialogFadesInBeforeItTakesPressesAndFadesOutWhenItEnd
   EXPECT_EQ(ui.m_iDialogFadeEnd, ended + kUiDialogFadeTicks);
   EXPECT_EQ(ui.GetDialogOpacity(ended), 1.0f) << "the fade-out starts opaque";
   EXPECT_EQ(ui.GetDialogOpacity(ended + kUiDialogFadeTicks), 0.0f);
+}
+
+// Without the editor the frame's UI step draws the editor's control tree as
+// plain UI: a control of that tree shows on the frame.
+TEST_F(UIRootTest, WithoutTheEditorItsControlTreeDrawsAsPlainUi)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  auto shape = std::make_shared<CUI_ColoredShape>(CIntRect{10, 10, 30, 30}, 0u, 0xFF20C040u);
+  CEdit& edit = Game().m_Edit;
+  const size_t children = edit.m_lChildren.size();
+  edit.AddChild(shape);
+  CImageD3D target;
+  std::vector<CImageD3D*> scratch;
+  std::vector<uint32_t> pixels;
+  {
+    RenderLock lock;
+    MakeTarget(target, 64, 64);
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFF000000u);
+    GetFrameServices().DrawEditorControls(scratch);
+    PopRenderTarget();
+    pixels = ReadPixels(target);
+    ReleaseScratchImages(scratch);
+  }
+  edit.m_lChildren.resize(children);
+  EXPECT_EQ(pixels[20 * 64 + 20], 0xFF20C040u);
+  EXPECT_EQ(pixels[40 * 64 + 40], 0xFF000000u);
 }
 
 TEST_F(UIRootTest, APromptTakesItsActionWithTheHudOffAndAfterClearingTheGameGetsIt)
