@@ -53,6 +53,9 @@ struct CSheetSpec
 const CSheetSpec kSheets[] = {
     {"font_body", "DejaVuSans.ttf", 20, false, 0, 0, 0},
     {"font_menus", "DejaVuSans-Bold.ttf", 16, false, 0, 0, 0},
+    // The credits' headings: at its scale of 1 it stands above the body
+    // font's lines at theirs (1.25 times 20 pixels).
+    {"font_heading", "DejaVuSans-Bold.ttf", 32, false, 0, 0, 0},
     {"edit/font_bold", "DejaVuSans-Bold.ttf", 14, false, 0, 0, 0},
     {"edit/font_buttons", "DejaVuSansCondensed.ttf", 12, false, 0, 0, 0},
     // The HUD's fruit counter draws these at half its scale, its count about

@@ -283,7 +283,11 @@ void CCredits::Reset()
 
 // ---- Front end ---------------------------------------------------------------
 
-CFrontend::CFrontend() : m_upBodyFont(std::make_unique<CFont1252>()), m_upMenusFont(std::make_unique<CFont1252>()) {}
+CFrontend::CFrontend()
+  : m_upBodyFont(std::make_unique<CFont1252>()), m_upMenusFont(std::make_unique<CFont1252>()),
+    m_upHeadingFont(std::make_unique<CFont1252>())
+{
+}
 
 CFrontend::~CFrontend() = default;
 CFrontend::CFrontend(CFrontend&&) noexcept = default;
@@ -439,7 +443,13 @@ void CFrontend::DrawOverlays(std::vector<CImageD3D*>& scratch)
   const int32_t now = Now();
   if (m_Credits.IsRunning())
   {
-    m_Credits.m_pHeadingFont = m_upMenusFont && m_upMenusFont->m_iLineSpacing > 0 ? m_upMenusFont.get() : nullptr;
+    if (!m_bHeadingFontTried)
+    {
+      m_bHeadingFontTried = true;
+      m_upHeadingFont->Load("data/font_heading", ImageFormat_8Bit);
+    }
+    CFont1252* heading = m_upHeadingFont->m_iLineSpacing > 0 ? m_upHeadingFont.get() : m_upMenusFont.get();
+    m_Credits.m_pHeadingFont = heading && heading->m_iLineSpacing > 0 ? heading : nullptr;
     m_Credits.m_pBodyFont = m_upBodyFont && m_upBodyFont->m_iLineSpacing > 0 ? m_upBodyFont.get() : nullptr;
     m_Credits.Draw(scratch, now, width, height);
   }

@@ -152,6 +152,10 @@ public:
   // front end can take this one's place (fonts cannot be moved).
   std::unique_ptr<CFont1252> m_upBodyFont;
   std::unique_ptr<CFont1252> m_upMenusFont;
+  // "data/font_heading", the credits' heading font, loaded when the credits
+  // first draw (tried once); the menus font stands in without it.
+  std::unique_ptr<CFont1252> m_upHeadingFont;
+  bool m_bHeadingFontTried = false;
   CImageD3D m_SaveHudWembo; // "data/ui/save_hud_wembo", a strip of 47 cells
   CImageD3D m_SaveHudBall;  // "data/ui/save_hud_ball"
   // "data/splash/splash_boot", loaded on first use (tried once).

@@ -57,6 +57,14 @@ int WhiteIn(const CImageBase& image, int left, int top, int right, int bottom)
     }
   return count;
 }
+// How many pixel rows of the band hold white text.
+int InkedRows(const CImageBase& image, int left, int top, int right, int bottom)
+{
+  int rows = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, image.m_iHeight); ++y)
+    rows += WhiteIn(image, left, y, right, y + 1) >= 2 ? 1 : 0;
+  return rows;
+}
 } // namespace
 
 TEST(CreditsScreenshot, TheMainMenusCreditsScrollUpInTwoColumnsAndAnyKeyStopsThem)
@@ -171,4 +179,11 @@ TEST(CreditsScreenshot, TheMainMenusCreditsScrollUpInTwoColumnsAndAnyKeyStopsThe
   EXPECT_LT(WhiteIn(shot, 0, rolesTop, centre - k300 - 4, kShotSize.y), 5);
   EXPECT_LT(WhiteIn(shot, centre + k300 + 4, rolesTop, kShotSize.x, kShotSize.y), 5);
   EXPECT_LT(WhiteIn(shot, 0, 0, kShotSize.x, top - 4), 10) << "something white above the credits";
+  // The heading "The team" (after its blank unit, 1.75 units) stands
+  // taller than the role line below it.
+  const int headingTop = top + 40 + 20 + 20;
+  const int headingRows = InkedRows(shot, 0, headingTop, kShotSize.x, rolesTop);
+  const int roleRows = InkedRows(shot, 0, rolesTop, kShotSize.x, rolesTop + 20);
+  EXPECT_GT(roleRows, 3) << "no role line";
+  EXPECT_GT(headingRows, roleRows) << "the heading is drawn smaller than the line below it";
 }
