@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Edit/Kestrune_Edit.h"
@@ -29,6 +30,7 @@
 #include "Vantro/RenderImages.h"
 #include "Vantro/RenderLines.h"
 #include "Vantro/RenderShapes.h"
+#include "Vantro/Renders/D3D/FrameProfile.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/VertexBatch.h"
 
@@ -763,6 +765,7 @@ void CCompositeFrame::Composite()
 
   // 4. Backgrounds and the outlines of the levels on screen.
   const float width = static_cast<float>(m_iScreenWidth), height = static_cast<float>(m_iScreenHeight);
+  std::optional<CProfilePass> pass(std::in_place, "backgrounds");
   if (!(m_uRenderFlags & (kFrameNoBackgrounds | kFrameNoBackgroundClip | kFrameFlatEdit)) && !hidden)
   {
     // STAND-IN for the editor's background (CEdit::RenderWorldOverlay)
@@ -796,11 +799,14 @@ void CCompositeFrame::Composite()
     CSceneView& own = m_lViews.emplace_back();
     SetupDrawContext(m_pCurrentLevel, own, m_plScratchImages, &composite->m_Scene, m_Camera, m_iScreenWidth,
                      m_iScreenHeight, m_uRenderFlags, m_iViewMode);
+    pass.emplace("scenes");
     RenderScenes();
+    pass.emplace("map art");
     DrawMapArt();
   }
 
   // 8. The map screen.
+  pass.emplace("map screen");
   if (mapOpen && m_iViewMode == 0 && m_pCurrentLevel->m_spMapLevel)
     RunMapScreenSteps(backgrounds, grading, bloom);
 
@@ -813,10 +819,12 @@ void CCompositeFrame::Composite()
   PopRenderTarget();
 
   // 11, 12. Grading table and post effects.
+  pass.emplace("grading table");
   CImageD3D* table = m_bPostEffects && composite->m_bColorGrading ? composite->BlendGradingTable(scratch, grading) : nullptr;
   // Without a base grading picture (not made, or not loaded) nothing is graded.
   if (table && (!table->IsCreated() || table->m_iWidth <= 0))
     table = nullptr;
+  pass.emplace("post effects");
   ApplyPostEffects(bloom, composite->m_iBloomQuality, table);
 
   // 13. The main composite goes back.
@@ -824,6 +832,7 @@ void CCompositeFrame::Composite()
   m_pMainComposite = nullptr;
 
   // 14. The vignette.
+  pass.emplace("vignette");
   if (m_bPostEffects && composite->m_bVignette)
   {
     CImageD3D* vignette = RenderImageNamed("fx/vignette");
