@@ -121,17 +121,17 @@ public:
       return;
     }
     ++m_iPasses;
+    // Warm-up, then the timed passes, then the profiled ones: the profile
+    // waits for each pass and would slow the timed frames.
     const int warmUp = OnCi() ? 10 : 60;
-    const int timed = OnCi() ? 10 : 200;
+    const int timed = OnCi() ? 10 : 150;
+    const int profiled = OnCi() ? 5 : 40;
     if (m_iPasses == warmUp + 1)
     {
-      GetFrameProfile().Reset();
-      GetFrameProfile().SetEnabled(true);
       m_fCpuStart = ProcessCpuSeconds();
       m_WallStart = Clock::now();
     }
-    CSystem_DirectX::RenderFrame();
-    if (m_iPasses == warmUp + timed)
+    if (m_iPasses == warmUp + timed + 1)
     {
       scene.m_fCpuSeconds = ProcessCpuSeconds() - m_fCpuStart;
       scene.m_fWallSeconds = std::chrono::duration<double>(Clock::now() - m_WallStart).count();
@@ -141,6 +141,13 @@ public:
       scene.m_iTextures = g_Renderer.m_iTextureCount;
       scene.m_iWidth = g_GameServices.m_iDisplayWidth;
       scene.m_iHeight = g_GameServices.m_iDisplayHeight;
+      GetFrameProfile().Reset();
+      GetFrameProfile().SetEnabled(true);
+      GetFrameProfile().SetSynchronous(true);
+    }
+    CSystem_DirectX::RenderFrame();
+    if (m_iPasses == warmUp + timed + profiled)
+    {
       {
         RenderLock lock;
         GetFrameProfile().Collect(true);
@@ -148,6 +155,7 @@ public:
       scene.m_lPasses = GetFrameProfile().GetTotals();
       scene.m_iProfiledFrames = GetFrameProfile().GetFrameCount();
       GetFrameProfile().SetEnabled(false);
+      GetFrameProfile().SetSynchronous(false);
       scene.m_bRan = true;
       game->m_iQuit = 1;
     }
@@ -171,12 +179,15 @@ void Print(const CScene& scene)
          scene.m_pName, scene.m_iWidth, scene.m_iHeight, scene.m_iTimedFrames, scene.m_fCpuSeconds / frames * 1e3, scene.m_fWallSeconds / frames * 1e3,
          scene.m_fResidentMegabytes, scene.m_iTextures, scene.m_fTextureMegabytes);
   const double profiled = scene.m_iProfiledFrames > 0 ? scene.m_iProfiledFrames : 1;
-  printf("  %-16s %10s %12s %12s %8s\n", "pass", "GPU ms", "Mpx drawn", "Mpx cleared", "draws");
+  printf("  %-16s %10s %10s %10s %12s %12s %8s\n", "pass", "CPU ms", "wall ms", "GPU ms", "Mpx drawn", "Mpx cleared",
+         "draws");
   for (const CFramePassTotals& pass : scene.m_lPasses)
   {
     if (pass.m_iFrames == 0)
       continue;
-    printf("  %-16s %10.2f %12.2f %12.2f %8.1f\n", pass.m_pName,
+    printf("  %-16s %10.2f %10.2f %10.2f %12.2f %12.2f %8.1f\n", pass.m_pName,
+           static_cast<double>(pass.m_uCpuNanoseconds) / profiled * 1e-6,
+           static_cast<double>(pass.m_uWallNanoseconds) / profiled * 1e-6,
            static_cast<double>(pass.m_uNanoseconds) / profiled * 1e-6,
            static_cast<double>(pass.m_uSamples) / profiled * 1e-6,
            static_cast<double>(pass.m_uClearedPixels) / profiled * 1e-6, static_cast<double>(pass.m_iDraws) / profiled);
@@ -207,6 +218,10 @@ int main(int argc, char** argv)
     if (folder != tree)
       fs::copy(tree, folder, fs::copy_options::recursive);
     WriteProgramSettings(folder, scenes[i].m_bEditor);
+    // The render size the frame goals are given for (CI keeps its quarter).
+    if (!OnCi())
+      std::ofstream(folder / "xdg/Hollowbeck/Marrowpine/config.csv", std::ios::binary | std::ios::app)
+          << "video_resolution;1280,720\r\n";
     g_pScene = &scenes[i];
     RunProgramIn<CProfiledSystem>(folder);
     g_pScene = nullptr;

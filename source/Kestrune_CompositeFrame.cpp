@@ -770,7 +770,9 @@ void CCompositeFrame::Composite()
   {
     // STAND-IN for the editor's background (CEdit::RenderWorldOverlay)
     // where no background covers the screen: the level's geometry colour.
-    ClearRenderTarget(m_pCurrentLevel->m_uGeometryColor | 0xFF000000u);
+    // Under a background copied over the whole screen nothing would show.
+    if (!CScreenComposite::BackgroundsCoverScreen(backgrounds, m_iViewMode, state.m_pMapClipBackground))
+      ClearRenderTarget(m_pCurrentLevel->m_uGeometryColor | 0xFF000000u);
     composite->DrawBackgrounds(backgrounds, scratch, m_Camera, width, height, m_iViewMode, state.m_pMapClipBackground);
     for (int32_t i = 0; i < m_iOutlineCount; ++i)
     {

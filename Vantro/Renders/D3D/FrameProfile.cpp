@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Vantro/Platform/Clock.h"
 #include "Vantro/Platform/Gpu.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 
@@ -63,6 +64,7 @@ std::shared_ptr<CGpuQuery> CFrameProfile::TakeQuery(bool timestamp)
   if (m_pDevice != g_Renderer.m_spDevice.get())
   {
     m_pDevice = g_Renderer.m_spDevice.get();
+    m_spFinished.reset();
     m_lFreeTimestamps.clear();
     m_lFreeSamples.clear();
   }
@@ -85,6 +87,25 @@ void CFrameProfile::Switch()
   if (!context)
     return;
   std::shared_ptr<CGpuQuery> stamp = TakeQuery(true);
+  if (m_bSynchronous)
+  {
+    if (!m_spFinished)
+      g_Renderer.m_spDevice->CreateQuery(GpuQuery_Event, m_spFinished);
+    context->End(m_spFinished.get());
+    bool done = false;
+    while (GpuSucceeded(context->GetData(m_spFinished.get(), &done, 0)) && !done)
+    {
+    }
+    const int64_t cpu = Sys_ProcessCpuNs(), wall = Sys_MonotonicNs();
+    if (m_bHasCurrent)
+    {
+      CFramePassTotals& totals = m_lTotals[static_cast<size_t>(m_Current.m_iPass)];
+      totals.m_uCpuNanoseconds += static_cast<uint64_t>(cpu - m_iCpuAtSwitch);
+      totals.m_uWallNanoseconds += static_cast<uint64_t>(wall - m_iWallAtSwitch);
+    }
+    m_iCpuAtSwitch = cpu;
+    m_iWallAtSwitch = wall;
+  }
   if (m_bHasCurrent)
   {
     context->End(m_Current.m_spSamples.get());
@@ -240,6 +261,6 @@ void CFrameProfile::Reset()
   m_lFreeTimestamps.clear();
   m_lFreeSamples.clear();
   for (CFramePassTotals& totals : m_lTotals)
-    totals = CFramePassTotals{totals.m_pName, 0, 0, 0, 0, 0};
+    totals = CFramePassTotals{totals.m_pName, 0, 0, 0, 0, 0, 0, 0};
   m_iFrames = 0;
 }

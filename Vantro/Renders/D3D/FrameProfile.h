@@ -18,6 +18,10 @@ struct CFramePassTotals
 {
   const char* m_pName = nullptr; // a literal of the pass
   uint64_t m_uNanoseconds = 0;
+  // Synchronous profiles only: the process's CPU time and the wall time
+  // until the GPU finished the pass (a software driver's cost).
+  uint64_t m_uCpuNanoseconds = 0;
+  uint64_t m_uWallNanoseconds = 0;
   uint64_t m_uSamples = 0;       // drawn
   uint64_t m_uClearedPixels = 0;
   int64_t m_iDraws = 0;
@@ -35,6 +39,10 @@ public:
   // Turning it off drops the open frame's queries.
   void SetEnabled(bool enabled);
   bool IsEnabled() const { return m_bEnabled; }
+  // Each pass waits for the GPU to finish it before the next begins, so
+  // that the CPU time the process spent on it (a software driver draws on
+  // the CPU) is its own. Slows the frame down.
+  void SetSynchronous(bool synchronous) { m_bSynchronous = synchronous; }
 
   void BeginFrame();
   void EndFrame();
@@ -72,6 +80,9 @@ private:
   void Recycle(CFrame& frame);
 
   bool m_bEnabled = false;
+  bool m_bSynchronous = false;
+  int64_t m_iCpuAtSwitch = 0, m_iWallAtSwitch = 0;
+  std::shared_ptr<CGpuQuery> m_spFinished;
   bool m_bInFrame = false;
   int32_t m_iFrames = 0;
   std::vector<int32_t> m_lStack;
