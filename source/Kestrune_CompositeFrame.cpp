@@ -167,6 +167,72 @@ Color32 ForImage(Color32 colour, const CImageD3D& image)
   return (a << 24) | (scale((colour >> 16) & 0xFF) << 16) | (scale((colour >> 8) & 0xFF) << 8) | scale(colour & 0xFF);
 }
 
+// The vignette's clear middle in its own pixels, a texel inside the edge
+// of where its alpha is 0 so that filtering there reads only clear texels:
+// blending there changes nothing. Read back once per image; empty when it
+// has none or cannot be read.
+CIntRect ClearMiddle(CImageD3D& image)
+{
+  static std::weak_ptr<CGpuTexture2D> s_Texture;
+  static CIntRect s_Clear{};
+  if (image.m_uFlags & ImageFlag_Dirty)
+    image.Upload();
+  if (image.m_spTexture && s_Texture.lock() == image.m_spTexture)
+    return s_Clear;
+  s_Texture = image.m_spTexture;
+  s_Clear = CIntRect{};
+  const int w = image.m_iWidth, h = image.m_iHeight;
+  if (image.m_uFormat != ImageFormat_BGRA || !image.m_spTexture || w < 8 || h < 8)
+    return s_Clear;
+  CImageD3D copy;
+  copy.Create(image.m_iTextureWidth, image.m_iTextureHeight, ImageFormat_BGRA, ImageFlag_KeepPixels);
+  if (copy.m_iTextureWidth != image.m_iTextureWidth || copy.m_iTextureHeight != image.m_iTextureHeight)
+    return s_Clear;
+  copy.ReadBack(image);
+  auto clear = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (copy.GetPixel(x, y) >> 24)
+          return false;
+    return true;
+  };
+  // Shrunk about the middle until every texel in it is clear.
+  const int cx = w / 2, cy = h / 2;
+  for (int step = 0; step < std::min(cx, cy); ++step)
+  {
+    const int x0 = step * cx / std::min(cx, cy), y0 = step * cy / std::min(cx, cy);
+    if (x0 + 1 >= w - x0 - 1 || y0 + 1 >= h - y0 - 1)
+      break;
+    if (clear(x0, y0, w - x0, h - y0))
+    {
+      s_Clear = CIntRect{x0 + 1, y0 + 1, w - x0 - 1, h - y0 - 1};
+      break;
+    }
+  }
+  return s_Clear;
+}
+
+// The vignette over the target, left out over its clear middle.
+void DrawVignette(std::vector<CImageD3D*>& scratch, CImageD3D& vignette, float width, float height)
+{
+  const CIntRect clear = ClearMiddle(vignette);
+  const float sx = width / static_cast<float>(vignette.m_iWidth), sy = height / static_cast<float>(vignette.m_iHeight);
+  const CDrawParams params(DrawMode_Alpha, kWhite, &vignette);
+  // Magnified only: a smaller picture would be filtered from its mip levels.
+  const bool magnified = sx >= 1.0f && sy >= 1.0f;
+  const float x0 = std::ceil(static_cast<float>(clear.left) * sx), x1 = std::floor(static_cast<float>(clear.right) * sx);
+  const float y0 = std::ceil(static_cast<float>(clear.top) * sy), y1 = std::floor(static_cast<float>(clear.bottom) * sy);
+  if (!magnified || !(x1 > x0) || !(y1 > y0))
+  {
+    DrawImageRect(scratch, CRectF{0.0f, 0.0f, width, height}, UsedArea(vignette), params);
+    return;
+  }
+  // Bands above and below, and the two sides between them.
+  const CRectF bands[4] = {{0.0f, 0.0f, width, y0}, {0.0f, y1, width, height}, {0.0f, y0, x0, y1}, {x1, y0, width, y1}};
+  for (const CRectF& band : bands)
+    DrawImageRect(scratch, band, CRectF{band.left / sx, band.top / sy, band.right / sx, band.bottom / sy}, params);
+}
+
 // The first shared image of that name.
 CImageD3D* RenderImageNamed(const char* name)
 {
@@ -840,9 +906,7 @@ void CCompositeFrame::Composite()
     CImageD3D* vignette = RenderImageNamed("fx/vignette");
     const CImageD3D* target = GetCurrentRenderTarget();
     if (vignette && target)
-      DrawImageRect(scratch,
-                    CRectF{0.0f, 0.0f, static_cast<float>(target->m_iWidth), static_cast<float>(target->m_iHeight)},
-                    UsedArea(*vignette), CDrawParams(DrawMode_Alpha, kWhite, vignette));
+      DrawVignette(scratch, *vignette, static_cast<float>(target->m_iWidth), static_cast<float>(target->m_iHeight));
   }
 }
 
