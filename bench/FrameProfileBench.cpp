@@ -211,21 +211,27 @@ int main(int argc, char** argv)
   // The table first: its resident memory is then its own, not what an
   // earlier run left to the allocator.
   std::vector<CScene> scenes = {{"table", true, false}, {"start screen", false, false}, {"editor", true, true}};
-  // Each run removes its folder: every run but the last gets a copy.
+  // The first run processes the tree's data and keeps it; each later run
+  // gets a copy of it, processed, without the first run's per-user data.
   for (size_t i = 0; i < scenes.size(); ++i)
   {
-    const fs::path folder = i + 1 < scenes.size() ? fs::path(tree.string() + "_" + std::to_string(i)) : tree;
-    if (folder != tree)
+    const fs::path folder = i == 0 ? tree : fs::path(tree.string() + "_" + std::to_string(i));
+    if (i > 0)
+    {
       fs::copy(tree, folder, fs::copy_options::recursive);
+      fs::remove_all(folder / "xdg");
+    }
     WriteProgramSettings(folder, scenes[i].m_bEditor);
     // The render size the frame goals are given for (CI keeps its quarter).
     if (!OnCi())
       std::ofstream(folder / "xdg/Hollowbeck/Marrowpine/config.csv", std::ios::binary | std::ios::app)
           << "video_resolution;1280,720\r\n";
     g_pScene = &scenes[i];
-    RunProgramIn<CProfiledSystem>(folder);
+    RunProgramIn<CProfiledSystem>(folder, i == 0);
     g_pScene = nullptr;
   }
+  std::error_code ignored;
+  fs::remove_all(tree, ignored);
   int failed = 0;
   for (const CScene& scene : scenes)
   {

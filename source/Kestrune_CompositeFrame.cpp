@@ -169,9 +169,9 @@ Color32 ForImage(Color32 colour, const CImageD3D& image)
 
 // The vignette's clear middle in its own pixels, a texel inside the edge
 // of where its alpha is 0 so that filtering there reads only clear texels:
-// blending there changes nothing. Read back once per image; empty when it
-// has none or cannot be read.
-CIntRect ClearMiddle(CImageD3D& image)
+// blending there changes nothing. Copied at its size into a target and
+// read back once per image (any format); empty when it has none.
+CIntRect ClearMiddle(std::vector<CImageD3D*>& scratch, CImageD3D& image)
 {
   static std::weak_ptr<CGpuTexture2D> s_Texture;
   static CIntRect s_Clear{};
@@ -182,13 +182,21 @@ CIntRect ClearMiddle(CImageD3D& image)
   s_Texture = image.m_spTexture;
   s_Clear = CIntRect{};
   const int w = image.m_iWidth, h = image.m_iHeight;
-  if (image.m_uFormat != ImageFormat_BGRA || !image.m_spTexture || w < 8 || h < 8)
+  if (!image.m_spTexture || w < 8 || h < 8)
     return s_Clear;
+  CImageD3D drawn;
+  drawn.Create(w, h, ImageFormat_BGRA, ImageFlag_RenderTarget);
+  drawn.SetName("vignette read-back");
+  PushRenderTarget(&drawn);
+  ClearRenderTarget(0);
+  const CRectF whole{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
+  DrawImageRect(scratch, whole, whole, CDrawParams(DrawMode_Copy, kWhite, &image));
+  PopRenderTarget();
   CImageD3D copy;
-  copy.Create(image.m_iTextureWidth, image.m_iTextureHeight, ImageFormat_BGRA, ImageFlag_KeepPixels);
-  if (copy.m_iTextureWidth != image.m_iTextureWidth || copy.m_iTextureHeight != image.m_iTextureHeight)
+  copy.Create(drawn.m_iTextureWidth, drawn.m_iTextureHeight, ImageFormat_BGRA, ImageFlag_KeepPixels);
+  if (copy.m_iTextureWidth != drawn.m_iTextureWidth || copy.m_iTextureHeight != drawn.m_iTextureHeight)
     return s_Clear;
-  copy.ReadBack(image);
+  copy.ReadBack(drawn);
   auto clear = [&](int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x)
@@ -215,7 +223,7 @@ CIntRect ClearMiddle(CImageD3D& image)
 // The vignette over the target, left out over its clear middle.
 void DrawVignette(std::vector<CImageD3D*>& scratch, CImageD3D& vignette, float width, float height)
 {
-  const CIntRect clear = ClearMiddle(vignette);
+  const CIntRect clear = ClearMiddle(scratch, vignette);
   const float sx = width / static_cast<float>(vignette.m_iWidth), sy = height / static_cast<float>(vignette.m_iHeight);
   const CDrawParams params(DrawMode_Alpha, kWhite, &vignette);
   // Magnified only: a smaller picture would be filtered from its mip levels.
@@ -655,7 +663,26 @@ void CCompositeFrame::RenderScenes()
   CImageD3D* picture = Loaded(ui.m_spTelescopeImage);
   if (!(m_uRenderFlags & kFrameTelescope) || !picture)
   {
-    walker.Render(views, count, 0, kEndKey);
+    if (!GetFrameProfile().IsEnabled())
+    {
+      walker.Render(views, count, 0, kEndKey);
+      return;
+    }
+    // Profiled: layer by layer, in the same order.
+    static const char* const kLayerPasses[] = {
+        "layer 0",  "layer 1",  "layer 2",  "layer 3",  "layer 4",  "layer 5",  "layer 6",  "layer 7",
+        "layer 8",  "layer 9",  "layer 10", "layer 11", "layer 12", "layer 13", "layer 14", "layer 15",
+        "layer 16", "layer 17", "layer 18", "layer 19", "layer 20", "layer 21", "layer 22", "layer 23",
+        "layer 24", "layer 25", "layer 26", "layer 27", "layers 28+"};
+    constexpr uint32_t kLayerKeys = 0x10000;
+    constexpr uint32_t kProfiledLayers = 28;
+    for (uint32_t layer = 0; layer < kProfiledLayers; ++layer)
+    {
+      CProfilePass pass(kLayerPasses[layer]);
+      walker.Render(views, count, layer * kLayerKeys, kLayerKeys);
+    }
+    CProfilePass pass(kLayerPasses[kProfiledLayers]);
+    walker.Render(views, count, kProfiledLayers * kLayerKeys, kEndKey - kProfiledLayers * kLayerKeys);
     return;
   }
 
