@@ -4,6 +4,7 @@
 
 #include "Vantro/Log.h"
 #include "Vantro/RenderImages.h"
+#include "Vantro/Renders/D3D/FrameProfile.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D_Shaders.h"
@@ -99,6 +100,7 @@ CImageD3D* RenderBloom(CRenderTargetPool& pool, const CBloomShaders& shaders, co
   CImageD3D* t1 = pool.Acquire(width, height, "bloom", kBloomTargetFlags);
   if (!t1)
     return nullptr;
+  CProfilePass pass("bloom");
   PushRenderTarget(t1);
   BloomPair extract = d == 4 ? BloomPair_Extract4 : BloomPair_Extract;
   for (BloomPair pair : {extract, BloomPair_Combine, BloomPair_CombineAndColorGrade})

@@ -155,9 +155,9 @@ inline void BM_SampleLevelLoad(benchmark::State& state, std::string level, bool 
 
 // Runs the program silent in the folder made for it, with its per-user
 // data there too, headless unless a display is at hand; then removes the
-// folder.
+// folder, unless it is kept for another run.
 template <class TSystem>
-bool RunProgramIn(const std::filesystem::path& folder)
+bool RunProgramIn(const std::filesystem::path& folder, bool keep = false)
 {
   namespace fs = std::filesystem;
   const fs::path previous = fs::current_path();
@@ -183,7 +183,8 @@ bool RunProgramIn(const std::filesystem::path& folder)
   FinishEntryPoint(system);
   fs::current_path(previous);
   std::error_code ignored;
-  fs::remove_all(folder, ignored);
+  if (!keep)
+    fs::remove_all(folder, ignored);
   return ran;
 }
 

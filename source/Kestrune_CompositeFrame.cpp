@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Edit/Kestrune_Edit.h"
@@ -29,6 +30,7 @@
 #include "Vantro/RenderImages.h"
 #include "Vantro/RenderLines.h"
 #include "Vantro/RenderShapes.h"
+#include "Vantro/Renders/D3D/FrameProfile.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/VertexBatch.h"
 
@@ -163,6 +165,80 @@ Color32 ForImage(Color32 colour, const CImageD3D& image)
     return 0;
   auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
   return (a << 24) | (scale((colour >> 16) & 0xFF) << 16) | (scale((colour >> 8) & 0xFF) << 8) | scale(colour & 0xFF);
+}
+
+// The vignette's clear middle in its own pixels, a texel inside the edge
+// of where its alpha is 0 so that filtering there reads only clear texels:
+// blending there changes nothing. Copied at its size into a target and
+// read back once per image (any format); empty when it has none.
+CIntRect ClearMiddle(std::vector<CImageD3D*>& scratch, CImageD3D& image)
+{
+  static std::weak_ptr<CGpuTexture2D> s_Texture;
+  static CIntRect s_Clear{};
+  if (image.m_uFlags & ImageFlag_Dirty)
+    image.Upload();
+  if (image.m_spTexture && s_Texture.lock() == image.m_spTexture)
+    return s_Clear;
+  s_Texture = image.m_spTexture;
+  s_Clear = CIntRect{};
+  const int w = image.m_iWidth, h = image.m_iHeight;
+  if (!image.m_spTexture || w < 8 || h < 8)
+    return s_Clear;
+  CImageD3D drawn;
+  drawn.Create(w, h, ImageFormat_BGRA, ImageFlag_RenderTarget);
+  drawn.SetName("vignette read-back");
+  PushRenderTarget(&drawn);
+  ClearRenderTarget(0);
+  const CRectF whole{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
+  DrawImageRect(scratch, whole, whole, CDrawParams(DrawMode_Copy, kWhite, &image));
+  PopRenderTarget();
+  CImageD3D copy;
+  copy.Create(drawn.m_iTextureWidth, drawn.m_iTextureHeight, ImageFormat_BGRA, ImageFlag_KeepPixels);
+  if (copy.m_iTextureWidth != drawn.m_iTextureWidth || copy.m_iTextureHeight != drawn.m_iTextureHeight)
+    return s_Clear;
+  copy.ReadBack(drawn);
+  auto clear = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (copy.GetPixel(x, y) >> 24)
+          return false;
+    return true;
+  };
+  // Shrunk about the middle until every texel in it is clear.
+  const int cx = w / 2, cy = h / 2;
+  for (int step = 0; step < std::min(cx, cy); ++step)
+  {
+    const int x0 = step * cx / std::min(cx, cy), y0 = step * cy / std::min(cx, cy);
+    if (x0 + 1 >= w - x0 - 1 || y0 + 1 >= h - y0 - 1)
+      break;
+    if (clear(x0, y0, w - x0, h - y0))
+    {
+      s_Clear = CIntRect{x0 + 1, y0 + 1, w - x0 - 1, h - y0 - 1};
+      break;
+    }
+  }
+  return s_Clear;
+}
+
+// The vignette over the target, left out over its clear middle.
+void DrawVignette(std::vector<CImageD3D*>& scratch, CImageD3D& vignette, float width, float height)
+{
+  const CIntRect clear = ClearMiddle(scratch, vignette);
+  const float sx = width / static_cast<float>(vignette.m_iWidth), sy = height / static_cast<float>(vignette.m_iHeight);
+  const CDrawParams params(DrawMode_Alpha, kWhite, &vignette);
+  // Magnified only: a smaller picture would be filtered from its mip levels.
+  const bool magnified = sx >= 1.0f && sy >= 1.0f;
+  const float x0 = std::ceil(static_cast<float>(clear.left) * sx), x1 = std::floor(static_cast<float>(clear.right) * sx);
+  const float y0 = std::ceil(static_cast<float>(clear.top) * sy), y1 = std::floor(static_cast<float>(clear.bottom) * sy);
+  if (!magnified || !(x1 > x0) || !(y1 > y0))
+  {
+    DrawImageRect(scratch, CRectF{0.0f, 0.0f, width, height}, UsedArea(vignette), params);
+    return;
+  }
+  // Bands above and below, and the two sides between them.
+  const CRectF bands[4] = {{0.0f, 0.0f, width, y0}, {0.0f, y1, width, height}, {0.0f, y0, x0, y1}, {x1, y0, width, y1}};
+  for (const CRectF& band : bands)
+    DrawImageRect(scratch, band, CRectF{band.left / sx, band.top / sy, band.right / sx, band.bottom / sy}, params);
 }
 
 // The first shared image of that name.
@@ -587,7 +663,26 @@ void CCompositeFrame::RenderScenes()
   CImageD3D* picture = Loaded(ui.m_spTelescopeImage);
   if (!(m_uRenderFlags & kFrameTelescope) || !picture)
   {
-    walker.Render(views, count, 0, kEndKey);
+    if (!GetFrameProfile().IsEnabled())
+    {
+      walker.Render(views, count, 0, kEndKey);
+      return;
+    }
+    // Profiled: layer by layer, in the same order.
+    static const char* const kLayerPasses[] = {
+        "layer 0",  "layer 1",  "layer 2",  "layer 3",  "layer 4",  "layer 5",  "layer 6",  "layer 7",
+        "layer 8",  "layer 9",  "layer 10", "layer 11", "layer 12", "layer 13", "layer 14", "layer 15",
+        "layer 16", "layer 17", "layer 18", "layer 19", "layer 20", "layer 21", "layer 22", "layer 23",
+        "layer 24", "layer 25", "layer 26", "layer 27", "layers 28+"};
+    constexpr uint32_t kLayerKeys = 0x10000;
+    constexpr uint32_t kProfiledLayers = 28;
+    for (uint32_t layer = 0; layer < kProfiledLayers; ++layer)
+    {
+      CProfilePass pass(kLayerPasses[layer]);
+      walker.Render(views, count, layer * kLayerKeys, kLayerKeys);
+    }
+    CProfilePass pass(kLayerPasses[kProfiledLayers]);
+    walker.Render(views, count, kProfiledLayers * kLayerKeys, kEndKey - kProfiledLayers * kLayerKeys);
     return;
   }
 
@@ -763,11 +858,14 @@ void CCompositeFrame::Composite()
 
   // 4. Backgrounds and the outlines of the levels on screen.
   const float width = static_cast<float>(m_iScreenWidth), height = static_cast<float>(m_iScreenHeight);
+  std::optional<CProfilePass> pass(std::in_place, "backgrounds");
   if (!(m_uRenderFlags & (kFrameNoBackgrounds | kFrameNoBackgroundClip | kFrameFlatEdit)) && !hidden)
   {
     // STAND-IN for the editor's background (CEdit::RenderWorldOverlay)
     // where no background covers the screen: the level's geometry colour.
-    ClearRenderTarget(m_pCurrentLevel->m_uGeometryColor | 0xFF000000u);
+    // Under a background copied over the whole screen nothing would show.
+    if (!CScreenComposite::BackgroundsCoverScreen(backgrounds, m_iViewMode, state.m_pMapClipBackground))
+      ClearRenderTarget(m_pCurrentLevel->m_uGeometryColor | 0xFF000000u);
     composite->DrawBackgrounds(backgrounds, scratch, m_Camera, width, height, m_iViewMode, state.m_pMapClipBackground);
     for (int32_t i = 0; i < m_iOutlineCount; ++i)
     {
@@ -796,11 +894,14 @@ void CCompositeFrame::Composite()
     CSceneView& own = m_lViews.emplace_back();
     SetupDrawContext(m_pCurrentLevel, own, m_plScratchImages, &composite->m_Scene, m_Camera, m_iScreenWidth,
                      m_iScreenHeight, m_uRenderFlags, m_iViewMode);
+    pass.emplace("scenes");
     RenderScenes();
+    pass.emplace("map art");
     DrawMapArt();
   }
 
   // 8. The map screen.
+  pass.emplace("map screen");
   if (mapOpen && m_iViewMode == 0 && m_pCurrentLevel->m_spMapLevel)
     RunMapScreenSteps(backgrounds, grading, bloom);
 
@@ -813,10 +914,12 @@ void CCompositeFrame::Composite()
   PopRenderTarget();
 
   // 11, 12. Grading table and post effects.
+  pass.emplace("grading table");
   CImageD3D* table = m_bPostEffects && composite->m_bColorGrading ? composite->BlendGradingTable(scratch, grading) : nullptr;
   // Without a base grading picture (not made, or not loaded) nothing is graded.
   if (table && (!table->IsCreated() || table->m_iWidth <= 0))
     table = nullptr;
+  pass.emplace("post effects");
   ApplyPostEffects(bloom, composite->m_iBloomQuality, table);
 
   // 13. The main composite goes back.
@@ -824,14 +927,13 @@ void CCompositeFrame::Composite()
   m_pMainComposite = nullptr;
 
   // 14. The vignette.
+  pass.emplace("vignette");
   if (m_bPostEffects && composite->m_bVignette)
   {
     CImageD3D* vignette = RenderImageNamed("fx/vignette");
     const CImageD3D* target = GetCurrentRenderTarget();
     if (vignette && target)
-      DrawImageRect(scratch,
-                    CRectF{0.0f, 0.0f, static_cast<float>(target->m_iWidth), static_cast<float>(target->m_iHeight)},
-                    UsedArea(*vignette), CDrawParams(DrawMode_Alpha, kWhite, vignette));
+      DrawVignette(scratch, *vignette, static_cast<float>(target->m_iWidth), static_cast<float>(target->m_iHeight));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "Kestrune_Render.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <string>
 
@@ -40,6 +41,7 @@
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/RenderDef.h"
 #include "Vantro/RenderShapes.h"
+#include "Vantro/Renders/D3D/FrameProfile.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/System.h"
 #include "Vantro/ValueText.h"
@@ -427,6 +429,7 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
     m_bLoadScreen = false;
   }
 
+  std::optional<CProfilePass> pass(std::in_place, "prepare");
   services.PrepareDraw(*level, scratch);
   PlaceSoundListener(m_pSound, false);
 
@@ -460,11 +463,13 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
     flags |= kRenderFlagTelescope;
 
   int32_t coverStart = 0;
+  pass.emplace("world");
   if (services.IsCoverUp(coverStart) && m_iFrameCounter.load() - coverStart >= kCoverFrames)
     DrawFullQuad(scratch, width, height, kRed);
   else
     services.ComposeFrame(scratch, *level, view, flags, mode, m_lVisibleLevels);
 
+  pass.emplace("hud and ui");
   if ((mode & ~8) != 0 && config.m_bDebugShowLoadingInfo)
     services.DrawLoadingInfo(scratch, view);
 
@@ -561,7 +566,10 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
       !services.IsModalOpen() && !services.IsDialogOpen())
   {
     if (editor)
+    {
+      CProfilePass editing("editor");
       services.EditRender(scratch, view);
+    }
     else
       services.DrawEditorControls(scratch);
   }
@@ -598,6 +606,7 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
   }
 
   services.UpdateDemoTimers(&scratch);
+  pass.emplace("to screen");
   services.DrawToScreen(scratch, frameTarget);
   if (paused)
     services.DrawVersionInfo(scratch);

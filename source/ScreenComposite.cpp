@@ -163,6 +163,24 @@ void CScreenComposite::DrawBackgrounds(CBackgroundList& list, std::vector<CImage
   drawFixed();
 }
 
+bool CScreenComposite::BackgroundsCoverScreen(const CBackgroundList& list, int32_t viewMode,
+                                              const CImageD3D* defaultBackground)
+{
+  auto drawable = [](const CImageD3D* image) { return image && image->IsCreated() && image->m_iWidth > 0; };
+  if (viewMode != 0 || list.m_fFixedWeightSum > kFullCover)
+    return false;
+  if (list.m_fFadingWeightSum > kFullCover)
+  {
+    for (int32_t i = 0; i < list.m_iCount; ++i)
+    {
+      if (list.m_aEntries[i].m_bFade)
+        return drawable(list.m_aEntries[i].m_pImage);
+    }
+    return false;
+  }
+  return drawable(defaultBackground);
+}
+
 void CScreenComposite::SelectFrameGrading(bool mapOpen, CColorGradingList& grading, CBloomParams& bloom)
 {
   if (mapOpen)
@@ -248,14 +266,17 @@ void DrawCompositeToScreen(std::vector<CImageD3D*>& scratchImages, CImageD3D& co
   CImageD3D* window = GetCurrentRenderTarget();
   if (!window || window == &composite || composite.m_iWidth <= 0 || composite.m_iHeight <= 0)
     return;
-  // The bars are opaque black.
-  ClearRenderTarget(0xFF000000u);
   CIntRect fitted{0, 0, window->m_iWidth, window->m_iHeight};
   FitRectToAspect(fitted, static_cast<float>(composite.m_iWidth) / static_cast<float>(composite.m_iHeight));
+  // The bars are opaque black; a frame that fills the window leaves none.
+  if (fitted.left > 0 || fitted.top > 0 || fitted.right < window->m_iWidth || fitted.bottom < window->m_iHeight)
+    ClearRenderTarget(0xFF000000u);
+  // The frame is opaque: copied, it shows the same as blended, without
+  // reading the window back.
   DrawImageRect(scratchImages,
                 CRectF{static_cast<float>(fitted.left), static_cast<float>(fitted.top), static_cast<float>(fitted.right),
                        static_cast<float>(fitted.bottom)},
-                WholeImage(composite), CDrawParams(DrawMode_Alpha, 0xFFFFFFFFu, &composite));
+                WholeImage(composite), CDrawParams(DrawMode_Copy, 0xFFFFFFFFu, &composite));
 }
 
 void CScreenComposite::Draw(const CSceneView& view)

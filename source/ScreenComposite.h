@@ -103,6 +103,9 @@ public:
   // fading backgrounds; may be null.
   void DrawBackgrounds(CBackgroundList& list, std::vector<CImageD3D*>& scratchImages, const CVector3& camera,
                        float width, float height, int32_t viewMode, CImageD3D* defaultBackground) const;
+  // Whether DrawBackgrounds starts with an image copied over the whole
+  // screen, so that nothing drawn before it shows.
+  static bool BackgroundsCoverScreen(const CBackgroundList& list, int32_t viewMode, const CImageD3D* defaultBackground);
 
   // With the map screen open, the frame uses the grading and bloom of the
   // last frame without it; otherwise they are kept for such frames.
@@ -153,6 +156,6 @@ std::shared_ptr<CScreenComposite> MakeNoOpShared(CScreenComposite& composite);
 // STAND-IN for the render resources' composite until they hold it.
 CScreenComposite& GetScreenComposite();
 
-// The frame target drawn onto the current render target (the window) with
-// alpha blending, as large as its shape fits, centred on black.
+// The frame target (opaque) copied onto the current render target (the
+// window), as large as its shape fits, centred on black.
 void DrawCompositeToScreen(std::vector<CImageD3D*>& scratchImages, CImageD3D& composite);

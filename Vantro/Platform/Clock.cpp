@@ -13,6 +13,13 @@ int64_t Sys_MonotonicNs()
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+int64_t Sys_ProcessCpuNs()
+{
+  timespec used;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
 void Sys_SleepMs(int ms)
 {
   if (ms <= 0)

@@ -7,6 +7,8 @@
 // Nanoseconds of a clock that never goes backwards (CLOCK_MONOTONIC); its
 // origin is arbitrary, so only differences mean something.
 int64_t Sys_MonotonicNs();
+// Nanoseconds of CPU time the whole process (every thread) has used.
+int64_t Sys_ProcessCpuNs();
 // Sleeps at least ms milliseconds, resuming after signals; 0 or less yields.
 void Sys_SleepMs(int ms);
 // The local calendar time of seconds since the epoch; thread-safe.

@@ -56,6 +56,9 @@ void DeleteNow(GlNameKind kind, GLuint name)
   case GlName_VertexArray:
     glDeleteVertexArrays(1, &name);
     break;
+  case GlName_Query:
+    glDeleteQueries(1, &name);
+    break;
   }
   s_Bindings.Invalidate();
 }
@@ -361,7 +364,11 @@ CGpuRenderTargetView::~CGpuRenderTargetView() { GlReleaseName(GlName_Framebuffer
 
 CGpuSamplerState::~CGpuSamplerState() { GlReleaseName(GlName_Sampler, m_uName, m_uGeneration); }
 
-CGpuQuery::~CGpuQuery() { GlReleaseSync(m_pFence, m_uGeneration); }
+CGpuQuery::~CGpuQuery()
+{
+  GlReleaseSync(m_pFence, m_uGeneration);
+  GlReleaseName(GlName_Query, m_uName, m_uGeneration);
+}
 
 // Device ----------------------------------------------------------------------
 
@@ -747,10 +754,21 @@ GpuResult CGpuDevice::CreateSamplerState(const CGpuSamplerDesc& desc, std::share
 GpuResult CGpuDevice::CreateQuery(GpuQueryType type, std::shared_ptr<CGpuQuery>& query)
 {
   query.reset();
-  if (type != GpuQuery_Event)
+  if (type != GpuQuery_Event && type != GpuQuery_Occlusion && type != GpuQuery_Timestamp)
     return kGpuInvalidArg;
   std::shared_ptr<CGpuQuery> made(new CGpuQuery());
   made->m_eType = type;
+  if (type != GpuQuery_Event)
+  {
+    if (!GlCheckThread("CreateQuery"))
+      return kGpuFail;
+    GLuint name = 0;
+    glGenQueries(1, &name);
+    if (!name)
+      return kGpuOutOfMemory;
+    made->m_uName = name;
+    made->m_uGeneration = Sys_GlContextGeneration();
+  }
   query = made;
   return kGpuOk;
 }

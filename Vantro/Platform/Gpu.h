@@ -184,6 +184,10 @@ enum GpuTopology : uint32_t
 enum GpuQueryType : uint32_t
 {
   GpuQuery_Event = 0,
+  // Samples drawn between Begin and End (no depth test here: pixels filled).
+  GpuQuery_Occlusion = 2,
+  // The GPU's clock in nanoseconds when the work before End is done.
+  GpuQuery_Timestamp = 5,
 };
 
 enum GpuPresentFlag : uint32_t
@@ -541,6 +545,8 @@ private:
   friend class CGpuContext;
   GpuQueryType m_eType = GpuQuery_Event;
   void* m_pFence = nullptr; // GLsync of the last End
+  uint32_t m_uName = 0;     // GL query of the counting types
+  bool m_bIssued = false;   // an End since it was made
 };
 
 struct CGpuProgramInfo;
@@ -765,10 +771,16 @@ public:
   void ClearRenderTargetView(CGpuRenderTargetView* view, const float colour[4]);
   void Draw(uint32_t vertexCount, uint32_t startVertex);
   void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex);
-  // An event query is signalled once the GPU has done the work before End.
+  // Starts an occlusion query (one at a time); other types ignore it.
+  void Begin(CGpuQuery* query);
+  // An event query is signalled once the GPU has done the work before End;
+  // an occlusion query stops counting; a timestamp query takes the time.
   void End(CGpuQuery* query);
   // kGpuOk with *done = true when finished, kGpuFalse while pending.
   GpuResult GetData(CGpuQuery* query, bool* done, uint32_t flags);
+  // The count or the nanoseconds of a counting query: kGpuOk with the value,
+  // kGpuFalse while pending (never waits), kGpuInvalidCall before its End.
+  GpuResult GetData(CGpuQuery* query, uint64_t* value, uint32_t flags);
   // Every binding back to none and every state to its default.
   void ClearState();
   void Flush();

@@ -1135,10 +1135,26 @@ void CGpuContext::CopySubresourceRegion(CGpuResource* destination, uint32_t dest
 
 // Queries, state reset, flush -------------------------------------------------
 
+void CGpuContext::Begin(CGpuQuery* query)
+{
+  if (!query || query->m_eType != GpuQuery_Occlusion || !GlCheckThread("Begin"))
+    return;
+  glBeginQuery(GL_SAMPLES_PASSED, query->m_uName);
+}
+
 void CGpuContext::End(CGpuQuery* query)
 {
   if (!query || !GlCheckThread("End"))
     return;
+  if (query->m_eType == GpuQuery_Occlusion || query->m_eType == GpuQuery_Timestamp)
+  {
+    if (query->m_eType == GpuQuery_Occlusion)
+      glEndQuery(GL_SAMPLES_PASSED);
+    else
+      glQueryCounter(query->m_uName, GL_TIMESTAMP);
+    query->m_bIssued = true;
+    return;
+  }
   if (query->m_pFence)
     glDeleteSync(static_cast<GLsync>(query->m_pFence));
   query->m_pFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -1159,6 +1175,28 @@ GpuResult CGpuContext::GetData(CGpuQuery* query, bool* done, uint32_t /*flags*/)
     return kGpuFalse;
   if (done)
     *done = true;
+  return kGpuOk;
+}
+
+GpuResult CGpuContext::GetData(CGpuQuery* query, uint64_t* value, uint32_t /*flags*/)
+{
+  if (value)
+    *value = 0;
+  if (!query || !GlCheckThread("GetData"))
+    return kGpuFail;
+  if (query->m_eType == GpuQuery_Event || !query->m_bIssued)
+    return kGpuInvalidCall;
+  // A query of a context that is gone never answers.
+  if (query->m_uGeneration != Sys_GlContextGeneration())
+    return kGpuFail;
+  GLuint ready = 0;
+  glGetQueryObjectuiv(query->m_uName, GL_QUERY_RESULT_AVAILABLE, &ready);
+  if (!ready)
+    return kGpuFalse;
+  GLuint64 result = 0;
+  glGetQueryObjectui64v(query->m_uName, GL_QUERY_RESULT, &result);
+  if (value)
+    *value = result;
   return kGpuOk;
 }
 

@@ -25,6 +25,7 @@ enum GlNameKind
   GlName_Shader,
   GlName_Program,
   GlName_VertexArray,
+  GlName_Query,
 };
 // Deletes at once on the attached thread, else queues it for the next attach.
 // Names of an older context are dropped.

@@ -25,6 +25,7 @@
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "ScreenComposite.h"
 #include "UI/Kestrune_UI.h"
+#include "Vantro/Renders/D3D/FrameProfile.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderShapes.h"
 
@@ -497,6 +498,56 @@ TEST_F(CompositePostTest, BloomSpreadsABrightSquareOnlyWhileItIsOn)
   EXPECT_EQ(Channel(static_cast<uint32_t>(Pixel(on, 32, 16)), 0), 255);
   EXPECT_EQ(Channel(static_cast<uint32_t>(Pixel(on, 20, 16)), 24), 255) << "the frame stays opaque";
   EXPECT_EQ(static_cast<uint32_t>(Pixel(off, 32, 16)), 0xFFFFFFFFu);
+}
+
+// The vignette darkens the edges and leaves the middle as it was; over its
+// clear middle it is not drawn at all, so it fills fewer pixels than the
+// screen has.
+TEST_F(CompositeFrameTest, TheVignetteIsDrawnOnlyWhereItIsNotClear)
+{
+  int row = -1;
+  for (int i = 0; i < kRenderImageCount; ++i)
+    if (std::string(kRenderImageRows[i].m_pName) == "fx/vignette")
+      row = i;
+  ASSERT_GE(row, 0);
+  // 16 x 8, opaque black on its outermost texels, clear inside.
+  GetRenderResources().m_aspImages[row] =
+      MakeImage(16, 8, [](int x, int y) { return x == 0 || y == 0 || x == 15 || y == 7 ? 0xFF000000u : 0x00000000u; });
+  CLevel level;
+  Bounds(level, 64, 32);
+  level.m_uGeometryColor = 0xFF808080u;
+  CVisibleLevels visible;
+  visible.m_lLevels = {Unowned(level)};
+  m_Composite.m_bVignette = true;
+  m_Composite.m_bColorGrading = false;
+  m_Composite.m_iBloomQuality = 2;
+
+  CFrameProfile& profile = GetFrameProfile();
+  profile.Reset();
+  profile.SetEnabled(true);
+  {
+    RenderLock lock;
+    profile.BeginFrame();
+  }
+  const std::vector<uint32_t> pixels = Compose(level, visible, CVector3{0.0f, 0.0f, 1.0f});
+  uint64_t filled = 0;
+  {
+    RenderLock lock;
+    profile.EndFrame();
+    profile.Collect(true);
+    for (const CFramePassTotals& pass : profile.GetTotals())
+      if (std::string(pass.m_pName) == "vignette")
+        filled = pass.m_uSamples;
+  }
+  profile.SetEnabled(false);
+  profile.Reset();
+  GetRenderResources().m_aspImages[row].reset();
+
+  EXPECT_EQ(static_cast<uint32_t>(Pixel(pixels, 0, 0)), 0xFF000000u) << "the corner";
+  EXPECT_EQ(static_cast<uint32_t>(Pixel(pixels, 32, 16)), 0xFF808080u) << "the middle";
+  EXPECT_EQ(static_cast<uint32_t>(Pixel(pixels, 8, 16)), 0xFF808080u) << "clear, beside the middle";
+  EXPECT_GT(filled, 0u);
+  EXPECT_LT(filled, static_cast<uint64_t>(kWidth * kHeight));
 }
 
 TEST_F(CompositeFrameTest, TheEditorsLayerMaskZeroStillDrawsLayersThreeToFourAndTwentyFiveToTwentySeven)

@@ -273,6 +273,78 @@ TEST_F(ScreenCompositeTest, TheFrameIsLetterboxedOntoWindowsOfOtherShapes)
   EXPECT_EQ(m_Pool.m_iCount, 1);
 }
 
+// The frame is copied, not blended: a window of its shape gets no clear and
+// shows the frame's pixels as they are; another shape clears for its bars.
+TEST_F(ScreenCompositeTest, TheFrameIsCopiedAndOnlyBarsAreCleared)
+{
+  constexpr Color32 kFrame = 0x80FF0000u;
+  struct CCase
+  {
+    const char* m_pName;
+    int m_iWidth, m_iHeight;
+    int32_t m_iClears;
+  };
+  const CCase cases[] = {{"the frame's own shape", 64, 36, 0}, {"4:3", 64, 48, 1}};
+  RenderLock lock;
+  CScreenComposite composite;
+  composite.m_pPool = &m_Pool;
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    CImageD3D window;
+    MakeTarget(window, c.m_iWidth, c.m_iHeight);
+    PushRenderTarget(&window);
+    ClearRenderTarget(0xFFFFFFFFu);
+    composite.m_pFrameTarget = m_Pool.Acquire(32, 18, kCompositeTargetName, kCompositeTargetFlags);
+    ASSERT_NE(composite.m_pFrameTarget, nullptr);
+    PushRenderTarget(composite.m_pFrameTarget);
+    ClearRenderTarget(kFrame);
+    const int32_t clears = g_Renderer.m_Stats.m_iClears;
+    composite.DrawToScreen(m_lScratch);
+    EXPECT_EQ(g_Renderer.m_Stats.m_iClears - clears, c.m_iClears);
+    const std::vector<uint32_t> pixels = ReadPixels(window);
+    PopRenderTarget();
+    ExpectColourNear(pixels[static_cast<size_t>(c.m_iHeight / 2 * c.m_iWidth + c.m_iWidth / 2)], kFrame, 1,
+                     "the frame's middle");
+  }
+}
+
+// The main composite's clear is left out only where the backgrounds begin
+// with an image copied over the whole screen.
+TEST_F(ScreenCompositeTest, OnlyABackgroundCopiedOverTheWholeScreenCoversIt)
+{
+  RenderLock lock;
+  std::shared_ptr<CImageD3D> picture = MakeFlatImage(8, 8, 0xFF102030u);
+  CImageD3D* image = picture.get();
+  const CFloatRect half{0.0f, 0.0f, 4.0f, 8.0f};
+  struct CCase
+  {
+    const char* m_pName;
+    std::vector<std::pair<float, bool>> m_lEntries; // weight, fading
+    int32_t m_iViewMode;
+    bool m_bDefault;
+    bool m_bCovers;
+  };
+  const CCase cases[] = {
+      {"nothing, no default", {}, 0, false, false},
+      {"nothing over the default", {}, 0, true, true},
+      {"a fading one over the whole screen", {{1.0f, true}}, 0, false, true},
+      {"two fading ones", {{0.6f, true}, {0.4f, true}}, 0, false, true},
+      {"half fading, no default", {{0.5f, true}}, 0, false, false},
+      {"fixed ones only", {{1.0f, false}}, 0, true, false},
+      {"another view mode", {}, 1, true, false},
+  };
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    CBackgroundList list;
+    for (const auto& [weight, fade] : c.m_lEntries)
+      ASSERT_TRUE(list.Add(image, half, weight, fade));
+    EXPECT_EQ(CScreenComposite::BackgroundsCoverScreen(list, c.m_iViewMode, c.m_bDefault ? image : nullptr),
+              c.m_bCovers);
+  }
+}
+
 // At start-up the frame target may be the only target: the frame is
 // dropped, its target given back, and that is reported once, not per frame.
 TEST_F(ScreenCompositeTest, WithoutAWindowTheFrameIsDroppedAndReportedOnce)

@@ -1,4 +1,5 @@
 #include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Renders/D3D/FrameProfile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -155,7 +156,11 @@ void CRendererD3D::Present()
   if (m_bBlockOnPresent)
   {
     RenderLock lock(this);
-    result = m_spSwapChain->Present(interval, 0);
+    {
+      CProfilePass pass("present");
+      result = m_spSwapChain->Present(interval, 0);
+    }
+    GetFrameProfile().EndFrame();
   }
   else
   {
@@ -165,6 +170,8 @@ void CRendererD3D::Present()
       {
         RenderLock lock(this);
         result = m_spSwapChain->Present(interval, GpuPresent_DoNotWait);
+        if (result != kGpuStillDrawing)
+          GetFrameProfile().EndFrame();
       }
       if (result != kGpuStillDrawing)
         break;
@@ -312,6 +319,7 @@ void BeginFrameStats()
   RenderLock lock;
   g_Renderer.m_Stats = CRenderStats();
   g_Renderer.m_pBoundRenderTarget = nullptr;
+  GetFrameProfile().BeginFrame();
 }
 
 void MarkGpuTimestamp(int) {}

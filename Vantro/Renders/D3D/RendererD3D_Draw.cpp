@@ -8,6 +8,7 @@
 #include "Vantro/Log.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Renders/D3D/FrameProfile.h"
 #include "Vantro/System.h"
 #include "Vantro/VertexBatch.h"
 
@@ -147,6 +148,8 @@ void CRendererD3D::ClearRenderTarget(Color32 colour)
   ColourToFloats(colour, values);
   m_spContext->ClearRenderTargetView(top->m_spRenderTargetView.get(), values);
   ++m_Stats.m_iClears;
+  GetFrameProfile().AddClearedPixels(static_cast<uint64_t>(top->m_iTextureWidth) *
+                                     static_cast<uint64_t>(top->m_iTextureHeight));
   top->m_uFlags |= ImageFlag_GpuNewer;
 }
 
