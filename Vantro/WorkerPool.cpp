@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 #include "Vantro/Thread.h"
@@ -16,12 +17,12 @@ struct CWorkerPool::CTask
   int m_iUsers = 0;
 };
 
-CWorkerPool::CWorkerPool(int helpers)
+CWorkerPool::CWorkerPool(int helpers, const char* threadName)
 {
   for (int i = 0; i < helpers; ++i)
   {
     m_lThreads.emplace_back(&CWorkerPool::HelperMain, this);
-    SetThreadName(m_lThreads.back().native_handle(), "_ImageWork");
+    SetThreadName(m_lThreads.back().native_handle(), threadName);
   }
 }
 
@@ -118,6 +119,15 @@ int HelpersFor(int threads)
   return threads - 1;
 }
 } // namespace
+
+int GetBuildThreadCount()
+{
+  const char* text = getenv("VANTRO_BUILD_THREADS");
+  const long threads = text ? strtol(text, nullptr, 10) : 0;
+  if (threads > 0)
+    return static_cast<int>(std::min(threads, 256L));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 CWorkerPool& GetImageWorkPool()
 {

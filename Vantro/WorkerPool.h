@@ -17,7 +17,7 @@ class CWorkerPool
 {
 public:
   // helpers: threads beside the caller; 0 does every piece on the caller.
-  explicit CWorkerPool(int helpers);
+  explicit CWorkerPool(int helpers, const char* threadName = "_ImageWork");
   ~CWorkerPool();
   CWorkerPool(const CWorkerPool&) = delete;
   CWorkerPool& operator=(const CWorkerPool&) = delete;
@@ -39,6 +39,12 @@ private:
   bool m_bStop = false;
   std::vector<std::thread> m_lThreads;
 };
+
+// Threads, the caller included, that share out the whole jobs of a cache
+// build (levels with their pictures, effects and meshes) and its image work:
+// the environment's "VANTRO_BUILD_THREADS" when it is a number above 0 (1
+// builds on one core), else one per core.
+int GetBuildThreadCount();
 
 // The pool of the image work (block compression beside the mip chain): one
 // helper per core beside the caller until set otherwise.

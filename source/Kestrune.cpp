@@ -39,6 +39,7 @@
 #include "Vantro/StringTable.h"
 #include "Vantro/System.h"
 #include "Vantro/Utils.h"
+#include "Vantro/WorkerPool.h"
 #include "Vantro/_Win32/File_Posix.h"
 #include "Vantro/_Win32/System_Win32.h"
 
@@ -370,6 +371,8 @@ void CKestrune::SetUpCacheBuild()
     m_pSystem->m_bBatch = 1;
   }
   m_bCacheBuild = true;
+  // A one-core build does its image work on one core too.
+  SetImageWorkThreads(GetBuildThreadCount());
   m_Config.m_bTexturePacker = true;
   m_Config.m_bEditorEnabled = true;
   ApplyConfigToGame(m_Config);

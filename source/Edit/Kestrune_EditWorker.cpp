@@ -1,5 +1,6 @@
 #include "Edit/Kestrune_EditWorker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +17,9 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
+#include "Kestrune_LevelResource.h"
 #include "Kestrune_RenderResources.h"
+#include "Kestrune_ResourceHandler.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "UI/Kestrune_UI.h"
@@ -26,6 +29,7 @@
 #include "Vantro/Log.h"
 #include "Vantro/RenderDef.h"
 #include "Vantro/RenderShapes.h"
+#include "Vantro/WorkerPool.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Platform/Files.h"
 #include "Vantro/_Win32/File_Posix.h"
@@ -178,6 +182,25 @@ void FinishCacheBuild(CEdit_Worker& worker)
   worker.m_bBatchJob = false;
 }
 
+// Loads every named level at once on a pool of the build's threads, this
+// one included, so that their caches (pictures, lightmaps, effects, meshes)
+// are made side by side; a level shared by two waits for the first. Each
+// cache is a file of its own with the same bytes whichever thread makes it.
+// The walk that follows finds them loaded; held keeps them until it has.
+void PrefetchLevels(const std::vector<std::string>& names, std::vector<std::shared_ptr<CLevel>>& held)
+{
+  held.assign(names.size(), nullptr);
+  CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
+  const int threads = GetBuildThreadCount();
+  if (!handler || threads <= 1 || names.size() < 2)
+    return;
+  CWorkerPool pool(std::min(threads, static_cast<int>(names.size())) - 1, "_BuildJob");
+  pool.ParallelFor(static_cast<int>(names.size()), [&](int i) {
+    if (!names[i].empty() && LevelExists(names[i].c_str()))
+      held[i] = GetLevelResource(handler, names[i].c_str(), true);
+  });
+}
+
 void BuildCache(CEdit_Worker& worker)
 {
   if (!BeginCacheBuild(worker))
@@ -189,12 +212,15 @@ void BuildCache(CEdit_Worker& worker)
   for (CObject* area : map->m_lMapAreas)
     names.push_back(area ? GetMapAreaLevelName(*area) : std::string());
   const size_t count = names.size();
+  std::vector<std::shared_ptr<CLevel>> held;
+  PrefetchLevels(names, held);
   for (size_t i = 0; i < count; ++i)
   {
     if (names[i].empty())
       continue;
     worker.SetProgress(static_cast<float>(i + 1) / static_cast<float>(count), names[i].c_str());
     LoadAndUnload(worker, names[i].c_str());
+    held[i].reset();
   }
   worker.SetProgress(1.0f, kFinishingUp);
   for (const char* level : {"_template_new", "qa_all_dialog", "_start_screen"})
@@ -207,8 +233,14 @@ void BuildCacheDemo(CEdit_Worker& worker)
   if (!BeginCacheBuild(worker))
     return;
   const std::shared_ptr<CLevel> map = GetGameState().m_spCurrentLevel->m_spMapLevel;
-  for (const char* level : kDemoLevels)
-    LoadAndUnload(worker, level);
+  const std::vector<std::string> names(std::begin(kDemoLevels), std::end(kDemoLevels));
+  std::vector<std::shared_ptr<CLevel>> held;
+  PrefetchLevels(names, held);
+  for (size_t i = 0; i < names.size(); ++i)
+  {
+    LoadAndUnload(worker, names[i].c_str());
+    held[i].reset();
+  }
   worker.SetProgress(1.0f, kFinishingUp);
   for (const char* level : {"_template_new", "_start_screen"})
     LoadFinishingLevel(worker, level);
