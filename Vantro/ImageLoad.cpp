@@ -382,14 +382,21 @@ void LoadImage(CImageD3D& image, const char* name, int format, uint32_t loadFlag
   if (g_Renderer.m_bSourceDataMode)
   {
     std::string source = std::string(name) + ".png";
-    int64_t sourceTime = GetFileModifiedTime(source.c_str());
+    int32_t sourceNanoseconds = 0;
+    int64_t sourceTime = GetFileModifiedTime(source.c_str(), &sourceNanoseconds);
     if (sourceTime == 0 && !(loadFlags & ImageLoad_ProcessedOnly))
     {
       FailLoad(image, source.c_str(), loadFlags, __LINE__);
       return;
     }
     // Without a source there is nothing to compare the cache's time with.
-    if ((sourceTime == 0 || GetFileModifiedTime(cache) == sourceTime) && ReadSim(image, cache, loadFlags | ImageFlag_LoadQuiet))
+    // The cache is current only at the source's time to the nanosecond: a
+    // source saved again within the second is read again.
+    int32_t cacheNanoseconds = 0;
+    const bool current =
+        sourceTime == 0 ||
+        (GetFileModifiedTime(cache, &cacheNanoseconds) == sourceTime && cacheNanoseconds == sourceNanoseconds);
+    if (current && ReadSim(image, cache, loadFlags | ImageFlag_LoadQuiet))
       loaded = true;
     else
     {
@@ -400,7 +407,7 @@ void LoadImage(CImageD3D& image, const char* name, int format, uint32_t loadFlag
         return;
       }
       // Conditioning may have rewritten the source: the cache follows its new time.
-      sourceTime = GetFileModifiedTime(source.c_str());
+      sourceTime = GetFileModifiedTime(source.c_str(), &sourceNanoseconds);
       if (format != ImageFormat_Default && format != image.m_uFormat)
         ConvertFormat(image, format);
       else if (image.m_uFormat == ImageFormat_24Bit)
@@ -420,7 +427,7 @@ void LoadImage(CImageD3D& image, const char* name, int format, uint32_t loadFlag
           FileCreateDirectories(cachePath.substr(0, slash).c_str());
         char mapped[256];
         // Stamped only after a whole file was written: a stamp is what makes it current.
-        if (WriteSim(image, cache) && Sys_SetModifiedTime(FileMapPath(mapped, cache), sourceTime))
+        if (WriteSim(image, cache) && Sys_SetModifiedTime(FileMapPath(mapped, cache), sourceTime, sourceNanoseconds))
           LogPrintF("processed: %s", 1, cache);
         else
         {

@@ -37,6 +37,7 @@
 #include "Vantro/Font1252.h"
 #include "Vantro/Matrix.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
+#include "Vantro/VertexBatch.h"
 #include "Vantro/_Win32/Extras_Win32/Sound_Wwise_SoundBankInfo.h"
 
 class CFontBase;
@@ -132,6 +133,8 @@ public:
   };
 
   static constexpr int32_t kButtonCount = 67;
+  // Half the side of an impulse label pair's delete spot, square on its middle.
+  static constexpr int32_t kDeleteSpotHalf = 16;
 
   CEdit();
   ~CEdit() override;
@@ -370,6 +373,10 @@ public:
   CImpulseLabel* m_pHoveredLabel = nullptr;        // not owned
   CToolbarEntry* m_pHoveredEntry = nullptr;        // not owned
   std::vector<CImpulseLabel> m_lImpulseLabels;
+  // The frame's label rectangles and delete spots placed so far; kept to
+  // spare the frame an allocation.
+  std::vector<CRectF> m_lPlacedPlates;
+  std::vector<CRectF> m_lPlacedDeleteSpots;
   // Objects that carry the run-time mark 0x20 while shown.
   std::vector<int32_t> m_lRelatedMarks;
   CEditSelection m_Selection;

@@ -127,6 +127,52 @@ struct CRelatedObject
   // [0] the labels whose other end lies to the left of the object, [1] the rest.
   std::vector<CLabelEnd> m_alEnds[2];
 };
+
+// A label's rectangle, as the pointer finds it: from its point to one side,
+// as high as its image and as wide as the image plus half its height.
+CRectF PlateRect(const CImageD3D& image, float x, float y, float side)
+{
+  const float h = static_cast<float>(image.m_iHeight);
+  const float reach = side * (static_cast<float>(image.m_iWidth) + h * 0.5f);
+  return CRectF{std::min(x, x + reach), y - h * 0.5f, std::max(x, x + reach), y + h * 0.5f};
+}
+
+CRectF DeleteSpotRect(float x, float y)
+{
+  const float half = static_cast<float>(CEdit::kDeleteSpotHalf);
+  return CRectF{x - half, y - half, x + half, y + half};
+}
+
+bool HitsAny(const CRectF& rect, const std::vector<CRectF>& placed)
+{
+  for (const CRectF& other : placed)
+    if (rect.left < other.right && other.left < rect.right && rect.top < other.bottom && other.top < rect.bottom)
+      return true;
+  return false;
+}
+
+// The free place nearest y in whole steps, below before above. Gives up
+// (keeping y) where a step no longer moves a far-off float or after so
+// many steps that only a pathological pile is left.
+constexpr int32_t kMaxLabelSteps = 4096;
+template <class Blocked>
+float NearestClear(float y, float step, Blocked blocked)
+{
+  if (!blocked(y))
+    return y;
+  for (int32_t k = 1; k <= kMaxLabelSteps; ++k)
+  {
+    const float down = y + static_cast<float>(k) * step;
+    const float up = y - static_cast<float>(k) * step;
+    if (!(down > y) || !(up < y))
+      break;
+    if (!blocked(down))
+      return down;
+    if (!blocked(up))
+      return up;
+  }
+  return y;
+}
 } // namespace
 
 void CEdit::AddImpulseLabel(CObject* source, const char* output, CObject* target, const char* input, int32_t index,
@@ -168,6 +214,8 @@ void CEdit::RefreshImpulseLabels()
   m_pHoveredLabel = nullptr;
   m_lImpulseLabels.clear();
   m_lImpulseLabels.reserve(kLabelCapacity);
+  m_lPlacedPlates.reserve(2 * kLabelCapacity);
+  m_lPlacedDeleteSpots.reserve(kLabelCapacity);
   CLevel* level = m_pLevel;
   // Marks of an earlier selection never outlive its labels.
   auto clearMarks = [this, level]() {
@@ -323,6 +371,8 @@ void CEdit::PlaceImpulseLabels()
   CVector3 view;
   GetGameState().m_Camera.GetView(view, true);
   const CLevel* reference = g_GameServices.m_pCurrentLevel ? g_GameServices.m_pCurrentLevel : m_pLevel;
+  m_lPlacedPlates.clear();
+  m_lPlacedDeleteSpots.clear();
   for (CImpulseLabel& label : m_lImpulseLabels)
   {
     const float side = label.m_bTargetLeft ? -1.0f : 1.0f;
@@ -345,7 +395,28 @@ void CEdit::PlaceImpulseLabels()
     const float inputEnd =
         label.m_fInputX - side * (static_cast<float>(label.m_InputLabel.m_iWidth) + inputHeight * 0.5f - 2.0f);
     label.m_fMiddleX = (outputEnd + inputEnd) * 0.5f;
+
+    // Labels of neighbouring objects would lie on each other: a label
+    // moves to the nearest place, a plate and 2 at a time, off the
+    // rectangles and delete spots placed before it. The pair's own two labels are no obstacle to
+    // each other (close ends take the compact form); the input label also
+    // steps while the pair's delete spot would cover an earlier label.
+    const bool hasDeleteSpot = label.m_iImpulseIndex != -1;
+    label.m_fOutputY = NearestClear(label.m_fOutputY, outputHeight + 2.0f, [&](float y) {
+      const CRectF rect = PlateRect(label.m_OutputLabel, label.m_fOutputX, y, side);
+      return HitsAny(rect, m_lPlacedPlates) || HitsAny(rect, m_lPlacedDeleteSpots);
+    });
+    label.m_fInputY = NearestClear(label.m_fInputY, inputHeight + 2.0f, [&](float y) {
+      const CRectF rect = PlateRect(label.m_InputLabel, label.m_fInputX, y, -side);
+      return HitsAny(rect, m_lPlacedPlates) || HitsAny(rect, m_lPlacedDeleteSpots) ||
+             (hasDeleteSpot &&
+              HitsAny(DeleteSpotRect(label.m_fMiddleX, (label.m_fOutputY + y) * 0.5f), m_lPlacedPlates));
+    });
     label.m_fMiddleY = (label.m_fOutputY + label.m_fInputY) * 0.5f;
+    m_lPlacedPlates.push_back(PlateRect(label.m_OutputLabel, label.m_fOutputX, label.m_fOutputY, side));
+    m_lPlacedPlates.push_back(PlateRect(label.m_InputLabel, label.m_fInputX, label.m_fInputY, -side));
+    if (hasDeleteSpot)
+      m_lPlacedDeleteSpots.push_back(DeleteSpotRect(label.m_fMiddleX, label.m_fMiddleY));
   }
 }
 

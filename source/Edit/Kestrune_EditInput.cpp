@@ -62,7 +62,6 @@ constexpr int32_t kAxisLockDistance = 100;
 // The toolbar shows while the pointer is this close to a labelled button.
 constexpr int32_t kToolbarNearDistance = 86;
 constexpr int32_t kToolbarFadeFrames = 5;
-constexpr int32_t kDeleteButtonHalf = 16;
 constexpr int32_t kMinRadius = 6;
 constexpr int32_t kRadiusStep = 8;
 
@@ -282,7 +281,7 @@ CEdit::CImpulseLabel* CEdit::HitTestImpulseLabels(const CIntPoint& point, int32_
       part = 1;
       return &label;
     }
-    const float half = static_cast<float>(kDeleteButtonHalf);
+    const float half = static_cast<float>(kDeleteSpotHalf);
     if (label.m_iImpulseIndex != -1 &&
         InsideOpen(static_cast<float>(point.x), static_cast<float>(point.y), label.m_fMiddleX - half,
                    label.m_fMiddleY - half, label.m_fMiddleX + half, label.m_fMiddleY + half))

@@ -356,6 +356,39 @@ TEST(ImageLoadCache, SourceDataModeWritesAndReusesTheCache)
   EXPECT_EQ(GetFileModifiedTime("processed/tex/wall_x0.sim"), 1600000000);
 }
 
+// A source saved again within the second its cache was stamped with is
+// read again; one left at that time to the nanosecond is not.
+TEST(ImageLoadCache, ASourceSavedAgainWithinTheSameSecondIsReadAgain)
+{
+  CTestWorkingDir cwd;
+  CLoadSettings settings(true, false);
+  CImageBase source;
+  MakeImage(source, 12, 8, kColourOpaque);
+  ASSERT_TRUE(SaveSource(source, "data/tex/wall.png"));
+  ASSERT_TRUE(Sys_SetModifiedTime("data/tex/wall.png", 1500000000, 100000000));
+  CImageD3D first;
+  LoadImage(first, "data/tex/wall", -1, kNoUpload);
+  ASSERT_EQ(first.m_uFormat, ImageFormat_BC1);
+  int32_t nanoseconds = 0;
+  EXPECT_EQ(GetFileModifiedTime("processed/tex/wall_x0.sim", &nanoseconds), 1500000000);
+  EXPECT_EQ(nanoseconds, 100000000) << "the cache carries the source's time to the nanosecond";
+
+  CTestWorkingDir::Put("data/tex/wall.png", "not a png");
+  ASSERT_TRUE(Sys_SetModifiedTime("data/tex/wall.png", 1500000000, 100000000));
+  CImageD3D same;
+  LoadImage(same, "data/tex/wall", -1, kNoUpload);
+  EXPECT_EQ(same.m_uFormat, ImageFormat_BC1) << "the same time: the cache is read";
+
+  MakeImage(source, 12, 8, kColourTranslucent);
+  ASSERT_TRUE(SaveSource(source, "data/tex/wall.png"));
+  ASSERT_TRUE(Sys_SetModifiedTime("data/tex/wall.png", 1500000000, 900000000));
+  CImageD3D changed;
+  LoadImage(changed, "data/tex/wall", -1, kNoUpload);
+  EXPECT_EQ(changed.m_uFormat, ImageFormat_BC3) << "the translucent source, not the old cache";
+  EXPECT_EQ(GetFileModifiedTime("processed/tex/wall_x0.sim", &nanoseconds), 1500000000);
+  EXPECT_EQ(nanoseconds, 900000000);
+}
+
 // The first load of a new source rewrites it; the cache carries the
 // rewritten file's time, so the next start reads the cache, and the source
 // under data/ keeps straight colours though the load premultiplies.

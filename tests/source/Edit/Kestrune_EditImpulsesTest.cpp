@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -345,4 +347,103 @@ TEST_F(EditImpulsesTest, PastingImpulsesReplacesEachSelectedListAndUndoesInOneSt
     EXPECT_EQ(ObjectsJson(), pasted) << copied.size();
     EXPECT_EQ(Level().m_Undo.m_lSteps.size(), steps + 1);
   }
+}
+
+// Bumper 10 fires at 11, close on its right, and at the far 13 and 14 with
+// longer names; 12, close below right, fires at it. Laid out per object,
+// the plates at 11 and 12 lie over the bumper's long ones.
+constexpr const char* kCrowded = R"({"type": "circle", "id": 10, "pos": "0,0",
+    "impulse0": "onx,spawn,11", "impulse1": "onloot_everywhere,reset,13", "impulse2": "onloot_twice,show,14"},
+  {"type": "circle", "id": 11, "pos": "184,-25"},
+  {"type": "circle", "id": 12, "pos": "200,40", "impulse0": "onhit,spawn,10"},
+  {"type": "circle", "id": 13, "pos": "700,-60"},
+  {"type": "circle", "id": 14, "pos": "700,60"})";
+
+TEST_F(EditImpulsesTest, LabelsOfNeighboursStepOffEachOtherAndEachAnswersItsOwnPress)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kCrowded, "crowded"));
+  g_GameServices.m_pCurrentLevel = &Level();
+  Select({10});
+  ASSERT_EQ(Labels().size(), 4u);
+  CGameCamera& camera = GetGameState().m_Camera;
+  camera.m_bEditorActive = true;
+  camera.m_EditorView = CVector3{-300.0f, -200.0f, 1.0f};
+  camera.m_fEditorZoom = 1.0f;
+  m_Edit.PlaceImpulseLabels();
+
+  // A label's rectangle as the pointer finds it, and the pair's delete spot.
+  struct CRect
+  {
+    float l, t, r, b;
+    bool Intersects(const CRect& o) const { return l < o.r && o.l < r && t < o.b && o.t < b; }
+    CIntPoint Centre() const { return CIntPoint{static_cast<int32_t>((l + r) * 0.5f), static_cast<int32_t>((t + b) * 0.5f)}; }
+  };
+  auto plate = [](const CImageD3D& image, float x, float y, float side) {
+    const float h = static_cast<float>(image.m_iHeight);
+    const float reach = side * (static_cast<float>(image.m_iWidth) + h * 0.5f);
+    return CRect{std::min(x, x + reach), y - h * 0.5f, std::max(x, x + reach), y + h * 0.5f};
+  };
+  struct CPart
+  {
+    CRect m_Rect;
+    size_t m_iLabel;
+    int32_t m_iPart;
+  };
+  std::vector<CPart> parts;
+  for (size_t i = 0; i < Labels().size(); ++i)
+  {
+    const CEdit::CImpulseLabel& label = Labels()[i];
+    const float side = label.m_bTargetLeft ? -1.0f : 1.0f;
+    parts.push_back({plate(label.m_OutputLabel, label.m_fOutputX, label.m_fOutputY, side), i, 2});
+    parts.push_back({plate(label.m_InputLabel, label.m_fInputX, label.m_fInputY, -side), i, 1});
+    parts.push_back({CRect{label.m_fMiddleX - 16.0f, label.m_fMiddleY - 16.0f, label.m_fMiddleX + 16.0f,
+                           label.m_fMiddleY + 16.0f},
+                     i, 3});
+  }
+  for (size_t a = 0; a < parts.size(); ++a)
+    for (size_t b = a + 1; b < parts.size(); ++b)
+      if (parts[a].m_iPart != 3 && parts[b].m_iPart != 3)
+      {
+        EXPECT_FALSE(parts[a].m_Rect.Intersects(parts[b].m_Rect))
+            << "label " << parts[a].m_iLabel << " part " << parts[a].m_iPart << " lies over label " << parts[b].m_iLabel
+            << " part " << parts[b].m_iPart;
+      }
+  for (const CPart& p : parts)
+  {
+    int32_t part = 0;
+    const CEdit::CImpulseLabel* hit = m_Edit.HitTestImpulseLabels(p.m_Rect.Centre(), part);
+    EXPECT_EQ(hit, &Labels()[p.m_iLabel]) << "label " << p.m_iLabel << " part " << p.m_iPart;
+    EXPECT_EQ(part, p.m_iPart) << "label " << p.m_iLabel;
+  }
+  // Each plate keeps its place in the object's stack or steps straight
+  // up or down from it, a plate and 2 at a time; a second frame lays out
+  // the same.
+  bool moved = false;
+  for (size_t i = 0; i < Labels().size(); ++i)
+  {
+    const CEdit::CImpulseLabel& label = Labels()[i];
+    const float side = label.m_bTargetLeft ? -1.0f : 1.0f;
+    const float step = static_cast<float>(label.m_OutputLabel.m_iHeight) + 2.0f;
+    const CIntPoint output = label.m_pSource->GetEditOutlinePoint(CVector2{side, 0.0f});
+    const CIntPoint input = label.m_pTarget->GetEditOutlinePoint(CVector2{-side, 0.0f});
+    const float outputShift = label.m_fOutputY - (static_cast<float>(output.y) + 200.0f - label.m_iOutputStack * step * 0.5f);
+    const float inputShift = label.m_fInputY - (static_cast<float>(input.y) + 200.0f - label.m_iInputStack * step * 0.5f);
+    EXPECT_FLOAT_EQ(label.m_fOutputX, static_cast<float>(output.x) + 300.0f) << i;
+    EXPECT_FLOAT_EQ(label.m_fInputX, static_cast<float>(input.x) + 300.0f) << i;
+    for (const float shift : {outputShift, inputShift})
+    {
+      EXPECT_FLOAT_EQ(std::fmod(shift, step), 0.0f) << i;
+      moved = moved || shift != 0.0f;
+    }
+    EXPECT_FLOAT_EQ(label.m_fMiddleY, (label.m_fOutputY + label.m_fInputY) * 0.5f) << "the delete spot follows";
+  }
+  EXPECT_TRUE(moved) << "the fixture has plates on each other";
+  std::vector<float> first;
+  for (const CEdit::CImpulseLabel& label : Labels())
+    first.insert(first.end(), {label.m_fOutputY, label.m_fInputY, label.m_fMiddleX, label.m_fMiddleY});
+  m_Edit.PlaceImpulseLabels();
+  std::vector<float> second;
+  for (const CEdit::CImpulseLabel& label : Labels())
+    second.insert(second.end(), {label.m_fOutputY, label.m_fInputY, label.m_fMiddleX, label.m_fMiddleY});
+  EXPECT_EQ(first, second);
 }
