@@ -686,7 +686,9 @@ TEST_F(KestruneStartUpTest, TheEditorSavesItsSettingsAndStartsOnTheStartScreen)
   CKestrune game(&m_System);
   StartUp(game, "");
   const std::string saved = CTestWorkingDir::Get(kSettingsFile);
-  EXPECT_NE(saved.find("editor_graybox_rendering_enabled;1\r\n"), std::string::npos) << saved;
+  // Saved as the player set them: the editor's row, not what it forces on.
+  EXPECT_NE(saved.find("editor_enabled;1\r\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("editor_graybox_rendering_enabled"), std::string::npos) << saved;
   EXPECT_NE(saved.find("saveslot;0\r\n"), std::string::npos) << saved;
   EXPECT_FALSE(game.m_Frontend.m_bShowBootLogos) << "the editor goes straight in";
   ASSERT_NE(GetGameState().m_spCurrentLevel, nullptr);
