@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Vantro/Log.h"
 #include "Vantro/Thread.h"
 
 struct CWorkerPool::CTask
@@ -13,6 +14,8 @@ struct CWorkerPool::CTask
   int m_iCount = 0;
   std::atomic<int> m_iNext{0};
   std::atomic<int> m_iDone{0};
+  // A piece ended on a fatal error: the caller unwinds once every piece is done.
+  std::atomic<bool> m_bFatal{false};
   // Helpers that hold the task's address: the caller's stack frame outlives them.
   int m_iUsers = 0;
 };
@@ -44,7 +47,14 @@ void CWorkerPool::RunPieces(CTask& task)
     const int index = task.m_iNext.fetch_add(1);
     if (index >= task.m_iCount)
       return;
-    (*task.m_pPiece)(index);
+    try
+    {
+      (*task.m_pPiece)(index);
+    }
+    catch (const CFatalErrorUnwind&)
+    {
+      task.m_bFatal.store(true);
+    }
     task.m_iDone.fetch_add(1);
   }
 }
@@ -74,6 +84,8 @@ void CWorkerPool::ParallelFor(int count, const std::function<void(int)>& piece)
   std::unique_lock<std::mutex> lock(m_Lock);
   m_lTasks.erase(std::find(m_lTasks.begin(), m_lTasks.end(), &task));
   m_Done.wait(lock, [&task] { return task.m_iUsers == 0 && task.m_iDone.load() == task.m_iCount; });
+  if (task.m_bFatal.load())
+    throw CFatalErrorUnwind();
 }
 
 void CWorkerPool::HelperMain()

@@ -22,7 +22,9 @@ public:
   CWorkerPool(const CWorkerPool&) = delete;
   CWorkerPool& operator=(const CWorkerPool&) = delete;
 
-  // Calls piece(i) for every i in [0, count), then returns.
+  // Calls piece(i) for every i in [0, count), then returns. A piece that
+  // ends on a fatal error leaves the others to finish; then the caller
+  // unwinds with it (a helper thread cannot).
   void ParallelFor(int count, const std::function<void(int)>& piece);
 
   int GetHelperCount() const { return static_cast<int>(m_lThreads.size()); }

@@ -1,7 +1,10 @@
 // The whole cache build as the command line runs it: the program's
-// "-build_cache" on a fresh copy of the sample tree with every file our
-// tools make, timed once in wall seconds and in CPU seconds (the program's
-// and the packing tool's it waits for). Building the tree is not timed.
+// "-build_cache" on fresh copies of the sample tree with every file our
+// tools make, once on one core (VANTRO_BUILD_THREADS=1) and once on every
+// core, each timed in wall seconds and in CPU seconds (the program's and the
+// packing tool's it waits for). The ratio is the one-core time over the
+// many-core time; both builds must make the same files with the same
+// bytes. Building the tree is not timed.
 // On CI (CI set), where each benchmark runs once briefly on two cores, the
 // tools alone would take most of a minute of CPU and the build another:
 // there the tree is the one a fresh checkout has (its level files, shaders
@@ -9,11 +12,13 @@
 // its cache but no picture is made or processed; the output says so.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchFolder.h"
@@ -37,7 +42,8 @@ struct CBuildRun
   size_t m_uProcessedFiles = 0;
 };
 
-CBuildRun g_Run;
+CBuildRun g_OneCore;
+CBuildRun g_ManyCores;
 
 double ChildCpuSeconds()
 {
@@ -108,6 +114,45 @@ size_t CountFiles(const fs::path& folder)
   return count;
 }
 
+// A copy of the tree's data that keeps each file's time (the fingerprints
+// hold the sources' times, so both builds start from the same ones).
+fs::path CopyTree(const fs::path& tree, const char* name)
+{
+  const fs::path to = tree.parent_path() / (tree.filename().string() + "_" + name);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree / "data"))
+  {
+    if (!entry.is_regular_file())
+      continue;
+    const fs::path file = to / fs::relative(entry.path(), tree);
+    fs::create_directories(file.parent_path());
+    fs::copy_file(entry.path(), file);
+    fs::last_write_time(file, entry.last_write_time());
+  }
+  return to;
+}
+
+// The first file under processed/ that the two trees do not share byte for
+// byte; empty when they are the same.
+std::string FirstDifference(const fs::path& one, const fs::path& many)
+{
+  std::vector<std::string> files[2];
+  const fs::path roots[2] = {one / "processed", many / "processed"};
+  for (int i = 0; i < 2; ++i)
+  {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(roots[i], error), end; !error && it != end; it.increment(error))
+      if (it->is_regular_file())
+        files[i].push_back(fs::relative(it->path(), roots[i]).generic_string());
+    std::sort(files[i].begin(), files[i].end());
+  }
+  if (files[0] != files[1])
+    return "the lists of files";
+  for (const std::string& file : files[0])
+    if (ReadText(roots[0] / file) != ReadText(roots[1] / file))
+      return file;
+  return "";
+}
+
 // Runs the build in the tree; false, with the reason printed, when it did
 // not end with exit code 0 and every level's cache.
 bool BuildCache(const fs::path& tree, const std::string& program, CBuildRun& run)
@@ -143,13 +188,21 @@ bool BuildCache(const fs::path& tree, const std::string& program, CBuildRun& run
   fprintf(stderr, "the log's end:\n%s\n", log.c_str() + tail);
   return false;
 }
-// The build timed before as the one iteration, its CPU seconds beside.
-void BM_CacheBuild(benchmark::State& state)
+// A build timed before as the one iteration, its CPU seconds beside.
+void BM_CacheBuild(benchmark::State& state, const CBuildRun* run)
 {
   for (auto _ : state)
-    state.SetIterationTime(g_Run.m_fWallSeconds);
-  state.counters["cpu_s"] = g_Run.m_fCpuSeconds;
-  state.counters["levels"] = static_cast<double>(g_Run.m_uLevels);
+    state.SetIterationTime(run->m_fWallSeconds);
+  state.counters["cpu_s"] = run->m_fCpuSeconds;
+  state.counters["cores_used"] = run->m_fWallSeconds > 0.0 ? run->m_fCpuSeconds / run->m_fWallSeconds : 0.0;
+  state.counters["levels"] = static_cast<double>(run->m_uLevels);
+}
+
+void PrintRun(const char* name, const CBuildRun& run)
+{
+  printf("  %-10s wall %5.1f s, CPU %5.1f s, cores used %.2f, %zu levels, %zu processed files\n", name,
+         run.m_fWallSeconds, run.m_fCpuSeconds, run.m_fWallSeconds > 0.0 ? run.m_fCpuSeconds / run.m_fWallSeconds : 0.0,
+         run.m_uLevels, run.m_uProcessedFiles);
 }
 } // namespace
 
@@ -169,10 +222,27 @@ int main(int argc, char** argv)
     return 1;
   }
   const fs::path tree = MakeTree(fs::absolute(data).parent_path(), toolFolder, checkout);
-  if (tree.empty() || !BuildCache(tree, program, g_Run))
+  if (tree.empty())
     return 1;
+  const fs::path oneTree = CopyTree(tree, "one");
+  const fs::path manyTree = CopyTree(tree, "many");
+  setenv("VANTRO_BUILD_THREADS", "1", 1);
+  const bool oneBuilt = BuildCache(oneTree, program, g_OneCore);
+  unsetenv("VANTRO_BUILD_THREADS");
+  if (!oneBuilt || !BuildCache(manyTree, program, g_ManyCores))
+    return 1;
+  const std::string difference = FirstDifference(oneTree, manyTree);
+  if (!difference.empty())
+  {
+    fprintf(stderr, "the one-core and the many-core build differ: %s\n", difference.c_str());
+    return 1;
+  }
 
-  benchmark::RegisterBenchmark("BM_CacheBuildFull", BM_CacheBuild)
+  benchmark::RegisterBenchmark("BM_CacheBuildFull/one_core", BM_CacheBuild, &g_OneCore)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+  benchmark::RegisterBenchmark("BM_CacheBuildFull/every_core", BM_CacheBuild, &g_ManyCores)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
@@ -182,9 +252,15 @@ int main(int argc, char** argv)
   if (checkout)
     printf("CI: the tree a fresh checkout has (level files, shaders, texts, the editor's icons and the fonts; no "
            "pictures made or processed); the full build of the sample tree is timed when run by hand\n");
-  printf("\"-build_cache\" of the %s sample tree: %zu levels, %zu processed files, wall %.1f s, CPU %.1f s (the "
-         "program and the tools it ran)\n",
-         checkout ? "fresh checkout's" : "fully made", g_Run.m_uLevels, g_Run.m_uProcessedFiles,
-         g_Run.m_fWallSeconds, g_Run.m_fCpuSeconds);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  printf("\"-build_cache\" of the %s sample tree, the same processed bytes on one core and on %u:\n",
+         checkout ? "fresh checkout's" : "fully made", cores);
+  PrintRun("one core", g_OneCore);
+  PrintRun("every core", g_ManyCores);
+  const double ratio = g_ManyCores.m_fWallSeconds > 0.0 ? g_OneCore.m_fWallSeconds / g_ManyCores.m_fWallSeconds : 0.0;
+  const double used = g_ManyCores.m_fWallSeconds > 0.0 ? g_ManyCores.m_fCpuSeconds / g_ManyCores.m_fWallSeconds : 0.0;
+  printf("ratio %.2f (one-core wall time over every-core wall time; goal at least 5), cores used %.2f (goal at "
+         "least 6)%s\n",
+         ratio, used, ratio >= 5.0 && used >= 6.0 ? "" : ": below the goal");
   return 0;
 }

@@ -253,6 +253,9 @@ CKestrune::~CKestrune()
 
   // Nothing may still load into the members that go below, nor run a job
   // on them.
+  if (m_LandingPrefetch.joinable())
+    m_LandingPrefetch.join();
+  m_spPrefetchedLanding.reset();
   m_ResourceHandler.Join();
   m_Edit.m_Worker.Join();
 
@@ -391,10 +394,13 @@ void CKestrune::RunCacheBuild(const char* job, bool twice)
   // where the editor's start-up leaves the table empty.
   CEdit_Worker& worker = m_Edit.m_Worker;
   worker.InitJobs();
+  if (m_LandingPrefetch.joinable())
+    m_LandingPrefetch.join();
   for (int pass = 0; pass < (twice ? 2 : 1); ++pass)
   {
     g_GameServices.m_iGameMode = pass == 0 ? kGameModeDemo : kGameModeDefault;
     GetLevelHandler().LoadLevel(kCacheBuildLevel, true, true);
+    m_spPrefetchedLanding.reset();
     const CLevel* start = GetGameState().m_spCurrentLevel.get();
     if (!start || start->m_sName != kCacheBuildLevel || start->GetLoadState() != kResourceLoaded)
     {
@@ -724,6 +730,10 @@ void CKestrune::Init()
   if (SoundOn(m_pSound))
     AK::SoundEngine::PostEvent(kStartUpSoundEvent, kGlobalSoundObject);
 
+  if (m_bCacheBuild && GetBuildThreadCount() > 1)
+    m_LandingPrefetch = std::thread([this]() {
+      RunThreadGuarded([this]() { m_spPrefetchedLanding = GetLevelResource(&m_ResourceHandler, kCacheBuildLevel, true); });
+    });
   if (m_Config.m_bEditorEnabled)
   {
     SaveConfig(false);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <rapidjson/fwd.h>
@@ -363,6 +364,10 @@ private:
   void RunRandomizerBatch();
   // The cache-build set-up was made (shader builds and packing stay on).
   bool m_bCacheBuild = false;
+  // A cache build on several threads loads the landing it starts from
+  // beside the start screen; the build's first load of it takes it over.
+  std::thread m_LandingPrefetch;
+  std::shared_ptr<CLevel> m_spPrefetchedLanding;
 };
 
 extern CKestrune* g_pKestrune;

@@ -11,6 +11,7 @@
 #include "Vantro/BlockCompress.h"
 #include "Vantro/Image.h"
 #include "Vantro/ImageLoad.h"
+#include "Vantro/Log.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/WorkerPool.h"
 
@@ -32,6 +33,34 @@ TEST(WorkerPool, EveryPieceRunsExactlyOnce)
         ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 1) << i;
     }
   }
+}
+
+// A fatal error inside pieces, on helpers and on the caller, unwinds the
+// caller once, after every other piece has run.
+TEST(WorkerPool, AFatalErrorInAPieceUnwindsTheCallerAfterThePiecesAreDone)
+{
+  CWorkerPool pool(3);
+  std::atomic<int> runs{0};
+  bool unwound = false;
+  try
+  {
+    pool.ParallelFor(40, [&runs](int i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      runs.fetch_add(1);
+      if (i % 2 == 0)
+        throw CFatalErrorUnwind();
+    });
+  }
+  catch (const CFatalErrorUnwind&)
+  {
+    unwound = true;
+  }
+  EXPECT_TRUE(unwound);
+  EXPECT_EQ(runs.load(), 40);
+  // The pool goes on working afterwards.
+  std::atomic<int> after{0};
+  pool.ParallelFor(10, [&after](int) { after.fetch_add(1); });
+  EXPECT_EQ(after.load(), 10);
 }
 
 // A piece that starts a task of its own finishes it (no thread waits for
