@@ -394,6 +394,43 @@ TEST(SampleWorldEditor, ANewcomersEditSessionSavesExactlyItsEditsAndTheEditedTab
                   std::to_string(label.m_pSource->m_iId) + " has two labels");
          if (labels.empty())
            fail("the selected bumper shows no impulse labels");
+         // No label lies over a label of another pair, and a press on each
+         // finds it.
+         struct CPlate
+         {
+           float l, t, r, b;
+           const CEdit::CImpulseLabel* m_pLabel;
+           int32_t m_iPart;
+         };
+         std::vector<CPlate> plates;
+         for (const CEdit::CImpulseLabel& label : edit->m_lImpulseLabels)
+         {
+           const float side = label.m_bTargetLeft ? -1.0f : 1.0f;
+           auto add = [&](const CImageD3D& image, float x, float y, float s, int32_t part) {
+             const float h = static_cast<float>(image.m_iHeight);
+             const float reach = s * (static_cast<float>(image.m_iWidth) + h * 0.5f);
+             plates.push_back({std::min(x, x + reach), y - h * 0.5f, std::max(x, x + reach), y + h * 0.5f, &label, part});
+           };
+           add(label.m_OutputLabel, label.m_fOutputX, label.m_fOutputY, side, 2);
+           add(label.m_InputLabel, label.m_fInputX, label.m_fInputY, -side, 1);
+         }
+         auto plateName = [](const CPlate& p) {
+           return std::string(p.m_iPart == 2 ? "output" : "input") + " label of impulse " +
+                  std::to_string(p.m_pLabel->m_iImpulseIndex) + " of object " + std::to_string(p.m_pLabel->m_pSource->m_iId);
+         };
+         for (size_t a = 0; a < plates.size(); ++a)
+           for (size_t b = a + 1; b < plates.size(); ++b)
+             if (plates[a].m_pLabel != plates[b].m_pLabel && plates[a].l < plates[b].r && plates[b].l < plates[a].r &&
+                 plates[a].t < plates[b].b && plates[b].t < plates[a].b)
+               fail("the " + plateName(plates[b]) + " lies over the " + plateName(plates[a]));
+         for (const CPlate& p : plates)
+         {
+           int32_t part = 0;
+           const CIntPoint centre{static_cast<int32_t>((p.l + p.r) * 0.5f), static_cast<int32_t>((p.t + p.b) * 0.5f)};
+           const CEdit::CImpulseLabel* hit = edit->HitTestImpulseLabels(centre, part);
+           if (hit != p.m_pLabel || part != p.m_iPart)
+             fail("a press on the " + plateName(p) + " finds another");
+         }
          // The selected bumper shows its impulse labels, and the delete button
          // of its impulse to itself sits at its middle: a hand grabs it where
          // no label is, as a newcomer would.
