@@ -573,6 +573,9 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
     else
       services.DrawEditorControls(scratch);
   }
+  // The editor's question over every screen, the pause menu's too.
+  if (editor)
+    services.EditRenderDialog(scratch);
 
   if ((pending && !pendingLoaded) || m_bWaitingForLevels ||
       (state.m_Hero.m_iState == kHeroTelescopeState && uiState != 2))
@@ -803,6 +806,11 @@ void CFrameServices::EditRender(std::vector<CImageD3D*>& scratch, const CVector3
 {
   if (g_pKestrune)
     g_pKestrune->m_Edit.Render(scratch, view);
+}
+void CFrameServices::EditRenderDialog(std::vector<CImageD3D*>& scratch)
+{
+  if (g_pKestrune)
+    g_pKestrune->m_Edit.RenderDialog(scratch);
 }
 // Without the editor its control tree (the picker menu) draws as plain UI.
 void CFrameServices::DrawEditorControls(std::vector<CImageD3D*>& scratch)

@@ -139,6 +139,7 @@ public:
   virtual void EditRefreshSelection();
   virtual void EditRender(std::vector<CImageD3D*>& scratch, const CVector3& view);
   virtual void DrawEditorControls(std::vector<CImageD3D*>& scratch);
+  virtual void EditRenderDialog(std::vector<CImageD3D*>& scratch);
   virtual void DrawJobProgress(std::vector<CImageD3D*>& scratch);
   // The editor's render flags and mode.
   virtual int32_t GetEditorRenderFlags();

@@ -187,7 +187,8 @@ void CKestrune::Pause()
 
 void CKestrune::Resume()
 {
-  if (!m_Config.m_bPaused)
+  // The editor's save-changes box holds the game until it is answered.
+  if (!m_Config.m_bPaused || (m_Config.m_bEditorEnabled && m_Edit.IsAsking()))
     return;
   m_Config.m_bPaused = false;
   g_GameServices.m_bPaused = false;

@@ -82,6 +82,23 @@ void LoadEditFont(CFont1252& font, const char* path, uint32_t flags)
 
 CKestrune_ResourceHandler* Resources() { return g_GameServices.m_pResourceHandler; }
 
+// The player's language where the string table has the text, else the
+// English one given.
+std::string DialogText(const char* key, const char* english)
+{
+  const char* text = g_pKestrune ? g_pKestrune->m_Localization.GetText(kTextUi, key) : "";
+  return text && *text ? std::string(text) : std::string(english);
+}
+
+// The table's text with its first marker replaced: a translated text is
+// never used as a format.
+std::string WithValue(std::string text, const char* marker, const std::string& value)
+{
+  if (const size_t at = text.find(marker); at != std::string::npos)
+    text.replace(at, strlen(marker), value);
+  return text;
+}
+
 bool IsGamePaused() { return g_pKestrune ? g_pKestrune->m_Config.m_bPaused : g_GameServices.m_bPaused; }
 
 void PauseGame()
@@ -278,9 +295,8 @@ void CEdit::Init()
 
 std::string CEdit::FormatModifiedMessage(const char* levelName, const CUndo& history)
 {
-  char head[512];
-  snprintf(head, sizeof(head), "'%s' was modified:\n\n", levelName ? levelName : "");
-  std::string text = head;
+  std::string text =
+    WithValue(DialogText("ui_edit_level_modified", "'%s' was modified:"), "%s", levelName ? levelName : "") + "\n\n";
   const int32_t count = static_cast<int32_t>(history.m_lSteps.size());
   // The steps up to the shown one.
   const int32_t n = history.m_iCurrentStep == -1 ? count : std::min(history.m_iCurrentStep + 1, count);
@@ -291,9 +307,9 @@ std::string CEdit::FormatModifiedMessage(const char* levelName, const CUndo& his
     text += " - " + history.m_lSteps[static_cast<size_t>(i)].m_sName + "\n";
   if (shown < m)
   {
-    char more[64];
-    snprintf(more, sizeof(more), "and %i more modifications\n", m - shown);
-    text += more;
+    text += WithValue(DialogText("ui_edit_more_modifications", "and %i more modifications"), "%i",
+                      std::to_string(m - shown)) +
+            "\n";
   }
   return text;
 }
@@ -330,19 +346,21 @@ void CEdit::OpenLevel(const char* name)
   host.AddChild(std::make_shared<CUI_Shape>(CIntRect{cx - hw, cy - hh, cx + hw, cy + hh}));
   host.AddChild(std::make_shared<CUI_Text>(CIntPoint{cx - hw + 30, cy - hh + 25}, kTextAlignTopLeft, text.c_str(),
                                            m_pUIFont, kDialogTextColour, 0));
-  host.AddChild(std::make_shared<CUI_Text>(CIntPoint{cx, cy + hh - 140}, kTextAlignCentre, "Save changes?", m_pUIFont,
+  host.AddChild(std::make_shared<CUI_Text>(CIntPoint{cx, cy + hh - 140}, kTextAlignCentre,
+                                           DialogText("ui_edit_save_changes", "Save changes?").c_str(), m_pUIFont,
                                            kDialogTextColour, 0));
   auto save = std::make_shared<CUI_ImageButton>(CIntPoint{cx - 50, cy + hh - 70}, "edit/button_save", kDialogSaveValue);
   save->m_Click = CUICallback(&CEdit::OnDialogSave, this);
   host.AddChild(save);
-  host.AddChild(std::make_shared<CUI_Text>(CIntPoint{cx - 50, cy + hh - 30}, kTextAlignCentre, "save", &m_ButtonFont,
+  host.AddChild(std::make_shared<CUI_Text>(CIntPoint{cx - 50, cy + hh - 30}, kTextAlignCentre,
+                                           DialogText("ui_edit_save", "save").c_str(), &m_ButtonFont,
                                            kDialogTextColour, 0));
   auto discard =
     std::make_shared<CUI_ImageButton>(CIntPoint{cx + 50, cy + hh - 70}, "edit/button_discard", kDialogDiscardValue);
   discard->m_Click = CUICallback(&CEdit::OnDialogDiscard, this);
   host.AddChild(discard);
-  host.AddChild(std::make_shared<CUI_Text>(CIntPoint{cx + 50, cy + hh - 30}, kTextAlignCentre, "discard",
-                                           &m_ButtonFont, kDialogTextColour, 0));
+  host.AddChild(std::make_shared<CUI_Text>(CIntPoint{cx + 50, cy + hh - 30}, kTextAlignCentre,
+                                           DialogText("ui_edit_discard", "discard").c_str(), &m_ButtonFont, kDialogTextColour, 0));
 
   // 7. A press on the dialog itself is inside it.
   const CIntRect bounds = host.GetChildrenBounds();
@@ -443,6 +461,8 @@ void CEdit::LoadRequestedLevel(int32_t mode)
       else
       {
         GetLevelHandler().LoadLevel(m_sRequestedLevel.c_str(), true, false);
+        // Answered: the game may run again.
+        m_pModalHost->CloseModal();
         ResumeGame();
       }
       // 3.

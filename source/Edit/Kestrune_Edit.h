@@ -146,6 +146,10 @@ public:
   // Opens another level, "$new", or quits for a null or empty name; asks
   // first when a level is modified.
   void OpenLevel(const char* name);
+  // True while the save-changes box asks: it holds the game until answered.
+  bool IsAsking() const { return m_pModalHost && GetModal().get() == m_pModalHost.get(); }
+  // Draws the save-changes box; it goes above every screen of the frame.
+  void RenderDialog(std::vector<CImageD3D*>& targets);
   // 1 saves every modified level first, 2 does not.
   void LoadRequestedLevel(int32_t mode);
   void DeselectAll(bool keepToolbar);

@@ -278,6 +278,12 @@ void CEdit::Draw(const CSceneView& view)
     view.m_pLevel->DrawEditorGeometry(view);
 }
 
+void CEdit::RenderDialog(std::vector<CImageD3D*>& targets)
+{
+  if (m_pModalHost && !m_pModalHost->IsHidden())
+    m_pModalHost->Render(targets);
+}
+
 void CEdit::Render(std::vector<CImageD3D*>& targets, const CVector3& camera)
 {
   CLevel* level = m_pLevel;
@@ -336,7 +342,10 @@ void CEdit::Render(std::vector<CImageD3D*>& targets, const CVector3& camera)
     if (entry.m_iPlacement == 0)
       entry.Draw(targets, fade, &m_CheckOnImage, &m_CheckOffImage, &m_KeyboardShortcutImage, &entry == m_pHoveredEntry);
   }
-  CUIControl::Render(targets);
+  // The save-changes box is drawn last of the frame (RenderDialog).
+  for (const std::shared_ptr<CUIControl>& child : m_lChildren)
+    if (child && !child->IsHidden() && child.get() != m_pModalHost.get())
+      child->Render(targets);
   for (const CToolbarEntry& entry : m_lToolbar)
   {
     if (entry.m_iPlacement != 0)

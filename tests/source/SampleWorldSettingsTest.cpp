@@ -4,6 +4,7 @@
 // the loudness of what the program plays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -14,14 +15,18 @@
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestEnv.h"
 #include "SampleWorldHarness.h"
+#include "SampleWorldMenu.h"
+#include "Edit/Kestrune_Edit.h"
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_Input.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_TreeSelectItem.h"
 #include "UI/Kestrune_UI.h"
+#include "UI/UI_Text.h"
 #include "Vantro/Platform/SoundEngine.h"
 
 namespace
@@ -57,12 +62,12 @@ struct CStep
 };
 
 SampleHarness::CProgramRun RunSteps(const std::vector<CStep>& steps, size_t& done, bool sound = false,
-                                    int passLimit = 4000)
+                                    int passLimit = 4000, const CIntPoint& size = kSmall)
 {
   done = 0;
   int waited = 0, passes = 0;
   bool started = false;
-  auto* system = new SampleHarness::CHarnessSystem(kSmall);
+  auto* system = new SampleHarness::CHarnessSystem(size);
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++passes > passLimit || done >= steps.size())
     {
@@ -185,6 +190,103 @@ TEST(SampleWorldSettings, TheOptionsShowAutoForTheAutomaticVideoSettings)
     EXPECT_EQ(resolution, row.shown);
     EXPECT_EQ(textures, row.shown);
   }
+}
+
+// A designer's session with unsaved edits, in German: pause, then "Quit"
+// asks "Save changes?" in a box drawn above the pause menu, in the player's
+// language, and the game's clock stands while it asks.
+TEST(SampleWorldSettings, QuittingWithUnsavedEditsAsksOnTopInThePlayersLanguageAndHoldsTheGame)
+{
+  constexpr CIntPoint kSize{640, 360};
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(SampleHarness::MakeToolTree(dir, SampleHarness::SampleTreeTools(), "sample_tree"), "");
+  SampleHarness::PutSettings(kSize, "video_mode;windowed\r\nlanguage;de\r\neditor_enabled;1\r\n"
+                                    "debug_force_load_levels_on_screen;1\r\n");
+  CEdit* edit = nullptr;
+  int32_t tickAsked = -1, tickLater = -1;
+  bool asked = false, stillAsked = false, menuOpen = false;
+  CIntRect box{0, 0, 0, 0};
+  std::vector<std::string> texts; // the German texts the box does not show
+  size_t done = 0;
+  CMainMenuPass newGame;
+  const std::vector<CStep> steps = {
+    {1, [&](CKestrune& game) { return newGame.Step(game); }, [](CKestrune&) {}},
+    {30, Always,
+     [&](CKestrune& game) {
+       edit = &game.m_Edit;
+       // The designer's edit of the running level.
+       GetGameState().m_spCurrentLevel->MarkModified();
+       Press(game, KEY_ESCAPE);
+     }},
+    {20, MenuShown, FocusOn("quit")},
+    {1, Always, [](CKestrune& game) { Press(game, kKeyEnter); }},
+    {10, Always,
+     [&](CKestrune& game) {
+       asked = edit->GetModal().get() == edit->m_pModalHost.get();
+       menuOpen = GetPauseMenu().IsOpen();
+       tickAsked = GetGameState().m_iTickCounter;
+       box = edit->m_pModalHost->GetAbsoluteRect();
+       // Each text of the box is drawn into its own picture: the German
+       // one's, as the box's fonts draw it, and not the English one's.
+       std::vector<int32_t> shown;
+       for (const std::shared_ptr<CUIControl>& child : edit->m_pModalHost->m_lChildren)
+         if (const auto* text = dynamic_cast<const CUI_Text*>(child.get()))
+           shown.push_back(text->m_Image.m_iWidth);
+       const struct
+       {
+         const char* german;
+         const char* english;
+         CFontBase* font;
+       } rows[] = {{"\u00c4nderungen speichern?", "Save changes?", edit->m_pUIFont},
+                   {"speichern", "save", &edit->m_ButtonFont},
+                   {"verwerfen", "discard", &edit->m_ButtonFont}};
+       for (const auto& row : rows)
+       {
+         const int32_t german = CUI_Text(CIntPoint{0, 0}, 0, row.german, row.font, 0xFFFFFFFF, 0).m_Image.m_iWidth;
+         const int32_t english = CUI_Text(CIntPoint{0, 0}, 0, row.english, row.font, 0xFFFFFFFF, 0).m_Image.m_iWidth;
+         if (german == english || std::find(shown.begin(), shown.end(), german) == shown.end() ||
+             std::find(shown.begin(), shown.end(), english) != shown.end())
+           texts.push_back(row.german);
+       }
+       game.m_pSystem->Command(kCommandScreenshot, nullptr);
+     }},
+    // Nothing seems to happen: the player leaves the pause menu.
+    {10, Always, [](CKestrune& game) { Press(game, KEY_ESCAPE); }},
+    {60, Always,
+     [&](CKestrune&) {
+       stillAsked = edit->GetModal().get() == edit->m_pModalHost.get();
+       tickLater = GetGameState().m_iTickCounter;
+     }},
+  };
+  const SampleHarness::CProgramRun run = RunSteps(steps, done, false, 4000, kSize);
+  ASSERT_TRUE(run.m_bRan) << run.m_sLog;
+  ASSERT_EQ(done, steps.size()) << run.m_sLog;
+  ASSERT_TRUE(asked) << "\"Quit\" asked nothing";
+  EXPECT_TRUE(menuOpen) << "the box asks over the pause menu";
+  EXPECT_TRUE(stillAsked);
+  EXPECT_EQ(tickLater, tickAsked) << "the game ran on while the box asked";
+  for (const std::string& text : texts)
+    ADD_FAILURE() << "the box does not say \"" << text << "\"";
+
+  // The box's plate (a light fill) lies over the frame between its message
+  // and its question: bright there, where the paused frame below is dim.
+  std::vector<CImageBase> shots(1);
+  ASSERT_EQ(SampleHarness::ReadScreenshots(dir, "quit_box_", shots), "");
+  const CImageBase& shot = shots[0];
+  ASSERT_GT(box.right - box.left, 0);
+  int bright = 0, counted = 0;
+  for (int32_t y = box.top + 4; y < box.top + 20; ++y)
+    for (int32_t x = box.left + 4; x < box.right - 4; x += 3, ++counted)
+    {
+      if (x < 0 || y < 0 || x >= shot.m_iWidth || y >= shot.m_iHeight)
+        continue;
+      const uint32_t p = shot.GetPixel(x, y);
+      if (((p >> 16) & 0xFF) > 170 && ((p >> 8) & 0xFF) > 170 && (p & 0xFF) > 170)
+        ++bright;
+    }
+  EXPECT_GT(bright, counted * 9 / 10) << bright << " of " << counted << " pixels of the box's plate are light";
 }
 
 namespace

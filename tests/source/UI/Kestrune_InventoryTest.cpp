@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../Vantro/GpuTestUtil.h"
+#include "../../Vantro/TestCwd.h"
 #include "../GameStateTestUtil.h"
 #include "../HeroTestUtil.h"
 #include "../ToolArtTestUtil.h"
@@ -508,4 +509,51 @@ TEST_F(InventoryPanelTest, ThePanelGrowsForALongDescriptionAndTakesTheItemsOwnKe
       EXPECT_EQ(m_Screen.m_PanelImage.m_iHeight, 300);
     EXPECT_EQ(m_Screen.m_iPanelItem, 0);
   }
+}
+
+// The German descriptions of the sample items, as the game's dialog table
+// holds them, are wrapped inside their panel: no drawn pixel of the text
+// passes the panel's right margin, at 1080 and at 720 lines.
+TEST_F(InventoryPanelTest, TheGermanDescriptionsStayInsideTheirPanel)
+{
+  std::string table = CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/data/text/translations/dialog_de.strings");
+  ASSERT_FALSE(table.empty());
+  for (size_t at = table.find("\\n"); at != std::string::npos; at = table.find("\\n", at))
+    table.replace(at, 2, "\n");
+  auto german = std::make_shared<CStringTableRes>();
+  german->Parse(table.data(), table.size());
+  m_upGame->m_Localization.m_aspTranslated[kTextDialog] = german;
+  m_upGame->m_Localization.m_sLanguage = "de";
+  const int32_t lines[] = {1080, 720};
+  const char* const items[] = {"abilities/partyhorn", "abilities/map", "abilities/kickback", "powerups/powerup"};
+  for (int32_t height : lines)
+    for (const char* name : items)
+    {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(height));
+      CItemEntry item;
+      item.m_sName = name;
+      item.m_iCount = 1;
+      GetItemList().m_lItems = {item};
+      m_Screen.m_iCurrent = 0;
+      m_Screen.m_iPanelItem = -1;
+      RenderLock lock;
+      CImageD3D target;
+      MakeTarget(target, height * 16 / 9, height);
+      PushRenderTarget(&target);
+      m_Screen.RenderPanel(m_lScratch);
+      PopRenderTarget();
+      CImageD3D& panel = m_Screen.m_PanelImage;
+      ASSERT_GT(panel.m_iWidth, 0);
+      const float s = static_cast<float>(height) / 1080.0f;
+      // Below the name plate only the description is drawn (the box's
+      // picture is not loaded here).
+      const std::vector<uint32_t> pixels = ReadPixels(panel);
+      int32_t rightmost = -1;
+      for (int32_t y = static_cast<int32_t>(70.0f * s); y < panel.m_iHeight; ++y)
+        for (int32_t x = 0; x < panel.m_iWidth; ++x)
+          if ((pixels[static_cast<size_t>(y * panel.m_iWidth + x)] >> 24) != 0)
+            rightmost = std::max(rightmost, x);
+      EXPECT_GT(rightmost, 0) << "no text drawn";
+      EXPECT_LE(rightmost, panel.m_iWidth - static_cast<int32_t>(50.0f * s)) << "the text runs past the panel's margin";
+    }
 }
