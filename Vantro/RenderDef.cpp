@@ -291,6 +291,14 @@ void CRenderTargetPool::ReleaseAll()
   m_iCount = 0;
 }
 
+int64_t CRenderTargetPool::GetByteSize() const
+{
+  int64_t bytes = 0;
+  for (int i = 0; i < m_iCount; ++i)
+    bytes += m_apImages[i]->GetByteSize(true);
+  return bytes;
+}
+
 // Pixel programs --------------------------------------------------------------------
 
 int PixelProgramFor(int mode, int textureKind)

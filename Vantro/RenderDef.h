@@ -172,6 +172,9 @@ public:
   void Release(CImageD3D* image);
   // Destroys every pooled image (the render size changed).
   void ReleaseAll();
+  // The bytes the pooled images take, in use or free (the performance
+  // read-out's render buffers).
+  int64_t GetByteSize() const;
 
   std::unique_ptr<CImageD3D> m_apImages[kRenderTargetPoolSize];
   int32_t m_iCount = 0;

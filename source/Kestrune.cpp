@@ -232,8 +232,8 @@ CKestrune::CKestrune(CSystemBase* system)
   : CApp(system), m_FullscreenHandler(m_pDisplay, &m_RenderTargetPool), m_SlowdownBreak(this, 0)
 {
   m_Edit.m_Worker.m_pRenderTargetPool = &m_RenderTargetPool;
-  // STAND-IN: the world core reaches these parts through the game services
-  // until it reaches them through the application.
+  // The world core reaches these parts through the game services: it never
+  // includes the application.
   g_GameServices.m_pSound = m_pSound;
   g_GameServices.m_pResourceHandler = &m_ResourceHandler;
   g_GameServices.m_pEdit = &m_Edit;

@@ -152,13 +152,13 @@ public:
   CFullscreenHandler m_FullscreenHandler;
   // 2. The game's resources, with the loader thread.
   CKestrune_ResourceHandler m_ResourceHandler;
-  // 3. STAND-IN: the render resources (with their screen composite) are the
-  // program-wide GetRenderResources() and GetScreenComposite() until world
-  // rendering holds them here.
+  // 3. The render resources and their screen composite are the program-wide
+  // GetRenderResources() and GetScreenComposite(): objects and passes draw
+  // with them without the application object.
   // 4. The game state is the program-wide GetGameState(), which the world
   // core reads without the application object.
-  // 5. STAND-IN: the level handler lives in GetLevelHandler() until it
-  // moves here.
+  // 5. The level handler is the program-wide GetLevelHandler(), which the
+  // world core and the loader reach without the application object.
   // 6. The front end's fonts and images.
   CFrontend m_Frontend;
   // 7. The UI root with its screens (GetKestruneUI()).

@@ -861,9 +861,9 @@ void CCompositeFrame::Composite()
   std::optional<CProfilePass> pass(std::in_place, "backgrounds");
   if (!(m_uRenderFlags & (kFrameNoBackgrounds | kFrameNoBackgroundClip | kFrameFlatEdit)) && !hidden)
   {
-    // STAND-IN for the editor's background (CEdit::RenderWorldOverlay)
-    // where no background covers the screen: the level's geometry colour.
-    // Under a background copied over the whole screen nothing would show.
+    // The pooled target still holds an old frame: where no background is
+    // copied over the whole screen, start from the level's geometry colour
+    // so that nothing stale shows through.
     if (!CScreenComposite::BackgroundsCoverScreen(backgrounds, m_iViewMode, state.m_pMapClipBackground))
       ClearRenderTarget(m_pCurrentLevel->m_uGeometryColor | 0xFF000000u);
     composite->DrawBackgrounds(backgrounds, scratch, m_Camera, width, height, m_iViewMode, state.m_pMapClipBackground);

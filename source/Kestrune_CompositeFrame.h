@@ -90,9 +90,10 @@ void GatherVisibleLevels(CLevel& level, const CVector3& camera, bool request, co
                          CVisibleLevels& out);
 
 // What the frame reads of its host: the editor's layer mask (the frame's
-// render step copies it in) and, as a STAND-IN, the editor's ball-trail
-// switch and the application's two world-hiding flags (capture option and
-// system layer). The telescope view is the interface's.
+// render step copies it in), the editor's ball-trail switch and the
+// application's world hiding (capture option or system layer), kept here so
+// that the frame and the editor's overlay read them without the application
+// object. The telescope view is the interface's.
 struct CFrameHostState
 {
   int32_t m_iEditorLayerMask = -1;

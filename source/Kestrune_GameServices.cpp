@@ -1,4 +1,3 @@
-// STAND-IN: see Kestrune_GameServices.h.
 #include "Kestrune_GameServices.h"
 
 CGameServices g_GameServices;

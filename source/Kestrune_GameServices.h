@@ -4,9 +4,7 @@
 // sound state, the current level, the display size of the game view, the
 // frame number, the developers' and the editor's switches, the object-kind
 // fingerprint, the ember effect, the resource handler and the front end's
-// font. CKestrune keeps them up to date. The members marked STAND-IN stand
-// for the interface, the editor and the saves until those subsystems arrive
-// and take them over. The running game's own state (clocks, slow motion,
+// font. CKestrune keeps them up to date. The running game's own state (clocks, slow motion,
 // camera, ball lock, hero) is the game state's: see GetGameState().
 
 #include <atomic>
@@ -71,21 +69,17 @@ struct CGameServices
   bool m_bVideoAnimObject = true;
   // The developers' toggle "video_fxsystem" ("Fx System"): effects advance and draw.
   bool m_bVideoFxSystem = true;
-  // STAND-IN for what the input layer and the demo timers reach of the
-  // interface, the editor, the render resources and the saves, until they
-  // arrive: each call only records itself. The events routed to the front
-  // end (it takes them); the events routed to the UI root
-  // and to the editor (with the last pointer event's point); the editor's
-  // live focused control, modal popup and camera hold; the developers'
-  // menu item the pause menu was asked to open; the render resources' glyph family (1 keyboard, 15 pad).
+  // The input layer's routing, counted as it goes so that a look at the
+  // services tells where events went: the events handed to the front end
+  // and to the editor (with the last pointer event's point), and the
+  // developers' menu item the pause menu was last asked to open.
   int32_t m_iFrontendEvents = 0;
   int32_t m_iEditorEvents = 0;
   int32_t m_iEditorPointX = 0;
   int32_t m_iEditorPointY = 0;
-  bool m_bEditorFocusedControl = false;
-  bool m_bEditorModalPopup = false;
-  bool m_bEditorHoldsCamera = false;
   std::string m_sPauseMenuOpenItem;
+  // The glyph family the prompts show (1 keyboard, 15 pad); the render
+  // resources load its glyphs.
   int32_t m_iControllerGlyphs = 1;
 
   // The developers' switches that no settings row keeps; they last until
@@ -101,10 +95,10 @@ constexpr uint32_t kDebugFlagPhysicsShapes = 0x10000u;
 
 extern CGameServices g_GameServices;
 
-// STAND-IN for the editor's pause control until the editor arrives: off,
-// pause or hold. A level load waits before it finishes while it is at hold.
-// Set on the main thread, read on the loader thread, so not a copyable
-// member of the services.
+// The editor's pause control: off, pause or hold. A level load waits before
+// it finishes while it is at hold. Set on the main thread, read on the
+// loader thread: an atomic of its own rather than a member of the editor,
+// which the loader does not reach.
 enum EEditorPauseControl : int32_t
 {
   kEditorPauseOff = 0,

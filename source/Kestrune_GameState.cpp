@@ -129,14 +129,12 @@ CIntPair GetLevelMapOffset(const CLevel* level)
 
 std::shared_ptr<CLevel> RequestLevelResource(const char* name)
 {
-  if (CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler)
-  {
-    if (std::shared_ptr<CResourceBase> found = handler->Find(kKindLevel, name, 0, false))
-      return std::static_pointer_cast<CLevel>(found);
-  }
-  // STAND-IN: the queued form of the level getter comes with the world
-  // renderer's resource getters; until then a new level loads at once.
-  return GetLevelResource(g_GameServices.m_pResourceHandler, name);
+  CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
+  if (!handler)
+    return GetLevelResource(nullptr, name); // no loader to queue for
+  if (std::shared_ptr<CResourceBase> found = handler->Find(kKindLevel, name, 0, false))
+    return std::static_pointer_cast<CLevel>(found);
+  return GetLevelResource(handler, name, false);
 }
 
 CGameState& GetGameState()

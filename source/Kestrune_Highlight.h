@@ -19,8 +19,8 @@ constexpr uint32_t kHighlightTargetFlags = 0x10480;
 // Screen pixels the glow gets on every side besides the growth.
 constexpr float kHighlightMargin = 4.0f;
 
-// STAND-IN for the render resources' pool until they hold it: the pool the
-// highlights borrow from when set, else the application's.
+// The pool the highlights borrow from when set (a test's own), else the
+// application's.
 struct CHighlightResources
 {
   CRenderTargetPool* m_pPool = nullptr; // not owned

@@ -122,7 +122,7 @@ bool CameraStackBlocksInput()
 }
 
 // What the input reaches of the interface, the editor and the render
-// resources (their stand-ins today).
+// resources.
 bool IsUiBusy() { return GetKestruneUI().BlocksMapNotice(); }
 // A closing map counts as closed: the button opens it again.
 bool IsMapOpen() { return GetKestruneMap().IsOpening(); }
@@ -159,12 +159,12 @@ void RouteToEditor(const CInputEvent& event)
 bool EditorHasFocus()
 {
   const CEdit* edit = g_GameServices.m_pEdit;
-  return g_GameServices.m_bEditorFocusedControl || (edit && edit->GetFocus());
+  return edit && edit->GetFocus();
 }
 bool EditorHasPopup()
 {
   const CEdit* edit = g_GameServices.m_pEdit;
-  return g_GameServices.m_bEditorModalPopup || (edit && edit->GetModal());
+  return edit && edit->GetModal();
 }
 // The render resources load the family's glyphs and refill the prompts'
 // glyph table.
@@ -378,7 +378,7 @@ void CKestrune::OnInputEvent(const CInputEvent& original)
   {
     const bool escape = IsKeyKind(kind) && event.m_Key.m_uCode == KEY_ESCAPE;
     // Decided before the editor sees the event: it may move its focus.
-    const bool editorAlone = EditorHasFocus() || (escape && g_GameServices.m_bEditorHoldsCamera);
+    const bool editorAlone = EditorHasFocus() || (escape && GetGameState().m_Camera.m_bEditorActive);
     RouteToEditor(event);
     if (editorAlone)
       return;

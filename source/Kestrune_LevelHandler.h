@@ -174,6 +174,6 @@ private:
   CMapAreaFields m_EditFields;
 };
 
-// STAND-IN home of the application's level handler until the application
-// (CKestrune) holds it as a member.
+// The application's level handler, program-wide like the game state: the
+// world core and the scripts reach it without the application object.
 CLevelHandler& GetLevelHandler();

@@ -349,8 +349,8 @@ void CKestrune::Render(std::vector<CImageD3D*>& scratch, int)
   }
 
   m_ScreenComposite.ReleaseFrameRefs();
-  // STAND-IN: the settings file keeps the composite's settings in the config
-  // until the composite holds them; the frame draws with the current ones.
+  // The settings file keeps the composite's settings in the config; copied
+  // each frame, so a changed setting shows from the next frame on.
   CScreenComposite& composite = GetScreenComposite();
   composite.m_iBloomQuality = config.m_iVideoBloom;
   composite.m_bColorGrading = config.m_bVideoColorGrading;
@@ -870,8 +870,10 @@ void CFrameServices::DrawPerformanceOverlay(std::vector<CImageD3D*>& scratch, co
   CFrameTimer& timer = g_pKestrune->m_FrameTimer;
   snprintf(timer.m_szFeatures, sizeof(timer.m_szFeatures), "%s", options.c_str());
   const CImageD3D* screen = GetCurrentRenderTarget();
-  // STAND-IN: the render resources bring their render images; none count yet.
-  timer.DrawStatistics(scratch, *font, GetRenderSize(), 0, screen ? screen->m_iHeight : GetRenderSize().y);
+  // The frame's render images are the application's pooled targets.
+  const int64_t renderBytes = std::min<int64_t>(g_pKestrune->m_RenderTargetPool.GetByteSize(), INT32_MAX);
+  timer.DrawStatistics(scratch, *font, GetRenderSize(), static_cast<int32_t>(renderBytes),
+                       screen ? screen->m_iHeight : GetRenderSize().y);
 }
 
 void CFrameServices::DrawFrameRateGraph(std::vector<CImageD3D*>& scratch, int32_t mode)

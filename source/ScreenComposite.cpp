@@ -95,8 +95,6 @@ void CScreenComposite::DrawBackgrounds(CBackgroundList& list, std::vector<CImage
       g_GameServices.m_pEdit->RenderWorldOverlay(scratchImages, camera);
     return;
   }
-  // STAND-IN where no world map background lies under the fading ones:
-  // nothing is drawn there.
   if (list.m_fFadingWeightSum > 1.0f)
   {
     for (int32_t i = 0; i < list.m_iCount; ++i)
@@ -144,10 +142,14 @@ void CScreenComposite::DrawBackgrounds(CBackgroundList& list, std::vector<CImage
       ++first;
     }
   }
-  else
+  else if (defaultBackground)
   {
-    first = 0;
     DrawOverScreen(scratchImages, defaultBackground, width, height, DrawMode_Copy, 0xFFFFFFFFu);
+  }
+  else if (g_GameServices.m_pEdit)
+  {
+    // Without a world map background the editor's lies under the fading ones.
+    g_GameServices.m_pEdit->RenderWorldOverlay(scratchImages, camera);
   }
   for (int32_t i = first; i < list.m_iCount; ++i)
   {

@@ -153,7 +153,8 @@ public:
 // A shared pointer to the composite that never deletes it.
 std::shared_ptr<CScreenComposite> MakeNoOpShared(CScreenComposite& composite);
 
-// STAND-IN for the render resources' composite until they hold it.
+// The program's one composite: the render step, the passes and the editor
+// reach it without the application object.
 CScreenComposite& GetScreenComposite();
 
 // The frame target (opaque) copied onto the current render target (the

@@ -359,9 +359,11 @@ TEST(RenderTargetPool, ReusesFreeSlotsOfTheSameSizeFromTheLowest)
   EXPECT_NE(log.find("Vantro/RenderDef:68"), std::string::npos);
   EXPECT_EQ(pool.Acquire(64, 32, "b2", 0x80), b);
   pool.Release(c);
+  EXPECT_EQ(pool.GetByteSize(), (64 * 32 * 2 + 16 * 16) * 4) << "free slots still take their bytes";
 
   pool.ReleaseAll();
   EXPECT_EQ(pool.m_iCount, 0);
+  EXPECT_EQ(pool.GetByteSize(), 0);
   EXPECT_EQ(a->m_iWidth, 0);
 }
 

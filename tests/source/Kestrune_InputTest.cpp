@@ -194,6 +194,8 @@ public:
   std::unique_ptr<CKestrune> m_upGame;
   CLevel m_Level;
   CObject m_Ball;
+  // A control of the editor's own UI root.
+  std::shared_ptr<CUIControl> m_spEditorControl = std::make_shared<CUIControl>();
 };
 } // namespace
 
@@ -529,10 +531,16 @@ TEST_F(InputTest, TheRoutingStopsAtTheFirstBusyListener)
     {"editor focus",
      [](InputTest& t) {
        t.Game().m_Config.m_bEditorEnabled = true;
-       g_GameServices.m_bEditorFocusedControl = true;
+       t.Game().m_Edit.AddChild(t.m_spEditorControl);
+       t.m_spEditorControl->SetFocus();
      },
      0, 0, 1, false},
-    {"editor's modal popup, editor off", [](InputTest&) { g_GameServices.m_bEditorModalPopup = true; }, 0, 0, 1, true},
+    {"editor's modal popup, editor off",
+     [](InputTest& t) {
+       t.Game().m_Edit.AddChild(t.m_spEditorControl);
+       t.m_spEditorControl->ShowModal();
+     },
+     0, 0, 1, true},
   };
   // A focused control of the UI root counts what the root hands it.
   struct CProbe : public CUIControl
@@ -564,11 +572,11 @@ TEST_F(InputTest, TheRoutingStopsAtTheFirstBusyListener)
 TEST_F(InputTest, EscapeForTheEditorsCameraGoesToTheEditorAlone)
 {
   Game().m_Config.m_bEditorEnabled = true;
-  g_GameServices.m_bEditorHoldsCamera = true;
+  GetGameState().m_Camera.m_bEditorActive = true;
   Send(KeyDown(KEY_ESCAPE));
   EXPECT_EQ(g_GameServices.m_iEditorEvents, 1);
   EXPECT_FALSE(Game().m_Config.m_bPaused);
-  g_GameServices.m_bEditorHoldsCamera = false;
+  GetGameState().m_Camera.m_bEditorActive = false;
   Send(KeyDown(KEY_ESCAPE));
   EXPECT_EQ(g_GameServices.m_iEditorEvents, 2);
   EXPECT_TRUE(Game().m_Config.m_bPaused);

@@ -11,6 +11,7 @@
 
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
+#include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_LevelKinds.h"
 #include "Kestrune_LevelResource.h"
@@ -302,5 +303,25 @@ TEST_F(KestruneResourceHandlerLevels, AQueuedLevelComesBackAtOnceAndALoadingOneI
   }
   EXPECT_EQ(GetLevelResource(&m_Handler, "nowhere", true), queued);
   EXPECT_EQ(queued->GetLoadState(), kResourceFailed) << "no such level; waited for all the same";
+  EXPECT_EQ(m_Handler.GetResourceCount(kKindLevel), 1);
+}
+
+// The world's request (a map move, a cut-scene) queues a new level for the
+// loader and does not wait; a known one comes back as it is.
+TEST_F(KestruneResourceHandlerLevels, ARequestedLevelIsQueuedForTheLoaderAndNotWaitedFor)
+{
+  CTestWorkingDir cwd;
+  CKestrune_ResourceHandler* const saved = g_GameServices.m_pResourceHandler;
+  g_GameServices.m_pResourceHandler = &m_Handler;
+  std::shared_ptr<CLevel> requested;
+  {
+    // While this thread holds the lock the loader cannot take the level.
+    std::lock_guard<std::recursive_mutex> lock(m_Handler.GetLock());
+    requested = RequestLevelResource("nowhere");
+    ASSERT_TRUE(requested);
+    EXPECT_EQ(requested->GetLoadState(), kResourceQueued);
+    EXPECT_EQ(RequestLevelResource("nowhere"), requested);
+  }
+  g_GameServices.m_pResourceHandler = saved;
   EXPECT_EQ(m_Handler.GetResourceCount(kKindLevel), 1);
 }

@@ -11,6 +11,8 @@
 
 #include "../Vantro/TestLog.h"
 #include "CompositeTestUtil.h"
+#include "Edit/Kestrune_Edit.h"
+#include "Kestrune_GameServices.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_Render.h"
 #include "ScreenComposite.h"
@@ -135,6 +137,52 @@ TEST_F(ScreenCompositeTest, BackgroundsAreFixedToTheScreenOrCrossfadedByCoverage
     ExpectColourNear(pixels[4 * 32 + 4], c.m_uAt4x4, 2, "at (4, 4)");
     ExpectColourNear(pixels[12 * 32 + 24], c.m_uAt24x12, 2, "at (24, 12)");
   }
+}
+
+// Under the fading backgrounds lies the world map's background, and without
+// one the editor's (its drag veil shows where it drew).
+TEST_F(ScreenCompositeTest, WithoutAWorldMapBackgroundTheEditorsLiesUnderTheFadingOnes)
+{
+  constexpr Color32 kClear = 0xFF101010u, kBlue = 0xFF0000FFu;
+  std::shared_ptr<CImageD3D> world = MakeFlatImage(8, 8, kBlue);
+  CEdit edit;
+  edit.m_bMoving = true;
+  CEdit* const saved = g_GameServices.m_pEdit;
+  struct CCase
+  {
+    const char* m_pName;
+    bool m_bWorld, m_bEditor;
+    int m_iExpectedClear, m_iExpectedBlue; // of the 512 pixels
+  };
+  const CCase cases[] = {
+      {"the world map's background", true, true, 0, 512},
+      {"no world map background: the editor's", false, true, 0, 0},
+      {"neither: nothing drawn", false, false, 512, 0},
+  };
+  RenderLock lock;
+  CScreenComposite composite;
+  CImageD3D screen;
+  MakeTarget(screen, 32, 16);
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    g_GameServices.m_pEdit = c.m_bEditor ? &edit : nullptr;
+    CBackgroundList list;
+    PushRenderTarget(&screen);
+    ClearRenderTarget(kClear);
+    composite.DrawBackgrounds(list, m_lScratch, CVector3{500.0f, 300.0f, 2.0f}, 32.0f, 16.0f, 0,
+                              c.m_bWorld ? world.get() : nullptr);
+    PopRenderTarget();
+    int clear = 0, blue = 0;
+    for (uint32_t pixel : ReadPixels(screen))
+    {
+      clear += pixel == kClear;
+      blue += pixel == kBlue;
+    }
+    EXPECT_EQ(clear, c.m_iExpectedClear);
+    EXPECT_EQ(blue, c.m_iExpectedBlue);
+  }
+  g_GameServices.m_pEdit = saved;
 }
 
 // The grading table blends the base grading with the areas' gradings; the

@@ -6,6 +6,7 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestLog.h"
+#include "../CompositeTestUtil.h"
 #include "EditLevelFixture.h"
 #include "Kestrune_CompositeFrame.h"
 #include "Objects/Kestrune_ObjectShapes.h"
@@ -218,18 +219,19 @@ TEST_F(EditGridTest, TheEditorsViewsGetTheEditorsOwnBackgroundWithGrayboxRenderi
   CImageD3D target;
   MakeTarget(target, 64, 32);
   CScreenComposite composite;
-  auto centre = [&](int32_t viewMode, bool graybox)
+  std::shared_ptr<CImageD3D> world = MakeFlatImage(8, 8, 0xFF0000FFu);
+  auto centre = [&](int32_t viewMode, bool graybox, CImageD3D* worldBackground = nullptr)
   {
     g_GameServices.m_bEditorGrayboxRendering = graybox;
     CBackgroundList list;
     PushRenderTarget(&target);
     ClearRenderTarget(0xFF000000u);
-    composite.DrawBackgrounds(list, scratch, CVector3{0.0f, 0.0f, 1.0f}, 64.0f, 32.0f, viewMode, nullptr);
+    composite.DrawBackgrounds(list, scratch, CVector3{0.0f, 0.0f, 1.0f}, 64.0f, 32.0f, viewMode, worldBackground);
     PopRenderTarget();
     ReleaseScratchImages(scratch);
     return ReadPixels(target)[16 * 64 + 20];
   };
   EXPECT_NE(centre(2, true), 0xFF000000u) << "the drag veil of the editor's overlay";
   EXPECT_EQ(centre(2, false), 0xFF000000u) << "without graybox rendering";
-  EXPECT_EQ(centre(0, true), 0xFF000000u) << "the art view has the areas' backgrounds";
+  EXPECT_EQ(centre(0, true, world.get()), 0xFF0000FFu) << "the art view has the world map's background";
 }
