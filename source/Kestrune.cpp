@@ -730,7 +730,10 @@ void CKestrune::Init()
   if (SoundOn(m_pSound))
     AK::SoundEngine::PostEvent(kStartUpSoundEvent, kGlobalSoundObject);
 
-  if (m_bCacheBuild && GetBuildThreadCount() > 1)
+  // Only the builds that go on to load it (the minimal one loads nothing).
+  const bool buildLoadsLanding = CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache") ||
+                                 CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache_demo");
+  if (m_bCacheBuild && buildLoadsLanding && GetBuildThreadCount() > 1)
     m_LandingPrefetch = std::thread([this]() {
       RunThreadGuarded([this]() { m_spPrefetchedLanding = GetLevelResource(&m_ResourceHandler, kCacheBuildLevel, true); });
     });
