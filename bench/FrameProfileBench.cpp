@@ -61,9 +61,9 @@ double ResidentMegabytes()
 
 struct CScene
 {
-  const char* m_pName;
-  bool m_bTable;
-  bool m_bEditor;
+  const char* m_pName = "";
+  bool m_bTable = false;
+  bool m_bEditor = false;
   // Filled by the run.
   std::vector<CFramePassTotals> m_lPasses;
   int32_t m_iProfiledFrames = 0;
@@ -210,7 +210,12 @@ int main(int argc, char** argv)
   }
   // The table first: its resident memory is then its own, not what an
   // earlier run left to the allocator.
-  std::vector<CScene> scenes = {{"table", true, false}, {"start screen", false, false}, {"editor", true, true}};
+  std::vector<CScene> scenes(3);
+  scenes[0].m_pName = "table";
+  scenes[0].m_bTable = true;
+  scenes[1].m_pName = "start screen";
+  scenes[2].m_pName = "editor";
+  scenes[2].m_bTable = scenes[2].m_bEditor = true;
   // The first run processes the tree's data and keeps it; each later run
   // gets a copy of it, processed, without the first run's per-user data.
   for (size_t i = 0; i < scenes.size(); ++i)

@@ -1,5 +1,5 @@
 #pragma once
-// Where per-user files live: the stand-in for the "APPDATA" folder.
+// Where per-user files live: this platform's counterpart of the "APPDATA" folder.
 
 #include <string>
 

@@ -507,7 +507,10 @@ void CObject_Destructible::Draw(const CDrawContext& context)
   CGfxItem& art = m_aGfx[k];
   if (art.m_spImage)
     art.DrawAt(*scratch, centre, radius * 2.3f, 0.0f, 1.0f + 0.25f * pop, params);
-  // The idle effect instance: the effects' stand-in draws nothing yet.
+  // The idle effect, scaled to the radius, in the art view of unhidden styles.
+  if (mode == 0 && m_iStyle != DestructibleStyle_Hidden && m_IdleInstance.m_pFx)
+    m_IdleInstance.UpdateAndDraw(*scratch, FxTransform{-centre.x, -centre.y, radius / 70.0f, 0.0f},
+                                 GetGameState().m_iGameClock, false);
 
   if (!editor)
     return;

@@ -44,6 +44,8 @@ constexpr const char kPackageName[] = "objects/grab_point/grab_point";
 constexpr const char kRopeImageName[] = "objects/grab_point/rope_tongue";
 
 int32_t Now() { return GetGameState().m_iTickCounter; }
+// Effects play on the game clock, so the nearby slow motion slows them too.
+int32_t FxNow() { return GetGameState().GetGameClockFrames(); }
 int64_t NowTime() { return static_cast<int64_t>(Now()) * kAnimTickOne; }
 
 CVector2 PixelsOf(const b2Vec2& v) { return CVector2{v.x * kPixelsPerMetre, v.y * kPixelsPerMetre}; }
@@ -225,7 +227,7 @@ void CObject_Special_GrabPoint::Create()
   m_NearbyGlow.Stop();
   m_Idle = CFxInstance();
   m_Idle.Init(GrabFx("_general/grab_point_idle"), seed, handler);
-  m_Idle.Start(now, this, true);
+  m_Idle.Start(FxNow(), this, true);
   m_Attached = CFxInstance();
   m_Attached.Init(GrabFx("_general/grab_point_attached_idle"), seed, handler);
   m_Attached.Stop();
@@ -324,7 +326,7 @@ void CObject_Special_GrabPoint::BeginContact(CObject* other, b2Contact* contact)
   Hold("hold_nearby");
   PlayOnce("inactive_to_nearby");
   SpawnAt("_general/grab_point_nearby_open");
-  m_NearbyGlow.Start(now, this, true);
+  m_NearbyGlow.Start(FxNow(), this, true);
   ball->SetHolder(this);
   hero.m_iExtraAnimStart = now;
   GetGameState().m_SlowMotion.Request(kGrabSlowMotion, m_iId, false, true);
@@ -367,7 +369,7 @@ void CObject_Special_GrabPoint::Miss(uint64_t)
 void CObject_Special_GrabPoint::CloseNearby(uint64_t)
 {
   SpawnAt("_general/grab_point_nearby_close");
-  m_Idle.Start(Now(), this, true);
+  m_Idle.Start(FxNow(), this, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -399,7 +401,7 @@ void CObject_Special_GrabPoint::OnFlipPress(int32_t side)
 void CObject_Special_GrabPoint::Attach(uint64_t)
 {
   SpawnAt("_general/grab_point_grab_attached");
-  const int32_t now = Now();
+  const int32_t now = FxNow();
   m_Attached.Start(now, this, true);
   m_AttachedBg.Start(now, this, true);
 }
@@ -473,7 +475,7 @@ void CObject_Special_GrabPoint::RestartIdle(uint64_t)
       return;
     }
   }
-  m_Idle.Start(Now(), this, true);
+  m_Idle.Start(FxNow(), this, true);
 }
 
 void CObject_Special_GrabPoint::ReleaseVisuals()
@@ -575,8 +577,13 @@ void CObject_Special_GrabPoint::Draw(const CDrawContext& context)
   const bool shown = !m_iDisabled || context.m_iViewMode == 2 || context.m_iViewMode == 3 || IsEditSelected();
   if (shown && scratch)
   {
-    // The effects draw themselves through their instances (nothing yet
-    // while the particle effects are a stand-in).
+    // The effects carry the negated origin; behind the package go the idle
+    // and attached-background effects, in front of it the glow and attached.
+    const FxTransform at{-p.x, -p.y, 1.0f, 0.0f};
+    const int64_t clock = GetGameState().m_iGameClock;
+    for (CFxInstance* behind : {&m_Idle, &m_AttachedBg})
+      if (behind->IsLive(FxNow()))
+        behind->UpdateAndDraw(*scratch, at, clock, false);
     if (m_Anim.IsUsable() && (m_Anim.m_Queue.m_iHold >= 0 || !m_Anim.m_Queue.m_lEntries.empty()))
     {
       CPosAngle transform;
@@ -586,6 +593,9 @@ void CObject_Special_GrabPoint::Draw(const CDrawContext& context)
       DrawAnimObject(m_Anim.m_Queue, *scratch, *m_Anim.m_spAnim, transform, kGrabArtUnit, NowTime(),
                      CDrawParams(DrawMode_Alpha, colour), false);
     }
+    for (CFxInstance* front : {&m_NearbyGlow, &m_Attached})
+      if (front->IsLive(FxNow()))
+        front->UpdateAndDraw(*scratch, at, clock, false);
     if (IsEditSelected())
       DrawEditor(context, p);
   }

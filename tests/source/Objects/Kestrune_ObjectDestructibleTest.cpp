@@ -14,6 +14,7 @@
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
 #include "../ToolArtTestUtil.h"
+#include "../FxDotTestUtil.h"
 #include "../GameStateTestUtil.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
@@ -1023,5 +1024,65 @@ TEST_F(DestructibleDrawTest, WithTheVideoStrokeAHiddenObjectIsDrawnHalfTranspare
     }
     else
       EXPECT_EQ(centre, kPictureColours[0]) << std::hex << centre;
+  }
+}
+
+// The idle effect is drawn where the destructible stands, in the art view
+// of a shown style only: an effect of one still red particle, read back from
+// a frame with the destructible off the origin.
+TEST_F(DestructibleTest, TheIdleEffectIsDrawnOnTheDestructibleInTheArtViewOnly)
+{
+  ASSERT_TRUE(TestRendererUp());
+  constexpr int kW = 64, kH = 48, kAtX = 40, kAtY = 30;
+  LoadLevel(R"({"type": "circle_destructible", "id": 1, "pos": "40,30", "radius": 70})");
+  CImageD3D target;
+  std::shared_ptr<CFxSystem> fx;
+  {
+    RenderLock lock;
+    MakeTarget(target, kW, kH);
+    fx = MakeOneDotFx(0xFFFF0000u);
+  }
+  struct Row
+  {
+    const char* m_pWhat;
+    int32_t m_iStyle;
+    int32_t m_iViewMode;
+    bool m_bDrawn;
+  } const rows[] = {{"normal, art view", DestructibleStyle_Normal, 0, true},
+                    {"normal, mechanics view", DestructibleStyle_Normal, 1, false},
+                    {"style hidden, art view", DestructibleStyle_Hidden, 0, false}};
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pWhat);
+    m_pObject->m_iStyle = row.m_iStyle;
+    for (CGfxItem& art : m_pObject->m_aGfx)
+      art.m_spImage.reset();
+    m_pObject->m_spIdleFx = fx;
+    m_pObject->m_IdleInstance = CFxInstance();
+    m_pObject->m_IdleInstance.Init(fx.get(), 7, nullptr);
+    m_pObject->m_IdleInstance.Start(GetGameState().GetGameClockFrames(), m_pObject, false);
+    std::vector<CImageD3D*> scratch;
+    CDrawContext context;
+    context.m_plScratchImages = &scratch;
+    context.m_uCategoryMask = 0xFFFFu;
+    context.m_iViewMode = row.m_iViewMode;
+    std::vector<uint32_t> pixels;
+    {
+      RenderLock lock;
+      PushRenderTarget(&target);
+      ClearRenderTarget(0xFF000000u);
+      m_pObject->Draw(context);
+      PopRenderTarget();
+      pixels = ReadPixels(target);
+      ReleaseScratchImages(scratch);
+    }
+    const CDotCount red = CountDots(pixels, kW, kH, 0xFFFF0000u, kAtX, kAtY, 6);
+    if (row.m_bDrawn)
+    {
+      EXPECT_GT(red.m_iAll, 0) << "the idle effect is not on the frame";
+      EXPECT_EQ(red.m_iNear, red.m_iAll) << "drawn away from the destructible";
+    }
+    else
+      EXPECT_EQ(red.m_iAll, 0);
   }
 }

@@ -18,6 +18,7 @@
 
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
+#include "../FxDotTestUtil.h"
 #include "../ToolArtTestUtil.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_DrawContext.h"
@@ -555,3 +556,58 @@ TEST_F(GrabPointTest, TheArtOurToolDrawsLoadsWithEveryActionThePointPlays)
   m_Level.ClearObjects();
 }
 } // namespace
+
+// The grab point draws its four effects where it stands: behind the
+// package the idle and attached-background ones, in front the nearby glow
+// and the attached one, each while live. An effect of one still red
+// particle, read back from a frame with the grab point off the origin.
+TEST_F(GrabPointTest, ItsEffectsAreDrawnOnTheGrabPointWhileLive)
+{
+  ASSERT_TRUE(TestRendererUp());
+  constexpr int kW = 64, kH = 48, kAtX = 40, kAtY = 30;
+  LoadGrab();
+  m_pGrab->m_iX = kAtX;
+  m_pGrab->m_iY = kAtY;
+  CImageD3D target;
+  std::shared_ptr<CFxSystem> fx;
+  {
+    RenderLock lock;
+    MakeTarget(target, kW, kH);
+    fx = MakeOneDotFx(0xFFFF0000u);
+  }
+  CFxInstance* const effects[] = {&m_pGrab->m_Idle, &m_pGrab->m_AttachedBg, &m_pGrab->m_NearbyGlow,
+                                  &m_pGrab->m_Attached};
+  for (int live = 0; live <= 4; ++live)
+  {
+    SCOPED_TRACE(live);
+    for (int i = 0; i < 4; ++i)
+    {
+      *effects[i] = CFxInstance();
+      effects[i]->Init(fx.get(), 7, nullptr);
+      if (i == live)
+        effects[i]->Start(GetGameState().GetGameClockFrames(), m_pGrab, false);
+    }
+    std::vector<CImageD3D*> scratch;
+    CDrawContext context;
+    context.m_plScratchImages = &scratch;
+    context.m_uCategoryMask = 0xFFFFu;
+    std::vector<uint32_t> pixels;
+    {
+      RenderLock lock;
+      PushRenderTarget(&target);
+      ClearRenderTarget(0xFF000000u);
+      m_pGrab->Draw(context);
+      PopRenderTarget();
+      pixels = ReadPixels(target);
+      ReleaseScratchImages(scratch);
+    }
+    const CDotCount red = CountDots(pixels, kW, kH, 0xFFFF0000u, kAtX, kAtY, 6);
+    if (live < 4)
+    {
+      EXPECT_GT(red.m_iAll, 0) << "the live effect is not on the frame";
+      EXPECT_EQ(red.m_iNear, red.m_iAll) << "drawn away from the grab point";
+    }
+    else
+      EXPECT_EQ(red.m_iAll, 0) << "no effect is live";
+  }
+}

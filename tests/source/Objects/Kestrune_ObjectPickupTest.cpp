@@ -11,6 +11,7 @@
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestLog.h"
 #include "../CompositeTestUtil.h"
+#include "../FxDotTestUtil.h"
 #include "../ToolArtTestUtil.h"
 #include "FxSystem.h"
 #include "Kestrune_DrawContext.h"
@@ -399,22 +400,11 @@ TEST_F(PickupTest, TheGlowAndSparkleOfARuneAndABombLandOnThePickup)
   const std::string at = "\"pos\":\"" + std::to_string(kAtX) + "," + std::to_string(kAtY) + "\"";
   LoadLevel("{\"type\":\"pickup_rune\",\"id\":1," + at + "},{\"type\":\"pickup_bomb\",\"id\":2," + at + "}");
   CImageD3D target;
-  std::shared_ptr<CFxSystem> fx = std::make_shared<CFxSystem>();
+  std::shared_ptr<CFxSystem> fx;
   {
     RenderLock lock;
     MakeTarget(target, kW, kH);
-    std::shared_ptr<CFx_EmitBase> emitter = CreateFxEmitter(kFxEmitPoint);
-    emitter->m_iEmitType = CFx_EmitBase::kOneshot;
-    emitter->m_fEmitRate = 1.0f;
-    emitter->m_iParticleDuration = 600;
-    auto sprite = std::make_shared<CFx_Render_Sprite_Basic>();
-    sprite->m_Image.m_spImage = MakeFlatImage(8, 8, 0xFFFF0000u);
-    sprite->m_iDrawMode = DrawMode_Copy;
-    sprite->m_iColorCurve = kFxCurveNone;
-    sprite->m_iSizeCurve = kFxCurveNone;
-    sprite->m_afSizes[0] = 6.0f;
-    emitter->m_lRenders = {sprite};
-    fx->m_lEmitters = {emitter};
+    fx = MakeOneDotFx(0xFFFF0000u);
   }
   struct Row
   {
@@ -448,16 +438,9 @@ TEST_F(PickupTest, TheGlowAndSparkleOfARuneAndABombLandOnThePickup)
       pixels = ReadPixels(target);
       ReleaseScratchImages(scratch);
     }
-    int red = 0, near = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x)
-        if (pixels[static_cast<size_t>(y) * kW + x] == 0xFFFF0000u)
-        {
-          ++red;
-          near += std::abs(x - kAtX) <= 6 && std::abs(y - kAtY) <= 6;
-        }
-    EXPECT_GT(red, 0) << "nothing of the effect on the frame";
-    EXPECT_EQ(near, red) << "drawn away from the pickup";
+    const CDotCount red = CountDots(pixels, kW, kH, 0xFFFF0000u, kAtX, kAtY, 6);
+    EXPECT_GT(red.m_iAll, 0) << "nothing of the effect on the frame";
+    EXPECT_EQ(red.m_iNear, red.m_iAll) << "drawn away from the pickup";
   }
 }
 
