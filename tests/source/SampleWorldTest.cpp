@@ -587,6 +587,34 @@ bool ShowsTheStartScreen(const CKestrune& game)
   return RunningStartScreen() && !game.m_bLoadScreen && !GetLevelHandler().m_bLevelLoadFrame;
 }
 
+// A whole-program test's passes: the run ends after `m_iLimit` passes in
+// all, the main menu is got through as a player does, and passes count from
+// the first one that shows the start screen, in all and in the test's phase.
+struct CStartScreenPasses
+{
+  explicit CStartScreenPasses(int limit) : m_iLimit(limit) {}
+
+  int m_iLimit;
+  int m_iAll = 0;
+  int m_iPasses = 0;
+  int m_iInPhase = 0;
+  CMainMenuPass m_Menu;
+
+  // False on a pass the test does not look at.
+  bool Step(CKestrune& game)
+  {
+    if (++m_iAll > m_iLimit)
+      game.m_iQuit = 1;
+    if (!m_Menu.Step(game))
+      return false;
+    if (m_iPasses == 0 && !ShowsTheStartScreen(game))
+      return false;
+    ++m_iPasses;
+    ++m_iInPhase;
+    return true;
+  }
+};
+
 // The whole program's loop with the test's hooks (the engine's own
 // monitor, or one that just holds a render size).
 using CSampleWorldSystem = SampleHarness::CHarnessSystem;
@@ -757,18 +785,13 @@ testing::AssertionResult ShootTheStartScreen(const std::vector<int>& shotPasses,
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
   if (const std::string missing = MakeSampleTree(dir, kWaitForLevelsOnScreen); !missing.empty())
     return testing::AssertionFailure() << "the sample tree as the run command makes it: " << missing;
-  int passes = 0, allPasses = 0;
+  CStartScreenPasses world(6000);
   CSampleWorldSystem* system = new CSampleWorldSystem(kShotSize);
-  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     // A start screen that never runs ends the program too.
-    if (++allPasses > 6000)
-      game.m_iQuit = 1;
-    if (!menu.Step(game))
+    if (!world.Step(game))
       return;
-    if (passes == 0 && !ShowsTheStartScreen(game))
-      return;
-    ++passes;
+    const int passes = world.m_iPasses;
     if (std::find(shotPasses.begin(), shotPasses.end(), passes) != shotPasses.end())
       game.m_pSystem->Command(kCommandScreenshot, nullptr);
     if (passes > shotPasses.back() + 2)
@@ -1535,6 +1558,40 @@ CReplayPlan CannonLoopPlan() { return {"table_cannon", kStartScreen, {}, CCannon
 using SampleHarness::RunningLevel;
 using CWorldHash = SampleHarness::CWorldHash;
 
+// The same for a test of the pinball table: once the start screen runs, the
+// table is loaded in its place, and passes count from its first running one.
+struct CTablePasses
+{
+  explicit CTablePasses(int limit) : m_iLimit(limit) {}
+
+  int m_iLimit;
+  int m_iAll = 0;
+  int m_iPasses = 0;
+  int m_iInPhase = 0;
+  bool m_bAsked = false;
+  CMainMenuPass m_Menu;
+
+  // False on a pass the test does not look at.
+  bool Step(CKestrune& game)
+  {
+    if (++m_iAll > m_iLimit)
+      game.m_iQuit = 1;
+    if (!m_Menu.Step(game))
+      return false;
+    if (!m_bAsked && RunningStartScreen())
+    {
+      m_bAsked = true;
+      GetLevelHandler().LoadLevel(kTableLevel, true, false);
+      return false;
+    }
+    if (m_iPasses == 0 && (!RunningLevel(kTableLevel) || game.m_bLoadScreen || GetLevelHandler().m_bLevelLoadFrame))
+      return false;
+    ++m_iPasses;
+    ++m_iInPhase;
+    return true;
+  }
+};
+
 // The level's live effect particles, leaf bursts included.
 void AddEffects(CWorldHash& hash, int32_t& particles, const CLevel& level)
 {
@@ -1831,6 +1888,16 @@ bool SeeBall(CBallSeen& seen)
   seen.m_Screen = CVector2{seen.m_Level.x * view.z - view.x, seen.m_Level.y * view.z - view.y};
   return true;
 }
+
+// The same, noting each level the ball is seen in when it differs from the last.
+bool SeeBall(CBallSeen& seen, std::vector<std::string>& visited)
+{
+  if (!SeeBall(seen))
+    return false;
+  if (visited.empty() || visited.back() != seen.m_sLevel)
+    visited.push_back(seen.m_sLevel);
+  return true;
+}
 } // namespace
 
 // The running program from its start: the ball comes to rest in the start
@@ -1848,26 +1915,18 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
   // a second past the edge it crosses.
   constexpr int kRest = 420, kWalkLimit = 1500, kPastEdge = 60;
   enum { Resting, Right, PastRight, Left, PastLeft, Done } phase = Resting;
-  int passes = 0, inPhase = 0, allPasses = 0;
+  CStartScreenPasses world(8000);
   std::vector<std::string> visited;
   std::string restedIn;
   std::vector<CBallSeen> acrossFrames;
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
-  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
-    if (++allPasses > 8000)
-      game.m_iQuit = 1;
-    if (!menu.Step(game))
+    if (!world.Step(game))
       return;
-    if (passes == 0 && !ShowsTheStartScreen(game))
-      return;
-    ++passes;
-    ++inPhase;
+    int& inPhase = world.m_iInPhase;
     CBallSeen seen;
-    if (!SeeBall(seen))
+    if (!SeeBall(seen, visited))
       return;
-    if (visited.empty() || visited.back() != seen.m_sLevel)
-      visited.push_back(seen.m_sLevel);
     auto next = [&](auto to) {
       phase = to;
       inPhase = 0;
@@ -1941,7 +2000,7 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
 
   constexpr int kRest = 420, kWalkLimit = 2400, kInTable = 480;
   enum { Resting, Left, InTable, Done } phase = Resting;
-  int passes = 0, inPhase = 0, allPasses = 0;
+  CStartScreenPasses world(8000);
   std::vector<std::string> visited;
   std::string restedIn;
   CBallSeen last;
@@ -1949,21 +2008,13 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
   // Mossle's gate by the cliff opens on the first answer.
   CMossleTalk talk(true);
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
-  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
-    if (++allPasses > 8000)
-      game.m_iQuit = 1;
-    if (!menu.Step(game))
+    if (!world.Step(game))
       return;
-    if (passes == 0 && !ShowsTheStartScreen(game))
-      return;
-    ++passes;
-    ++inPhase;
+    int& inPhase = world.m_iInPhase;
     CBallSeen seen;
-    if (!SeeBall(seen))
+    if (!SeeBall(seen, visited))
       return;
-    if (visited.empty() || visited.back() != seen.m_sLevel)
-      visited.push_back(seen.m_sLevel);
     talk.Step(game);
     switch (phase)
     {
@@ -2040,27 +2091,19 @@ TEST(SampleWorldLevels, MossleOnTheStartScreenTalksAndHerAnswerOpensTheWayToTheT
 
     constexpr int kRest = 420, kWalkLimit = 2400, kAfter = 600;
     enum { Resting, Left, After, Done } phase = Resting;
-    int passes = 0, inPhase = 0, allPasses = 0;
+    CStartScreenPasses world(9000);
     std::vector<std::string> visited;
     bool exclamationAfter = true, gateOpen = false, ability = false, abilityBefore = true;
     bool boxDrawn = false;
     CMossleTalk talk(run.m_bYes);
     CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
-    CMainMenuPass menu;
     system->m_fnAfterUpdate = [&](CKestrune& game) {
-      if (++allPasses > 9000)
-        game.m_iQuit = 1;
-      if (!menu.Step(game))
+      if (!world.Step(game))
         return;
-      if (passes == 0 && !ShowsTheStartScreen(game))
-        return;
-      ++passes;
-      ++inPhase;
+      int& inPhase = world.m_iInPhase;
       CBallSeen seen;
-      if (!SeeBall(seen))
+      if (!SeeBall(seen, visited))
         return;
-      if (visited.empty() || visited.back() != seen.m_sLevel)
-        visited.push_back(seen.m_sLevel);
       CLevel* start = GetGameState().m_spCurrentLevel.get();
       if (start && start->m_sName != kStartScreen)
         start = nullptr;
@@ -2265,23 +2308,18 @@ TEST(SampleWorldScreenshot, MosslesDialogBoxShowsHerNameQuestionAndAnswersOverTh
   // The answers grow in over 10 ticks; the shot waits a little longer.
   constexpr int kRest = 420, kGrown = 15, kWalkLimit = 2400, kAfterTalk = 60;
   enum { Resting, Walking, Shooting, Answering, Closed, Done } phase = Resting;
-  int passes = 0, inPhase = 0, allPasses = 0;
+  CStartScreenPasses world(9000);
   CMossleTalk talk(false);
   talk.m_bHoldAtChoice = true;
   std::string line, name;
   std::vector<std::string> choices;
   CFloatRect box{0.0f, 0.0f, 0.0f, 0.0f};
   CSampleWorldSystem* system = new CSampleWorldSystem(CIntPoint{640, 360});
-  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
-    if (++allPasses > 9000)
-      game.m_iQuit = 1;
-    if (!menu.Step(game))
+    if (!world.Step(game))
       return;
-    if (passes == 0 && !ShowsTheStartScreen(game))
-      return;
-    ++passes;
-    ++inPhase;
+    const int passes = world.m_iPasses;
+    int& inPhase = world.m_iInPhase;
     const CKestrune_Dialog& dialog = GetKestruneUI().m_Dialog;
     auto next = [&](auto to) {
       phase = to;
@@ -2456,25 +2494,13 @@ TEST(SampleWorldScreenshot, TheTablesFrameShowsItsFlippersWhereTheWorldHasThem)
   ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
   constexpr int kRestShot = 60, kPress = 70, kRaisedShot = 90;
   constexpr int32_t kFlippers[2] = {11, 12};
-  int passes = 0, allPasses = 0;
-  bool asked = false;
+  CTablePasses world(6000);
   std::vector<std::vector<CVector2>> paddles; // per shot, both flippers on the screen
   CSampleWorldSystem* system = new CSampleWorldSystem(kShotSize);
-  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
-    if (++allPasses > 6000)
-      game.m_iQuit = 1;
-    if (!menu.Step(game))
+    if (!world.Step(game))
       return;
-    if (!asked && RunningStartScreen())
-    {
-      asked = true;
-      GetLevelHandler().LoadLevel(kTableLevel, true, false);
-      return;
-    }
-    if (passes == 0 && (!RunningLevel(kTableLevel) || game.m_bLoadScreen || GetLevelHandler().m_bLevelLoadFrame))
-      return;
-    ++passes;
+    const int passes = world.m_iPasses;
     if (passes == kRestShot || passes == kRaisedShot)
       game.m_pSystem->Command(kCommandScreenshot, nullptr);
     if (passes == kPress)
@@ -2664,31 +2690,21 @@ TEST(SampleWorldScreenshot, TheGateFocusFramesThePocketInsideTheTablesArt)
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
   ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
   constexpr int kOpenPass = 30, kShotAfter = 45, kMaxFocusPasses = 4 * 60;
-  int passes = 0, allPasses = 0, focusPasses = 0, openedAt = -1, endedAt = -1;
-  bool asked = false, shotTaken = false;
+  int focusPasses = 0, openedAt = -1, endedAt = -1;
+  bool shotTaken = false;
   std::vector<float> widest{1e9f, 1e9f, -1e9f, -1e9f};
   CVector2 focusCentre{0.0f, 0.0f};
+  CTablePasses world(6000);
   CSampleWorldSystem* system = new CSampleWorldSystem(kShotSize);
-  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
-    if (++allPasses > 6000)
-      game.m_iQuit = 1;
     // What the loader was asked for arrives in the next pass, however busy
     // the machine: the pocket's pictures are there when the view reaches it,
     // and the level's objects draw the same random numbers on every run.
     WaitForTheLoader();
-    if (!menu.Step(game))
+    if (!world.Step(game))
       return;
-    if (!asked && RunningStartScreen())
-    {
-      asked = true;
-      GetLevelHandler().LoadLevel(kTableLevel, true, false);
-      return;
-    }
+    const int passes = world.m_iPasses;
     CLevel* level = RunningLevel(kTableLevel);
-    if (passes == 0 && (!level || game.m_bLoadScreen || GetLevelHandler().m_bLevelLoadFrame))
-      return;
-    ++passes;
     auto* focus = level ? dynamic_cast<CObject_Camera_Focus*>(level->FindById(kTableFocusId, true)) : nullptr;
     if (!focus)
       return;
@@ -3056,28 +3072,17 @@ TEST(SampleWorldLevels, TheTablesCannonIsOnScreenAndLetsTheBallOutOntoTheTable)
   ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen), "") << "the sample tree as the run command makes it";
   constexpr int kSettle = 60, kCatchLimit = 300, kHeld = 40, kAfter = 5 * 60, kLost = 60;
   enum { Settling, Catching, Holding, After, Lost, Done } phase = Settling;
-  int inPhase = 0, allPasses = 0;
-  bool asked = false, caught = false, shutBefore = false, onScreen = false, inPlayfield = false;
+  bool caught = false, shutBefore = false, onScreen = false, inPlayfield = false;
   std::string lostAt;
   CIntPoint spawner{0, 0};
   std::string left;
+  CTablePasses world(6000);
   CSampleWorldSystem* system = new CSampleWorldSystem(kShotSize);
-  CMainMenuPass menu;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
-    if (++allPasses > 6000)
-      game.m_iQuit = 1;
-    if (!menu.Step(game))
+    if (!world.Step(game))
       return;
-    if (!asked && RunningStartScreen())
-    {
-      asked = true;
-      GetLevelHandler().LoadLevel(kTableLevel, true, false);
-      return;
-    }
+    int& inPhase = world.m_iInPhase;
     CLevel* table = RunningLevel(kTableLevel);
-    if (phase == Settling && (!table || game.m_bLoadScreen || GetLevelHandler().m_bLevelLoadFrame))
-      return;
-    ++inPhase;
     auto* cannon = table ? dynamic_cast<CObject_Special_Beeline*>(table->FindById(kTableCannonId, true)) : nullptr;
     auto* door = table ? table->FindById(kTableDoorId, true) : nullptr;
     CLevel* level = GetGameState().m_spCurrentLevel.get();
