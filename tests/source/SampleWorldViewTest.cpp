@@ -37,6 +37,8 @@ const std::string kSettings = "debug_force_load_levels_on_screen;1\r\nvideo_bloo
 struct CShotSeen
 {
   std::string m_sWhat;
+  bool m_bZoomedIn = false; // the inventory fully open, the camera at its zoom
+  bool m_bInventory = false;
   Color32 m_uCleared = 0; // the current level's geometry colour, which the frame is cleared to
 };
 
@@ -58,8 +60,9 @@ int ClearedPixels(const CImageBase& shot, Color32 cleared)
 
 // The strongest line of the rows given: for each column (or row), the share
 // of the band's pixels that stand out from both neighbours across the line
-// by more than the step, all the same way. A seam stands out along its whole
-// length; the painted sky's clouds never do.
+// by more than the step, all the same way. A seam stands out along nearly
+// its whole length; the painted sky's clouds never do, nor the edge of a
+// box of the inventory, which covers only part of the band.
 struct CSeam
 {
   bool m_bColumn = true;
@@ -162,9 +165,7 @@ TEST(SampleWorldView, TheFrameIsPaintedAndSeamlessWhereverTheCameraLooks)
       if (inPhase == 12 || inPhase == 30 || inPhase == 90)
         shoot(game, "start screen, inventory zoom " + std::to_string(inPhase));
       if (inPhase == 100)
-      {
         Press(game, 'I');
-      }
       if (inPhase == 160)
       {
         game.OnInputEvent(KeyEvent(CInputEvent::KeyDown, 'D'));
@@ -226,7 +227,11 @@ TEST(SampleWorldView, TheFrameIsPaintedAndSeamlessWhereverTheCameraLooks)
     const CLevel* level = GetGameState().m_spCurrentLevel.get();
     if (!screenshot || !level)
       return;
-    seen.push_back(CShotSeen{shotWhat, level->m_uGeometryColor});
+    CVector3 view{0.0f, 0.0f, 0.0f};
+    GetGameState().m_Camera.GetView(view, true);
+    const CKestrune_Inventory& inventory = GetKestruneUI().m_Inventory;
+    const bool zoomedIn = inventory.IsFullyOpen() && std::fabs(view.z - kViewSize.y * 0.0015625f) < 0.001f;
+    seen.push_back(CShotSeen{shotWhat, zoomedIn, inventory.IsShowing(), level->m_uGeometryColor});
   };
   const SampleHarness::CProgramRun run = SampleHarness::RunWholeProgram(system);
   ASSERT_TRUE(run.m_bRan) << run.m_sLog;
@@ -240,12 +245,21 @@ TEST(SampleWorldView, TheFrameIsPaintedAndSeamlessWhereverTheCameraLooks)
     const CImageBase& shot = shots[i];
     SCOPED_TRACE(seen[i].m_sWhat);
     ASSERT_EQ(shot.m_iWidth, kViewSize.x);
+    if (seen[i].m_sWhat.find("inventory zoom") != std::string::npos)
+    {
+      EXPECT_TRUE(seen[i].m_bInventory) << "the inventory is not open";
+      // Blending in a fifth of a second after the key, fully in after one and a half.
+      if (seen[i].m_sWhat.find("zoom 12") != std::string::npos)
+        EXPECT_FALSE(seen[i].m_bZoomedIn) << "already at its zoom";
+      if (seen[i].m_sWhat.find("zoom 90") != std::string::npos)
+        EXPECT_TRUE(seen[i].m_bZoomedIn) << "not at its zoom";
+    }
     EXPECT_LT(ClearedPixels(shot, seen[i].m_uCleared), kViewSize.y / 4) << "the frame is left at its clear colour";
     // The sky: the top third of the frame.
     for (const bool columns : {true, false})
     {
       const CSeam seam = StrongestLine(shot, 0, shot.m_iHeight / 3, columns);
-      EXPECT_LT(seam.m_fShare, 0.5f) << (columns ? "column " : "row ") << seam.m_iAt << " stands out as a seam";
+      EXPECT_LT(seam.m_fShare, 0.8f) << (columns ? "column " : "row ") << seam.m_iAt << " stands out as a seam";
     }
   }
 }
