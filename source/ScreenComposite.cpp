@@ -33,6 +33,26 @@ void DrawOverScreen(std::vector<CImageD3D*>& scratchImages, CImageD3D* image, fl
   DrawImageRect(scratchImages, CRectF{0.0f, 0.0f, width, height}, WholeImage(*image), CDrawParams(mode, colour, image));
 }
 
+// What lies under the screen where the areas in view leave it bare (the
+// camera looking past a level's edge, or an edge landing between pixels):
+// the world map's background, else the widest fixed background in view.
+// A fixed background maps its image to the whole screen, so drawn over all
+// of it, it is the same picture inside its own area.
+template <class Image>
+Image* Underlay(const CBackgroundList& list, Image* defaultBackground)
+{
+  if (defaultBackground)
+    return defaultBackground;
+  const CBackgroundEntry* widest = nullptr;
+  for (int32_t i = 0; i < list.m_iCount; ++i)
+  {
+    const CBackgroundEntry& entry = list.m_aEntries[i];
+    if (!entry.m_bFade && entry.m_pImage && (!widest || entry.m_fWeight > widest->m_fWeight))
+      widest = &entry;
+  }
+  return widest ? widest->m_pImage : nullptr;
+}
+
 } // namespace
 
 bool CBackgroundList::Add(CImageD3D* image, const CFloatRect& screenRect, float weight, bool fade)
@@ -142,9 +162,9 @@ void CScreenComposite::DrawBackgrounds(CBackgroundList& list, std::vector<CImage
       ++first;
     }
   }
-  else if (defaultBackground)
+  else if (CImageD3D* under = Underlay(list, defaultBackground))
   {
-    DrawOverScreen(scratchImages, defaultBackground, width, height, DrawMode_Copy, 0xFFFFFFFFu);
+    DrawOverScreen(scratchImages, under, width, height, DrawMode_Copy, 0xFFFFFFFFu);
   }
   else if (g_GameServices.m_pEdit)
   {
@@ -180,7 +200,7 @@ bool CScreenComposite::BackgroundsCoverScreen(const CBackgroundList& list, int32
     }
     return false;
   }
-  return drawable(defaultBackground);
+  return drawable(Underlay(list, defaultBackground));
 }
 
 void CScreenComposite::SelectFrameGrading(bool mapOpen, CColorGradingList& grading, CBloomParams& bloom)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +182,43 @@ TEST_F(ScreenCompositeTest, WithoutAWorldMapBackgroundTheEditorsLiesUnderTheFadi
     }
     EXPECT_EQ(clear, c.m_iExpectedClear);
     EXPECT_EQ(blue, c.m_iExpectedBlue);
+  }
+  g_GameServices.m_pEdit = saved;
+}
+
+// Where the areas in view leave the screen bare (the camera looks past a
+// level's edge) and there is no world map background, the widest fixed
+// background lies under the whole screen, the same picture as in its own
+// area, and the narrower ones are drawn over it in theirs.
+TEST_F(ScreenCompositeTest, WithoutAWorldMapBackgroundTheWidestFixedOneLiesUnderTheBareScreen)
+{
+  constexpr Color32 kClear = 0xFF101010u, kRed = 0xFFFF0000u, kYellow = 0xFFFFFF00u, kMagenta = 0xFFFF00FFu;
+  std::shared_ptr<CImageD3D> red = MakeFlatImage(8, 8, kRed);
+  std::shared_ptr<CImageD3D> quarters = MakeImage(64, 32, [](int x, int y) { return x < 32 && y < 16 ? kYellow : kMagenta; });
+  CEdit edit;
+  CEdit* const saved = g_GameServices.m_pEdit;
+  RenderLock lock;
+  CScreenComposite composite;
+  CImageD3D screen;
+  MakeTarget(screen, 32, 16);
+  for (const bool editor : {false, true})
+  {
+    SCOPED_TRACE(editor ? "with the editor" : "without the editor");
+    g_GameServices.m_pEdit = editor ? &edit : nullptr;
+    CBackgroundList list;
+    // The narrower first: the widest is found, not the first.
+    ASSERT_TRUE(list.Add(red.get(), CFloatRect{16.0f, 8.0f, 24.0f, 12.0f}, 0.0625f, false));
+    ASSERT_TRUE(list.Add(quarters.get(), CFloatRect{0.0f, 0.0f, 16.0f, 8.0f}, 0.25f, false));
+    ASSERT_TRUE(CScreenComposite::BackgroundsCoverScreen(list, 0, nullptr));
+    PushRenderTarget(&screen);
+    ClearRenderTarget(kClear);
+    composite.DrawBackgrounds(list, m_lScratch, CVector3{500.0f, 300.0f, 2.0f}, 32.0f, 16.0f, 0, nullptr);
+    PopRenderTarget();
+    const std::vector<uint32_t> pixels = ReadPixels(screen);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kClear), 0) << "bare pixels";
+    ExpectColourNear(pixels[4 * 32 + 4], kYellow, 2, "inside the wide one's area");
+    ExpectColourNear(pixels[12 * 32 + 28], kMagenta, 2, "outside every area");
+    ExpectColourNear(pixels[9 * 32 + 18], kRed, 2, "inside the narrow one's area");
   }
   g_GameServices.m_pEdit = saved;
 }
@@ -379,6 +417,7 @@ TEST_F(ScreenCompositeTest, OnlyABackgroundCopiedOverTheWholeScreenCoversIt)
       {"a fading one over the whole screen", {{1.0f, true}}, 0, false, true},
       {"two fading ones", {{0.6f, true}, {0.4f, true}}, 0, false, true},
       {"half fading, no default", {{0.5f, true}}, 0, false, false},
+      {"half fixed, no default", {{0.5f, false}}, 0, false, true},
       {"fixed ones only", {{1.0f, false}}, 0, true, false},
       {"another view mode", {}, 1, true, false},
   };

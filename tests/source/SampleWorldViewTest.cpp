@@ -1,0 +1,265 @@
+// The whole program's frame wherever its camera looks: the inventory's zoom
+// on the start screen, the landing and the table, and the pan across the
+// border of two levels while the ball is walked over it. Every frame is
+// painted (no pixel left at the colour the frame is cleared to) and its sky
+// shows no seam (no line of pixels brighter or darker than both of its
+// neighbours all across the sky).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../Vantro/TestCwd.h"
+#include "../Vantro/TestEnv.h"
+#include "SampleWorldHarness.h"
+#include "SampleWorldMenu.h"
+#include "Kestrune.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Input.h"
+#include "Kestrune_ItemList.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
+#include "UI/Kestrune_UI.h"
+#include "Vantro/Image.h"
+
+namespace
+{
+constexpr CIntPoint kViewSize{640, 360};
+// Post effects off: the cleared colour then reaches the screen unchanged.
+const std::string kSettings = "debug_force_load_levels_on_screen;1\r\nvideo_bloom;2\r\n"
+                              "video_colorgrading_enabled;0\r\nvideo_vingette_enabled;0\r\n";
+
+// What the test knew of the world when a shot was taken.
+struct CShotSeen
+{
+  std::string m_sWhat;
+  bool m_bZoomedIn = false; // the inventory fully open, the camera at its zoom
+  bool m_bInventory = false;
+  Color32 m_uCleared = 0; // the current level's geometry colour, which the frame is cleared to
+};
+
+int Luma(uint32_t pixel)
+{
+  return static_cast<int>(((pixel >> 16) & 0xFFu) * 3 + ((pixel >> 8) & 0xFFu) * 6 + (pixel & 0xFFu)) / 10;
+}
+
+// Pixels of exactly the cleared colour (a painted picture may hold a few
+// by chance; a bare band or a line holds a whole row or column of them).
+int ClearedPixels(const CImageBase& shot, Color32 cleared)
+{
+  int count = 0;
+  for (int y = 0; y < shot.m_iHeight; ++y)
+    for (int x = 0; x < shot.m_iWidth; ++x)
+      count += (shot.GetPixel(x, y) & 0xFFFFFFu) == (cleared & 0xFFFFFFu) ? 1 : 0;
+  return count;
+}
+
+// The strongest line of the rows given: for each column (or row), the share
+// of the band's pixels that stand out from both neighbours across the line
+// by more than the step, all the same way. A seam stands out along nearly
+// its whole length; the painted sky's clouds never do, nor the edge of a
+// box of the inventory, which covers only part of the band.
+struct CSeam
+{
+  bool m_bColumn = true;
+  int m_iAt = -1;
+  float m_fShare = 0.0f;
+};
+
+CSeam StrongestLine(const CImageBase& shot, int top, int bottom, bool columns)
+{
+  constexpr int kStep = 3;
+  CSeam best;
+  best.m_bColumn = columns;
+  const int lines = columns ? shot.m_iWidth : bottom - top;
+  for (int i = 1; i + 1 < lines; ++i)
+  {
+    int brighter = 0, darker = 0, along = 0;
+    const int length = columns ? bottom - top : shot.m_iWidth;
+    for (int j = 0; j < length; ++j, ++along)
+    {
+      auto at = [&](int line) {
+        return columns ? Luma(shot.GetPixel(line, top + j)) : Luma(shot.GetPixel(j, top + line));
+      };
+      const int before = at(i - 1), here = at(i), after = at(i + 1);
+      brighter += here > before + kStep && here > after + kStep ? 1 : 0;
+      darker += here + kStep < before && here + kStep < after ? 1 : 0;
+    }
+    const float share = static_cast<float>(std::max(brighter, darker)) / static_cast<float>(std::max(along, 1));
+    if (share > best.m_fShare)
+    {
+      best.m_fShare = share;
+      best.m_iAt = columns ? i : top + i;
+    }
+  }
+  return best;
+}
+
+CInputEvent KeyEvent(uint8_t kind, uint8_t key) { return SampleHarness::Key(kind, key); }
+
+void Press(CKestrune& game, uint8_t key)
+{
+  game.OnInputEvent(KeyEvent(CInputEvent::KeyDown, key));
+  game.OnInputEvent(KeyEvent(CInputEvent::KeyUp, key));
+}
+
+bool Shows(const CKestrune& game, const char* level)
+{
+  return SampleHarness::RunningLevel(level) && !game.m_bLoadScreen && !GetLevelHandler().m_bLevelLoadFrame;
+}
+} // namespace
+
+// The start screen with the inventory opened (its zoom in and fully in),
+// the walk from the start screen over its border into the hillside (the
+// camera between the two levels), and the inventory on the landing and on
+// the table: each frame read back is painted everywhere and seamless.
+TEST(SampleWorldView, TheFrameIsPaintedAndSeamlessWhereverTheCameraLooks)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(SampleHarness::MakeRunCommandTree(dir), "") << "the sample tree as the run command makes it";
+  SampleHarness::PutSettings(kViewSize, kSettings);
+
+  enum Phase { Rest, Zoom, Walk, Landing, LandingZoom, Table, TableZoom, Done };
+  Phase phase = Rest;
+  int inPhase = 0, allPasses = 0;
+  std::vector<CShotSeen> seen;
+  std::string shotWhat;
+  int inHillside = 0;
+  auto* system = new SampleHarness::CHarnessSystem(kViewSize);
+  CMainMenuPass menu;
+  auto shoot = [&](CKestrune& game, const std::string& what) {
+    shotWhat = what;
+    game.m_pSystem->Command(kCommandScreenshot, nullptr);
+  };
+  auto next = [&](Phase to) {
+    phase = to;
+    inPhase = 0;
+  };
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 9000)
+      game.m_iQuit = 1;
+    if (!menu.Step(game))
+      return;
+    ++inPhase;
+    switch (phase)
+    {
+    case Rest:
+      if (!Shows(game, "_start_screen"))
+        inPhase = 0;
+      // The inventory opens only on something to show.
+      else if (inPhase == 5 && !GetItemList().Find("bell"))
+        GetItemList().Add("bell");
+      else if (inPhase == 120)
+      {
+        Press(game, 'I');
+        next(Zoom);
+      }
+      break;
+    case Zoom:
+      if (inPhase == 12 || inPhase == 30 || inPhase == 90)
+        shoot(game, "start screen, inventory zoom " + std::to_string(inPhase));
+      if (inPhase == 100)
+        Press(game, 'I');
+      if (inPhase == 160)
+      {
+        game.OnInputEvent(KeyEvent(CInputEvent::KeyDown, 'D'));
+        next(Walk);
+      }
+      break;
+    case Walk:
+      if (Shows(game, "hillside"))
+        ++inHillside;
+      if (inPhase % 30 == 0)
+        shoot(game, std::string(inHillside ? "hillside" : "start screen") + ", walking right " + std::to_string(inPhase));
+      if (inHillside > 150 || inPhase > 1800)
+      {
+        game.OnInputEvent(KeyEvent(CInputEvent::KeyUp, 'D'));
+        GetLevelHandler().LoadLevel("intro_landing", true, false);
+        next(Landing);
+      }
+      break;
+    case Landing:
+      if (!Shows(game, "intro_landing"))
+        inPhase = 0;
+      else if (inPhase == 90)
+      {
+        Press(game, 'I');
+        next(LandingZoom);
+      }
+      break;
+    case LandingZoom:
+      if (inPhase == 12 || inPhase == 90)
+        shoot(game, "landing, inventory zoom " + std::to_string(inPhase));
+      if (inPhase == 100)
+      {
+        Press(game, 'I');
+        GetLevelHandler().LoadLevel("bumbleglen_table", true, false);
+        next(Table);
+      }
+      break;
+    case Table:
+      if (!Shows(game, "bumbleglen_table"))
+        inPhase = 0;
+      else if (inPhase == 90)
+      {
+        Press(game, 'I');
+        next(TableZoom);
+      }
+      break;
+    case TableZoom:
+      if (inPhase == 12 || inPhase == 90)
+        shoot(game, "table, inventory zoom " + std::to_string(inPhase));
+      if (inPhase == 100)
+        next(Done);
+      break;
+    case Done:
+      game.m_iQuit = 1;
+      break;
+    }
+  };
+  system->m_fnCaptured = [&](CKestrune&, bool screenshot) {
+    const CLevel* level = GetGameState().m_spCurrentLevel.get();
+    if (!screenshot || !level)
+      return;
+    CVector3 view{0.0f, 0.0f, 0.0f};
+    GetGameState().m_Camera.GetView(view, true);
+    const CKestrune_Inventory& inventory = GetKestruneUI().m_Inventory;
+    const bool zoomedIn = inventory.IsFullyOpen() && std::fabs(view.z - kViewSize.y * 0.0015625f) < 0.001f;
+    seen.push_back(CShotSeen{shotWhat, zoomedIn, inventory.IsShowing(), level->m_uGeometryColor});
+  };
+  const SampleHarness::CProgramRun run = SampleHarness::RunWholeProgram(system);
+  ASSERT_TRUE(run.m_bRan) << run.m_sLog;
+  ASSERT_EQ(phase, Done) << "the session did not get through its places\n" << run.m_sLog;
+  EXPECT_GT(inHillside, 0) << "the ball never reached the hillside";
+
+  std::vector<CImageBase> shots(seen.size());
+  ASSERT_EQ(SampleHarness::ReadScreenshots(dir, "view_", shots), "");
+  for (size_t i = 0; i < shots.size(); ++i)
+  {
+    const CImageBase& shot = shots[i];
+    SCOPED_TRACE(seen[i].m_sWhat);
+    ASSERT_EQ(shot.m_iWidth, kViewSize.x);
+    if (seen[i].m_sWhat.find("inventory zoom") != std::string::npos)
+    {
+      EXPECT_TRUE(seen[i].m_bInventory) << "the inventory is not open";
+      // Blending in a fifth of a second after the key, fully in after one and a half.
+      if (seen[i].m_sWhat.find("zoom 12") != std::string::npos)
+        EXPECT_FALSE(seen[i].m_bZoomedIn) << "already at its zoom";
+      if (seen[i].m_sWhat.find("zoom 90") != std::string::npos)
+        EXPECT_TRUE(seen[i].m_bZoomedIn) << "not at its zoom";
+    }
+    EXPECT_LT(ClearedPixels(shot, seen[i].m_uCleared), kViewSize.y / 4) << "the frame is left at its clear colour";
+    // The sky: the top third of the frame.
+    for (const bool columns : {true, false})
+    {
+      const CSeam seam = StrongestLine(shot, 0, shot.m_iHeight / 3, columns);
+      EXPECT_LT(seam.m_fShare, 0.8f) << (columns ? "column " : "row ") << seam.m_iAt << " stands out as a seam";
+    }
+  }
+}
