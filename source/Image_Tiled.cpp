@@ -182,6 +182,18 @@ void BlurPicture(CImageD3D& picture, uint32_t loadFlags)
   picture.SetName(name.c_str());
 }
 
+// The top mip levels a packed image was read without: its current size is
+// its full size shifted right by that many.
+int DroppedLevels(const CImage_PolygonPacked& image)
+{
+  if (image.m_iFullWidth <= 0)
+    return 0;
+  int levels = 0;
+  while (levels < 16 && (image.m_iFullSizeWidth >> levels) > image.m_iCurrentWidth)
+    ++levels;
+  return levels;
+}
+
 void ClampBounds(CStripRect& bounds)
 {
   bounds.m_fLeft = std::clamp(bounds.m_fLeft, kContentLow, kContentHigh);
@@ -548,13 +560,22 @@ void CImage_Tiled::CreateFromImage(CImageD3D& image, const CImage_Tiled& layout)
       continue;
     }
     BakeRenderStrip(tile, scratch, model, strip);
-    // Drawn as the layout's tile: its mesh and its place in the tile.
+    // Drawn as the layout's tile: its mesh and its place in the tile. The
+    // bake holds every level even when the layout was read without its top
+    // ones, so it is kept (and cached) as read at full quality.
     tile.m_Strip = model.m_Strip;
-    tile.m_iFullSizeWidth = model.m_iFullSizeWidth;
-    tile.m_iFullSizeHeight = model.m_iFullSizeHeight;
-    tile.m_iCurrentWidth = model.m_iCurrentWidth;
-    tile.m_iCurrentHeight = model.m_iCurrentHeight;
+    tile.m_iFullSizeWidth = tile.m_iCurrentWidth = model.m_iFullSizeWidth;
+    tile.m_iFullSizeHeight = tile.m_iCurrentHeight = model.m_iFullSizeHeight;
     tile.m_Bounds = model.m_Bounds;
+    const int dropped = DroppedLevels(model);
+    if (dropped > 0)
+    {
+      const float scale = 1.0f / static_cast<float>(1 << dropped);
+      tile.m_Bounds.m_fLeft *= scale;
+      tile.m_Bounds.m_fTop *= scale;
+      tile.m_Bounds.m_fRight *= scale;
+      tile.m_Bounds.m_fBottom *= scale;
+    }
     tile.SetName(image.m_szName);
     PrepareForUpload(tile, ImageFlag_Mipmapped);
   }

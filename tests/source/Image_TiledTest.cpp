@@ -19,6 +19,7 @@
 #include "ShaderTestUtil.h"
 #include "Vantro/Extras/TriangleMesh.h"
 #include "Vantro/ImageIO.h"
+#include "Vantro/ImageLoad.h"
 #include "Vantro/_Win32/File_Posix.h"
 #include "Vantro/_Win32/System_Win32.h"
 
@@ -475,6 +476,75 @@ TEST_F(TiledImage, ALightmapBakesOntoTheLayoutOfATiledImage)
   EXPECT_EQ(wrong, 0);
   CImage_Tiled loaded;
   EXPECT_TRUE(loaded.Load("processed/art+lm_x2.tsi", 0));
+}
+
+// The art's cache is read without its top mip levels at a lower texture
+// quality; a lightmap baked onto that layout is cached exactly as one baked
+// at full quality, and its cache is taken at either quality.
+TEST_F(TiledImage, ALightmapBakedOnArtReadAtALowerTextureQualityIsCachedAsAtFullQuality)
+{
+  constexpr uint32_t kFlags = kExactFlags | ImageFlag_Mipmapped;
+  struct CCase
+  {
+    int m_iWidth, m_iHeight;
+  } const cases[] = {{488, 120}, {2100, 40}};
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.m_iWidth) + "x" + std::to_string(c.m_iHeight));
+    SetTextureMipSkip(0);
+    CImageBase art;
+    MakePattern(art, c.m_iWidth, c.m_iHeight, {{0, 4, c.m_iWidth, c.m_iHeight, 0}});
+    ASSERT_TRUE(SavePicture(art, "data/art.png"));
+    CImage_Tiled packed;
+    testing::internal::CaptureStdout();
+    const bool packedOk = packed.Pack("data/art", kFlags);
+    const std::string packLog = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(packedOk) << packLog;
+    for (int tile = 0; tile < static_cast<int>(packed.m_lTiles.size()); ++tile)
+      if (packed.HasTile(tile))
+        PrepareForUpload(packed.m_lTiles[static_cast<size_t>(tile)], kFlags);
+    ASSERT_TRUE(packed.Save("processed/art.tsi"));
+
+    // The light as the game lays it out: 8-bit, the art's size.
+    CImageD3D light;
+    light.Create(c.m_iWidth, c.m_iHeight, ImageFormat_8Bit, ImageFlag_KeepPixels);
+    for (int y = 0; y < c.m_iHeight; ++y)
+      for (int x = 0; x < c.m_iWidth; ++x)
+        light.m_Pixels.Data()[static_cast<size_t>(y) * light.m_iTextureWidth + x] = static_cast<uint8_t>(x * 3 + y);
+    light.SetName("light");
+
+    const char* const paths[2] = {"processed/full+lm_x2.tsi", "processed/low+lm_x2.tsi"};
+    for (int quality = 0; quality < 2; ++quality)
+    {
+      SetTextureMipSkip(quality);
+      CImage_Tiled layout;
+      ASSERT_TRUE(layout.Load("processed/art.tsi", kFlags));
+      ASSERT_EQ(layout.m_lTiles[0].m_iCurrentWidth, layout.m_lTiles[0].m_iFullSizeWidth >> quality)
+          << "the art is read at the quality";
+      CImage_Tiled baked;
+      baked.CreateFromImage(light, layout);
+      ASSERT_TRUE(baked.Save(paths[quality]));
+    }
+    // Compared whole, not printed: they are binary.
+    EXPECT_TRUE(CTestWorkingDir::Get(paths[1]) == CTestWorkingDir::Get(paths[0]));
+    for (int tile = 0; tile < static_cast<int>(packed.m_lTiles.size()); ++tile)
+    {
+      if (!packed.HasTile(tile))
+        continue;
+      EXPECT_TRUE(CTestWorkingDir::Get(GetTiledChunkPath(paths[1], tile)) ==
+                  CTestWorkingDir::Get(GetTiledChunkPath(paths[0], tile)))
+          << "tile " << tile;
+    }
+    for (int quality = 0; quality < 2; ++quality)
+    {
+      SetTextureMipSkip(quality);
+      CImage_Tiled lightmap;
+      testing::internal::CaptureStdout();
+      const bool loaded = lightmap.Load(paths[1], kTiledLoadQuiet | kFlags);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(loaded) << "at quality " << quality << ": " << out;
+    }
+  }
 }
 
 TEST_F(TiledImage, BlurLevelsSoftenThePictureOnTheDeviceAndTrimItToWhatShows)

@@ -105,7 +105,9 @@ public:
 // is malformed; what was read before the fault stays.
 bool ReadTexturePackerFrame(const rapidjson::Value& frame, std::vector<CVertex_VT>& vertices, std::vector<uint16_t>& triangles,
                             int textureWidth, int textureHeight);
-// Redraws the template's packed layout from a new picture into image.
+// Redraws the template's packed layout from a new picture into image, at
+// the layout's full resolution even when it was read with its top mip
+// levels dropped.
 void BakeRenderStrip(CImageD3D& image, CImageD3D& source, const CImage_PolygonPacked& layout, const CRenderStrip_VT& strip);
 
 // The first frame of a first-pass document ("frames"[0]) into the lists;

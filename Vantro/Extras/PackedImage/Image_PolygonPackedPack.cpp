@@ -628,13 +628,21 @@ bool CImage_PolygonPacked::ReadPackedSheet(const char* pass2Path, const std::vec
 
 void BakeRenderStrip(CImageD3D& image, CImageD3D& source, const CImage_PolygonPacked& layout, const CRenderStrip_VT& strip)
 {
-  if (layout.m_iWidth < 1 || layout.m_iHeight < 1 || source.m_iTextureWidth < 1 || source.m_iTextureHeight < 1)
+  // A layout read with its top mip levels dropped is baked at its level 0:
+  // the texture coordinates cover the whole texture at any level.
+  const bool reduced = layout.m_iFullWidth > 0 && layout.m_iFullHeight > 0;
+  const int width = reduced ? layout.m_iFullWidth : layout.m_iWidth;
+  const int height = reduced ? layout.m_iFullHeight : layout.m_iHeight;
+  const int textureWidth = reduced ? layout.m_iFullTextureWidth : layout.m_iTextureWidth;
+  const int textureHeight = reduced ? layout.m_iFullTextureHeight : layout.m_iTextureHeight;
+  if (width < 1 || height < 1 || textureWidth < 1 || textureHeight < 1 || source.m_iTextureWidth < 1 ||
+      source.m_iTextureHeight < 1)
   {
     VASSERT(false);
     return;
   }
   CImageD3D target;
-  target.Create(layout.m_iWidth, layout.m_iHeight, source.m_uFormat, ImageFlag_RenderTarget);
+  target.Create(width, height, source.m_uFormat, ImageFlag_RenderTarget);
   const std::vector<CVertex_VT> vertices = strip.ReadBackVertices();
   const std::vector<uint16_t> indices = strip.ReadBackIndices();
 
@@ -643,8 +651,8 @@ void BakeRenderStrip(CImageD3D& image, CImageD3D& source, const CImage_PolygonPa
   target.Clear(0);
   if (!indices.empty())
   {
-    const float xScale = static_cast<float>(layout.m_iTextureWidth) * (static_cast<float>(target.m_iWidth) / layout.m_iWidth);
-    const float yScale = static_cast<float>(layout.m_iTextureHeight) * (static_cast<float>(target.m_iHeight) / layout.m_iHeight);
+    const float xScale = static_cast<float>(textureWidth) * (static_cast<float>(target.m_iWidth) / width);
+    const float yScale = static_cast<float>(textureHeight) * (static_cast<float>(target.m_iHeight) / height);
     const float uScale = 1.0f / static_cast<float>(source.m_iTextureWidth);
     const float vScale = 1.0f / static_cast<float>(source.m_iTextureHeight);
     std::vector<CImageD3D*> scratch;
@@ -665,8 +673,8 @@ void BakeRenderStrip(CImageD3D& image, CImageD3D& source, const CImage_PolygonPa
   PopRenderTarget();
 
   image.Release();
-  image.Create(layout.m_iWidth, layout.m_iHeight, source.m_uFormat, ImageFlag_Mipmapped);
+  image.Create(width, height, source.m_uFormat, ImageFlag_Mipmapped);
   image.Blit(&target, CVector2{0.0f, 0.0f}, CVector2{0.0f, 0.0f},
-             CVector2{static_cast<float>(layout.m_iWidth), static_cast<float>(layout.m_iHeight)}, DrawMode_Copy, 0xFFFFFFFF, 1.0f);
+             CVector2{static_cast<float>(width), static_cast<float>(height)}, DrawMode_Copy, 0xFFFFFFFF, 1.0f);
   ExtendEdgesIntoPadding(image);
 }
