@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <stdlib.h>
@@ -47,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!mkdtemp(folder))
       return false;
     s_sFolder = std::string(folder) + "/";
+    // Gone when the run ends, so runs leave no folders behind.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(s_sFolder, ignored);
+    });
     return FileCreateDirectories((s_sFolder + "remote/").c_str());
   }();
   if (!ready)
