@@ -22,6 +22,7 @@
 #include "Kestrune_SaveState.h"
 #include "Objects/Kestrune_ObjectChest.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectEmber.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectPickupItem.h"
 #include "UI/Kestrune_UI.h"
@@ -40,22 +41,25 @@ public:
   std::vector<std::string> m_lCalls;
 };
 
-// The map's areas: "hub" with chests 1, 2 and 3 and collectible 5, "west"
-// with chest 1 and collectible 5 of its own.
+// The map's areas: "hub" with chests 1, 2 and 3, collectible 5 and
+// objective 6, "west" with chest 1, collectible 5 and objectives 6 and 7 of
+// its own.
 constexpr char kMap[] =
   R"({"type": "levelinfo", "id": 1, "leveltype": "map"},
      {"type": "map_area", "id": 2, "pos": "0,0", "level": "hub",
       "chests": [{"id": 1, "pos": "0,0"}, {"id": 2, "pos": "300,0"}, {"id": 3, "pos": "600,0"}],
-      "collectibles": [{"id": 5, "pos": "900,0"}]},
+      "collectibles": [{"id": 5, "pos": "900,0"}], "objectives": [{"id": 6, "pos": "1200,0"}]},
      {"type": "map_area", "id": 3, "pos": "9000,0", "level": "west",
-      "chests": [{"id": 1, "pos": "0,0"}], "collectibles": [{"id": 5, "pos": "900,0"}]})";
+      "chests": [{"id": 1, "pos": "0,0"}], "collectibles": [{"id": 5, "pos": "900,0"}],
+      "objectives": [{"id": 6, "pos": "1200,0"}, {"id": 7, "pos": "1500,0"}]})";
 constexpr char kHub[] =
   R"({"type": "levelinfo", "id": 98, "map": "testmap"},
      {"type": "ball_spawner", "id": 9, "pos": "0,-400", "default": 1},
      {"type": "special_trunk", "id": 1, "pos": "0,0"},
      {"type": "special_trunk", "id": 2, "pos": "300,0"},
      {"type": "special_trunk", "id": 3, "pos": "600,0"},
-     {"type": "pickup_collectible", "id": 5, "pos": "900,0"})";
+     {"type": "pickup_collectible", "id": 5, "pos": "900,0"},
+     {"type": "objective", "id": 6, "pos": "1200,0", "max_ember": 2})";
 
 class MapProgressTest : public ::testing::Test
 {
@@ -182,4 +186,23 @@ TEST_F(MapProgressTest, TheActivationMergesTheDoneSetsOfTheSetUpAndOfTheStoredMa
     ASSERT_TRUE(Area(*hub, 3));
     EXPECT_TRUE(Area(*hub, 3)->m_alDoneSets[MapDoneSet_Chests].empty()) << "the other area's own state";
   }
+}
+
+// A filled objective counts every area's objectives from the map: the hub's
+// one of the world's three, with one of the west's cleared earlier in the
+// save, is 2/3, not the hub's 1/1.
+TEST_F(MapProgressTest, AFilledObjectiveReportsTheWorldMapsObjectives)
+{
+  GetGameState().m_SaveState.SetLevelStateText("testmap", R"({"3": {"objectives_cleared": [{"id": 6}]}})");
+  CLevel* hub = LoadHub();
+  ASSERT_TRUE(hub);
+  auto* objective = dynamic_cast<CObject_Scarab*>(hub->FindById(6, true));
+  ASSERT_TRUE(objective);
+  objective->ReceiveEmber();
+  EXPECT_TRUE(m_Achievements.m_lCalls.empty()) << "half full reports nothing";
+  objective->ReceiveEmber();
+  ASSERT_TRUE(objective->IsFull());
+  // The platform's ids are one above the game's.
+  EXPECT_EQ(m_Achievements.m_lCalls, (std::vector<std::string>{std::to_string(kAchievementObjectives + 1) + " 2/3"}));
+  EXPECT_EQ(GetProgress().m_uAchievementsAwarded & (1u << (kAchievementObjectives - 1)), 0u) << "not every objective is cleared";
 }
