@@ -263,3 +263,177 @@ TEST(SampleWorldView, TheFrameIsPaintedAndSeamlessWhereverTheCameraLooks)
     }
   }
 }
+
+namespace
+{
+// Where the camera is made to look: the screen centred on a point of the
+// current level at the camera's own zoom.
+CVector2 g_PanCentre{0.0f, 0.0f};
+bool g_bPanning = false;
+
+void PanView(CVector3& view)
+{
+  if (!g_bPanning || !(view.z > 0.0f))
+    return;
+  view.x = g_PanCentre.x * view.z - kViewSize.x * 0.5f;
+  view.y = g_PanCentre.y * view.z - kViewSize.y * 0.5f;
+}
+
+// The mean step of brightness between neighbouring columns down the rows
+// given, at each column boundary (x against x - 1).
+std::vector<float> ColumnSteps(const CImageBase& shot, int top, int bottom)
+{
+  std::vector<float> steps(static_cast<size_t>(shot.m_iWidth), 0.0f);
+  for (int x = 1; x < shot.m_iWidth; ++x)
+  {
+    int sum = 0;
+    for (int y = top; y < bottom; ++y)
+      sum += std::abs(Luma(shot.GetPixel(x, y)) - Luma(shot.GetPixel(x - 1, y)));
+    steps[static_cast<size_t>(x)] = static_cast<float>(sum) / static_cast<float>(std::max(bottom - top, 1));
+  }
+  return steps;
+}
+
+// One place the camera looks at: the border of the current level with its
+// neighbour, at a fraction of the screen's width.
+struct CBorderShot
+{
+  const char* m_pLevel;
+  const char* m_pNeighbour;
+  float m_fBorderX; // in the current level's pixels
+  float m_fAcross;  // where on the screen the border lies, 0 left, 1 right
+};
+
+struct CBorderSeen
+{
+  std::string m_sWhat;
+  float m_fBorderColumn = -1.0f;
+  bool m_bNeighbourLoaded = false;
+};
+} // namespace
+
+// The camera panned over the border of two neighbouring levels of the
+// world map that share a sky (the pond and the table, the two meadows), the
+// border at a quarter, the middle and three quarters of the screen: each
+// level's art is cut at its own bounds, and there their skies and far
+// hills meet softly, with no hard edge down the sky.
+TEST(SampleWorldView, NeighbouringSkiesMeetSoftlyWhileTheCameraPansOverTheirBorder)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(SampleHarness::MakeRunCommandTree(dir), "") << "the sample tree as the run command makes it";
+  SampleHarness::PutSettings(kViewSize, kSettings);
+
+  // Level centres on the world map: the pond at -1000, the table at 400
+  // (800 each side), the meadows at 3000 and 6000 (1504 each side, the
+  // east one from 4496).
+  const std::vector<CBorderShot> places = {
+    {"bumbleglen_table", "bumbleglen_pond", -800.0f, 0.25f},
+    {"bumbleglen_table", "bumbleglen_pond", -800.0f, 0.5f},
+    {"bumbleglen_table", "bumbleglen_pond", -800.0f, 0.75f},
+    {"meadow_west", "meadow_east", 1500.0f, 0.25f},
+    {"meadow_west", "meadow_east", 1500.0f, 0.5f},
+    {"meadow_west", "meadow_east", 1500.0f, 0.75f},
+  };
+  size_t place = 0;
+  int inPlace = 0, allPasses = 0;
+  bool done = false;
+  std::string loading;
+  std::vector<CBorderSeen> seen;
+  const CBorderShot* shooting = nullptr;
+  auto* system = new SampleHarness::CHarnessSystem(kViewSize);
+  CMainMenuPass menu;
+  g_bPanning = false;
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 9000)
+      game.m_iQuit = 1;
+    if (!menu.Step(game))
+      return;
+    if (place >= places.size())
+    {
+      g_bPanning = false;
+      GetGameState().m_Camera.m_pfnViewHook = nullptr;
+      done = true;
+      game.m_iQuit = 1;
+      return;
+    }
+    const CBorderShot& at = places[place];
+    if (loading != at.m_pLevel)
+    {
+      g_bPanning = false;
+      GetGameState().m_Camera.m_pfnViewHook = nullptr;
+      GetLevelHandler().LoadLevel(at.m_pLevel, true, false);
+      loading = at.m_pLevel;
+      inPlace = 0;
+      return;
+    }
+    if (!Shows(game, at.m_pLevel))
+    {
+      inPlace = 0;
+      return;
+    }
+    ++inPlace;
+    const float z = kViewSize.y * 0.00125f;
+    g_PanCentre = CVector2{at.m_fBorderX + (0.5f - at.m_fAcross) * kViewSize.x / z, 0.0f};
+    g_bPanning = true;
+    GetGameState().m_Camera.m_pfnViewHook = PanView;
+    // The neighbour loads while the view waits for it; the shot after that.
+    if (inPlace == 60)
+    {
+      shooting = &at;
+      game.m_pSystem->Command(kCommandScreenshot, nullptr);
+    }
+    if (inPlace == 61)
+    {
+      ++place;
+      inPlace = 0;
+    }
+  };
+  system->m_fnCaptured = [&](CKestrune& game, bool screenshot) {
+    if (!screenshot || !shooting)
+      return;
+    CVector3 view{0.0f, 0.0f, 0.0f};
+    GetGameState().m_Camera.GetView(view, true);
+    CBorderSeen shot;
+    shot.m_sWhat = std::string(shooting->m_pLevel) + " and " + shooting->m_pNeighbour + ", border at " +
+                   std::to_string(shooting->m_fAcross);
+    shot.m_fBorderColumn = shooting->m_fBorderX * view.z - view.x;
+    for (const std::shared_ptr<CLevel>& level : game.m_lVisibleLevels.m_lLevels)
+      shot.m_bNeighbourLoaded |= level && level->m_sName == shooting->m_pNeighbour;
+    seen.push_back(shot);
+    shooting = nullptr;
+  };
+  const SampleHarness::CProgramRun run = SampleHarness::RunWholeProgram(system);
+  g_bPanning = false;
+  ASSERT_TRUE(run.m_bRan) << run.m_sLog;
+  ASSERT_TRUE(done) << "the session did not get through its places\n" << run.m_sLog;
+
+  std::vector<CImageBase> shots(seen.size());
+  ASSERT_EQ(SampleHarness::ReadScreenshots(dir, "pan_", shots), "");
+  for (size_t i = 0; i < shots.size(); ++i)
+  {
+    const CImageBase& shot = shots[i];
+    SCOPED_TRACE(seen[i].m_sWhat);
+    ASSERT_EQ(shot.m_iWidth, kViewSize.x);
+    EXPECT_TRUE(seen[i].m_bNeighbourLoaded) << "the neighbour is not drawn";
+    const int border = static_cast<int>(std::lround(seen[i].m_fBorderColumn));
+    ASSERT_GT(border, 8);
+    ASSERT_LT(border, kViewSize.x - 8);
+    // The sky: the top third of the frame.
+    std::vector<float> steps = ColumnSteps(shot, 0, shot.m_iHeight / 3);
+    float atBorder = 0.0f;
+    for (int x = border - 4; x <= border + 4; ++x)
+      atBorder = std::max(atBorder, steps[static_cast<size_t>(x)]);
+    std::vector<float> elsewhere;
+    for (int x = 1; x < kViewSize.x; ++x)
+      if (std::abs(x - border) > 8)
+        elsewhere.push_back(steps[static_cast<size_t>(x)]);
+    std::sort(elsewhere.begin(), elsewhere.end());
+    const float usual = elsewhere[elsewhere.size() / 2];
+    // A painted sky changes by a step or so from column to column; two
+    // pictures that do not match change by tens at once.
+    EXPECT_LT(atBorder, std::max(4.0f, 2.0f * usual))
+      << "a hard edge down the sky at column " << border << " (the usual step is " << usual << ")";
+  }
+}
