@@ -1,10 +1,11 @@
 // The credits as a German player meets them: the whole program on the
 // sample tree, headless, started in German, opens the main menu's options
 // and their credits entry; the headings and roles scroll up in German, the
-// names as they are, and a change of language while they run puts them in
+// names as they are, the headings taller than the lines, and a change of language while they run puts them in
 // the new one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -56,6 +57,20 @@ void InkedSpan(const CImageBase& image, int top, int bottom, int& left, int& rig
         left = std::min(left, x);
         right = std::max(right, x);
       }
+}
+
+// How many pixel rows of the band hold text.
+int InkedRows(const CImageBase& image, int top, int bottom)
+{
+  int rows = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, image.m_iHeight); ++y)
+  {
+    int inked = 0;
+    for (int x = 0; x < image.m_iWidth; ++x)
+      inked += Light(image.GetPixel(x, y)) ? 1 : 0;
+    rows += inked >= 2 ? 1 : 0;
+  }
+  return rows;
 }
 
 int32_t RenderedWidth(CFontBase* font, const std::string& text)
@@ -258,4 +273,13 @@ TEST(SampleWorldCredits, TheCreditsSpeakThePlayersLanguageAndFollowItWhenItChang
   EXPECT_LT(std::abs(span - germanSpan), std::abs(span - englishSpan))
     << "the line is " << span << " pixels wide: German " << germanSpan << ", English " << englishSpan;
   EXPECT_NEAR(span, germanSpan, 4.0f);
+
+  // The German heading "Das Team" (after its blank unit, 1.75 units) stands
+  // taller than the role line below it.
+  const int headingTop = top + 40 + 20 + 20;
+  const int rolesTop = headingTop + 35;
+  const int headingRows = InkedRows(shots[0], headingTop, rolesTop);
+  const int roleRows = InkedRows(shots[0], rolesTop, rolesTop + 20);
+  EXPECT_GT(roleRows, 3) << "no role line";
+  EXPECT_GT(headingRows, roleRows) << "the heading is drawn smaller than the line below it";
 }
