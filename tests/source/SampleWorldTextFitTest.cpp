@@ -1,12 +1,13 @@
 // Texts fit their boxes on the screen they are drawn on: the whole program
 // on the sample tree, headless and in German, with the inventory's item
-// panel or an item's line in the dialog box up while the window is made
-// smaller; the box and its text are laid out again for the new size and
+// panel or an item's line in the dialog box up while the window changes
+// size; the box and its text are laid out again for the new size and
 // stay on the screen.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,11 @@ void Press(CKestrune& game, uint8_t key, int32_t character)
 // What the window's size message does.
 void ResizeWindow(CKestrune& game, const CIntPoint& size) { static_cast<CSystem_DirectX*>(game.m_pSystem)->Resize(size); }
 
-// A new game in German through the main menu, then the steps a few passes
-// apart; one screenshot is expected.
-SampleHarness::CProgramRun RunGame(const CTestWorkingDir& dir, const std::vector<CStep>& steps, size_t& done)
+// A new game in German through the main menu, with the render resolution
+// of the settings (the start window's size unless given), then the steps a
+// few passes apart.
+SampleHarness::CProgramRun RunGame(const CTestWorkingDir& dir, const std::vector<CStep>& steps, size_t& done,
+                                   const std::string& resolution = "")
 {
   std::vector<const char*> tools = SampleHarness::SampleTreeTools();
   for (const char* tool : {"make_render_art", "make_ui_art", "make_menu_art", "make_item_art", "make_inventory_art",
@@ -60,7 +63,11 @@ SampleHarness::CProgramRun RunGame(const CTestWorkingDir& dir, const std::vector
     ADD_FAILURE() << made;
     return {};
   }
-  SampleHarness::PutSettings(kStartSize, "language;de\r\ndebug_force_load_levels_on_screen;1\r\n");
+  const std::string settings = "language;de\r\ndebug_force_load_levels_on_screen;1\r\n";
+  if (resolution.empty())
+    SampleHarness::PutSettings(kStartSize, settings);
+  else
+    SampleHarness::PutSettings(resolution, settings);
   done = 0;
   int waited = 0, passes = 0;
   CMainMenuPass newGame;
@@ -96,59 +103,77 @@ void CountInk(const CImageBase& shot, int top, int bottom, int margin, int right
 int Nr(float value) { return static_cast<int>(std::lround(value)); }
 } // namespace
 
-// The inventory is open on the party horn when the window becomes smaller:
-// its panel is laid out again at the new size, so the German description
-// stays inside the panel and the panel on the screen.
-TEST(SampleWorldTextFit, TheInventoryPanelIsLaidOutAgainWhenTheWindowBecomesSmaller)
+// The inventory is open on the party horn while the window changes size,
+// the settings asking for 1080p: the screen takes the heights the options
+// offer (720p, 1080p, the window's own) and a smaller one, and each time
+// the panel is laid out again for it, so the German description stays
+// inside the panel and the panel on the screen.
+TEST(SampleWorldTextFit, TheInventoryPanelIsLaidOutAgainForEachScreenSize)
 {
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
-  CIntPoint before{0, 0}, after{0, 0}, render{0, 0};
-  bool open = false;
-  const std::vector<CStep> steps = {
+  // The windows; the first is the one the run starts in.
+  const CIntPoint screens[] = {kStartSize, kSmallSize, {1920, 1080}, {1600, 900}, {1024, 576}, kStartSize};
+  // The headless window shows nothing (white) beyond the display it started
+  // with, 1024x576; there the panel's layout is checked, not the frame.
+  constexpr int kShownHeight = 576;
+  struct CSeen
+  {
+    CIntPoint m_Panel{0, 0}, m_Render{0, 0};
+    bool m_bOpen = false;
+  };
+  std::vector<CSeen> seen(std::size(screens));
+  auto look = [&seen](size_t i) {
+    return [&seen, i](CKestrune& game) {
+      CKestrune_Inventory& inventory = GetKestruneUI().m_Inventory;
+      seen[i] = CSeen{{inventory.m_PanelImage.m_iWidth, inventory.m_PanelImage.m_iHeight},
+                      game.m_FullscreenHandler.m_RenderSize, inventory.IsFullyOpen()};
+      game.m_pSystem->Command(kCommandScreenshot, nullptr);
+    };
+  };
+  std::vector<CStep> steps = {
     {30, [](CKestrune&) { GetItemList().Add("abilities/partyhorn"); }},
     {5, [](CKestrune& game) { Press(game, 'I', 'i'); }},
-    {40,
-     [&](CKestrune& game) {
-       const CImageD3D& panel = GetKestruneUI().m_Inventory.m_PanelImage;
-       before = CIntPoint{panel.m_iWidth, panel.m_iHeight};
-       ResizeWindow(game, kSmallSize);
-     }},
-    {20,
-     [&](CKestrune& game) {
-       CKestrune_Inventory& inventory = GetKestruneUI().m_Inventory;
-       open = inventory.IsFullyOpen();
-       after = CIntPoint{inventory.m_PanelImage.m_iWidth, inventory.m_PanelImage.m_iHeight};
-       render = game.m_FullscreenHandler.m_RenderSize;
-       game.m_pSystem->Command(kCommandScreenshot, nullptr);
-     }},
-    {5, [](CKestrune&) {}},
+    {40, look(0)},
   };
+  for (size_t i = 1; i < std::size(screens); ++i)
+  {
+    steps.push_back({5, [size = screens[i]](CKestrune& game) { ResizeWindow(game, size); }});
+    steps.push_back({20, look(i)});
+  }
+  steps.push_back({5, [](CKestrune&) {}});
   size_t done = 0;
-  const SampleHarness::CProgramRun run = RunGame(dir, steps, done);
+  const SampleHarness::CProgramRun run = RunGame(dir, steps, done, "1920,1080");
   ASSERT_TRUE(run.m_bRan) << run.m_sLog;
   ASSERT_EQ(done, steps.size()) << run.m_sLog;
-  ASSERT_TRUE(open) << "the inventory closed";
-  ASSERT_EQ(render.y, kSmallSize.y);
-  ASSERT_GT(before.x, 0) << "no panel before the window changed";
 
-  const float s = static_cast<float>(render.y) / 1080.0f;
-  EXPECT_EQ(after.x, Nr(800.0f * s)) << "the panel kept the width of " << before.x << " it had before";
-
-  std::vector<CImageBase> shots(1);
+  std::vector<CImageBase> shots(std::size(screens));
   ASSERT_EQ(SampleHarness::ReadScreenshots(dir, "inventory_resized_", shots), "");
-  const CImageBase& shot = shots[0];
-  ASSERT_EQ(shot.m_iWidth, render.x);
-  // The description ends 50 s in from the panel's right edge, the panel
-  // centred on three quarters of the screen.
-  const float W = static_cast<float>(shot.m_iWidth), H = static_cast<float>(shot.m_iHeight);
-  const int top = Nr(0.225f * H - 150.0f * s);
-  const int right = Nr(0.75f * W + 400.0f * s);
-  int inside = 0, outside = 0;
-  CountInk(shot, top + Nr(70.0f * s), top + Nr(300.0f * s), right - Nr(50.0f * s) + 2, right, inside, outside);
-  EXPECT_GT(inside, 100) << "no description drawn";
-  EXPECT_EQ(outside, 0) << "the description runs past the panel's margin";
+  for (size_t i = 0; i < std::size(screens); ++i)
+  {
+    SCOPED_TRACE(std::to_string(screens[i].x) + "x" + std::to_string(screens[i].y));
+    const CSeen& at = seen[i];
+    EXPECT_TRUE(at.m_bOpen) << "the inventory closed";
+    // The run starts in that display, not the window.
+    EXPECT_EQ(at.m_Render.y, i > 0 ? screens[i].y : kShownHeight);
+    const float s = static_cast<float>(at.m_Render.y) / 1080.0f;
+    EXPECT_EQ(at.m_Panel.x, Nr(800.0f * s)) << "the panel kept the width it had before";
+    if (at.m_Render.y > kShownHeight)
+      continue;
+
+    const CImageBase& shot = shots[i];
+    EXPECT_EQ(shot.m_iWidth, at.m_Render.x);
+    // The description ends 50 s in from the panel's right edge, the panel
+    // centred on three quarters of the screen.
+    const float W = static_cast<float>(shot.m_iWidth), H = static_cast<float>(shot.m_iHeight);
+    const int top = Nr(0.225f * H - 150.0f * s);
+    const int right = Nr(0.75f * W + 400.0f * s);
+    int inside = 0, outside = 0;
+    CountInk(shot, top + Nr(70.0f * s), top + Nr(300.0f * s), right - Nr(50.0f * s) + 2, right, inside, outside);
+    EXPECT_GT(inside, Nr(300.0f * s)) << "no description drawn";
+    EXPECT_EQ(outside, 0) << "the description runs past the panel's margin";
+  }
 }
 
 // An item's line is in the dialog box, as when it is picked up, when the
