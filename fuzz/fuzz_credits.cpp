@@ -1,5 +1,7 @@
 // Reads arbitrary bytes as the credits table "text/credits": the first four
-// bytes are the speed (a float, any bits), the rest the table's text. Every
+// bytes are the speed (a float, any bits), the rest the table's text, and
+// what follows its first zero byte (or the table itself) a translation of
+// it. A translation changes no row's style, count or picture. Every
 // entry gives one row, split at its first "|" unless it is a picture; the
 // duration is finite and bounded, and the credits drawn frame by frame (no
 // renderer: nothing to draw, only the rows' places) end by the frame after
@@ -42,6 +44,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       abort();
   }
 
+  const char* text = reinterpret_cast<const char*>(data + 4);
+  const void* zero = memchr(text, 0, size - 4);
+  auto translated = table;
+  if (zero)
+  {
+    const size_t skip = static_cast<size_t>(static_cast<const char*>(zero) - text) + 1;
+    translated = std::make_shared<CStringTableRes>();
+    translated->Parse(text + skip, size - 4 - skip);
+  }
+  std::vector<CCreditsRow> translatedRows = rows;
+  TranslateCreditsRows(translated->m_Table, translatedRows);
+  if (translatedRows.size() != rows.size())
+    abort();
+  for (size_t i = 0; i < rows.size(); ++i)
+  {
+    const CCreditsRow& before = rows[i];
+    const CCreditsRow& after = translatedRows[i];
+    if (after.m_iStyle != before.m_iStyle || after.m_bTwoColumns != before.m_bTwoColumns ||
+        (before.m_iStyle == kCreditsPicture && after.m_sLeft != before.m_sLeft))
+      abort();
+  }
+
   CCredits credits;
   constexpr int32_t kStart = 10000;
   credits.Start(table, speed, true, nullptr, kStart, nullptr);
@@ -65,6 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
       if (credits.IsRunning() && frame > 0)
         credits.Draw(scratch, kStart + frame, height * 2, height);
+      // The language changes while they run: the rows are the same many.
+      if (credits.IsRunning())
+      {
+        credits.Translate(frame == duration / 2 ? nullptr : translated, "xx");
+        if (credits.m_lRows.size() != rows.size() || credits.m_lLeftImages.size() != rows.size())
+          abort();
+      }
     }
     // Past their time every row is above the top (a duration cut at its
     // bound is shorter than the scroll).

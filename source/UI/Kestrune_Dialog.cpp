@@ -655,10 +655,15 @@ void CKestrune_Dialog::Render(std::vector<CImageD3D*>& scratch, float opacity)
     textBottom += static_cast<float>(grow) - 140.0f * u;
   }
 
+  const int boxWidth = RoundAway(boxRight - boxLeft), boxHeight = RoundAway(boxBottom - boxTop);
+  // A box made for another screen size (the window changed during the
+  // line) is made again, and the revealed text drawn into it again.
+  if (m_TextImage.IsCreated() && (m_TextImage.m_iWidth != boxWidth || m_TextImage.m_iHeight != boxHeight))
+    m_TextImage.Release();
   if (!m_TextImage.IsCreated())
   {
     const std::string name = DialogText(m_sName + "_name");
-    DrawTextPanel(scratch, RoundAway(boxRight - boxLeft), RoundAway(boxBottom - boxTop), name.c_str(), m_TextImage);
+    DrawTextPanel(scratch, boxWidth, boxHeight, name.c_str(), m_TextImage);
     m_iDrawnCharacters = 0;
   }
   if (!m_TextImage.IsCreated())

@@ -129,6 +129,35 @@ void ReadCreditsRows(const CStringTable& table, std::vector<CCreditsRow>& rows)
   }
 }
 
+void TranslateCreditsRows(const CStringTable& translated, std::vector<CCreditsRow>& rows)
+{
+  auto translate = [&translated](std::string& text) {
+    if (text.empty())
+      return;
+    for (const CStringTable::CEntry& entry : translated.m_lEntries)
+    {
+      if (entry.m_sName == text)
+      {
+        if (!entry.m_sValue.empty())
+          text = entry.m_sValue;
+        return;
+      }
+    }
+  };
+  for (CCreditsRow& row : rows)
+  {
+    if (row.m_iStyle == kCreditsPicture)
+      continue;
+    translate(row.m_sLeft);
+    translate(row.m_sRight);
+  }
+}
+
+std::string CreditsTranslationName(const std::string& language)
+{
+  return language.empty() || language == "en" ? std::string() : "text/translations/credits_" + language;
+}
+
 void CCredits::Start(const std::shared_ptr<CStringTableRes>& table, float speed, bool skippable, CObject_Script* script,
                      int32_t now, CKestrune_ResourceHandler* pictures)
 {
@@ -268,9 +297,26 @@ int32_t CCredits::Draw(std::vector<CImageD3D*>& scratch, int32_t now, int32_t wi
   return visible;
 }
 
+void CCredits::Translate(const std::shared_ptr<CStringTableRes>& translated, const std::string& language)
+{
+  m_spTranslated = translated;
+  m_sLanguage = language;
+  if (!IsRunning() || !m_spTable)
+    return;
+  ReadCreditsRows(m_spTable->m_Table, m_lRows);
+  if (translated)
+    TranslateCreditsRows(translated->m_Table, m_lRows);
+  for (std::unique_ptr<CImageD3D>& image : m_lLeftImages)
+    image.reset();
+  for (std::unique_ptr<CImageD3D>& image : m_lRightImages)
+    image.reset();
+}
+
 void CCredits::Reset()
 {
   m_spTable.reset();
+  m_spTranslated.reset();
+  m_sLanguage.clear();
   m_lRows.clear();
   m_iStartFrame = 0;
   m_lLeftImages.clear();
@@ -451,6 +497,8 @@ void CFrontend::DrawOverlays(std::vector<CImageD3D*>& scratch)
     CFont1252* heading = m_upHeadingFont->m_iLineSpacing > 0 ? m_upHeadingFont.get() : m_upMenusFont.get();
     m_Credits.m_pHeadingFont = heading && heading->m_iLineSpacing > 0 ? heading : nullptr;
     m_Credits.m_pBodyFont = m_upBodyFont && m_upBodyFont->m_iLineSpacing > 0 ? m_upBodyFont.get() : nullptr;
+    if (g_pKestrune && g_pKestrune->m_Localization.m_sLanguage != m_Credits.m_sLanguage)
+      FollowLanguage();
     m_Credits.Draw(scratch, now, width, height);
   }
   if (IsVideoLoaded() && m_upVideo)
@@ -492,6 +540,17 @@ void CFrontend::StartCredits(float speed, bool skippable, CObject_Script* script
   CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
   std::shared_ptr<CStringTableRes> table = handler ? GetStringTableResource(handler, "text/credits") : nullptr;
   m_Credits.Start(table, speed, skippable, script, Now(), handler);
+  FollowLanguage();
+}
+
+void CFrontend::FollowLanguage()
+{
+  if (!m_Credits.IsRunning())
+    return;
+  const std::string language = g_pKestrune ? g_pKestrune->m_Localization.m_sLanguage : std::string();
+  CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
+  const std::string name = CreditsTranslationName(language);
+  m_Credits.Translate(handler && !name.empty() ? GetStringTableResource(handler, name.c_str()) : nullptr, language);
 }
 
 void CFrontend::OnPointerDown(const CIntPoint&, const CInputEvent& event) { OnButtonDown(kPointerButton, event); }

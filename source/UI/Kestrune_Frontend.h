@@ -56,6 +56,12 @@ struct CCreditsRow
 
 // The rows of a credits table, one per entry in file order.
 void ReadCreditsRows(const CStringTable& table, std::vector<CCreditsRow>& rows);
+// The columns of the text rows in another language: a translated credits
+// table is keyed by the English column text, so a column it has no
+// (non-empty) text for, such as a name, stays as it is.
+void TranslateCreditsRows(const CStringTable& translated, std::vector<CCreditsRow>& rows);
+// "text/translations/credits_" + the code; none for English.
+std::string CreditsTranslationName(const std::string& language);
 
 // The credits scrolling up the screen at a speed in lines per second.
 class CCredits
@@ -76,6 +82,9 @@ public:
   // their time is over) and none is visible any more. Returns the rows
   // visible this frame.
   int32_t Draw(std::vector<CImageD3D*>& scratch, int32_t now, int32_t width, int32_t height);
+  // The rows of the table again, in the language of the translated table
+  // (English without one); the text images are rendered again as they show.
+  void Translate(const std::shared_ptr<CStringTableRes>& translated, const std::string& language);
   // Back to not running: rows, images, table and script let go.
   void Reset();
   bool IsRunning() const { return m_iStartFrame != 0; }
@@ -87,6 +96,9 @@ public:
                            float& rightX);
 
   std::shared_ptr<CStringTableRes> m_spTable;
+  std::shared_ptr<CStringTableRes> m_spTranslated;
+  // The language the rows are in.
+  std::string m_sLanguage;
   std::vector<CCreditsRow> m_lRows;
   int32_t m_iStartFrame = 0;
   // Each text row's rendered columns, made when it first shows.
@@ -139,8 +151,11 @@ public:
   void ShowSplashText(const std::string& text);
   // The credits, the video and the splash panel over the finished frame.
   void DrawOverlays(std::vector<CImageD3D*>& scratchImages);
-  // The credits from the table "text/credits" at the frame counter.
+  // The credits from the table "text/credits" at the frame counter, in the
+  // player's language (following it when it changes while they run).
   void StartCredits(float speed, bool skippable, CObject_Script* script);
+  // The running credits put in the localisation's language.
+  void FollowLanguage();
   // The input routed here takes these (the front end holds it while busy).
   bool IsBusy() const { return IsVideoLoaded() || m_bSplashShown || m_Credits.IsRunning(); }
 

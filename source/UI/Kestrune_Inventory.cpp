@@ -231,6 +231,7 @@ void CKestrune_Inventory::Reset()
   m_iScroll = 0;
   m_iScrollCount = 0;
   m_iPanelItem = -1;
+  m_iPanelHeight = 0;
   m_iPass = 0;
   m_bOpen = false;
 }
@@ -494,6 +495,7 @@ void CKestrune_Inventory::RenderPanel(std::vector<CImageD3D*>& scratch)
                     70.0f * s + textHeight, 0, -1, 0.0f, scale);
   PopRenderTarget();
   m_iPanelItem = m_iCurrent;
+  m_iPanelHeight = size.y;
 }
 
 void CKestrune_Inventory::PlaceItems(float s)
@@ -537,7 +539,7 @@ void CKestrune_Inventory::Render(std::vector<CImageD3D*>& scratch)
   const bool hasCurrent = m_iCurrent >= 0 && m_iCurrent < static_cast<int32_t>(GetItemList().m_lItems.size());
   if (hasCurrent && e != 0.0f)
   {
-    if (m_iPanelItem != m_iCurrent || !m_PanelImage.IsCreated())
+    if (m_iPanelItem != m_iCurrent || !m_PanelImage.IsCreated() || m_iPanelHeight != size.y)
       RenderPanel(scratch);
     if (m_PanelImage.IsCreated())
     {

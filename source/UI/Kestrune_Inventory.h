@@ -121,6 +121,9 @@ public:
   int32_t m_iScroll = 0;
   int32_t m_iScrollCount = 0;
   int32_t m_iPanelItem = -1;
+  // The screen height the panel was laid out for: a resized screen lays it
+  // out again, or it would keep the old width.
+  int32_t m_iPanelHeight = 0;
   int32_t m_iPass = 0;
   bool m_bOpen = false;
   // The images the panel's description laid out (its "img" tags).

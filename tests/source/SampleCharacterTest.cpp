@@ -161,8 +161,8 @@ TEST_F(SampleCharacterTest, TheDialogLinesReadInEnglishAndGermanAndTheCreditsScr
   EXPECT_EQ(credits.m_lRows.front().m_iStyle, kCreditsHeading1);
   EXPECT_EQ(credits.m_lRows.front().m_sLeft, "KESTRUNE");
   EXPECT_TRUE(std::any_of(credits.m_lRows.begin(), credits.m_lRows.end(), [](const CCreditsRow& row) {
-    return row.m_bTwoColumns && row.m_sLeft == "Mossle" && row.m_sRight == "keeper of the meadow";
-  }));
+    return row.m_bTwoColumns && row.m_sLeft == "Mossle" && row.m_sRight == "H\xC3\xBCterin der Wiese";
+  })) << "the credits in the language loaded last";
   EXPECT_GT(credits.Duration(), 0);
   credits.Reset();
 }

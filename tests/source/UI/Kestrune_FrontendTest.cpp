@@ -387,6 +387,57 @@ TEST(Credits, RowsTakeTheirStyleFromTheNameAndSplitAtTheFirstBar)
   }
 }
 
+TEST(Credits, ATranslatedTableTranslatesEachColumnByItsEnglishTextAndLeavesTheRestAsItIs)
+{
+  const auto table = Table("h2;The team\nrole;Design|The team\nrole;Bo|the hero\nimg;The team\n"
+                           "line;Untranslated\nline;Thanks\nline;|The team\nline;\n");
+  const auto translated = Table("The team;Das Team\nDesign;Gestaltung\nthe hero;der Held\nthe hero;zweiter\n"
+                                "Thanks;\n;leer\n");
+  std::vector<CCreditsRow> rows;
+  ReadCreditsRows(table->m_Table, rows);
+  TranslateCreditsRows(translated->m_Table, rows);
+  const struct
+  {
+    const char* m_pLeft;
+    const char* m_pRight;
+  } expected[] = {
+    {"Das Team", ""}, {"Gestaltung", "Das Team"}, {"Bo", "der Held"}, {"The team", ""},
+    {"Untranslated", ""}, {"Thanks", ""}, {"", "Das Team"}, {"", ""},
+  };
+  ASSERT_EQ(rows.size(), std::size(expected));
+  for (size_t i = 0; i < rows.size(); ++i)
+  {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].m_sLeft, expected[i].m_pLeft);
+    EXPECT_EQ(rows[i].m_sRight, expected[i].m_pRight);
+  }
+  EXPECT_EQ(CreditsTranslationName("de"), "text/translations/credits_de");
+  EXPECT_EQ(CreditsTranslationName("en"), "");
+  EXPECT_EQ(CreditsTranslationName(""), "");
+}
+
+TEST(Credits, RunningCreditsTakeAnotherLanguageAndRenderTheirRowsAgain)
+{
+  CCredits credits;
+  credits.Start(Table("h2;The team\nrole;Design|Someone\n"), 2.0f, true, nullptr, 100, nullptr);
+  credits.m_lLeftImages[0] = std::make_unique<CImageD3D>();
+  credits.m_lRightImages[1] = std::make_unique<CImageD3D>();
+  credits.Translate(Table("The team;Das Team\nSomeone;Jemand\n"), "de");
+  EXPECT_EQ(credits.m_sLanguage, "de");
+  EXPECT_EQ(credits.m_lRows[0].m_sLeft, "Das Team");
+  EXPECT_EQ(credits.m_lRows[1].m_sRight, "Jemand");
+  EXPECT_FALSE(credits.m_lLeftImages[0]);
+  EXPECT_FALSE(credits.m_lRightImages[1]);
+  EXPECT_EQ(credits.m_lLeftImages.size(), 2u);
+  credits.Translate(nullptr, "en");
+  EXPECT_EQ(credits.m_lRows[0].m_sLeft, "The team");
+  EXPECT_EQ(credits.m_lRows[1].m_sRight, "Someone");
+  EXPECT_TRUE(credits.IsRunning());
+  credits.Reset();
+  EXPECT_EQ(credits.m_sLanguage, "");
+  EXPECT_FALSE(credits.m_spTranslated);
+}
+
 TEST(Credits, TheyLastTheirRowsPlusAScreenAtTheirSpeed)
 {
   const struct

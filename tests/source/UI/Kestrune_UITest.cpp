@@ -537,6 +537,7 @@ TEST(UIRootOrder, TheInventoryIsDrawnOverThePauseMenu)
   inventory.m_bOpen = true;
   inventory.m_iCurrent = 0;
   inventory.m_iPanelItem = 0;
+  inventory.m_iPanelHeight = kH;
   inventory.m_PanelFade.Set(kFixedOne);
   ui.m_PauseMenu.m_DimFade.Set(kFixedOne);
   std::vector<uint32_t> pixels;
