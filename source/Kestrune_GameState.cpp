@@ -638,7 +638,13 @@ void CGameState::SetUpMapArt(CLevel* map)
       CImageD3D& fog = m_SaveState.m_FogImage;
       const int32_t height = GetMapRevealHeight(image.m_iWidth, image.m_iHeight);
       if (!fog.IsCreated() || fog.m_iHeight != height)
+      {
         CreateMapRevealImage(fog, image.m_iWidth, image.m_iHeight);
+        // Nothing is drawn in it before the map opens, which makes its
+        // texture again: until then the memory stays free.
+        RenderLock lock;
+        fog.ReleaseTexture();
+      }
       if (!image.m_lTiles.empty() && (image.m_lTiles[0].m_uFlags & ImageFlag_Dirty))
         image.UploadTiles();
     }

@@ -662,8 +662,11 @@ public:
   GpuResult SetFullscreenState(bool fullscreen, CGpuOutput* output);
   GpuResult GetContainingOutput(std::shared_ptr<CGpuOutput>& output);
   const CGpuSwapChainDesc& GetDesc() const { return m_Desc; }
-  // Present keeps a copy of the frame it shows; this draws the copy back
-  // into the window's buffer, scaled to it. False when none is kept.
+  // The next Present keeps a copy of the frame it shows (one blit of the
+  // window's buffer); other presents copy nothing.
+  void KeepNextFrame() { m_bKeepNextFrame = true; }
+  // Draws the kept copy back into the window's buffer, scaled to it. False
+  // when none is kept.
   bool RestoreLastFrame();
 
 private:
@@ -677,6 +680,7 @@ private:
   uint32_t m_uKeptGeneration = 0;
   int32_t m_iKeptWidth = 0;
   int32_t m_iKeptHeight = 0;
+  bool m_bKeepNextFrame = false;
   std::shared_ptr<CGpuTexture2D> m_spBackBuffer;
   CGpuModeDesc m_TargetMode;
   int32_t m_iSwapInterval = -1;

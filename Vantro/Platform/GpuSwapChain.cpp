@@ -245,7 +245,9 @@ GpuResult CGpuSwapChain::Present(uint32_t syncInterval, uint32_t /*flags*/)
     Sys_GlSetSwapInterval(interval);
     m_iSwapInterval = interval;
   }
-  KeepFrame();
+  if (m_bKeepNextFrame)
+    KeepFrame();
+  m_bKeepNextFrame = false;
   // A blocking present and a polling one are the same here: the swap
   // never reports that the GPU is still busy.
   Sys_GlSwapWindow();

@@ -108,6 +108,23 @@ void CSystem_DirectX::DrawStartupFrame()
   g_Renderer.Present();
 }
 
+void CSystem_DirectX::KeepFrameForHold()
+{
+  // After a swap the window's buffer is undefined: only a frame drawn now
+  // can be kept.
+  if (!m_pWindow || !m_pApp || m_pApp->m_bDrawsNothing)
+    return;
+  RenderLock lock;
+  BeginFrameStats();
+  PushRenderTarget(&m_pDisplay->m_aImages[0]);
+  std::vector<CImageD3D*> scratch;
+  m_pApp->Render(scratch, 0);
+  ReleaseScratchImages(scratch);
+  PopRenderTarget();
+  g_Renderer.KeepNextFrame();
+  g_Renderer.Present();
+}
+
 void CSystem_DirectX::PresentLastFrame()
 {
   if (!m_pWindow)

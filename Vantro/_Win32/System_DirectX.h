@@ -24,6 +24,7 @@ public:
 protected:
   void DrawStartupFrame() override;
   void PresentLastFrame() override;
+  void KeepFrameForHold() override;
   bool IsStartKeyHeld(uint8_t engineCode) override;
   void ShutdownDisplay() override;
   void InitVideoDecoding() override;

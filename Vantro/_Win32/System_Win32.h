@@ -141,9 +141,13 @@ protected:
   virtual bool GetScreenDpi(float& x, float& y);
   // The start-up frame: the application's RenderStartupFrame into display 0.
   virtual void DrawStartupFrame();
-  // The last presented frame on the window again, scaled to its size (the
-  // base has no renderer: nothing).
+  // The frame kept at the last focus loss on the window again, scaled to its
+  // size (the base has no renderer: nothing).
   virtual void PresentLastFrame();
+  // Before the application hears of a focus loss (and may stop drawing):
+  // one more frame drawn, presented and kept for PresentLastFrame. Only then
+  // can a frame be wanted again, so no other present copies it.
+  virtual void KeepFrameForHold() {}
   // No pass draws now: the input-seen flag is clear or the application
   // draws nothing.
   bool IsDrawingHeld() const;

@@ -66,7 +66,10 @@ void CSystem_Win32::ReleaseAllInput()
       CInputState::ReleaseButtons(m_aInputStates, m_pApp, held & (~held + 1u), device);
   }
   if (m_pApp)
+  {
+    KeepFrameForHold();
     m_pApp->OnFocusLost();
+  }
 }
 
 void CSystem_Win32::RegainFocus()

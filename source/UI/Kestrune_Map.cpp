@@ -375,6 +375,12 @@ bool CKestrune_Map::IsOpen()
     }
   }
   {
+    // The fog's texture (8192 wide, most of the resident memory) is read
+    // only while the map shows and is drawn again at each opening.
+    RenderLock lock;
+    GetGameState().m_SaveState.m_FogImage.ReleaseTexture();
+  }
+  {
     // The places shown stay uncovered in the grid.
     std::lock_guard<std::recursive_mutex> lock(GetProgressLock());
     GetQuestProgress().FlushQueuedReveals();

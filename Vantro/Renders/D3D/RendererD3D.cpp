@@ -189,6 +189,12 @@ void CRendererD3D::Present()
   Sys_ExitNow(1);
 }
 
+void CRendererD3D::KeepNextFrame()
+{
+  if (m_spSwapChain)
+    m_spSwapChain->KeepNextFrame();
+}
+
 bool CRendererD3D::RestoreLastFrame()
 {
   if (!m_spSwapChain)

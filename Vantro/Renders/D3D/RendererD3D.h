@@ -111,9 +111,10 @@ public:
   // First call: swap chain on the window and every pipeline object; later
   // calls: resize. The display image gets the back buffer.
   bool Init(SysWindow* window, CImageD3D& display);
-  // Device loss ends the program with its message. The presented frame is
-  // kept for PresentLastFrame.
+  // Device loss ends the program with its message.
   void Present();
+  // The next Present keeps its frame for PresentLastFrame.
+  void KeepNextFrame();
   // The kept frame back into the back buffer, scaled to it; false when no
   // frame was presented yet.
   bool RestoreLastFrame();

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "../GpuTestUtil.h"
 #include "Vantro/Display.h"
 #include "Vantro/Platform/Window.h"
 #include "Vantro/RenderDef.h"
@@ -165,6 +166,67 @@ TEST(SystemDirectX, AnApplicationThatDrawsNothingIsNotDrawnButTheLoopRuns)
   EXPECT_GE(s_iUpdates, 8);
   EXPECT_EQ(s_iFrames, 1) << "drawn only before it stopped drawing";
   EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 80) << "paced, not spinning";
+  EXPECT_EQ(FinishEntryPoint(system), 0);
+}
+
+// A focus loss draws one more frame before the application hears of it and
+// keeps that one, which the window shows again while nothing is drawn.
+TEST(SystemDirectX, AFocusLossKeepsAFrameDrawnForItForTheHeldWindow)
+{
+  static int s_iFramesAtLoss = 0;
+  static int s_iFrames = 0;
+  static uint32_t s_uLastColour = 0;
+  static bool s_bRestored = false;
+  static std::vector<uint32_t> s_lShown;
+  s_lShown.clear();
+  struct CFocusApp : CFrameApp
+  {
+    using CFrameApp::CFrameApp;
+    void Update() override
+    {
+      ++m_iUpdates;
+      auto* system = static_cast<CSystem_DirectX*>(m_pSystem);
+      if (m_iUpdates == 3)
+      {
+        CWindowMessage focus;
+        focus.m_Kind = EWindowMsg::KillFocus;
+        system->WindowProc(focus);
+      }
+      if (m_iUpdates == 6)
+      {
+        RenderLock lock;
+        s_bRestored = g_Renderer.RestoreLastFrame();
+        if (s_bRestored)
+          s_lShown = ReadPixels(m_pDisplay->m_aImages[0]);
+        Sys_PushQuitEvent();
+      }
+    }
+    void OnFocusLost() override
+    {
+      s_iFramesAtLoss = m_iFrames;
+      m_bDrawsNothing = 1;
+    }
+    void Render(std::vector<CImageD3D*>&, int) override
+    {
+      ++m_iFrames;
+      s_uLastColour = 0xFF000000u | static_cast<uint32_t>(0x203040 * m_iFrames & 0xFFFFFF);
+      ClearRenderTarget(s_uLastColour);
+    }
+    ~CFocusApp() override { s_iFrames = m_iFrames; }
+  };
+  CSystem_DirectX* system = new CSystem_DirectX();
+  testing::internal::CaptureStdout();
+  bool ran = system->Run(new CFocusApp(system), "");
+  std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ran) << log;
+  EXPECT_EQ(s_iFramesAtLoss, 3) << "two passes drew, then the frame kept for the loss";
+  EXPECT_EQ(s_iFrames, 3) << "nothing drawn while held";
+  ASSERT_TRUE(s_bRestored);
+  ASSERT_FALSE(s_lShown.empty());
+  int others = 0;
+  for (uint32_t pixel : s_lShown)
+    others += pixel != s_uLastColour;
+  EXPECT_EQ(others, 0) << std::hex << s_uLastColour << " first " << s_lShown[0];
   EXPECT_EQ(FinishEntryPoint(system), 0);
 }
 

@@ -20,6 +20,7 @@
 #include "Kestrune_Camera.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_GfxItem.h"
 #include "Kestrune_Input.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
@@ -379,6 +380,47 @@ TEST_F(MapScreenTest, OpeningDrawsThumbnailsOfTheLoadedLevelsNearTheCentreAndClo
     EXPECT_FALSE(Map().IsOpen());
   }
   EXPECT_EQ(table->m_spGeneratedImage, nullptr) << "closing lets the thumbnails go";
+}
+
+TEST_F(MapScreenTest, TheFogImageHoldsItsTextureOnlyWhileTheMapShowsAndIsDrawnAgainAtEachOpening)
+{
+  if (!TestRendererUp())
+    GTEST_SKIP() << "no renderer";
+  // Clouds art without a picture: an opening still draws the fog's haze.
+  CGfxItem clouds;
+  clouds.m_Area = CFloatRect{0.0f, 0.0f, 8192.0f, 64.0f};
+  CImageD3D& fog = GetGameState().m_SaveState.m_FogImage;
+  {
+    RenderLock lock;
+    CreateMapRevealImage(fog, 8192, 64);
+  }
+  ASSERT_TRUE(fog.m_spTexture);
+  GetGameState().m_pMapClouds = &clouds;
+  for (int opening = 0; opening < 2; ++opening)
+  {
+    Send(Buttons(kUIButton_Map));
+    ASSERT_TRUE(Map().IsOpening());
+    ASSERT_TRUE(fog.m_spTexture) << "opening " << opening << " draws the fog";
+    {
+      RenderLock lock;
+      const std::vector<uint32_t> pixels = ReadPixels(fog);
+      // The haze fills the last rows and nothing is drawn above them.
+      EXPECT_NE(pixels[static_cast<size_t>(fog.m_iTextureWidth) * 63 + 100], 0u) << "opening " << opening;
+      EXPECT_EQ(pixels[static_cast<size_t>(fog.m_iTextureWidth) * 10 + 100], 0u) << "opening " << opening;
+    }
+    Send(Buttons(kUIButton_Map));
+    Frames(kMapFadeFrames);
+    {
+      RenderLock lock;
+      EXPECT_FALSE(Map().IsOpen());
+    }
+    EXPECT_FALSE(fog.m_spTexture) << "closed after opening " << opening;
+    EXPECT_TRUE(fog.IsCreated());
+    EXPECT_EQ(fog.m_iWidth, 8192) << "the image keeps its size for the next opening";
+  }
+  GetGameState().m_pMapClouds = nullptr;
+  RenderLock lock;
+  fog.Release();
 }
 
 TEST_F(MapScreenTest, TabFromTheOpenMapClosesItAndSendsTheBallAndTheCameraToThePointUnderThePointer)

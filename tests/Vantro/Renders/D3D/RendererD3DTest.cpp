@@ -132,6 +132,7 @@ TEST_F(RendererDevice, TheLastPresentedFrameComesBackIntoTheWindowsBuffer)
       ClearRenderTarget(colour);
       PopRenderTarget();
     }
+    renderer.KeepNextFrame();
     renderer.Present();
     RenderLock lock;
     PushRenderTarget(&TestDisplayImage());
@@ -145,6 +146,35 @@ TEST_F(RendererDevice, TheLastPresentedFrameComesBackIntoTheWindowsBuffer)
       others += pixel != colour;
     EXPECT_EQ(others, 0) << std::hex << colour << " first " << pixels[0];
   }
+}
+
+// Only a present asked to keep its frame copies it: the frames presented
+// after it leave the kept one as it was.
+TEST_F(RendererDevice, APresentNotAskedToKeepItsFrameCopiesNothing)
+{
+  CRendererD3D& renderer = g_Renderer;
+  const uint32_t kept = 0xFF3060A0u;
+  int presented = 0;
+  for (const uint32_t colour : {kept, 0xFFC04010u, 0xFF10E0F0u})
+  {
+    {
+      RenderLock lock;
+      PushRenderTarget(&TestDisplayImage());
+      ClearRenderTarget(colour);
+      PopRenderTarget();
+    }
+    if (presented++ == 0)
+      renderer.KeepNextFrame();
+    renderer.Present();
+  }
+  RenderLock lock;
+  ASSERT_TRUE(renderer.RestoreLastFrame());
+  const std::vector<uint32_t> pixels = ReadPixels(TestDisplayImage());
+  ASSERT_FALSE(pixels.empty());
+  int others = 0;
+  for (uint32_t pixel : pixels)
+    others += pixel != kept;
+  EXPECT_EQ(others, 0) << "first " << std::hex << pixels[0];
 }
 
 TEST(RendererMessages, PresentFailuresNameTheirCause)
