@@ -4,6 +4,9 @@
 //                                    a worn stone grain, iron bands with
 //                                    rivets and a row of blue rune diamonds
 //                                    glowing in their sockets.
+//   objects/gate/gate_upright        the same beam stood on end (128 x 512),
+//                                    for a gate that runs up and down, as
+//                                    art items are never turned.
 //   objects/gate/gate_lamp_<colour>      a 64 x 64 lamp: a faceted glass gem
 //                                        lit from within in a brass ring, for
 //                                        blue, yellow and red.
@@ -111,6 +114,9 @@ CColour Gate(float x, float y)
   return Clamp(c);
 }
 
+// Mirrored across the diagonal, so the light still comes from the upper left.
+CColour UprightGate(float x, float y) { return Gate(y, x); }
+
 CColour Lamp(float x, float y, const CColour& gem, bool lit)
 {
   const float cx = kLampSize * 0.5f, cy = kLampSize * 0.5f;
@@ -172,7 +178,8 @@ int main(int argc, char** argv)
   const fs::path root = argc > 1 ? argv[1] : ".";
   const char* const tool = "make_gate_art";
   bool ok = WritePicture(tool, root, "objects/gate/gate", kGateWidth, kGateHeight, Gate);
-  int written = 1;
+  ok = ok && WritePicture(tool, root, "objects/gate/gate_upright", kGateHeight, kGateWidth, UprightGate);
+  int written = 2;
   struct CLampColour
   {
     const char* m_pName;
