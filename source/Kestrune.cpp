@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,14 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_MapReveal.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LevelBase.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_Randomizer.h"
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "ScreenComposite.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_UI.h"
@@ -253,9 +256,7 @@ CKestrune::~CKestrune()
 
   // Nothing may still load into the members that go below, nor run a job
   // on them.
-  if (m_LandingPrefetch.joinable())
-    m_LandingPrefetch.join();
-  m_spPrefetchedLanding.reset();
+  m_lPrefetchedLevels.clear();
   m_ResourceHandler.Join();
   m_Edit.m_Worker.Join();
 
@@ -394,13 +395,10 @@ void CKestrune::RunCacheBuild(const char* job, bool twice)
   // where the editor's start-up leaves the table empty.
   CEdit_Worker& worker = m_Edit.m_Worker;
   worker.InitJobs();
-  if (m_LandingPrefetch.joinable())
-    m_LandingPrefetch.join();
   for (int pass = 0; pass < (twice ? 2 : 1); ++pass)
   {
     g_GameServices.m_iGameMode = pass == 0 ? kGameModeDemo : kGameModeDefault;
     GetLevelHandler().LoadLevel(kCacheBuildLevel, true, true);
-    m_spPrefetchedLanding.reset();
     const CLevel* start = GetGameState().m_spCurrentLevel.get();
     if (!start || start->m_sName != kCacheBuildLevel || start->GetLoadState() != kResourceLoaded)
     {
@@ -415,6 +413,7 @@ void CKestrune::RunCacheBuild(const char* job, bool twice)
       for (const std::string& failure : worker.m_lFailures)
         note(failure);
     }
+    m_lPrefetchedLevels.clear();
   }
   // A build that left caches unbuilt must not pass for a finished one: the
   // program ends with the report and exit code 1.
@@ -734,9 +733,7 @@ void CKestrune::Init()
   const bool buildLoadsLanding = CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache") ||
                                  CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache_demo");
   if (m_bCacheBuild && buildLoadsLanding && GetBuildThreadCount() > 1)
-    m_LandingPrefetch = std::thread([this]() {
-      RunThreadGuarded([this]() { m_spPrefetchedLanding = GetLevelResource(&m_ResourceHandler, kCacheBuildLevel, true); });
-    });
+    PrefetchCacheBuildLevels(CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache"));
   if (m_Config.m_bEditorEnabled)
   {
     SaveConfig(false);
@@ -759,6 +756,39 @@ void CKestrune::Init()
     m_SlowdownBreak.m_bStop = false;
     m_SlowdownBreak.Start("_SlowdownBreak", kThreadPriorityAboveNormal, 0);
   }
+}
+
+void CKestrune::PrefetchCacheBuildLevels(bool mapLevels)
+{
+  // The start screen's load sets every loaded level up again and waits for
+  // each first: all of them load here at once, none is left loading then.
+  CWorkerPool pool(GetBuildThreadCount() - 1, "_BuildJob");
+  std::mutex heldLock;
+  auto hold = [&](std::shared_ptr<CLevel> level) {
+    std::lock_guard<std::mutex> lock(heldLock);
+    if (level)
+      m_lPrefetchedLevels.push_back(std::move(level));
+  };
+  pool.ParallelFor(2, [&](int first) {
+    if (first == 1)
+    {
+      hold(GetLevelResource(&m_ResourceHandler, kStartScreenLevel, true));
+      return;
+    }
+    const std::shared_ptr<CLevel> landing = GetLevelResource(&m_ResourceHandler, kCacheBuildLevel, true);
+    hold(landing);
+    if (!mapLevels || landing->GetLoadState() != kResourceLoaded || !landing->m_spMapLevel)
+      return;
+    std::vector<std::string> names;
+    for (CObject* area : landing->m_spMapLevel->m_lMapAreas)
+    {
+      const std::string name = area ? GetMapAreaLevelName(*area) : std::string();
+      if (!name.empty() && LevelExists(name.c_str()))
+        names.push_back(name);
+    }
+    pool.ParallelFor(static_cast<int>(names.size()),
+                     [&](int i) { hold(GetLevelResource(&m_ResourceHandler, names[i].c_str(), true)); });
+  });
 }
 
 void CKestrune::ShowStartScreen()
