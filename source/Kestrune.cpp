@@ -377,6 +377,7 @@ void CKestrune::SetUpCacheBuild()
   m_bCacheBuild = true;
   // A one-core build does its image work on one core too.
   SetImageWorkThreads(GetBuildThreadCount());
+  SetBuildThreads(GetBuildThreadCount());
   m_Config.m_bTexturePacker = true;
   m_Config.m_bEditorEnabled = true;
   ApplyConfigToGame(m_Config);
@@ -732,7 +733,7 @@ void CKestrune::Init()
   // Only the builds that go on to load it (the minimal one loads nothing).
   const bool buildLoadsLanding = CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache") ||
                                  CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache_demo");
-  if (m_bCacheBuild && buildLoadsLanding && GetBuildThreadCount() > 1)
+  if (m_bCacheBuild && buildLoadsLanding)
     PrefetchCacheBuildLevels(CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache"));
   if (m_Config.m_bEditorEnabled)
   {
@@ -762,14 +763,16 @@ void CKestrune::PrefetchCacheBuildLevels(bool mapLevels)
 {
   // The start screen's load sets every loaded level up again and waits for
   // each first: all of them load here at once, none is left loading then.
-  CWorkerPool pool(GetBuildThreadCount() - 1, "_BuildJob");
+  CWorkerPool* pool = GetBuildPool();
+  if (!pool)
+    return;
   std::mutex heldLock;
   auto hold = [&](std::shared_ptr<CLevel> level) {
     std::lock_guard<std::mutex> lock(heldLock);
     if (level)
       m_lPrefetchedLevels.push_back(std::move(level));
   };
-  pool.ParallelFor(2, [&](int first) {
+  pool->ParallelFor(2, [&](int first) {
     if (first == 1)
     {
       hold(GetLevelResource(&m_ResourceHandler, kStartScreenLevel, true));
@@ -786,7 +789,7 @@ void CKestrune::PrefetchCacheBuildLevels(bool mapLevels)
       if (!name.empty() && LevelExists(name.c_str()))
         names.push_back(name);
     }
-    pool.ParallelFor(static_cast<int>(names.size()),
+    pool->ParallelFor(static_cast<int>(names.size()),
                      [&](int i) { hold(GetLevelResource(&m_ResourceHandler, names[i].c_str(), true)); });
   });
 }
