@@ -756,16 +756,7 @@ TEST_F(PolygonPacking, TwoSourcesOfOneBaseNameAtOnceEachGetTheirOwnSheet)
 TEST_F(PolygonPacking, SameNamedPicturesArePackedAtTheSameTime)
 {
   CFakeTool tool(m_Cwd);
-  const std::string meet = tool.m_sFolder + "/meet.sh";
-  WriteText(meet, "#!/bin/sh\n"
-                  "dir='" + tool.m_sFolder + "'\n"
-                  "case \"$4\" in *pass1.json)\n"
-                  "  touch \"$dir/in.$$\"; n=0\n"
-                  "  while [ $(ls \"$dir\" | grep -c '^in[.]') -lt 2 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
-                  "  [ $n -lt 200 ] && echo met >> \"$dir/met.txt\" ;;\n"
-                  "esac\n"
-                  "exec \"$dir/packer.sh\" \"$@\"\n");
-  chmod(meet.c_str(), 0755);
+  const std::string meet = WriteMeetingPacker(tool.m_sFolder, tool.m_sFolder + "/packer.sh", 2);
   SetTexturePackerPath(meet.c_str());
   const char* const paths[2] = {"data/meadow/art/sky", "data/hillside/art/sky"};
   CImage_PolygonPacked images[2];
