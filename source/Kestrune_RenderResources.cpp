@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FxSystem.h"
 #include "Kestrune_GameState.h"
@@ -350,6 +352,17 @@ const char* ControllerGlyphName(int32_t family, int slot)
 void CKestrune_RenderResources::Load(CResourceHandler& handler, CRenderTargetPool* pool, CScreenComposite* composite,
                                      int32_t glyphFamily)
 {
+  // A cache build on several threads compiles every pair's programs side by
+  // side first; the loads below then take them.
+  std::vector<std::pair<std::string, bool>> files;
+  for (const CShaderPairRow& r : kShaderPairRows)
+  {
+    if (r.m_eLoader != CShaderPairRow::kVertex && r.m_pPixelName[0])
+      files.emplace_back(std::string("data/shaders/") + r.m_pPixelName, false);
+    if (r.m_eLoader != CShaderPairRow::kPixel && r.m_pVertexName[0])
+      files.emplace_back(std::string("data/shaders/") + r.m_pVertexName, true);
+  }
+  CompileShaderFilesAhead(files);
   for (int row = 0; row < kShaderPairCount; ++row)
   {
     const CShaderPairRow& r = kShaderPairRows[row];
