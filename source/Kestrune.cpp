@@ -30,6 +30,7 @@
 #include "Vantro/Extras/2DAnim/AnimSkinShaders.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/ImageLoad.h"
+#include "Vantro/JsonNode.h"
 #include "Vantro/Log.h"
 #include "Vantro/Display.h"
 #include "Vantro/Platform/CrashReport.h"
@@ -759,6 +760,33 @@ void CKestrune::Init()
   }
 }
 
+namespace
+{
+// The world map the level's file names in its level info; empty when the
+// file names none or cannot be read (the level's load reports that).
+std::string MapNamedBy(const char* level)
+{
+  std::string text;
+  rapidjson::Document document;
+  if (!FileReadText(("data/levels/" + std::string(level) + "/level.json").c_str(), text) ||
+      !JsonParseText(document, text.data(), text.size()) || !document.IsObject())
+    return std::string();
+  const auto objects = document.FindMember("objects");
+  if (objects == document.MemberEnd() || !objects->value.IsArray())
+    return std::string();
+  for (const rapidjson::Value& object : objects->value.GetArray())
+  {
+    if (!object.IsObject())
+      continue;
+    const auto type = object.FindMember("type");
+    const auto map = object.FindMember("map");
+    if (type != object.MemberEnd() && type->value.IsString() && strcmp(type->value.GetString(), "levelinfo") == 0)
+      return map != object.MemberEnd() && map->value.IsString() ? map->value.GetString() : std::string();
+  }
+  return std::string();
+}
+} // namespace
+
 void CKestrune::PrefetchCacheBuildLevels(bool mapLevels)
 {
   // The start screen's load sets every loaded level up again and waits for
@@ -772,25 +800,24 @@ void CKestrune::PrefetchCacheBuildLevels(bool mapLevels)
     if (level)
       m_lPrefetchedLevels.push_back(std::move(level));
   };
-  pool->ParallelFor(2, [&](int first) {
-    if (first == 1)
-    {
-      hold(GetLevelResource(&m_ResourceHandler, kStartScreenLevel, true));
-      return;
-    }
-    const std::shared_ptr<CLevel> landing = GetLevelResource(&m_ResourceHandler, kCacheBuildLevel, true);
-    hold(landing);
-    if (!mapLevels || landing->GetLoadState() != kResourceLoaded || !landing->m_spMapLevel)
+  // The landing's world map is loaded beside the landing, and its levels as
+  // soon as it is (the landing waits for it either way).
+  const std::string mapName = mapLevels ? MapNamedBy(kCacheBuildLevel) : std::string();
+  const char* const firsts[3] = {kCacheBuildLevel, kStartScreenLevel, mapName.c_str()};
+  pool->ParallelFor(mapName.empty() ? 2 : 3, [&](int first) {
+    const std::shared_ptr<CLevel> level = GetLevelResource(&m_ResourceHandler, firsts[first], true);
+    hold(level);
+    if (first != 2 || level->GetLoadState() != kResourceLoaded)
       return;
     std::vector<std::string> names;
-    for (CObject* area : landing->m_spMapLevel->m_lMapAreas)
+    for (CObject* area : level->m_lMapAreas)
     {
       const std::string name = area ? GetMapAreaLevelName(*area) : std::string();
       if (!name.empty() && LevelExists(name.c_str()))
         names.push_back(name);
     }
     pool->ParallelFor(static_cast<int>(names.size()),
-                     [&](int i) { hold(GetLevelResource(&m_ResourceHandler, names[i].c_str(), true)); });
+                      [&](int i) { hold(GetLevelResource(&m_ResourceHandler, names[i].c_str(), true)); });
   });
 }
 
