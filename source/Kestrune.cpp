@@ -23,7 +23,6 @@
 #include "Kestrune_RenderResources.h"
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_ObjectDef.h"
-#include "Objects/Kestrune_ObjectMapArea.h"
 #include "ScreenComposite.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_UI.h"
@@ -762,28 +761,31 @@ void CKestrune::Init()
 
 namespace
 {
-// The world map the level's file names in its level info; empty when the
-// file names none or cannot be read (the level's load reports that).
-std::string MapNamedBy(const char* level)
+// The values of one text member of every object of one type in the level's
+// file, in file order; none when the file cannot be read (the level's load
+// reports that).
+std::vector<std::string> ObjectMembersIn(const std::string& level, const char* type, const char* member)
 {
+  std::vector<std::string> values;
   std::string text;
   rapidjson::Document document;
-  if (!FileReadText(("data/levels/" + std::string(level) + "/level.json").c_str(), text) ||
+  if (!FileReadText(("data/levels/" + level + "/level.json").c_str(), text) ||
       !JsonParseText(document, text.data(), text.size()) || !document.IsObject())
-    return std::string();
+    return values;
   const auto objects = document.FindMember("objects");
   if (objects == document.MemberEnd() || !objects->value.IsArray())
-    return std::string();
+    return values;
   for (const rapidjson::Value& object : objects->value.GetArray())
   {
     if (!object.IsObject())
       continue;
-    const auto type = object.FindMember("type");
-    const auto map = object.FindMember("map");
-    if (type != object.MemberEnd() && type->value.IsString() && strcmp(type->value.GetString(), "levelinfo") == 0)
-      return map != object.MemberEnd() && map->value.IsString() ? map->value.GetString() : std::string();
+    const auto kind = object.FindMember("type");
+    const auto value = object.FindMember(member);
+    if (kind != object.MemberEnd() && kind->value.IsString() && strcmp(kind->value.GetString(), type) == 0 &&
+        value != object.MemberEnd() && value->value.IsString())
+      values.push_back(value->value.GetString());
   }
-  return std::string();
+  return values;
 }
 } // namespace
 
@@ -794,30 +796,24 @@ void CKestrune::PrefetchCacheBuildLevels(bool mapLevels)
   CWorkerPool* pool = GetBuildPool();
   if (!pool)
     return;
+  // The landing's world map and the map's levels are named in their files:
+  // they load beside the landing and the map, not after the map's own load.
+  std::vector<std::string> names = {kCacheBuildLevel, kStartScreenLevel};
+  const std::vector<std::string> maps = mapLevels ? ObjectMembersIn(kCacheBuildLevel, "levelinfo", "map")
+                                                  : std::vector<std::string>();
+  if (!maps.empty() && !maps.front().empty())
+  {
+    names.push_back(maps.front());
+    for (const std::string& name : ObjectMembersIn(maps.front(), "map_area", "level"))
+      if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end() && LevelExists(name.c_str()))
+        names.push_back(name);
+  }
   std::mutex heldLock;
-  auto hold = [&](std::shared_ptr<CLevel> level) {
+  pool->ParallelFor(static_cast<int>(names.size()), [&](int i) {
+    std::shared_ptr<CLevel> level = GetLevelResource(&m_ResourceHandler, names[static_cast<size_t>(i)].c_str(), true);
     std::lock_guard<std::mutex> lock(heldLock);
     if (level)
       m_lPrefetchedLevels.push_back(std::move(level));
-  };
-  // The landing's world map is loaded beside the landing, and its levels as
-  // soon as it is (the landing waits for it either way).
-  const std::string mapName = mapLevels ? MapNamedBy(kCacheBuildLevel) : std::string();
-  const char* const firsts[3] = {kCacheBuildLevel, kStartScreenLevel, mapName.c_str()};
-  pool->ParallelFor(mapName.empty() ? 2 : 3, [&](int first) {
-    const std::shared_ptr<CLevel> level = GetLevelResource(&m_ResourceHandler, firsts[first], true);
-    hold(level);
-    if (first != 2 || level->GetLoadState() != kResourceLoaded)
-      return;
-    std::vector<std::string> names;
-    for (CObject* area : level->m_lMapAreas)
-    {
-      const std::string name = area ? GetMapAreaLevelName(*area) : std::string();
-      if (!name.empty() && LevelExists(name.c_str()))
-        names.push_back(name);
-    }
-    pool->ParallelFor(static_cast<int>(names.size()),
-                      [&](int i) { hold(GetLevelResource(&m_ResourceHandler, names[i].c_str(), true)); });
   });
 }
 
