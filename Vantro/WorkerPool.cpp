@@ -123,6 +123,7 @@ namespace
 {
 std::mutex s_ImagePoolLock;
 std::unique_ptr<CWorkerPool> s_upImagePool;
+std::unique_ptr<CWorkerPool> s_upBuildPool;
 
 int HelpersFor(int threads)
 {
@@ -157,4 +158,23 @@ void SetImageWorkThreads(int threads)
     return;
   s_upImagePool.reset();
   s_upImagePool = std::make_unique<CWorkerPool>(helpers);
+}
+
+CWorkerPool* GetBuildPool()
+{
+  std::lock_guard<std::mutex> lock(s_ImagePoolLock);
+  return s_upBuildPool.get();
+}
+
+void SetBuildThreads(int threads)
+{
+  std::lock_guard<std::mutex> lock(s_ImagePoolLock);
+  if (threads <= 1)
+  {
+    s_upBuildPool.reset();
+    return;
+  }
+  if (s_upBuildPool && s_upBuildPool->GetHelperCount() == threads - 1)
+    return;
+  s_upBuildPool = std::make_unique<CWorkerPool>(threads - 1, "_BuildJob");
 }

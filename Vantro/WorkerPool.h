@@ -48,6 +48,14 @@ private:
 // builds on one core), else one per core.
 int GetBuildThreadCount();
 
+// The pool that a cache build on several threads shares its whole jobs out
+// on (its levels, and the resource builds of each level's set-up), so that
+// every job, nested or not, shares the same threads; null until started.
+CWorkerPool* GetBuildPool();
+// threads: how many threads share the build's jobs, the caller included;
+// 1 or less stops the pool. Only while no build job runs.
+void SetBuildThreads(int threads);
+
 // The pool of the image work (block compression beside the mip chain): one
 // helper per core beside the caller until set otherwise.
 CWorkerPool& GetImageWorkPool();

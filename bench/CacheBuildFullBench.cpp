@@ -115,10 +115,11 @@ size_t CountFiles(const fs::path& folder)
 }
 
 // A copy of the tree's data that keeps each file's time (the fingerprints
-// hold the sources' times, so both builds start from the same ones).
+// hold the sources' times, so both builds start from the same ones). It is
+// inside the tree's folder, which goes when the program ends.
 fs::path CopyTree(const fs::path& tree, const char* name)
 {
-  const fs::path to = tree.parent_path() / (tree.filename().string() + "_" + name);
+  const fs::path to = tree / name;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree / "data"))
   {
     if (!entry.is_regular_file())

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_MapReveal.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LevelBase.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_Randomizer.h"
@@ -27,6 +29,7 @@
 #include "Vantro/Extras/2DAnim/AnimSkinShaders.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/ImageLoad.h"
+#include "Vantro/JsonNode.h"
 #include "Vantro/Log.h"
 #include "Vantro/Display.h"
 #include "Vantro/Platform/CrashReport.h"
@@ -253,9 +256,7 @@ CKestrune::~CKestrune()
 
   // Nothing may still load into the members that go below, nor run a job
   // on them.
-  if (m_LandingPrefetch.joinable())
-    m_LandingPrefetch.join();
-  m_spPrefetchedLanding.reset();
+  m_lPrefetchedLevels.clear();
   m_ResourceHandler.Join();
   m_Edit.m_Worker.Join();
 
@@ -376,6 +377,7 @@ void CKestrune::SetUpCacheBuild()
   m_bCacheBuild = true;
   // A one-core build does its image work on one core too.
   SetImageWorkThreads(GetBuildThreadCount());
+  SetBuildThreads(GetBuildThreadCount());
   m_Config.m_bTexturePacker = true;
   m_Config.m_bEditorEnabled = true;
   ApplyConfigToGame(m_Config);
@@ -394,13 +396,10 @@ void CKestrune::RunCacheBuild(const char* job, bool twice)
   // where the editor's start-up leaves the table empty.
   CEdit_Worker& worker = m_Edit.m_Worker;
   worker.InitJobs();
-  if (m_LandingPrefetch.joinable())
-    m_LandingPrefetch.join();
   for (int pass = 0; pass < (twice ? 2 : 1); ++pass)
   {
     g_GameServices.m_iGameMode = pass == 0 ? kGameModeDemo : kGameModeDefault;
     GetLevelHandler().LoadLevel(kCacheBuildLevel, true, true);
-    m_spPrefetchedLanding.reset();
     const CLevel* start = GetGameState().m_spCurrentLevel.get();
     if (!start || start->m_sName != kCacheBuildLevel || start->GetLoadState() != kResourceLoaded)
     {
@@ -415,6 +414,7 @@ void CKestrune::RunCacheBuild(const char* job, bool twice)
       for (const std::string& failure : worker.m_lFailures)
         note(failure);
     }
+    m_lPrefetchedLevels.clear();
   }
   // A build that left caches unbuilt must not pass for a finished one: the
   // program ends with the report and exit code 1.
@@ -733,10 +733,8 @@ void CKestrune::Init()
   // Only the builds that go on to load it (the minimal one loads nothing).
   const bool buildLoadsLanding = CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache") ||
                                  CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache_demo");
-  if (m_bCacheBuild && buildLoadsLanding && GetBuildThreadCount() > 1)
-    m_LandingPrefetch = std::thread([this]() {
-      RunThreadGuarded([this]() { m_spPrefetchedLanding = GetLevelResource(&m_ResourceHandler, kCacheBuildLevel, true); });
-    });
+  if (m_bCacheBuild && buildLoadsLanding)
+    PrefetchCacheBuildLevels(CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache"));
   if (m_Config.m_bEditorEnabled)
   {
     SaveConfig(false);
@@ -759,6 +757,64 @@ void CKestrune::Init()
     m_SlowdownBreak.m_bStop = false;
     m_SlowdownBreak.Start("_SlowdownBreak", kThreadPriorityAboveNormal, 0);
   }
+}
+
+namespace
+{
+// The values of one text member of every object of one type in the level's
+// file, in file order; none when the file cannot be read (the level's load
+// reports that).
+std::vector<std::string> ObjectMembersIn(const std::string& level, const char* type, const char* member)
+{
+  std::vector<std::string> values;
+  std::string text;
+  rapidjson::Document document;
+  if (!FileReadText(("data/levels/" + level + "/level.json").c_str(), text) ||
+      !JsonParseText(document, text.data(), text.size()) || !document.IsObject())
+    return values;
+  const auto objects = document.FindMember("objects");
+  if (objects == document.MemberEnd() || !objects->value.IsArray())
+    return values;
+  for (const rapidjson::Value& object : objects->value.GetArray())
+  {
+    if (!object.IsObject())
+      continue;
+    const auto kind = object.FindMember("type");
+    const auto value = object.FindMember(member);
+    if (kind != object.MemberEnd() && kind->value.IsString() && strcmp(kind->value.GetString(), type) == 0 &&
+        value != object.MemberEnd() && value->value.IsString())
+      values.push_back(value->value.GetString());
+  }
+  return values;
+}
+} // namespace
+
+void CKestrune::PrefetchCacheBuildLevels(bool mapLevels)
+{
+  // The start screen's load sets every loaded level up again and waits for
+  // each first: all of them load here at once, none is left loading then.
+  CWorkerPool* pool = GetBuildPool();
+  if (!pool)
+    return;
+  // The landing's world map and the map's levels are named in their files:
+  // they load beside the landing and the map, not after the map's own load.
+  std::vector<std::string> names = {kCacheBuildLevel, kStartScreenLevel};
+  const std::vector<std::string> maps = mapLevels ? ObjectMembersIn(kCacheBuildLevel, "levelinfo", "map")
+                                                  : std::vector<std::string>();
+  if (!maps.empty() && !maps.front().empty())
+  {
+    names.push_back(maps.front());
+    for (const std::string& name : ObjectMembersIn(maps.front(), "map_area", "level"))
+      if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end() && LevelExists(name.c_str()))
+        names.push_back(name);
+  }
+  std::mutex heldLock;
+  pool->ParallelFor(static_cast<int>(names.size()), [&](int i) {
+    std::shared_ptr<CLevel> level = GetLevelResource(&m_ResourceHandler, names[static_cast<size_t>(i)].c_str(), true);
+    std::lock_guard<std::mutex> lock(heldLock);
+    if (level)
+      m_lPrefetchedLevels.push_back(std::move(level));
+  });
 }
 
 void CKestrune::ShowStartScreen()

@@ -364,10 +364,11 @@ private:
   void RunRandomizerBatch();
   // The cache-build set-up was made (shader builds and packing stay on).
   bool m_bCacheBuild = false;
-  // A cache build on several threads loads the landing it starts from
-  // beside the start screen; the build's first load of it takes it over.
-  std::thread m_LandingPrefetch;
-  std::shared_ptr<CLevel> m_spPrefetchedLanding;
+  // A cache build on several threads loads the landing it starts from, the
+  // start screen and the levels of the landing's world map side by side
+  // before the start screen's load; held until the build's first walk.
+  void PrefetchCacheBuildLevels(bool mapLevels);
+  std::vector<std::shared_ptr<CLevel>> m_lPrefetchedLevels;
 };
 
 extern CKestrune* g_pKestrune;

@@ -25,6 +25,7 @@
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSound.h"
 #include "Vantro/Log.h"
+#include "Vantro/WorkerPool.h"
 
 namespace
 {
@@ -182,14 +183,23 @@ void CLevel::SetUp()
     m_spGfxMapping = GetGfxMappingResource(g_GameServices.m_pResourceHandler, ("levels/" + m_sName).c_str());
 
   {
-    CSerializer fixUp;
-    fixUp.Clear();
-    fixUp.m_iMode = CSerializer::Mode_Resolve;
-    for (const std::shared_ptr<CObject>& object : m_lObjects)
-    {
-      fixUp.m_pTargetObject = object.get();
-      object->Serialize(fixUp);
-    }
+    // Each object resolves only its own references; a cache build on several
+    // threads resolves them side by side, so the pictures, lightmaps, effects
+    // and animations they build are made at once (the handler makes each
+    // resource once, whoever asks first, and the others wait for it).
+    auto resolve = [this](int i) {
+      CSerializer fixUp;
+      fixUp.Clear();
+      fixUp.m_iMode = CSerializer::Mode_Resolve;
+      fixUp.m_pTargetObject = m_lObjects[static_cast<size_t>(i)].get();
+      m_lObjects[static_cast<size_t>(i)]->Serialize(fixUp);
+    };
+    const int count = static_cast<int>(m_lObjects.size());
+    if (CWorkerPool* pool = GetBuildPool())
+      pool->ParallelFor(count, resolve);
+    else
+      for (int i = 0; i < count; ++i)
+        resolve(i);
   }
   m_iActivityState = kLevelSetUpFixed;
 

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FxSystem.h"
 #include "Kestrune_GameState.h"
@@ -21,6 +24,7 @@
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D_Shaders.h"
 #include "Vantro/Utils.h"
+#include "Vantro/WorkerPool.h"
 #include "Vantro/_Win32/File_Posix.h"
 
 namespace
@@ -350,6 +354,17 @@ const char* ControllerGlyphName(int32_t family, int slot)
 void CKestrune_RenderResources::Load(CResourceHandler& handler, CRenderTargetPool* pool, CScreenComposite* composite,
                                      int32_t glyphFamily)
 {
+  // A cache build on several threads compiles every pair's programs side by
+  // side first; the loads below then take them.
+  std::vector<std::pair<std::string, bool>> files;
+  for (const CShaderPairRow& r : kShaderPairRows)
+  {
+    if (r.m_eLoader != CShaderPairRow::kVertex && r.m_pPixelName[0])
+      files.emplace_back(std::string("data/shaders/") + r.m_pPixelName, false);
+    if (r.m_eLoader != CShaderPairRow::kPixel && r.m_pVertexName[0])
+      files.emplace_back(std::string("data/shaders/") + r.m_pVertexName, true);
+  }
+  CompileShaderFilesAhead(files);
   for (int row = 0; row < kShaderPairCount; ++row)
   {
     const CShaderPairRow& r = kShaderPairRows[row];
@@ -391,29 +406,46 @@ void CKestrune_RenderResources::Load(CResourceHandler& handler, CRenderTargetPoo
   if (composite)
     composite->Init(pool, GetImageResource(handler, "colorgrading/basic", 0x2000000));
 
+  // Each picture and effect below is a resource of its own, written to its
+  // own cache file: a cache build on several threads loads them side by side.
+  CWorkerPool* const buildPool = GetBuildPool();
+  const auto forEach = [buildPool](int count, const std::function<void(int)>& load) {
+    if (buildPool)
+      buildPool->ParallelFor(count, load);
+    else
+      for (int i = 0; i < count; ++i)
+        load(i);
+  };
   // Quiet: a tree without some of the pictures draws them as absent and
   // says nothing, as the art kinds do.
-  for (int i = 0; i < kRenderImageCount; ++i)
-  {
+  forEach(kRenderImageCount, [this, &handler](int i) {
     const CRenderImageRow& row = kRenderImageRows[i];
     m_aspImages[i] = GetImageResource(handler, row.m_pName, row.m_uLoadFlags | kImageLoadQuiet);
-  }
+  });
   m_uDialogColour = kDialogColour;
 
-  for (int i = 0; i < kRenderFxCount; ++i)
-    m_aspFx[i] = GetFxSystemResource(kRenderFxNames[i]);
-  const char* const kImpactKinds[3] = {"_general/impact_touch_", "_general/impact_soft_", "_general/impact_hard_"};
+  constexpr int kImpactFxCount = 3 * kImpactFxMaterials;
+  forEach(kRenderFxCount + kImpactFxCount + kRenderFxLateCount, [this](int i) {
+    static const char* const kImpactKinds[3] = {"_general/impact_touch_", "_general/impact_soft_",
+                                                "_general/impact_hard_"};
+    if (i < kRenderFxCount)
+      m_aspFx[i] = GetFxSystemResource(kRenderFxNames[i]);
+    else if (i < kRenderFxCount + kImpactFxCount)
+    {
+      const int kind = (i - kRenderFxCount) % 3, material = (i - kRenderFxCount) / 3;
+      m_aspImpactFx[kind][material] =
+        GetFxSystemResource((std::string(kImpactKinds[kind]) + kImpactFxMaterialNames[material]).c_str());
+    }
+    else
+    {
+      const int late = i - kRenderFxCount - kImpactFxCount;
+      m_aspLateFx[late] = GetFxSystemResource(kRenderFxLateNames[late]);
+    }
+  });
   CFxSystem** const impacts[3] = {m_apImpactTouchFx, m_apImpactSoftFx, m_apImpactHardFx};
   for (int material = 0; material < kImpactFxMaterials; ++material)
-  {
     for (int kind = 0; kind < 3; ++kind)
-    {
-      m_aspImpactFx[kind][material] = GetFxSystemResource((std::string(kImpactKinds[kind]) + kImpactFxMaterialNames[material]).c_str());
       impacts[kind][material] = m_aspImpactFx[kind][material].get();
-    }
-  }
-  for (int i = 0; i < kRenderFxLateCount; ++i)
-    m_aspLateFx[i] = GetFxSystemResource(kRenderFxLateNames[i]);
   m_pThornsBumpFruitFx = m_aspFx[2].get();
   // An ember's flight to the object that receives it.
   g_GameServices.m_pEmberFx = m_aspFx[35].get();

@@ -308,7 +308,7 @@ bool CompileHere(const std::string& source, GpuStage stage, bool warningsAsError
   return true;
 }
 
-// One compile at a time: no other thread is inside the compiler libraries
+// One fork at a time, and no other thread inside the compiler libraries
 // when the process forks.
 std::mutex s_CompileLock;
 
@@ -384,7 +384,8 @@ bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsA
   bytes.clear();
   errors.clear();
   std::call_once(s_InitOnce, [] { glslang::InitializeProcess(); });
-  std::lock_guard<std::mutex> lock(s_CompileLock);
+  // Held only until the copy exists: several copies may compile at once.
+  std::unique_lock<std::mutex> lock(s_CompileLock);
   // A sanitized build with other threads compiles here, unprotected.
   if (kForkNeedsOneThread && !IsOnlyThread())
     return CompileHere(source, stage, warningsAsErrors, bytes, errors);
@@ -412,7 +413,10 @@ bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsA
     answer += text;
     _exit(WriteAll(fds[1], answer.data(), answer.size()) ? 0 : 1);
   }
+  // The write end is closed before another copy can be made, so that no
+  // other copy holds it open and this answer ends when its copy ends.
   close(fds[1]);
+  lock.unlock();
   if (child < 0)
   {
     close(fds[0]);

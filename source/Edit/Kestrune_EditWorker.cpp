@@ -191,11 +191,10 @@ void PrefetchLevels(const std::vector<std::string>& names, std::vector<std::shar
 {
   held.assign(names.size(), nullptr);
   CKestrune_ResourceHandler* handler = g_GameServices.m_pResourceHandler;
-  const int threads = GetBuildThreadCount();
-  if (!handler || threads <= 1 || names.size() < 2)
+  CWorkerPool* pool = GetBuildPool();
+  if (!handler || !pool || names.size() < 2)
     return;
-  CWorkerPool pool(std::min(threads, static_cast<int>(names.size())) - 1, "_BuildJob");
-  pool.ParallelFor(static_cast<int>(names.size()), [&](int i) {
+  pool->ParallelFor(static_cast<int>(names.size()), [&](int i) {
     if (!names[i].empty() && LevelExists(names[i].c_str()))
       held[i] = GetLevelResource(handler, names[i].c_str(), true);
   });

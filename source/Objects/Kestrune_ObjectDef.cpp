@@ -12,6 +12,7 @@
 #include "Vantro/Log.h"
 #include "Vantro/Serializer.h"
 #include "Vantro/Str.h"
+#include "Vantro/WorkerPool.h"
 
 CNameAlias MakeNameAlias(const char* name, const char* standsFor)
 {
@@ -33,7 +34,13 @@ void CObjectDef::Init(bool editorEnabled)
   if (m_sDisplayName.empty())
     m_sDisplayName = m_pTypeName;
   StrToTitle(m_sDisplayName);
-  if (editorEnabled && !m_EditIcon.m_spTexture)
+  if (editorEnabled)
+    LoadEditIcon();
+}
+
+void CObjectDef::LoadEditIcon()
+{
+  if (!m_EditIcon.m_spTexture)
   {
     char path[256];
     snprintf(path, sizeof(path), "%s%s", kObjectIconPrefix, m_pTypeName);
@@ -170,8 +177,13 @@ void InitObjectDefs(bool editorEnabled)
   if (s_bDone)
     return;
   s_bDone = true;
+  // A cache build on several threads loads the kinds' icons side by side
+  // once every kind is described: each is a picture of its own.
+  CWorkerPool* const pool = editorEnabled ? GetBuildPool() : nullptr;
   for (int32_t kind = 0; kind < kObjectKindCount; ++kind)
-    GetObjectDef(kind).Init(editorEnabled);
+    GetObjectDef(kind).Init(editorEnabled && !pool);
+  if (pool)
+    pool->ParallelFor(kObjectKindCount, [](int kind) { GetObjectDef(kind).LoadEditIcon(); });
 }
 
 std::shared_ptr<CObject> CreateObjectById(int32_t kind, CLevel* level)

@@ -114,6 +114,8 @@ public:
 
   // Start-up: describe, display name, and with the editor the icon.
   void Init(bool editorEnabled);
+  // The editor's icon of the kind, unless it has one.
+  void LoadEditIcon();
 
   void AddInput(const char* name, ObjectPlainHandler handler, uint8_t deferred);
   void AddInputWithArgs(const char* name, ObjectArgHandler handler, uint8_t deferred);

@@ -60,16 +60,18 @@ public:
   // EncodePsm with the strip given as lists.
   bool EncodePsmData(const std::vector<uint16_t>& indices, const std::vector<CVertex_VT>& vertices, CByteArray& output) const;
 
-  // Packing with the polygon packer tool. The scratch files live in
-  // "temp/" + the path's base name and are gone afterwards, also on failure.
+  // Packing with the polygon packer tool. The scratch files live in a
+  // folder of the pack's own, "temp/" + the path's base name + "_" + a
+  // number, and are gone afterwards, also on failure.
   // The path's PNG packed (one quad with packing off); false when the PNG
   // cannot be loaded or the packing failed.
   bool PackFromSource(const char* path);
   // The current pixels packed; with packing off BuildQuad's answer.
   bool PackWithTexturePacker(const char* path, uint32_t loadFlags);
-  // Both passes on source + ".png". False when a pass failed (the tool could
-  // not run, or its output was unusable); a bad second pass is fatal.
-  bool RunTexturePacker(const char* source, uint32_t loadFlags);
+  // Both passes on source + ".png" with the scratch folder given, which is
+  // gone afterwards. False when a pass failed (the tool could not run, or its
+  // output was unusable); a bad second pass is fatal.
+  bool RunTexturePacker(const char* source, const std::string& folder, uint32_t loadFlags);
   // Cuts the picture into the pieces of the first pass's mesh, one PNG each
   // beside the file; false when the file is unusable or the mesh covers the
   // whole picture (then kept whole, with a 1-pixel transparent border).

@@ -6,12 +6,9 @@
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include "Vantro/Arrays.h"
 #include "Vantro/ImageIO.h"
@@ -69,58 +66,16 @@ int RunPackerPass(const std::string& data, const std::string& input)
   return g_pSystem->RunProgram(argv, kRunWait | kRunHidden | kRunNoLog);
 }
 
-// The scratch files are named by the source's base name only, and images
-// are packed on several threads at once (the resource loader's, the editor's
-// worker, the main thread): two sources such as ".../finch/legs" and
-// ".../beetle/legs" would empty and pack each other's folder. A pack claims
-// "temp/" B from before it prepares the folder until the folder is gone; a
-// second pack of the same name waits. The owner's own nested claim passes.
-class CScratchClaim
+// Images are packed on several threads at once (the loaders of a cache
+// build, the editor's worker, the main thread), and two sources such as
+// ".../finch/legs" and ".../beetle/legs" share a base name: each pack gets a
+// scratch folder of its own, the base name (for the log) and a number no
+// other pack of this run had, so none empties another's or waits for it.
+std::string NewScratchFolder(const std::string& path)
 {
-public:
-  explicit CScratchClaim(const std::string& folder) : m_sFolder(folder)
-  {
-    CClaims& claims = Claims();
-    std::unique_lock<std::mutex> lock(claims.m_Mutex);
-    const std::thread::id self = std::this_thread::get_id();
-    auto found = claims.m_Owners.find(folder);
-    if (found != claims.m_Owners.end() && found->second == self)
-      return;
-    claims.m_Freed.wait(lock, [&]() { return claims.m_Owners.count(folder) == 0; });
-    claims.m_Owners.emplace(folder, self);
-    m_bOwner = true;
-  }
-  ~CScratchClaim()
-  {
-    if (!m_bOwner)
-      return;
-    CClaims& claims = Claims();
-    {
-      std::lock_guard<std::mutex> lock(claims.m_Mutex);
-      claims.m_Owners.erase(m_sFolder);
-    }
-    claims.m_Freed.notify_all();
-  }
-  CScratchClaim(const CScratchClaim&) = delete;
-  CScratchClaim& operator=(const CScratchClaim&) = delete;
-
-private:
-  struct CClaims
-  {
-    std::mutex m_Mutex;
-    std::condition_variable m_Freed;
-    std::map<std::string, std::thread::id> m_Owners;
-  };
-  // Never destroyed: a loader thread may still pack while the program exits.
-  static CClaims& Claims()
-  {
-    static CClaims* claims = new CClaims;
-    return *claims;
-  }
-
-  std::string m_sFolder;
-  bool m_bOwner = false;
-};
+  static std::atomic<uint32_t> s_uNext{0};
+  return "temp/" + BaseName(path) + "_" + std::to_string(s_uNext.fetch_add(1));
+}
 
 // Empties and removes the scratch folder when it goes out of scope, also
 // when a fatal error unwinds through it.
@@ -416,35 +371,31 @@ bool CImage_PolygonPacked::PackFromSource(const char* path)
     BuildQuad();
     return true;
   }
-  const std::string folder = "temp/" + BaseName(source);
-  CScratchClaim claim(folder);
+  const std::string folder = NewScratchFolder(source);
   PrepareScratchFolder(folder);
-  return RunTexturePacker(source.c_str(), ImageFlag_TransparentBorder | ImageFlag_Mipmapped);
+  return RunTexturePacker(source.c_str(), folder, ImageFlag_TransparentBorder | ImageFlag_Mipmapped);
 }
 
 bool CImage_PolygonPacked::PackWithTexturePacker(const char* path, uint32_t loadFlags)
 {
   if (!g_Renderer.m_bTexturePacker)
     return BuildQuad();
-  const std::string folder = "temp/" + BaseName(path ? path : "");
-  CScratchClaim claim(folder);
+  const std::string folder = NewScratchFolder(path ? path : "");
   PrepareScratchFolder(folder);
   const std::string picture = folder + ".png";
   CScratchFile scratch(picture);
-  if (!SavePng(*this, picture.c_str(), true))
+  if (!SavePng(*this, picture.c_str(), false))
   {
     LogPrintF("TexturePacker: could not write %s", 1, picture.c_str());
     CScratchFolder remove(folder);
     return false;
   }
-  return RunTexturePacker(folder.c_str(), loadFlags);
+  return RunTexturePacker(folder.c_str(), folder, loadFlags);
 }
 
-bool CImage_PolygonPacked::RunTexturePacker(const char* source, uint32_t loadFlags)
+bool CImage_PolygonPacked::RunTexturePacker(const char* source, const std::string& folder, uint32_t loadFlags)
 {
   const std::string base = source ? source : "";
-  const std::string folder = "temp/" + BaseName(base);
-  CScratchClaim claim(folder);
   CScratchFolder scratch(folder);
   if (!FileOpensForReading(GetTexturePackerPath().c_str()))
   {
@@ -590,7 +541,7 @@ CImage_PolygonPacked::ESplitResult CImage_PolygonPacked::SplitPass1(const char* 
     CByteArray png;
     char name[32];
     snprintf(name, sizeof(name), "%.3i.png", piece);
-    if (!EncodePng(target, png, true) || !FileWriteAll((folder + name).c_str(), png.Data(), png.Size()))
+    if (!EncodePng(target, png, false) || !FileWriteAll((folder + name).c_str(), png.Data(), png.Size()))
       LogPrintF("TexturePacker: could not write the piece %s%s", 1, folder.c_str(), name);
     target.Release();
   }

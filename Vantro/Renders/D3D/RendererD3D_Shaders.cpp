@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "Vantro/Arrays.h"
@@ -12,6 +14,7 @@
 #include "Vantro/Platform/ShaderCompiler.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Resource.h"
+#include "Vantro/WorkerPool.h"
 #include "Vantro/_Win32/File_Posix.h"
 
 namespace
@@ -98,11 +101,28 @@ std::string NameOf(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The programs compiled ahead side by side, by stage and source.
+std::mutex s_AheadLock;
+std::map<std::pair<int, std::string>, std::vector<uint8_t>> s_Ahead;
+
+bool TakeCompiledAhead(const std::string& source, GpuStage stage, std::vector<uint8_t>& bytes)
+{
+  std::lock_guard<std::mutex> lock(s_AheadLock);
+  auto found = s_Ahead.find({static_cast<int>(stage), source});
+  if (found == s_Ahead.end())
+    return false;
+  bytes = std::move(found->second);
+  s_Ahead.erase(found);
+  return true;
+}
+
 // Compiles header + source; writes the cache. Empty bytes when the compile failed (after its fatal error).
 std::vector<uint8_t> CompileAndCache(const std::string& path, const std::string& source, GpuStage stage)
 {
   std::vector<uint8_t> bytes;
   std::string errors;
+  if (TakeCompiledAhead(source, stage, bytes))
+    return bytes;
   if (!Sys_CompileShader(std::string(kShaderHeader) + source, stage, stage == GpuStage_Pixel, bytes, errors))
   {
     std::string message = "Error compiling shader '" + path + "'";
@@ -259,6 +279,42 @@ void ExportPlatformShaders(const std::string& path, const std::string& source, b
   }
 }
 
+namespace
+{
+// Sources (and whether each is a vertex program) compiled side by side for
+// the compiles of CompileAndCache that follow.
+void CompileAhead(const std::vector<std::pair<std::string, bool>>& sources)
+{
+  CWorkerPool* pool = GetBuildPool();
+  if (!pool || g_Renderer.m_iShaderBuildMode != 2)
+    return;
+  pool->ParallelFor(static_cast<int>(sources.size()), [&sources](int i) {
+    const std::string& source = sources[static_cast<size_t>(i)].first;
+    const GpuStage stage = sources[static_cast<size_t>(i)].second ? GpuStage_Vertex : GpuStage_Pixel;
+    std::vector<uint8_t> bytes;
+    std::string errors;
+    if (!Sys_CompileShader(std::string(kShaderHeader) + source, stage, stage == GpuStage_Pixel, bytes, errors))
+      return;
+    std::lock_guard<std::mutex> lock(s_AheadLock);
+    s_Ahead[{static_cast<int>(stage), source}] = std::move(bytes);
+  });
+}
+} // namespace
+
+void CompileShaderFilesAhead(const std::vector<std::pair<std::string, bool>>& files)
+{
+  if (!GetBuildPool() || g_Renderer.m_iShaderBuildMode != 2)
+    return;
+  std::vector<std::pair<std::string, bool>> sources;
+  for (const auto& [path, vertex] : files)
+  {
+    std::string source;
+    if (FileReadText((path + ".fx").c_str(), source))
+      sources.emplace_back(std::move(source), vertex);
+  }
+  CompileAhead(sources);
+}
+
 int RegisterCustomDrawMode(const char* vertexName, const char* pixelName, uint32_t flags)
 {
   CRendererD3D& renderer = g_Renderer;
@@ -306,6 +362,15 @@ int RegisterCustomDrawMode(const char* vertexName, const char* pixelName, uint32
 
 bool CRendererD3D::LoadBuiltInPrograms()
 {
+  if (GetBuildPool() && m_iShaderBuildMode == 2)
+  {
+    std::vector<std::pair<std::string, bool>> sources;
+    for (int format = 0; format < VertexFormat_Count; ++format)
+      sources.emplace_back(BuiltInVertexShader(format).m_pSource, true);
+    for (int index = 0; index < kBuiltInPixelPrograms; ++index)
+      sources.emplace_back(BuiltInPixelShader(index).m_pSource, false);
+    CompileAhead(sources);
+  }
   for (int format = 0; format < VertexFormat_Count; ++format)
   {
     const CBuiltInShader& shader = BuiltInVertexShader(format);

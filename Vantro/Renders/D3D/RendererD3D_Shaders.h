@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Vantro/Renders/D3D/RendererD3D.h"
 
@@ -35,5 +37,11 @@ bool LoadVertexShader(CVertexProgram& out, VertexFormat format, const std::strin
 bool LoadPixelShader(std::shared_ptr<CGpuPixelShader>& out, const std::string& path);
 // The console exports; only with the shader build mode on and their compilers present.
 void ExportPlatformShaders(const std::string& path, const std::string& source, bool vertex);
+// Compiles the programs of the files (paths without ".fx", true for a
+// vertex program) side by side on the cache build's pool, when there is one
+// and the build mode compiles every program; the next compile of the same
+// source for the same stage then takes the program made here. A source that
+// does not compile is left to that compile to report.
+void CompileShaderFilesAhead(const std::vector<std::pair<std::string, bool>>& files);
 // Under the render lock. The draw mode (10 and up), or -1 when a program is missing.
 int RegisterCustomDrawMode(const char* vertexName, const char* pixelName, uint32_t flags);

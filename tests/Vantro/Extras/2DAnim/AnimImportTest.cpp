@@ -14,6 +14,8 @@
 #include "Vantro/Extras/2DAnim/AnimeStudioParser.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/Log.h"
+#include "Vantro/WorkerPool.h"
+#include "Vantro/_Win32/System_Win32.h"
 #include "tools/lib/AnimePackageWriter.h"
 
 namespace
@@ -584,6 +586,35 @@ TEST_F(AnimImportFiles, LayerImagesLoadInOrderUntilOneFails)
   EXPECT_GE(CountOccurrences(LogTail(), "Could not open data/anim/hero/missing.png"), 1);
   EXPECT_EQ(CountOccurrences(LogTail(), "hand"), 0);
   EXPECT_FALSE(CTestWorkingDir::Exists("processed/anim/hero/hand.psm"));
+}
+
+// A cache build on several threads packs an object's layer pictures side
+// by side: both layers' first passes are in the tool at the same time.
+TEST_F(AnimImportFiles, ACacheBuildOnSeveralThreadsPacksTheLayersAtOnce)
+{
+  CSystem_Win32 system;
+  const std::string tool = GetTexturePackerPath();
+  SetTexturePackerPath(WriteMeetingPacker(m_Cwd.Path("meet"), tool, 2).c_str());
+  g_Renderer.m_bTexturePacker = true;
+  SetBuildThreads(3);
+  CAnimObject2D object;
+  object.m_lBones.resize(1);
+  object.m_lActions.resize(1);
+  for (const char* path : {"anim/hero/body", "anim/hero/arm"})
+  {
+    CAnimLayer layer;
+    layer.m_sImagePath = path;
+    object.m_lLayers.push_back(std::move(layer));
+  }
+  const bool loaded = object.LoadLayerImages();
+  SetBuildThreads(1);
+  SetTexturePackerPath(tool.c_str());
+  g_Renderer.m_bTexturePacker = false;
+  ASSERT_TRUE(loaded) << LogTail();
+  for (const CAnimLayer& layer : object.m_lLayers)
+    EXPECT_TRUE(layer.m_spImage && layer.m_spImage->IsCreated());
+  EXPECT_EQ(CTestWorkingDir::Get(m_Cwd.Path("meet/met.txt")), "met\nmet\n");
+  EXPECT_TRUE(CTestWorkingDir::Exists("processed/anim/hero/arm.psm"));
 }
 
 TEST_F(AnimImportFiles, SamplePackageImportsWhole)

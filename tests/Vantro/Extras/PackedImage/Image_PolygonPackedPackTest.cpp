@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -482,15 +483,20 @@ TEST_F(PolygonPacking, PackingRunsTheToolTwiceAndCleansUp)
   const bool packed = image.PackWithTexturePacker("data/level/two", 0x10200);
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(packed) << out;
-  EXPECT_EQ(CountOccurrences(out, "TexturePacker: temp/two"), 1);
+  // The pack's own scratch folder: the base name and a number.
+  std::smatch found;
+  const std::string calls = tool.Calls();
+  ASSERT_TRUE(std::regex_search(calls, found, std::regex("--data\n(temp/two_[0-9]+)/pass1.json\n"))) << calls;
+  const std::string folder = found[1];
+  EXPECT_EQ(CountOccurrences(out, "TexturePacker: " + folder + "\n"), 1) << out;
 
   const std::string path = GetTexturePackerPath();
-  EXPECT_EQ(tool.Calls(), ExpectedCall(path, "temp/two/pass1.json", "temp/two.png") +
-                              ExpectedCall(path, "temp/two/pass2.json", "temp/two"));
+  EXPECT_EQ(calls, ExpectedCall(path, folder + "/pass1.json", folder + ".png") +
+                     ExpectedCall(path, folder + "/pass2.json", folder));
   // Pass 2 packs the pieces only: the first sheet is gone by then.
   EXPECT_EQ(CTestWorkingDir::Get(tool.m_sFolder + "/listing.txt"), "000.png\n001.png\npass1.json\n");
-  EXPECT_FALSE(CTestWorkingDir::Exists("temp/two"));
-  EXPECT_FALSE(CTestWorkingDir::Exists("temp/two.png"));
+  EXPECT_FALSE(CTestWorkingDir::Exists(folder));
+  EXPECT_FALSE(CTestWorkingDir::Exists(folder + ".png"));
   EXPECT_STREQ(image.GetName(), "data/two");
   EXPECT_EQ(image.m_iWidth, 16);
   EXPECT_EQ(image.m_iHeight, 16);
@@ -745,6 +751,34 @@ TEST_F(PolygonPacking, TwoSourcesOfOneBaseNameAtOnceEachGetTheirOwnSheet)
   EXPECT_FALSE(CTestWorkingDir::Exists("temp/legs"));
 }
 
+// Two packs of same-named pictures (two levels' "sky") run the tool at the
+// same time: each waits in its first pass, up to 10 s, until both are in.
+TEST_F(PolygonPacking, SameNamedPicturesArePackedAtTheSameTime)
+{
+  CFakeTool tool(m_Cwd);
+  const std::string meet = WriteMeetingPacker(tool.m_sFolder, tool.m_sFolder + "/packer.sh", 2);
+  SetTexturePackerPath(meet.c_str());
+  const char* const paths[2] = {"data/meadow/art/sky", "data/hillside/art/sky"};
+  CImage_PolygonPacked images[2];
+  bool packed[2] = {false, false};
+  testing::internal::CaptureStdout();
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+    {
+      MakeTwoBlobs(images[i]);
+      threads.emplace_back([&, i]() { packed[i] = images[i].PackWithTexturePacker(paths[i], 0x10200); });
+    }
+    for (std::thread& thread : threads)
+      thread.join();
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(packed[0] && packed[1]) << out;
+  EXPECT_EQ(CTestWorkingDir::Get(tool.m_sFolder + "/met.txt"), "met\nmet\n") << out;
+  EXPECT_EQ(tool.Runs(), 4);
+  EXPECT_FALSE(CTestWorkingDir::Exists("temp/sky"));
+}
+
 // A tool that is there but cannot be opened just now (every file handle in
 // use) is reported as such and fails the one pack, not the whole build.
 TEST_F(PolygonPacking, AToolThatCannotBeOpenedJustNowIsNoMissingInstallation)
@@ -768,7 +802,7 @@ TEST_F(PolygonPacking, AToolThatCannotBeOpenedJustNowIsNoMissingInstallation)
   bool threw = false;
   try
   {
-    result = image.RunTexturePacker("data/two", 0x10200);
+    result = image.RunTexturePacker("data/two", "temp/two", 0x10200);
   }
   catch (const CFatalErrorUnwind&)
   {

@@ -111,6 +111,27 @@ inline std::string WriteFakePacker(const std::string& folder)
   return script;
 }
 
+// A packer in front of another (tool) that holds each first pass, up to
+// 10 s, until count first passes are in it at the same time; each that met
+// the others adds a line "met" to folder/met.txt.
+inline std::string WriteMeetingPacker(const std::string& folder, const std::string& tool, int count)
+{
+  std::filesystem::create_directories(folder);
+  const std::string script = folder + "/meet.sh";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "dir='" << folder << "'\n"
+                           "case \"$4\" in *pass1.json)\n"
+                           "  touch \"$dir/in.$$\"; n=0\n"
+                           "  while [ $(ls \"$dir\" | grep -c '^in[.]') -lt " << count << " ] && [ $n -lt 200 ]; do\n"
+                           "    sleep 0.05; n=$((n+1))\n"
+                           "  done\n"
+                           "  [ $n -lt 200 ] && echo met >> \"$dir/met.txt\" ;;\n"
+                           "esac\n"
+                           "exec '" << tool << "' \"$@\"\n";
+  chmod(script.c_str(), 0755);
+  return script;
+}
+
 inline void WriteText(const std::string& path, const std::string& text)
 {
   std::filesystem::path p(path);
