@@ -7,7 +7,8 @@
 // alternate so that a busy machine slows both alike, and the fastest
 // round of each counts; the line with "ratio" gives plain / ours. The main
 // thread's part of ours (up to the hand-over to the save thread) and the
-// plain text alone are printed beside it.
+// plain text alone are printed beside it; then the main thread's part of a
+// save of 1,000 levels against its goal of 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/prettywriter.h>
@@ -32,15 +33,19 @@
 namespace
 {
 constexpr double kRequiredRatio = 0.8;
+// The main thread's part of a save of a long game's document stays under
+// this.
+constexpr int kManyLevels = 1000;
+constexpr double kMainThreadSeconds = 0.001;
 
-void FillFullDocument(CSaveState& save)
+void FillFullDocument(CSaveState& save, int levels = 20)
 {
   save.ResetMapReveal();
   save.Reset("_start_screen");
   GetItemList() = CItemList();
   for (int i = 0; i < 40; ++i)
     GetItemList().m_lItems.push_back(MakeItemEntry("item_" + std::to_string(i), i + 1));
-  for (int level = 0; level < 20; ++level)
+  for (int level = 0; level < levels; ++level)
   {
     std::string text = "{";
     for (int object = 1; object <= 60; ++object)
@@ -162,6 +167,23 @@ int main(int argc, char** argv)
          bytes, map.size(), trail.size(), plain * 1000.0, ours * 1000.0);
   PrintGoal("whole save (plain / ours)", ratio, kRequiredRatio);
   printf("of it: our main thread's part %.2f ms, the plain text alone %.2f ms\n", oursMain * 1000.0, text * 1000.0);
+
+  // The same at 1,000 levels of object states.
+  FillFullDocument(save, kManyLevels);
+  double manyMain = 1e9;
+  double many = 1e9;
+  for (int round = 0; round < kRounds / 4; ++round)
+  {
+    const auto start = std::chrono::steady_clock::now();
+    save.Save();
+    manyMain = std::min(manyMain, Seconds(start));
+    save.Join();
+    many = std::min(many, Seconds(start));
+  }
+  const size_t manyBytes = save.m_iLastTextBytes;
+  printf("at %d levels (%zu bytes of text): our main thread's part %.3f ms of the whole save's %.2f ms\n",
+         kManyLevels, manyBytes, manyMain * 1000.0, many * 1000.0);
+  PrintGoal("main thread's part at 1,000 levels (1 ms / ours)", kMainThreadSeconds / manyMain, 1.0);
   FileSetSaveRoot("");
   return ratio > 0.0 ? 0 : 1;
 }

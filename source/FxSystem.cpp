@@ -592,18 +592,32 @@ float WrapAngleTowards(float from, float to)
   return from;
 }
 
-template <class T> std::shared_ptr<T> TakeFromPool(std::vector<std::shared_ptr<T>>& pool, size_t& cursor)
+template <class T>
+std::shared_ptr<T> TakeFromPool(std::vector<std::shared_ptr<T>>& pool, size_t& cursor, const CFxSystem* fx)
 {
-  // Only the pool holds a free one.
-  for (size_t n = 0; n < pool.size(); ++n)
+  // Only the pool holds a free one. Another effect's object would have to
+  // regrow its rings and emitters (and that effect's next spawn too).
+  const size_t size = pool.size();
+  size_t same = size, unsized = size, other = size;
+  for (size_t n = 1; n <= size && same == size; ++n)
   {
-    cursor = (cursor + 1) % pool.size();
-    std::shared_ptr<T>& entry = pool[cursor];
-    if (entry.use_count() == 1)
-    {
-      entry->Reset();
-      return entry;
-    }
+    const size_t at = (cursor + n) % size;
+    if (pool[at].use_count() != 1)
+      continue;
+    const CFxSystem* sized = pool[at]->m_Instance.m_pSizedFor;
+    if (!fx || sized == fx)
+      same = at;
+    else if (!sized && unsized == size)
+      unsized = at;
+    else if (other == size)
+      other = at;
+  }
+  const size_t at = same != size ? same : unsized != size ? unsized : other;
+  if (at != size)
+  {
+    cursor = at;
+    pool[at]->Reset();
+    return pool[at];
   }
   pool.push_back(std::make_shared<T>());
   cursor = pool.size() - 1;
@@ -737,17 +751,17 @@ void CSceneObject_FxSystemInstance_MoveToTarget::Draw(const CSceneView& view)
     view.m_pScene->Remove(this);
 }
 
-std::shared_ptr<CSceneObject_FxSystemInstance> MakeFxSystemInstance()
+std::shared_ptr<CSceneObject_FxSystemInstance> MakeFxSystemInstance(const CFxSystem* fx)
 {
-  return TakeFromPool(g_lFxPointPool, g_uFxPointCursor);
+  return TakeFromPool(g_lFxPointPool, g_uFxPointCursor, fx);
 }
 
-std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> MakeFxSystemInstanceMoveToTarget()
+std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> MakeFxSystemInstanceMoveToTarget(const CFxSystem* fx)
 {
-  return TakeFromPool(g_lFxMovePool, g_uFxMoveCursor);
+  return TakeFromPool(g_lFxMovePool, g_uFxMoveCursor, fx);
 }
 
-std::shared_ptr<CSceneObject_FxSystemInstanceFromObj> MakeFxSystemInstanceFromObj()
+std::shared_ptr<CSceneObject_FxSystemInstanceFromObj> MakeFxSystemInstanceFromObj(const CFxSystem* fx)
 {
-  return TakeFromPool(g_lFxFollowPool, g_uFxFollowCursor);
+  return TakeFromPool(g_lFxFollowPool, g_uFxFollowCursor, fx);
 }

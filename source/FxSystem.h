@@ -661,6 +661,9 @@ public:
   int32_t m_iEndFrame = 0;
   uint32_t m_uPlayingId = 0;
   bool m_bStop = false;
+  // The effect its emitters' storage was last sized for; kept through a
+  // pool's reset, so the pool can hand it to that effect again.
+  const CFxSystem* m_pSizedFor = nullptr;
 };
 
 // The stop event posted on an effect's sound when the effect ends.
@@ -751,7 +754,9 @@ public:
 
 // Spawned effects come from pools: an object the scenes no longer hold is
 // reset and handed out again, its rings' storage kept, so that a frame that
-// spawns effects allocates nothing once the pool has grown.
-std::shared_ptr<CSceneObject_FxSystemInstance> MakeFxSystemInstance();
-std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> MakeFxSystemInstanceMoveToTarget();
-std::shared_ptr<CSceneObject_FxSystemInstanceFromObj> MakeFxSystemInstanceFromObj();
+// spawns effects allocates nothing once the pool has grown. Given the
+// effect to be bound, a free object last sized for that same effect is
+// handed out first (its storage fits it), then one never sized, then any.
+std::shared_ptr<CSceneObject_FxSystemInstance> MakeFxSystemInstance(const CFxSystem* fx = nullptr);
+std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> MakeFxSystemInstanceMoveToTarget(const CFxSystem* fx = nullptr);
+std::shared_ptr<CSceneObject_FxSystemInstanceFromObj> MakeFxSystemInstanceFromObj(const CFxSystem* fx = nullptr);

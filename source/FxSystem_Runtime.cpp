@@ -486,6 +486,7 @@ void CFxInstance::Init(CFxSystem* fx, uint32_t seed, CKestrune_ResourceHandler* 
   m_uPlayingId = 0;
   m_bStop = false;
   m_iEndFrame = 0;
+  m_pSizedFor = fx;
   if (!fx)
   {
     m_lEmitters.clear();

@@ -156,7 +156,11 @@ void CKestrune_Bo::PrepareRagdoll()
   if (file)
     fclose(file);
   if (read == RagdollCache_Read)
+  {
+    // The hang makes his ragdoll in play.
+    m_RagdollDesc.Reserve(m_Ragdoll);
     return;
+  }
   if (read == RagdollCache_Damaged)
     LogPrintF("'%s' is damaged: the ragdoll is built again from '%s'", 1, kRagdollCachePath, kRagdollLevel);
 
@@ -169,7 +173,10 @@ void CKestrune_Bo::PrepareRagdoll()
   // Without the level or the animation there is nothing to keep: the next
   // start tries again.
   if (built)
+  {
     WriteRagdollCache(m_RagdollDesc);
+    m_RagdollDesc.Reserve(m_Ragdoll);
+  }
   else
     LogPrintF("The ragdoll could not be built from '%s'", 1, kRagdollLevel);
 }

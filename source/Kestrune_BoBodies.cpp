@@ -275,7 +275,7 @@ void CKestrune_Bo::BuildHangBodies(CObject_Ball& ball)
     params.m_fDensity = 2.0f;
     params.m_fLinearDamping = 2.0f;
     params.m_fAngularDamping = 1.0f;
-    m_Ragdoll = m_RagdollDesc.CreateRagdoll(world, place, !m_bFacingRight, params);
+    m_RagdollDesc.CreateRagdoll(world, place, !m_bFacingRight, params, m_Ragdoll);
     m_Ragdoll.SetCollisionFilter(kHeroCategoryBits, kHeroMaskBits);
     for (b2Body* body : m_Ragdoll.m_lBodies)
       SetBodyVelocity(body, start, 0.0f);

@@ -67,7 +67,7 @@ void CKestrune_Bo::BlowPartyHorn()
   const float s = std::sin(angle);
   const CVector2 at{bone.x + reach * c - kHornLift * s, bone.y + reach * s + kHornLift * c};
 
-  std::shared_ptr<CSceneObject_FxSystemInstance> fx = MakeFxSystemInstance();
+  std::shared_ptr<CSceneObject_FxSystemInstance> fx = MakeFxSystemInstance(m_spPartyHornFx.get());
   fx->m_bTickClock = false;
   fx->m_Position = at;
   fx->m_fAngle = 0.0f;

@@ -69,6 +69,10 @@ bool FindPropertyText(CObject& object, const char* key, std::string& out)
 
 bool IsDefaultSpawner(CObject& object)
 {
+  // A spawner's own flag; only another class of the kind is asked through
+  // its property rows.
+  if (const CObject_BallSpawner* spawner = dynamic_cast<const CObject_BallSpawner*>(&object))
+    return spawner->m_bDefault != 0;
   std::string value;
   return FindPropertyText(object, "default", value) && !value.empty() && value != "0";
 }
@@ -470,46 +474,45 @@ void CLevel::Leave()
 
 CObject* CLevel::FindDefaultBallSpawner(const CVector2& point)
 {
-  std::vector<CObject*> candidates;
-  for (int32_t kind : {static_cast<int32_t>(ObjectKind_BallSpawner), kKindCheckpoint})
-  {
-    for (const std::shared_ptr<CObject>& object : m_lObjects)
-    {
-      if (object->m_iKind == kind)
-        candidates.push_back(object.get());
-    }
-  }
   const CProgressRecord& progress = GetProgress();
   const bool recorded = progress.m_sLevel == m_sName;
   CObject* choice = nullptr;
   bool choiceIsDefault = false;
   bool reported = false;
   float bestDistanceSq = 0.0f;
-  for (CObject* candidate : candidates)
+  // The spawners, then the checkpoints, in list order; a drain asks this,
+  // so nothing is gathered on the heap.
+  for (int32_t kind : {static_cast<int32_t>(ObjectKind_BallSpawner), kKindCheckpoint})
   {
-    if (recorded && candidate->m_iId == progress.m_iSpawner)
-      return candidate;
-    if (IsDefaultSpawner(*candidate))
+    for (const std::shared_ptr<CObject>& object : m_lObjects)
     {
-      // One report for the whole search, however many defaults follow.
-      if (choiceIsDefault && !reported)
+      CObject* candidate = object.get();
+      if (candidate->m_iKind != kind)
+        continue;
+      if (recorded && candidate->m_iId == progress.m_iSpawner)
+        return candidate;
+      if (IsDefaultSpawner(*candidate))
       {
-        CKestrune::ShowError("There are multiple Ball Spawners set to Default. There can be only one.");
-        reported = true;
+        // One report for the whole search, however many defaults follow.
+        if (choiceIsDefault && !reported)
+        {
+          CKestrune::ShowError("There are multiple Ball Spawners set to Default. There can be only one.");
+          reported = true;
+        }
+        choice = candidate;
+        choiceIsDefault = true;
+        continue;
       }
-      choice = candidate;
-      choiceIsDefault = true;
-      continue;
-    }
-    if (choiceIsDefault)
-      continue;
-    const float dx = static_cast<float>(candidate->m_iX) - point.x;
-    const float dy = static_cast<float>(candidate->m_iY) - point.y;
-    const float distanceSq = dx * dx + dy * dy;
-    if (!choice || distanceSq < bestDistanceSq)
-    {
-      choice = candidate;
-      bestDistanceSq = distanceSq;
+      if (choiceIsDefault)
+        continue;
+      const float dx = static_cast<float>(candidate->m_iX) - point.x;
+      const float dy = static_cast<float>(candidate->m_iY) - point.y;
+      const float distanceSq = dx * dx + dy * dy;
+      if (!choice || distanceSq < bestDistanceSq)
+      {
+        choice = candidate;
+        bestDistanceSq = distanceSq;
+      }
     }
   }
   return choice;

@@ -268,9 +268,25 @@ CRagdoll CRagdollDesc::CreateRagdoll(b2World* world, const CVector2& origin, boo
                                      const CBox2DParams& params) const
 {
   CRagdoll ragdoll;
+  CreateRagdoll(world, origin, flipped, params, ragdoll);
+  return ragdoll;
+}
+
+void CRagdollDesc::Reserve(CRagdoll& ragdoll) const
+{
+  ragdoll.m_lBodies.reserve(m_lCircles.size());
+  ragdoll.m_lRevolutes.reserve(m_lRevolves.size());
+}
+
+void CRagdollDesc::CreateRagdoll(b2World* world, const CVector2& origin, bool flipped, const CBox2DParams& params,
+                                 CRagdoll& ragdoll) const
+{
+  ragdoll.m_lBodies.clear();
+  ragdoll.m_lRevolutes.clear();
   ragdoll.m_bFlipped = flipped;
   if (!world)
-    return ragdoll;
+    return;
+  Reserve(ragdoll);
   for (const CRagdollCircle& circle : m_lCircles)
   {
     CBox2DParams bodyParams = params;
@@ -322,7 +338,6 @@ CRagdoll CRagdollDesc::CreateRagdoll(b2World* world, const CVector2& origin, boo
     }
     ragdoll.m_lRevolutes.push_back(joint);
   }
-  return ragdoll;
 }
 
 bool CRagdollDesc::IsConsistent() const

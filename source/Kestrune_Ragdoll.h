@@ -99,6 +99,12 @@ public:
   // body parameters; the joints of the constraints. Records naming a circle
   // that is not there are skipped.
   CRagdoll CreateRagdoll(b2World* world, const CVector2& origin, bool flipped, const CBox2DParams& params) const;
+  // The same into a ragdoll whose lists' storage is kept: a ragdoll made
+  // again and again in play takes nothing from the heap once it has room.
+  void CreateRagdoll(b2World* world, const CVector2& origin, bool flipped, const CBox2DParams& params,
+                     CRagdoll& into) const;
+  // Room in the ragdoll's lists for the bodies and joints this makes.
+  void Reserve(CRagdoll& ragdoll) const;
   // Whether every circle, parent and constraint index names a circle (or
   // none, where none is allowed), the root names a circle, and places,
   // sizes, densities and limits are values a world can hold.

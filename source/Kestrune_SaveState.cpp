@@ -277,6 +277,7 @@ void CSaveState::ClearSnapshot(bool keepTrail)
 {
   // The text's and the grid's storage stay for the next save; so does the
   // trail's copy after a write, which the next save only extends.
+  m_Snapshot.m_lMembers.clear();
   m_Snapshot.m_Text.Clear();
   if (!keepTrail)
   {
@@ -481,8 +482,10 @@ void CSaveState::Save()
       m_Document.SetObject();
     // The document's pool keeps every value a save or a level store
     // replaced; a copy into a fresh pool lets them go.
-    if (m_Document.GetAllocator().Size() > 4 * m_iLastTextBytes + kCompactPoolBytes)
+    if (m_Document.GetAllocator().Size() > 4 * m_iLastTextBytes.load() + kCompactPoolBytes)
     {
+      // The save thread may still read the old pool.
+      Join();
       rapidjson::Document fresh;
       fresh.CopyFrom(m_Document, fresh.GetAllocator());
       m_Document.Swap(fresh);
@@ -523,19 +526,17 @@ void CSaveState::StartSave()
   // The quest places still waiting for the map screen are in the grid saved.
   m_Quests.FlushQueuedReveals();
   Join();
-  bool written = false;
   {
+    // The text is the save thread's to build: only the members are taken.
     std::lock_guard<std::recursive_mutex> lock(m_ProgressMutex);
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(m_Snapshot.m_Text);
-    written = m_Document.Accept(writer);
-  }
-  m_iLastTextBytes = m_Snapshot.m_Text.GetSize();
-  if (!written)
-  {
-    // A number JSON cannot show: the slot keeps its old files.
-    LogPrintF("Save slot %i not written: a number is NaN or infinite", true, m_iSlot);
-    ClearSnapshot();
-    return;
+    std::vector<CSaveSnapshotMember>& members = m_Snapshot.m_lMembers;
+    members.clear();
+    if (m_Document.IsObject())
+    {
+      members.reserve(m_Document.MemberCount());
+      for (auto it = m_Document.MemberBegin(); it != m_Document.MemberEnd(); ++it)
+        members.emplace_back(*it);
+    }
   }
   CopyMapToSnapshot();
   CopyTrailToSnapshot();
@@ -548,6 +549,26 @@ int32_t CSaveState::Run()
 {
   const int32_t slot = m_Snapshot.m_iSlot;
   bool written = true;
+  {
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(m_Snapshot.m_Text);
+    written = writer.StartObject();
+    for (const CSaveSnapshotMember& copy : m_Snapshot.m_lMembers)
+    {
+      const rapidjson::Value::Member& member = copy.Get();
+      written = written && writer.Key(member.name.GetString(), member.name.GetStringLength()) &&
+                member.value.Accept(writer);
+    }
+    written = written && writer.EndObject(static_cast<rapidjson::SizeType>(m_Snapshot.m_lMembers.size()));
+  }
+  m_Snapshot.m_lMembers.clear();
+  m_iLastTextBytes = m_Snapshot.m_Text.GetSize();
+  if (!written)
+  {
+    // A number JSON cannot show: the slot keeps its old files.
+    LogPrintF("Save slot %i not written: a number is NaN or infinite", true, slot);
+    ClearSnapshot();
+    return 0;
+  }
   if (m_Snapshot.m_bCompressed)
   {
     CByteArray packed;

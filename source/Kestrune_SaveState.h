@@ -12,7 +12,9 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,9 +72,36 @@ struct CSaveSlotInfo
   int32_t m_iCompletion = 0;
 };
 
+// One member of the save document as the save began, bit for bit: its
+// nodes stay in the document's pool, which frees nothing until the save
+// thread has been joined, and the main thread only ever replaces a
+// member's value, never changes the nodes under it.
+class CSaveSnapshotMember
+{
+public:
+  static_assert(!rapidjson::Document::AllocatorType::kNeedFree, "the document's pool must not free replaced values");
+  explicit CSaveSnapshotMember(const rapidjson::Value::Member& member) { Take(member); }
+  CSaveSnapshotMember(const CSaveSnapshotMember& other) { Take(other.m_Member); }
+  CSaveSnapshotMember& operator=(const CSaveSnapshotMember& other)
+  {
+    Take(other.m_Member);
+    return *this;
+  }
+  const rapidjson::Value::Member& Get() const { return m_Member; }
+
+private:
+  void Take(const rapidjson::Value::Member& member)
+  {
+    memcpy(static_cast<void*>(&m_Member), static_cast<const void*>(&member), sizeof(m_Member));
+  }
+  rapidjson::Value::Member m_Member;
+};
+
 // What the save thread writes.
 struct CSaveSnapshot
 {
+  // The document's members, from which the save thread builds the text.
+  std::vector<CSaveSnapshotMember> m_lMembers;
   // The document as indented text (4 blanks per level).
   rapidjson::StringBuffer m_Text;
   CByteArray m_Map; // the reveal grid as a raw image file
@@ -204,7 +233,7 @@ public:
   int32_t m_iHornsHonked = 0; // "horns_honked"
   CProgressCount m_aPairs[ProgressPair_Count];
   int32_t m_iLastProgressSaveTick = 0;
-  size_t m_iLastTextBytes = 0; // of the last save's text
+  std::atomic<size_t> m_iLastTextBytes{0}; // of the last save's text, set by the save thread
   // Counts of calls, for the log and the tests.
   int32_t m_iProgressSaves = 0;
   int32_t m_iMapProgressCounts = 0;

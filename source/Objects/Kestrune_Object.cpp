@@ -661,7 +661,7 @@ std::shared_ptr<CSceneObject_FxSystemInstance> CObject::SpawnFx(CFxSystem* fx, c
     if (!(w > sx - margin && sx + margin > 0.0f && h > sy - margin && sy + margin > 0.0f))
       return nullptr;
   }
-  std::shared_ptr<CSceneObject_FxSystemInstance> instance = MakeFxSystemInstance();
+  std::shared_ptr<CSceneObject_FxSystemInstance> instance = MakeFxSystemInstance(fx);
   PrepareFxInstance(*instance, fx, point, tickClock, m_iId + seedOffset);
   instance->m_Instance.Start(ClockOf(tickClock), this, playSound);
   if (m_pLevel)
@@ -674,7 +674,7 @@ std::shared_ptr<CSceneObject_FxSystemInstance> CObject::SpawnFxToTarget(CFxSyste
                                                                          int32_t curve, uint32_t, int32_t layerKey,
                                                                          bool tickClock, int32_t seedOffset)
 {
-  std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> instance = MakeFxSystemInstanceMoveToTarget();
+  std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> instance = MakeFxSystemInstanceMoveToTarget(fx);
   const int32_t startFrame = ClockOf(tickClock);
   instance->m_Target = CVector2{target.x, target.y};
   instance->m_fTargetAngle = target.z;

@@ -133,6 +133,16 @@ void DrawHighlightStrip(std::vector<CImageD3D*>& scratch, CImageD3D* add, const 
   }
   FlushVertices(VertexFormat_VTC, batch, CDrawParams(DrawMode_Add, kWhite, add));
 }
+// A flipper's first scene draw draws its highlight unlit (adding nothing):
+// the software GL driver builds the strip's draw state at load, not on the
+// ball's first touch in play.
+bool WarmsHighlight(const CDrawContext& context, bool& warmed)
+{
+  if (warmed || (context.m_uCategoryMask & kDrawMaskIntoImage))
+    return false;
+  warmed = true;
+  return true;
+}
 } // namespace
 
 bool IsFlipperInputBlocked()
@@ -457,10 +467,12 @@ void CObject_Flipper_Basic::Draw(const CDrawContext& context)
   // The highlight where the ball last touched, fading over a few ticks.
   CImageD3D* add = m_spAddImage.get();
   const int32_t since = GetGameState().m_iTickCounter - m_iLastBallContactTick;
-  if (m_iLastBallContactTick == 0 || since >= kFlipperHighlightTicks || since < 0 || !Drawable(add))
+  const bool lit = m_iLastBallContactTick != 0 && since < kFlipperHighlightTicks && since >= 0;
+  if (!Drawable(add) || (!lit && !WarmsHighlight(context, m_bHighlightWarmed)))
     return;
-  const float fade = std::clamp(1.0f - static_cast<float>(since) / static_cast<float>(kFlipperHighlightFadeTicks), 0.0f,
-                                1.0f);
+  const float fade = lit ? std::clamp(1.0f - static_cast<float>(since) / static_cast<float>(kFlipperHighlightFadeTicks),
+                                      0.0f, 1.0f)
+                         : 0.0f;
   DrawHighlightStrip(*scratch, add, centre, beta, CVector2{static_cast<float>(base->m_iWidth) * k,
                                                          static_cast<float>(base->m_iHeight) * k},
                      m_fHitPosition, fade);
@@ -939,9 +951,10 @@ void CObject_Flipper_Curved::Draw(const CDrawContext& context)
 
   CImageD3D* add = m_spAddImage.get();
   const int32_t since = GetGameState().m_iTickCounter - m_iLastBallContactTick;
-  if (m_iLastBallContactTick == 0 || since >= kFlipperHighlightTicks || since < 0 || !Drawable(add))
+  const bool lit = m_iLastBallContactTick != 0 && since < kFlipperHighlightTicks && since >= 0;
+  if (!Drawable(add) || (!lit && !WarmsHighlight(context, m_bHighlightWarmed)))
     return;
-  const float fade = 1.0f - std::clamp(static_cast<float>(since) / 12.0f - 0.4f, 0.0f, 1.0f);
+  const float fade = lit ? 1.0f - std::clamp(static_cast<float>(since) / 12.0f - 0.4f, 0.0f, 1.0f) : 0.0f;
   const CLevel* level = g_GameServices.m_pCurrentLevel;
   const CObject* ball = level ? level->m_pMainBall : nullptr;
   const float phi = GetArcHalfAngle();

@@ -116,6 +116,7 @@ public:
   bool m_bRaised = false; // recomputed each tick
   int32_t m_iLastBallContactTick = 0;
   float m_fHitPosition = 0.0f;
+  bool m_bHighlightWarmed = false; // its unlit highlight drawn once
 };
 
 void DescribeFlipperBasic(CObjectDef& def);
@@ -199,6 +200,7 @@ public:
   bool m_bUp = false;
   int32_t m_iLastBallContactTick = 0;
   float m_fHitPosition = 0.0f;
+  bool m_bHighlightWarmed = false; // its unlit highlight drawn once
 };
 
 void DescribeFlipperLock(CObjectDef& def);

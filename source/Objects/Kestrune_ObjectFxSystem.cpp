@@ -244,7 +244,7 @@ void CObject_FxSystem::Start()
     // the pool may hand that very object out again once it is over.
     Detach(false);
     CGameState& game = GetGameState();
-    std::shared_ptr<CSceneObject_FxSystemInstanceFromObj> running = MakeFxSystemInstanceFromObj();
+    std::shared_ptr<CSceneObject_FxSystemInstanceFromObj> running = MakeFxSystemInstanceFromObj(fx);
     running->m_Instance.Init(fx, static_cast<uint32_t>(game.m_iTickCounter + m_iId), g_GameServices.m_pResourceHandler);
     running->m_Instance.StartShared(m_bIgnoreSlowMotion ? game.m_iTickCounter : game.GetGameClockFrames(), this);
     running->m_pOwner = this;

@@ -34,7 +34,7 @@
 namespace ThreadAllocations
 {
 constexpr int kKeptStacks = 16384;
-constexpr int kStackDepth = 24;
+constexpr int kStackDepth = 64;
 
 struct CStack
 {

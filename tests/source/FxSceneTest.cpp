@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "../Vantro/Platform/SoundTestFiles.h"
+#define VANTRO_THREAD_ALLOCATIONS_API_ONLY
+#include "../Vantro/ThreadAllocations.h"
 #include "GameStateTestUtil.h"
 #include "FxSystem.h"
 #include "Kestrune_DrawContext.h"
@@ -299,6 +301,43 @@ TEST_F(FxSceneTest, AFinishedEffectsObjectAndItsRingsAreHandedOutAgain)
   ASSERT_EQ(reused, object);
   EXPECT_FALSE(reused->m_bMirror) << "a reused object starts as a new one";
   EXPECT_EQ(reused->m_Instance.m_lEmitters[0].m_lRing.data(), ring) << "its ring's storage is kept";
+}
+
+// Two effects of different sizes spawned in changing numbers: each spawn is
+// handed an object its own effect sized, so once both have played no spawn
+// regrows a ring or an emitter list, whatever the other took in between.
+TEST_F(FxSceneTest, SpawnsOfTwoEffectsInChangingNumbersTakeNothingFromTheHeapOnceBothHavePlayed)
+{
+  if (!AllocationCountingWorks())
+    GTEST_SKIP() << "a sanitizer owns operator new: nothing can be counted";
+  CFxSystem small, large;
+  small.m_lEmitters = {Emitter(CFx_EmitBase::kOneshot, 4.0f, 6)};
+  large.m_lEmitters = {Emitter(CFx_EmitBase::kOneshot, 40.0f, 6), Emitter(CFx_EmitBase::kOneshot, 40.0f, 6),
+                       Emitter(CFx_EmitBase::kOneshot, 40.0f, 6)};
+  // Rounds of small, large, small and of large, small: a pool handing out
+  // the next free object gives each effect the other's in turn.
+  const std::vector<CFxSystem*> rounds[] = {{&small, &large, &small}, {&large, &small}};
+  std::vector<std::shared_ptr<CSceneObject_FxSystemInstance>> held;
+  held.reserve(4);
+  auto play = [&](const std::vector<CFxSystem*>& round) {
+    for (CFxSystem* fx : round)
+      held.push_back(m_Owner.SpawnFx(fx, CVector3{100.0f, 200.0f, 0.0f}, kLayerKey, false, 0, false, false));
+    held.clear();
+    for (int i = 0; i < 40 && Effects() != 0; ++i)
+      Frame();
+    Frame();
+  };
+  m_lScratch.reserve(64);
+  for (int i = 0; i < 4; ++i)
+    play(rounds[i % 2]);
+  ASSERT_EQ(Effects(), 0u);
+  StartCountingAllocations();
+  for (int i = 0; i < 20; ++i)
+    play(rounds[i % 2]);
+  const size_t allocations = StopCountingAllocations();
+  EXPECT_EQ(Effects(), 0u);
+  EXPECT_GT(m_spRender->m_iCount, 0) << "the effects drew nothing";
+  EXPECT_EQ(allocations, 0u) << DescribeCountedAllocations();
 }
 
 namespace

@@ -13,6 +13,8 @@
 
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestLog.h"
+#define VANTRO_THREAD_ALLOCATIONS_API_ONLY
+#include "../Vantro/ThreadAllocations.h"
 #include "GameStateTestUtil.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
@@ -354,6 +356,43 @@ TEST_F(RagdollTest, CreatingMirrorsBodiesAndLimitsAndSkipsRecordsWithoutTheirCir
     EXPECT_EQ(filter.maskBits, 0xA304);
     EXPECT_EQ(filter.groupIndex, -3) << "the group index stays";
   }
+}
+
+// The hang makes its ragdoll again each time: into the same ragdoll, whose
+// lists then hold only the new bodies and joints, mirrored as asked, and
+// whose kept storage takes nothing more from the heap.
+TEST_F(RagdollTest, MadeAgainIntoTheSameRagdollItHoldsOnlyTheNewBodiesAndTakesNothingFromTheHeap)
+{
+  CRagdollDesc desc;
+  desc.m_lCircles = {CRagdollCircle{0, 0, 4, 2, -1, -1}, CRagdollCircle{20, 5, 3, 1, -1, -1}};
+  desc.m_lRevolves = {CRagdollRevolve{0, 1, 10, 2, -0.2f, 0.6f}, CRagdollRevolve{0, -1, 10, 2, 0.0f, 0.0f}};
+  CBox2DParams params;
+  params.m_iBodyType = 2;
+  CRagdoll ragdoll;
+  desc.Reserve(ragdoll);
+  b2World first(b2Vec2(0.0f, 10.0f)), second(b2Vec2(0.0f, 10.0f)), third(b2Vec2(0.0f, 10.0f));
+  struct
+  {
+    b2World* m_pWorld;
+    bool m_bFlipped;
+    float m_fX;
+  } const cases[] = {{&first, false, 120.0f}, {&second, true, 80.0f}, {&third, false, 120.0f}};
+  StartCountingAllocations();
+  for (const auto& c : cases)
+  {
+    desc.CreateRagdoll(c.m_pWorld, CVector2{100.0f, 50.0f}, c.m_bFlipped, params, ragdoll);
+    ASSERT_EQ(ragdoll.m_lBodies.size(), 2u);
+    ASSERT_EQ(ragdoll.m_lRevolutes.size(), 2u);
+    EXPECT_EQ(ragdoll.m_lBodies[1]->GetWorld(), c.m_pWorld);
+    EXPECT_EQ(ragdoll.m_bFlipped, c.m_bFlipped);
+    EXPECT_NEAR(ragdoll.m_lBodies[1]->GetPosition().x * 100.0f, c.m_fX, 1e-3f);
+    EXPECT_EQ(ragdoll.m_lRevolutes[1], nullptr);
+  }
+  const size_t allocations = StopCountingAllocations();
+  if (AllocationCountingWorks())
+    EXPECT_EQ(allocations, 0u) << DescribeCountedAllocations();
+  desc.CreateRagdoll(nullptr, CVector2{}, false, params, ragdoll);
+  EXPECT_TRUE(ragdoll.m_lBodies.empty()) << "without a world it holds nothing";
 }
 
 TEST_F(RagdollTest, ConstraintsJoinTheSystemsAtTheirEndsOrTheWorld)
