@@ -78,6 +78,7 @@ void CSystem_DirectX::RenderFrame()
     m_FramePacer.Pace();
     return;
   }
+  FollowWindowSize();
   if (!m_bFocusLost)
     AdvanceVideoPlayers();
   // The statistics forget the bound target: only while no loader thread
@@ -98,6 +99,7 @@ void CSystem_DirectX::RenderFrame()
 
 void CSystem_DirectX::DrawStartupFrame()
 {
+  FollowWindowSize();
   RenderLock lock;
   PushRenderTarget(&m_pDisplay->m_aImages[0]);
   std::vector<CImageD3D*> scratch;

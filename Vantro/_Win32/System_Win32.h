@@ -141,6 +141,10 @@ protected:
   virtual bool GetScreenDpi(float& x, float& y);
   // The start-up frame: the application's RenderStartupFrame into display 0.
   virtual void DrawStartupFrame();
+  // Display 0 takes the window's client size when it differs: a window
+  // manager or a mode switch sizes the window before its size message comes,
+  // and a frame drawn meanwhile would not fill the window.
+  void FollowWindowSize();
   // The frame kept at the last focus loss on the window again, scaled to its
   // size (the base has no renderer: nothing).
   virtual void PresentLastFrame();

@@ -339,6 +339,21 @@ void CSystem_Win32::SetWindowed(const CIntPoint& clientSize)
   Sys_GetWindowClientSize(window, width, height);
   if (width != request.x || height != request.y)
     Resize(CIntPoint{width, height});
+  FollowWindowSize();
+}
+
+void CSystem_Win32::FollowWindowSize()
+{
+  SysWindow* window = static_cast<SysWindow*>(m_pWindow);
+  if (!window || !m_pDisplay || m_bMinimised || m_bInSizeMove)
+    return;
+  int width = 0, height = 0;
+  Sys_GetWindowClientSize(window, width, height);
+  const CImageD3D& display = m_pDisplay->m_aImages[0];
+  // An application told of this size that keeps its display is not told again.
+  const bool told = width == m_DisplaySize.x && height == m_DisplaySize.y;
+  if (width > 0 && height > 0 && (width != display.m_iWidth || height != display.m_iHeight) && !told)
+    Resize(CIntPoint{width, height});
 }
 
 void CSystem_Win32::SetBorderless()
@@ -355,6 +370,7 @@ void CSystem_Win32::SetBorderless()
     Sys_ShowWindow(window);
     Sys_SetWindowPosition(window, mx, my);
     Sys_SetWindowSize(window, mw, mh);
+    FollowWindowSize();
   }
   Sys_RaiseWindow(window);
 }

@@ -9,6 +9,7 @@
 
 #include "../GpuTestUtil.h"
 #include "Vantro/Display.h"
+#include "Vantro/Platform/GlWindow.h"
 #include "Vantro/Platform/Window.h"
 #include "Vantro/RenderDef.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
@@ -124,6 +125,69 @@ TEST(SystemDirectX, TheStartupFrameIsDrawnIntoDisplayZeroUnderTheLockBeforeInit)
   EXPECT_EQ(s_lOrder, (std::vector<std::string>{"startup display0 locked", "init"}));
   // The frame's pushes were all popped again.
   EXPECT_EQ(GetCurrentRenderTarget(), nullptr);
+  EXPECT_EQ(FinishEntryPoint(system), 0);
+}
+
+// The window's size can change before its size message is read: a window
+// manager sizes it as it shows, the borderless switch covers the monitor.
+// The start-up frame and a frame after the switch draw into a display of the
+// window's size, not the one it was made at.
+TEST(SystemDirectX, FramesAreDrawnAtTheWindowsSizeBeforeItsSizeMessageArrives)
+{
+  static std::vector<std::string> s_lSeen;
+  s_lSeen.clear();
+  struct CSizeApp : CFrameApp
+  {
+    using CFrameApp::CFrameApp;
+    std::string Sizes(const char* when)
+    {
+      int width = 0, height = 0;
+      Sys_GetWindowClientSize(static_cast<SysWindow*>(m_pSystem->m_pWindow), width, height);
+      const CImageD3D* target = GetCurrentRenderTarget();
+      return std::string(when) + " window " + std::to_string(width) + "x" + std::to_string(height) + " target " +
+             (target ? std::to_string(target->m_iWidth) + "x" + std::to_string(target->m_iHeight) : "none");
+    }
+    void SetupVideoMode() override { m_pDisplay->AddDisplay(0, 640, 360, 0, 0); }
+    // As the game does: display 0 takes the new size.
+    void OnResize(int, const CIntPoint& size) override
+    {
+      m_pDisplay->AddDisplay(0, size.x, size.y, 0, kDisplayFlagExternal);
+    }
+    void RenderStartupFrame(std::vector<CImageD3D*>& scratch) override
+    {
+      s_lSeen.push_back(Sizes("startup"));
+      CFrameApp::RenderStartupFrame(scratch);
+    }
+    void Render(std::vector<CImageD3D*>& scratch, int layer) override
+    {
+      if (m_iFrames == 0)
+      {
+        m_pSystem->Command(kCommandSetBorderless, nullptr);
+        s_lSeen.push_back(Sizes("borderless"));
+      }
+      CFrameApp::Render(scratch, layer);
+    }
+  };
+  // The window manager's size lands once the window has shown.
+  struct CManagedSystem : CSystem_DirectX
+  {
+    bool IsStartKeyHeld(uint8_t code) override
+    {
+      if (m_pWindow)
+        Sys_SetWindowSize(static_cast<SysWindow*>(m_pWindow), 480, 270);
+      return CSystem_DirectX::IsStartKeyHeld(code);
+    }
+  };
+  CSystem_DirectX* system = new CManagedSystem();
+  testing::internal::CaptureStdout();
+  bool ran = system->Run(new CSizeApp(system), "");
+  std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ran) << log;
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(Sys_GetWindowMonitorRect(nullptr, x, y, width, height));
+  const std::string monitor = std::to_string(width) + "x" + std::to_string(height);
+  EXPECT_EQ(s_lSeen, (std::vector<std::string>{"startup window 480x270 target 480x270",
+                                               "borderless window " + monitor + " target " + monitor}));
   EXPECT_EQ(FinishEntryPoint(system), 0);
 }
 
