@@ -13,7 +13,12 @@
 //            under the slope's stones rubble and earth down to the bottom;
 //            a cliff that hangs from the top filled with layered rock out to
 //            the level's edge; grass tufts and moss on the stones' tops and
-//            warm light in the way out under the cliff
+//            warm light in the way out under the cliff; faded out before
+//            the left and right bounds but for the ground's top stones
+//   border_haze 176 x 224 over the 176 x 896 level pixels about a left
+//            or right bound: the sky's colour at each height, opaque on the
+//            bound and fading out to both sides; this level and the
+//            neighbours it meets there draw it, so the border shows no cut
 //   pool     the water area's box, one pixel a level pixel: clear water
 //            darkening with depth, a bright rippled surface and caustics
 // The shapes follow the bodies exactly: a stone's edge is its circle's.
@@ -52,6 +57,14 @@ constexpr int kWidth = 1616, kHeight = 912;
 constexpr float kLeft = -808.0f, kTop = -456.0f; // the stones picture's corner in the level
 // The level's edges: a cliff this close to one is rock out to it.
 constexpr float kLevelLeft = -800.0f, kLevelRight = 800.0f, kLevelTop = -448.0f;
+// The stones fade out over this much before the left and right bounds.
+constexpr float kStonesFade = 64.0f;
+// The border haze: one picture that this level and its neighbour both draw
+// at the same spot of the world, centred on their border and fixed to the
+// level plane, so the two levels show the same pixels on both sides of the
+// cut; it hides each level's parallax layers towards the border.
+constexpr int kHazeWidth = 176, kHazeHeight = 224; // over 176 x 896 level pixels
+constexpr float kHazeLevelHeight = 896.0f;
 constexpr float kLight[3] = {-0.4671f, -0.6539f, 0.5947f}; // from the upper left, towards the viewer
 
 float Diffuse(float nx, float ny, float nz)
@@ -365,6 +378,12 @@ CColour Stones(const CScene& scene, float fx, float fy)
     stone.a = std::clamp(-outline + 0.5f, 0.0f, 1.0f);
     c = Over(stone, c);
   }
+  // Towards the level's left and right bounds the picture fades into the
+  // border haze, so it is not cut off where the neighbour's art begins; the
+  // ground's top stones stay, the way the ball walks on into the neighbour.
+  const float toBound = std::min(px - kLevelLeft, kLevelRight - px);
+  const float keep = Smooth(surface - 14.0f, surface - 4.0f, py) * Smooth(surface + 96.0f, surface + 76.0f, py);
+  c.a *= std::max(Smooth(0.0f, kStonesFade, toBound), keep);
   return Clamp(c);
 }
 
@@ -460,6 +479,26 @@ CColour Ridges(float x, float y, float w, float h)
   }
   return Clamp(c);
 }
+
+// The border haze: the sky's colour at each height with its clouds
+// averaged out (the sky's picture spans level y -480..480), opaque on the
+// border and fading out to either side.
+CColour Haze(float x, float y)
+{
+  const float levelY = -0.5f * kHazeLevelHeight + (y + 0.5f) * kHazeLevelHeight / static_cast<float>(kHazeHeight);
+  const float skyY = std::clamp((levelY + 480.0f) / 960.0f, 0.0f, 1.0f) * 288.0f;
+  CColour sum{0, 0, 0, 0};
+  constexpr int kSamples = 64;
+  for (int i = 0; i < kSamples; ++i)
+  {
+    const CColour s = Sky((static_cast<float>(i) + 0.5f) * 512.0f / kSamples, skyY, 512.0f, 288.0f);
+    sum = CColour{sum.r + s.r, sum.g + s.g, sum.b + s.b, 1};
+  }
+  CColour c = Scale(sum, 1.0f / kSamples);
+  const float half = 0.5f * static_cast<float>(kHazeWidth);
+  c.a = Smooth(half, 0.0f, std::fabs(x + 0.5f - half));
+  return Clamp(c);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -480,6 +519,7 @@ int main(int argc, char** argv)
   ok = WritePicture(kTool, root, folder + "ridges", 1024, 360,
                     [](float x, float y) { return Ridges(x, y, 1024.0f, 360.0f); }) &&
        ok;
+  ok = WritePicture(kTool, root, folder + "border_haze", kHazeWidth, kHazeHeight, Haze) && ok;
   ok = WritePicture(kTool, root, folder + "stones", kWidth, kHeight,
                     [&](float x, float y) { return Stones(scene, x, y); }) &&
        ok;

@@ -39,6 +39,8 @@ TEST(GfxItemSample, TheSampleLevelsArtLoadsAndTheMeadowDraws)
   std::filesystem::copy(std::filesystem::path(VANTRO_SOURCE_DIR) / "data/levels", dir.Path("data/levels"),
                         std::filesystem::copy_options::recursive);
   ASSERT_EQ(Sys_SpawnProcess({tool, dir.Path()}, true, true), 0);
+  // The hillside also draws the haze of its border with the start screen.
+  ASSERT_EQ(Sys_SpawnProcess({std::string(VANTRO_TOOLS_DIR) + "/make_start_art", dir.Path()}, true, true), 0);
 
   int lightmaps = 0;
   for (const char* name : {"meadow_west", "meadow_east", "hillside"})

@@ -302,21 +302,28 @@ struct CBorderShot
   const char* m_pNeighbour;
   float m_fBorderX; // in the current level's pixels
   float m_fAcross;  // where on the screen the border lies, 0 left, 1 right
+  // The sky band measured: the frame's rows down to this share of its
+  // height (the way the ball walks from one level into the next, ground
+  // and rail, lies below it).
+  float m_fSkyRows = 1.0f / 3.0f;
 };
 
 struct CBorderSeen
 {
   std::string m_sWhat;
   float m_fBorderColumn = -1.0f;
+  float m_fSkyRows = 1.0f / 3.0f;
   bool m_bNeighbourLoaded = false;
 };
 } // namespace
 
 // The camera panned over the border of two neighbouring levels of the
-// world map that share a sky (the pond and the table, the two meadows), the
-// border at a quarter, the middle and three quarters of the screen: each
-// level's art is cut at its own bounds, and there their skies and far
-// hills meet softly, with no hard edge down the sky.
+// world map, the border at a quarter, the middle and three quarters of the
+// screen: the pond and the table and the two meadows, which share a sky,
+// and the start screen with its own title sky and the table and the
+// hillside on either side of it. Each level's art is cut at its own bounds,
+// and there their skies, hills and stones meet softly, with no hard edge
+// down the sky.
 TEST(SampleWorldView, NeighbouringSkiesMeetSoftlyWhileTheCameraPansOverTheirBorder)
 {
   CTestWorkingDir dir;
@@ -326,8 +333,11 @@ TEST(SampleWorldView, NeighbouringSkiesMeetSoftlyWhileTheCameraPansOverTheirBord
   SampleHarness::PutSettings(kViewSize, kSettings);
 
   // Level centres on the world map: the pond at -1000, the table at 400
-  // (800 each side), the meadows at 3000 and 6000 (1504 each side, the
-  // east one from 4496).
+  // (800 each side), the start screen at 2000 and the hillside at 3600 (800
+  // each side), the meadows at 3000 and 6000 (1504 each side, the east one
+  // from 4496). The ball walks from the start screen into the table over
+  // the rail that meets its ground about a quarter down the frame.
+  constexpr float kAboveTheWay = 1.0f / 6.0f;
   const std::vector<CBorderShot> places = {
     {"bumbleglen_table", "bumbleglen_pond", -800.0f, 0.25f},
     {"bumbleglen_table", "bumbleglen_pond", -800.0f, 0.5f},
@@ -335,6 +345,12 @@ TEST(SampleWorldView, NeighbouringSkiesMeetSoftlyWhileTheCameraPansOverTheirBord
     {"meadow_west", "meadow_east", 1500.0f, 0.25f},
     {"meadow_west", "meadow_east", 1500.0f, 0.5f},
     {"meadow_west", "meadow_east", 1500.0f, 0.75f},
+    {"_start_screen", "bumbleglen_table", -800.0f, 0.25f, kAboveTheWay},
+    {"_start_screen", "bumbleglen_table", -800.0f, 0.5f, kAboveTheWay},
+    {"_start_screen", "bumbleglen_table", -800.0f, 0.75f, kAboveTheWay},
+    {"_start_screen", "hillside", 800.0f, 0.25f},
+    {"_start_screen", "hillside", 800.0f, 0.5f},
+    {"_start_screen", "hillside", 800.0f, 0.75f},
   };
   size_t place = 0;
   int inPlace = 0, allPasses = 0;
@@ -399,6 +415,7 @@ TEST(SampleWorldView, NeighbouringSkiesMeetSoftlyWhileTheCameraPansOverTheirBord
     shot.m_sWhat = std::string(shooting->m_pLevel) + " and " + shooting->m_pNeighbour + ", border at " +
                    std::to_string(shooting->m_fAcross);
     shot.m_fBorderColumn = shooting->m_fBorderX * view.z - view.x;
+    shot.m_fSkyRows = shooting->m_fSkyRows;
     for (const std::shared_ptr<CLevel>& level : game.m_lVisibleLevels.m_lLevels)
       shot.m_bNeighbourLoaded |= level && level->m_sName == shooting->m_pNeighbour;
     seen.push_back(shot);
@@ -420,8 +437,9 @@ TEST(SampleWorldView, NeighbouringSkiesMeetSoftlyWhileTheCameraPansOverTheirBord
     const int border = static_cast<int>(std::lround(seen[i].m_fBorderColumn));
     ASSERT_GT(border, 8);
     ASSERT_LT(border, kViewSize.x - 8);
-    // The sky: the top third of the frame.
-    std::vector<float> steps = ColumnSteps(shot, 0, shot.m_iHeight / 3);
+    // The sky: the top of the frame.
+    std::vector<float> steps =
+      ColumnSteps(shot, 0, static_cast<int>(static_cast<float>(shot.m_iHeight) * seen[i].m_fSkyRows));
     float atBorder = 0.0f;
     for (int x = border - 4; x <= border + 4; ++x)
       atBorder = std::max(atBorder, steps[static_cast<size_t>(x)]);
