@@ -7,6 +7,10 @@
 //   objects/gate/gate_upright        the same beam stood on end (128 x 512),
 //                                    for a gate that runs up and down, as
 //                                    art items are never turned.
+//   objects/gate/gate_table          the pinball table's gate: the beam
+//                                    painted at the gate's slant (352 x 296
+//                                    over its level rectangle), brass-banded
+//                                    and still lit from the upper left.
 //   objects/gate/gate_lamp_<colour>      a 64 x 64 lamp: a faceted glass gem
 //                                        lit from within in a brass ring, for
 //                                        blue, yellow and red.
@@ -48,13 +52,33 @@ const CColour kIron{0.20f, 0.20f, 0.22f, 1.0f};
 const CColour kRuneGlow{0.35f, 0.75f, 1.0f, 1.0f};
 const CColour kBrass{0.80f, 0.62f, 0.30f, 1.0f};
 
-CColour Gate(float x, float y)
+// How one beam is painted: its length in the frame (the frame is always
+// kGateHeight across), its runes, and its light, shadow and bands in the
+// frame's own axes, so a beam painted at an angle is still lit from the
+// upper left of the screen.
+struct CBeamLook
 {
+  float m_fWidth;
+  int m_iRunes;
+  float m_fLightX, m_fLightY;   // towards the light
+  float m_fShadowX, m_fShadowY; // where the shadow falls
+  float m_fSheen;               // the rounded top's brightest line, from the middle
+  float m_fGlintX, m_fGlintY;   // a rivet's glint, from its centre
+  CColour m_Band, m_BandShine;
+};
+
+const CBeamLook kFlatBeam{static_cast<float>(kGateWidth), kRunes, -0.5f, -0.85f, 0.0f, 6.0f, -12.0f, -1.5f, -1.5f,
+                          kIron, CColour{0.6f, 0.6f, 0.65f, 0.0f}};
+
+CColour Beam(float x, float y, const CBeamLook& look)
+{
+  const float width = look.m_fWidth;
   const float cy = kGateHeight * 0.5f;
-  const float edge = RoundedBox(x, y, kGateWidth * 0.5f, cy, kGateWidth * 0.5f - 6.0f, 40.0f, 14.0f);
+  const float edge = RoundedBox(x, y, width * 0.5f, cy, width * 0.5f - 6.0f, 40.0f, 14.0f);
   const float coverage = 1.0f - Smooth(-1.0f, 1.0f, edge);
   // A soft shadow below the beam.
-  const float shadowEdge = RoundedBox(x, y - 6.0f, kGateWidth * 0.5f, cy, kGateWidth * 0.5f - 6.0f, 40.0f, 14.0f);
+  const float shadowEdge =
+    RoundedBox(x - look.m_fShadowX, y - look.m_fShadowY, width * 0.5f, cy, width * 0.5f - 6.0f, 40.0f, 14.0f);
   const float shadow = (1.0f - Smooth(-4.0f, 10.0f, shadowEdge)) * 0.45f;
   if (coverage <= 0.0f)
     return CColour{0.0f, 0.0f, 0.0f, shadow};
@@ -64,40 +88,43 @@ CColour Gate(float x, float y)
   CColour c = Mix(kSlateDark, kSlate, 0.45f + 0.55f * grain);
   if (ValueNoise(x, y, 2.0f, 13u) > 0.86f)
     c = Scale(c, 0.75f);
-  // The bevel: lit from the upper left, dark towards the lower edge.
+  // The bevel: lit on the faces towards the light.
   const float inside = -edge;
   const float bevel = 1.0f - Smooth(0.0f, 9.0f, inside);
-  const float nx = (x < kGateWidth * 0.5f ? -1.0f : 1.0f) * (std::fabs(x - kGateWidth * 0.5f) > kGateWidth * 0.5f - 30.0f);
+  const float nx = (x < width * 0.5f ? -1.0f : 1.0f) * (std::fabs(x - width * 0.5f) > width * 0.5f - 30.0f);
   const float ny = y < cy ? -1.0f : 1.0f;
-  const float light = -(nx * 0.5f + ny * 0.85f) * bevel;
+  const float light = (nx * look.m_fLightX + ny * look.m_fLightY) * bevel;
   c = AddLight(c, CColour{1.0f, 1.0f, 1.0f, 0.0f}, 0.22f * light);
-  // Rounded across: brighter along the upper third.
-  c = Scale(c, 0.85f + 0.3f * std::exp(-std::pow((y - (cy - 12.0f)) / 26.0f, 2.0f)));
+  // Rounded across: brightest along the line nearest the light.
+  c = Scale(c, 0.85f + 0.3f * std::exp(-std::pow((y - (cy + look.m_fSheen)) / 26.0f, 2.0f)));
 
-  // Iron bands near both ends and in the middle, with rivets.
-  for (const float bandX : {48.0f, kGateWidth * 0.5f, kGateWidth - 48.0f})
+  // Bands near both ends and in the middle, with rivets.
+  for (const float bandX : {48.0f, width * 0.5f, width - 48.0f})
   {
     const float d = std::fabs(x - bandX);
     if (d < 9.0f)
     {
       const float round = std::cos(d / 9.0f * 1.5707964f);
-      c = Mix(c, AddLight(kIron, CColour{0.6f, 0.6f, 0.65f, 0.0f}, 0.5f * round), 0.92f);
+      c = Mix(c, AddLight(look.m_Band, look.m_BandShine, 0.5f * round), 0.92f);
       for (const float rivetY : {cy - 28.0f, cy + 28.0f})
       {
         const float r = std::hypot(x - bandX, y - rivetY);
         if (r < 4.0f)
-          c = AddLight(Scale(kIron, 0.8f), CColour{1.0f, 0.95f, 0.85f, 0.0f},
-                       0.7f * std::max(0.0f, 1.0f - std::hypot(x - bandX + 1.5f, y - rivetY + 1.5f) / 3.0f));
+        {
+          const float glint = std::hypot(x - bandX - look.m_fGlintX, y - rivetY - look.m_fGlintY);
+          c = AddLight(Scale(look.m_Band, 0.8f), CColour{1.0f, 0.95f, 0.85f, 0.0f},
+                       0.7f * std::max(0.0f, 1.0f - glint / 3.0f));
+        }
       }
     }
   }
 
   // Rune diamonds between the bands: a dark socket with a glowing core.
-  const float spacing = (kGateWidth - 140.0f) / static_cast<float>(kRunes - 1);
-  for (int i = 0; i < kRunes; ++i)
+  const float spacing = (width - 140.0f) / static_cast<float>(look.m_iRunes - 1);
+  for (int i = 0; i < look.m_iRunes; ++i)
   {
     const float rx = 70.0f + spacing * static_cast<float>(i);
-    if (std::fabs(rx - kGateWidth * 0.5f) < 12.0f)
+    if (std::fabs(rx - width * 0.5f) < 12.0f)
       continue;
     const float diamond = std::fabs(x - rx) + std::fabs(y - cy) * 1.3f;
     if (diamond < 20.0f)
@@ -114,8 +141,65 @@ CColour Gate(float x, float y)
   return Clamp(c);
 }
 
+CColour Gate(float x, float y) { return Beam(x, y, kFlatBeam); }
+
 // Mirrored across the diagonal, so the light still comes from the upper left.
 CColour UprightGate(float x, float y) { return Gate(y, x); }
+
+// The pinball table's gate runs diagonally between its nodes (radius 20),
+// so its beam is painted at that angle: 2 picture pixels a level pixel,
+// the beam's ends on the nodes' centres and as thick as the nodes, over the
+// level rectangle kTableGateArea (the level's "gfx" area for gate 32).
+constexpr float kTableNodeL[2] = {300.0f, -300.0f}, kTableNodeR[2] = {430.0f, -210.0f};
+constexpr float kTableGateArea[4] = {277.0f, -329.0f, 176.0f, 148.0f}; // left, top, width, height
+constexpr float kTableGateScale = 2.0f;
+constexpr int kTableGateWidth = static_cast<int>(kTableGateArea[2] * kTableGateScale);
+constexpr int kTableGateHeight = static_cast<int>(kTableGateArea[3] * kTableGateScale);
+
+struct CTableGate
+{
+  float m_fCos = 1.0f, m_fSin = 0.0f;
+  CBeamLook m_Look = kFlatBeam;
+};
+
+// A screen direction in the beam's axes: along it, then across it downwards.
+void ToBeam(const CTableGate& gate, float x, float y, float& along, float& across)
+{
+  along = x * gate.m_fCos + y * gate.m_fSin;
+  across = -x * gate.m_fSin + y * gate.m_fCos;
+}
+
+CTableGate MakeTableGate()
+{
+  CTableGate gate;
+  const float dx = kTableNodeR[0] - kTableNodeL[0], dy = kTableNodeR[1] - kTableNodeL[1];
+  const float length = std::hypot(dx, dy);
+  gate.m_fCos = dx / length;
+  gate.m_fSin = dy / length;
+  CBeamLook& look = gate.m_Look;
+  look.m_fWidth = length * kTableGateScale + 12.0f;
+  look.m_iRunes = 4;
+  // The flat beam's light, shadow and glints, turned into the beam's axes;
+  // the shadow falls as the table's walls' does (5, 7 level pixels).
+  ToBeam(gate, kFlatBeam.m_fLightX, kFlatBeam.m_fLightY, look.m_fLightX, look.m_fLightY);
+  ToBeam(gate, 5.0f * kTableGateScale, 7.0f * kTableGateScale, look.m_fShadowX, look.m_fShadowY);
+  ToBeam(gate, kFlatBeam.m_fGlintX, kFlatBeam.m_fGlintY, look.m_fGlintX, look.m_fGlintY);
+  look.m_fSheen = kFlatBeam.m_fSheen * -look.m_fLightY / -kFlatBeam.m_fLightY;
+  // Brass bands, as the table's pins and rail ties.
+  look.m_Band = Scale(kBrass, 0.7f);
+  look.m_BandShine = CColour{0.7f, 0.6f, 0.4f, 0.0f};
+  return gate;
+}
+
+CColour TableGate(const CTableGate& gate, float x, float y)
+{
+  const float mx = 0.5f * (kTableNodeL[0] + kTableNodeR[0]), my = 0.5f * (kTableNodeL[1] + kTableNodeR[1]);
+  const float lx = kTableGateArea[0] + x / kTableGateScale - mx, ly = kTableGateArea[1] + y / kTableGateScale - my;
+  float along = 0.0f, across = 0.0f;
+  ToBeam(gate, lx, ly, along, across);
+  return Beam(gate.m_Look.m_fWidth * 0.5f + along * kTableGateScale, kGateHeight * 0.5f + across * kTableGateScale,
+              gate.m_Look);
+}
 
 CColour Lamp(float x, float y, const CColour& gem, bool lit)
 {
@@ -179,7 +263,10 @@ int main(int argc, char** argv)
   const char* const tool = "make_gate_art";
   bool ok = WritePicture(tool, root, "objects/gate/gate", kGateWidth, kGateHeight, Gate);
   ok = ok && WritePicture(tool, root, "objects/gate/gate_upright", kGateHeight, kGateWidth, UprightGate);
-  int written = 2;
+  const CTableGate table = MakeTableGate();
+  ok = ok && WritePicture(tool, root, "objects/gate/gate_table", kTableGateWidth, kTableGateHeight,
+                          [&table](float x, float y) { return TableGate(table, x, y); });
+  int written = 3;
   struct CLampColour
   {
     const char* m_pName;
