@@ -89,6 +89,7 @@ public:
   }
   void DrawStartupFrame() override
   {
+    KeepNextPresent();
     CHarnessSystem::DrawStartupFrame();
     Keep("the start-up frame");
   }
@@ -97,12 +98,21 @@ public:
     // The loop's frames draw the splash while no level is running.
     const CLevel* level = GetGameState().m_spCurrentLevel.get();
     const bool splash = !level || level->m_iActivityState != kLevelCurrent;
+    if (splash)
+      KeepNextPresent();
     CHarnessSystem::RenderFrame();
     if (splash)
       Keep("loop frame " + std::to_string(++m_iLoopFrames));
   }
 
 private:
+  // A present copies the frame it shows only when asked: the frames read
+  // back here ask for it.
+  static void KeepNextPresent()
+  {
+    if (g_Renderer.m_spSwapChain)
+      g_Renderer.m_spSwapChain->KeepNextFrame();
+  }
   void Keep(const std::string& when)
   {
     CShownFrame frame;

@@ -23,6 +23,7 @@
 #include "UI/Kestrune_Inventory.h"
 #include "UI/Kestrune_UI.h"
 #include "Vantro/Image.h"
+#include "Vantro/Platform/GlWindow.h"
 #include "Vantro/_Win32/System_DirectX.h"
 
 namespace
@@ -46,7 +47,14 @@ void Press(CKestrune& game, uint8_t key, int32_t character)
 }
 
 // What the window's size message does.
-void ResizeWindow(CKestrune& game, const CIntPoint& size) { static_cast<CSystem_DirectX*>(game.m_pSystem)->Resize(size); }
+// As a window manager resizes it: the window first, then its size message
+// (the display follows the window's own size before each frame).
+void ResizeWindow(CKestrune& game, const CIntPoint& size)
+{
+  auto* system = static_cast<CSystem_DirectX*>(game.m_pSystem);
+  Sys_SetWindowSize(static_cast<SysWindow*>(system->m_pWindow), size.x, size.y);
+  system->Resize(size);
+}
 
 // A new game in German through the main menu, with the render resolution
 // of the settings (the start window's size unless given), then the steps a
