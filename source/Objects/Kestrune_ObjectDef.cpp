@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 #include <rapidjson/document.h>
@@ -73,10 +74,11 @@ namespace
 {
 const CObjectAction* FindAction(const std::vector<CObjectAction>& actions, const char* name)
 {
-  const char* wanted = name ? name : "";
+  // Measured once: comparing with a C string would measure it per action.
+  const std::string_view wanted = name ? std::string_view(name) : std::string_view();
   for (const CObjectAction& action : actions)
   {
-    if (action.m_sInput == wanted)
+    if (std::string_view(action.m_sInput) == wanted)
       return &action;
   }
   return nullptr;

@@ -1,14 +1,17 @@
 // Outputs, inputs and the sounds bound to them.
 #include "Objects/Kestrune_Object.h"
 
+#include <string_view>
+
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Vantro/Log.h"
 
 namespace
 {
-// A null name stands for the empty name.
-bool NameIs(const std::string& name, const char* wanted) { return name == (wanted ? wanted : ""); }
+// A null name stands for the empty name; measured once, not per comparison.
+std::string_view NameOf(const char* name) { return name ? std::string_view(name) : std::string_view(); }
+bool NameIs(const std::string& name, std::string_view wanted) { return std::string_view(name) == wanted; }
 } // namespace
 
 void CObject::FireOutput(const char* output, uint64_t data1, uint64_t data2, CObject* origin)
@@ -16,9 +19,10 @@ void CObject::FireOutput(const char* output, uint64_t data1, uint64_t data2, COb
   if (m_pLevel)
   {
     CImpulseQueue& queue = m_pLevel->m_Impulses;
+    const std::string_view wanted = NameOf(output);
     for (const CImpulse& impulse : m_lImpulses)
     {
-      if (!NameIs(impulse.m_sOutput, output))
+      if (!NameIs(impulse.m_sOutput, wanted))
         continue;
       m_iLastFiredFrame = g_GameServices.m_iFrameNumber;
       queue.Append(impulse, origin ? origin : this, data1, data2, this);
@@ -57,20 +61,22 @@ bool CObject::CallInput(const char* input, uint64_t data1, uint64_t data2, CObje
 
 void CObject::PlayBoundSounds(const char* name)
 {
-  if (!m_pLevel || !m_pLevel->IsRunning())
+  if (!m_pLevel || !m_pLevel->IsRunning() || m_lSoundBindings.empty())
     return;
+  const std::string_view wanted = NameOf(name);
   for (const CSoundBinding& binding : m_lSoundBindings)
   {
-    if (NameIs(binding.m_sName, name))
+    if (NameIs(binding.m_sName, wanted))
       PostSoundEvent(binding.m_sSoundEvent.c_str());
   }
 }
 
 bool CObject::HasOutputImpulse(const char* output) const
 {
+  const std::string_view wanted = NameOf(output);
   for (const CImpulse& impulse : m_lImpulses)
   {
-    if (NameIs(impulse.m_sOutput, output))
+    if (NameIs(impulse.m_sOutput, wanted))
       return true;
   }
   return false;
