@@ -12,6 +12,9 @@
 
 #include <cstdint>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Vantro/Matrix.h"
 
@@ -56,24 +59,38 @@ int32_t TruncateSaturated(float value);
 // Only '#' and exactly eight digits are accepted; the digits themselves are
 // not checked. Anything else gives 0 and false.
 bool ParseColor(Color32& out, const char* text);
-// Per channel from + round((to - from) * t), half away from zero. Inline:
-// effects take a colour per particle and frame.
-inline void LerpColor(Color32 from, Color32& out, Color32 to, float t)
+// Per channel from + round((to - from) * t), half away from zero. Always
+// inline: effects take a colour per particle and frame, and a call (with the
+// result through memory) costs more than the blend.
+[[gnu::always_inline]] inline void LerpColor(Color32 from, Color32& out, Color32 to, float t)
 {
-  uint32_t result = 0;
   if (t >= 0.0f && t <= 1.0f)
   {
     // Each channel lands between its ends: no range to check, none to clamp.
-    for (int shift = 24; shift >= 0; shift -= 8)
-    {
+    // No branches: the half takes the step's sign (at 0 either sign
+    // truncates to 0), as the channels' signs differ and would mispredict.
+#if defined(__SSE2__)
+    // All four channels at once, in the same single-precision steps.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(from)), zero), zero);
+    const __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(to)), zero), zero);
+    const __m128 d = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), _mm_set1_ps(t));
+    const __m128 half = _mm_or_ps(_mm_and_ps(d, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
+    __m128i c = _mm_add_epi32(a, _mm_cvttps_epi32(_mm_add_ps(d, half)));
+    c = _mm_packs_epi32(c, c);
+    out = static_cast<Color32>(_mm_cvtsi128_si32(_mm_packus_epi16(c, c)));
+#else
+    auto channel = [from, to, t](int shift) {
       const int32_t a = static_cast<int32_t>((from >> shift) & 0xFF);
       const int32_t b = static_cast<int32_t>((to >> shift) & 0xFF);
       const float d = static_cast<float>(b - a) * t;
-      result |= static_cast<uint32_t>(a + static_cast<int32_t>(d > 0.0f ? d + 0.5f : d - 0.5f)) << shift;
-    }
-    out = result;
+      return static_cast<uint32_t>(a + static_cast<int32_t>(d + __builtin_copysignf(0.5f, d))) << shift;
+    };
+    out = channel(24) | channel(16) | channel(8) | channel(0);
+#endif
     return;
   }
+  uint32_t result = 0;
   for (int shift = 24; shift >= 0; shift -= 8)
   {
     const int32_t a = static_cast<int32_t>((from >> shift) & 0xFF);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -73,6 +74,34 @@ TEST(ValueText, LerpColor)
     Color32 out = 0;
     LerpColor(row.m_uFrom, out, row.m_uTo, row.m_fT);
     EXPECT_EQ(out, row.m_uExpected) << std::hex << row.m_uFrom << " " << row.m_uTo << " " << row.m_fT;
+  }
+}
+
+// Within [0, 1] the blend takes its own path; it must give what the general
+// per-channel rounding and clamping gives, exact halves included.
+TEST(ValueText, LerpColorBetweenItsEndsMatchesTheClampedChannels)
+{
+  const Color32 pairs[][2] = {
+    {0x00000000u, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0x00000000u}, {0x12345678u, 0x87654321u},
+    {0xFF00FF00u, 0x00FF00FFu}, {0x80808080u, 0x80808080u}, {0x01FE7F80u, 0x00FF8081u},
+  };
+  for (const auto& pair : pairs)
+  {
+    for (int k = 0; k <= 1024; ++k)
+    {
+      const float t = static_cast<float>(k) / 1024.0f;
+      Color32 expected = 0;
+      for (int shift = 24; shift >= 0; shift -= 8)
+      {
+        const int32_t a = static_cast<int32_t>((pair[0] >> shift) & 0xFF);
+        const int32_t b = static_cast<int32_t>((pair[1] >> shift) & 0xFF);
+        const int32_t c = std::clamp(a + RoundHalfAway(static_cast<float>(b - a) * t), 0, 255);
+        expected |= static_cast<uint32_t>(c) << shift;
+      }
+      Color32 out = 0;
+      LerpColor(pair[0], out, pair[1], t);
+      ASSERT_EQ(out, expected) << std::hex << pair[0] << " " << pair[1] << " " << t;
+    }
   }
 }
 
