@@ -281,6 +281,8 @@ struct FxTransform
   float m_fAngle = 0.0f;
 };
 
+class CFx_Process_Acceleration;
+
 class CFx_ProcessBase : public std::enable_shared_from_this<CFx_ProcessBase>
 {
 public:
@@ -291,6 +293,9 @@ public:
   virtual int32_t GetRandomCount() const = 0;
   // A cache's members may hold what no file reads to: false when one does.
   virtual bool IsValid() const { return true; }
+  // This process when it is an acceleration, else null: the motion pass
+  // takes a leading acceleration in its own loop.
+  virtual const CFx_Process_Acceleration* AsAcceleration() const { return nullptr; }
 
   int32_t m_iType = 0;
 };
@@ -302,6 +307,23 @@ public:
   void Apply(CFxParticle* run, int32_t count, const CFx_EmitBase& emitter, CFxEmitterState& state,
              const FxTransform& transform, float dt) const override;
   int32_t GetRandomCount() const override { return 0; }
+  const CFx_Process_Acceleration* AsAcceleration() const override { return this; }
+
+  // One step's velocity change in effect space: added, then damped.
+  struct CStep
+  {
+    float m_fX = 0.0f;
+    float m_fY = 0.0f;
+    float m_fDamping = 1.0f;
+    float m_fAngularDamping = 1.0f;
+  };
+  CStep GetStep(const FxTransform& transform, float dt) const;
+  static void Accelerate(CFxParticle& p, const CStep& step)
+  {
+    p.m_fVX = (p.m_fVX + step.m_fX) * step.m_fDamping;
+    p.m_fVY = (p.m_fVY + step.m_fY) * step.m_fDamping;
+    p.m_fAngularVelocity *= step.m_fAngularDamping;
+  }
 
   float m_fAccelerationX = 0.0f;
   float m_fAccelerationY = 100.0f;

@@ -94,26 +94,29 @@ void DrawQuads(const CFxDrawArgs& args, int32_t count, VertexFormat format, cons
 // ---------------------------------------------------------------------------
 // Processes
 
-void CFx_Process_Acceleration::Apply(CFxParticle* run, int32_t count, const CFx_EmitBase&, CFxEmitterState&,
-                                     const FxTransform& transform, float dt) const
+CFx_Process_Acceleration::CStep CFx_Process_Acceleration::GetStep(const FxTransform& transform, float dt) const
 {
-  const float k = 1.0f - m_fDamping, ka = 1.0f - m_fAngularDamping;
-  float ax = dt * m_fAccelerationX, ay = dt * m_fAccelerationY;
+  CStep step;
+  step.m_fDamping = 1.0f - m_fDamping;
+  step.m_fAngularDamping = 1.0f - m_fAngularDamping;
+  step.m_fX = dt * m_fAccelerationX;
+  step.m_fY = dt * m_fAccelerationY;
   if (!m_bRelativeDirection && transform.m_fAngle != 0.0f)
   {
     // Fixed in the world: turned into effect space by the stored angle.
     const float c = std::cos(transform.m_fAngle), s = std::sin(transform.m_fAngle);
-    const float x = c * dt * m_fAccelerationX - s * dt * m_fAccelerationY;
-    const float y = s * dt * m_fAccelerationX + c * dt * m_fAccelerationY;
-    ax = x;
-    ay = y;
+    step.m_fX = c * dt * m_fAccelerationX - s * dt * m_fAccelerationY;
+    step.m_fY = s * dt * m_fAccelerationX + c * dt * m_fAccelerationY;
   }
+  return step;
+}
+
+void CFx_Process_Acceleration::Apply(CFxParticle* run, int32_t count, const CFx_EmitBase&, CFxEmitterState&,
+                                     const FxTransform& transform, float dt) const
+{
+  const CStep step = GetStep(transform, dt);
   for (CFxParticle* p = run; p != run + count; ++p)
-  {
-    p->m_fVX = (p->m_fVX + ax) * k;
-    p->m_fVY = (p->m_fVY + ay) * k;
-    p->m_fAngularVelocity *= ka;
-  }
+    Accelerate(*p, step);
 }
 
 void CFx_Process_Randomness::Apply(CFxParticle* run, int32_t count, const CFx_EmitBase&, CFxEmitterState& state,

@@ -315,7 +315,33 @@ void CFx_EmitBase::Simulate(const FxTransform& transform, int64_t time, CFxEmitt
                                                                               static_cast<uint64_t>(t - start)))); };
   const float dt = 1.0f / static_cast<float>(m_iStepsPerSecond);
   const int64_t last = index(time);
-  for (int64_t i = index(state.m_iLastTime); i < last; ++i)
+  int64_t i = index(state.m_iLastTime);
+  if (i >= last)
+    return;
+  // A leading acceleration (gravity, as most effects have) is taken in the
+  // motion loop: it reads and writes each particle alone, so one pass gives
+  // what two would.
+  const CFx_Process_Acceleration* gravity = m_lProcesses.empty() ? nullptr : m_lProcesses.front()->AsAcceleration();
+  const CFx_Process_Acceleration::CStep step = gravity ? gravity->GetStep(transform, dt) : CFx_Process_Acceleration::CStep();
+  const size_t firstProcess = gravity ? 1 : 0;
+  auto move = [dt](CFxParticle* run, int32_t count) {
+    for (CFxParticle* p = run; p != run + count; ++p)
+    {
+      p->m_fX += p->m_fVX * dt;
+      p->m_fY += p->m_fVY * dt;
+      p->m_fRotation += p->m_fAngularVelocity * dt;
+    }
+  };
+  auto moveAndAccelerate = [dt, &step](CFxParticle* run, int32_t count) {
+    for (CFxParticle* p = run; p != run + count; ++p)
+    {
+      p->m_fX += p->m_fVX * dt;
+      p->m_fY += p->m_fVY * dt;
+      p->m_fRotation += p->m_fAngularVelocity * dt;
+      CFx_Process_Acceleration::Accelerate(*p, step);
+    }
+  };
+  for (; i < last; ++i)
   {
     if (state.IsEmpty())
       break;
@@ -324,23 +350,22 @@ void CFx_EmitBase::Simulate(const FxTransform& transform, int64_t time, CFxEmitt
     const int32_t countA = wraps ? size - state.m_iTail : state.m_iHead - state.m_iTail;
     CFxParticle* runB = state.m_lRing.data();
     const int32_t countB = wraps ? state.m_iHead : 0;
-    for (CFxParticle* p = runA; p != runA + countA; ++p)
+    if (gravity)
     {
-      p->m_fX += p->m_fVX * dt;
-      p->m_fY += p->m_fVY * dt;
-      p->m_fRotation += p->m_fAngularVelocity * dt;
+      moveAndAccelerate(runA, countA);
+      moveAndAccelerate(runB, countB);
     }
-    for (CFxParticle* p = runB; p != runB + countB; ++p)
+    else
     {
-      p->m_fX += p->m_fVX * dt;
-      p->m_fY += p->m_fVY * dt;
-      p->m_fRotation += p->m_fAngularVelocity * dt;
+      move(runA, countA);
+      move(runB, countB);
     }
-    for (const std::shared_ptr<CFx_ProcessBase>& process : m_lProcesses)
+    for (size_t k = firstProcess; k < m_lProcesses.size(); ++k)
     {
-      process->Apply(runA, countA, *this, state, transform, dt);
+      const CFx_ProcessBase& process = *m_lProcesses[k];
+      process.Apply(runA, countA, *this, state, transform, dt);
       if (countB > 0)
-        process->Apply(runB, countB, *this, state, transform, dt);
+        process.Apply(runB, countB, *this, state, transform, dt);
     }
   }
 }

@@ -631,6 +631,56 @@ TEST_F(FxTest, AccelerationStaysDownwardOnTheScreenUnlessRelative)
   EXPECT_NEAR(q.m_fVY, 100.0f, 0.01f);
 }
 
+// A leading acceleration is taken in the motion loop; behind a no-op drag it
+// is applied in a pass of its own. Both must leave the same particles, on a
+// turned owner, damped, spinning, a vortex after it and the ring wrapping.
+TEST_F(FxTest, ALeadingAccelerationMovesParticlesAsItsOwnPassWould)
+{
+  auto make = [](bool dragFirst) {
+    std::shared_ptr<CFx_EmitBase> emitter = CreateFxEmitter(kFxEmitCircle);
+    emitter->m_fEmitRate = 90.0f;
+    emitter->m_iParticleDuration = 20;
+    emitter->m_fParticleSpeedRng = 0.5f;
+    emitter->m_fDirectionRng = 0.3f;
+    emitter->m_fAngularVelocity = 2.0f;
+    emitter->m_fAngularVelocityRng = 0.5f;
+    if (dragFirst)
+      emitter->m_lProcesses.push_back(CreateFxProcess(kFxProcessDrag));
+    std::shared_ptr<CFx_ProcessBase> process = CreateFxProcess(kFxProcessAcceleration);
+    auto& gravity = static_cast<CFx_Process_Acceleration&>(*process);
+    gravity.m_fAccelerationX = 30.0f;
+    gravity.m_fDamping = 0.05f;
+    gravity.m_fAngularDamping = 0.02f;
+    emitter->m_lProcesses.push_back(process);
+    emitter->m_lProcesses.push_back(CreateFxProcess(kFxProcessVortex));
+    return emitter;
+  };
+  const std::shared_ptr<CFx_EmitBase> fused = make(false), apart = make(true);
+  CFxEmitterState a, b;
+  a.Init(21);
+  b.Init(21);
+  fused->InitState(a, nullptr);
+  apart->InitState(b, nullptr);
+  a.m_iStartFrame = b.m_iStartFrame = 100;
+  FxTransform turned;
+  turned.m_fAngle = 0.7f;
+  fused->PreRoll(a, turned, FxFrames(100), false);
+  apart->PreRoll(b, turned, FxFrames(100), false);
+  bool wrapped = false;
+  for (int32_t frame = 101; frame <= 200; ++frame)
+  {
+    fused->Advance(turned, FxFrames(frame), a, false);
+    apart->Advance(turned, FxFrames(frame), b, false);
+    wrapped = wrapped || a.m_iHead < a.m_iTail;
+    ASSERT_EQ(a.m_iTail, b.m_iTail);
+    ASSERT_EQ(a.m_iHead, b.m_iHead);
+    ASSERT_GT(a.LiveCount(), 0);
+    ASSERT_EQ(memcmp(a.m_lRing.data(), b.m_lRing.data(), a.m_lRing.size() * sizeof(CFxParticle)), 0)
+      << "frame " << frame;
+  }
+  EXPECT_TRUE(wrapped);
+}
+
 // ---------------------------------------------------------------------------
 // Renders: drawn into the renderer's vertex sink (no device in the tests).
 
