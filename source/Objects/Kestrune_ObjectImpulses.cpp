@@ -61,7 +61,7 @@ bool CObject::CallInput(const char* input, uint64_t data1, uint64_t data2, CObje
 
 void CObject::PlayBoundSounds(const char* name)
 {
-  if (!m_pLevel || !m_pLevel->IsRunning() || m_lSoundBindings.empty())
+  if (m_lSoundBindings.empty() || !m_pLevel || !m_pLevel->IsRunning())
     return;
   const std::string_view wanted = NameOf(name);
   for (const CSoundBinding& binding : m_lSoundBindings)
