@@ -35,6 +35,14 @@ void CObject::FireOutput(const char* output, uint64_t data1, uint64_t data2, COb
 bool CObject::CallInput(const char* input, uint64_t data1, uint64_t data2, CObject* origin, bool allowed)
 {
   const CObjectDef& def = GetDef();
+  // A kind without actions (a script, most logic) goes straight to its own.
+  if (def.m_lArgActions.empty() && def.m_lPlainActions.empty())
+  {
+    if (!HandleInput(input, data1, data2, origin, allowed))
+      return false;
+    PlayBoundSounds(input);
+    return true;
+  }
   if (const CObjectAction* action = def.FindArgAction(input))
   {
     if (!allowed && action->m_iDeferred)
