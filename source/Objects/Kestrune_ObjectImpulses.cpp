@@ -12,6 +12,12 @@ namespace
 // A null name stands for the empty name; measured once, not per comparison.
 std::string_view NameOf(const char* name) { return name ? std::string_view(name) : std::string_view(); }
 bool NameIs(const std::string& name, std::string_view wanted) { return std::string_view(name) == wanted; }
+// Most objects have no bound sounds: that much is asked without a call.
+inline void PlaySoundsOf(CObject& object, const char* name)
+{
+  if (!object.m_lSoundBindings.empty())
+    object.PlayBoundSounds(name);
+}
 } // namespace
 
 void CObject::FireOutput(const char* output, uint64_t data1, uint64_t data2, CObject* origin)
@@ -29,7 +35,7 @@ void CObject::FireOutput(const char* output, uint64_t data1, uint64_t data2, COb
     }
     queue.Dispatch();
   }
-  PlayBoundSounds(output);
+  PlaySoundsOf(*this, output);
 }
 
 bool CObject::CallInput(const char* input, uint64_t data1, uint64_t data2, CObject* origin, bool allowed)
@@ -40,7 +46,7 @@ bool CObject::CallInput(const char* input, uint64_t data1, uint64_t data2, CObje
   {
     if (!HandleInput(input, data1, data2, origin, allowed))
       return false;
-    PlayBoundSounds(input);
+    PlaySoundsOf(*this, input);
     return true;
   }
   if (const CObjectAction* action = def.FindArgAction(input))
@@ -49,7 +55,7 @@ bool CObject::CallInput(const char* input, uint64_t data1, uint64_t data2, CObje
       return false;
     if (action->m_pfnArgs)
       (this->*action->m_pfnArgs)(data1, data2, origin);
-    PlayBoundSounds(input);
+    PlaySoundsOf(*this, input);
     return true;
   }
   if (const CObjectAction* action = def.FindPlainAction(input))
@@ -58,12 +64,12 @@ bool CObject::CallInput(const char* input, uint64_t data1, uint64_t data2, CObje
       return false;
     if (action->m_pfnPlain)
       (this->*action->m_pfnPlain)();
-    PlayBoundSounds(input);
+    PlaySoundsOf(*this, input);
     return true;
   }
   if (!HandleInput(input, data1, data2, origin, allowed))
     return false;
-  PlayBoundSounds(input);
+  PlaySoundsOf(*this, input);
   return true;
 }
 

@@ -51,7 +51,7 @@ int StartInput(lua_State* state)
 // name kept by an earlier start, read raw from globals. A metatable of the
 // globals is asked only for a missing name, so a function found raw is the
 // one a lookup would find. The globals stay below it, out of the method's way.
-bool PushKnownInput(lua_State* thread, int32_t nameRef)
+inline bool PushKnownInput(lua_State* thread, int32_t nameRef)
 {
   if (nameRef < 0)
     return false;
@@ -64,8 +64,14 @@ bool PushKnownInput(lua_State* thread, int32_t nameRef)
   return false;
 }
 
+// Declared inline: a start asks it twice, and -O1 inlines only what is.
+inline bool IsYielded(const CLuaState& coroutine)
+{
+  return coroutine.m_pState && lua_status(coroutine.m_pState) == LUA_YIELD;
+}
+
 // Input names are a few letters: compared in place, without a library call.
-bool IsSameName(const char* a, const char* b)
+inline bool IsSameName(const char* a, const char* b)
 {
   for (; *a == *b; ++a, ++b)
   {
@@ -163,10 +169,7 @@ void CObject_Script::ForgetThread()
   m_pSender = nullptr;
 }
 
-bool CObject_Script::IsSuspended() const
-{
-  return m_Coroutine.m_pState && lua_status(m_Coroutine.m_pState) == LUA_YIELD;
-}
+bool CObject_Script::IsSuspended() const { return IsYielded(m_Coroutine); }
 
 bool CObject_Script::IsDisabled() const { return !IsSuspended(); }
 
@@ -182,7 +185,7 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
   CLuaState* scripts = m_pLevel ? &m_pLevel->m_Scripts : nullptr;
   if (!scripts || !scripts->m_pState)
     return true;
-  if (IsBusy())
+  if (m_bRunning || IsYielded(m_Coroutine))
   {
     if (!m_sScriptName.empty())
       CKestrune::ShowError("Script '%s' is already running. Ignoring impulse '%s'", m_sScriptName.c_str(), name);
@@ -244,11 +247,12 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
     CKestrune::ShowError("Script %i could not start impulse '%s': %s", m_iId, name, message ? message : "");
     lua_settop(thread, 0);
   }
-  else
+  else if (status > LUA_YIELD)
     FinishRun(status, m_sCallName.c_str());
   m_pSender = nullptr;
   m_iLastFiredFrame = g_GameServices.m_iFrameNumber;
-  CheckDialogEnded();
+  if (!IsYielded(m_Coroutine))
+    CheckDialogEnded();
   return true;
 }
 
@@ -267,9 +271,11 @@ void CObject_Script::Resume(int32_t value)
   m_bRunning = true;
   const int status = lua_resume(thread, GetLuaCaller(), 1);
   m_bRunning = false;
-  FinishRun(status, "CLuaState::Resume");
+  if (status > LUA_YIELD)
+    FinishRun(status, "CLuaState::Resume");
   m_pSender = nullptr;
-  CheckDialogEnded();
+  if (!IsYielded(m_Coroutine))
+    CheckDialogEnded();
 }
 
 void CObject_Script::FinishRun(int status, const char* context)
