@@ -99,7 +99,7 @@ void CImpulseQueue::Dispatch()
     CObject* target = ResolveImpulseTarget(origin ? origin->m_pLevel : nullptr, entry.m_Impulse.m_iTargetId);
     if (!target)
       continue;
-    if (entry.m_pSender)
+    if (entry.m_pSender && g_GameServices.m_bEditorEnabled)
       RecordTrail(*entry.m_pSender, *target, entry.m_iDepth);
     m_iDepth = entry.m_iDepth + 1;
     const bool locked = IsWorldLocked(*target);

@@ -106,6 +106,9 @@ const char* ReadWhole(lua_State*, void* data, size_t* size)
 // The hook runs every kHookInstructions instructions of any thread (the
 // coroutines a script makes inherit it) and charges them to the run that is
 // going on, so that bouncing between coroutines cannot dodge the limit.
+// A thread's count runs on across its starts and resumes (setting the hook
+// again costs each start more than it saves): a run may be charged up to
+// kHookInstructions that an earlier one ran.
 constexpr int kHookInstructions = 1000;
 thread_local int64_t t_iRunInstructions = 0;
 thread_local std::chrono::steady_clock::time_point t_RunStart;

@@ -74,6 +74,9 @@ namespace
 {
 const CObjectAction* FindAction(const std::vector<CObjectAction>& actions, const char* name)
 {
+  // Most kinds have no actions of one sort: nothing to measure then.
+  if (actions.empty())
+    return nullptr;
   // Measured once: comparing with a C string would measure it per action.
   const std::string_view wanted = name ? std::string_view(name) : std::string_view();
   for (const CObjectAction& action : actions)

@@ -12,6 +12,12 @@ namespace
 // A null name stands for the empty name; measured once, not per comparison.
 std::string_view NameOf(const char* name) { return name ? std::string_view(name) : std::string_view(); }
 bool NameIs(const std::string& name, std::string_view wanted) { return std::string_view(name) == wanted; }
+// Most objects have no bound sounds: that much is asked without a call.
+inline void PlaySoundsOf(CObject& object, const char* name)
+{
+  if (!object.m_lSoundBindings.empty())
+    object.PlayBoundSounds(name);
+}
 } // namespace
 
 void CObject::FireOutput(const char* output, uint64_t data1, uint64_t data2, CObject* origin)
@@ -29,19 +35,27 @@ void CObject::FireOutput(const char* output, uint64_t data1, uint64_t data2, COb
     }
     queue.Dispatch();
   }
-  PlayBoundSounds(output);
+  PlaySoundsOf(*this, output);
 }
 
 bool CObject::CallInput(const char* input, uint64_t data1, uint64_t data2, CObject* origin, bool allowed)
 {
   const CObjectDef& def = GetDef();
+  // A kind without actions (a script, most logic) goes straight to its own.
+  if (def.m_lArgActions.empty() && def.m_lPlainActions.empty())
+  {
+    if (!HandleInput(input, data1, data2, origin, allowed))
+      return false;
+    PlaySoundsOf(*this, input);
+    return true;
+  }
   if (const CObjectAction* action = def.FindArgAction(input))
   {
     if (!allowed && action->m_iDeferred)
       return false;
     if (action->m_pfnArgs)
       (this->*action->m_pfnArgs)(data1, data2, origin);
-    PlayBoundSounds(input);
+    PlaySoundsOf(*this, input);
     return true;
   }
   if (const CObjectAction* action = def.FindPlainAction(input))
@@ -50,18 +64,18 @@ bool CObject::CallInput(const char* input, uint64_t data1, uint64_t data2, CObje
       return false;
     if (action->m_pfnPlain)
       (this->*action->m_pfnPlain)();
-    PlayBoundSounds(input);
+    PlaySoundsOf(*this, input);
     return true;
   }
   if (!HandleInput(input, data1, data2, origin, allowed))
     return false;
-  PlayBoundSounds(input);
+  PlaySoundsOf(*this, input);
   return true;
 }
 
 void CObject::PlayBoundSounds(const char* name)
 {
-  if (!m_pLevel || !m_pLevel->IsRunning() || m_lSoundBindings.empty())
+  if (m_lSoundBindings.empty() || !m_pLevel || !m_pLevel->IsRunning())
     return;
   const std::string_view wanted = NameOf(name);
   for (const CSoundBinding& binding : m_lSoundBindings)

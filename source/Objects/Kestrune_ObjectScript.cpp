@@ -35,9 +35,11 @@ int StartInput(lua_State* state)
 {
   CObject_Script* object = static_cast<CObject_Script*>(lua_touserdata(state, 1));
   lua_settop(state, 0);
-  // The name kept as a Lua string, for the next start of the same input.
+  // The name kept as a Lua string, for the next start of the same input;
+  // the one of another input goes here, where a failing unref is the script's.
   luaL_unref(state, LUA_REGISTRYINDEX, object->m_iCallNameRef);
   object->m_iCallNameRef = LUA_NOREF;
+  object->m_bCallNameRefStale = false;
   lua_pushlstring(state, object->m_sCallName.data(), object->m_sCallName.size());
   object->m_iCallNameRef = luaL_ref(state, LUA_REGISTRYINDEX);
   lua_getglobal(state, object->m_sCallName.c_str());
@@ -46,21 +48,37 @@ int StartInput(lua_State* state)
 }
 
 // The input's global function pushed without a call that could fail: the
-// name kept by an earlier start, read raw from globals without a metatable.
-bool PushKnownInput(lua_State* thread, int32_t nameRef)
+// name kept by an earlier start, read raw from globals. A metatable of the
+// globals is asked only for a missing name, so a function found raw is the
+// one a lookup would find. The globals stay below it, out of the method's way.
+inline bool PushKnownInput(lua_State* thread, int32_t nameRef)
 {
   if (nameRef < 0)
     return false;
   lua_rawgeti(thread, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-  if (lua_getmetatable(thread, -1))
-  {
-    lua_pop(thread, 2);
-    return false;
-  }
   lua_rawgeti(thread, LUA_REGISTRYINDEX, nameRef);
   lua_rawget(thread, -2);
-  lua_replace(thread, -2);
-  return true;
+  if (lua_type(thread, -1) != LUA_TNIL)
+    return true;
+  lua_settop(thread, 0);
+  return false;
+}
+
+// Declared inline: a start asks it twice, and -O1 inlines only what is.
+inline bool IsYielded(const CLuaState& coroutine)
+{
+  return coroutine.m_pState && lua_status(coroutine.m_pState) == LUA_YIELD;
+}
+
+// Input names are a few letters: compared in place, without a library call.
+inline bool IsSameName(const char* a, const char* b)
+{
+  for (; *a == *b; ++a, ++b)
+  {
+    if (!*a)
+      return true;
+  }
+  return false;
 }
 
 // Each name written as call("name") in the text, in order; a name without
@@ -146,14 +164,12 @@ void CObject_Script::ForgetThread()
   m_Coroutine.m_pState = nullptr;
   m_iThreadRef = -1;
   m_iCallNameRef = -1;
+  m_bCallNameRefStale = false;
   m_bRunning = false;
   m_pSender = nullptr;
 }
 
-bool CObject_Script::IsSuspended() const
-{
-  return m_Coroutine.m_pState && lua_status(m_Coroutine.m_pState) == LUA_YIELD;
-}
+bool CObject_Script::IsSuspended() const { return IsYielded(m_Coroutine); }
 
 bool CObject_Script::IsDisabled() const { return !IsSuspended(); }
 
@@ -161,13 +177,15 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
 {
   if (m_sScript.empty() || m_bFailed)
     return true;
-  if (GetRandomizer().OnPickupCollected(*this, origin))
+  // Only a randomized game has locations to look the script up in.
+  CRandomizer& randomizer = GetRandomizer();
+  if (!randomizer.m_lLocations.empty() && randomizer.OnPickupCollected(*this, origin))
     return true;
   const char* name = input ? input : "";
   CLuaState* scripts = m_pLevel ? &m_pLevel->m_Scripts : nullptr;
   if (!scripts || !scripts->m_pState)
     return true;
-  if (IsBusy())
+  if (m_bRunning || IsYielded(m_Coroutine))
   {
     if (!m_sScriptName.empty())
       CKestrune::ShowError("Script '%s' is already running. Ignoring impulse '%s'", m_sScriptName.c_str(), name);
@@ -197,9 +215,7 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
   // What a returned coroutine left behind goes before the next starts.
   lua_settop(thread, 0);
   // "obj<id>_" stays from the last start; only a new input is written.
-  const size_t nameLength = strlen(name);
-  if (m_iCallNameId != m_iId || m_sCallName.size() != m_iCallPrefix + nameLength ||
-      m_sCallName.compare(m_iCallPrefix, nameLength, name) != 0)
+  if (m_iCallNameId != m_iId || !IsSameName(m_sCallName.c_str() + m_iCallPrefix, name))
   {
     m_sCallName.assign("obj");
     m_sCallName += std::to_string(m_iId);
@@ -207,16 +223,16 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
     m_iCallPrefix = m_sCallName.size();
     m_iCallNameId = m_iId;
     m_sCallName += name;
-    m_iCallNameRef = -1;
+    m_bCallNameRefStale = true;
   }
   int arguments = 0;
-  if (!PushKnownInput(thread, m_iCallNameRef))
+  if (!PushKnownInput(thread, m_bCallNameRefStale ? -1 : m_iCallNameRef))
   {
     lua_pushcfunction(thread, &StartInput);
     lua_pushlightuserdata(thread, this);
     arguments = 1;
   }
-  RestartLuaInstructionCount(thread);
+  // The thread keeps the instruction hook it got from the level's state.
   m_bWaiting = false;
   m_bRunning = true;
   // From the calling script's thread, Lua counts the C calls of nested
@@ -231,11 +247,12 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
     CKestrune::ShowError("Script %i could not start impulse '%s': %s", m_iId, name, message ? message : "");
     lua_settop(thread, 0);
   }
-  else
+  else if (status > LUA_YIELD)
     FinishRun(status, m_sCallName.c_str());
   m_pSender = nullptr;
   m_iLastFiredFrame = g_GameServices.m_iFrameNumber;
-  CheckDialogEnded();
+  if (!IsYielded(m_Coroutine))
+    CheckDialogEnded();
   return true;
 }
 
@@ -250,14 +267,15 @@ void CObject_Script::Resume(int32_t value)
   m_pSender = this;
   lua_State* thread = m_Coroutine.m_pState;
   lua_pushnumber(thread, static_cast<lua_Number>(value));
-  RestartLuaInstructionCount(thread);
   m_bWaiting = false;
   m_bRunning = true;
   const int status = lua_resume(thread, GetLuaCaller(), 1);
   m_bRunning = false;
-  FinishRun(status, "CLuaState::Resume");
+  if (status > LUA_YIELD)
+    FinishRun(status, "CLuaState::Resume");
   m_pSender = nullptr;
-  CheckDialogEnded();
+  if (!IsYielded(m_Coroutine))
+    CheckDialogEnded();
 }
 
 void CObject_Script::FinishRun(int status, const char* context)

@@ -99,8 +99,10 @@ public:
   std::string m_sCallName;
   size_t m_iCallPrefix = 0;
   int32_t m_iCallNameId = -1;
-  // The call name as a Lua string in the registry, once a start made it.
+  // The call name as a Lua string in the registry, once a start made it;
+  // stale after a start of another input, until that start replaces it.
   int32_t m_iCallNameRef = -1;
+  bool m_bCallNameRefStale = false;
   // The level state's memory slot charged with what the script holds.
   uint32_t m_uMemorySlot = 0;
 

@@ -670,3 +670,53 @@ TEST_F(ScriptTest, AScriptThatStarvesItsLevelOfMemoryIsStoppedAndTheOthersKeepRu
     EXPECT_EQ(CountOccurrences(log, "used 8\n"), 2) << c.m_pszFixture << log;
   }
 }
+
+TEST_F(ScriptTest, EachStartCallsTheFunctionTheGlobalsHoldNow)
+{
+  struct
+  {
+    const char* m_pszCase;
+    std::string m_sText;
+    const char* m_pszInput; // started twice after "run"
+    const char* m_pszExpected;
+  } const cases[] = {
+    {"a method redefined by itself",
+     "function self.run()\r\ndebugText(\"one\")\r\nfunction self.run()\r\ndebugText(\"two\")\r\nend\r\nend\r\n",
+     "run", "one\ntwo\ntwo\n"},
+    {"its global replaced",
+     "function self.run()\r\ndebugText(\"one\")\r\nobj7_run = function() debugText(\"global\") end\r\nend\r\n",
+     "run", "one\nglobal\nglobal\n"},
+    // No method "other": the globals' __index makes the function each time.
+    {"a missing name given by the globals' metatable",
+     "function self.run()\r\nlocal n = 0\r\nsetmetatable(_G, {__index = function(t, k)\r\n"
+     "if k == \"obj7_other\" then n = n + 1 return function() debugText(\"index\" .. n) end end\r\nend})\r\nend\r\n",
+     "other", "index1\nindex2\n"},
+  };
+  for (const auto& c : cases)
+  {
+    Load(Script(7, Escaped(c.m_sText)));
+    Input(7, "run");
+    Input(7, c.m_pszInput);
+    Input(7, c.m_pszInput);
+    EXPECT_EQ(LogTail(), c.m_pszExpected) << c.m_pszCase;
+    EXPECT_FALSE(ScriptObject(7)->m_bFailed) << c.m_pszCase;
+  }
+}
+
+TEST_F(ScriptTest, InputsStartedByTurnsKeepOneNameInTheRegistry)
+{
+  Load(Script(7, Escaped("function self.run()\r\nend\r\nfunction self.other()\r\nend\r\n")));
+  lua_State* state = m_Level.m_Scripts.m_pState;
+  Input(7, "run");
+  Input(7, "other");
+  lua_pushvalue(state, LUA_REGISTRYINDEX);
+  const size_t before = lua_rawlen(state, -1);
+  for (int i = 0; i < 100; ++i)
+  {
+    Input(7, "run");
+    Input(7, "other");
+  }
+  EXPECT_EQ(lua_rawlen(state, -1), before);
+  lua_pop(state, 1);
+  EXPECT_FALSE(ScriptObject(7)->m_bFailed);
+}
