@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "Vantro/Arrays.h"
 #include "Vantro/ImageIO.h"
@@ -501,7 +502,6 @@ CImage_PolygonPacked::ESplitResult CImage_PolygonPacked::SplitPass1(const char* 
   const float textureHeight = static_cast<float>(m_iTextureHeight);
   for (int piece = 0; piece < pieceCount; ++piece)
   {
-    RenderLock lock;
     const CPieceBox& box = boxes[static_cast<size_t>(piece)];
     int width = box.m_iRight - box.m_iLeft;
     int height = box.m_iBottom - box.m_iTop;
@@ -513,6 +513,9 @@ CImage_PolygonPacked::ESplitResult CImage_PolygonPacked::SplitPass1(const char* 
       height = std::max(height, 1);
     }
     CImageD3D target;
+    // The lock covers the drawing and its read-back only: the piece's PNG is
+    // encoded and written without it, so other threads' uploads go on meanwhile.
+    std::optional<RenderLock> lock(std::in_place);
     target.Create(width, height, m_uFormat, kPieceTargetFlags, RoundUp4(width), RoundUp4(height));
     PushRenderTarget(&target);
     target.Clear(0);
@@ -536,6 +539,8 @@ CImage_PolygonPacked::ESplitResult CImage_PolygonPacked::SplitPass1(const char* 
     target.ReadBack(target);
     PopRenderTarget();
     ReleaseScratchImages(scratch);
+    target.ReleaseTexture();
+    lock.reset();
     offsets.push_back(CPieceOffset{box.m_iLeft, box.m_iTop});
 
     CByteArray png;
