@@ -385,7 +385,7 @@ bool CImage_PolygonPacked::PackWithTexturePacker(const char* path, uint32_t load
   PrepareScratchFolder(folder);
   const std::string picture = folder + ".png";
   CScratchFile scratch(picture);
-  if (!SavePng(*this, picture.c_str(), false))
+  if (!SaveScratchPng(*this, picture.c_str()))
   {
     LogPrintF("TexturePacker: could not write %s", 1, picture.c_str());
     CScratchFolder remove(folder);
@@ -546,7 +546,7 @@ CImage_PolygonPacked::ESplitResult CImage_PolygonPacked::SplitPass1(const char* 
     CByteArray png;
     char name[32];
     snprintf(name, sizeof(name), "%.3i.png", piece);
-    if (!EncodePng(target, png, false) || !FileWriteAll((folder + name).c_str(), png.Data(), png.Size()))
+    if (!EncodeScratchPng(target, png) || !FileWriteAll((folder + name).c_str(), png.Data(), png.Size()))
       LogPrintF("TexturePacker: could not write the piece %s%s", 1, folder.c_str(), name);
     target.Release();
   }
