@@ -194,7 +194,15 @@ bool ReadPngInto(png_structp png, png_infop info, CImageBase& image, uint32_t lo
   return true;
 }
 
-bool WritePngFrom(png_structp png, png_infop info, const CImageBase& image, bool bestCompression, png_bytep* rows)
+enum class EPngPacking
+{
+  Default,
+  Best,
+  // For a file only our tools read back: zlib's fastest level, no row filters.
+  Fast,
+};
+
+bool WritePngFrom(png_structp png, png_infop info, const CImageBase& image, EPngPacking packing, png_bytep* rows)
 {
   if (setjmp(png_jmpbuf(png)))
     return false;
@@ -210,8 +218,13 @@ bool WritePngFrom(png_structp png, png_infop info, const CImageBase& image, bool
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.m_iWidth), static_cast<png_uint_32>(image.m_iHeight), 8,
                ColourTypeForFormat(image.m_uFormat), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (bestCompression)
+  if (packing == EPngPacking::Best)
     png_set_compression_level(png, 9);
+  else if (packing == EPngPacking::Fast)
+  {
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  }
   // The BGR transform works on libpng's copy of each row.
   png_set_rows(png, info, rows);
   png_write_png(png, info, PNG_TRANSFORM_BGR, nullptr);
@@ -294,7 +307,9 @@ bool DecodePng(CImageBase& image, const CByteArray& data, uint32_t loadFlags, in
   return true;
 }
 
-bool EncodePng(const CImageBase& image, CByteArray& output, bool bestCompression)
+namespace
+{
+bool EncodePngPacked(const CImageBase& image, CByteArray& output, EPngPacking packing)
 {
   output.Free();
   if (ColourTypeForFormat(image.m_uFormat) < 0)
@@ -324,7 +339,7 @@ bool EncodePng(const CImageBase& image, CByteArray& output, bool bestCompression
   output.Allocate(static_cast<int>(std::min<int64_t>(static_cast<int64_t>(image.GetByteSize()) + 2048, CByteArray::kMaxSize)));
   CPngWriteCursor cursor = {&output, 0};
   png_set_write_fn(png, &cursor, PngWriteToMemory, PngFlush);
-  bool written = WritePngFrom(png, info, image, bestCompression, rows);
+  bool written = WritePngFrom(png, info, image, packing, rows);
   png_destroy_write_struct(&png, &info);
   free(rows);
   if (!written)
@@ -334,6 +349,17 @@ bool EncodePng(const CImageBase& image, CByteArray& output, bool bestCompression
   }
   output.Resize(static_cast<int>(cursor.m_iUsed));
   return true;
+}
+} // namespace
+
+bool EncodePng(const CImageBase& image, CByteArray& output, bool bestCompression)
+{
+  return EncodePngPacked(image, output, bestCompression ? EPngPacking::Best : EPngPacking::Default);
+}
+
+bool EncodeScratchPng(const CImageBase& image, CByteArray& output)
+{
+  return EncodePngPacked(image, output, EPngPacking::Fast);
 }
 
 bool LoadPng(CImageBase& image, const char* path, uint32_t loadFlags)
@@ -379,6 +405,12 @@ bool SavePng(const CImageBase& image, const char* path, bool bestCompression)
 {
   CByteArray bytes;
   return EncodePng(image, bytes, bestCompression) && FileWriteAll(path, bytes.Data(), bytes.Size());
+}
+
+bool SaveScratchPng(const CImageBase& image, const char* path)
+{
+  CByteArray bytes;
+  return EncodeScratchPng(image, bytes) && FileWriteAll(path, bytes.Data(), bytes.Size());
 }
 
 bool DecodeRaw(CImageBase& image, const uint8_t* data, int size)

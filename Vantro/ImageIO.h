@@ -44,6 +44,10 @@ bool DecodePng(CImageBase& image, const CByteArray& data, uint32_t loadFlags, in
 // others are a fatal assertion), zlib level 9 with best compression. The
 // output holds exactly the bytes written; it is empty on failure.
 bool EncodePng(const CImageBase& image, CByteArray& output, bool bestCompression);
+// The same for a picture only our own tools read back (the packer's input
+// and pieces): zlib's fastest level without row filters, since its size
+// does not matter and a cache build encodes hundreds.
+bool EncodeScratchPng(const CImageBase& image, CByteArray& output);
 
 // Reads and decodes a program path and names the image after it. A failure
 // is fatal ("Could not open %s") unless the load is quiet
@@ -61,6 +65,8 @@ bool LoadPng(CImageBase& image, const char* path, uint32_t loadFlags);
 // EncodePng, then the whole file written in one step (a temporary file and a
 // rename): a failed write leaves any old file as it was.
 bool SavePng(const CImageBase& image, const char* path, bool bestCompression);
+// SavePng with EncodeScratchPng.
+bool SaveScratchPng(const CImageBase& image, const char* path);
 
 // Reads a raw image file; any failure releases the image, silently.
 bool LoadRaw(CImageBase& image, const char* path);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Kestrune_Bo.h"
@@ -701,7 +702,19 @@ void CKestrune::Init()
   if (g_Renderer.m_spDevice)
     GetRenderResources().Load(m_ResourceHandler, &m_RenderTargetPool, &GetScreenComposite(), m_Config.m_iUiPlatformIcons);
 
-  m_Edit.Init();
+  const bool randomizerBatch = m_sCommandLine.find(kRandomizerOption) != std::string::npos;
+  // Only the builds that go on to load it (the minimal one loads nothing).
+  const bool buildLoadsLanding = CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache") ||
+                                 CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache_demo");
+  const bool mapLevels = CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache");
+  // A cache build on several threads loads its levels beside the editor's
+  // and the screens' set-up, which no level load reads; what the levels do
+  // read (the fonts, the sounds, the map reveal, the hero, the loot tables)
+  // is set up before they start.
+  const bool prefetchBeside = m_bCacheBuild && buildLoadsLanding && !randomizerBatch && GetBuildPool();
+
+  if (!prefetchBeside)
+    m_Edit.Init();
   LoadImage(m_Frontend.m_SaveHudWembo, "data/ui/save_hud_wembo", -1, ImageLoad_NoCompression);
   LoadImage(m_Frontend.m_SaveHudBall, "data/ui/save_hud_ball", -1, ImageLoad_NoCompression);
   m_Frontend.m_upBodyFont->Load("data/font_body", ImageFormat_8Bit);
@@ -709,10 +722,13 @@ void CKestrune::Init()
   m_pDefaultFont = m_Frontend.m_upMenusFont.get();
   m_Edit.m_Worker.m_pFont = m_Frontend.m_upMenusFont.get();
   g_GameServices.m_pFrontEndFont = m_Frontend.m_upBodyFont.get();
-  m_Hud.LoadResources(m_ResourceHandler);
-  m_UI.SetUp(m_ResourceHandler);
+  if (!prefetchBeside)
+  {
+    m_Hud.LoadResources(m_ResourceHandler);
+    m_UI.SetUp(m_ResourceHandler);
+  }
 
-  if (m_sCommandLine.find(kRandomizerOption) != std::string::npos)
+  if (randomizerBatch)
   {
     RunRandomizerBatch();
     return;
@@ -730,11 +746,35 @@ void CKestrune::Init()
   if (SoundOn(m_pSound))
     AK::SoundEngine::PostEvent(kStartUpSoundEvent, kGlobalSoundObject);
 
-  // Only the builds that go on to load it (the minimal one loads nothing).
-  const bool buildLoadsLanding = CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache") ||
-                                 CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache_demo");
-  if (m_bCacheBuild && buildLoadsLanding)
-    PrefetchCacheBuildLevels(CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache"));
+  if (prefetchBeside)
+  {
+    bool prefetched = false;
+    {
+      std::thread prefetch([this, mapLevels, &prefetched] {
+        Sys_PrepareThreadForCrashes();
+        RunThreadGuarded([&] {
+          PrefetchCacheBuildLevels(mapLevels);
+          prefetched = true;
+        });
+      });
+      // Joined however the set-up below ends: a fatal error unwinds this
+      // thread only once the levels' loads are done with this object.
+      struct CJoin
+      {
+        std::thread& m_Thread;
+        ~CJoin() { m_Thread.join(); }
+      } join{prefetch};
+      m_Edit.Init();
+      m_Hud.LoadResources(m_ResourceHandler);
+      m_UI.SetUp(m_ResourceHandler);
+    }
+    // A level load's fatal error unwinds this thread once, as when the
+    // loads ran on it (its message is the exit error already).
+    if (!prefetched)
+      throw CFatalErrorUnwind();
+  }
+  else if (m_bCacheBuild && buildLoadsLanding)
+    PrefetchCacheBuildLevels(mapLevels);
   if (m_Config.m_bEditorEnabled)
   {
     SaveConfig(false);

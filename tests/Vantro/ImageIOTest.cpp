@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -227,6 +228,53 @@ TEST(ImagePng, EncodedBytesAreExactlyThePngAndCarryTheWrittenTime)
   ASSERT_NE(time, std::string::npos);
   // Year 65531 big-endian, January 1st, 00:00:00.
   EXPECT_EQ(text.substr(time + 4, 7), std::string("\xff\xfb\x01\x01\x00\x00\x00", 7));
+}
+
+namespace
+{
+// The rows a PNG's IDAT chunks hold once inflated, each led by its filter byte.
+std::vector<uint8_t> InflatedRows(const CByteArray& png, size_t rowBytes, size_t rows)
+{
+  std::vector<uint8_t> deflated;
+  const uint8_t* data = png.Data();
+  for (int at = 8; at + 12 <= png.Size();)
+  {
+    const uint32_t length = static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+    if (memcmp(data + at + 4, "IDAT", 4) == 0)
+      deflated.insert(deflated.end(), data + at + 8, data + at + 8 + length);
+    at += 12 + static_cast<int>(length);
+  }
+  std::vector<uint8_t> inflated((rowBytes + 1) * rows);
+  uLongf size = static_cast<uLongf>(inflated.size());
+  if (uncompress(inflated.data(), &size, deflated.data(), static_cast<uLong>(deflated.size())) != Z_OK ||
+      size != inflated.size())
+    return {};
+  return inflated;
+}
+} // namespace
+
+TEST(ImagePng, ScratchFilesLoadBackWithTheSamePixelsFromUnfilteredRows)
+{
+  CTestWorkingDir cwd;
+  std::filesystem::create_directories("temp");
+  const int formats[] = {ImageFormat_BGRA, ImageFormat_8Bit, ImageFormat_GreyAlpha8, ImageFormat_24Bit};
+  for (int format : formats)
+  {
+    CImageBase image;
+    MakePatterned(image, 23, 11, format);
+    ASSERT_TRUE(SaveScratchPng(image, "temp/scratch.png")) << format;
+    CImageBase loaded;
+    ASSERT_TRUE(LoadPng(loaded, "temp/scratch.png", 0)) << format;
+    EXPECT_TRUE(SameVisiblePixels(image, loaded)) << format;
+
+    CByteArray bytes;
+    ASSERT_TRUE(EncodeScratchPng(image, bytes)) << format;
+    const size_t rowBytes = static_cast<size_t>(image.m_iWidth) * GetImageFormatInfo(format)->m_iBytes;
+    const std::vector<uint8_t> rows = InflatedRows(bytes, rowBytes, static_cast<size_t>(image.m_iHeight));
+    ASSERT_FALSE(rows.empty()) << format;
+    for (int y = 0; y < image.m_iHeight; ++y)
+      EXPECT_EQ(rows[static_cast<size_t>(y) * (rowBytes + 1)], 0) << format << " row " << y;
+  }
 }
 
 TEST(ImagePng, ColourTypesLoadAsTheirFormats)

@@ -841,18 +841,48 @@ bool ReadPngBytes(const uint8_t* data, size_t size, CPicture& picture, std::stri
   return true;
 }
 
+namespace
+{
+// Writes the rows; false on any error of libpng's (which jumps back here).
+bool WritePngRows(FILE* file, const CPicture& picture, std::vector<png_bytep>& rows)
+{
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png)))
+  {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.m_iWidth), static_cast<png_uint_32>(picture.m_iHeight), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // The sheets are read back once by the program that ran the packer: the
+  // fastest level and no row filters, their size does not matter.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+} // namespace
+
 bool WritePng(const std::string& path, const CPicture& picture, std::string& error)
 {
-  png_image image;
-  std::memset(&image, 0, sizeof(image));
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(picture.m_iWidth);
-  image.height = static_cast<png_uint_32>(picture.m_iHeight);
-  image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, picture.m_lPixels.data(), 0, nullptr))
+  std::vector<png_bytep> rows(static_cast<size_t>(std::max(picture.m_iHeight, 0)));
+  for (size_t y = 0; y < rows.size(); ++y)
+    rows[y] = const_cast<png_bytep>(picture.m_lPixels.data()) + y * static_cast<size_t>(picture.m_iWidth) * 4;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file)
   {
-    error = "cannot write " + path + ": " + image.message;
-    png_image_free(&image);
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = WritePngRows(file, picture, rows);
+  if (std::fclose(file) != 0 || !written)
+  {
+    error = "cannot write " + path;
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "Vantro/Arrays.h"
 #include "Vantro/ImageIO.h"
@@ -384,7 +385,7 @@ bool CImage_PolygonPacked::PackWithTexturePacker(const char* path, uint32_t load
   PrepareScratchFolder(folder);
   const std::string picture = folder + ".png";
   CScratchFile scratch(picture);
-  if (!SavePng(*this, picture.c_str(), false))
+  if (!SaveScratchPng(*this, picture.c_str()))
   {
     LogPrintF("TexturePacker: could not write %s", 1, picture.c_str());
     CScratchFolder remove(folder);
@@ -501,7 +502,6 @@ CImage_PolygonPacked::ESplitResult CImage_PolygonPacked::SplitPass1(const char* 
   const float textureHeight = static_cast<float>(m_iTextureHeight);
   for (int piece = 0; piece < pieceCount; ++piece)
   {
-    RenderLock lock;
     const CPieceBox& box = boxes[static_cast<size_t>(piece)];
     int width = box.m_iRight - box.m_iLeft;
     int height = box.m_iBottom - box.m_iTop;
@@ -513,6 +513,9 @@ CImage_PolygonPacked::ESplitResult CImage_PolygonPacked::SplitPass1(const char* 
       height = std::max(height, 1);
     }
     CImageD3D target;
+    // The lock covers the drawing and its read-back only: the piece's PNG is
+    // encoded and written without it, so other threads' uploads go on meanwhile.
+    std::optional<RenderLock> lock(std::in_place);
     target.Create(width, height, m_uFormat, kPieceTargetFlags, RoundUp4(width), RoundUp4(height));
     PushRenderTarget(&target);
     target.Clear(0);
@@ -536,12 +539,14 @@ CImage_PolygonPacked::ESplitResult CImage_PolygonPacked::SplitPass1(const char* 
     target.ReadBack(target);
     PopRenderTarget();
     ReleaseScratchImages(scratch);
+    target.ReleaseTexture();
+    lock.reset();
     offsets.push_back(CPieceOffset{box.m_iLeft, box.m_iTop});
 
     CByteArray png;
     char name[32];
     snprintf(name, sizeof(name), "%.3i.png", piece);
-    if (!EncodePng(target, png, false) || !FileWriteAll((folder + name).c_str(), png.Data(), png.Size()))
+    if (!EncodeScratchPng(target, png) || !FileWriteAll((folder + name).c_str(), png.Data(), png.Size()))
       LogPrintF("TexturePacker: could not write the piece %s%s", 1, folder.c_str(), name);
     target.Release();
   }
