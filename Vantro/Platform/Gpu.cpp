@@ -6,6 +6,7 @@
 
 #include "Vantro/Log.h"
 #include "Vantro/Platform/GlWindow.h"
+#include "Vantro/Platform/GpuBlockDecode.h"
 #include "Vantro/Platform/GpuGl.h"
 
 #ifndef GL_GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX
@@ -587,6 +588,18 @@ GpuResult CGpuDevice::CreateTexture2D(const CGpuTexture2DDesc& desc, const CGpuS
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   std::vector<uint8_t> packed;
+  made->m_bDecoded = GpuDecodesBlocks(format);
+  if (made->m_bDecoded)
+  {
+    uint32_t total = 0;
+    for (uint32_t level = 0; level < levels; ++level)
+    {
+      made->m_lBlockOffsets.push_back(total);
+      uint32_t w = std::max(1u, desc.m_uWidth >> level), h = std::max(1u, desc.m_uHeight >> level);
+      total += GpuFormatRowBytes(format, w) * GpuFormatRowCount(format, h);
+    }
+    made->m_lBlocks.assign(total, 0);
+  }
   for (uint32_t level = 0; level < levels; ++level)
   {
     uint32_t w = std::max(1u, desc.m_uWidth >> level), h = std::max(1u, desc.m_uHeight >> level);
@@ -601,7 +614,17 @@ GpuResult CGpuDevice::CreateTexture2D(const CGpuTexture2DDesc& desc, const CGpuS
         memcpy(&packed[static_cast<size_t>(row) * rowBytes], data + static_cast<size_t>(row) * pitch, rowBytes);
       data = packed.data();
     }
-    if (blocks)
+    if (made->m_bDecoded)
+    {
+      uint8_t* kept = made->m_lBlocks.data() + made->m_lBlockOffsets[level];
+      if (data)
+        memcpy(kept, data, static_cast<size_t>(rowBytes) * rows);
+      std::vector<uint8_t> texels(static_cast<size_t>(w) * h * 4);
+      GpuDecodeBlocks(format, kept, rowBytes, w, h, texels.data(), w * 4);
+      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
+                   GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    else if (blocks)
     {
       if (data)
         glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), gl.m_eInternal, static_cast<GLsizei>(w),

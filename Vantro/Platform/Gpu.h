@@ -473,6 +473,11 @@ private:
   // Staging textures live in memory: every level, rows tightly packed.
   std::vector<uint8_t> m_lStaging;
   std::vector<uint32_t> m_lLevelOffsets;
+  // A block format GL holds decoded (GpuBlockDecode.h): its blocks, laid
+  // out as a staging texture's, for writes of part of it and read-backs.
+  bool m_bDecoded = false;
+  std::vector<uint8_t> m_lBlocks;
+  std::vector<uint32_t> m_lBlockOffsets;
 };
 
 class CGpuShaderResourceView : public CGpuObject

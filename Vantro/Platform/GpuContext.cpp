@@ -7,6 +7,7 @@
 
 #include "Vantro/Log.h"
 #include "Vantro/Platform/GlWindow.h"
+#include "Vantro/Platform/GpuBlockDecode.h"
 #include "Vantro/Platform/GpuGl.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -875,6 +876,15 @@ bool CGpuContext::ReadTexture(CGpuTexture2D* source, uint32_t level, uint32_t x,
   CGlFormat gl;
   if (!GlTextureFormat(format, gl))
     return false;
+  if (source->m_bDecoded)
+  {
+    uint32_t levelRowBytes = GpuFormatRowBytes(format, LevelSize(source->m_Desc.m_uWidth, level));
+    const uint8_t* kept = source->m_lBlocks.data() + source->m_lBlockOffsets[level];
+    size_t skip = GpuFormatRowBytes(format, x);
+    for (uint32_t row = 0; row < rows; ++row)
+      memcpy(out + static_cast<size_t>(row) * rowPitch, kept + static_cast<size_t>(y / 4 + row) * levelRowBytes + skip, rowBytes);
+    return true;
+  }
   if (GpuFormatIsBlockCompressed(format))
   {
     uint32_t levelWidth = LevelSize(source->m_Desc.m_uWidth, level), levelHeight = LevelSize(source->m_Desc.m_uHeight, level);
@@ -924,7 +934,21 @@ void CGpuContext::WriteTexture(CGpuTexture2D* destination, uint32_t level, uint3
     rowPitch = rowBytes;
   glActiveTexture(GL_TEXTURE0 + kGlScratchUnit);
   glBindTexture(GL_TEXTURE_2D, destination->m_uName);
-  if (GpuFormatIsBlockCompressed(format))
+  if (destination->m_bDecoded)
+  {
+    // The blocks kept, then the region decoded from them.
+    const uint32_t levelRowBytes = GpuFormatRowBytes(format, LevelSize(destination->m_Desc.m_uWidth, level));
+    uint8_t* kept = destination->m_lBlocks.data() + destination->m_lBlockOffsets[level] +
+                    static_cast<size_t>(y / 4) * levelRowBytes + GpuFormatRowBytes(format, x);
+    for (uint32_t row = 0; row < rows; ++row)
+      memcpy(kept + static_cast<size_t>(row) * levelRowBytes, data + static_cast<size_t>(row) * rowPitch, rowBytes);
+    std::vector<uint8_t>& texels = m_pState->m_lScratch;
+    texels.resize(static_cast<size_t>(width) * height * 4);
+    GpuDecodeBlocks(format, kept, levelRowBytes, width, height, texels.data(), width * 4);
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
+                    static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  }
+  else if (GpuFormatIsBlockCompressed(format))
   {
     if (rowPitch != rowBytes)
     {

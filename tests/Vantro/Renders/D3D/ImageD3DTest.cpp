@@ -8,6 +8,8 @@
 #include <string>
 
 #include "../../GpuTestUtil.h"
+#include "Vantro/Platform/GpuBlockDecode.h"
+#include "Vantro/RenderImages.h"
 
 namespace
 {
@@ -450,4 +452,48 @@ TEST_F(ImageD3D, ClearTakesTheTargetThePixelsOrPushesTheImage)
   EXPECT_EQ(g_Renderer.m_iRenderTargetCount, 0);
   EXPECT_TRUE(pushed.m_uFlags & ImageFlag_GpuNewer);
   EXPECT_EQ(pushed.ReadPixel(2, 1), 0xFF8090A0u);
+}
+
+// Block art is held decoded on the GL side: drawn at its size and scaled
+// (filtered between texels), it gives the very pixels the compressed
+// texture gave.
+TEST_F(ImageD3D, BlockArtDrawsAsItsCompressedTextureDid)
+{
+  struct CCase
+  {
+    int m_iFormat;
+    uint32_t m_uFlags;
+  };
+  const CCase cases[] = {{ImageFormat_BC1, 0}, {ImageFormat_BC2, 0}, {ImageFormat_BC3, ImageFlag_Mipmapped}};
+  auto draw = [](int format, uint32_t flags, bool decoded) {
+    GpuSetBlockDecoding(decoded);
+    CImageD3D art;
+    art.Create(16, 16, format, flags | ImageFlag_KeepPixels);
+    FillPattern(art, static_cast<uint32_t>(format) + 5);
+    RenderLock lock;
+    art.Upload();
+    CImageD3D target;
+    MakeTarget(target, 40, 16);
+    PushRenderTarget(&target);
+    ClearRenderTarget(kBlack);
+    const CRectF whole{0.0f, 0.0f, 16.0f, 16.0f};
+    std::vector<CImageD3D*> scratch;
+    DrawImageRect(scratch, whole, whole, CDrawParams(DrawMode_Copy, 0xFFFFFFFFu, &art));
+    DrawImageRect(scratch, CRectF{16.0f, 0.0f, 40.0f, 13.0f}, whole, CDrawParams(DrawMode_Copy, 0xFFFFFFFFu, &art));
+    PopRenderTarget();
+    GpuSetBlockDecoding(true);
+    return ReadPixels(target);
+  };
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "format " << c.m_iFormat);
+    const std::vector<uint32_t> compressed = draw(c.m_iFormat, c.m_uFlags, false);
+    const std::vector<uint32_t> decoded = draw(c.m_iFormat, c.m_uFlags, true);
+    ASSERT_EQ(decoded.size(), compressed.size());
+    int differing = 0;
+    for (size_t i = 0; i < decoded.size(); ++i)
+      differing += decoded[i] != compressed[i];
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(decoded[0], decoded[5]) << "the pattern shows";
+  }
 }
