@@ -166,9 +166,10 @@ void CScreenComposite::DrawBackgrounds(CBackgroundList& list, std::vector<CImage
   {
     DrawOverScreen(scratchImages, under, width, height, DrawMode_Copy, 0xFFFFFFFFu);
   }
-  else if (g_GameServices.m_pEdit)
+  else if (g_GameServices.m_bEditorEnabled && g_GameServices.m_pEdit)
   {
-    // Without a world map background the editor's lies under the fading ones.
+    // Without a world map background the editor's lies under the fading ones
+    // (only while the editor is on: a game has nothing of it to draw).
     g_GameServices.m_pEdit->RenderWorldOverlay(scratchImages, camera);
   }
   for (int32_t i = first; i < list.m_iCount; ++i)

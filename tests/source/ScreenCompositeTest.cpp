@@ -152,14 +152,16 @@ TEST_F(ScreenCompositeTest, WithoutAWorldMapBackgroundTheEditorsLiesUnderTheFadi
   struct CCase
   {
     const char* m_pName;
-    bool m_bWorld, m_bEditor;
+    bool m_bWorld, m_bEditor, m_bEditorOn;
     int m_iExpectedClear, m_iExpectedBlue; // of the 512 pixels
   };
   const CCase cases[] = {
-      {"the world map's background", true, true, 0, 512},
-      {"no world map background: the editor's", false, true, 0, 0},
-      {"neither: nothing drawn", false, false, 512, 0},
+      {"the world map's background", true, true, true, 0, 512},
+      {"no world map background: the editor's", false, true, true, 0, 0},
+      {"no world map background, the editor off: nothing drawn", false, true, false, 512, 0},
+      {"neither: nothing drawn", false, false, true, 512, 0},
   };
+  const bool savedOn = g_GameServices.m_bEditorEnabled;
   RenderLock lock;
   CScreenComposite composite;
   CImageD3D screen;
@@ -168,6 +170,7 @@ TEST_F(ScreenCompositeTest, WithoutAWorldMapBackgroundTheEditorsLiesUnderTheFadi
   {
     SCOPED_TRACE(c.m_pName);
     g_GameServices.m_pEdit = c.m_bEditor ? &edit : nullptr;
+    g_GameServices.m_bEditorEnabled = c.m_bEditorOn;
     CBackgroundList list;
     PushRenderTarget(&screen);
     ClearRenderTarget(kClear);
@@ -184,6 +187,7 @@ TEST_F(ScreenCompositeTest, WithoutAWorldMapBackgroundTheEditorsLiesUnderTheFadi
     EXPECT_EQ(blue, c.m_iExpectedBlue);
   }
   g_GameServices.m_pEdit = saved;
+  g_GameServices.m_bEditorEnabled = savedOn;
 }
 
 // Where the areas in view leave the screen bare (the camera looks past a

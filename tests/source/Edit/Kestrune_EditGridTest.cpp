@@ -234,4 +234,12 @@ TEST_F(EditGridTest, TheEditorsViewsGetTheEditorsOwnBackgroundWithGrayboxRenderi
   EXPECT_NE(centre(2, true), 0xFF000000u) << "the drag veil of the editor's overlay";
   EXPECT_EQ(centre(2, false), 0xFF000000u) << "without graybox rendering";
   EXPECT_EQ(centre(0, true, world.get()), 0xFF0000FFu) << "the art view has the world map's background";
+  // A game with the editor off has nothing of it to draw and says nothing
+  // of its picture.
+  m_Edit.m_bBackgroundMissingReported = false;
+  const int reportsBefore = CountOccurrences(LogTail(), "the editor's background");
+  g_GameServices.m_bEditorEnabled = false;
+  EXPECT_EQ(centre(0, false), 0xFF000000u) << "a game's level without a world map's background";
+  g_GameServices.m_bEditorEnabled = true;
+  EXPECT_EQ(CountOccurrences(LogTail(), "the editor's background"), reportsBefore);
 }
