@@ -1,5 +1,6 @@
 #include "Vantro/Renders/D3D/RendererD3D_Shaders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -101,7 +102,10 @@ std::string NameOf(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The programs compiled ahead side by side, by stage and source.
+// The programs compiled ahead side by side, by stage and source. Kept after
+// a take: the build mode reads no cache, so a source that several pairs
+// share would be compiled again, one at a time, for each pair after the
+// first.
 std::mutex s_AheadLock;
 std::map<std::pair<int, std::string>, std::vector<uint8_t>> s_Ahead;
 
@@ -111,8 +115,7 @@ bool TakeCompiledAhead(const std::string& source, GpuStage stage, std::vector<ui
   auto found = s_Ahead.find({static_cast<int>(stage), source});
   if (found == s_Ahead.end())
     return false;
-  bytes = std::move(found->second);
-  s_Ahead.erase(found);
+  bytes = found->second;
   return true;
 }
 
@@ -309,7 +312,8 @@ void CompileShaderFilesAhead(const std::vector<std::pair<std::string, bool>>& fi
   for (const auto& [path, vertex] : files)
   {
     std::string source;
-    if (FileReadText((path + ".fx").c_str(), source))
+    if (FileReadText((path + ".fx").c_str(), source) &&
+        std::find(sources.begin(), sources.end(), std::make_pair(source, vertex)) == sources.end())
       sources.emplace_back(std::move(source), vertex);
   }
   CompileAhead(sources);
