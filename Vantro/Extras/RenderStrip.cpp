@@ -117,11 +117,13 @@ void CRenderStrip<TVertexBuffer, TIndexBuffer>::Release()
 template <typename TVertexBuffer, typename TIndexBuffer>
 void CRenderStrip<TVertexBuffer, TIndexBuffer>::CreateIndices(const Index* indices, int count)
 {
+  // GL creates buffers in the one context, which only the render lock makes
+  // current; the old buffer goes under it too, as another thread may be
+  // drawing with the context's bindings it leaves.
+  RenderLock lock;
   m_IndexBuffer.Release();
   if (count <= 0)
     return;
-  // GL creates buffers in the one context, which only the render lock makes current.
-  RenderLock lock;
   g_Renderer.CreateStaticBuffer(m_IndexBuffer.m_spBuffer, GpuBind_IndexBuffer, indices,
                                 static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(Index)));
   m_IndexBuffer.m_iCount = count;
@@ -130,11 +132,13 @@ void CRenderStrip<TVertexBuffer, TIndexBuffer>::CreateIndices(const Index* indic
 template <typename TVertexBuffer, typename TIndexBuffer>
 void CRenderStrip<TVertexBuffer, TIndexBuffer>::CreateVertices(const Vertex* vertices, int count)
 {
+  // GL creates buffers in the one context, which only the render lock makes
+  // current; the old buffer goes under it too, as another thread may be
+  // drawing with the context's bindings it leaves.
+  RenderLock lock;
   m_VertexBuffer.Release();
   if (count <= 0)
     return;
-  // GL creates buffers in the one context, which only the render lock makes current.
-  RenderLock lock;
   g_Renderer.CreateStaticBuffer(m_VertexBuffer.m_spBuffer, GpuBind_VertexBuffer, vertices,
                                 static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(Vertex)));
   m_VertexBuffer.m_iCount = count;

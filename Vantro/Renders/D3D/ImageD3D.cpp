@@ -115,13 +115,14 @@ void CImageD3D::ReleaseTexture()
   if (!m_spTexture && !m_spShaderView && !m_spRenderTargetView)
     return;
   CRendererD3D& renderer = g_Renderer;
-  // GL names of a thread without the lock are deleted at the next lock.
+  // Another thread may be drawing: the renderer's and the context's bindings
+  // of these objects, and the texture counters, are forgotten under its lock.
+  RenderLock lock;
   m_spShaderView.reset();
   if (m_spRenderTargetView)
   {
     if (renderer.m_pBoundRenderTarget == this && renderer.m_spContext)
     {
-      RenderLock lock;
       renderer.m_spContext->OMSetRenderTargets(0, nullptr);
       renderer.m_pBoundRenderTarget = nullptr;
     }

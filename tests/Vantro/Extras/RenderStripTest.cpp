@@ -4,8 +4,11 @@
 
 #include "Vantro/Extras/RenderStrip.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "../GpuTestUtil.h"
@@ -304,6 +307,47 @@ TEST_F(RenderStrip, AnUnchangedStripDrawBindsNothing)
       EXPECT_EQ(pixels[y * 8 + x], green ? 0xFF00FF00u : 0xFF000000u) << x << "," << y;
     }
   }
+}
+
+// A strip rebuilt on a thread other than the drawing one lets its old
+// buffers go only once the drawing thread has given up the render lock:
+// the context's bindings of them are the drawing thread's.
+TEST_F(RenderStrip, ARebuildOnAnotherThreadWaitsForTheDrawingThread)
+{
+  CImageD3D texture;
+  texture.Create(4, 4, ImageFormat_BGRA, ImageFlag_KeepPixelsAfterUpload);
+  texture.Fill(0xFF00FF00);
+  texture.Upload();
+  CRenderStrip_VT strip;
+  strip.BuildQuad(0, 0, 4, 4, 0, 0, 1, 1);
+  std::vector<CImageD3D*> scratch;
+  CImageD3D target;
+  MakeTarget(target, 8, 8);
+
+  g_Renderer.LockRender();
+  PushRenderTarget(&target);
+  ClearRenderTarget(0xFF000000);
+  DrawRenderStrip_VT(&texture, scratch, {0, 0, 8, 8}, {0, 0, 8, 8}, CDrawParams(DrawMode_Copy, 0xFFFFFFFF), strip);
+  const std::weak_ptr<CGpuBuffer> oldVertices = strip.m_VertexBuffer.m_spBuffer;
+  const std::weak_ptr<CGpuBuffer> oldIndices = strip.m_IndexBuffer.m_spBuffer;
+  std::atomic<bool> started{false};
+  std::thread builder([&] {
+    started = true;
+    strip.BuildQuad(4, 4, 8, 8, 0, 0, 1, 1);
+  });
+  while (!started)
+    std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(oldVertices.expired()) << "the vertex buffer went while the drawing thread held the lock";
+  EXPECT_FALSE(oldIndices.expired()) << "the index buffer went while the drawing thread held the lock";
+  PopRenderTarget();
+  g_Renderer.UnlockRender();
+  builder.join();
+  EXPECT_TRUE(oldVertices.expired());
+  EXPECT_TRUE(oldIndices.expired());
+  const std::vector<CVertex_VT> vertices = strip.ReadBackVertices();
+  ASSERT_EQ(vertices.size(), 4u);
+  EXPECT_EQ(vertices[0].x, 4.0f);
 }
 
 TEST_F(RenderStrip, EmptyStripDrawsNothingAndChangesNoState)

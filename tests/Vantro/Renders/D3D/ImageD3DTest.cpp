@@ -1,11 +1,14 @@
 // GPU images: upload and read-back per format, the texture counters, in-place
 // updates, refused input, single-pixel reads, drawing into the current target
-// and clearing.
+// and clearing, and a release on a thread other than the drawing one.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "../../GpuTestUtil.h"
 #include "Vantro/Platform/GpuBlockDecode.h"
@@ -496,4 +499,49 @@ TEST_F(ImageD3D, BlockArtDrawsAsItsCompressedTextureDid)
     EXPECT_EQ(differing, 0);
     EXPECT_NE(decoded[0], decoded[5]) << "the pattern shows";
   }
+}
+
+// A thread that releases a texture while another draws with it waits for the
+// drawing thread's lock, and the renderer then binds the image's next
+// texture instead of trusting what it bound before.
+TEST_F(ImageD3D, AReleaseOnAnotherThreadWaitsForTheDrawingThread)
+{
+  constexpr uint32_t kGreen = 0xFF00FF00;
+  CImageD3D picture;
+  picture.Create(2, 2, ImageFormat_BGRA, ImageFlag_KeepPixels);
+  picture.Fill(kRed);
+  CImageD3D target;
+  MakeTarget(target, 4, 4);
+  std::vector<CImageD3D*> scratch;
+  const auto drawPicture = [&] {
+    PushRenderTarget(&target);
+    ClearRenderTarget(kBlack);
+    picture.Draw(scratch, {0, 0}, {0, 0}, {2, 2}, DrawMode_Copy, 0xFFFFFFFF, {2, 2});
+    PopRenderTarget();
+  };
+
+  g_Renderer.LockRender();
+  drawPicture();
+  ASSERT_TRUE(picture.m_spTexture);
+  const int32_t textures = g_Renderer.m_iTextureCount;
+  std::atomic<bool> started{false}, released{false};
+  std::thread releaser([&] {
+    started = true;
+    picture.ReleaseTexture();
+    released = true;
+  });
+  while (!started)
+    std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(released) << "released while the drawing thread held the lock";
+  g_Renderer.UnlockRender();
+  releaser.join();
+  EXPECT_FALSE(picture.m_spTexture || picture.m_spShaderView);
+  EXPECT_EQ(g_Renderer.m_iTextureCount, textures - 1);
+
+  RenderLock lock;
+  picture.Fill(kGreen);
+  drawPicture();
+  ExpectRect(ReadPixels(target), 4, 0, 0, 4, 4, kGreen, 0);
+  ReleaseScratchImages(scratch);
 }
