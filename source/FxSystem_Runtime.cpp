@@ -1,6 +1,7 @@
 // The effect runtime: emitter states, emission, fixed-step simulation, the
 // curves and the instance that plays an effect.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <climits>
 #include <cstring>
@@ -160,7 +161,9 @@ void CFx_EmitBase::InitState(CFxEmitterState& state, CKestrune_ResourceHandler* 
     render->LoadImages(handler);
     count += render->GetRandomCount();
   }
-  m_iRenderRandomCount = count;
+  // Levels loading side by side start instances of one shared emitter: each
+  // stores the same count, while a drawing thread may read it.
+  std::atomic_ref<int32_t>(m_iRenderRandomCount).store(count, std::memory_order_relaxed);
 }
 
 int32_t CFx_EmitBase::GetEndTime() const
@@ -387,7 +390,9 @@ void CFx_EmitBase::Draw(std::vector<CImageD3D*>& images, const FxTransform& tran
   args.m_fFraction = (s - std::trunc(s)) / static_cast<float>(m_iStepsPerSecond);
   args.m_bFlip = flip;
   state.m_iCounterRender = WrapAdd(WrapMul(WrapAdd(state.m_iSeed, 1), kSeedFactor),
-                                   WrapMul(7 * m_iRenderRandomCount, state.m_iRetired));
+                                   WrapMul(7 * std::atomic_ref<int32_t>(const_cast<int32_t&>(m_iRenderRandomCount))
+                                                   .load(std::memory_order_relaxed),
+                                           state.m_iRetired));
   const bool wraps = state.m_iHead < state.m_iTail;
   for (const std::shared_ptr<CFx_RenderBase>& render : m_lRenders)
   {
