@@ -539,6 +539,23 @@ GpuResult CGpuDevice::CreateBuffer(const CGpuBufferDesc& desc, const CGpuSubreso
   return kGpuOk;
 }
 
+namespace
+{
+// Where each level's bytes start in a tight copy of all of them, and the
+// copy's whole size.
+uint32_t LevelOffsets(GpuFormat format, uint32_t width, uint32_t height, uint32_t levels, std::vector<uint32_t>& offsets)
+{
+  uint32_t total = 0;
+  for (uint32_t level = 0; level < levels; ++level)
+  {
+    offsets.push_back(total);
+    const uint32_t w = std::max(1u, width >> level), h = std::max(1u, height >> level);
+    total += GpuFormatRowBytes(format, w) * GpuFormatRowCount(format, h);
+  }
+  return total;
+}
+} // namespace
+
 GpuResult CGpuDevice::CreateTexture2D(const CGpuTexture2DDesc& desc, const CGpuSubresourceData* initial,
                                       std::shared_ptr<CGpuTexture2D>& texture)
 {
@@ -565,14 +582,7 @@ GpuResult CGpuDevice::CreateTexture2D(const CGpuTexture2DDesc& desc, const CGpuS
 
   if (desc.m_eUsage == GpuUsage_Staging)
   {
-    uint32_t total = 0;
-    for (uint32_t level = 0; level < levels; ++level)
-    {
-      made->m_lLevelOffsets.push_back(total);
-      uint32_t w = std::max(1u, desc.m_uWidth >> level), h = std::max(1u, desc.m_uHeight >> level);
-      total += GpuFormatRowBytes(format, w) * GpuFormatRowCount(format, h);
-    }
-    made->m_lStaging.assign(total, 0);
+    made->m_lStaging.assign(LevelOffsets(format, desc.m_uWidth, desc.m_uHeight, levels, made->m_lLevelOffsets), 0);
     texture = made;
     return kGpuOk;
   }
@@ -591,14 +601,7 @@ GpuResult CGpuDevice::CreateTexture2D(const CGpuTexture2DDesc& desc, const CGpuS
   made->m_bDecoded = GpuDecodesBlocks(format);
   if (made->m_bDecoded)
   {
-    uint32_t total = 0;
-    for (uint32_t level = 0; level < levels; ++level)
-    {
-      made->m_lBlockOffsets.push_back(total);
-      uint32_t w = std::max(1u, desc.m_uWidth >> level), h = std::max(1u, desc.m_uHeight >> level);
-      total += GpuFormatRowBytes(format, w) * GpuFormatRowCount(format, h);
-    }
-    made->m_lBlocks.assign(total, 0);
+    made->m_lBlocks.assign(LevelOffsets(format, desc.m_uWidth, desc.m_uHeight, levels, made->m_lBlockOffsets), 0);
   }
   for (uint32_t level = 0; level < levels; ++level)
   {
