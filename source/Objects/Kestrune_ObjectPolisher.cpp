@@ -321,7 +321,9 @@ void CObject_Special_Telescope::OnBallEnter(CObject* ball, b2Contact* contact)
       const auto* typed = dynamic_cast<const CObject_Map_Area*>(area);
       if (name.empty() || (typed && typed->m_bManualLoading) || !handler)
         continue;
-      std::shared_ptr<CLevel> level = GetLevelResource(handler, name.c_str());
+      // Queued, not waited for: a ball may come near inside the frame's
+      // probe step, under the render lock a level's load takes.
+      std::shared_ptr<CLevel> level = GetLevelResource(handler, name.c_str(), false);
       if (level && level.get() != m_pLevel)
         GetLevelHandler().m_lTelescopeLevels.push_back(level);
     }
