@@ -133,15 +133,6 @@ int HelpersFor(int threads)
 }
 } // namespace
 
-int GetBuildThreadCount()
-{
-  const char* text = getenv("VANTRO_BUILD_THREADS");
-  const long threads = text ? strtol(text, nullptr, 10) : 0;
-  if (threads > 0)
-    return static_cast<int>(std::min(threads, 256L));
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 CWorkerPool& GetImageWorkPool()
 {
   std::lock_guard<std::mutex> lock(s_ImagePoolLock);

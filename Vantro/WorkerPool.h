@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "Vantro/BuildThreads.h"
+
 class CWorkerPool
 {
 public:
@@ -42,11 +44,6 @@ private:
   std::vector<std::thread> m_lThreads;
 };
 
-// Threads, the caller included, that share out the whole jobs of a cache
-// build (levels with their pictures, effects and meshes) and its image work:
-// the environment's "VANTRO_BUILD_THREADS" when it is a number above 0 (1
-// builds on one core), else one per core.
-int GetBuildThreadCount();
 
 // The pool that a cache build on several threads shares its whole jobs out
 // on (its levels, and the resource builds of each level's set-up), so that

@@ -17,6 +17,7 @@
 #include "Vantro/Log.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/VertexBatch.h"
+#include "Vantro/WorkerPool.h"
 #include "Vantro/_Win32/File_Posix.h"
 
 namespace
@@ -437,8 +438,9 @@ bool CImage_Tiled::Pack(const char* sourceName, uint32_t loadFlags)
 
   LogPrintF("Packing: %s (%ix%i, %i tiles)", 1, name.c_str(), m_iWidth, m_iHeight, count);
   std::vector<CTriangleMesh> meshes(static_cast<size_t>(count));
-  for (int index = 0; index < count; ++index)
-  {
+  // Each tile writes only its own entries; the mask is gathered after.
+  std::vector<uint8_t> kept(static_cast<size_t>(count), 0);
+  auto packTile = [&](int index) {
     CImage_PolygonPacked& tile = m_lTiles[static_cast<size_t>(index)];
     int left, top, width, height;
     GetTileGeometry(index, left, top, width, height);
@@ -452,13 +454,13 @@ bool CImage_Tiled::Pack(const char* sourceName, uint32_t loadFlags)
     if (!HasVisiblePixels(tile))
     {
       tile.Release();
-      continue;
+      return;
     }
     snprintf(suffix, sizeof(suffix), "_%.2i", index);
     if (!tile.PackWithTexturePacker((name + suffix).c_str(), loadFlags))
     {
       tile.Release();
-      continue;
+      return;
     }
     m_lTileStrips[static_cast<size_t>(index)] = tile.m_Strip;
     tile.ReleaseTexture();
@@ -473,11 +475,21 @@ bool CImage_Tiled::Pack(const char* sourceName, uint32_t loadFlags)
     {
       tile.Release();
       m_lTileStrips[static_cast<size_t>(index)].Release();
-      continue;
+      return;
     }
     ClampBounds(tile.m_Bounds);
-    m_uTileMask |= uint64_t(1) << index;
-  }
+    kept[static_cast<size_t>(index)] = 1;
+  };
+  // A cache build on several threads packs the tiles side by side: each is
+  // a run of the packing tool of its own.
+  if (CWorkerPool* pool = GetBuildPool())
+    pool->ParallelFor(count, packTile);
+  else
+    for (int index = 0; index < count; ++index)
+      packTile(index);
+  for (int index = 0; index < count; ++index)
+    if (kept[static_cast<size_t>(index)])
+      m_uTileMask |= uint64_t(1) << index;
   StitchTileSeams(meshes);
   return true;
 }

@@ -20,6 +20,7 @@
 #include "Vantro/Extras/TriangleMesh.h"
 #include "Vantro/ImageIO.h"
 #include "Vantro/ImageLoad.h"
+#include "Vantro/WorkerPool.h"
 #include "Vantro/_Win32/File_Posix.h"
 #include "Vantro/_Win32/System_Win32.h"
 
@@ -326,6 +327,45 @@ TEST_F(TiledImage, ThePackerLeavesTransparentPartsWithoutTriangles)
   ASSERT_TRUE(loaded.Load("processed/blobs.tsi", kExactFlags));
   loaded.UploadTiles();
   EXPECT_EQ(CountDifferences(DrawTiled(loaded, kWidth, kHeight), PicturePixels(picture)), 0);
+}
+
+// A cache build on several threads packs a picture's tiles side by side:
+// the files are those of a packing one tile after another.
+TEST_F(TiledImage, TilesPackedSideBySideMakeTheFilesOfOneByOne)
+{
+  ASSERT_TRUE(FileOpensForReading(GetTexturePackerPath().c_str())) << GetTexturePackerPath();
+  CSystem_Win32 system;
+  g_Renderer.m_bTexturePacker = true;
+  // Three by two tiles; the top middle one is transparent.
+  constexpr int kWidth = 4100, kHeight = 2100;
+  CImageBase picture;
+  MakePattern(picture, kWidth, kHeight,
+              {{20, 30, 900, 400, 0}, {1200, 600, 1900, 1990, 0}, {4080, 100, 4100, 700, 0}, {200, 2050, 4100, 2100, 0}});
+  ASSERT_TRUE(SavePicture(picture, "data/grid.png"));
+  const char* const names[2] = {"processed/one.tsi", "processed/many.tsi"};
+  for (int run = 0; run < 2; ++run)
+  {
+    SetBuildThreads(run == 0 ? 1 : 4);
+    ASSERT_EQ(GetBuildPool() != nullptr, run == 1);
+    CImage_Tiled image;
+    testing::internal::CaptureStdout();
+    const bool packed = image.Pack("data/grid", kExactFlags);
+    const std::string out = testing::internal::GetCapturedStdout();
+    SetBuildThreads(1);
+    ASSERT_TRUE(packed) << out;
+    EXPECT_EQ(image.m_uTileMask, 0b111101u) << out;
+    ASSERT_TRUE(image.Save(names[run]));
+  }
+  for (int tile = -1; tile < 6; ++tile)
+  {
+    const std::string one = tile < 0 ? names[0] : GetTiledChunkPath(names[0], tile);
+    const std::string many = tile < 0 ? names[1] : GetTiledChunkPath(names[1], tile);
+    ASSERT_EQ(CTestWorkingDir::Exists(one.c_str()), CTestWorkingDir::Exists(many.c_str())) << tile;
+    if (CTestWorkingDir::Exists(one.c_str()))
+    {
+      EXPECT_TRUE(CTestWorkingDir::Get(one.c_str()) == CTestWorkingDir::Get(many.c_str())) << "tile " << tile;
+    }
+  }
 }
 
 TEST_F(TiledImage, BadFilesAreRefusedWithAReportAndLeaveTheImageEmpty)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -606,6 +607,45 @@ TEST(PolygonPackerPack, BoxesGetDisjointPaddedPlacesInsideTheSheet)
   ASSERT_TRUE(PackBoxes(pair, 24, 23, places, width, height));
   EXPECT_EQ(width, 24);
   EXPECT_EQ(height, 12);
+}
+
+// The trials of a packing run side by side; the sheet they pick is the one
+// a packing on one thread picks, ties included (many equal boxes tie).
+TEST(PolygonPackerPack, TrialsOnSeveralThreadsPickTheSheetOneThreadPicks)
+{
+  std::vector<CShape> shapes;
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t range) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % range;
+  };
+  for (int i = 0; i < 60; ++i)
+  {
+    CShape shape;
+    shape.m_iWidth = 2 + static_cast<int>(next(i % 3 == 0 ? 4 : 30));
+    shape.m_iHeight = 2 + static_cast<int>(next(i % 3 == 0 ? 4 : 30));
+    shape.m_lCells.resize(static_cast<size_t>(shape.m_iWidth) * shape.m_iHeight);
+    for (uint8_t& cell : shape.m_lCells)
+      cell = next(4) != 0;
+    shapes.push_back(std::move(shape));
+  }
+  const char* before = getenv("VANTRO_BUILD_THREADS");
+  const std::string kept = before ? before : "";
+  std::vector<CPoint> places[2];
+  int widths[2] = {}, heights[2] = {};
+  const char* const threads[2] = {"1", "8"};
+  for (int run = 0; run < 2; ++run)
+  {
+    setenv("VANTRO_BUILD_THREADS", threads[run], 1);
+    ASSERT_TRUE(PackShapes(shapes, 4096, 4096, places[run], widths[run], heights[run]));
+  }
+  if (before)
+    setenv("VANTRO_BUILD_THREADS", kept.c_str(), 1);
+  else
+    unsetenv("VANTRO_BUILD_THREADS");
+  EXPECT_EQ(widths[1], widths[0]);
+  EXPECT_EQ(heights[1], heights[0]);
+  EXPECT_EQ(places[1], places[0]);
 }
 
 TEST(PolygonPackerRun, WholePictureSitsAtOneOneOfASheetOnePixelLarger)

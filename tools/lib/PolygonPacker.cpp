@@ -3,13 +3,16 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
+#include "Vantro/BuildThreads.h"
 #include "Vantro/JsonNode.h"
 
 namespace PolygonPacker
@@ -732,34 +735,73 @@ bool PackShapes(const std::vector<CShape>& shapes, int maxWidth, int maxHeight, 
     w = std::clamp(w, widestSide, maxWidth);
   std::sort(widths.begin(), widths.end());
   widths.erase(std::unique(widths.begin(), widths.end()), widths.end());
+  // Every order at every width is a trial of its own; they run side by
+  // side and the best is then picked in the same order as one by one.
+  struct CTrial
+  {
+    const std::vector<size_t>* m_pOrder = nullptr;
+    int m_iWidth = 0;
+    bool m_bPlaced = false;
+    int m_iUsedWidth = 0;
+    int m_iUsedHeight = 0;
+    std::vector<CPoint> m_lCorners;
+  };
+  std::vector<CTrial> trials;
+  for (const std::vector<size_t>& sorted : orders)
+    for (int width : widths)
+    {
+      CTrial trial;
+      trial.m_pOrder = &sorted;
+      trial.m_iWidth = width;
+      trials.push_back(std::move(trial));
+    }
+  auto runTrial = [&](CTrial& trial) {
+    trial.m_lCorners.assign(shapes.size(), CPoint());
+    trial.m_bPlaced = PlaceFootprints(footprints, *trial.m_pOrder, trial.m_iWidth, maxHeight, trial.m_lCorners,
+                                      trial.m_iUsedWidth, trial.m_iUsedHeight);
+  };
+  const size_t threads = std::min(trials.size(), static_cast<size_t>(GetBuildThreadCount()));
+  if (threads <= 1)
+    for (CTrial& trial : trials)
+      runTrial(trial);
+  else
+  {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      for (size_t i = next++; i < trials.size(); i = next++)
+        runTrial(trials[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < threads; ++i)
+      helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+      helper.join();
+  }
   bool found = false;
   int64_t bestArea = 0;
   int bestSide = 0;
-  std::vector<CPoint> corners(shapes.size()), bestCorners;
-  for (const std::vector<size_t>& sorted : orders)
+  const std::vector<CPoint>* bestCorners = nullptr;
+  for (const CTrial& trial : trials)
   {
-    for (int width : widths)
+    if (!trial.m_bPlaced)
+      continue;
+    const int64_t used = static_cast<int64_t>(trial.m_iUsedWidth) * trial.m_iUsedHeight;
+    const int longer = std::max(trial.m_iUsedWidth, trial.m_iUsedHeight);
+    if (!found || used < bestArea || (used == bestArea && longer < bestSide))
     {
-      int usedWidth = 0, usedHeight = 0;
-      if (!PlaceFootprints(footprints, sorted, width, maxHeight, corners, usedWidth, usedHeight))
-        continue;
-      const int64_t used = static_cast<int64_t>(usedWidth) * usedHeight;
-      const int longer = std::max(usedWidth, usedHeight);
-      if (!found || used < bestArea || (used == bestArea && longer < bestSide))
-      {
-        found = true;
-        bestArea = used;
-        bestSide = longer;
-        bestCorners = corners;
-        sheetWidth = usedWidth;
-        sheetHeight = usedHeight;
-      }
+      found = true;
+      bestArea = used;
+      bestSide = longer;
+      bestCorners = &trial.m_lCorners;
+      sheetWidth = trial.m_iUsedWidth;
+      sheetHeight = trial.m_iUsedHeight;
     }
   }
   if (!found)
     return false;
   for (size_t i : order)
-    places[i] = {bestCorners[i].m_iX + 1, bestCorners[i].m_iY + 1};
+    places[i] = {(*bestCorners)[i].m_iX + 1, (*bestCorners)[i].m_iY + 1};
   return true;
 }
 
