@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Kestrune.h"
+#include "Vantro/Platform/ShaderCompiler.h"
 #include "Vantro/_Win32/System_Win32.h"
 
 namespace
@@ -12,6 +13,8 @@ CApp* MakeKestrune(CSystemBase* system) { return new CKestrune(system); }
 
 int main(int argc, char** argv)
 {
+  // Before any thread starts: the shader compiles fork from this copy.
+  Sys_StartShaderCompilerServer();
   // The design reads one raw command line without the program name.
   std::string commandLine;
   for (int i = 1; i < argc; ++i)

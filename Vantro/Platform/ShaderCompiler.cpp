@@ -17,6 +17,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -27,6 +28,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -372,23 +377,12 @@ bool ReadAnswer(const std::string& answer, std::vector<uint8_t>& bytes, std::str
   errors.assign(answer, 9 + lengths[0], lengths[1]);
   return true;
 }
-} // namespace
 
-// The compiler libraries crash on some malformed sources (a shader file is
-// data a stranger may write): each compile runs in a forked copy of the
-// process, which hands back the program or the errors; a copy that dies or
-// runs too long is an error naming what happened.
-bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
-                       std::string& errors)
+// Runs the compile in a child of this process and waits for it at most
+// kCompileSeconds: the child's answer, or the error naming why there is none.
+bool CompileInChild(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
+                    std::string& errors, std::unique_lock<std::mutex>* forkLock)
 {
-  bytes.clear();
-  errors.clear();
-  std::call_once(s_InitOnce, [] { glslang::InitializeProcess(); });
-  // Held only until the copy exists: several copies may compile at once.
-  std::unique_lock<std::mutex> lock(s_CompileLock);
-  // A sanitized build with other threads compiles here, unprotected.
-  if (kForkNeedsOneThread && !IsOnlyThread())
-    return CompileHere(source, stage, warningsAsErrors, bytes, errors);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0)
   {
@@ -416,7 +410,8 @@ bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsA
   // The write end is closed before another copy can be made, so that no
   // other copy holds it open and this answer ends when its copy ends.
   close(fds[1]);
-  lock.unlock();
+  if (forkLock)
+    forkLock->unlock();
   if (child < 0)
   {
     close(fds[0]);
@@ -460,6 +455,283 @@ bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsA
   if (!ok)
     bytes.clear();
   return ok;
+}
+
+// The compile server: a copy of the process made while it is small and has
+// one thread. A fork copies the whole process's page tables, one fork at a
+// time, so the grown game (its GL driver loaded) spent milliseconds on
+// each; the server's forks are cheap and run side by side. The game sends
+// it a request (stage, warnings flag, a memory file with the source and the
+// write end of a pipe); the server forks a copy that compiles in a child of
+// its own exactly as above and writes the outcome to the pipe.
+int s_iServerSocket = -1;
+pid_t s_iServerPid = -1;
+std::mutex s_ServerLock;
+std::atomic<int> s_iServerAnswers{0};
+
+struct CRequest
+{
+  uint8_t m_uStage = 0;
+  uint8_t m_uWarningsAsErrors = 0;
+};
+
+bool SendRequest(int socket, const CRequest& request, int sourceFd, int answerFd)
+{
+  iovec part = {const_cast<CRequest*>(&request), sizeof(request)};
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+  msghdr message = {};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof(control);
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(2 * sizeof(int));
+  const int fds[2] = {sourceFd, answerFd};
+  memcpy(CMSG_DATA(header), fds, sizeof(fds));
+  for (;;)
+  {
+    const ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR)
+      continue;
+    return sent == static_cast<ssize_t>(sizeof(request));
+  }
+}
+
+// The whole source from the memory file.
+bool ReadSource(int fd, std::string& source)
+{
+  struct stat info = {};
+  if (fstat(fd, &info) != 0 || info.st_size < 0)
+    return false;
+  source.resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < source.size())
+  {
+    const ssize_t got = pread(fd, source.data() + done, source.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// One request in a copy of the server: the outcome (ok byte, then the
+// program and the errors, each a uint32 length first) goes to the pipe.
+[[noreturn]] void ServeRequest(const CRequest& request, int sourceFd, int answerFd)
+{
+  std::string source;
+  std::vector<uint8_t> made;
+  std::string text;
+  bool ok = false;
+  if (!ReadSource(sourceFd, source))
+    text = "ERROR: the shader compiler could not read this source";
+  else
+    ok = CompileInChild(source, static_cast<GpuStage>(request.m_uStage), request.m_uWarningsAsErrors != 0, made, text,
+                        nullptr);
+  close(sourceFd);
+  std::string answer(1, ok ? 1 : 0);
+  PutU32(answer, static_cast<uint32_t>(made.size()));
+  PutU32(answer, static_cast<uint32_t>(text.size()));
+  answer.append(reinterpret_cast<const char*>(made.data()), made.size());
+  answer += text;
+  _exit(WriteAll(answerFd, answer.data(), answer.size()) ? 0 : 1);
+}
+
+[[noreturn]] void ServerMain(int socket)
+{
+  // Ends with the game: its end of the socket closes, or it dies.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  for (int deadly : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+    signal(deadly, SIG_DFL);
+  glslang::InitializeProcess();
+  for (;;)
+  {
+    CRequest request;
+    iovec part = {&request, sizeof(request)};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    // Copies are waited for (so that their CPU time is the game's too).
+    while (waitpid(-1, nullptr, WNOHANG) > 0)
+    {
+    }
+    const ssize_t got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+    {
+      while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR)
+      {
+      }
+      _exit(0);
+    }
+    int fds[2] = {-1, -1};
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+        header->cmsg_len == CMSG_LEN(2 * sizeof(int)))
+      memcpy(fds, CMSG_DATA(header), sizeof(fds));
+    if (got == static_cast<ssize_t>(sizeof(request)) && fds[0] >= 0 && fds[1] >= 0 && fork() == 0)
+    {
+      close(socket);
+      ServeRequest(request, fds[0], fds[1]);
+    }
+    for (int fd : fds)
+      if (fd >= 0)
+        close(fd);
+  }
+}
+
+// The compile through the server; false with handled unset when there is
+// no server to ask (the caller compiles as without one).
+bool CompileThroughServer(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
+                          std::string& errors, bool& handled)
+{
+  handled = false;
+  std::unique_lock<std::mutex> lock(s_ServerLock);
+  if (s_iServerSocket < 0)
+    return false;
+  const int sourceFd = memfd_create("shader_source", MFD_CLOEXEC);
+  if (sourceFd < 0)
+    return false;
+  int fds[2] = {-1, -1};
+  const bool written = WriteAll(sourceFd, source.data(), source.size());
+  if (!written || pipe2(fds, O_CLOEXEC) != 0)
+  {
+    close(sourceFd);
+    return false;
+  }
+  CRequest request;
+  request.m_uStage = static_cast<uint8_t>(stage);
+  request.m_uWarningsAsErrors = warningsAsErrors ? 1 : 0;
+  const bool sent = SendRequest(s_iServerSocket, request, sourceFd, fds[1]);
+  close(sourceFd);
+  close(fds[1]);
+  if (!sent)
+  {
+    // A server that is gone stays gone: the compiles fork from here.
+    close(fds[0]);
+    close(s_iServerSocket);
+    s_iServerSocket = -1;
+    return false;
+  }
+  lock.unlock();
+  handled = true;
+  // The server's copy waits for its compile at most kCompileSeconds; this
+  // side waits a little longer for the copy.
+  std::string answer;
+  char buffer[65536];
+  bool late = false;
+  for (;;)
+  {
+    pollfd wait = {fds[0], POLLIN, 0};
+    const int ready = poll(&wait, 1, (kCompileSeconds + 10) * 1000);
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
+    {
+      late = true;
+      break;
+    }
+    const ssize_t got = read(fds[0], buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0 || answer.size() + static_cast<size_t>(got) > kMostAnswerBytes)
+      break;
+    answer.append(buffer, static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  ++s_iServerAnswers;
+  bool ok = false;
+  if (late)
+    errors = "ERROR: the shader compiler ran longer than " + std::to_string(kCompileSeconds) + " s on this source";
+  else if (!ReadAnswer(answer, bytes, errors, ok))
+    errors = "ERROR: the shader compiler gave no answer for this source";
+  if (!ok)
+    bytes.clear();
+  return ok;
+}
+} // namespace
+
+bool Sys_StartShaderCompilerServer()
+{
+  std::lock_guard<std::mutex> lock(s_ServerLock);
+  if (s_iServerSocket >= 0)
+    return true;
+  if (!IsOnlyThread())
+    return false;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+    return false;
+  const pid_t server = fork();
+  if (server == 0)
+  {
+    close(ends[0]);
+    ServerMain(ends[1]);
+  }
+  close(ends[1]);
+  if (server < 0)
+  {
+    close(ends[0]);
+    return false;
+  }
+  s_iServerSocket = ends[0];
+  s_iServerPid = server;
+  static bool s_bStopAtExit = false;
+  if (!s_bStopAtExit)
+    s_bStopAtExit = atexit(Sys_StopShaderCompilerServer) == 0;
+  return true;
+}
+
+void Sys_StopShaderCompilerServer()
+{
+  std::lock_guard<std::mutex> lock(s_ServerLock);
+  if (s_iServerSocket >= 0)
+    close(s_iServerSocket);
+  s_iServerSocket = -1;
+  // The server ends once its copies have.
+  if (s_iServerPid > 0)
+    while (waitpid(s_iServerPid, nullptr, 0) < 0 && errno == EINTR)
+    {
+    }
+  s_iServerPid = -1;
+}
+
+bool Sys_ShaderCompilerServerRunning()
+{
+  std::lock_guard<std::mutex> lock(s_ServerLock);
+  return s_iServerSocket >= 0;
+}
+
+int Sys_ShaderCompilerServerAnswers() { return s_iServerAnswers.load(); }
+
+// The compiler libraries crash on some malformed sources (a shader file is
+// data a stranger may write): each compile runs in a forked copy of the
+// process (of the compile server when there is one), which hands back the
+// program or the errors; a copy that dies or runs too long is an error
+// naming what happened.
+bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
+                       std::string& errors)
+{
+  bytes.clear();
+  errors.clear();
+  bool handled = false;
+  const bool ok = CompileThroughServer(source, stage, warningsAsErrors, bytes, errors, handled);
+  if (handled)
+    return ok;
+  std::call_once(s_InitOnce, [] { glslang::InitializeProcess(); });
+  // Held only until the copy exists: several copies may compile at once.
+  std::unique_lock<std::mutex> lock(s_CompileLock);
+  // A sanitized build with other threads compiles here, unprotected.
+  if (kForkNeedsOneThread && !IsOnlyThread())
+    return CompileHere(source, stage, warningsAsErrors, bytes, errors);
+  return CompileInChild(source, stage, warningsAsErrors, bytes, errors, &lock);
 }
 
 #if defined(__clang__)

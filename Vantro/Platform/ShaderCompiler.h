@@ -15,3 +15,14 @@
 // source does not compile; warnings count as errors when asked.
 bool Sys_CompileShader(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
                        std::string& errors);
+
+// Starts the compile server that later compiles fork from (see the source
+// file): only while the process has one thread, so at the start of the
+// program. True when it runs; false leaves each compile forking the whole
+// process, which stays correct but slower.
+bool Sys_StartShaderCompilerServer();
+// Compiles fork from the process again (tests of that path).
+void Sys_StopShaderCompilerServer();
+bool Sys_ShaderCompilerServerRunning();
+// How many compiles the server has answered.
+int Sys_ShaderCompilerServerAnswers();

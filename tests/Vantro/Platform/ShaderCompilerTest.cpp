@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -156,4 +159,72 @@ TEST(ShaderCompiler, ASourceThatCrashesTheCompilerLibraryIsAnError)
   EXPECT_TRUE(Sys_CompileShader("float4 main(float4 p : SV_POSITION) : SV_Target { return p; }", GpuStage_Pixel, true,
                                 bytes, errors))
       << errors;
+}
+
+namespace
+{
+// Each case compiled through the server and forked from the process: the
+// exit code for the test below (0 when every answer matched).
+int CompileServerMatchesFork(const std::string& crashing)
+{
+  if (!Sys_StartShaderCompilerServer() || !Sys_ShaderCompilerServerRunning())
+  {
+    fprintf(stderr, "no compile server\n");
+    return 2;
+  }
+  struct CCase
+  {
+    std::string m_sSource;
+    GpuStage m_eStage;
+    bool m_bCompiles;
+  };
+  const CCase cases[] = {
+      {kVertex, GpuStage_Vertex, true},
+      {kPixel, GpuStage_Pixel, true},
+      {"float4 main() : SV_Target { return undefined_name; }", GpuStage_Pixel, false},
+      {crashing, GpuStage_Pixel, false},
+      // Larger than a pipe holds at once.
+      {std::string(200000, '\n') + kPixel, GpuStage_Pixel, true},
+  };
+  int wrong = 0;
+  for (size_t i = 0; i < std::size(cases); ++i)
+  {
+    std::vector<uint8_t> bytes[2];
+    std::string errors[2];
+    bool ok[2];
+    const int answers = Sys_ShaderCompilerServerAnswers();
+    ok[0] = Sys_CompileShader(cases[i].m_sSource, cases[i].m_eStage, true, bytes[0], errors[0]);
+    Sys_StopShaderCompilerServer();
+    ok[1] = Sys_CompileShader(cases[i].m_sSource, cases[i].m_eStage, true, bytes[1], errors[1]);
+    if (Sys_ShaderCompilerServerAnswers() != answers + 1)
+    {
+      fprintf(stderr, "case %zu: not answered by the server alone\n", i);
+      ++wrong;
+    }
+    if (!Sys_StartShaderCompilerServer())
+      return 3;
+    if (ok[0] != ok[1] || bytes[0] != bytes[1] || errors[0] != errors[1] || ok[0] != cases[i].m_bCompiles ||
+        (!ok[0] && errors[0].empty()) || (ok[0] && bytes[0].empty()))
+    {
+      fprintf(stderr, "case %zu: %d/%d, %zu/%zu bytes, errors '%s' / '%s'\n", i, ok[0], ok[1], bytes[0].size(),
+              bytes[1].size(), errors[0].c_str(), errors[1].c_str());
+      ++wrong;
+    }
+  }
+  Sys_StopShaderCompilerServer();
+  return wrong == 0 ? 0 : 1;
+}
+} // namespace
+
+// The compile server (started while a process has one thread) gives every
+// answer a compile forked from the whole process gives: the same program
+// bytes, the same error text (a crash of the compiler library names the
+// same signal). Run in a fresh copy of the test program, which has one
+// thread at its start.
+TEST(ShaderCompiler, TheCompileServerAnswersAsACompileForkedFromTheProcess)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string crashing = std::string(kShaderHeader) +
+                               CTestTempDir::ReadFile(VANTRO_SOURCE_DIR "/tests/fixtures/shaders/stops_the_compiler.fx");
+  EXPECT_EXIT(exit(CompileServerMatchesFork(crashing)), testing::ExitedWithCode(0), "");
 }
