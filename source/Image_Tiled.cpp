@@ -386,12 +386,27 @@ bool CImage_Tiled::Save(const char* path)
   WriteTiledHeader(CTiledHeader{m_uMagic, m_iWidth, m_iHeight, m_uTileMask}, bytes);
   if (!FileWriteAll(header.c_str(), bytes, kTiledHeaderBytes))
     return false;
+  // The chunks are compressed side by side in a cache build on several
+  // threads, then written in order: the first that fails stops the rest.
+  std::vector<CByteArray> chunks(kTiledMaxTiles);
+  std::vector<uint8_t> encoded(kTiledMaxTiles, 0);
+  auto encode = [&](int tile) {
+    if ((m_uTileMask >> tile & 1) && tile < static_cast<int>(m_lTiles.size()))
+      encoded[static_cast<size_t>(tile)] = m_lTiles[static_cast<size_t>(tile)].EncodePsm(chunks[static_cast<size_t>(tile)]);
+  };
+  CWorkerPool* const pool = GetBuildPool();
+  if (pool)
+    pool->ParallelFor(kTiledMaxTiles, encode);
   for (int tile = 0; tile < kTiledMaxTiles; ++tile)
   {
     if (!(m_uTileMask >> tile & 1))
       continue;
-    if (tile >= static_cast<int>(m_lTiles.size()) || !m_lTiles[static_cast<size_t>(tile)].WritePsm(GetTiledChunkPath(header, tile).c_str()))
+    if (!pool)
+      encode(tile);
+    const CByteArray& chunk = chunks[static_cast<size_t>(tile)];
+    if (!encoded[static_cast<size_t>(tile)] || !FileWriteAll(GetTiledChunkPath(header, tile).c_str(), chunk.Data(), chunk.Size()))
       return false;
+    chunks[static_cast<size_t>(tile)].Free();
   }
   return true;
 }

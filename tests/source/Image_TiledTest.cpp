@@ -329,8 +329,8 @@ TEST_F(TiledImage, ThePackerLeavesTransparentPartsWithoutTriangles)
   EXPECT_EQ(CountDifferences(DrawTiled(loaded, kWidth, kHeight), PicturePixels(picture)), 0);
 }
 
-// A cache build on several threads packs a picture's tiles side by side:
-// the files are those of a packing one tile after another.
+// A cache build on several threads packs and compresses a picture's tiles
+// side by side: the files are those of a packing one tile after another.
 TEST_F(TiledImage, TilesPackedSideBySideMakeTheFilesOfOneByOne)
 {
   ASSERT_TRUE(FileOpensForReading(GetTexturePackerPath().c_str())) << GetTexturePackerPath();
@@ -351,10 +351,11 @@ TEST_F(TiledImage, TilesPackedSideBySideMakeTheFilesOfOneByOne)
     testing::internal::CaptureStdout();
     const bool packed = image.Pack("data/grid", kExactFlags);
     const std::string out = testing::internal::GetCapturedStdout();
+    const bool saved = packed && image.Save(names[run]);
     SetBuildThreads(1);
     ASSERT_TRUE(packed) << out;
     EXPECT_EQ(image.m_uTileMask, 0b111101u) << out;
-    ASSERT_TRUE(image.Save(names[run]));
+    ASSERT_TRUE(saved);
   }
   for (int tile = -1; tile < 6; ++tile)
   {
