@@ -707,16 +707,23 @@ void CKestrune::Init()
   const bool buildLoadsLanding = CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache") ||
                                  CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache_demo");
   const bool mapLevels = CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache");
-  // A cache build on several threads loads its levels beside the editor's
-  // and the screens' set-up, which no level load reads; what the levels do
+  // A cache build on several threads loads its levels beside the editor's,
+  // the hud's and the screens' set-up and the save's hud pictures, which no
+  // level load reads; what the levels do
   // read (the fonts, the sounds, the map reveal, the hero, the loot tables)
   // is set up before they start.
   const bool prefetchBeside = m_bCacheBuild && buildLoadsLanding && !randomizerBatch && GetBuildPool();
 
+  // The save's hud pictures: no level load reads them.
+  const auto loadSaveHud = [this] {
+    LoadImage(m_Frontend.m_SaveHudWembo, "data/ui/save_hud_wembo", -1, ImageLoad_NoCompression);
+    LoadImage(m_Frontend.m_SaveHudBall, "data/ui/save_hud_ball", -1, ImageLoad_NoCompression);
+  };
   if (!prefetchBeside)
+  {
     m_Edit.Init();
-  LoadImage(m_Frontend.m_SaveHudWembo, "data/ui/save_hud_wembo", -1, ImageLoad_NoCompression);
-  LoadImage(m_Frontend.m_SaveHudBall, "data/ui/save_hud_ball", -1, ImageLoad_NoCompression);
+    loadSaveHud();
+  }
   m_Frontend.m_upBodyFont->Load("data/font_body", ImageFormat_8Bit);
   m_Frontend.m_upMenusFont->Load("data/font_menus", ImageFormat_8Bit);
   m_pDefaultFont = m_Frontend.m_upMenusFont.get();
@@ -764,6 +771,7 @@ void CKestrune::Init()
         std::thread& m_Thread;
         ~CJoin() { m_Thread.join(); }
       } join{prefetch};
+      loadSaveHud();
       m_Edit.Init();
       m_Hud.LoadResources(m_ResourceHandler);
       m_UI.SetUp(m_ResourceHandler);
