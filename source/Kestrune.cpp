@@ -3,9 +3,11 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -674,6 +676,65 @@ void CKestrune::RunRandomizerBatch()
   m_iQuit = 1;
 }
 
+namespace
+{
+// The thread a cache build on several threads loads its levels on beside
+// the start-up's set-up: it may start early and then wait to be released.
+class CPrefetchThread
+{
+public:
+  // However the set-up ends (a fatal error unwinds it) the thread is joined,
+  // so no load outlives what it uses; not released, it loads nothing more.
+  ~CPrefetchThread()
+  {
+    Release(false);
+    Join();
+  }
+
+  void Start(std::function<void()> work)
+  {
+    m_Thread = std::thread([work = std::move(work)] {
+      Sys_PrepareThreadForCrashes();
+      RunThreadGuarded(work);
+    });
+  }
+
+  // go: the set-up the loads wait for is done (false: it never will be).
+  void Release(bool go)
+  {
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      if (m_bReleased)
+        return;
+      m_bReleased = true;
+      m_bGo = go;
+    }
+    m_Released.notify_all();
+  }
+
+  // True when the loads may go on.
+  bool WaitUntilReleased()
+  {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    m_Released.wait(lock, [this] { return m_bReleased; });
+    return m_bGo;
+  }
+
+  void Join()
+  {
+    if (m_Thread.joinable())
+      m_Thread.join();
+  }
+
+private:
+  std::thread m_Thread;
+  std::mutex m_Lock;
+  std::condition_variable m_Released;
+  bool m_bReleased = false;
+  bool m_bGo = false;
+};
+} // namespace
+
 void CKestrune::Init()
 {
   m_iFrameCounter = kFirstFrame;
@@ -697,11 +758,6 @@ void CKestrune::Init()
   m_uObjectKindFingerprint = ComputeObjectKindFingerprint();
   g_GameServices.m_uObjectKindFingerprint = m_uObjectKindFingerprint;
 
-  // The drawing state of every level, before the first frame: a shader
-  // pair that does not compile ends the run here.
-  if (g_Renderer.m_spDevice)
-    GetRenderResources().Load(m_ResourceHandler, &m_RenderTargetPool, &GetScreenComposite(), m_Config.m_iUiPlatformIcons);
-
   const bool randomizerBatch = m_sCommandLine.find(kRandomizerOption) != std::string::npos;
   // Only the builds that go on to load it (the minimal one loads nothing).
   const bool buildLoadsLanding = CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache") ||
@@ -709,10 +765,30 @@ void CKestrune::Init()
   const bool mapLevels = CommandLineEndsWith(m_sCommandLine.c_str(), "-build_cache");
   // A cache build on several threads loads its levels beside the editor's,
   // the hud's and the screens' set-up and the save's hud pictures, which no
-  // level load reads; what the levels do
-  // read (the fonts, the sounds, the map reveal, the hero, the loot tables)
-  // is set up before they start.
+  // level load reads; what the levels do read (the drawing state, the fonts,
+  // the sounds, the map reveal, the hero, the loot tables) is set up before
+  // they start. Every other level waits for the world map's, so a map that
+  // holds only what reads none of that set-up loads at once, beside it.
   const bool prefetchBeside = m_bCacheBuild && buildLoadsLanding && !randomizerBatch && GetBuildPool();
+  CPrefetchThread prefetch;
+  bool prefetched = false;
+  if (prefetchBeside)
+  {
+    prefetch.Start([this, mapLevels, &prefetch, &prefetched] {
+      std::shared_ptr<CLevel> map;
+      if (mapLevels)
+        map = LoadMapLevelAhead();
+      if (!prefetch.WaitUntilReleased())
+        return;
+      PrefetchCacheBuildLevels(mapLevels);
+      prefetched = true;
+    });
+  }
+
+  // The drawing state of every level, before the first frame: a shader
+  // pair that does not compile ends the run here.
+  if (g_Renderer.m_spDevice)
+    GetRenderResources().Load(m_ResourceHandler, &m_RenderTargetPool, &GetScreenComposite(), m_Config.m_iUiPlatformIcons);
 
   // The save's hud pictures: no level load reads them.
   const auto loadSaveHud = [this] {
@@ -755,27 +831,12 @@ void CKestrune::Init()
 
   if (prefetchBeside)
   {
-    bool prefetched = false;
-    {
-      std::thread prefetch([this, mapLevels, &prefetched] {
-        Sys_PrepareThreadForCrashes();
-        RunThreadGuarded([&] {
-          PrefetchCacheBuildLevels(mapLevels);
-          prefetched = true;
-        });
-      });
-      // Joined however the set-up below ends: a fatal error unwinds this
-      // thread only once the levels' loads are done with this object.
-      struct CJoin
-      {
-        std::thread& m_Thread;
-        ~CJoin() { m_Thread.join(); }
-      } join{prefetch};
-      loadSaveHud();
-      m_Edit.Init();
-      m_Hud.LoadResources(m_ResourceHandler);
-      m_UI.SetUp(m_ResourceHandler);
-    }
+    prefetch.Release(true);
+    loadSaveHud();
+    m_Edit.Init();
+    m_Hud.LoadResources(m_ResourceHandler);
+    m_UI.SetUp(m_ResourceHandler);
+    prefetch.Join();
     // A level load's fatal error unwinds this thread once, as when the
     // loads ran on it (its message is the exit error already).
     if (!prefetched)
@@ -836,6 +897,44 @@ std::vector<std::string> ObjectMembersIn(const std::string& level, const char* t
   return values;
 }
 } // namespace
+
+namespace
+{
+// The kinds a world map level holds that read nothing of the start-up's
+// set-up while they load (no drawing state, font, sound bank, hero or loot).
+const char* const kMapAheadKinds[] = {"levelinfo", "gfx", "map_area", "map_link", "camera_bound"};
+
+// True when every object of the level's file is of those kinds.
+bool HoldsOnlyMapAheadKinds(const std::string& level)
+{
+  std::string text;
+  rapidjson::Document document;
+  if (!FileReadText(("data/levels/" + level + "/level.json").c_str(), text) ||
+      !JsonParseText(document, text.data(), text.size()) || !document.IsObject())
+    return false;
+  const auto objects = document.FindMember("objects");
+  if (objects == document.MemberEnd() || !objects->value.IsArray())
+    return false;
+  for (const rapidjson::Value& object : objects->value.GetArray())
+  {
+    const auto kind = object.IsObject() ? object.FindMember("type") : object.MemberEnd();
+    if (!object.IsObject() || kind == object.MemberEnd() || !kind->value.IsString() ||
+        std::none_of(std::begin(kMapAheadKinds), std::end(kMapAheadKinds),
+                     [&](const char* allowed) { return strcmp(kind->value.GetString(), allowed) == 0; }))
+      return false;
+  }
+  return true;
+}
+} // namespace
+
+std::shared_ptr<CLevel> CKestrune::LoadMapLevelAhead()
+{
+  const std::vector<std::string> maps = ObjectMembersIn(kCacheBuildLevel, "levelinfo", "map");
+  if (maps.empty() || maps.front().empty() || !LevelExists(maps.front().c_str()) ||
+      !HoldsOnlyMapAheadKinds(maps.front()))
+    return nullptr;
+  return GetLevelResource(&m_ResourceHandler, maps.front().c_str(), true);
+}
 
 void CKestrune::PrefetchCacheBuildLevels(bool mapLevels)
 {

@@ -337,6 +337,10 @@ public:
   // targets, the render step with the frame's targets.
   void UpdateDemoTimers(std::vector<CImageD3D*>* targets);
 
+  // The landing's world map level, loaded on this thread, when its file
+  // holds only kinds that read nothing of the start-up's set-up; else none.
+  std::shared_ptr<CLevel> LoadMapLevelAhead();
+
 private:
   // The per-user folder becomes the save root and is created.
   void SetUpSaveRoot();

@@ -900,6 +900,44 @@ TEST_F(KestruneStartUpTest, ABuildCacheWritesTheLogAndTheCachesAndQuits)
   EXPECT_EQ(m_System.GetExitError(), "Cache build \"build_cache\" failed:\n  No world map in level 'intro_landing'");
 }
 
+// A cache build on several threads loads the landing's world map beside
+// the start-up's set-up when the map holds only kinds that read none of it;
+// any other kind, or no map, leaves it to load with the other levels.
+TEST_F(KestruneStartUpTest, AWorldMapOfMapKindsAloneLoadsAhead)
+{
+  CKestrune game(&m_System);
+  StartUp(game, "");
+  const std::string mapKinds = R"({"type": "levelinfo", "id": 1, "leveltype": "map"},
+                                  {"type": "map_area", "id": 2, "pos": "0,0", "size": "512,512", "level": "intro_landing"},
+                                  {"type": "map_link", "id": 3}, {"type": "camera_bound", "id": 4},
+                                  {"type": "gfx", "id": 5, "pos": "0,0", "size": "64,64"})";
+  struct CCase
+  {
+    const char* m_pLanding;
+    std::string m_sWorld;
+    bool m_bAhead;
+  };
+  const CCase cases[] = {
+      {R"({"type": "levelinfo", "id": 1, "map": "world"})", mapKinds + R"(, {"type": "bumper", "id": 6})", false},
+      {R"({"type": "levelinfo", "id": 1, "map": "world"})", R"({"type": "chest", "id": 6}, )" + mapKinds, false},
+      {R"({"type": "levelinfo", "id": 1})", mapKinds, false},
+      {R"({"type": "levelinfo", "id": 1, "map": "nowhere"})", mapKinds, false},
+      {R"({"type": "levelinfo", "id": 1, "map": "world"})", mapKinds, true},
+  };
+  for (const CCase& c : cases)
+  {
+    PutLevel("intro_landing", c.m_pLanding);
+    PutLevel("world", c.m_sWorld);
+    const std::shared_ptr<CLevel> map = game.LoadMapLevelAhead();
+    ASSERT_EQ(map != nullptr, c.m_bAhead) << c.m_pLanding << "\n" << c.m_sWorld;
+    if (map)
+    {
+      EXPECT_EQ(map->m_sName, "world");
+      EXPECT_EQ(map->GetLoadState(), kResourceLoaded);
+    }
+  }
+}
+
 TEST_F(KestruneStartUpTest, TheProgramBuildsItsCachesAndEndsBeforeItsLoop)
 {
   const std::string program = std::string(VANTRO_TOOLS_DIR) + "/kestrune";
