@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,8 +25,11 @@
 #include "Objects/Kestrune_ObjectMapArea.h"
 #include "Objects/Kestrune_ObjectShapes.h"
 #include "Objects/Kestrune_ObjectSound.h"
+#include "Vantro/JsonNode.h"
 #include "Vantro/Log.h"
+#include "Vantro/Platform/Files.h"
 #include "Vantro/WorkerPool.h"
+#include "Vantro/_Win32/File_Posix.h"
 
 namespace
 {
@@ -146,6 +150,35 @@ CObject* FindTargetQuietly(const CLevel& level, int32_t id)
   return nullptr;
 }
 
+// The bytes of the source pictures ("data/<text>.png") that the texts in a
+// value name: what resolving an object may cost a cache build.
+int64_t SourcePictureBytes(const rapidjson::Value& value)
+{
+  int64_t bytes = 0;
+  if (value.IsString())
+  {
+    const size_t length = value.GetStringLength();
+    if (length == 0 || length > 200 || !memchr(value.GetString(), '/', length))
+      return 0;
+    const std::string path = std::string("data/") + value.GetString() + ".png";
+    char mapped[256];
+    CSysFileInfo info;
+    if (FileMapPath(mapped, path.c_str()) && Sys_Stat(mapped, info) && !info.m_bDirectory)
+      bytes = info.m_iSize;
+  }
+  else if (value.IsArray())
+  {
+    for (const rapidjson::Value& item : value.GetArray())
+      bytes += SourcePictureBytes(item);
+  }
+  else if (value.IsObject())
+  {
+    for (const auto& member : value.GetObject())
+      bytes += SourcePictureBytes(member.value);
+  }
+  return bytes;
+}
+
 CObject_LevelInfo* GetLevelInfo(const CLevel& level)
 {
   return dynamic_cast<CObject_LevelInfo*>(level.m_pLevelInfo);
@@ -200,7 +233,21 @@ void CLevel::SetUp()
     };
     const int count = static_cast<int>(m_lObjects.size());
     if (CWorkerPool* pool = GetBuildPool())
-      pool->ParallelFor(count, resolve);
+    {
+      // The costliest first (by the source pictures they name), so that a
+      // level's longest builds do not start last, behind its many small ones.
+      std::vector<std::pair<int64_t, int>> order(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i)
+      {
+        rapidjson::Document json;
+        json.SetObject();
+        m_lObjects[static_cast<size_t>(i)]->WriteJson(CJsonNode(json));
+        order[static_cast<size_t>(i)] = {-SourcePictureBytes(json), i};
+      }
+      std::stable_sort(order.begin(), order.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      pool->ParallelFor(count, [&](int i) { resolve(order[static_cast<size_t>(i)].second); });
+    }
     else
       for (int i = 0; i < count; ++i)
         resolve(i);
