@@ -836,6 +836,7 @@ void CKestrune::Init()
     m_Edit.Init();
     m_Hud.LoadResources(m_ResourceHandler);
     m_UI.SetUp(m_ResourceHandler);
+    PrecacheCacheBuildPictures();
     prefetch.Join();
     // A level load's fatal error unwinds this thread once, as when the
     // loads ran on it (its message is the exit error already).

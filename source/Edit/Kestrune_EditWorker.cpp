@@ -137,11 +137,9 @@ void LoadAndUnload(CEdit_Worker& worker, const char* level)
 bool BeginCacheBuild(CEdit_Worker& worker)
 {
   CKestrune* game = g_pKestrune;
+  PrecacheCacheBuildPictures();
   if (game)
   {
-    GetKestruneUI().PrecacheResources(game->m_ResourceHandler);
-    // A tree without the splash is not the build's failure: quiet.
-    GetImageResource(game->m_ResourceHandler, "splash/splash_boot", kBootSplashFlags | kImageLoadQuiet);
     // The prompts' glyph table is the main thread's, which draws only the
     // progress while a job runs. No render lock here: a glyph queued on the
     // loader would wait for a loader that waits for the lock.
@@ -151,7 +149,6 @@ bool BeginCacheBuild(CEdit_Worker& worker)
       resources.SetControllerGlyphs(game->m_ResourceHandler, family);
     resources.SetControllerGlyphs(game->m_ResourceHandler, remembered);
   }
-  PreloadBallSkins();
   const CLevel* current = GetGameState().m_spCurrentLevel.get();
   if (!current || !current->m_spMapLevel)
   {
@@ -315,6 +312,17 @@ void DrawCentredLine(CFontBase* font, std::vector<CImageD3D*>& targets, const st
     font->DrawLines(targets, text.c_str(), CVector2{x, y}, kTextColour);
 }
 } // namespace
+
+void PrecacheCacheBuildPictures()
+{
+  if (CKestrune* game = g_pKestrune)
+  {
+    GetKestruneUI().PrecacheResources(game->m_ResourceHandler);
+    // A tree without the splash is not the build's failure: quiet.
+    GetImageResource(game->m_ResourceHandler, "splash/splash_boot", kBootSplashFlags | kImageLoadQuiet);
+  }
+  PreloadBallSkins();
+}
 
 CEdit_Worker::~CEdit_Worker() { Join(); }
 

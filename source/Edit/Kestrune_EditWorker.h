@@ -66,3 +66,8 @@ public:
   // ended. The command line's cache builds end with exit code 1 on any.
   std::vector<std::string> m_lFailures;
 };
+
+// What the game's screens cache that no level reads (the screens' pictures,
+// the splash, the ball skins): the cache builds' first step, which a build
+// on several threads also takes beside its level loads.
+void PrecacheCacheBuildPictures();
