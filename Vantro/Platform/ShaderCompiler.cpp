@@ -548,6 +548,14 @@ bool ReadSource(int fd, std::string& source)
   for (int deadly : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
     signal(deadly, SIG_DFL);
   glslang::InitializeProcess();
+  // The compiler library builds its tables of built-in names at its first
+  // compile of each stage: made here once, every copy starts with them.
+  {
+    std::vector<uint8_t> bytes;
+    std::string errors;
+    CompileHere("float4 main(float4 p : POSITION) : SV_POSITION { return p; }", GpuStage_Vertex, false, bytes, errors);
+    CompileHere("float4 main(float4 p : SV_POSITION) : SV_Target { return p; }", GpuStage_Pixel, false, bytes, errors);
+  }
   for (;;)
   {
     CRequest request;
