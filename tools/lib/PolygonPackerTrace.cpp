@@ -822,25 +822,27 @@ std::vector<uint8_t> CoveredPixels(const CMesh& mesh, int width, int height)
     const int y0 = std::max(std::min({a.m_iY, b.m_iY, c.m_iY}), 0);
     const int y1 = std::min(std::max({a.m_iY, b.m_iY, c.m_iY}), height);
     const CPoint corners[3] = {a, b, c};
+    // Separating axes: the box's two and the triangle's three edge normals.
+    // The square is on the outer side of (or on) an edge when its corner
+    // furthest inside is: the corner that the edge's direction picks.
+    int cornerX[3], cornerY[3];
+    for (int e = 0; e < 3; ++e)
+    {
+      const int dx = corners[(e + 1) % 3].m_iX - corners[e].m_iX;
+      const int dy = corners[(e + 1) % 3].m_iY - corners[e].m_iY;
+      cornerX[e] = area > 0 ? dy < 0 : dy > 0;
+      cornerY[e] = area > 0 ? dx > 0 : dx < 0;
+    }
     for (int y = y0; y < y1; ++y)
     {
       for (int x = x0; x < x1; ++x)
       {
-        // Separating axes: the box's two and the triangle's three edge normals.
         bool apart = false;
         for (int e = 0; e < 3 && !apart; ++e)
         {
-          const CPoint& p = corners[e];
-          const CPoint& q = corners[(e + 1) % 3];
-          // Every corner of the square on the outer side of (or on) the edge.
-          bool allOut = true;
-          for (int k = 0; k < 4 && allOut; ++k)
-          {
-            const CPoint s = {x + (k & 1), y + (k >> 1)};
-            const int64_t side = Cross(p, q, s);
-            allOut = area > 0 ? side <= 0 : side >= 0;
-          }
-          apart = allOut;
+          const CPoint s = {x + cornerX[e], y + cornerY[e]};
+          const int64_t side = Cross(corners[e], corners[(e + 1) % 3], s);
+          apart = area > 0 ? side <= 0 : side >= 0;
         }
         if (!apart)
           covered[static_cast<size_t>(y) * width + x] = 1;
