@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Vantro/BackgroundWrites.h"
 #include "Vantro/Log.h"
 #include "Vantro/Thread.h"
 
@@ -159,6 +160,8 @@ CWorkerPool* GetBuildPool()
 
 void SetBuildThreads(int threads)
 {
+  // A write queued beside the loads may still share its work on the pool.
+  WaitForBackgroundWrites();
   std::lock_guard<std::mutex> lock(s_ImagePoolLock);
   if (threads <= 1)
   {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <type_traits>
 
 #include "Kestrune_RenderResources.h"
@@ -375,40 +377,70 @@ bool CImage_Tiled::Load(const char* path, uint32_t loadFlags)
 
 bool CImage_Tiled::Save(const char* path)
 {
+  const std::function<bool()> write = PrepareSave(path);
+  return write && write();
+}
+
+std::function<bool()> CImage_Tiled::PrepareSave(const char* path)
+{
+  struct CChunk
+  {
+    int m_iTile = 0;
+    CImage_PolygonPacked::CPsmParts m_Parts;
+    bool m_bTaken = false;
+  };
+  struct CPlan
+  {
+    std::string m_sHeader;
+    uint8_t m_aHeader[kTiledHeaderBytes] = {};
+    std::vector<CChunk> m_lChunks;
+  };
   const std::string header = path ? path : "";
   if (header.size() + 3 > kTiledMaxPathLength)
   {
     LogPrintF("Tiled image path too long (%i characters): %.60s...", 1, static_cast<int>(header.size()), header.c_str());
-    return false;
+    return nullptr;
   }
   m_uMagic = kTiledImageMagic;
-  uint8_t bytes[kTiledHeaderBytes];
-  WriteTiledHeader(CTiledHeader{m_uMagic, m_iWidth, m_iHeight, m_uTileMask}, bytes);
-  if (!FileWriteAll(header.c_str(), bytes, kTiledHeaderBytes))
-    return false;
-  // The chunks are compressed side by side in a cache build on several
-  // threads, then written in order: the first that fails stops the rest.
-  std::vector<CByteArray> chunks(kTiledMaxTiles);
-  std::vector<uint8_t> encoded(kTiledMaxTiles, 0);
-  auto encode = [&](int tile) {
-    if ((m_uTileMask >> tile & 1) && tile < static_cast<int>(m_lTiles.size()))
-      encoded[static_cast<size_t>(tile)] = m_lTiles[static_cast<size_t>(tile)].EncodePsm(chunks[static_cast<size_t>(tile)]);
-  };
-  CWorkerPool* const pool = GetBuildPool();
-  if (pool)
-    pool->ParallelFor(kTiledMaxTiles, encode);
+  auto plan = std::make_shared<CPlan>();
+  plan->m_sHeader = header;
+  WriteTiledHeader(CTiledHeader{m_uMagic, m_iWidth, m_iHeight, m_uTileMask}, plan->m_aHeader);
   for (int tile = 0; tile < kTiledMaxTiles; ++tile)
   {
     if (!(m_uTileMask >> tile & 1))
       continue;
-    if (!pool)
-      encode(tile);
-    const CByteArray& chunk = chunks[static_cast<size_t>(tile)];
-    if (!encoded[static_cast<size_t>(tile)] || !FileWriteAll(GetTiledChunkPath(header, tile).c_str(), chunk.Data(), chunk.Size()))
-      return false;
-    chunks[static_cast<size_t>(tile)].Free();
+    CChunk chunk;
+    chunk.m_iTile = tile;
+    chunk.m_bTaken = tile < static_cast<int>(m_lTiles.size()) && m_lTiles[static_cast<size_t>(tile)].TakePsmParts(chunk.m_Parts);
+    plan->m_lChunks.push_back(std::move(chunk));
   }
-  return true;
+  return [plan] {
+    if (!FileWriteAll(plan->m_sHeader.c_str(), plan->m_aHeader, kTiledHeaderBytes))
+      return false;
+    // The chunks are compressed side by side in a cache build on several
+    // threads, then written in order: the first that fails stops the rest.
+    std::vector<CByteArray> files(plan->m_lChunks.size());
+    std::vector<uint8_t> encoded(plan->m_lChunks.size(), 0);
+    auto encode = [&](int i) {
+      const CChunk& chunk = plan->m_lChunks[static_cast<size_t>(i)];
+      encoded[static_cast<size_t>(i)] = chunk.m_bTaken && CImage_PolygonPacked::AssemblePsm(chunk.m_Parts, files[static_cast<size_t>(i)]);
+    };
+    const int count = static_cast<int>(plan->m_lChunks.size());
+    CWorkerPool* const pool = GetBuildPool();
+    if (pool)
+      pool->ParallelFor(count, encode);
+    for (int i = 0; i < count; ++i)
+    {
+      if (!pool)
+        encode(i);
+      const CByteArray& file = files[static_cast<size_t>(i)];
+      const std::string chunkPath = GetTiledChunkPath(plan->m_sHeader, plan->m_lChunks[static_cast<size_t>(i)].m_iTile);
+      if (!encoded[static_cast<size_t>(i)] || !FileWriteAll(chunkPath.c_str(), file.Data(), file.Size()))
+        return false;
+      files[static_cast<size_t>(i)].Free();
+    }
+    return true;
+  };
 }
 
 bool CImage_Tiled::Pack(const char* sourceName, uint32_t loadFlags)

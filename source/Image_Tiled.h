@@ -14,6 +14,7 @@
 // row; tile i lies in row i / columns, column i % columns.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,10 @@ public:
   // The header, then the chunks; false at the first file that cannot be
   // written (or a path too long for the platform).
   bool Save(const char* path);
+  // Save in two steps: what reads the tiles at once (the image may change or
+  // go afterwards), then the returned writing, on any thread; null when the
+  // path is too long.
+  std::function<bool()> PrepareSave(const char* path);
   // Builds the tiles from sourceName + ".png"; false only when the PNG cannot
   // be read (or needs more than 64 tiles).
   bool Pack(const char* sourceName, uint32_t loadFlags);

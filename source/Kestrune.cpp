@@ -29,6 +29,7 @@
 #include "ScreenComposite.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_UI.h"
+#include "Vantro/BackgroundWrites.h"
 #include "Vantro/Extras/2DAnim/AnimSkinShaders.h"
 #include "Vantro/Extras/PackedImage/Image_PolygonPacked.h"
 #include "Vantro/ImageLoad.h"
@@ -262,6 +263,7 @@ CKestrune::~CKestrune()
   m_lPrefetchedLevels.clear();
   m_ResourceHandler.Join();
   m_Edit.m_Worker.Join();
+  WaitForBackgroundWrites();
 
   m_Edit.m_pLevel = nullptr;
   m_Edit.m_Selection = CEditSelection();
@@ -414,6 +416,7 @@ void CKestrune::RunCacheBuild(const char* job, bool twice)
     if (worker.StartJob(job))
     {
       worker.Join();
+      WaitForBackgroundWrites();
       for (const std::string& failure : worker.m_lFailures)
         note(failure);
     }
@@ -838,6 +841,8 @@ void CKestrune::Init()
     m_UI.SetUp(m_ResourceHandler);
     PrecacheCacheBuildPictures();
     prefetch.Join();
+    // The walk below loads levels again from the files they wrote.
+    WaitForBackgroundWrites();
     // A level load's fatal error unwinds this thread once, as when the
     // loads ran on it (its message is the exit error already).
     if (!prefetched)

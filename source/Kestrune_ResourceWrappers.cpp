@@ -471,7 +471,9 @@ CFontBase* CLocalization::GetTextFont(CFontBase* bodyFont) const
 
 // ---- Packed images cut into tiles -------------------------------------
 
+#include "Vantro/BackgroundWrites.h"
 #include "Vantro/ImageLoad.h"
+#include "Vantro/WorkerPool.h"
 #include "Vantro/_Win32/File_Posix.h"
 
 namespace
@@ -533,17 +535,26 @@ bool CImagePackedRes::Load()
     FileCreateDirectories(processed.substr(0, slash).c_str());
   if (!(flags & kPackedResNoCacheWrite))
   {
-    if (m_Image.Save(processed.c_str()))
-    {
-      LogPrintF("processed: %s", 1, processed.c_str());
-      m_Deps.WriteFingerprint(processed.c_str());
-    }
+    const std::function<bool()> write = m_Image.PrepareSave(processed.c_str());
+    auto save = [write, processed, deps = m_Deps] {
+      if (write && write())
+      {
+        LogPrintF("processed: %s", 1, processed.c_str());
+        deps.WriteFingerprint(processed.c_str());
+      }
+      else
+      {
+        LogPrintF("Failed to save '%s'", 1, processed.c_str());
+        BreakIfDebugging();
+        ForgetProcessedTiles(processed);
+      }
+    };
+    // A cache build on several threads compresses the files beside the
+    // loads: the level that uses the picture need not wait for them.
+    if (GetBuildPool())
+      QueueBackgroundWrite(save);
     else
-    {
-      LogPrintF("Failed to save '%s'", 1, processed.c_str());
-      BreakIfDebugging();
-      ForgetProcessedTiles(processed);
-    }
+      save();
   }
   m_Image.UploadTiles();
   return true;

@@ -15,6 +15,7 @@
 #include "Kestrune_ResourceWrappers.h"
 #include "Objects/BallTestFixture.h"
 #include "Objects/Kestrune_ObjectGfx.h"
+#include "Vantro/BackgroundWrites.h"
 #include "Vantro/ImageIO.h"
 #include "Vantro/WorkerPool.h"
 #include "Vantro/_Win32/System_Win32.h"
@@ -86,6 +87,8 @@ TEST_F(CacheBuildLevelSetUp, SeveralThreadsPackTheObjectsPicturesAtOnce)
     ASSERT_TRUE(art->m_Gfx.m_spImage) << id;
     EXPECT_EQ(art->m_Gfx.m_spImage->m_Image.m_iWidth, 48) << id;
   }
+  // The pictures' files are written beside the load; a wait gives them.
+  WaitForBackgroundWrites();
   for (const char* file : {"processed/levels/twoart/art/sky_x2.tsi", "processed/levels/twoart/art/hill_x2.tsi"})
     EXPECT_TRUE(CTestWorkingDir::Exists(file)) << file;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -367,6 +368,36 @@ TEST_F(TiledImage, TilesPackedSideBySideMakeTheFilesOfOneByOne)
       EXPECT_TRUE(CTestWorkingDir::Get(one.c_str()) == CTestWorkingDir::Get(many.c_str())) << "tile " << tile;
     }
   }
+}
+
+// A save prepared at once and written later (beside the loads of a cache
+// build) writes the bytes a save writes, though the image is gone by then.
+TEST_F(TiledImage, APreparedSaveWritesTheSameFilesAfterTheImageIsGone)
+{
+  constexpr int kWidth = 4100, kHeight = 40;
+  CImageBase picture;
+  MakePattern(picture, kWidth, kHeight, {{0, 0, 300, kHeight, 0}, {4072, 0, kWidth, kHeight, 0}});
+  ASSERT_TRUE(SavePicture(picture, "data/later.png"));
+  CImage_Tiled image;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(image.Pack("data/later", kExactFlags));
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(image.Save("processed/now.tsi"));
+  const std::function<bool()> write = image.PrepareSave("processed/later.tsi");
+  ASSERT_TRUE(write);
+  image.Release();
+  ASSERT_TRUE(write());
+  for (int tile = -1; tile < 3; ++tile)
+  {
+    const std::string now = tile < 0 ? "processed/now.tsi" : GetTiledChunkPath("processed/now.tsi", tile);
+    const std::string later = tile < 0 ? "processed/later.tsi" : GetTiledChunkPath("processed/later.tsi", tile);
+    ASSERT_EQ(CTestWorkingDir::Exists(now), CTestWorkingDir::Exists(later)) << tile;
+    if (CTestWorkingDir::Exists(now))
+    {
+      EXPECT_TRUE(CTestWorkingDir::Get(now) == CTestWorkingDir::Get(later)) << "tile " << tile;
+    }
+  }
+  EXPECT_FALSE(image.PrepareSave(std::string(kTiledMaxPathLength, 'x').c_str())) << "a path too long";
 }
 
 TEST_F(TiledImage, BadFilesAreRefusedWithAReportAndLeaveTheImageEmpty)

@@ -446,6 +446,40 @@ bool CImage_PolygonPacked::EncodePsm(CByteArray& output) const
   return EncodePsmData(m_Strip.ReadBackIndices(), m_Strip.ReadBackVertices(), output);
 }
 
+namespace
+{
+// The parts around the compressed pixels; their lengths are the caller's.
+bool WritePsmBefore(const CImage_PolygonPacked& image, CByteStream& stream)
+{
+  uint8_t header[kSimHeaderBytes];
+  WriteSimHeader(MakeSimHeader(image), header);
+  bool ok = stream.Write(header, kSimHeaderBytes);
+  ok = stream.Write(image.m_iCurrentWidth) && ok;
+  ok = stream.Write(image.m_iCurrentHeight) && ok;
+  ok = stream.Write(image.m_Bounds.m_fLeft) && ok;
+  ok = stream.Write(image.m_Bounds.m_fTop) && ok;
+  ok = stream.Write(image.m_Bounds.m_fRight) && ok;
+  ok = stream.Write(image.m_Bounds.m_fBottom) && ok;
+  return ok;
+}
+
+bool WritePsmAfter(const std::vector<uint16_t>& indices, const std::vector<CVertex_VT>& vertices, CByteStream& stream)
+{
+  const int32_t record[3] = {kStripKindPackedImage, static_cast<int32_t>(indices.size()), static_cast<int32_t>(vertices.size())};
+  bool ok = stream.Write(record, kStripRecordBytes);
+  if (!indices.empty())
+    ok = stream.Write(indices.data(), static_cast<int>(indices.size() * sizeof(uint16_t))) && ok;
+  if (!vertices.empty())
+    ok = stream.Write(vertices.data(), static_cast<int>(vertices.size() * sizeof(CVertex_VT))) && ok;
+  return ok;
+}
+
+std::vector<uint8_t> StreamBytes(const CByteStream& stream)
+{
+  return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Cursor());
+}
+} // namespace
+
 bool CImage_PolygonPacked::EncodePsmData(const std::vector<uint16_t>& indices, const std::vector<CVertex_VT>& vertices,
                                          CByteArray& output) const
 {
@@ -456,25 +490,47 @@ bool CImage_PolygonPacked::EncodePsmData(const std::vector<uint16_t>& indices, c
   m_Pixels.CompressTo(compressed);
   if (compressed.IsEmpty())
     return false;
-
-  uint8_t header[kSimHeaderBytes];
-  WriteSimHeader(MakeSimHeader(*this), header);
   CByteStream stream;
-  bool ok = stream.Write(header, kSimHeaderBytes);
-  ok = stream.Write(m_iCurrentWidth) && ok;
-  ok = stream.Write(m_iCurrentHeight) && ok;
-  ok = stream.Write(m_Bounds.m_fLeft) && ok;
-  ok = stream.Write(m_Bounds.m_fTop) && ok;
-  ok = stream.Write(m_Bounds.m_fRight) && ok;
-  ok = stream.Write(m_Bounds.m_fBottom) && ok;
+  bool ok = WritePsmBefore(*this, stream);
   ok = stream.Write(static_cast<int32_t>(compressed.Size())) && ok;
   ok = stream.Write(compressed.Data(), compressed.Size()) && ok;
-  const int32_t record[3] = {kStripKindPackedImage, static_cast<int32_t>(indices.size()), static_cast<int32_t>(vertices.size())};
-  ok = stream.Write(record, kStripRecordBytes) && ok;
-  if (!indices.empty())
-    ok = stream.Write(indices.data(), static_cast<int>(indices.size() * sizeof(uint16_t))) && ok;
-  if (!vertices.empty())
-    ok = stream.Write(vertices.data(), static_cast<int>(vertices.size() * sizeof(CVertex_VT))) && ok;
+  ok = WritePsmAfter(indices, vertices, stream) && ok;
+  if (!ok)
+    return false;
+  output.Allocate(stream.Cursor());
+  memcpy(output.Data(), stream.Data(), static_cast<size_t>(stream.Cursor()));
+  return true;
+}
+
+bool CImage_PolygonPacked::TakePsmParts(CPsmParts& parts) const
+{
+  parts = CPsmParts();
+  if (!HasPixels())
+    return false;
+  CByteStream before, after;
+  if (!WritePsmBefore(*this, before) || !WritePsmAfter(m_Strip.ReadBackIndices(), m_Strip.ReadBackVertices(), after))
+    return false;
+  parts.m_Before = StreamBytes(before);
+  parts.m_After = StreamBytes(after);
+  parts.m_Pixels.Allocate(m_Pixels.Size());
+  memcpy(parts.m_Pixels.Data(), m_Pixels.Data(), static_cast<size_t>(m_Pixels.Size()));
+  return true;
+}
+
+bool CImage_PolygonPacked::AssemblePsm(const CPsmParts& parts, CByteArray& output)
+{
+  output.Free();
+  if (parts.m_Pixels.IsEmpty())
+    return false;
+  CByteArray compressed;
+  parts.m_Pixels.CompressTo(compressed);
+  if (compressed.IsEmpty())
+    return false;
+  CByteStream stream;
+  bool ok = stream.Write(parts.m_Before.data(), static_cast<int>(parts.m_Before.size()));
+  ok = stream.Write(static_cast<int32_t>(compressed.Size())) && ok;
+  ok = stream.Write(compressed.Data(), compressed.Size()) && ok;
+  ok = stream.Write(parts.m_After.data(), static_cast<int>(parts.m_After.size())) && ok;
   if (!ok)
     return false;
   output.Allocate(stream.Cursor());

@@ -59,6 +59,17 @@ public:
                      std::vector<CVertex_VT>& vertices, std::string& reason);
   // EncodePsm with the strip given as lists.
   bool EncodePsmData(const std::vector<uint16_t>& indices, const std::vector<CVertex_VT>& vertices, CByteArray& output) const;
+  // A ".psm" content in two steps: what reads the image (and its strip on
+  // the GPU) at once, with a copy of the pixels; their compression, the
+  // costly part, later on any thread. AssemblePsm gives EncodePsm's bytes.
+  struct CPsmParts
+  {
+    CByteArray m_Pixels;
+    std::vector<uint8_t> m_Before; // the header and the fields before the compressed pixels
+    std::vector<uint8_t> m_After; // the strip record
+  };
+  bool TakePsmParts(CPsmParts& parts) const;
+  static bool AssemblePsm(const CPsmParts& parts, CByteArray& output);
 
   // Packing with the polygon packer tool. The scratch files live in a
   // folder of the pack's own, "temp/" + the path's base name + "_" + a
