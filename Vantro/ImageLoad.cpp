@@ -9,6 +9,7 @@
 
 #include <stb/stb_image_resize.h>
 
+#include "Vantro/BackgroundWrites.h"
 #include "Vantro/BlockCompress.h"
 #include "Vantro/Extras/PackedImage/Image_Sim.h"
 #include "Vantro/ImageIO.h"
@@ -425,15 +426,23 @@ void LoadImage(CImageD3D& image, const char* name, int format, uint32_t loadFlag
         size_t slash = cachePath.find_last_of("/\\");
         if (slash != std::string::npos)
           FileCreateDirectories(cachePath.substr(0, slash).c_str());
-        char mapped[256];
         // Stamped only after a whole file was written: a stamp is what makes it current.
-        if (WriteSim(image, cache) && Sys_SetModifiedTime(FileMapPath(mapped, cache), sourceTime, sourceNanoseconds))
-          LogPrintF("processed: %s", 1, cache);
+        auto save = [write = PrepareWriteSim(image, cache), cachePath, sourceTime, sourceNanoseconds] {
+          char mapped[256];
+          if (write() && Sys_SetModifiedTime(FileMapPath(mapped, cachePath.c_str()), sourceTime, sourceNanoseconds))
+            LogPrintF("processed: %s", 1, cachePath.c_str());
+          else
+          {
+            LogPrintF("Failed to save '%s'", 1, cachePath.c_str());
+            Sys_DebugBreak();
+          }
+        };
+        // A cache build on several threads compresses and writes beside the
+        // loads: the caller need not wait for the file.
+        if (GetBuildPool())
+          QueueBackgroundWrite(save);
         else
-        {
-          LogPrintF("Failed to save '%s'", 1, cache);
-          Sys_DebugBreak();
-        }
+          save();
       }
       loaded = true;
     }

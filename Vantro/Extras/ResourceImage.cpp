@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Vantro/BackgroundWrites.h"
 #include "Vantro/Extras/PackedImage/Image_Sim.h"
 #include "Vantro/ImageIO.h"
 #include "Vantro/ImageLoad.h"
@@ -9,6 +10,7 @@
 #include "Vantro/Log.h"
 #include "Vantro/Platform/Debugger.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/WorkerPool.h"
 #include "Vantro/_Win32/File_Posix.h"
 
 bool CImageRef::Load()
@@ -53,17 +55,25 @@ bool CImageRef::Load()
       size_t slash = cachePath.find_last_of("/\\");
       if (slash != std::string::npos)
         FileCreateDirectories(cachePath.substr(0, slash).c_str());
-      if (WriteSim(*this, cache))
-      {
-        LogPrintF("processed: %s", 1, cache);
-        m_Deps.WriteFingerprint(cache);
-      }
+      auto save = [write = PrepareWriteSim(*this, cache), cachePath, deps = m_Deps] {
+        if (write())
+        {
+          LogPrintF("processed: %s", 1, cachePath.c_str());
+          deps.WriteFingerprint(cachePath.c_str());
+        }
+        else
+        {
+          // Left unstamped, so the next load rebuilds it.
+          LogPrintF("Failed to save '%s'", 1, cachePath.c_str());
+          Sys_DebugBreak();
+        }
+      };
+      // A cache build on several threads compresses and writes beside the
+      // loads: whoever asked for the picture need not wait for the file.
+      if (GetBuildPool())
+        QueueBackgroundWrite(save);
       else
-      {
-        // Left unstamped, so the next load rebuilds it.
-        LogPrintF("Failed to save '%s'", 1, cache);
-        Sys_DebugBreak();
-      }
+        save();
     }
   }
   Upload();

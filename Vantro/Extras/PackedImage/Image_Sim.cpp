@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "Vantro/Arrays.h"
 #include "Vantro/Image.h"
@@ -184,4 +186,37 @@ bool WriteSim(const CImageBase& image, const char* path)
 {
   CByteArray bytes;
   return EncodeSim(image, bytes) && FileWriteAll(path, bytes.Data(), bytes.Size());
+}
+
+std::function<bool()> PrepareWriteSim(const CImageBase& image, const char* path)
+{
+  struct CPlan
+  {
+    std::string m_sPath;
+    uint8_t m_aHeader[kSimHeaderBytes] = {};
+    CByteArray m_Pixels;
+  };
+  auto plan = std::make_shared<CPlan>();
+  plan->m_sPath = path ? path : "";
+  if (image.HasPixels())
+  {
+    WriteSimHeader(MakeSimHeader(image), plan->m_aHeader);
+    plan->m_Pixels.Allocate(image.m_Pixels.Size());
+    memcpy(plan->m_Pixels.Data(), image.m_Pixels.Data(), static_cast<size_t>(image.m_Pixels.Size()));
+  }
+  // EncodeSim's bytes from the copy.
+  return [plan] {
+    if (!plan->m_Pixels.Data())
+      return false;
+    CByteArray compressed;
+    plan->m_Pixels.CompressTo(compressed);
+    if (compressed.IsEmpty() || compressed.Size() > CByteArray::kMaxSize - kSimHeaderBytes - 4)
+      return false;
+    CByteArray output;
+    output.Allocate(kSimHeaderBytes + 4 + compressed.Size());
+    memcpy(output.Data(), plan->m_aHeader, kSimHeaderBytes);
+    WriteInt32(output.Data() + kSimHeaderBytes, static_cast<uint32_t>(compressed.Size()));
+    memcpy(output.Data() + kSimHeaderBytes + 4, compressed.Data(), static_cast<size_t>(compressed.Size()));
+    return FileWriteAll(plan->m_sPath.c_str(), output.Data(), output.Size());
+  };
 }

@@ -14,6 +14,7 @@
 // The 32-byte header also opens the polygon-packed image file ".psm".
 
 #include <cstdint>
+#include <functional>
 
 class CByteArray;
 class CImageBase;
@@ -62,3 +63,7 @@ bool ReadSim(CImageBase& image, const char* path, uint32_t loadFlags);
 // Writes the whole file in one step (a temporary file and a rename); false,
 // and no file left behind, when any of it could not be written.
 bool WriteSim(const CImageBase& image, const char* path);
+// WriteSim in two steps: the header and a copy of the pixels at once (the
+// image may change or go afterwards), their compression and the write (the
+// returned call) later, on any thread.
+std::function<bool()> PrepareWriteSim(const CImageBase& image, const char* path);

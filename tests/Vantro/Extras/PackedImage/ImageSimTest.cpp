@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,28 @@ TEST(ImageSim, ReadingBackRestoresTheImageFields)
     EXPECT_EQ((read.m_uFlags & ImageFlag_Premultiplied) != 0, c.m_bPremultiplied) << c.m_iFormat;
     EXPECT_STREQ(read.GetName(), "processed/image.sim");
   }
+}
+
+// A write prepared at once and run later (beside a cache build's loads)
+// writes WriteSim's bytes, though the image changed or went meanwhile.
+TEST(ImageSim, APreparedWriteWritesTheSameBytesAfterTheImageIsGone)
+{
+  CTestWorkingDir cwd;
+  std::filesystem::create_directories("processed");
+  for (int format : {ImageFormat_BGRA, ImageFormat_8Bit, ImageFormat_BC3})
+  {
+    CImageBase image;
+    MakeImage(image, format, format == ImageFormat_8Bit ? ImageFlag_Grey : ImageFlag_Mipmapped);
+    ASSERT_TRUE(WriteSim(image, "processed/now.sim")) << format;
+    const std::function<bool()> write = PrepareWriteSim(image, "processed/later.sim");
+    image.m_Pixels.Data()[0] ^= 0xFF;
+    image.Release();
+    ASSERT_TRUE(write()) << format;
+    EXPECT_TRUE(CTestWorkingDir::Get("processed/now.sim") == CTestWorkingDir::Get("processed/later.sim")) << format;
+  }
+  CImageBase empty;
+  EXPECT_FALSE(PrepareWriteSim(empty, "processed/empty.sim")()) << "no pixels, no file";
+  EXPECT_FALSE(CTestWorkingDir::Exists("processed/empty.sim"));
 }
 
 TEST(ImageSim, NeverDirtyImagesStayClean)
