@@ -681,14 +681,14 @@ void CKestrune::RunRandomizerBatch()
 
 namespace
 {
-// The thread a cache build on several threads loads its levels on beside
-// the start-up's set-up: it may start early and then wait to be released.
-class CPrefetchThread
+// A thread of a cache build on several threads beside the start-up's
+// set-up (the level loads, the drawing state): it may wait to be released.
+class CBesideThread
 {
 public:
   // However the set-up ends (a fatal error unwinds it) the thread is joined,
   // so no load outlives what it uses; not released, it loads nothing more.
-  ~CPrefetchThread()
+  ~CBesideThread()
   {
     Release(false);
     Join();
@@ -773,7 +773,7 @@ void CKestrune::Init()
   // they start. Every other level waits for the world map's, so a map that
   // holds only what reads none of that set-up loads at once, beside it.
   const bool prefetchBeside = m_bCacheBuild && buildLoadsLanding && !randomizerBatch && GetBuildPool();
-  CPrefetchThread prefetch;
+  CBesideThread prefetch;
   bool prefetched = false;
   if (prefetchBeside)
   {
@@ -789,9 +789,18 @@ void CKestrune::Init()
   }
 
   // The drawing state of every level, before the first frame: a shader
-  // pair that does not compile ends the run here.
-  if (g_Renderer.m_spDevice)
+  // pair that does not compile ends the run here. A cache build on several
+  // threads makes it beside the fonts and the sounds, which do not read it.
+  CBesideThread drawingState;
+  bool drawingStateLoaded = !g_Renderer.m_spDevice;
+  const auto loadDrawingState = [this, &drawingStateLoaded] {
     GetRenderResources().Load(m_ResourceHandler, &m_RenderTargetPool, &GetScreenComposite(), m_Config.m_iUiPlatformIcons);
+    drawingStateLoaded = true;
+  };
+  if (g_Renderer.m_spDevice && prefetchBeside)
+    drawingState.Start(loadDrawingState);
+  else if (g_Renderer.m_spDevice)
+    loadDrawingState();
 
   // The save's hud pictures: no level load reads them.
   const auto loadSaveHud = [this] {
@@ -825,6 +834,11 @@ void CKestrune::Init()
   RegisterSoundObjects();
 
   GetGameState().m_SaveState.ResetMapReveal();
+  // The hero's set-up loads levels (its ragdoll's), which read the drawing
+  // state; its fatal error unwinds this thread once.
+  drawingState.Join();
+  if (!drawingStateLoaded)
+    throw CFatalErrorUnwind();
   GetGameState().m_Hero.Setup();
 
   LoadLootTables();
