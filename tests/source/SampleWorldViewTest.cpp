@@ -250,9 +250,13 @@ TEST(SampleWorldView, TheFrameIsPaintedAndSeamlessWhereverTheCameraLooks)
       EXPECT_TRUE(seen[i].m_bInventory) << "the inventory is not open";
       // Blending in a fifth of a second after the key, fully in after one and a half.
       if (seen[i].m_sWhat.find("zoom 12") != std::string::npos)
+      {
         EXPECT_FALSE(seen[i].m_bZoomedIn) << "already at its zoom";
+      }
       if (seen[i].m_sWhat.find("zoom 90") != std::string::npos)
+      {
         EXPECT_TRUE(seen[i].m_bZoomedIn) << "not at its zoom";
+      }
     }
     EXPECT_LT(ClearedPixels(shot, seen[i].m_uCleared), kViewSize.y / 4) << "the frame is left at its clear colour";
     // The sky: the top third of the frame.
