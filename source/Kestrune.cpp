@@ -890,21 +890,28 @@ void CKestrune::Init()
 
 namespace
 {
+// The "objects" array of the level's file, parsed into document; null when
+// the file cannot be read or has none (the level's load reports that).
+const rapidjson::Value* LevelFileObjects(const std::string& level, rapidjson::Document& document)
+{
+  std::string text;
+  if (!FileReadText(("data/levels/" + level + "/level.json").c_str(), text) ||
+      !JsonParseText(document, text.data(), text.size()) || !document.IsObject())
+    return nullptr;
+  const auto objects = document.FindMember("objects");
+  return objects != document.MemberEnd() && objects->value.IsArray() ? &objects->value : nullptr;
+}
+
 // The values of one text member of every object of one type in the level's
-// file, in file order; none when the file cannot be read (the level's load
-// reports that).
+// file, in file order.
 std::vector<std::string> ObjectMembersIn(const std::string& level, const char* type, const char* member)
 {
   std::vector<std::string> values;
-  std::string text;
   rapidjson::Document document;
-  if (!FileReadText(("data/levels/" + level + "/level.json").c_str(), text) ||
-      !JsonParseText(document, text.data(), text.size()) || !document.IsObject())
+  const rapidjson::Value* objects = LevelFileObjects(level, document);
+  if (!objects)
     return values;
-  const auto objects = document.FindMember("objects");
-  if (objects == document.MemberEnd() || !objects->value.IsArray())
-    return values;
-  for (const rapidjson::Value& object : objects->value.GetArray())
+  for (const rapidjson::Value& object : objects->GetArray())
   {
     if (!object.IsObject())
       continue;
@@ -916,10 +923,7 @@ std::vector<std::string> ObjectMembersIn(const std::string& level, const char* t
   }
   return values;
 }
-} // namespace
 
-namespace
-{
 // The kinds a world map level holds that read nothing of the start-up's
 // set-up while they load (no drawing state, font, sound bank, hero or loot).
 const char* const kMapAheadKinds[] = {"levelinfo", "gfx", "map_area", "map_link", "camera_bound"};
@@ -927,15 +931,11 @@ const char* const kMapAheadKinds[] = {"levelinfo", "gfx", "map_area", "map_link"
 // True when every object of the level's file is of those kinds.
 bool HoldsOnlyMapAheadKinds(const std::string& level)
 {
-  std::string text;
   rapidjson::Document document;
-  if (!FileReadText(("data/levels/" + level + "/level.json").c_str(), text) ||
-      !JsonParseText(document, text.data(), text.size()) || !document.IsObject())
+  const rapidjson::Value* objects = LevelFileObjects(level, document);
+  if (!objects)
     return false;
-  const auto objects = document.FindMember("objects");
-  if (objects == document.MemberEnd() || !objects->value.IsArray())
-    return false;
-  for (const rapidjson::Value& object : objects->value.GetArray())
+  for (const rapidjson::Value& object : objects->GetArray())
   {
     const auto kind = object.IsObject() ? object.FindMember("type") : object.MemberEnd();
     if (!object.IsObject() || kind == object.MemberEnd() || !kind->value.IsString() ||

@@ -378,6 +378,39 @@ bool ReadAnswer(const std::string& answer, std::vector<uint8_t>& bytes, std::str
   return true;
 }
 
+// The answer's bytes as ReadAnswer reads them.
+std::string MakeAnswer(bool ok, const std::vector<uint8_t>& made, const std::string& text)
+{
+  std::string answer(1, ok ? 1 : 0);
+  PutU32(answer, static_cast<uint32_t>(made.size()));
+  PutU32(answer, static_cast<uint32_t>(text.size()));
+  answer.append(reinterpret_cast<const char*>(made.data()), made.size());
+  answer += text;
+  return answer;
+}
+
+// Everything the pipe gives until its writers are gone (at most
+// kMostAnswerBytes); false when nothing came for that many seconds.
+bool ReadPipe(int fd, int seconds, std::string& answer)
+{
+  char buffer[65536];
+  for (;;)
+  {
+    pollfd wait = {fd, POLLIN, 0};
+    const int ready = poll(&wait, 1, seconds * 1000);
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
+      return false;
+    const ssize_t got = read(fd, buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0 || answer.size() + static_cast<size_t>(got) > kMostAnswerBytes)
+      return true;
+    answer.append(buffer, static_cast<size_t>(got));
+  }
+}
+
 // Runs the compile in a child of this process and waits for it at most
 // kCompileSeconds: the child's answer, or the error naming why there is none.
 bool CompileInChild(const std::string& source, GpuStage stage, bool warningsAsErrors, std::vector<uint8_t>& bytes,
@@ -399,12 +432,7 @@ bool CompileInChild(const std::string& source, GpuStage stage, bool warningsAsEr
     close(fds[0]);
     std::vector<uint8_t> made;
     std::string text;
-    const bool ok = CompileHere(source, stage, warningsAsErrors, made, text);
-    std::string answer(1, ok ? 1 : 0);
-    PutU32(answer, static_cast<uint32_t>(made.size()));
-    PutU32(answer, static_cast<uint32_t>(text.size()));
-    answer.append(reinterpret_cast<const char*>(made.data()), made.size());
-    answer += text;
+    const std::string answer = MakeAnswer(CompileHere(source, stage, warningsAsErrors, made, text), made, text);
     _exit(WriteAll(fds[1], answer.data(), answer.size()) ? 0 : 1);
   }
   // The write end is closed before another copy can be made, so that no
@@ -419,27 +447,9 @@ bool CompileInChild(const std::string& source, GpuStage stage, bool warningsAsEr
     return false;
   }
   std::string answer;
-  bool timedOut = false;
-  char buffer[65536];
-  for (;;)
-  {
-    pollfd wait = {fds[0], POLLIN, 0};
-    const int ready = poll(&wait, 1, kCompileSeconds * 1000);
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready <= 0)
-    {
-      timedOut = true;
-      kill(child, SIGKILL);
-      break;
-    }
-    const ssize_t got = read(fds[0], buffer, sizeof(buffer));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0 || answer.size() + static_cast<size_t>(got) > kMostAnswerBytes)
-      break;
-    answer.append(buffer, static_cast<size_t>(got));
-  }
+  const bool timedOut = !ReadPipe(fds[0], kCompileSeconds, answer);
+  if (timedOut)
+    kill(child, SIGKILL);
   close(fds[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR)
@@ -533,11 +543,7 @@ bool ReadSource(int fd, std::string& source)
     ok = CompileInChild(source, static_cast<GpuStage>(request.m_uStage), request.m_uWarningsAsErrors != 0, made, text,
                         nullptr);
   close(sourceFd);
-  std::string answer(1, ok ? 1 : 0);
-  PutU32(answer, static_cast<uint32_t>(made.size()));
-  PutU32(answer, static_cast<uint32_t>(text.size()));
-  answer.append(reinterpret_cast<const char*>(made.data()), made.size());
-  answer += text;
+  const std::string answer = MakeAnswer(ok, made, text);
   _exit(WriteAll(answerFd, answer.data(), answer.size()) ? 0 : 1);
 }
 
@@ -634,26 +640,7 @@ bool CompileThroughServer(const std::string& source, GpuStage stage, bool warnin
   // The server's copy waits for its compile at most kCompileSeconds; this
   // side waits a little longer for the copy.
   std::string answer;
-  char buffer[65536];
-  bool late = false;
-  for (;;)
-  {
-    pollfd wait = {fds[0], POLLIN, 0};
-    const int ready = poll(&wait, 1, (kCompileSeconds + 10) * 1000);
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready <= 0)
-    {
-      late = true;
-      break;
-    }
-    const ssize_t got = read(fds[0], buffer, sizeof(buffer));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0 || answer.size() + static_cast<size_t>(got) > kMostAnswerBytes)
-      break;
-    answer.append(buffer, static_cast<size_t>(got));
-  }
+  const bool late = !ReadPipe(fds[0], kCompileSeconds + 10, answer);
   close(fds[0]);
   ++s_iServerAnswers;
   bool ok = false;
