@@ -427,9 +427,9 @@ void LoadImage(CImageD3D& image, const char* name, int format, uint32_t loadFlag
         if (slash != std::string::npos)
           FileCreateDirectories(cachePath.substr(0, slash).c_str());
         // Stamped only after a whole file was written: a stamp is what makes it current.
-        auto save = [write = PrepareWriteSim(image, cache), cachePath, sourceTime, sourceNanoseconds] {
+        const auto finish = [cachePath, sourceTime, sourceNanoseconds](bool written) {
           char mapped[256];
-          if (write() && Sys_SetModifiedTime(FileMapPath(mapped, cachePath.c_str()), sourceTime, sourceNanoseconds))
+          if (written && Sys_SetModifiedTime(FileMapPath(mapped, cachePath.c_str()), sourceTime, sourceNanoseconds))
             LogPrintF("processed: %s", 1, cachePath.c_str());
           else
           {
@@ -440,9 +440,9 @@ void LoadImage(CImageD3D& image, const char* name, int format, uint32_t loadFlag
         // A cache build on several threads compresses and writes beside the
         // loads: the caller need not wait for the file.
         if (GetBuildPool())
-          QueueBackgroundWrite(save);
+          QueueBackgroundWrite([write = PrepareWriteSim(image, cache), finish] { finish(write()); });
         else
-          save();
+          finish(WriteSim(image, cache));
       }
       loaded = true;
     }

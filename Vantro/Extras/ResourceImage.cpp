@@ -55,8 +55,8 @@ bool CImageRef::Load()
       size_t slash = cachePath.find_last_of("/\\");
       if (slash != std::string::npos)
         FileCreateDirectories(cachePath.substr(0, slash).c_str());
-      auto save = [write = PrepareWriteSim(*this, cache), cachePath, deps = m_Deps] {
-        if (write())
+      const auto finish = [cachePath, deps = m_Deps](bool written) {
+        if (written)
         {
           LogPrintF("processed: %s", 1, cachePath.c_str());
           deps.WriteFingerprint(cachePath.c_str());
@@ -71,9 +71,9 @@ bool CImageRef::Load()
       // A cache build on several threads compresses and writes beside the
       // loads: whoever asked for the picture need not wait for the file.
       if (GetBuildPool())
-        QueueBackgroundWrite(save);
+        QueueBackgroundWrite([write = PrepareWriteSim(*this, cache), finish] { finish(write()); });
       else
-        save();
+        finish(WriteSim(*this, cache));
     }
   }
   Upload();

@@ -485,15 +485,31 @@ struct CRequest
   uint8_t m_uWarningsAsErrors = 0;
 };
 
+// A request with room for its two descriptors, as sendmsg and recvmsg take it.
+struct CRequestMessage
+{
+  CRequest m_Request;
+  iovec m_Part = {};
+  alignas(cmsghdr) char m_aControl[CMSG_SPACE(2 * sizeof(int))] = {};
+  msghdr m_Message = {};
+
+  CRequestMessage()
+  {
+    m_Part = {&m_Request, sizeof(m_Request)};
+    m_Message.msg_iov = &m_Part;
+    m_Message.msg_iovlen = 1;
+    m_Message.msg_control = m_aControl;
+    m_Message.msg_controllen = sizeof(m_aControl);
+  }
+  CRequestMessage(const CRequestMessage&) = delete;
+  CRequestMessage& operator=(const CRequestMessage&) = delete;
+};
+
 bool SendRequest(int socket, const CRequest& request, int sourceFd, int answerFd)
 {
-  iovec part = {const_cast<CRequest*>(&request), sizeof(request)};
-  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-  msghdr message = {};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof(control);
+  CRequestMessage sent;
+  sent.m_Request = request;
+  msghdr& message = sent.m_Message;
   cmsghdr* header = CMSG_FIRSTHDR(&message);
   header->cmsg_level = SOL_SOCKET;
   header->cmsg_type = SCM_RIGHTS;
@@ -564,14 +580,9 @@ bool ReadSource(int fd, std::string& source)
   }
   for (;;)
   {
-    CRequest request;
-    iovec part = {&request, sizeof(request)};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
+    CRequestMessage received;
+    const CRequest& request = received.m_Request;
+    msghdr& message = received.m_Message;
     // Copies are waited for (so that their CPU time is the game's too).
     while (waitpid(-1, nullptr, WNOHANG) > 0)
     {
