@@ -4,6 +4,8 @@
 // bursts, tones) and "soundbanksinfo.json" describing the events.
 //
 //   make_sounds [root]     (root defaults to the working folder)
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -135,6 +137,111 @@ std::vector<float> Mix(const std::vector<float>& a, const std::vector<float>& b)
   return out;
 }
 
+// One plucked note: a few harmonics under a quick attack and a long decay.
+void AddPluck(std::vector<float>& out, size_t start, float frequency, float seconds, float gain, float decay)
+{
+  const size_t length = static_cast<size_t>(seconds * kRate);
+  for (size_t i = 0; i < length && start + i < out.size(); ++i)
+  {
+    const float t = static_cast<float>(i) / kRate;
+    const float x = kTwoPi * frequency * t;
+    const float envelope = std::min(1.0f, t * 200.0f) * std::exp(-decay * t);
+    out[start + i] += gain * envelope * (std::sin(x) + 0.35f * std::sin(2.0f * x) + 0.12f * std::sin(3.0f * x));
+  }
+}
+
+// A held chord tone that swells in and out over its bar.
+void AddPad(std::vector<float>& out, size_t start, float frequency, float seconds, float gain)
+{
+  const size_t length = static_cast<size_t>(seconds * kRate);
+  for (size_t i = 0; i < length && start + i < out.size(); ++i)
+  {
+    const float t = static_cast<float>(i) / static_cast<float>(length);
+    const float x = kTwoPi * frequency * static_cast<float>(i) / kRate;
+    // Two tones a hair apart give the pad its slow shimmer.
+    const float y = kTwoPi * frequency * 1.003f * static_cast<float>(i) / kRate;
+    out[start + i] += gain * std::sin(3.14159265f * t) * (std::sin(x) + std::sin(y)) * 0.5f;
+  }
+}
+
+// A short tick of bright noise (a shaker) or a soft low thump (a drum).
+void AddTick(std::vector<float>& out, size_t start, CNoise& noise, float gain)
+{
+  float low = 0.0f;
+  for (size_t i = 0; i < kRate / 20 && start + i < out.size(); ++i)
+  {
+    low = 0.4f * low + 0.6f * noise.Next();
+    out[start + i] += gain * low * std::exp(-60.0f * static_cast<float>(i) / kRate);
+  }
+}
+void AddThump(std::vector<float>& out, size_t start, float gain)
+{
+  for (size_t i = 0; i < kRate / 5 && start + i < out.size(); ++i)
+  {
+    const float t = static_cast<float>(i) / kRate;
+    out[start + i] += gain * std::sin(kTwoPi * (60.0f + 50.0f * std::exp(-30.0f * t)) * t) * std::exp(-14.0f * t);
+  }
+}
+
+float Note(int semitonesFromA4) { return 440.0f * std::pow(2.0f, static_cast<float>(semitonesFromA4) / 12.0f); }
+
+// A looping piece of music: a chord per bar (root, third and fifth as
+// semitones from A4), a melody of eighth notes as scale steps (-1 rests),
+// a bass on each bar's root and a light beat.
+struct CSong
+{
+  float m_fBeatsPerMinute;
+  int m_iKey;                           // semitones from A4
+  std::vector<int> m_lScale;            // semitones of the scale from the key
+  std::vector<std::array<int, 3>> m_lChords; // per bar, scale steps
+  std::vector<int> m_lMelody;           // 8 per bar
+  float m_fPluckDecay;
+  bool m_bBeat;
+};
+
+std::vector<float> Song(const CSong& song)
+{
+  const float beat = 60.0f / song.m_fBeatsPerMinute;
+  const size_t bars = song.m_lChords.size();
+  const size_t beatSamples = static_cast<size_t>(beat * kRate);
+  std::vector<float> out(bars * 4 * beatSamples + static_cast<size_t>(2.0f * kRate), 0.0f);
+  auto pitch = [&](int step, int octave) {
+    const int size = static_cast<int>(song.m_lScale.size());
+    const int wrapped = ((step % size) + size) % size;
+    const int octaves = (step - wrapped) / size + octave;
+    return Note(song.m_iKey + song.m_lScale[static_cast<size_t>(wrapped)] + 12 * octaves);
+  };
+  CNoise noise;
+  for (size_t bar = 0; bar < bars; ++bar)
+  {
+    const size_t barStart = bar * 4 * beatSamples;
+    for (int step : song.m_lChords[bar])
+      AddPad(out, barStart, pitch(step, -1), 4.0f * beat, 0.07f);
+    AddPluck(out, barStart, pitch(song.m_lChords[bar][0], -2), 2.0f * beat, 0.22f, 3.0f);
+    AddPluck(out, barStart + 2 * beatSamples, pitch(song.m_lChords[bar][0], -2), 2.0f * beat, 0.16f, 3.0f);
+    for (size_t eighth = 0; eighth < 8; ++eighth)
+    {
+      const size_t at = barStart + eighth * beatSamples / 2;
+      const int step = song.m_lMelody[(bar * 8 + eighth) % song.m_lMelody.size()];
+      if (step >= 0)
+        AddPluck(out, at, pitch(step, 0), 1.5f * beat, 0.16f, song.m_fPluckDecay);
+      if (song.m_bBeat)
+      {
+        if (eighth % 2 == 1)
+          AddTick(out, at, noise, 0.05f);
+        if (eighth == 0 || eighth == 4)
+          AddThump(out, at, 0.25f);
+      }
+    }
+  }
+  // The tail of the last bar rings into the first when the loop comes round.
+  const size_t loop = bars * 4 * beatSamples;
+  for (size_t i = loop; i < out.size(); ++i)
+    out[i - loop] += out[i];
+  out.resize(loop);
+  return out;
+}
+
 std::vector<CClipSpec> MakeClips()
 {
   std::vector<CClipSpec> clips;
@@ -147,6 +254,28 @@ std::vector<CClipSpec> MakeClips()
   clips.push_back({"ambience_cave", Loopable(Mix(NoiseBurst(4.1f, 0.995f, 0.0f, 4), Sweep(4.1f, 55.0f, 55.0f, 0.0f)), 0.1f)});
   clips.push_back({"music_explore", Arpeggio(4.0f, {261.6f, 329.6f, 392.0f, 523.3f}, 0.25f)});
   clips.push_back({"music_battle", Arpeggio(2.0f, {220.0f, 261.6f, 311.1f, 440.0f}, 0.125f)});
+  // The level tracks: the start screen's slow morning air, the glen's
+  // walking tune and the table's quick one, each eight bars that loop.
+  const std::vector<int> major = {0, 2, 4, 5, 7, 9, 11};
+  const std::array<int, 3> I = {0, 2, 4}, IV = {3, 5, 7}, V = {4, 6, 8}, vi = {5, 7, 9}, ii = {1, 3, 5};
+  clips.push_back({"music_start_screen",
+                   Song({84.0f, -9, major, {I, vi, IV, V, I, vi, ii, V},
+                         {4, -1, 2, -1, 0, -1, 2, 4,  5, -1, 4, -1, 2, -1, -1, -1,  3, -1, 5, -1, 7, -1, 5, 3,
+                          4, -1, -1, -1, 6, -1, -1, -1, 4, -1, 2, -1, 0, -1, 2, 4,  5, -1, 7, -1, 9, -1, 7, 5,
+                          3, -1, 1, -1, 3, -1, 5, -1, 4, -1, -1, -1, -1, -1, -1, -1},
+                         1.6f, false})});
+  clips.push_back({"music_glen",
+                   Song({100.0f, -2, major, {I, IV, I, V, vi, IV, V, I},
+                         {0, 2, 4, 2, 0, -1, 4, -1,  3, 5, 7, 5, 3, -1, 5, -1,  4, 2, 0, 2, 4, -1, 7, -1,
+                          6, 4, 6, 8, 6, -1, -1, -1, 5, 7, 9, 7, 5, -1, 7, -1,  5, 3, 5, 7, 8, -1, 7, -1,
+                          6, 8, 6, 4, 2, -1, 4, -1,  7, -1, 4, -1, 0, -1, -1, -1},
+                         3.0f, true})});
+  clips.push_back({"music_table",
+                   Song({132.0f, -7, major, {I, V, vi, IV, I, V, IV, V},
+                         {0, 4, 7, 4, 9, 7, 4, 2,  4, 6, 8, 6, 4, 6, 8, 11,  5, 7, 9, 7, 5, 9, 12, 9,
+                          3, 5, 7, 10, 7, 5, 3, 5, 0, 4, 7, 4, 9, 7, 4, 2,  4, 6, 8, 11, 8, 6, 4, 6,
+                          3, 7, 10, 7, 5, 3, 5, 7,  8, 6, 4, 6, 8, -1, 11, -1},
+                         4.5f, true})});
   clips.push_back({"impact_stone", NoiseBurst(0.1f, 0.2f, 8.0f, 5)});
   clips.push_back({"impact_wood", Mix(NoiseBurst(0.08f, 0.6f, 8.0f, 6), Sweep(0.1f, 300.0f, 250.0f, 6.0f))});
   clips.push_back({"cutscene_whoosh", NoiseBurst(0.8f, 0.8f, 1.5f, 7)});
@@ -205,6 +334,21 @@ std::vector<CClipSpec> MakeClips()
   clips.push_back({"scope_click", Mix(Sweep(0.08f, 2400.0f, 1800.0f, 9.0f), NoiseBurst(0.03f, 0.3f, 12.0f, 23))});
   clips.push_back({"scope_slide", Mix(NoiseBurst(0.35f, 0.7f, 3.0f, 24), Sweep(0.35f, 600.0f, 900.0f, 3.0f))});
   clips.push_back({"scope_hush", Loopable(NoiseBurst(2.05f, 0.99f, 0.0f, 25), 0.2f)});
+  // Bo's party horn; the quests' fanfares; a button pressed; the pinwheel
+  // winding up, blasting and running down; the mailbox's bell and flap; the
+  // shop flipper's refusal buzz; the grab point's clasp; a tunnel's echo.
+  clips.push_back({"party_horn", Mix(Sweep(0.6f, 330.0f, 350.0f, 1.5f), Sweep(0.6f, 660.0f, 700.0f, 2.0f))});
+  clips.push_back({"quest_side", Arpeggio(0.8f, {523.3f, 659.3f, 784.0f, 1046.5f}, 0.2f)});
+  clips.push_back({"quest_main", Arpeggio(1.6f, {392.0f, 523.3f, 659.3f, 784.0f, 1046.5f, 1318.5f, 1568.0f, 2093.0f}, 0.2f)});
+  clips.push_back({"button_press", Mix(Sweep(0.06f, 1500.0f, 900.0f, 8.0f), NoiseBurst(0.03f, 0.4f, 12.0f, 27))});
+  clips.push_back({"pinwheel_up", Mix(Sweep(0.8f, 200.0f, 900.0f, 1.0f), NoiseBurst(0.8f, 0.8f, 1.0f, 28))});
+  clips.push_back({"pinwheel_blast", Mix(NoiseBurst(0.5f, 0.6f, 3.0f, 29), Sweep(0.5f, 900.0f, 1800.0f, 3.0f))});
+  clips.push_back({"pinwheel_down", Mix(Sweep(0.9f, 900.0f, 150.0f, 1.5f), NoiseBurst(0.9f, 0.85f, 2.0f, 30))});
+  clips.push_back({"mailbox_bell", Mix(Sweep(0.6f, 1318.5f, 1318.5f, 3.0f), Sweep(0.6f, 1975.5f, 1975.5f, 4.0f))});
+  clips.push_back({"mailbox_flap", Mix(NoiseBurst(0.1f, 0.7f, 7.0f, 31), Sweep(0.1f, 260.0f, 200.0f, 6.0f))});
+  clips.push_back({"refused", Mix(Sweep(0.25f, 140.0f, 130.0f, 2.0f), Sweep(0.25f, 147.0f, 137.0f, 2.0f))});
+  clips.push_back({"grab_clasp", Mix(Sweep(0.1f, 1200.0f, 700.0f, 6.0f), NoiseBurst(0.05f, 0.3f, 10.0f, 32))});
+  clips.push_back({"tunnel_echo", Mix(NoiseBurst(0.7f, 0.92f, 2.0f, 33), Sweep(0.7f, 220.0f, 180.0f, 1.5f))});
   return clips;
 }
 
@@ -445,6 +589,44 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     b.Event("Play_Fruit_Start", {Play("lamp_complete")}, "lamp_complete", false, 0xAE4F02C0u);
     b.Event("Play_Fruit_Drop", {Play("ui_click")}, "ui_click", false, 0x2A2606BFu);
     b.Event("Play_Fruit_End", {Play("slowmo_out")}, "slowmo_out", false, 0x2E6160BEu);
+    // Bo's horn, the quests, buttons, pinwheels, mailboxes, the shop
+    // flipper and the fruit altar, grab points, tunnels and shortcuts.
+    for (const char* clip : {"party_horn", "quest_side", "quest_main", "button_press", "pinwheel_up", "pinwheel_blast",
+                             "pinwheel_down", "mailbox_bell", "mailbox_flap", "refused", "grab_clasp", "tunnel_echo"})
+      b.Clip(clip, -5.0f, 1, 4000.0f);
+    b.Event("Play_Bo_Horn", {Play("party_horn")}, "party_horn", false, 1465320354u);
+    b.Event("Play_Quest_Side_Completed", {Play("quest_side")}, "quest_side", false, 1392539579u);
+    b.Event("Play_Quest_Main_Completed", {Play("quest_main")}, "quest_main", false, 1564948468u);
+    b.Event("Play_Button_Press", {Play("button_press")}, "button_press", false, 3685708751u);
+    b.Event("Play_Pinwheel_Spin_Up", {Play("pinwheel_up")}, "pinwheel_up", false, 968362939u);
+    b.Event("Play_Pinwheel_Spin_Up_Fruit", {Play("pinwheel_up")}, "pinwheel_up", false, 884172265u);
+    b.Event("Play_Pinwheel_Blast", {Play("pinwheel_blast"), rumble}, "pinwheel_blast", false, 1738497567u);
+    b.Event("Play_Pinwheel_Blast_Fruit", {Play("pinwheel_blast"), rumble}, "pinwheel_blast", false, 1750892765u);
+    b.Event("Play_Pinwheel_Spin_Down", {Play("pinwheel_down")}, "pinwheel_down", false, 1001918101u);
+    b.Event("Play_Pinwheel_Spin_Down_Fruit", {Play("pinwheel_down")}, "pinwheel_down", false, 850616855u);
+    b.Event("Play_Mailbox_Nearby", {Play("mailbox_bell")}, "mailbox_bell", false, 3530868848u);
+    b.Event("Play_Mailbox_Leave", {Play("mailbox_flap")}, "mailbox_flap", false, 1967178452u);
+    b.Event("Play_Mailbox_Use", {Play("mailbox_flap")}, "mailbox_flap", false, 443378400u);
+    b.Event("Play_Mailbox_Delivered", {Play("quest_side")}, "quest_side", false, 2606448057u);
+    // The shop flipper and the fruit altar share their refusal and the fruit's landing.
+    b.Event("Play_Price_Refused", {Play("refused")}, "refused", false, 858278524u);
+    b.Event("Play_Price_Fruit_Lands", {Play("ui_click")}, "ui_click", false, 4039110662u);
+    b.Event("Play_Flat_Flipper_Bought", {Play("lamp_complete")}, "lamp_complete", false, 1176039915u);
+    b.Event("Play_Flat_Flipper_Unlock", {Play("gate_open")}, "gate_open", false, 3179253798u);
+    b.Event("Play_Flat_Flipper_Unlock_Premium", {Play("quest_side")}, "quest_side", false, 1593397257u);
+    b.Event("Play_Fruit_Altar_Unlock", {Play("gate_open")}, "gate_open", false, 138028358u);
+    b.Event("Play_Grab_Catch", {Play("grab_clasp")}, "grab_clasp", false, 2584092527u);
+    b.Event("Play_Grab_Grab", {Play("grab_clasp")}, "grab_clasp", false, 3134326475u);
+    b.Event("Play_Grab_Release", {Play("cannon_pop")}, "cannon_pop", false, 3642850770u);
+    b.Event("Play_Grab_Lap", {Play("lamp_shift")}, "lamp_shift", false, 1580331467u);
+    b.Event("Play_Tunnel_Peek", {Play("tunnel_echo")}, "tunnel_echo", false, 580095630u);
+    b.Event("Play_Tunnel_Use", {Play("tunnel_echo")}, "tunnel_echo", false, 2392304555u);
+    b.Event("Play_Shortcut_Impact", {Play("stone_hit")}, "stone_hit", false, 1271416249u);
+    // The menus: going on past a prompt, and the vibration row's sample,
+    // which only shakes the pad.
+    b.Event("Play_UI_Continue", {Play("ui_click")}, "ui_click", false, 2774129122u);
+    b.Event("Play_Rumble_Sample", {CSoundBankAction{SoundAction_Rumble, 0, 400, 0.8f, 0.5f}}, nullptr, false,
+            0xA349823Bu);
     // The id the game's sound handler posts before it lets a game object go.
     b.Event("Stop_Object", {CSoundBankAction{SoundAction_StopAll, 0, 0, 0.0f, 0.0f}}, nullptr, false, 644488375u);
     // The checkpoint, the thorns, the kickback and the chest.
@@ -525,8 +707,15 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     CBankBuilder b(banks[3], clips);
     b.Clip("music_explore", -6.0f, 0, 0.0f);
     b.Clip("music_battle", -6.0f, 0, 0.0f);
+    b.Clip("music_start_screen", -8.0f, 0, 0.0f);
+    b.Clip("music_glen", -8.0f, 0, 0.0f);
+    b.Clip("music_table", -8.0f, 0, 0.0f);
     b.Container("music", Sound_StateContainer, "Music_State",
-                {{"Explore", "music_explore"}, {"Battle", "music_battle"}});
+                {{"Explore", "music_explore"},
+                 {"Battle", "music_battle"},
+                 {"Start_Screen", "music_start_screen"},
+                 {"Glen", "music_glen"},
+                 {"Table", "music_table"}});
     b.Event("Play_Music", {Play("music")}, "music_explore", true);
     b.Event("Stop_Music", {Stop("music", 1000)}, nullptr, false);
     b.Event("Set_Music_Explore", {SetState("Music_State", "Explore")}, nullptr, false);
@@ -538,9 +727,23 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
                                 "jungle_night", "springs", "springs_depths", "caves", "caves_crystal", "peak",
                                 "scarabs", "start_screen", "world_map", "shop", "credits", "ending", "meadow_night",
                                 "bumbleglen_pond"};
+    // The sample world's own tracks: the start screen's, the table's, and
+    // the glen's for the meadows and the pond around them.
+    auto mood = [](const std::string& track) -> std::pair<const char*, const char*> {
+      if (track == "start_screen" || track == "main_theme")
+        return {"Start_Screen", "music_start_screen"};
+      if (track == "bumbleglen")
+        return {"Table", "music_table"};
+      if (track == "bumbleglen_pond" || track == "hillside" || track == "intro_landing" || track == "meadow")
+        return {"Glen", "music_glen"};
+      return {"Explore", "music_explore"};
+    };
     for (const char* track : calm)
-      b.Event((std::string("xmx_") + track).c_str(),
-              {Stop("music", 0), SetState("Music_State", "Explore"), Play("music")}, "music_explore", true);
+    {
+      const auto [state, clip] = mood(track);
+      b.Event((std::string("xmx_") + track).c_str(), {Stop("music", 0), SetState("Music_State", state), Play("music")},
+              clip, true);
+    }
     for (const char* track : {"boss_jungle", "boss_springs", "boss_caves", "boss_peak"})
       b.Event((std::string("xmx_") + track).c_str(), {Stop("music", 0), SetState("Music_State", "Battle"), Play("music")},
               "music_battle", true);
@@ -587,6 +790,10 @@ std::vector<CBankSpec> MakeBanks(const std::vector<CClipSpec>& clips)
     CBankBuilder b(banks[5], clips);
     b.Clip("cutscene_whoosh", -4.0f, 1, 0.0f);
     b.Event("Play_Cutscene_Whoosh", {Play("cutscene_whoosh")}, "cutscene_whoosh", false);
+    // A video starting: the attract, intro and trailer videos.
+    b.Event("Play_Video_Start", {Play("cutscene_whoosh")}, "cutscene_whoosh", false, 1457332558u);
+    b.Event("Play_Video_Intro", {Play("cutscene_whoosh")}, "cutscene_whoosh", false, 3354746062u);
+    b.Event("Play_Video_Trailer", {Play("cutscene_whoosh")}, "cutscene_whoosh", false, 2383617242u);
   }
   {
     CBankBuilder b(banks[6], clips);

@@ -9,11 +9,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../Vantro/TestCwd.h"
+#include "SampleWorldHarness.h"
 #include "Kestrune_Config.h"
+#include "Vantro/Platform/SoundBank.h"
 
 namespace
 {
@@ -146,4 +150,50 @@ TEST(SampleDataTools, EachToolRunsOnceAndAgainOnlyWhenWhatItReadsOrWroteChanged)
     EXPECT_EQ(ToolsRan(run.m_sOutput), row.m_lRan) << run.m_sOutput;
   }
   EXPECT_TRUE(fs::exists(trail)) << "the removed picture is made again";
+}
+
+// Every sound event id the game posts by a constant of its own (the
+// "k...Sound..." and "k...Event..." ids in source/) is an event of one of
+// the banks the game loads, as make_sounds writes them: an id in no bank
+// is a sound the player never hears, logged as "is in no loaded bank".
+TEST(SampleSoundBanks, EveryEventTheGamePostsIsInABankTheGameLoads)
+{
+  CTestWorkingDir dir;
+  ASSERT_EQ(SampleHarness::RunTool(dir, "make_sounds"), "");
+  std::set<uint32_t> events;
+  for (const char* bank : {"init", "main", "backgrounds", "music", "physics", "cutscenes", "voice", "day1patch"})
+  {
+    const std::string bytes = CTestWorkingDir::Get(dir.Path(std::string("data/sounds/windows/") + bank + ".bnk"));
+    CSoundBankData data;
+    std::string error;
+    ASSERT_TRUE(ReadSoundBank(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), data, error))
+      << bank << ": " << error;
+    for (const CSoundBankEvent& event : data.m_lEvents)
+      events.insert(event.m_uId);
+  }
+  // Parameters, states, switch groups, rooms and the "no id" markers are ids
+  // of other kinds that share the names.
+  const std::regex constant(R"(constexpr uint32_t (k\w*(?:Sound|Event)\w*) = (0x[0-9A-Fa-f]+|[0-9]+)u?;)");
+  const std::regex otherKind("Parameter|State|Group|Aux|PlayingId|NoSound|Category");
+  int checked = 0;
+  std::string missing;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fs::path(VANTRO_SOURCE_DIR) / "source"))
+  {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".h")
+      continue;
+    const std::string text = CTestWorkingDir::Get(entry.path().string());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), constant); it != std::sregex_iterator(); ++it)
+    {
+      const std::string name = (*it)[1];
+      if (std::regex_search(name, otherKind))
+        continue;
+      const uint32_t id = static_cast<uint32_t>(std::stoul((*it)[2], nullptr, 0));
+      ++checked;
+      if (!events.count(id))
+        missing += entry.path().filename().string() + ": " + name + " (" + std::to_string(id) + ")\n";
+    }
+  }
+  EXPECT_GT(checked, 100) << "the game's event constants were not found";
+  EXPECT_EQ(missing, "");
 }

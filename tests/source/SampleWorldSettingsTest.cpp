@@ -302,7 +302,7 @@ double Loudness(const std::vector<int16_t>& samples)
 
 // The program's output from the start screen on, recorded as the sound
 // tests record it: the start-up chime, the menu's moves, the start
-// screen's sounds and the music the jukebox plays, at the volumes given.
+// screen's sounds and the music its data starts, at the volumes given.
 double RecordedLoudness(int sfx, int music, std::string& log)
 {
   CTestWorkingDir dir;
@@ -321,12 +321,16 @@ double RecordedLoudness(int sfx, int music, std::string& log)
   size_t done = 0;
   std::vector<CStep> steps = {
     {1, Always,
-     [&](CKestrune& game) {
+     [&](CKestrune&) {
        EXPECT_EQ(AK::SoundEngine::StartOutputCapture(u"out.wav"), AK_Success);
-       game.SetIngameMusic("xmx_start_screen");
      }},
     {20, Always, [](CKestrune& game) { Press(game, kKeyEnter); }},
-    {40, MenuShown, [](CKestrune& game) { Press(game, kKeyDown); }},
+    {40, MenuShown,
+     [](CKestrune& game) {
+       // The start screen's own data started its track, not the test.
+       EXPECT_EQ(game.m_Config.m_sCurrentMusic, "xmx_start_screen");
+       Press(game, kKeyDown);
+     }},
   };
   for (int i = 0; i < 6; ++i)
     steps.push_back({10, Always, [](CKestrune& game) { Press(game, kKeyDown); }});

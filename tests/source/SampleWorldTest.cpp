@@ -1919,6 +1919,8 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
   std::vector<std::string> visited;
   std::string restedIn;
   std::vector<CBallSeen> acrossFrames;
+  // The music each level's data starts once the ball is in it.
+  std::vector<std::string> music;
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (!world.Step(game))
@@ -1937,6 +1939,7 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
       if (inPhase >= kRest)
       {
         restedIn = seen.m_sLevel;
+        music.push_back(game.m_Config.m_sCurrentMusic);
         game.OnInputEvent(Key(CInputEvent::KeyDown, 'D'));
         next(Right);
       }
@@ -1949,6 +1952,7 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
       if (inPhase >= kPastEdge)
       {
         acrossFrames.push_back(seen);
+        music.push_back(game.m_Config.m_sCurrentMusic);
         game.OnInputEvent(Key(CInputEvent::KeyUp, 'D'));
         game.OnInputEvent(Key(CInputEvent::KeyDown, 'A'));
         next(Left);
@@ -1962,6 +1966,7 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
       if (inPhase >= kPastEdge)
       {
         acrossFrames.push_back(seen);
+        music.push_back(game.m_Config.m_sCurrentMusic);
         game.OnInputEvent(Key(CInputEvent::KeyUp, 'A'));
         next(Done);
       }
@@ -1976,6 +1981,7 @@ TEST(SampleWorldLevels, TheBallWalkedFromTheStartScreenCrossesIntoTheHillsideAnd
   ASSERT_TRUE(ran) << log;
   EXPECT_EQ(restedIn, kStartScreen) << "the ball left the start screen by itself";
   EXPECT_EQ(visited, (std::vector<std::string>{kStartScreen, kStartNeighbour, kStartScreen})) << log;
+  EXPECT_EQ(music, (std::vector<std::string>{"xmx_start_screen", "xmx_hillside", "xmx_start_screen"}));
   ASSERT_EQ(acrossFrames.size(), 2u);
   for (const CBallSeen& seen : acrossFrames)
   {
@@ -2005,6 +2011,7 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
   std::string restedIn;
   CBallSeen last;
   bool boOnBall = false;
+  std::string musicAtRest, musicInTable;
   // Mossle's gate by the cliff opens on the first answer.
   CMossleTalk talk(true);
   CSampleWorldSystem* system = new CSampleWorldSystem(kWorldOnlySize);
@@ -2022,6 +2029,7 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
       if (inPhase >= kRest)
       {
         restedIn = seen.m_sLevel;
+        musicAtRest = game.m_Config.m_sCurrentMusic;
         game.OnInputEvent(Key(CInputEvent::KeyDown, 'A'));
         phase = Left;
         inPhase = 0;
@@ -2039,6 +2047,7 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
       if (inPhase >= kInTable)
       {
         last = seen;
+        musicInTable = game.m_Config.m_sCurrentMusic;
         boOnBall = GetGameState().m_Hero.m_iState != 0;
         phase = Done;
       }
@@ -2063,6 +2072,9 @@ TEST(SampleWorldLevels, TheBallWalkedLeftFromTheStartScreenRollsIntoThePinballTa
   EXPECT_GT(last.m_Screen.y, 0.0f);
   EXPECT_LT(last.m_Screen.y, static_cast<float>(kWalkHeight));
   EXPECT_TRUE(boOnBall) << "Bo came along";
+  // Each level's own track, started by its data as the ball arrives.
+  EXPECT_EQ(musicAtRest, "xmx_start_screen");
+  EXPECT_EQ(musicInTable, "xmx_bumbleglen");
 }
 
 
