@@ -72,7 +72,7 @@ void DrainBallOutOfWorld(CLevel& level, CObject& ball, const CVector2& at)
   CObject* found = level.FindDefaultBallSpawner(at);
   if (!found)
     return;
-  LogPrintF("The ball left every level at %.0f,%.0f of '%s': back at its spawner %d", 0, at.x, at.y,
+  LogPrintF("The ball left every level at %.0f,%.0f of '%s': back at its spawner %d", 1, at.x, at.y,
             level.m_sName.c_str(), found->m_iId);
   GetGameState().OnBallDrained();
   pinball->Teleport(CVector2{static_cast<float>(found->m_iX), static_cast<float>(found->m_iY)}, 0.0f);

@@ -547,7 +547,7 @@ void CObject_Pickup_Bomb::InputSpawnBomb(uint64_t, uint64_t, CObject* sender)
   m_iChargeGroupId = group ? group->m_iId : kObjectIdNone;
   if (!group)
   {
-    LogPrintF("Bomb: Group for BonusObjective could not be found.", 0);
+    LogPrintF("Bomb: Group for BonusObjective could not be found.", 1);
     BreakIfDebugging();
   }
   m_iChargeLength = kBombChargeFrames;

@@ -245,7 +245,7 @@ void AddPowerUp(int32_t lootType, int32_t duration, const std::weak_ptr<CObject>
   }
   if (lootType != kLootTypeFruit)
   {
-    LogPrintF("no existing CPowerUpBase added for the given iLootType", 0);
+    LogPrintF("no existing CPowerUpBase added for the given iLootType", 1);
     BreakIfDebugging();
     return;
   }

@@ -365,7 +365,7 @@ void CKestrune_Dialog::Start(CObject* speaker, CObject* partner, const char* nam
     else
       state.LockBall(true);
   }
-  LogPrintF("Dialog '%s' started", 0, m_sName.c_str());
+  LogPrintF("Dialog '%s' started", 1, m_sName.c_str());
 }
 
 void CKestrune_Dialog::Speak(const char* text)
@@ -428,7 +428,7 @@ void CKestrune_Dialog::PlayLine(int32_t id, bool instant)
   if (character && m_iTestIndex < 0 && keyFits)
     PlayTalkAnim(key);
   PostDialogSound(kDialogLineSound);
-  LogPrintF("Dialog line %s", 0, keyFits ? key : m_sName.c_str());
+  LogPrintF("Dialog line %s", 1, keyFits ? key : m_sName.c_str());
 }
 
 void CKestrune_Dialog::PlayTalkAnim(const char* key)

@@ -166,7 +166,7 @@ void CCredits::Start(const std::shared_ptr<CStringTableRes>& table, float speed,
   if (table)
     ReadCreditsRows(table->m_Table, m_lRows);
   else
-    LogPrintF("Credits: no text table 'text/credits'", 0);
+    LogPrintF("Credits: no text table 'text/credits'", 1);
   // 0 marks credits that do not run.
   m_iStartFrame = now != 0 ? now : 1;
   m_lLeftImages.resize(m_lRows.size());
@@ -177,7 +177,7 @@ void CCredits::Start(const std::shared_ptr<CStringTableRes>& table, float speed,
   else
   {
     // They would never move, so never end.
-    LogPrintF("Credits: the speed %g is no positive number; %g is used", 0, static_cast<double>(speed),
+    LogPrintF("Credits: the speed %g is no positive number; %g is used", 1, static_cast<double>(speed),
               static_cast<double>(kFallbackSpeed));
     m_fSpeed = kFallbackSpeed;
   }

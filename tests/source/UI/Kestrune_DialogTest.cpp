@@ -145,6 +145,21 @@ TEST_F(DialogTest, ARevealingLineIsCompletedByTheFirstPressAndLeftByTheSecond)
   }
 }
 
+// The dialog's log lines stand on lines of their own, each ended.
+TEST_F(DialogTest, TheStartAndEachLineAreLoggedOnLinesOfTheirOwn)
+{
+  Open("N");
+  Dialog().PlayLine(1, false);
+  const std::string log = LogTail();
+  const size_t started = log.find("Dialog 'N' started");
+  ASSERT_NE(started, std::string::npos) << log;
+  EXPECT_EQ(log.compare(started, 19, "Dialog 'N' started\n"), 0) << log;
+  const size_t line = log.find("Dialog line ", started);
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_EQ(log[line - 1], '\n') << log;
+  EXPECT_NE(log.find('\n', line), std::string::npos) << "the line was left open: " << log;
+}
+
 TEST_F(DialogTest, ASpeakerPlayingALineOfTwoVariantsThreeTimesShowsTheFirstTheSecondThenTheFirst)
 {
   Open();
