@@ -33,6 +33,7 @@
 #include "tools/lib/PictureNoise.h"
 #include "tools/lib/PictureShading.h"
 #include "tools/lib/PictureWriter.h"
+#include "tools/lib/SharedEffectNames.h"
 
 namespace
 {
@@ -1721,20 +1722,6 @@ std::vector<CEffect> Effects()
   return fx;
 }
 
-// The names the game's effect tables compose, each of which needs an effect.
-std::vector<std::string> TableNames()
-{
-  std::vector<std::string> names(std::begin(kRenderFxNames), std::end(kRenderFxNames));
-  names.insert(names.end(), std::begin(kRenderFxLateNames), std::end(kRenderFxLateNames));
-  for (const char* material : kImpactFxMaterialNames)
-  {
-    for (const char* kind : {"touch_", "soft_", "hard_"})
-      names.push_back(std::string("_general/impact_") + kind + material);
-  }
-  for (const char* material : CKestrune_Bo::kWalkDustMaterials)
-    names.push_back(std::string("_general/bo_walk_") + material);
-  return names;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -1746,7 +1733,7 @@ int main(int argc, char** argv)
   // A name the game asks for without an effect here, or an effect drawing a
   // picture not made here, would only show as a missing resource in play.
   bool ok = true;
-  for (const std::string& name : TableNames())
+  for (const std::string& name : GameEffectNames())
   {
     if (std::none_of(effects.begin(), effects.end(), [&](const CEffect& e) { return e.m_sName == name; }))
     {

@@ -1,5 +1,6 @@
 #include "tools/lib/DocReference.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -9,6 +10,10 @@
 #include "Kestrune_Serializer.h"
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "Objects/Kestrune_ObjectGfxAnim.h"
+#include "Objects/Kestrune_ObjectNpc.h"
+#include "Objects/Kestrune_ObjectScript.h"
+#include "tools/lib/SharedEffectNames.h"
 #include "Vantro/Serializer.h"
 
 std::string ReferenceBeginMarker(const char* name)
@@ -234,6 +239,18 @@ std::string MakeKindReference()
     object->ListOutputs(outputs);
     out += "- Inputs: " + CodeList(inputs) + "\n";
     out += "- Outputs: " + CodeList(outputs) + "\n";
+    // Some inputs and outputs are made from the object's own script or
+    // animation, so the default object above cannot list them.
+    const bool scripted = dynamic_cast<CObject_Script*>(object.get()) != nullptr;
+    const bool animated = dynamic_cast<CObject_Special_Npc*>(object.get()) != nullptr ||
+                          dynamic_cast<CObject_Gfx_AnimObject*>(object.get()) != nullptr;
+    if (scripted)
+      out += "- From its script: an input for each `function self.NAME()` it defines, an output for each "
+             "`triggerOutput(\"NAME\")` it calls\n";
+    if (animated)
+      out += "- From its animation: an input `play_anim_ACTION` for each action (`set_anim_hold_ACTION` for an "
+             "action named `hold_...` or `..._end`, which it then holds), an output `ondone_ACTION` for each "
+             "action and `onmarker_MARKER` for each marker\n";
     if (!def.m_lNodeKinds.empty())
     {
       std::vector<std::string> nodes;
@@ -281,6 +298,15 @@ std::string MakeEffectReference()
     std::shared_ptr<CFx_RenderBase> render = CreateFxRender(type);
     out += std::string("\n#### ") + kFxRenderTypeNames[type] + "\n\n" + RowTable(*render);
   }
+  std::vector<std::string> shared = GameEffectNames();
+  std::sort(shared.begin(), shared.end());
+  shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
+  out += "\n### Shared effects\n\nThe effects the game itself plays, each in data/fx/NAME/fx.json as "
+         "tools/make_effects writes it. A level's \"fx_system\" object, an effect property or a script can name "
+         "any of them, as it can any other folder of data/fx/ with an fx.json (the sample levels' own, such as "
+         "\"start_screen/leaf_fall\").\n\n";
+  for (const std::string& name : shared)
+    out += "- `" + name + "`\n";
   return out;
 }
 
