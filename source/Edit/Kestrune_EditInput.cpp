@@ -316,6 +316,11 @@ void CEdit::UpdateHover(const CIntPoint& point)
 {
   m_iHoveredId = -1;
   m_pHoveredEntry = nullptr;
+  m_pHoveredLabel = nullptr;
+  // A running game shows no edit highlight: a pick redrawn while it runs
+  // (after a resize, say) would otherwise tint the art under the pointer.
+  if (GameRunsInGameLevel(m_pLevel))
+    return;
   int32_t part = 0;
   m_pHoveredLabel = HitTestImpulseLabels(point, part);
   if (m_pHoveredLabel)

@@ -392,7 +392,10 @@ void CEdit::Render(std::vector<CImageD3D*>& targets, const CVector3& camera)
   if (modes[0] && m_pUIFont)
     m_pUIFont->DrawText(targets, modes, CVector2{10.0f, 10.0f}, kWhite, 0.0f, 1.0f);
 
-  if (m_bPickRefresh)
+  // A running game level needs no pick: pausing draws it, so a frame of
+  // play never waits for its read-back.
+  const CObject_LevelInfo* info = m_pLevel ? AsLevelInfo(m_pLevel->m_pLevelInfo) : nullptr;
+  if (m_bPickRefresh && (g_GameServices.m_bPaused || (info && info->IsFxLevel())))
     RenderSelectionImage();
 }
 

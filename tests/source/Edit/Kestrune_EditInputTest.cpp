@@ -663,6 +663,22 @@ TEST_F(EditInputTest, PressesOnTheBorderOutsideOrWithSpaceHeldPickNothing)
   EXPECT_EQ(m_Edit.m_iHoveredId, 2);
 }
 
+// While the game runs nothing is hovered, so its frames show no edit tint;
+// paused, the object under the pointer is.
+TEST_F(EditInputTest, WhileTheGameRunsThePointerHoversNothing)
+{
+  PaintPick(150, 50, 2);
+  m_Edit.m_pActiveEntry = nullptr;
+  m_upApp->m_Config.m_bPaused = false;
+  g_GameServices.m_bPaused = false;
+  m_Edit.UpdateHover(CIntPoint{150, 50});
+  EXPECT_EQ(m_Edit.m_iHoveredId, -1) << "running";
+  m_upApp->m_Config.m_bPaused = true;
+  g_GameServices.m_bPaused = true;
+  m_Edit.UpdateHover(CIntPoint{150, 50});
+  EXPECT_EQ(m_Edit.m_iHoveredId, 2) << "paused";
+}
+
 TEST_F(EditInputTest, ADragWhoseObjectAnUndoTookAwayEndsWithoutTouchingAnything)
 {
   // A circle added in its own step, selected and being resized.
