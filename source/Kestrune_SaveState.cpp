@@ -152,8 +152,11 @@ bool WriteJournalFiles(int32_t slot, const CSlotJournal& journal)
 bool ReadSlotJournal(int32_t slot, CSlotJournal& journal, bool& present)
 {
   CByteArray bytes;
-  present = FileReadAll(SaveSlotPath(slot, kSlotJournalExtension).c_str(), bytes);
-  return present && DecodeSlotJournal(bytes.Data(), bytes.Size(), journal);
+  const std::string path = SaveSlotPath(slot, kSlotJournalExtension);
+  // An empty journal reads as none but still stands in the folder.
+  const bool read = FileReadAll(path.c_str(), bytes);
+  present = read || FileOpensForReading(path.c_str());
+  return read && DecodeSlotJournal(bytes.Data(), bytes.Size(), journal);
 }
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "../Vantro/TestLog.h"
 #include "Objects/Kestrune_ObjectCheckpoint.h"
 #include "Objects/SpecialsTestFixture.h"
+#include "Kestrune.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_LevelHandler.h"
@@ -514,6 +515,70 @@ TEST(SaveStateDocumentTest, ReplacedValuesDoNotPileUpInTheDocument)
   ASSERT_TRUE(JsonParseText(expected, state.data(), state.size()));
   EXPECT_EQ(save.GetLevelStateText("level"), JsonToString(expected)) << "the state itself is kept";
   g_GameServices.m_iGameMode = kGameModeDefault;
+}
+
+// A journal left in a slot as a kill, a stranger or a full disk leaves it:
+// a whole one becomes the slot's three files; anything else is dropped and
+// the files stay; either way no journal remains to act later.
+TEST_F(SaveStateTest, ALoadFinishesAWholeJournalAndDropsAnyOther)
+{
+  const std::string oldSave = R"({"_global":{"level":"specials","fruit":1,"version":2}})";
+  const std::string newSave = R"({"_global":{"level":"specials","fruit":2,"version":2}})";
+  CSlotJournal whole{newSave, std::string(19600, 'm'), std::string(8, 't')};
+  CByteArray encoded;
+  EncodeSlotJournal(whole, encoded);
+  const std::string wholeBytes(reinterpret_cast<const char*>(encoded.Data()), static_cast<size_t>(encoded.Size()));
+  struct Row
+  {
+    const char* m_pName;
+    std::string m_sJournal; // "<none>": no journal
+    int32_t m_iFruit;
+  };
+  const Row rows[] = {
+    {"no journal", "<none>", 1},
+    {"a whole journal", wholeBytes, 2},
+    {"cut short", wholeBytes.substr(0, wholeBytes.size() - 1), 1},
+    {"one byte too many", wholeBytes + "x", 1},
+    {"an empty file", "", 1},
+    {"another file", "KSJ0" + wholeBytes.substr(4), 1},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pName);
+    PutSlotFile(0, ".save", oldSave);
+    PutSlotFile(0, ".map", "old map");
+    PutSlotFile(0, ".trail", "old trail");
+    FileRemove("saves/0.pending");
+    if (row.m_sJournal != "<none>")
+      PutSlotFile(0, kSlotJournalExtension, row.m_sJournal);
+    CSaveSlotInfo slots[kSaveSlotCount];
+    SummarizeSaveSlots(slots);
+    EXPECT_EQ(slots[0].m_iFruit, row.m_iFruit) << "the listing shows what the load reads";
+    ASSERT_TRUE(Save().LoadSlot(0));
+    EXPECT_EQ(GetProgress().m_iFruit, row.m_iFruit);
+    EXPECT_EQ(ReadSlotFile(0, kSlotJournalExtension), "<none>");
+    const bool finished = row.m_iFruit == 2;
+    EXPECT_EQ(ReadSlotFile(0, ".save"), finished ? newSave : oldSave);
+    EXPECT_EQ(ReadSlotFile(0, ".map"), finished ? whole.m_sMap : std::string("old map"));
+    EXPECT_EQ(ReadSlotFile(0, ".trail"), finished ? whole.m_sTrail : std::string("old trail"));
+  }
+}
+
+// Deleting a slot takes its journal too: nothing brings the slot back.
+TEST_F(SaveStateTest, DeletingASlotRemovesItsJournal)
+{
+  CSlotJournal journal{R"({"_global":{"level":"specials","version":2}})", std::string(19600, 'm'), std::string(8, 't')};
+  CByteArray encoded;
+  EncodeSlotJournal(journal, encoded);
+  PutSlotFile(2, kSlotJournalExtension,
+              std::string(reinterpret_cast<const char*>(encoded.Data()), static_cast<size_t>(encoded.Size())));
+  PutSlotFile(2, ".save", journal.m_sSave);
+  CKestrune::DeleteSaveSlot(2);
+  CSaveSlotInfo slots[kSaveSlotCount];
+  SummarizeSaveSlots(slots);
+  EXPECT_EQ(slots[2].m_iVersion, 0);
+  EXPECT_FALSE(Save().LoadSlot(2));
+  EXPECT_EQ(ReadSlotFile(2, ".save"), "<none>");
 }
 
 // The save thread's files are written whole and as one save: a process
