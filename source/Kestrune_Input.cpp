@@ -367,6 +367,13 @@ void CKestrune::OnInputEvent(const CInputEvent& original)
     return;
   if (m_ButtonBar.m_iCount > 0 && FirePrompt(event))
     return;
+  // The editor's question (save changes at quit) takes the input while it
+  // shows, over a pause menu still open beneath it.
+  if (m_Config.m_bEditorEnabled && EditorHasPopup() && IsUiBusy())
+  {
+    RouteToEditor(event);
+    return;
+  }
   // The UI root before the game: a press a screen takes never reaches the
   // hero or the flippers.
   if (IsUiBusy())

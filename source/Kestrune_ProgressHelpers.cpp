@@ -59,6 +59,21 @@ const rapidjson::Value* FindRecordMember(CSerializer& s, const char* key)
   return member == s.m_pJsonValue->MemberEnd() ? nullptr : &member->value;
 }
 
+// A flag of the record: hand-edited and older saves write true/false where
+// the game writes 1/0, and both mean the same.
+void SerializeRecordFlag(CSerializer& s, const char* key, bool* member, bool defaultValue)
+{
+  if (s.m_iMode == CSerializer::Mode_ReadJson)
+  {
+    if (const rapidjson::Value* value = FindRecordMember(s, key); value && value->IsBool())
+    {
+      *member = value->GetBool();
+      return;
+    }
+  }
+  s.SerializeByte(key, member, defaultValue);
+}
+
 void AddRecordMember(CSerializer& s, const char* key, rapidjson::Value& value)
 {
   s.m_pJsonValue->AddMember(rapidjson::Value(key, *s.m_pJsonAllocator), value, *s.m_pJsonAllocator);
@@ -169,7 +184,7 @@ void CSaveState::SerializeProgressRecord(CSerializer& s)
     r.m_uBeelineMask = static_cast<uint32_t>(beelines);
   }
   s.SerializeInt("reset_count", &m_iResetCount, 0);
-  s.SerializeByte("found_first_fruit", &r.m_bFoundFirstFruit, false);
+  SerializeRecordFlag(s, "found_first_fruit", &r.m_bFoundFirstFruit, false);
   s.SerializeInt("drains", &m_iDrainCount, 0);
   s.SerializeInt("ball_laps_rolled", &r.m_iBallLapsRolled, 0);
   s.SerializeFloat("distance_traveled", &r.m_fDistanceTraveled, 0.0f);
@@ -185,7 +200,7 @@ void CSaveState::SerializeProgressRecord(CSerializer& s)
   SerializeQuests(s, m_Quests);
   SerializeItems(s, GetItemList());
   s.SerializeEnum("gamemode", &g_GameServices.m_iGameMode, kGameModeDefault, kGameModeNames);
-  s.SerializeByte("randomizer_did_wickerling_popup", &r.m_bRandomizerDidWickerlingPopup, false);
+  SerializeRecordFlag(s, "randomizer_did_wickerling_popup", &r.m_bRandomizerDidWickerlingPopup, false);
   s.SerializeInt("randomizer_seed", &r.m_iRandomizerSeed, 0);
   s.SerializeEnum("randomizer_difficulty", &r.m_iRandomizerDifficulty, kRandomizerDifficultyNormal,
                   kRandomizerDifficultyNames);
@@ -296,7 +311,8 @@ void SummarizeSaveSlots(CSaveSlotInfo (&slots)[kSaveSlotCount])
   {
     CByteArray bytes;
     const std::string path = SaveSlotPath(slot, ".save");
-    const bool exists = FileReadAll(path.c_str(), bytes) || FileOpensForReading(path.c_str());
+    // What a load would read: a save a kill interrupted counts as written.
+    const bool exists = ReadSlotSaveBytes(slot, bytes) || FileOpensForReading(path.c_str());
     slots[slot] = SummarizeSaveFile(bytes.Data(), bytes.Size(), exists);
   }
 }
@@ -314,6 +330,9 @@ std::string FormatSaveSlotCaption(const CSaveSlotInfo& info, int32_t slot)
     append("%s", text("ui_slot_empty"));
   else if (info.m_iVersion == -1)
     append("%s", text("ui_slot_corrupt"));
+  else if (info.m_iVersion > kSaveVersion)
+    // Its counts mean what a newer game made them mean.
+    append("%s", text("ui_slot_outdated"));
   else
   {
     append("%i%%", info.m_iCompletion);

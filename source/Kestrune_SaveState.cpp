@@ -26,6 +26,7 @@ constexpr int32_t kCompressedSaveMarker = 1;
 constexpr int32_t kTrailVersion = 1;
 constexpr int kSaveHeaderBytes = 8;
 constexpr size_t kCompactPoolBytes = 1 << 20;
+constexpr int32_t kFreeCameraReturnFrames = 30;
 
 int32_t ReadLe32(const uint8_t* p)
 {
@@ -53,6 +54,9 @@ bool WriteSlotFile(const std::string& path, const void* bytes, int length)
   return false;
 }
 
+constexpr uint32_t kSlotJournalMagic = 0x314A534Bu; // "KSJ1"
+constexpr int kSlotJournalHeaderBytes = 16;
+
 bool IsStoreRunning() { return g_pSystem && g_pSystem->Command(kCommandIsStoreRunning, nullptr) == 1; }
 
 // Skips 0xEF, then 0xBB, then 0xBF, each only when present.
@@ -67,6 +71,15 @@ size_t SkipByteOrderMark(const std::string& text)
     ++at;
   return at;
 }
+// "_global"."version", 0 when it is missing or no integer.
+int32_t SavedVersion(const rapidjson::Document& document)
+{
+  auto global = document.IsObject() ? document.FindMember("_global") : document.MemberEnd();
+  if (!document.IsObject() || global == document.MemberEnd() || !global->value.IsObject())
+    return 0;
+  auto version = global->value.FindMember("version");
+  return version != global->value.MemberEnd() && version->value.IsInt() ? version->value.GetInt() : 0;
+}
 } // namespace
 
 std::string SaveSlotPath(int32_t slot, const char* extension)
@@ -74,6 +87,105 @@ std::string SaveSlotPath(int32_t slot, const char* extension)
   char path[64];
   snprintf(path, sizeof(path), "saves/%i%s", slot, extension);
   return path;
+}
+
+void EncodeSlotJournal(const CSlotJournal& journal, CByteArray& out)
+{
+  const std::string* parts[] = {&journal.m_sSave, &journal.m_sMap, &journal.m_sTrail};
+  size_t total = kSlotJournalHeaderBytes;
+  for (const std::string* part : parts)
+    total += part->size();
+  out.Allocate(static_cast<int>(total));
+  WriteLe32(out.Data(), static_cast<int32_t>(kSlotJournalMagic));
+  size_t at = kSlotJournalHeaderBytes;
+  for (int i = 0; i < 3; ++i)
+  {
+    WriteLe32(out.Data() + 4 + 4 * i, static_cast<int32_t>(parts[i]->size()));
+    if (!parts[i]->empty())
+      memcpy(out.Data() + at, parts[i]->data(), parts[i]->size());
+    at += parts[i]->size();
+  }
+}
+
+bool DecodeSlotJournal(const uint8_t* bytes, int size, CSlotJournal& journal)
+{
+  if (!bytes || size < kSlotJournalHeaderBytes || static_cast<uint32_t>(ReadLe32(bytes)) != kSlotJournalMagic)
+    return false;
+  int64_t lengths[3];
+  int64_t total = kSlotJournalHeaderBytes;
+  for (int i = 0; i < 3; ++i)
+  {
+    lengths[i] = ReadLe32(bytes + 4 + 4 * i);
+    if (lengths[i] < 0)
+      return false;
+    total += lengths[i];
+  }
+  // Exactly the three parts: anything else is no journal this game wrote.
+  if (total != size)
+    return false;
+  std::string* parts[] = {&journal.m_sSave, &journal.m_sMap, &journal.m_sTrail};
+  size_t at = kSlotJournalHeaderBytes;
+  for (int i = 0; i < 3; ++i)
+  {
+    parts[i]->assign(reinterpret_cast<const char*>(bytes) + at, static_cast<size_t>(lengths[i]));
+    at += static_cast<size_t>(lengths[i]);
+  }
+  return true;
+}
+
+namespace
+{
+// The journal's three files, then the journal gone; false (the journal
+// kept) when a write failed.
+bool WriteJournalFiles(int32_t slot, const CSlotJournal& journal)
+{
+  const std::pair<const char*, const std::string*> files[] = {
+    {".save", &journal.m_sSave}, {".map", &journal.m_sMap}, {".trail", &journal.m_sTrail}};
+  bool written = true;
+  for (const auto& [extension, content] : files)
+    written = WriteSlotFile(SaveSlotPath(slot, extension), content->data(), static_cast<int>(content->size())) &&
+              written;
+  return written && FileRemove(SaveSlotPath(slot, kSlotJournalExtension).c_str());
+}
+
+// The slot's journal when it holds a whole save.
+bool ReadSlotJournal(int32_t slot, CSlotJournal& journal, bool& present)
+{
+  CByteArray bytes;
+  const std::string path = SaveSlotPath(slot, kSlotJournalExtension);
+  // An empty journal reads as none but still stands in the folder.
+  const bool read = FileReadAll(path.c_str(), bytes);
+  present = read || FileOpensForReading(path.c_str());
+  return read && DecodeSlotJournal(bytes.Data(), bytes.Size(), journal);
+}
+} // namespace
+
+void SettleSaveSlot(int32_t slot)
+{
+  CSlotJournal journal;
+  bool present = false;
+  if (ReadSlotJournal(slot, journal, present))
+    WriteJournalFiles(slot, journal);
+  else if (present)
+  {
+    const std::string path = SaveSlotPath(slot, kSlotJournalExtension);
+    LogPrintF("Save slot %i: %s is damaged and was dropped", true, slot, path.c_str());
+    FileRemove(path.c_str());
+  }
+}
+
+bool ReadSlotSaveBytes(int32_t slot, CByteArray& out)
+{
+  CSlotJournal journal;
+  bool present = false;
+  if (ReadSlotJournal(slot, journal, present))
+  {
+    out.Allocate(static_cast<int>(journal.m_sSave.size()));
+    if (!journal.m_sSave.empty())
+      memcpy(out.Data(), journal.m_sSave.data(), journal.m_sSave.size());
+    return true;
+  }
+  return FileReadAll(SaveSlotPath(slot, ".save").c_str(), out);
 }
 
 bool DecodeSaveFile(const uint8_t* bytes, int size, std::string& text)
@@ -310,6 +422,10 @@ bool CSaveState::LoadSlot(int32_t slot)
     m_iSlot = slot;
     return Restore(true);
   }
+  // The slot's files are whole before they are read: no save thread
+  // writes them, and a save a kill interrupted is finished.
+  Join();
+  SettleSaveSlot(slot);
   // Everything is read into scratch first: a failed load changes nothing.
   const std::string path = SaveSlotPath(slot, ".save");
   CByteArray bytes;
@@ -320,6 +436,13 @@ bool CSaveState::LoadSlot(int32_t slot)
   if (!ReadSaveDocument(bytes.Data(), bytes.Size(), document, problem))
   {
     LogPrintF("Save slot %i is corrupt: %s: %s", true, slot, path.c_str(), problem.c_str());
+    return false;
+  }
+  if (const int32_t version = SavedVersion(document); version > kSaveVersion)
+  {
+    // Its record may mean things this build does not know.
+    LogPrintF("Save slot %i was made by a newer version of the game (save version %i): %s", true, slot, version,
+              path.c_str());
     return false;
   }
   problem = CheckSavedLevel(document);
@@ -395,6 +518,8 @@ bool CSaveState::Restore(bool reload)
 {
   CGameState& game = GetGameState();
   game.ResetForLevel();
+  // The editor's free camera would keep looking at the old place.
+  game.m_Camera.DropEditorView(g_GameServices.m_iFrameNumber, kFreeCameraReturnFrames);
   game.m_Randomizer = CRandomizer();
 
   const int32_t resets = m_iResetCount;
@@ -569,23 +694,32 @@ int32_t CSaveState::Run()
     ClearSnapshot();
     return 0;
   }
+  CSlotJournal journal;
   if (m_Snapshot.m_bCompressed)
   {
     CByteArray packed;
     if (m_Snapshot.m_Text.GetSize() == 0)
       ReportAssert(__FILE__, __LINE__);
-    written = EncodeCompressedSave(m_Snapshot.m_Text.GetString(), m_Snapshot.m_Text.GetSize(), packed) &&
-              WriteSlotFile(SaveSlotPath(slot, ".save"), packed.Data(), packed.Size()) && written;
+    written = EncodeCompressedSave(m_Snapshot.m_Text.GetString(), m_Snapshot.m_Text.GetSize(), packed);
+    journal.m_sSave.assign(reinterpret_cast<const char*>(packed.Data()), static_cast<size_t>(packed.Size()));
   }
   else
-    written = WriteSlotFile(SaveSlotPath(slot, ".save"), m_Snapshot.m_Text.GetString(),
-                            static_cast<int>(m_Snapshot.m_Text.GetSize())) && written;
-  written = WriteSlotFile(SaveSlotPath(slot, ".map"), m_Snapshot.m_Map.Data(), m_Snapshot.m_Map.Size()) && written;
+    journal.m_sSave.assign(m_Snapshot.m_Text.GetString(), m_Snapshot.m_Text.GetSize());
+  journal.m_sMap.assign(reinterpret_cast<const char*>(m_Snapshot.m_Map.Data()),
+                        static_cast<size_t>(m_Snapshot.m_Map.Size()));
   CByteArray trail;
   EncodeTrail(m_Snapshot.m_lTrail, trail);
-  written = WriteSlotFile(SaveSlotPath(slot, ".trail"), trail.Data(), trail.Size()) && written;
+  journal.m_sTrail.assign(reinterpret_cast<const char*>(trail.Data()), static_cast<size_t>(trail.Size()));
   ClearSnapshot(true);
-  return written ? 1 : 0;
+  if (!written)
+    return 0;
+  // The journal is the moment the new save exists: killed before it the
+  // slot is the old save, after it the next load finishes the new one.
+  CByteArray bytes;
+  EncodeSlotJournal(journal, bytes);
+  if (!WriteSlotFile(SaveSlotPath(slot, kSlotJournalExtension), bytes.Data(), bytes.Size()))
+    return 0;
+  return WriteJournalFiles(slot, journal) ? 1 : 0;
 }
 
 void CSaveState::ResetToLevel(const char* level)
@@ -607,6 +741,9 @@ bool CSaveState::ReloadCurrentSlot()
 void CSaveState::CopySlot(int32_t target)
 {
   Join();
+  SettleSaveSlot(m_iSlot);
+  // A journal the target holds would later overwrite the copy.
+  FileRemove(SaveSlotPath(target, kSlotJournalExtension).c_str());
   for (const char* extension : {".save", ".map", ".trail"})
   {
     const std::string source = SaveSlotPath(m_iSlot, extension);

@@ -137,6 +137,30 @@ void EncodeTrail(const std::vector<CIntPair>& points, CByteArray& out);
 // 192 x 102 grid of one byte per cell.
 bool DecodeMapGrid(const uint8_t* bytes, int size, CImageBase& grid);
 
+// A slot's three files are one save: the save thread first writes all three
+// into the slot's journal "saves/" + slot + ".pending" (magic "KSJ1", three
+// int32 lengths, then the ".save", ".map" and ".trail" bytes), then each
+// file, then removes the journal. A journal left behind holds the newest
+// whole save.
+struct CSlotJournal
+{
+  std::string m_sSave;
+  std::string m_sMap;
+  std::string m_sTrail;
+};
+constexpr char kSlotJournalExtension[] = ".pending";
+void EncodeSlotJournal(const CSlotJournal& journal, CByteArray& out);
+// False when the bytes are no whole journal.
+bool DecodeSlotJournal(const uint8_t* bytes, int size, CSlotJournal& journal);
+// Finishes a save a kill interrupted: a whole journal is written out as the
+// slot's files and removed; a damaged one is reported and removed. Without
+// a journal the files stay as they are (slots written before journals
+// existed load unchanged). Runs with no save thread writing the slot.
+void SettleSaveSlot(int32_t slot);
+// The ".save" bytes a load of the slot reads: a whole journal's, else the
+// file's. False when there are none.
+bool ReadSlotSaveBytes(int32_t slot, CByteArray& out);
+
 // The three slots for the menus.
 void SummarizeSaveSlots(CSaveSlotInfo (&slots)[kSaveSlotCount]);
 // One slot's summary from its ".save" bytes (null for no file).

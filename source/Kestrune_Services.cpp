@@ -11,6 +11,7 @@
 #include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_ResourceHandler.h"
+#include "Kestrune_SaveState.h"
 #include "Kestrune_SoundHandler.h"
 #include "Objects/Kestrune_Object.h"
 #include "UI/Kestrune_UI.h"
@@ -31,7 +32,8 @@ constexpr uint32_t kResumeEvent = 0x2EF3E912u;
 constexpr AkGameObjectID kListenerObject = 0;
 constexpr AkGameObjectID kGlobalObject = 1;
 
-const char* const kSaveSlotExtensions[] = {".save", ".map", ".trail"};
+// The journal first: left alone it would bring the slot back.
+const char* const kSaveSlotExtensions[] = {kSlotJournalExtension, ".save", ".map", ".trail"};
 
 int32_t CurrentFrame() { return g_pKestrune ? g_pKestrune->m_iFrameCounter.load() : 0; }
 

@@ -295,6 +295,9 @@ void CKestrune_PauseMenu::OpenPauseMenu()
   FadeDimTo(kFixedOne);
   m_bMainMenuMode = false;
   m_bCustomMenu = false;
+  // Keys and clicks meant for the menu must not reach a selection behind it.
+  if (g_pKestrune)
+    g_pKestrune->m_Edit.DeselectAll(false);
   m_Menu.Clear();
   const CKestruneConfig* config = Config();
   const bool options = !config || config->m_bUiShowOptions;

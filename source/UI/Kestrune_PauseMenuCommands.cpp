@@ -90,7 +90,10 @@ void CKestrune_PauseMenu::StartNewGame(int32_t slot, bool randomizer, int32_t va
     SaveSettings();
   }
   CSaveState& save = GetGameState().m_SaveState;
-  const int32_t mode = randomizer ? kGameModeRandomizer : kGameModeDefault;
+  // The demo's one entry starts a demo game: it keeps the demo's rules
+  // (no saves, no deleted slots, no achievements).
+  const bool demo = g_GameServices.m_iGameMode == kGameModeDemo && !randomizer;
+  const int32_t mode = randomizer ? kGameModeRandomizer : demo ? kGameModeDemo : kGameModeDefault;
   g_GameServices.m_iGameMode = mode;
   save.m_iSlot = slot;
   CRandomizer& state = GetGameState().m_Randomizer;

@@ -668,7 +668,9 @@ MenuCommandResult CKestrune_PauseMenu::RunDeveloperCommand(const char* command)
     if (CLevel* level = CurrentLevel())
       level->ResetInPlace();
     SaveSettings();
-    result.m_bClose = true;
+    // On the start screen no game runs to go back to: the main menu is
+    // rebuilt in the new mode instead.
+    result.m_bClose = !m_bMainMenuMode;
   }
   else if (StartsWith(command, "playmusic_"))
   {

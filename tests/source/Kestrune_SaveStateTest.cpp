@@ -18,6 +18,7 @@
 #include "../Vantro/TestLog.h"
 #include "Objects/Kestrune_ObjectCheckpoint.h"
 #include "Objects/SpecialsTestFixture.h"
+#include "Kestrune.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_LevelHandler.h"
@@ -357,6 +358,66 @@ TEST_F(SaveStateTest, SlotSummariesTellEmptyCorruptOutdatedAndLoadable)
   EXPECT_EQ(FormatSaveSlotCaption(randomized, 0), " 0 - 0% (: 77)");
 }
 
+// The record's flags as hand-edited and older saves write them: JSON true
+// and false read as the game's own 1 and 0.
+TEST_F(SaveStateTest, TheRecordsFlagsReadTrueAndFalseLikeOneAndZero)
+{
+  struct Row
+  {
+    const char* m_pValue;
+    bool m_bSet;
+  };
+  const Row rows[] = {{"true", true}, {"false", false}, {"1", true}, {"0", false}};
+  const std::pair<const char*, bool CProgressRecord::*> flags[] = {
+    {"found_first_fruit", &CProgressRecord::m_bFoundFirstFruit},
+    {"randomizer_did_wickerling_popup", &CProgressRecord::m_bRandomizerDidWickerlingPopup}};
+  for (const auto& [key, field] : flags)
+  {
+    for (const Row& row : rows)
+    {
+      SCOPED_TRACE(std::string(key) + ": " + row.m_pValue);
+      PutSlotFile(0, ".save", std::string(R"({"_global":{"level":"specials",")") + key + "\":" + row.m_pValue +
+                                  R"(,"version":2}})");
+      GetProgress().*field = !row.m_bSet;
+      ASSERT_TRUE(Save().LoadSlot(0));
+      EXPECT_EQ(GetProgress().*field, row.m_bSet);
+    }
+  }
+}
+
+// A save a newer game wrote: listed as such (not by counts whose meaning
+// this build cannot know) and never loaded.
+TEST_F(SaveStateTest, ASaveOfANewerVersionListsAsNewerAndIsNotLoaded)
+{
+  PutSlotFile(1, ".save", R"({"_global":{"level":"specials","completion":7,"version":99}})");
+  CSaveSlotInfo slots[kSaveSlotCount];
+  SummarizeSaveSlots(slots);
+  EXPECT_EQ(slots[1].m_iVersion, 99);
+  EXPECT_EQ(FormatSaveSlotCaption(slots[1], 1).find("7%"), std::string::npos) << FormatSaveSlotCaption(slots[1], 1);
+  LogTailClear();
+  Save().m_iSlot = 0;
+  EXPECT_FALSE(Save().LoadSlot(1));
+  EXPECT_NE(LogTail().find("Save slot 1 was made by a newer version of the game (save version 99): saves/1.save"),
+            std::string::npos)
+    << LogTail();
+  PutSlotFile(1, ".save", R"({"_global":{"level":"specials","completion":7,"version":2}})");
+  EXPECT_TRUE(Save().LoadSlot(1)) << "the version this build writes loads";
+}
+
+// Loading a slot while the editor's free camera is on hands the view back
+// to the game camera over 30 frames.
+TEST_F(SaveStateTest, ALoadTurnsTheEditorsFreeCameraOffWithAThirtyFrameReturn)
+{
+  PutSlotFile(0, ".save", R"({"_global":{"level":"specials","version":2}})");
+  CGameCamera& camera = GetGameState().m_Camera;
+  camera.m_bEditorActive = true;
+  g_GameServices.m_iFrameNumber = 5000;
+  ASSERT_TRUE(Save().LoadSlot(0));
+  EXPECT_FALSE(camera.m_bEditorActive);
+  EXPECT_EQ(camera.m_iEditorTransitionDuration, 30);
+  EXPECT_EQ(camera.m_iEditorTransitionEnd, 5030);
+}
+
 // The slot listing the main menu shows and the load it offers: a pipe as a
 // slot's file is no save and is never waited on; a slot naming a level
 // that cannot be played is refused with a report naming the file and the
@@ -456,8 +517,73 @@ TEST(SaveStateDocumentTest, ReplacedValuesDoNotPileUpInTheDocument)
   g_GameServices.m_iGameMode = kGameModeDefault;
 }
 
-// The save thread's files are written whole: a process killed at any
-// moment of its writes leaves either the old or the new slot.
+// A journal left in a slot as a kill, a stranger or a full disk leaves it:
+// a whole one becomes the slot's three files; anything else is dropped and
+// the files stay; either way no journal remains to act later.
+TEST_F(SaveStateTest, ALoadFinishesAWholeJournalAndDropsAnyOther)
+{
+  const std::string oldSave = R"({"_global":{"level":"specials","fruit":1,"version":2}})";
+  const std::string newSave = R"({"_global":{"level":"specials","fruit":2,"version":2}})";
+  CSlotJournal whole{newSave, std::string(19600, 'm'), std::string(8, 't')};
+  CByteArray encoded;
+  EncodeSlotJournal(whole, encoded);
+  const std::string wholeBytes(reinterpret_cast<const char*>(encoded.Data()), static_cast<size_t>(encoded.Size()));
+  struct Row
+  {
+    const char* m_pName;
+    std::string m_sJournal; // "<none>": no journal
+    int32_t m_iFruit;
+  };
+  const Row rows[] = {
+    {"no journal", "<none>", 1},
+    {"a whole journal", wholeBytes, 2},
+    {"cut short", wholeBytes.substr(0, wholeBytes.size() - 1), 1},
+    {"one byte too many", wholeBytes + "x", 1},
+    {"an empty file", "", 1},
+    {"another file", "KSJ0" + wholeBytes.substr(4), 1},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pName);
+    PutSlotFile(0, ".save", oldSave);
+    PutSlotFile(0, ".map", "old map");
+    PutSlotFile(0, ".trail", "old trail");
+    FileRemove("saves/0.pending");
+    if (row.m_sJournal != "<none>")
+      PutSlotFile(0, kSlotJournalExtension, row.m_sJournal);
+    CSaveSlotInfo slots[kSaveSlotCount];
+    SummarizeSaveSlots(slots);
+    EXPECT_EQ(slots[0].m_iFruit, row.m_iFruit) << "the listing shows what the load reads";
+    ASSERT_TRUE(Save().LoadSlot(0));
+    EXPECT_EQ(GetProgress().m_iFruit, row.m_iFruit);
+    EXPECT_EQ(ReadSlotFile(0, kSlotJournalExtension), "<none>");
+    const bool finished = row.m_iFruit == 2;
+    EXPECT_EQ(ReadSlotFile(0, ".save"), finished ? newSave : oldSave);
+    EXPECT_EQ(ReadSlotFile(0, ".map"), finished ? whole.m_sMap : std::string("old map"));
+    EXPECT_EQ(ReadSlotFile(0, ".trail"), finished ? whole.m_sTrail : std::string("old trail"));
+  }
+}
+
+// Deleting a slot takes its journal too: nothing brings the slot back.
+TEST_F(SaveStateTest, DeletingASlotRemovesItsJournal)
+{
+  CSlotJournal journal{R"({"_global":{"level":"specials","version":2}})", std::string(19600, 'm'), std::string(8, 't')};
+  CByteArray encoded;
+  EncodeSlotJournal(journal, encoded);
+  PutSlotFile(2, kSlotJournalExtension,
+              std::string(reinterpret_cast<const char*>(encoded.Data()), static_cast<size_t>(encoded.Size())));
+  PutSlotFile(2, ".save", journal.m_sSave);
+  CKestrune::DeleteSaveSlot(2);
+  CSaveSlotInfo slots[kSaveSlotCount];
+  SummarizeSaveSlots(slots);
+  EXPECT_EQ(slots[2].m_iVersion, 0);
+  EXPECT_FALSE(Save().LoadSlot(2));
+  EXPECT_EQ(ReadSlotFile(2, ".save"), "<none>");
+}
+
+// The save thread's files are written whole and as one save: a process
+// killed at any moment of its writes leaves the old or the new slot, all
+// three files of the same save once the slot is settled as a load does.
 TEST(SaveStateKillTest, AProcessKilledWhileSavingLeavesTheOldOrTheNewSlot)
 {
   CTestWorkingDir cwd;
@@ -469,12 +595,16 @@ TEST(SaveStateKillTest, AProcessKilledWhileSavingLeavesTheOldOrTheNewSlot)
     text.append(200000, static_cast<char>('a' + variant));
     return text + "\",\"version\":2}}";
   };
+  // Each save's grid is all its own value.
   const auto write = [&](int variant) {
     rapidjson::Document parsed;
     const std::string text = document(variant);
     ASSERT_TRUE(JsonParseText(parsed, text.data(), text.size()));
     save.m_Document.CopyFrom(parsed, save.m_Document.GetAllocator());
     save.m_lTrailPoints.assign(static_cast<size_t>(100 + variant * 50), CIntPair{variant, variant});
+    CImageBase& grid = save.m_MapReveal;
+    for (int y = 0; y < grid.m_iHeight; ++y)
+      memset(grid.m_Pixels.Data() + y * grid.m_iTextureWidth, 0x10 + variant, static_cast<size_t>(grid.m_iWidth));
     save.StartSave();
     save.Join();
   };
@@ -483,6 +613,7 @@ TEST(SaveStateKillTest, AProcessKilledWhileSavingLeavesTheOldOrTheNewSlot)
   write(1);
   const std::string second = ReadSlotFile(0, ".save");
   ASSERT_NE(texts[0], second);
+  EXPECT_EQ(ReadSlotFile(0, kSlotJournalExtension), "<none>") << "a finished save leaves no journal";
   for (int attempt = 0; attempt < 40; ++attempt)
   {
     const pid_t child = fork();
@@ -496,10 +627,16 @@ TEST(SaveStateKillTest, AProcessKilledWhileSavingLeavesTheOldOrTheNewSlot)
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    SettleSaveSlot(0);
+    EXPECT_EQ(ReadSlotFile(0, kSlotJournalExtension), "<none>");
     const std::string text = ReadSlotFile(0, ".save");
     EXPECT_TRUE(text == texts[0] || text == second) << "attempt " << attempt << ": " << text.size() << " bytes";
+    const int variant = text == second ? 1 : 0;
     const std::string trail = ReadSlotFile(0, ".trail");
-    EXPECT_TRUE(trail.size() == 8 + 8 * 100 || trail.size() == 8 + 8 * 150) << trail.size();
-    EXPECT_EQ(ReadSlotFile(0, ".map").size(), 19600u);
+    EXPECT_EQ(trail.size(), 8u + 8u * (100u + 50u * static_cast<size_t>(variant))) << "attempt " << attempt;
+    const std::string map = ReadSlotFile(0, ".map");
+    ASSERT_EQ(map.size(), 19600u);
+    EXPECT_EQ(map.find_first_not_of(static_cast<char>(0x10 + variant), 16), std::string::npos)
+      << "attempt " << attempt << ": the grid of the other save";
   }
 }

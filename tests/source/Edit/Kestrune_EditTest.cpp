@@ -26,7 +26,11 @@
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
+#include "UI/Kestrune_PauseMenu.h"
+#include "UI/Kestrune_TreeSelectItem.h"
+#include "UI/Kestrune_UI.h"
 #include "UI/UI_Buttons.h"
+#include "Vantro/Platform/Process.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Utils.h"
 #include "Vantro/_Win32/System_Win32.h"
@@ -300,6 +304,90 @@ TEST_F(EditAppTest, ACloseRequestAsksAboutEachModifiedLevelAndDiscardingBothQuit
   EXPECT_EQ(CTestWorkingDir::Get("data/levels/alpha/level.json"), fileA);
   EXPECT_EQ(CTestWorkingDir::Get("data/levels/beta/level.json"), fileB);
   EXPECT_EQ(CountOccurrences(LogTail(), "Saved "), 0);
+}
+
+// "Quit" in the pause menu over a modified level: the save-changes question
+// shows above the still open menu and takes the clicks, so discarding quits.
+TEST_F(EditAppTest, TheQuitQuestionAnswersClicksWhileThePauseMenuIsOpenBeneathIt)
+{
+  // The question's buttons take their size from their pictures.
+  const std::string tool = std::string(VANTRO_TOOLS_DIR) + "/make_edit_art";
+  ASSERT_TRUE(std::filesystem::exists(tool)) << "make_edit_art is built beside the tests";
+  ASSERT_EQ(Sys_SpawnProcess({tool, m_Cwd.Path()}, true, true), 0);
+  ASSERT_TRUE(TestRendererUp());
+  // The pictures are read as the tool wrote them.
+  struct CSourceData
+  {
+    bool m_bWas = g_Renderer.m_bSourceDataMode;
+    CSourceData() { g_Renderer.m_bSourceDataMode = true; }
+    ~CSourceData() { g_Renderer.m_bSourceDataMode = m_bWas; }
+  } sourceData;
+  std::shared_ptr<CLevel> a = Level("alpha", true);
+  a->m_iActivityState = kLevelCurrent;
+  GetGameState().m_spCurrentLevel = a;
+  Edit().m_pLevel = a.get();
+  m_System.m_DisplaySize = CIntPoint{1280, 720};
+  m_pGame->m_FullscreenHandler.m_RenderSize = CIntPoint{1280, 720};
+  const std::string file = CTestWorkingDir::Get("data/levels/alpha/level.json");
+  const auto send = [&](uint8_t kind, auto fill) {
+    CInputEvent event;
+    event.m_uDevice = 0;
+    event.m_uKind = kind;
+    fill(event);
+    m_pGame->OnInputEvent(event);
+  };
+  const auto key = [&](uint8_t code) {
+    send(CInputEvent::KeyDown, [&](CInputEvent& event) { event.m_Key.m_uCode = code; });
+  };
+  key(KEY_ESCAPE);
+  ASSERT_TRUE(GetPauseMenu().IsOpen());
+  for (int i = 0; i < 20; ++i)
+  {
+    auto* focused = dynamic_cast<CUI_TreeSelectItem*>(GetKestruneUI().GetFocus().get());
+    if (focused && focused->m_sCommand == "quit")
+      break;
+    key(KEY_DOWN);
+  }
+  key(KEY_ENTER);
+  ASSERT_NE(Edit().GetModal(), nullptr) << "the question shows";
+  ASSERT_TRUE(GetPauseMenu().IsOpen());
+  EXPECT_EQ(m_pGame->m_iQuit, 0);
+
+  // Keys meant for the menu do not reach it behind the question.
+  key(KEY_DOWN);
+  key(KEY_ENTER);
+  EXPECT_NE(Edit().GetModal(), nullptr);
+  EXPECT_EQ(m_pGame->m_iQuit, 0);
+
+  CUI_ImageButton* discard = DialogButton(Edit(), kDiscard);
+  ASSERT_NE(discard, nullptr);
+  const CIntRect rect = discard->GetAbsoluteRect();
+  const CIntPoint centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  ASSERT_GT(rect.right - rect.left, 0) << "the button has its picture";
+  for (uint8_t kind : {CInputEvent::PointerMove, CInputEvent::PointerDown, CInputEvent::PointerUp})
+    send(kind, [&](CInputEvent& event) { event.m_Point = centre; });
+  EXPECT_EQ(m_pGame->m_iQuit, 1);
+  EXPECT_EQ(Edit().GetModal(), nullptr);
+  EXPECT_EQ(CTestWorkingDir::Get("data/levels/alpha/level.json"), file) << "discarded";
+}
+
+// Pausing drops the editor's selection: the menu's keys never move it.
+TEST_F(EditAppTest, OpeningThePauseMenuDeselectsEverything)
+{
+  std::shared_ptr<CLevel> a = Level("alpha", false);
+  a->m_iActivityState = kLevelCurrent;
+  GetGameState().m_spCurrentLevel = a;
+  Edit().m_pLevel = a.get();
+  const int32_t ids[] = {2};
+  Edit().m_Selection.SelectList(ids, 1, *a);
+  ASSERT_EQ(Edit().m_Selection.m_lSelected.size(), 1u);
+  ASSERT_FALSE(m_pGame->m_Config.m_bPaused);
+  CInputEvent escape;
+  escape.m_uKind = CInputEvent::KeyDown;
+  escape.m_Key.m_uCode = KEY_ESCAPE;
+  m_pGame->OnInputEvent(escape);
+  ASSERT_TRUE(GetPauseMenu().IsOpen());
+  EXPECT_TRUE(Edit().m_Selection.m_lSelected.empty());
 }
 
 TEST_F(EditAppTest, SaveInTheCloseDialogSavesEveryModifiedLevelAndQuits)

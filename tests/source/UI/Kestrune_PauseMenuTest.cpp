@@ -629,6 +629,79 @@ TEST_F(PauseMenuTest, TheDevelopersGameModeIsTheModeTheSaverAndTheAchievementsRe
   EXPECT_EQ(GetProgress().m_uAchievementsAwarded, 0u) << "nor awards anything";
 }
 
+// The demo's main menu: its one entry starts a game that stays a demo, so
+// reaching a checkpoint writes nothing, and nothing is awarded.
+TEST_F(PauseMenuTest, TheDemosStartEntryPlaysADemoThatSavesNothing)
+{
+  g_GameServices.m_iGameMode = kGameModeDemo;
+  OpenMainMenuProper();
+  ASSERT_NE(Focused(), nullptr);
+  ASSERT_EQ(Focused()->m_sCommand, "slot_new_0");
+  Send(Key(kKeyEnter));
+  EXPECT_FALSE(Menu().IsOpen());
+  EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeDemo);
+  CSaveState& save = GetGameState().m_SaveState;
+  save.SaveProgress(nullptr);
+  save.Join();
+  for (const char* extension : {".save", ".map", ".trail"})
+    EXPECT_FALSE(fs::exists(Mapped(SaveSlotPath(0, extension).c_str()))) << extension;
+  save.UpdateAchievement(22, 1, 1);
+  EXPECT_EQ(GetProgress().m_uAchievementsAwarded, 0u);
+}
+
+// "Game Mode" chosen on the start screen: the main menu comes back in the
+// chosen mode, and Escape then leads to the press-start screen, never to
+// the pause menu of a game that does not run.
+TEST_F(PauseMenuTest, TheDevelopersGameModeOnTheStartScreenBringsTheMainMenuBack)
+{
+  Game().m_Config.m_bUiShowDevMenu = true;
+  OpenMainMenuProper();
+  for (const char* step : {"Dev", "Game Mode", "Demo"})
+  {
+    ASSERT_TRUE(DownTo(step)) << step;
+    Send(Key(kKeyEnter));
+  }
+  EXPECT_EQ(g_GameServices.m_iGameMode, kGameModeDemo);
+  ASSERT_TRUE(Menu().IsOpen());
+  EXPECT_TRUE(Menu().m_bMainMenuMode);
+  EXPECT_TRUE(Game().m_Config.m_bPaused) << "no game was resumed";
+  EXPECT_NE(Menu().FindTopLevel("slot_new_0"), nullptr) << "the demo's main menu";
+  EXPECT_EQ(Menu().FindTopLevel("restartfromcheckpoint"), nullptr);
+  // Escape backs out of the pages the menu reopened at, then leaves the
+  // main menu for the press-start screen.
+  for (int i = 0; i < 5 && !Menu().FindTopLevel("press_start"); ++i)
+  {
+    Send(Key(kKeyEscape));
+    ASSERT_TRUE(Menu().IsOpen());
+    EXPECT_TRUE(Menu().m_bMainMenuMode);
+    EXPECT_EQ(Menu().FindTopLevel("restartfromcheckpoint"), nullptr);
+  }
+  EXPECT_NE(Menu().FindTopLevel("press_start"), nullptr);
+}
+
+// A slot a newer game wrote is listed as newer, not by its completion, and
+// choosing it says it comes from a newer version.
+TEST_F(PauseMenuTest, ANewerSaveListsAsNewerAndItsEntrySaysSo)
+{
+  CTestWorkingDir::Put("data/text/ui_en.strings",
+                       CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/data/text/ui_en.strings"));
+  Game().m_Localization.LoadLanguage("en");
+  PutSlot(0, "{\"_global\": {\"level\": \"meadow\", \"completion\": 7, \"version\": 99}}");
+  OpenMainMenuProper();
+  CUI_TreeSelectItem* first = Menu().m_Menu.RootItem()->Child(0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_GT(first->m_lChildren.size(), 0u);
+  EXPECT_EQ(first->Child(0)->m_sLabel, "Slot 0 - Newer version");
+  Send(Key(kKeyEnter)); // "ui_continue"
+  Send(Key(kKeyEnter)); // slot 0
+  ASSERT_EQ(Focused()->m_sCommand, "slot_outdated_0");
+  Send(Key(kKeyEnter));
+  const std::string message = GetFrameServices().TakePendingMessage();
+  EXPECT_NE(message.find("newer version"), std::string::npos) << message;
+  EXPECT_EQ(message.find("older"), std::string::npos) << message;
+  EXPECT_TRUE(Menu().IsOpen());
+}
+
 // A randomizer game started on the sample world's map with a seed whose
 // spoiler log moves the table's honeycomb: the game places exactly what the
 // log says, saves the placement and gets it back with "Continue".
