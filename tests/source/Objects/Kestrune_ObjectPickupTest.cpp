@@ -844,6 +844,71 @@ TEST_F(PickupTest, ThePickupsOfTheSampleMeadowLoadTheirPicturesAndTheCollectible
   m_Level.ClearObjects();
 }
 
+// In the grey-box view an item pickup without a loaded picture shows the
+// game's placeholder where it lies; outside that view it shows nothing.
+TEST_F(PickupTest, AnItemWithoutItsPictureShowsThePlaceholderInTheGreyBoxViewOnly)
+{
+  ASSERT_TRUE(TestRendererUp());
+  CToolArtScope art("make_specials_art");
+  ASSERT_TRUE(art.Run());
+  constexpr int kW = 128, kH = 128;
+  constexpr int kAtX = 64, kAtY = 64;
+  LoadLevel(R"({"type":"pickup_item","id":1,"pos":"64,64","item":"no_such_item"},)"
+            R"({"type":"pickup_item","id":2,"pos":"64,64","item":""})");
+  CImageD3D target;
+  {
+    RenderLock lock;
+    MakeTarget(target, kW, kH);
+  }
+  const bool grey = g_GameServices.m_bEditorGrayboxRendering;
+  for (const int32_t id : {1, 2})
+  {
+    for (const bool greyBox : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << "item " << id << " grey box " << greyBox);
+      g_GameServices.m_bEditorGrayboxRendering = greyBox;
+      auto* item = Pickup<CObject_Pickup_Item>(id);
+      ASSERT_TRUE(item);
+      ASSERT_TRUE(item->IsPresent());
+      std::vector<CImageD3D*> scratch;
+      CDrawContext context;
+      context.m_plScratchImages = &scratch;
+      context.m_uCategoryMask = 0xFFFFu;
+      // Outside the editor the edit colour is the level's geometry colour.
+      context.m_BackgroundColor = 0xFFFFFFFFu;
+      std::vector<uint32_t> pixels;
+      {
+        RenderLock lock;
+        PushRenderTarget(&target);
+        ClearRenderTarget(0xFF000000u);
+        item->Draw(context);
+        PopRenderTarget();
+        pixels = ReadPixels(target);
+        ReleaseScratchImages(scratch);
+      }
+      int lit = 0, near = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+        {
+          if ((pixels[static_cast<size_t>(y * kW + x)] & 0x00FFFFFFu) == 0)
+            continue;
+          ++lit;
+          near += std::abs(x - kAtX) <= 80 && std::abs(y - kAtY) <= 80 ? 1 : 0;
+        }
+      if (greyBox)
+      {
+        EXPECT_GT(lit, 64 * 64) << "the placeholder card, 1.25 times its 128 px";
+        EXPECT_EQ(near, lit);
+      }
+      else
+        EXPECT_EQ(lit, 0);
+    }
+  }
+  g_GameServices.m_bEditorGrayboxRendering = grey;
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+}
+
 TEST(PickupKinds, RegisterTheirInputsAndOutputs)
 {
   InitObjectDefs(false);
