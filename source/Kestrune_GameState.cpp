@@ -510,7 +510,10 @@ void CGameState::StepMapAreas(CLevel& level, CObject& ball)
     return;
   CVector2 position;
   ball.GetPosition(position, position);
-  if (level.ContainsPoint(position))
+  // A body thrown out of the world by a hostile level (even to NaN) lies in
+  // no area, and its map point would not fit the integers below.
+  constexpr float kFarOff = 1.0e9f;
+  if (!(std::fabs(position.x) < kFarOff && std::fabs(position.y) < kFarOff) || level.ContainsPoint(position))
     return;
   const CIntPair offset = GetLevelMapOffset(&level);
   const int32_t mapX = static_cast<int32_t>(position.x - static_cast<float>(offset.x));

@@ -59,8 +59,8 @@ void SetImage(CItemList::CItem& item, const std::string& image)
   item.m_spImage = LoadItemImage(image);
 }
 
-// The empty name has no picture of its own.
-std::string DefaultImageOf(const std::string& name) { return name.empty() ? std::string() : "items/" + name; }
+// The empty name has no picture of its own: it shows the placeholder.
+std::string DefaultImageOf(const std::string& name) { return name.empty() ? kPlaceholderItemImage : "items/" + name; }
 
 void FireOnUnlock(int32_t row)
 {

@@ -36,6 +36,9 @@ constexpr int32_t kWalletMaxUpgrade = 10;
 constexpr int32_t kItemNoticeFrames = 480;
 // Posted when the flying icon of the notice lands.
 constexpr uint32_t kItemNoticeSound = 0x9868D5AAu;
+// The game's placeholder picture: an item without a name shows it, and so
+// does an item pickup without a loaded picture in the grey-box view.
+constexpr char kPlaceholderItemImage[] = "objects/item_placeholder";
 
 class CItemList
 {

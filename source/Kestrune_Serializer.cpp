@@ -664,8 +664,33 @@ CPropertyEntry* PropEnum(CSerializer& s, const char* key, int32_t* member, int32
   if (s.m_iMode == CSerializer::Mode_Compare)
     CompareValue(s, member);
   else
+  {
     s.SerializeEnum(key, member, defaultValue, names);
+    // A file names a choice of the table, so only the default or an index of
+    // the table is ever stored.
+    if (s.m_iMode == CSerializer::Mode_ReadBinary && *member != defaultValue && names)
+    {
+      int32_t count = 0;
+      while (names[count])
+        count++;
+      if (*member < 0 || *member >= count)
+      {
+        *member = defaultValue;
+        if (s.m_pStream)
+          s.m_pStream->MarkReadFailed();
+      }
+    }
+  }
   return nullptr;
+}
+
+void HoldChoiceTo(CSerializer& s, int32_t* member, int32_t low, int32_t high, int32_t fallback)
+{
+  if (*member >= low && *member <= high)
+    return;
+  *member = fallback;
+  if (s.m_iMode == CSerializer::Mode_ReadBinary && s.m_pStream)
+    s.m_pStream->MarkReadFailed();
 }
 
 CPropertyEntry* PropCurve(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue)

@@ -134,6 +134,9 @@ CPropertyEntry* PropDurationMs(CSerializer& s, const char* key, int32_t* frames,
 CPropertyEntry* PropObjectRef(CSerializer& s, const char* key, int32_t* id, int32_t defaultId);
 CPropertyEntry* PropEnum(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue,
                          const char* const* names);
+// A choice member outside [low, high] becomes the fallback. No writer stores
+// one, so a cache read that meets it marks the cache damaged.
+void HoldChoiceTo(CSerializer& s, int32_t* member, int32_t low, int32_t high, int32_t fallback);
 CPropertyEntry* PropCurve(CSerializer& s, const char* key, int32_t* member, int32_t defaultValue);
 CPropertyEntry* PropFlags(CSerializer& s, const char* key, uint32_t* member, uint32_t defaultValue,
                           const char* const* names);

@@ -13,6 +13,7 @@
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_RenderResources.h"
 #include "Objects/Kestrune_ObjectBallSpawner.h"
+#include "Objects/Kestrune_ObjectPowerUps.h"
 #include "Objects/Kestrune_ObjectCritters.h"
 #include "Objects/Kestrune_ObjectGrabPoint.h"
 #include "Objects/Kestrune_ObjectLink.h"
@@ -781,6 +782,15 @@ void CObject_Ball::OnDestroy()
       watcher->OnWatchedBallDestroyed();
   }
   m_wpWatcher.reset();
+  // The power-up goes with its ball, without the ring of its natural end.
+  if (std::shared_ptr<CPowerUpBase> powerUp = m_wpPowerUp.lock())
+  {
+    const auto self = weak_from_this();
+    const bool mine = !powerUp->m_wpTarget.owner_before(self) && !self.owner_before(powerUp->m_wpTarget);
+    if (mine && !powerUp->m_bEnded)
+      powerUp->End(true);
+  }
+  m_wpPowerUp.reset();
 
   if (m_pLevel && m_pLevel->m_iActivityState == kLevelCurrent && m_pSpawner)
   {

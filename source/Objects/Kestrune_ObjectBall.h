@@ -20,6 +20,7 @@
 
 class CObject_BallSpawner;
 class CObject_Link_Slowdown;
+class CPowerUpBase;
 struct CSlugOnBallSlot;
 class CDrawContext;
 
@@ -290,6 +291,7 @@ public:
   uint8_t m_bSplashSuppressed = 0;
   int32_t m_iStyle = BallStyle_Main;
   std::weak_ptr<CObject> m_wpWatcher; // a CBallWatcher
+  std::weak_ptr<CPowerUpBase> m_wpPowerUp; // the power-up it carries
   int32_t m_iBallContactTick = 0;     // game clock
   int32_t m_iBallContactCount = 0;
   int32_t m_iStackingAllowed = 0;

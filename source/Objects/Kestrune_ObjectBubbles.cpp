@@ -948,8 +948,7 @@ void CObject_BubbleSpawner::Serialize(CSerializer& s)
   CObject::Serialize(s);
   m_Groupable.Serialize(s);
   PropEnum(s, "draworder", &m_iDrawOrder, 6, kDrawLayerNames);
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = 6;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, 6);
   // The old key: "fruit_big" and "fruit_medium" name their default tables.
   if (s.m_iMode == CSerializer::Mode_ReadJson && s.m_pJsonValue && s.m_pJsonValue->IsObject() &&
       !s.m_pJsonValue->HasMember("loot_table"))

@@ -22,6 +22,7 @@
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectFruitAltar.h"
+#include "Objects/Kestrune_ObjectMapArea.h"
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/RenderImages.h"
@@ -100,6 +101,59 @@ void SpawnCannonFx(CObject& cannon, CFxSystem* fx, const CVector2& at, float ang
     if (neverCulled)
       instance->m_bNoCulling = true;
   }
+}
+// The distance along the ray (origin o, direction d) at which it enters the
+// box, or a negative number when it misses it or starts inside it.
+float RayEntersBox(const CVector2& o, const CVector2& d, const CIntRect& box)
+{
+  float enter = -1.0e30f, leave = 1.0e30f;
+  const float lows[2] = {static_cast<float>(box.left), static_cast<float>(box.top)};
+  const float highs[2] = {static_cast<float>(box.right), static_cast<float>(box.bottom)};
+  const float origin[2] = {o.x, o.y};
+  const float direction[2] = {d.x, d.y};
+  for (int axis = 0; axis < 2; ++axis)
+  {
+    if (std::fabs(direction[axis]) < 1.0e-6f)
+    {
+      if (origin[axis] < lows[axis] || origin[axis] >= highs[axis])
+        return -1.0f;
+      continue;
+    }
+    float t0 = (lows[axis] - origin[axis]) / direction[axis];
+    float t1 = (highs[axis] - origin[axis]) / direction[axis];
+    if (t0 > t1)
+      std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+  }
+  return enter <= leave && enter > 0.0f ? enter : -1.0f;
+}
+
+// The entry of the precached levels the shot heads into: the first area of
+// the list that the shot's line enters beyond the cannon's own level, or
+// null (a shot into no listed area).
+const CLevelHandler::CLevelEntry* ShotTarget(const CObject& cannon, float angle)
+{
+  const CLevel* level = cannon.m_pLevel;
+  if (!level || !level->m_spMapLevel)
+    return nullptr;
+  const CIntPair offset = GetLevelMapOffset(level);
+  const CVector2 from{static_cast<float>(cannon.m_iX - offset.x), static_cast<float>(cannon.m_iY - offset.y)};
+  const CVector2 direction{std::sin(angle), -std::cos(angle)};
+  const CLevelHandler::CLevelEntry* nearest = nullptr;
+  float best = 0.0f;
+  for (const CLevelHandler::CLevelEntry& entry : GetLevelHandler().m_lTargetLevels)
+  {
+    if (!entry.m_pArea || entry.m_pArea == level->m_pMapArea)
+      continue;
+    const float t = RayEntersBox(from, direction, GetMapAreaBox(*entry.m_pArea));
+    if (t > 0.0f && (!nearest || t < best))
+    {
+      nearest = &entry;
+      best = t;
+    }
+  }
+  return nearest;
 }
 } // namespace
 
@@ -373,19 +427,18 @@ bool CObject_Special_Beeline::Shoot(bool left)
   CObject_Ball* ball = GetMainBall();
   if (!ball || ball->m_pHolder != this)
     return false;
-  // A level the flight may land in that could not be loaded would take the
-  // ball into a level that is not running: the ball stays in the barrel.
-  for (const CLevelHandler::CLevelEntry& entry : GetLevelHandler().m_lTargetLevels)
+  const float a = static_cast<float>(left ? m_iAngleLeft : m_iAngleRight) * 0.000001f;
+  // The level the shot heads into, when it could not be loaded, would take
+  // the ball into a level that is not running: the ball stays in the barrel.
+  // Another precached level that failed is no reason to keep it.
+  if (const CLevelHandler::CLevelEntry* target = ShotTarget(*this, a);
+      target && (!target->m_spLevel || target->m_spLevel->GetLoadState() == kResourceFailed))
   {
-    if (!entry.m_spLevel || entry.m_spLevel->GetLoadState() == kResourceFailed)
-    {
-      CKestrune::ShowError("Cannon '%s' keeps the ball: a level it shoots to could not be loaded (%s)",
-                           m_sCannonName.c_str(), entry.m_spLevel ? entry.m_spLevel->m_sName.c_str() : "none");
-      return false;
-    }
+    CKestrune::ShowError("Cannon '%s' keeps the ball: the level it shoots to could not be loaded (%s)",
+                         m_sCannonName.c_str(), target->m_spLevel ? target->m_spLevel->m_sName.c_str() : "none");
+    return false;
   }
   GetGameState().m_UseFocus.Clear(this);
-  const float a = static_cast<float>(left ? m_iAngleLeft : m_iAngleRight) * 0.000001f;
   const float force = static_cast<float>(left ? m_iForceLeft : m_iForceRight);
   ball->m_pHolder = nullptr;
   ball->m_iCaptureTick = 0;

@@ -309,8 +309,7 @@ void CObject_Special_Thorns::Serialize(CSerializer& s)
   CObject::Serialize(s);
   PropEnum(s, "style", &m_iStyle, 0, kThornsStyleNames);
   PropColor(s, "stroke_color", &m_StrokeColor, 0);
-  if (m_iStyle < 0 || m_iStyle > 2)
-    m_iStyle = 0;
+  HoldChoiceTo(s, &m_iStyle, 0, 2, 0);
 }
 
 void CObject_Special_Thorns::Create()

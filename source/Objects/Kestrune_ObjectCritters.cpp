@@ -254,8 +254,7 @@ void CObject_Critter_Slug::Serialize(CSerializer& s)
   PropBool(s, "save_spawned", &m_bSaveSpawned, false);
   PropBool(s, "extend_ball_duration", &m_bExtendRide, false);
   PropEnum(s, "draworder", &m_iDrawOrder, GetDef().m_iDrawLayer, kDrawLayerNames);
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
   PropEnum(s, "style", &m_iStyle, Style_Slug, kSlugStyleNames);
   if (m_iStyle != Style_Ghost)
     m_iStyle = Style_Slug;
@@ -880,8 +879,7 @@ void CObject_Critter_Slug_Spawner::Serialize(CSerializer& s)
     if (m_fParallax > 0.0f || m_fParallax < -0.06f)
       row->m_iFlags &= ~1;
   }
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
 }
 
 void CObject_Critter_Slug_Spawner::Create()
@@ -1008,8 +1006,7 @@ void CObject_Critter_Environment::Serialize(CSerializer& s)
     if (m_fParallax > 0.0f || m_fParallax < -0.06f)
       row->m_iFlags &= ~1;
   }
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
   if (!std::isfinite(m_fParallax))
     m_fParallax = 0.0f;
   m_fParallax = std::clamp(m_fParallax, -0.99f, 1.0f);

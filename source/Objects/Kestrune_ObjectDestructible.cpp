@@ -164,8 +164,7 @@ void CObject_Destructible::Serialize(CSerializer& s)
         ((old->value.IsBool() && old->value.GetBool()) || (old->value.IsInt() && old->value.GetInt() != 0)))
       m_iStyle = DestructibleStyle_Slug;
   }
-  if (m_iStyle < 0 || m_iStyle >= kDestructibleStyleCount)
-    m_iStyle = DestructibleStyle_Normal;
+  HoldChoiceTo(s, &m_iStyle, 0, kDestructibleStyleCount - 1, DestructibleStyle_Normal);
   if (maxHits && (m_iStyle == DestructibleStyle_Slug || m_iStyle == DestructibleStyle_StonedTribesman))
     s.m_lProperties[maxHitsRow].m_iFlags |= kMaxHitsRowFlagHidden;
 

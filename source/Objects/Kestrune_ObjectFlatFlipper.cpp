@@ -275,8 +275,7 @@ void CObject_Flipper_Flat::Serialize(CSerializer& s)
   if (oldLocked)
     m_iStyle = FlatFlipperStyle_LockedSmall;
   // A binary cache is outside bytes too: any other value reads as "medium".
-  if (m_iStyle < 0 || m_iStyle >= kFlatFlipperStyleCount)
-    m_iStyle = FlatFlipperStyle_Medium;
+  HoldChoiceTo(s, &m_iStyle, 0, kFlatFlipperStyleCount - 1, FlatFlipperStyle_Medium);
   if (CPropertyEntry* row = PropEnum(s, "draworder", &m_iDrawOrder, 13, kDrawLayerNames))
     row->m_iFlags |= 1;
   PropGfxItem(s, "gfx", &m_Gfx, nullptr);

@@ -226,8 +226,7 @@ void CObject_Gfx_Clip::Serialize(CSerializer& s)
   PropBool(s, "fade_background", &m_bFadeBackground, false);
   PropColorGrading(s, &m_ColorGrading);
   PropEnum(s, "bloom_preset", &m_iBloomPreset, 1, kBloomPresetNames);
-  if (m_iBloomPreset < 0 || m_iBloomPreset >= kBloomPresetCount)
-    m_iBloomPreset = 1;
+  HoldChoiceTo(s, &m_iBloomPreset, 0, kBloomPresetCount - 1, 1);
   const bool editor = g_GameServices.m_bEditorEnabled;
   // In the editor a preset stands for its four values; the editor writes
   // them into the level, so the game reads them as stored.
@@ -324,8 +323,7 @@ void CObject_Gfx::Serialize(CSerializer& s)
   ShowRow(PropBool(s, "auto_depth_scale", &m_bAutoDepthScale, true), m_fParallax != 0.0f);
   ShowRow(PropEnum(s, "draworder", &m_iDrawOrder, GetDef().m_iDrawLayer, kDrawLayerNames),
           !(m_fParallax > 0.0f || m_fParallax < -0.06f));
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
   PropGfxItem(s, "gfx", &m_Gfx, nullptr);
   PropString(s, "light_map", &m_Gfx.m_sLightmapMappingSource, "");
   SerializeTextureOptions(m_Gfx, s);
@@ -639,8 +637,7 @@ void CObject_Gfx_Billboard::Serialize(CSerializer& s)
   PropImage(s, "image", &m_Image, nullptr);
   PropBool(s, "exclude_from_export", &m_bExcludeFromExport, false);
   PropEnum(s, "draworder", &m_iDrawOrder, GetDef().m_iDrawLayer, kDrawLayerNames);
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
 }
 
 CVector2 CObject_Gfx_Billboard::GetFittedSize() const

@@ -144,8 +144,7 @@ void CObject_Gfx_AnimObject::Serialize(CSerializer& s)
     if (m_fParallax > 0.0f || m_fParallax < -0.06f)
       row->m_iFlags &= ~1;
   }
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
 }
 
 bool CObject_Gfx_AnimObject::GetPlacement(const CAnimObject2D& anim, bool mirrored, float& scale, float& ox,

@@ -52,8 +52,7 @@ void CObject_Gfx_HeightMap::Serialize(CSerializer& s)
   }
   m_fHeight = std::isfinite(m_fHeight) ? std::clamp(m_fHeight, 0.0f, 1.0f) : 0.0f;
   PropEnum(s, "draworder", &m_iDrawOrder, GetDef().m_iDrawLayer, kDrawLayerNames);
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
 }
 
 int32_t CObject_Gfx_HeightMap::GetLayerKey() const
@@ -104,8 +103,7 @@ void CObject_Gfx_Counter::Serialize(CSerializer& s)
   PropString(s, "script_name", &m_sScriptName, "");
   PropObjectRef(s, "logic_counter", &m_iCounterId, -1);
   PropEnum(s, "draworder", &m_iDrawOrder, GetDef().m_iDrawLayer, kDrawLayerNames);
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
 }
 
 void CObject_Gfx_Counter::Reset()

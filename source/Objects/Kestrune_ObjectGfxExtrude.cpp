@@ -236,8 +236,7 @@ void CObject_Gfx_Extrude::Serialize(CSerializer& s)
   ShowRow(PropBool(s, "auto_depth_scale", &m_bAutoDepthScale, true), m_fParallax != 0.0f);
   ShowRow(PropEnum(s, "draworder", &m_iDrawOrder, GetDef().m_iDrawLayer, kDrawLayerNames),
           !(m_fParallax > 0.0f || m_fParallax < -0.06f));
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
   SetRange(PropFloat(s, "extrude", &m_fExtrude, 0.05f), -0.1f, 0.1f);
   if (Reading(s) && !std::isfinite(m_fExtrude))
     m_fExtrude = 0.05f;

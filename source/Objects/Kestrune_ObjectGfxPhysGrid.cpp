@@ -248,10 +248,8 @@ void CObject_Gfx_Phys_Grid::Serialize(CSerializer& s)
     m_fVelocityDamping = Finite(m_fVelocityDamping, 0.2f);
     m_fWaveAmount = Finite(m_fWaveAmount, 0.05f);
     m_fAttachRange = Finite(m_fAttachRange, 0.5f);
-    if (m_iAttachStyle < 0 || m_iAttachStyle > PhysGridAttach_None)
-      m_iAttachStyle = PhysGridAttach_Center;
-    if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-      m_iDrawOrder = GetDef().m_iDrawLayer;
+    HoldChoiceTo(s, &m_iAttachStyle, 0, PhysGridAttach_None, PhysGridAttach_Center);
+    HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
     m_GridSize.x = std::clamp(m_GridSize.x, 0, kPhysGridMaxCells);
     m_GridSize.y = std::clamp(m_GridSize.y, 0, kPhysGridMaxCells);
   }

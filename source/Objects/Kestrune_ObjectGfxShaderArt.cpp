@@ -216,8 +216,7 @@ void CObject_Gfx_Bob::Serialize(CSerializer& s)
   m_bAutoDepthScale = true;
   ShowRow(PropEnum(s, "draworder", &m_iDrawOrder, GetDef().m_iDrawLayer, kDrawLayerNames),
           !(m_fParallax > 0.0f || m_fParallax < -0.06f));
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
   PropGfxItem(s, "gfx", &m_Gfx, nullptr);
   PropEnum(s, "bob_type", &m_iBobType, kBobCenter, kBobTypeNames);
   if (m_iBobType != kBobCenter && m_iBobType != kBobBottomCenter)

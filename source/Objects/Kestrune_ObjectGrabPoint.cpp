@@ -138,8 +138,7 @@ void CObject_Special_GrabPoint::Serialize(CSerializer& s)
   PropIntBool(s, "disabled", &m_iInitialDisabled);
   PropEnum(s, "draworder", &m_iDrawOrder, 6, kDrawLayerNames);
   // A file's layer outside the table would shift into another key's bits.
-  if (m_iDrawOrder < 0 || m_iDrawOrder >= 34)
-    m_iDrawOrder = 6;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 33, 6);
   PropAngle(s, "angle", &m_iAngle, 0);
   PropIntIn(s, "radius", &m_iRadius, 128, 0, kMaxObjectExtent);
   PropInt(s, "force_speed_threshold", &m_iForceSpeedThreshold, 200);

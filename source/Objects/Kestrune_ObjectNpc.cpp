@@ -151,8 +151,7 @@ void CObject_Special_Npc::Serialize(CSerializer& s)
   // Until the save state says otherwise.
   if (s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_ReadBinary)
     m_bExclamation = m_bShowExclamationDefault;
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
   if (!std::isfinite(m_fScale))
     m_fScale = 1.0f;
   if (!std::isfinite(m_fScreenX))

@@ -23,6 +23,7 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectGfx.h"
 #include "Objects/Kestrune_ObjectGroup.h"
+#include "Objects/Kestrune_ObjectSpinner.h"
 #include "Vantro/Extras/ResourceImage.h"
 #include "Vantro/Log.h"
 #include "Vantro/RenderImages.h"
@@ -35,7 +36,6 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kVisibleMargin = 128.0f;
 constexpr uint32_t kPickupImageFlags = 0x10200;
 constexpr int32_t kDespawnLayerKey = 0xF80FF; // draw layer 15, "mid"
-constexpr int32_t kKindSpinner = 47;
 constexpr int32_t kKindLinkBumper = 11;
 constexpr int32_t kKindRoundBumper = 13;
 constexpr float kRuneImageWidth = 54.0f;
@@ -110,8 +110,7 @@ void CObject_PickupBase::SerializeBaseKeys(CSerializer& s)
 {
   m_Groupable.Serialize(s);
   PropEnum(s, "draworder", &m_iDrawOrder, GetDef().m_iDrawLayer, kDrawLayerNames);
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
 }
 
 void CObject_PickupBase::CreateBody()
@@ -418,8 +417,8 @@ void CObject_Pickup_Rune::CheckLootCount(CObject* sender)
   }
   else if (sender->m_iKind == kKindSpinner)
   {
-    // The spinner kind keeps no "rune_loot" yet: nothing to compare.
-    return;
+    if (const auto* spinner = dynamic_cast<const CObject_Spinner*>(sender))
+      loot = spinner->m_iRuneLoot;
   }
   else
     return;
@@ -602,8 +601,7 @@ void CObject_KeyFragment::Serialize(CSerializer& s)
   m_Groupable.Serialize(s);
   PropIntBool(s, "disabled", &m_iInitialDisabled);
   PropEnum(s, "draworder", &m_iDrawOrder, GetDef().m_iDrawLayer, kDrawLayerNames);
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
 }
 
 void CObject_KeyFragment::Create()

@@ -41,6 +41,7 @@ namespace
 {
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr uint32_t kItemImageFlags = 0x10200;
+constexpr float kPlaceholderScale = 1.25f;
 constexpr uint32_t kAnimLoadFlags = 0x10200;
 constexpr AkGameObjectID kGlobalSoundObject = 1;
 constexpr int32_t kItemFocusFadeIn = 6;
@@ -172,8 +173,7 @@ void CObject_Pickup_Item::Serialize(CSerializer& s)
   PropBool(s, "remove_on_pickup", &m_bRemoveOnPickup, false);
   PropBool(s, "remove_on_land", &m_bRemoveOnLand, false);
   PropEnum(s, "draworder", &m_iDrawOrder, GetDef().m_iDrawLayer, kDrawLayerNames);
-  if (m_iDrawOrder < 0 || m_iDrawOrder > 32)
-    m_iDrawOrder = GetDef().m_iDrawLayer;
+  HoldChoiceTo(s, &m_iDrawOrder, 0, 32, GetDef().m_iDrawLayer);
   PropSoundEvent(s, "sound_spawn", &m_sSoundSpawn, "obj_item_spawn");
   PropSoundEvent(s, "sound_land", &m_sSoundLand, "obj_item_land");
   PropSoundEvent(s, "sound_pickup", &m_sSoundPickup, "obj_item_pickup");
@@ -186,8 +186,35 @@ void CObject_Pickup_Item::SerializeSaveState(CSerializer& s)
   s.SerializeByte("spawned_from_save", &m_bSpawnedFromSave, m_iInitialDisabled == 0);
 }
 
+namespace
+{
+// A location that has given its placed item keeps the object away, whether
+// it starts present or comes back through its saved state.
+bool IsSpentLocation(const CObject& object)
+{
+  const CRandomizerLocation* location = GetRandomizer().FindLocationOf(object);
+  return location && (location->m_bCollected || location->m_bRevealed);
+}
+
+// What the item shows: a randomized location shows the item it gives, not
+// its own; loot and the wickerling come in their own bubbles instead.
+const std::string& ShownItem(const CObject& object, const std::string& own)
+{
+  const CRandomizerLocation* location = GetRandomizer().FindLocationOf(object);
+  if (!location || location->m_sPlacedItem.empty() || location->m_sPlacedItem == "wickerling" ||
+      FindLootType(location->m_sPlacedItem.c_str()))
+    return own;
+  return location->m_sPlacedItem;
+}
+} // namespace
+
 void CObject_Pickup_Item::Create()
 {
+  if (IsSpentLocation(*this))
+  {
+    m_iDisabled = 1;
+    return;
+  }
   if (m_iInitialDisabled == 0 && GetRandomizer().OnPickupCollected(*this, nullptr))
   {
     m_iDisabled = 1;
@@ -197,8 +224,9 @@ void CObject_Pickup_Item::Create()
   if (m_bSaveSpawned)
     m_iInitialDisabled = m_bSpawnedFromSave ? 0 : 1;
   m_spImage.reset();
-  if (!m_sItem.empty() && g_GameServices.m_pResourceHandler)
-    m_spImage = GetImageResource(*g_GameServices.m_pResourceHandler, ("items/" + m_sItem).c_str(), kItemImageFlags);
+  const std::string& shown = ShownItem(*this, m_sItem);
+  if (!shown.empty() && g_GameServices.m_pResourceHandler)
+    m_spImage = GetImageResource(*g_GameServices.m_pResourceHandler, ("items/" + shown).c_str(), kItemImageFlags);
   m_Glow.Init(m_GlowFx.m_spFx.get(), static_cast<uint32_t>(m_iId) + static_cast<uint32_t>(GetGameState().m_iTickCounter),
               g_GameServices.m_pResourceHandler);
   m_bGlowStarted = false;
@@ -369,7 +397,17 @@ void CObject_Pickup_Item::Draw(const CDrawContext& context)
   if (m_bGlowStarted && m_Glow.m_pFx)
     m_Glow.UpdateAndDraw(scratch, FxTransform{-p.x, -p.y, 1.5f, 0.0f}, GetGameState().m_iGameClock, false);
   if (!Drawable(m_spImage.get()))
+  {
+    // The grey-box view marks an item whose picture is missing.
+    if (!g_GameServices.m_bEditorGrayboxRendering || !g_GameServices.m_pResourceHandler)
+      return;
+    const std::shared_ptr<CImageD3D> placeholder =
+      GetImageResource(*g_GameServices.m_pResourceHandler, kPlaceholderItemImage, kItemImageFlags);
+    if (Drawable(placeholder.get()))
+      DrawImage(scratch, p, CDrawParams(DrawMode_Alpha, GetEditColor(context), placeholder.get()),
+                CVector2{kPlaceholderScale, kPlaceholderScale}, 0.0f);
     return;
+  }
   float scale = kItemImageWidth / static_cast<float>(m_spImage->m_iWidth);
   float angle = 0.0f;
   if (IsPresent() && !EditModeShowsAll(context))
@@ -438,6 +476,11 @@ void CObject_Pickup_Collectible::Create()
 {
   if (m_uCollected && m_pLevel && m_pLevel->m_pMapArea)
     AddToMapRebuildList(*m_pLevel, MapDoneSet_Collectibles, m_iId);
+  if (IsSpentLocation(*this))
+  {
+    m_iDisabled = 1;
+    return;
+  }
   if ((!m_bInGround || m_uRevealed) && !m_uCollected)
   {
     if (!m_bSpawned && !m_uRevealed)

@@ -76,6 +76,8 @@ void CPowerUpBase::Activate(int32_t lootType, int32_t duration, const std::weak_
   std::shared_ptr<CObject> ball = target.lock();
   if (!ball)
     return;
+  if (auto* carrier = dynamic_cast<CObject_Ball*>(ball.get()))
+    carrier->m_wpPowerUp = weak_from_this();
   CGameState& state = GetGameState();
   m_iStartTick = state.m_iTickCounter;
   // A level reset took every request: the hold went with it.
@@ -224,6 +226,8 @@ void CFruitPowerUp::End(bool silent)
     PostBallSound(*ball, kFruitSoundEnd);
     if (!silent && GetItemList().Find("powerups/skvader_2"))
       DropFruitRing(*ball);
+    if (auto* carrier = dynamic_cast<CObject_Ball*>(ball.get()))
+      carrier->m_wpPowerUp.reset();
   }
   if (std::shared_ptr<CSceneObject_FxSystemInstance> glow = m_wpGlow.lock())
     glow->m_Instance.Stop();

@@ -241,7 +241,7 @@ void CObject_Circle::Draw(const CDrawContext& context)
 void CObject_Circle::Serialize(CSerializer& serializer)
 {
   CObject::Serialize(serializer);
-  PropInt(serializer, "radius", &m_iRadius, 24);
+  PropIntIn(serializer, "radius", &m_iRadius, 24, 0, kMaxObjectExtent);
   PropByte(serializer, "hard", &m_bHard);
   PropIntBool(serializer, "disabled_phys", &m_iInitialNoContact);
 }

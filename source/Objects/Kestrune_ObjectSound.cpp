@@ -156,8 +156,7 @@ void CObject_Sound_Area::Serialize(CSerializer& s)
     entry->m_fRangeMax = 2000.0f;
   }
   PropEnum(s, "reverb_type", &m_iReverbType, 0, kSoundReverbTypeNames);
-  if (m_iReverbType < 0 || m_iReverbType > 4)
-    m_iReverbType = 0;
+  HoldChoiceTo(s, &m_iReverbType, 0, 4, 0);
   PropBool(s, "indoor", &m_bIndoor, false);
 }
 

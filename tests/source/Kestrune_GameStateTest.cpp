@@ -691,6 +691,10 @@ TEST_F(GameStateTest, TheBallOutsideItsLevelMovesIntoTheFirstMatchingMapArea)
     {1300, 400, "east"},     // in the failed one's box and east's: east
     {-550, 400, "west"},
     {500, 3000, nullptr},    // in no area
+    // Thrown far out by a hostile level: in no area, and its map point is
+    // never made an integer it does not fit.
+    {2147483647, 400, nullptr},
+    {500, -2147483647, nullptr},
   };
   for (const Case& c : cases)
   {

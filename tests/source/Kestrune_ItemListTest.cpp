@@ -120,6 +120,26 @@ TEST_F(ItemListTest, TheFirstAbilityFiresOnUnlockOnEveryHandlerOfTheActiveLevelA
   EXPECT_EQ(GetAbilityMask(), 1u << 5) << "still gained";
 }
 
+// Each item shows the picture of its name; one without a name has none of
+// its own and shows the game's placeholder, also when read from a save.
+TEST_F(ItemListTest, AnItemWithoutANameShowsThePlaceholderPicture)
+{
+  const struct
+  {
+    const char* m_pName;
+    std::string m_sImage;
+  } rows[] = {{"", kPlaceholderItemImage}, {"bell", "items/bell"}, {"powerups/skvader_1", "items/powerups/skvader_1"}};
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.m_pName);
+    Items() = CItemList();
+    Items().Add(row.m_pName);
+    ASSERT_TRUE(Items().Find(row.m_pName));
+    EXPECT_EQ(Items().Find(row.m_pName)->m_sImage, row.m_sImage);
+    EXPECT_EQ(MakeItemEntry(row.m_pName, 2).m_sImage, row.m_sImage);
+  }
+}
+
 TEST_F(ItemListTest, TheTenthWalletChangesItsPictureAndReportsTheAchievementAndEachRaisesTheCapacity)
 {
   EXPECT_EQ(GetWalletCapacity(), 100);

@@ -4,6 +4,7 @@
 // working folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -499,6 +500,75 @@ TEST_F(LevelFilesTest, CacheMembersNoWriterStoresFallBackToTheSource)
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.Data()), static_cast<size_t>(written.Cursor())), bytes)
           << row.what;
     }
+  }
+}
+
+// A choice member is stored as its index: an index outside the choices (or
+// outside the ones the kind takes) comes from no writer, so the cache counts
+// as damaged instead of taking a replacement quietly.
+TEST_F(LevelFilesTest, CacheChoicesNoWriterStoresFallBackToTheSource)
+{
+  struct SKind
+  {
+    const char* what;
+    const char* object; // the object with "%s" for the choice's name
+    const char* first;  // two names whose indices tell the member's place
+    const char* second;
+  };
+  const SKind kinds[] = {
+    {"key fragment draw order", R"({"type":"pickup_key_fragment","id":1,"draworder":"%s"})", "mid", "top"},
+    {"rune draw order", R"({"type":"pickup_rune","id":1,"draworder":"%s"})", "mid", "top"},
+    {"item draw order", R"({"type":"pickup_item","id":1,"item":"bell","draworder":"%s"})", "mid", "top"},
+    {"thorns style", R"({"type":"special_thorns","id":1,"style":"%s"})", "snow", "cave"},
+  };
+  struct SValue
+  {
+    int32_t value;
+    bool damaged;
+  };
+  const SValue values[] = {{65536, true}, {33, true}, {-1, true}, {0x7FFFFFFF, true}};
+  auto levelWith = [](const SKind& kind, const char* name) {
+    char object[256];
+    std::snprintf(object, sizeof(object), kind.object, name);
+    return std::string(R"({"objects":[)") + object + "]}";
+  };
+  int number = 0;
+  for (const SKind& kind : kinds)
+  {
+    // A name of its own: each kind's source is a new file, not a copy made before.
+    const std::string name = "choice" + std::to_string(number++);
+    const std::string source = levelWith(kind, kind.first);
+    const std::string cache = CacheOf(source);
+    const std::string other = CacheOf(levelWith(kind, kind.second));
+    ASSERT_EQ(cache.size(), other.size()) << kind.what;
+    size_t at = 0;
+    while (at < cache.size() && cache[at] == other[at])
+      at++;
+    // Little-endian: the indices differ in their lowest byte, the member's first.
+    ASSERT_LE(at + 4, cache.size()) << kind.what;
+    PutLevel(name, source);
+    for (const SValue& row : values)
+    {
+      SCOPED_TRACE(testing::Message() << kind.what << " " << row.value);
+      std::string bytes = cache;
+      std::memcpy(&bytes[at], &row.value, sizeof(row.value));
+      CTestWorkingDir::Put(CachePath(name), bytes);
+      LogTailClear();
+      auto loaded = MakeLevel(name);
+      ASSERT_TRUE(loaded->CLevelBase::Load());
+      EXPECT_EQ(CountOccurrences(LogTail(), "is damaged (object properties)"), row.damaged ? 1 : 0) << LogTail();
+      EXPECT_EQ(JsonOf(*loaded), JsonOfSource(source));
+    }
+    // The other name's index is one a writer stores: read as it is.
+    CTestWorkingDir::Put(CachePath(name), other);
+    LogTailClear();
+    auto loaded = MakeLevel(name);
+    ASSERT_TRUE(loaded->CLevelBase::Load());
+    EXPECT_EQ(CountOccurrences(LogTail(), "is damaged"), 0) << kind.what << LogTail();
+    CByteStream written;
+    loaded->WriteCacheData(written);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.Data()), static_cast<size_t>(written.Cursor())), other)
+        << kind.what;
   }
 }
 

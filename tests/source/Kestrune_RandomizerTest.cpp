@@ -775,6 +775,34 @@ TEST_F(RandomizerPlayTest, APickupOnALocationGivesThePlacedItemInABubbleOnce)
   }
 }
 
+// A randomized location shows the item it gives, not its own; one that
+// gives the wickerling, and an item on no location, show their own.
+TEST_F(RandomizerPlayTest, AnItemOnALocationShowsThePlacedItem)
+{
+  const struct
+  {
+    const char* m_pPlaced;
+    const char* m_pShown;
+  } rows[] = {{"bell", "items/bell"}, {"abilities/dive", "items/abilities/dive"}, {"wickerling", "items/honeycomb"}};
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.m_pPlaced);
+    GetGameState().m_Randomizer = CRandomizer();
+    Place(Here(50), row.m_pPlaced);
+    ASSERT_NO_FATAL_FAILURE(Load(R"({"type":"pickup_item","id":50,"pos":"200,0","item":"honeycomb","spawned":0},)"
+                                 R"({"type":"pickup_item","id":51,"pos":"400,0","item":"honeycomb","spawned":0})"));
+    for (const int32_t id : {50, 51})
+    {
+      auto* item = dynamic_cast<CObject_Pickup_Item*>(m_Level.FindById(id, true));
+      ASSERT_TRUE(item);
+      const auto* picture = dynamic_cast<const CResourceBase*>(item->m_spImage.get());
+      ASSERT_TRUE(picture) << id;
+      EXPECT_EQ(picture->m_sName, id == 50 ? row.m_pShown : "items/honeycomb") << id;
+    }
+    m_Map.Remove(m_Level);
+  }
+}
+
 TEST_F(RandomizerPlayTest, ProgressiveUpgradesGiveTheBaseFirst)
 {
   struct Row

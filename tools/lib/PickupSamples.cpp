@@ -186,6 +186,22 @@ CColour Bell(float x, float y)
   return Clamp(out);
 }
 
+// The placeholder of an item without a picture: a grey card with a darker
+// rim and a question mark, plain enough not to pass for an item.
+CColour Placeholder(float x, float y)
+{
+  const float card = RoundedBox(x, y, 64.0f, 64.0f, 56.0f, 56.0f, 14.0f);
+  const float inside = Smooth(1.0f, -1.0f, card);
+  CColour out = Mix(CColour{0.3f, 0.3f, 0.33f, 1}, CColour{0.55f, 0.55f, 0.58f, 1}, Smooth(-3.0f, -6.0f, card));
+  // The mark: a ring open at its lower left, a stem and a dot.
+  const float open = std::max(50.0f - y, x - 64.0f);
+  const float ring = std::max(std::fabs(std::hypot(x - 64.0f, y - 48.0f) - 16.0f) - 5.0f, -open);
+  const float stem = RoundedBox(x, y, 64.0f, 74.0f, 5.0f, 10.0f, 3.0f);
+  const float dot = std::hypot(x - 64.0f, y - 98.0f) - 6.0f;
+  out = Mix(out, CColour{0.95f, 0.95f, 0.95f, 1}, Smooth(1.0f, -1.0f, std::min({ring, stem, dot})));
+  return Clamp(WithAlpha(out, inside));
+}
+
 // A comb of six wax cells round a seventh, golden and lit from the upper
 // left, honey glistening in the cells and one drop hanging from the rim.
 CColour Honeycomb(float x, float y)
@@ -390,7 +406,8 @@ bool WritePickupSamples(const char* tool, const fs::path& root, int& pictures, i
   ok = WritePicture(tool, root, "items/abilities/dive", 128, 128, Dive) && ok;
   ok = WritePicture(tool, root, "items/honeycomb", 128, 128, Honeycomb) && ok;
   ok = WritePicture(tool, root, "objects/key_fragment", 64, 64, KeyFragment) && ok;
-  pictures += 6;
+  ok = WritePicture(tool, root, "objects/item_placeholder", 128, 128, Placeholder) && ok;
+  pictures += 7;
   const CPackage package = Wickerling();
   const CAnimeProject project = ArtProject(package.m_pName, package.m_lActions, package.m_lBones, package.m_lParts);
   ok = WriteArtPackage(tool, root, package.m_pName, package.m_lParts, kUnitPixels, project, pictures) && ok;

@@ -11,6 +11,8 @@
 //                            holding honey, a drop hanging from its rim.
 //   items/abilities/dive     the dive ability: a blue drop with a white arrow
 //                            diving down through rings of water.
+//   objects/item_placeholder  the placeholder of an item without a
+//                            picture: a grey card with a question mark.
 //   objects/collectibles/collectible   a wickerling: a little woven-wicker
 //                            figure with twig arms and a leaf on its head,
 //                            sunk to its middle and wiggling in "hold_stuck",

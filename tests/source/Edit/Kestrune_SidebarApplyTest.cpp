@@ -66,7 +66,9 @@ TEST_F(SidebarApplyTest, TypedTextIntoAnIntegerRowAppliesItsLeadingNumberThenThe
   const CTypedCase cases[] = {
     {"12ab", 0, 0, 0, "12"},
     {"  +7", 0, 0, 0, "7"},
-    {"-13", 0, 0, 0, "-13"},
+    // The row is a circle's radius: the kind then holds it to 0 ... 65536.
+    {"-13", 0, 0, 0, "0"},
+    {"13", 0, 0, 0, "13"},
     {"abc", 0, 0, 0, "0"},
     {"abc", kPropClampMin, 5, 0, "5"},
     {"0", kPropZeroIsNone | kPropClampMin, 5, 0, "0"},
@@ -75,8 +77,8 @@ TEST_F(SidebarApplyTest, TypedTextIntoAnIntegerRowAppliesItsLeadingNumberThenThe
     {"900", kPropClampMax, 0, 250, "250"},
     {"", 0, 0, 0, "0"},
     {"-", 0, 0, 0, "0"},
-    {"99999999999999999999999", 0, 0, 0, "2147483647"},
-    {"-99999999999999999999999", 0, 0, 0, "-2147483648"},
+    {"99999999999999999999999", 0, 0, 0, "65536"},
+    {"-99999999999999999999999", 0, 0, 0, "0"},
     {"99999999999999999999999", kPropClampMax, 0, 1000, "1000"},
     {"1e999", 0, 0, 0, "1"},
     {"\xED\xA0\x80", 0, 0, 0, "0"},
@@ -125,7 +127,7 @@ TEST_F(SidebarApplyTest, TypedTextIntoAFloatRowSaturatesAndNeverStoresANonNumber
   {
     float m_fValue;
     const char* m_pStored;
-  } floats[] = {{2.5f, "3"}, {-2.5f, "-3"}, {1e30f, "2147483647"}, {-1e30f, "-2147483648"}};
+  } floats[] = {{2.5f, "3"}, {-2.5f, "0"}, {1e30f, "65536"}, {-1e30f, "0"}}; // a radius: 0 ... 65536
   for (const auto& f : floats)
   {
     Sidebar().ApplyValue(Row(2, "radius"), CPropertyValue::Float(f.m_fValue), true);

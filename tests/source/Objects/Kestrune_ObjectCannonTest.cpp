@@ -198,23 +198,73 @@ TEST_F(CannonTest, ABallCaughtWhileTheBarrelFollowsAShotKeepsTheNearerSide)
   EXPECT_TRUE(GetProgress().m_uAchievementsAwarded & (1u << kCannonAchievement));
 }
 
-// A level the shot may land in that failed to load would leave the ball in
-// a level that does not run: the ball stays in the barrel with a report.
-TEST_F(CannonTest, AShotTowardsALevelThatDidNotLoadKeepsTheBall)
+// The level the shot heads into, when it failed to load, would leave the
+// ball in a level that does not run: the ball stays in the barrel with a
+// report. A failed level elsewhere among the precached ones does not matter.
+TEST_F(CannonTest, AShotTowardsALevelThatDidNotLoadKeepsTheBallAndOneElsewhereDoesNot)
 {
-  CObject_Special_Beeline* cannon = Load();
-  ASSERT_TRUE(cannon);
-  Catch(*cannon);
-  ASSERT_TRUE(cannon->HoldsMainBall());
-  GetLevelHandler().m_lTargetLevels.push_back(CLevelHandler::CLevelEntry{nullptr, nullptr});
-  m_Level.OnFlipPress(1);
-  Frame(30);
-  m_Level.OnFlipRelease(1);
-  m_Level.OnFlipPress(1);
-  EXPECT_TRUE(cannon->HoldsMainBall());
-  EXPECT_NE(LogTail().find("Cannon 'first' keeps the ball"), std::string::npos);
-  EXPECT_EQ(GetProgress().m_iCannonShots, 0);
-  EXPECT_EQ(m_Recorder->m_lInputs, SpecialsInputs{"lock"});
+  const struct
+  {
+    const char* m_pName;
+    bool m_bFailedRight; // which of the two areas' levels failed
+    bool m_bShootLeft;
+    bool m_bKept;
+  } rows[] = {{"failed ahead", true, false, true},
+              {"failed behind", false, false, false},
+              {"failed ahead on the left", false, true, true},
+              {"failed on the other side", true, true, false}};
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.m_pName);
+    GetProgress() = CProgressRecord();
+    GetLevelHandler().m_lTargetLevels.clear();
+    ASSERT_TRUE(PutOnWorldMap());
+    LoadLevel(Cannon("") + "," + kWorldMapInfo);
+    CObject_Special_Beeline* cannon = Find<CObject_Special_Beeline>(kCannonId);
+    ASSERT_TRUE(cannon);
+    ASSERT_TRUE(m_Level.m_spMapLevel);
+    // Two areas up and to either side of the cannon's place on the map, each
+    // crossed by one side's shot.
+    const CIntPair offset = GetLevelMapOffset(&m_Level);
+    CLevel& map = *m_WorldMap.m_spMap;
+    std::vector<CObject*> areas;
+    for (const int32_t side : {1, -1})
+    {
+      const std::string text = "{\"type\":\"map_area\",\"id\":" + std::to_string(side > 0 ? 3 : 4) + ",\"pos\":\"" +
+                               std::to_string(cannon->m_iX - offset.x + side * 6000) + "," +
+                               std::to_string(cannon->m_iY - offset.y - 1500) +
+                               "\",\"size\":\"2500,2500\",\"level\":\"" + (side > 0 ? "right" : "left") + "\"}";
+      rapidjson::Document document;
+      ASSERT_TRUE(JsonParseText(document, text.data(), text.size()));
+      std::shared_ptr<CObject> area = CreateObjectFromJson(document, &map, false);
+      ASSERT_TRUE(area);
+      area->m_pLevel = &map;
+      map.m_lObjects.push_back(area);
+      map.m_lMapAreas.push_back(area.get());
+      areas.push_back(area.get());
+    }
+    // The catch lists the levels around the map's cannons (none here); a
+    // level not loaded yet is no failure, a missing one is.
+    Catch(*cannon);
+    ASSERT_TRUE(cannon->HoldsMainBall());
+    GetLevelHandler().m_lTargetLevels.push_back(
+        CLevelHandler::CLevelEntry{row.m_bFailedRight ? nullptr : std::make_shared<CLevel>(), areas[0]});
+    GetLevelHandler().m_lTargetLevels.push_back(
+        CLevelHandler::CLevelEntry{row.m_bFailedRight ? std::make_shared<CLevel>() : nullptr, areas[1]});
+    LogTailClear();
+    const int button = row.m_bShootLeft ? 1 : 0;
+    m_Level.OnFlipPress(button);
+    Frame(30);
+    m_Level.OnFlipRelease(button);
+    m_Level.OnFlipPress(button);
+    m_Level.OnFlipRelease(button);
+    EXPECT_EQ(cannon->HoldsMainBall(), row.m_bKept);
+    EXPECT_EQ(CountOccurrences(LogTail(), "Cannon 'first' keeps the ball"), row.m_bKept ? 1 : 0) << LogTail();
+    EXPECT_EQ(GetProgress().m_iCannonShots, row.m_bKept ? 0 : 1);
+    GetLevelHandler().m_lTargetLevels.clear();
+    m_Level.m_pMainBall = nullptr;
+    m_WorldMap.Remove(m_Level);
+  }
 }
 
 TEST_F(CannonTest, EndingTheRideHandsThePrecachedLevelsToTheWorldOnce)

@@ -17,6 +17,7 @@
 #include "../../Vantro/GpuTestUtil.h"
 #include "../../Vantro/TestCwd.h"
 #include "../../Vantro/TestLog.h"
+#include "../../Vantro/TestTemp.h"
 #include "../LevelTestUtil.h"
 #include "BallTestFixture.h"
 #include "Kestrune_GameState.h"
@@ -293,6 +294,35 @@ TEST_F(HostilePropertiesTest, EachKeyAloneOfEachHostileValuePlaysWithoutHarm)
     }
   }
 }
+// Mended: circles of the largest radius a file can give, one of them an
+// anchor beside the ball, threw the ball out of the world to NaN, which the
+// map's area lookup then turned into integers.
+TEST_F(HostilePropertiesTest, CirclesOfTheLargestRadiusKeepTheBallInTheWorld)
+{
+  const std::string text =
+      CTestTempDir::ReadFile(std::string(VANTRO_SOURCE_DIR) + "/tests/fixtures/levels/hostile_anchor/level.json");
+  const size_t open = text.find('[');
+  const size_t close = text.rfind(']');
+  ASSERT_TRUE(open != std::string::npos && close != std::string::npos && open < close);
+  GetGameState().ResetForLevel();
+  ASSERT_NO_FATAL_FAILURE(LoadObjects("hostile", text.substr(open + 1, close - open - 1)));
+  for (const int32_t id : {1, 2, 3})
+  {
+    CObject* circle = m_Level.FindById(id, true);
+    ASSERT_TRUE(circle);
+    EXPECT_EQ(ReadPropertyText(*circle, "radius"), "65536") << id;
+  }
+  CObject_Ball* ball = AddBall(m_Level, CVector2{0.0f, -60.0f});
+  for (int i = 0; i < kTicksAllKeys; ++i)
+  {
+    GetGameState().AdvanceGameTime(false);
+    m_Level.Tick();
+  }
+  const b2Vec2 at = ball->m_pBody->GetPosition();
+  EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y)) << at.x << "," << at.y;
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+}
 } // namespace
 
 // A value that ended or crippled the program is read into the kind's sane
@@ -331,6 +361,13 @@ TEST(HostilePropertyReads, OutOfRangeValuesAreHeldToTheKindsRange)
       {"circle_bumper", "id", "4194303", "4194303"},
       {"circle", "pos", "\"6000,-20\"", "6000,-20"},
       {"fx_smoke", "size", "\"2147483647,20\"", "65536,20"},
+      // The shape bases' own keys.
+      {"circle", "radius", "2147483647", "65536"},
+      {"circle", "radius", "-1", "0"},
+      {"circle", "radius", "40", "40"},
+      {"dynamics_anchor", "radius", "2147483647", "65536"},
+      {"circle_dynamics", "radius", "-2147483648", "0"},
+      {"trigger_area", "size", "\"2147483647,-2147483648\"", "65536,-65536"},
   };
   for (const Case& c : cases)
   {

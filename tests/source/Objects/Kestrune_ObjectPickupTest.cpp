@@ -16,6 +16,7 @@
 #include "FxSystem.h"
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_ItemList.h"
+#include "Kestrune_Randomizer.h"
 #include "SpecialsTestFixture.h"
 #include "Kestrune.h"
 #include "Kestrune_GameState.h"
@@ -269,17 +270,30 @@ TEST_F(PickupTest, TheSequentialGroupSpawnTakesTheNearerMemberFirstAndThenFailsO
 
 TEST_F(PickupTest, ALootCountAboveTheSpawnPointsIsReportedOnlyWithTheEditor)
 {
-  for (bool editor : {true, false})
+  // The round bumper's "loot" and the spinner's "rune_loot", each above the
+  // group's three runes.
+  const struct
   {
-    SCOPED_TRACE(editor);
-    LoadFixture();
-    g_GameServices.m_bEditorEnabled = editor;
-    LogTailClear();
-    Pickup(21)->CallInput("spawn", 0, 0, m_Level.FindById(24, true), true);
-    const std::string log = LogTail();
-    EXPECT_EQ(log.find("Loot-count on Object Bumper is 12, but there are only 3 spawn-points.") != std::string::npos, editor)
-      << log;
-    EXPECT_TRUE(Pickup(21)->IsPresent()) << "spawning goes on";
+    int32_t m_iSender;
+    int32_t m_iLoot;
+  } senders[] = {{24, 12}, {28, 5}};
+  for (const auto& sender : senders)
+  {
+    for (bool editor : {true, false})
+    {
+      SCOPED_TRACE(testing::Message() << "sender " << sender.m_iSender << " editor " << editor);
+      LoadFixture();
+      g_GameServices.m_bEditorEnabled = editor;
+      CObject* from = m_Level.FindById(sender.m_iSender, true);
+      ASSERT_TRUE(from);
+      LogTailClear();
+      Pickup(21)->CallInput("spawn", 0, 0, from, true);
+      const std::string log = LogTail();
+      const std::string report = "Loot-count on " + from->GetDef().m_sDisplayName + " is " +
+                                 std::to_string(sender.m_iLoot) + ", but there are only 3 spawn-points.";
+      EXPECT_EQ(CountOccurrences(log, report), editor ? 1 : 0) << log;
+      EXPECT_TRUE(Pickup(21)->IsPresent()) << "spawning goes on";
+    }
   }
 }
 
@@ -604,6 +618,41 @@ TEST_F(PickupItemTest, AnItemInABubbleHasNoBodyAndSpawningItAgainLaunchesABubble
   EXPECT_EQ(Held("bell"), 1);
 }
 
+// A randomized location that has given its placed item keeps its own object
+// away, also when the object starts absent and its save would bring it back.
+TEST_F(PickupItemTest, AnItemOnASpentRandomizerLocationStaysAwayWhenItsSaveBringsItBack)
+{
+  const struct
+  {
+    const char* m_pName;
+    bool m_bCollected;
+    bool m_bRevealed;
+  } spent[] = {{"collected", true, true}, {"revealed", false, true}};
+  for (const auto& row : spent)
+  {
+    SCOPED_TRACE(row.m_pName);
+    GetGameState().m_Randomizer = CRandomizer();
+    GetGameState().m_SaveState.ClearLevelStates();
+    ASSERT_TRUE(PutOnWorldMap());
+    LoadFixture("," + kWorldMapInfo);
+    ASSERT_TRUE(m_Level.m_pMapArea);
+    Pickup<CObject_Pickup_Item>(53)->CallInput("spawn", 0, 0, nullptr, true);
+    Frame(30);
+    ASSERT_TRUE(Pickup<CObject_Pickup_Item>(53)->IsPresent());
+    CRandomizerLocation location;
+    location.m_iHandle = MakeObjectHandle(m_Level.m_pMapArea->m_iId, 53);
+    location.m_sPlacedItem = "abilities/dive";
+    location.m_bCollected = row.m_bCollected;
+    location.m_bRevealed = row.m_bRevealed;
+    GetRandomizer().m_lLocations.push_back(location);
+    SaveAndReload();
+    auto* item = Pickup<CObject_Pickup_Item>(53);
+    EXPECT_FALSE(item->IsPresent()) << "the original item is not given besides the placed one";
+    EXPECT_EQ(item->m_pBody, nullptr);
+    GetGameState().m_Randomizer = CRandomizer();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Collectibles
 
@@ -654,6 +703,47 @@ TEST_F(PickupItemTest, ACollectiblesCollectedAndRevealedSurviveAReloadAndCountOn
   EXPECT_EQ(GetMapDoneSet(m_Level, MapDoneSet_Collectibles), std::vector<int32_t>{60}) << "once in its area";
   EXPECT_EQ(m_Level.m_pMapArea->m_alDoneSets[MapDoneSet_Collectibles], std::vector<int32_t>{60});
   g_pSystem = system;
+}
+
+// Dug out or collected through the randomizer, a collectible in the ground
+// offers no use prompt at its spot any more.
+TEST_F(PickupItemTest, ACollectibleInTheGroundOnASpentRandomizerLocationStaysDisabled)
+{
+  const struct
+  {
+    const char* m_pName;
+    bool m_bCollected;
+    bool m_bRevealed;
+    bool m_bPresent;
+  } rows[] = {{"not randomized", false, false, true}, {"collected", true, true, false}, {"revealed", false, true, false}};
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.m_pName);
+    GetGameState().m_Randomizer = CRandomizer();
+    GetGameState().m_SaveState.ClearLevelStates();
+    ASSERT_TRUE(PutOnWorldMap());
+    CRandomizerLocation location;
+    location.m_iHandle = MakeObjectHandle(2, row.m_bCollected || row.m_bRevealed ? 60 : 61);
+    location.m_sPlacedItem = "bell";
+    location.m_bCollected = row.m_bCollected;
+    location.m_bRevealed = row.m_bRevealed;
+    GetRandomizer().m_lLocations.push_back(location);
+    LoadFixture("," + kWorldMapInfo);
+    m_pBall = nullptr;
+    ASSERT_TRUE(m_Level.m_pMapArea);
+    ASSERT_EQ(m_Level.m_pMapArea->m_iId, 2);
+    auto* collectible = Pickup<CObject_Pickup_Collectible>(60);
+    ASSERT_TRUE(collectible);
+    EXPECT_EQ(collectible->IsDisabled(), !row.m_bPresent);
+    EXPECT_EQ(collectible->m_pBody != nullptr, row.m_bPresent);
+    BallAt(CVector2{15000.0f, 0.0f});
+    Frame(1);
+    EXPECT_EQ(GetGameState().m_UseFocus.m_pFocus == collectible, row.m_bPresent);
+    BallAway();
+    Frame(1);
+    GetGameState().m_UseFocus.Reset();
+    GetGameState().m_Randomizer = CRandomizer();
+  }
 }
 
 TEST_F(PickupItemTest, ACollectibleOutOfTheGroundWaitsForSpawnAndASecondSpawnFails)
@@ -750,6 +840,71 @@ TEST_F(PickupTest, ThePickupsOfTheSampleMeadowLoadTheirPicturesAndTheCollectible
   EXPECT_EQ(items, 2);
   EXPECT_EQ(collectibles, 1);
   EXPECT_EQ(bombs, 1);
+  m_Level.ResetRuntime();
+  m_Level.ClearObjects();
+}
+
+// In the grey-box view an item pickup without a loaded picture shows the
+// game's placeholder where it lies; outside that view it shows nothing.
+TEST_F(PickupTest, AnItemWithoutItsPictureShowsThePlaceholderInTheGreyBoxViewOnly)
+{
+  ASSERT_TRUE(TestRendererUp());
+  CToolArtScope art("make_specials_art");
+  ASSERT_TRUE(art.Run());
+  constexpr int kW = 128, kH = 128;
+  constexpr int kAtX = 64, kAtY = 64;
+  LoadLevel(R"({"type":"pickup_item","id":1,"pos":"64,64","item":"no_such_item"},)"
+            R"({"type":"pickup_item","id":2,"pos":"64,64","item":""})");
+  CImageD3D target;
+  {
+    RenderLock lock;
+    MakeTarget(target, kW, kH);
+  }
+  const bool grey = g_GameServices.m_bEditorGrayboxRendering;
+  for (const int32_t id : {1, 2})
+  {
+    for (const bool greyBox : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << "item " << id << " grey box " << greyBox);
+      g_GameServices.m_bEditorGrayboxRendering = greyBox;
+      auto* item = Pickup<CObject_Pickup_Item>(id);
+      ASSERT_TRUE(item);
+      ASSERT_TRUE(item->IsPresent());
+      std::vector<CImageD3D*> scratch;
+      CDrawContext context;
+      context.m_plScratchImages = &scratch;
+      context.m_uCategoryMask = 0xFFFFu;
+      // Outside the editor the edit colour is the level's geometry colour.
+      context.m_BackgroundColor = 0xFFFFFFFFu;
+      std::vector<uint32_t> pixels;
+      {
+        RenderLock lock;
+        PushRenderTarget(&target);
+        ClearRenderTarget(0xFF000000u);
+        item->Draw(context);
+        PopRenderTarget();
+        pixels = ReadPixels(target);
+        ReleaseScratchImages(scratch);
+      }
+      int lit = 0, near = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+        {
+          if ((pixels[static_cast<size_t>(y * kW + x)] & 0x00FFFFFFu) == 0)
+            continue;
+          ++lit;
+          near += std::abs(x - kAtX) <= 80 && std::abs(y - kAtY) <= 80 ? 1 : 0;
+        }
+      if (greyBox)
+      {
+        EXPECT_GT(lit, 64 * 64) << "the placeholder card, 1.25 times its 128 px";
+        EXPECT_EQ(near, lit);
+      }
+      else
+        EXPECT_EQ(lit, 0);
+    }
+  }
+  g_GameServices.m_bEditorGrayboxRendering = grey;
   m_Level.ResetRuntime();
   m_Level.ClearObjects();
 }

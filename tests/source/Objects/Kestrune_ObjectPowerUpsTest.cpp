@@ -143,6 +143,40 @@ TEST_F(PowerUpTest, ABallGoneEarlyEndsItWithoutARingOrASlowedClock)
   EXPECT_FLOAT_EQ(GetGameState().m_SlowMotion.m_fTargetScale, 1.0f);
 }
 
+// The ball knows the power-up it carries until that ends; a ball that goes
+// away takes its power-up with it at once, silently.
+TEST_F(PowerUpTest, TheBallKeepsItsPowerUpUntilItEndsAndEndsItWhenItGoes)
+{
+  GetItemList().Add("powerups/skvader_2");
+  AddPowerUp(kLootTypeFruit, kPowerUpDuration, m_spBall);
+  ASSERT_EQ(GetGameState().m_lPowerUps.size(), 1u);
+  const std::shared_ptr<CPowerUpBase> powerUp = GetGameState().m_lPowerUps.front();
+  EXPECT_EQ(m_pBall->m_wpPowerUp.lock(), powerUp);
+  for (int i = 0; i < 5; ++i)
+    Step();
+  EXPECT_EQ(m_pBall->m_wpPowerUp.lock(), powerUp) << "carried while it runs";
+  const size_t bubbles = Bubbles().size();
+  // Removed as a drain removes it.
+  CObject_Ball* gone = m_pBall;
+  m_Level.m_pMainBall = nullptr;
+  m_pBall = nullptr;
+  m_spBall.reset();
+  m_Level.RemoveRuntimeObject(gone);
+  EXPECT_TRUE(powerUp->m_bEnded) << "ended with the ball, not a tick later";
+  EXPECT_EQ(GetGameState().m_SlowMotion.Find(kPowerUpSlowKey), nullptr);
+  EXPECT_LE(Bubbles().size(), bubbles) << "no ring";
+
+  // A natural end lets go of the ball's reference.
+  m_pBall = AddBall(m_Level, CVector2{0.0f, 0.0f});
+  m_spBall = m_Level.m_lRuntimeObjects.back();
+  AddPowerUp(kLootTypeFruit, kPowerUpDuration, m_spBall);
+  EXPECT_EQ(m_pBall->m_wpPowerUp.lock(), powerUp) << "the same power-up again";
+  for (int i = 0; i <= kPowerUpDuration + 1 && !powerUp->m_bEnded; ++i)
+    Frame();
+  EXPECT_TRUE(powerUp->m_bEnded);
+  EXPECT_TRUE(m_pBall->m_wpPowerUp.expired());
+}
+
 TEST_F(PowerUpTest, WithTheSecondUpgradeTheNaturalEndDropsARingOfThirtyTwo)
 {
   GetItemList().Add("powerups/skvader_2");
