@@ -886,3 +886,15 @@ TEST_F(LuaFunctionsInStepTest, WorldChangesAskedForInsideTheStepKeepTheirOrder)
     EXPECT_EQ(m_upGame->m_iQuit, 1);
   }
 }
+
+TEST_F(LuaFunctionsInStepTest, AChangeWhoseTargetWentWithAnEarlierChangeDoesNothing)
+{
+  // The level change takes the ball away before the push lands; the hero's
+  // side change finds him inside nothing to walk on.
+  ASSERT_NO_FATAL_FAILURE(RunInStep("loadLevel(\"elsewhere\")\r\npushBall(0, -3)\r\nsetBoSide(1)\r\nboPush(1)"));
+  EXPECT_FALSE(m_Level.m_pMainBall);
+  EXPECT_FALSE(GetHero().m_pFootBody);
+  EXPECT_TRUE(GetHero().m_bFacingRight) << "the later calls still ran, in order";
+  EXPECT_EQ(CurrentLevelName(), "elsewhere");
+  Step();
+}
