@@ -672,7 +672,17 @@ protected:
       GetHero().DestroyBodies();
   }
 
-  void Prepare(const std::string& call)
+  // A script object or a character as object 5, whose "run" notes the world
+  // before and after the call.
+  static std::string Caller(const char* type, const std::string& call)
+  {
+    const std::string body = "function self.run()\r\nimpulse(99, \"before\")\r\n" + call +
+                             "\r\nimpulse(99, \"after\")\r\nend\r\n";
+    return std::string("{\"type\":\"") + type +
+           "\",\"id\":5,\"pos\":\"300,0\",\"script_name\":\"caller\",\"script\":\"" + Escaped(body) + "\"}";
+  }
+
+  void Prepare(const std::string& call, const char* callerType = "logic_script")
   {
     ForgetHero();
     ResetGameStateKeepingFixture();
@@ -682,7 +692,7 @@ protected:
       "{\"type\":\"ball_spawner\",\"id\":2,\"pos\":\"0,0\",\"default\":1},"
       "{\"type\":\"trigger_area\",\"id\":3,\"pos\":\"0,0\",\"size\":\"100,100\",\"impulse0\":\"onenter,run,5\"},"
       "{\"type\":\"circle_bumper\",\"id\":40,\"pos\":\"400,0\",\"script_name\":\"bystander\"}," +
-      RunScript("impulse(99, \"before\")\r\n" + call + "\r\nimpulse(99, \"after\")");
+      Caller(callerType, call);
     m_spWorld = std::make_shared<CWorldRecorder>();
     ASSERT_NO_FATAL_FAILURE(LoadObjects("in_step", objects, m_spWorld, 99));
     const CVector2 at{0.0f, 0.0f};
@@ -704,9 +714,9 @@ protected:
   }
 
   // The call made from inside the step, then the level's tick over.
-  const CWorldNote* RunInStep(const std::string& call)
+  const CWorldNote* RunInStep(const std::string& call, const char* callerType = "logic_script")
   {
-    Prepare(call);
+    Prepare(call, callerType);
     if (testing::Test::HasFatalFailure())
       return nullptr;
     Step();
@@ -774,12 +784,15 @@ TEST_F(LuaFunctionsInStepTest, EveryScriptFunctionCalledFromAContactLeavesTheWor
     "nil, -2147483649, 1e308, 0/0, {}, function() end",
     "string.rep(\"#\", 3000), -1, true, \"../../etc\", -1e308",
   };
+  // Some functions act only for a character.
+  for (const char* callerType : {"logic_script", "special_npc"})
   for (const std::string& name : names)
   {
     for (const char* arguments : argumentLists)
     {
       const std::string call = name + "(" + arguments + ")";
-      ASSERT_NO_FATAL_FAILURE(RunInStep(call));
+      SCOPED_TRACE(callerType);
+      ASSERT_NO_FATAL_FAILURE(RunInStep(call, callerType));
       Step();
       CObject* bystander = m_Level.FindById(kBystanderId, true);
       ASSERT_TRUE(bystander) << call;
