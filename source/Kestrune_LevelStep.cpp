@@ -63,8 +63,9 @@ CContactPair OrderPair(CObject* a, CObject* b)
   return {a, b};
 }
 
-// Only one world steps at a time: the game steps its levels one by one.
-CLevel* s_pSteppingLevel = nullptr;
+// The game steps its levels one by one on the main thread; a script set
+// up on a loading thread never sees a step.
+thread_local CLevel* s_pSteppingLevel = nullptr;
 
 struct CSteppingScope
 {
