@@ -742,7 +742,10 @@ protected:
     lua_State* plain = libraries.m_pState;
     lua_State* state = m_Level.m_Scripts.m_pState;
     if (!plain || !state)
+    {
+      libraries.Close();
       return names;
+    }
     lua_pushglobaltable(state);
     lua_pushnil(state);
     while (lua_next(state, -2))
@@ -758,6 +761,7 @@ protected:
       lua_pop(state, 1);
     }
     lua_pop(state, 1);
+    libraries.Close();
     std::sort(names.begin(), names.end());
     return names;
   }
