@@ -915,3 +915,17 @@ TEST_F(LuaFunctionsInStepTest, AChangeWhoseTargetWentWithAnEarlierChangeDoesNoth
   EXPECT_EQ(CurrentLevelName(), "elsewhere");
   Step();
 }
+
+TEST_F(LuaFunctionsInStepTest, ChangesPastTheLimitOfOneStepAreRefusedWithOneReport)
+{
+  ASSERT_NO_FATAL_FAILURE(RunInStep("for i = 1, 5000 do pushBall(0, 0) end\r\nquitGame()"));
+  const std::string log = LogTail();
+  EXPECT_EQ(CountOccurrences(log, "pushBall() refused: more than 4096 changes of the world asked for in one physics step"),
+            1)
+    << log;
+  EXPECT_EQ(CountOccurrences(log, "refused"), 1) << "the later calls of the step are refused quietly";
+  EXPECT_EQ(m_upGame->m_iQuit, 0) << "refused as well";
+  // The next step takes changes again.
+  ASSERT_NO_FATAL_FAILURE(RunInStep("quitGame()"));
+  EXPECT_EQ(m_upGame->m_iQuit, 1);
+}
