@@ -21,6 +21,7 @@
 
 #include "Kestrune_ImpulseQueue.h"
 #include "Kestrune_LevelBase.h"
+#include "Kestrune_LevelScripts.h"
 #include "Kestrune_LuaState.h"
 #include "Kestrune_RenderFx.h"
 #include "Kestrune_SoundHandler.h"
@@ -171,6 +172,12 @@ public:
   void MarkModified();
 
   bool IsWorldLocked() const { return m_pWorld && m_pWorld->IsLocked(); }
+  // The level whose world is inside its step right now, else null.
+  static CLevel* GetSteppingLevel();
+  // Queues a script's change of the world for the end of this tick.
+  void QueueAfterStep(CAfterStepCall call);
+  // Runs the queued changes in their order (the end of the tick).
+  void RunAfterStepCalls();
 
   CImpactFx m_ImpactFx;
   std::shared_ptr<CImpactFx> m_spImpactFx;     // does not own: what the scene holds
@@ -195,6 +202,10 @@ public:
   // Run-time objects added while the world steps (their id already given,
   // with the add-to-scene flag): created and added right after the step.
   std::vector<std::pair<std::shared_ptr<CObject>, bool>> m_lPendingAdds;
+  // Script functions' changes of the world asked for inside the step.
+  std::vector<CAfterStepCall> m_lAfterStepCalls;
+  std::vector<CAfterStepCall> m_lAfterStepSpare; // storage for the next step
+  bool m_bAfterStepFullReported = false;
   std::shared_ptr<CGfxMapping> m_spGfxMapping; // editor only
   uint32_t m_uGeometryColor = 0xFF5F5F5F;
   bool m_bPrecache = false;

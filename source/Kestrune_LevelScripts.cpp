@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <utility>
 #include <vector>
 
 #include "Kestrune_GameState.h"
@@ -91,6 +92,33 @@ CObject_Script* GetScriptObject(lua_State* state)
 {
   CObject* object = static_cast<CObject*>(GetLuaUserPointer(state));
   return dynamic_cast<CObject_Script*>(object);
+}
+
+void ChangeWorldAfterStep(lua_State* state, const char* function, std::function<void(CObject_Script*)> change)
+{
+  ChangeWorldAfterStep(GetScriptObject(state), function, std::move(change));
+}
+
+void ChangeWorldAfterStep(CObject_Script* script, const char* function, std::function<void(CObject_Script*)> change)
+{
+  CLevel* stepping = CLevel::GetSteppingLevel();
+  if (!stepping)
+  {
+    change(script);
+    return;
+  }
+  CAfterStepCall call;
+  call.m_pFunction = function;
+  call.m_fnChange = std::move(change);
+  if (script && script->m_pLevel)
+  {
+    call.m_pScript = script;
+    call.m_iScriptId = script->m_iId;
+    call.m_pScriptLevel = script->m_pLevel;
+    call.m_wpScriptLevel = script->m_pLevel->weak_from_this();
+    call.m_bScriptLevelOwned = !call.m_wpScriptLevel.expired();
+  }
+  stepping->QueueAfterStep(std::move(call));
 }
 
 std::string MakeScriptChunk(const CObject_Script& object, const std::string& body)

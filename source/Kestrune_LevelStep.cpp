@@ -4,6 +4,7 @@
 // callback waits for the end of the tick.
 #include <algorithm>
 
+#include "Kestrune.h"
 #include "Kestrune_Bo.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
@@ -13,6 +14,7 @@
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Objects/Kestrune_ObjectCollisionAvoidance.h"
 #include "Objects/Kestrune_ObjectDynamics.h"
+#include "Objects/Kestrune_ObjectScript.h"
 #include "Objects/Kestrune_ObjectTunnel.h"
 #include "Vantro/Log.h"
 
@@ -60,6 +62,17 @@ CContactPair OrderPair(CObject* a, CObject* b)
     return {b, a};
   return {a, b};
 }
+
+// The game steps its levels one by one on the main thread; a script set
+// up on a loading thread never sees a step.
+thread_local CLevel* s_pSteppingLevel = nullptr;
+
+struct CSteppingScope
+{
+  explicit CSteppingScope(CLevel& level) : m_pPrevious(s_pSteppingLevel) { s_pSteppingLevel = &level; }
+  ~CSteppingScope() { s_pSteppingLevel = m_pPrevious; }
+  CLevel* m_pPrevious;
+};
 
 template <typename T>
 void EraseFirst(std::vector<T*>& list, const CObject* object)
@@ -117,7 +130,10 @@ void CLevel::Tick()
 
   const CGameState& state = GetGameState();
   if (m_pWorld)
+  {
+    CSteppingScope stepping(*this);
     m_pWorld->Step(state.m_SlowMotion.m_fCurrentScale * kTickSeconds, kVelocityIterations, kPositionIterations);
+  }
   // Objects spawned inside the step join now, before anything else sees them.
   for (size_t i = 0; i < m_lPendingAdds.size(); ++i)
   {
@@ -166,6 +182,62 @@ void CLevel::Tick()
     DestroyObjectBody(*object);
   }
   m_lPendingRemovals.clear();
+
+  // Last: a script's level change may leave or release this level.
+  RunAfterStepCalls();
+}
+
+CLevel* CLevel::GetSteppingLevel()
+{
+  return s_pSteppingLevel && s_pSteppingLevel->IsWorldLocked() ? s_pSteppingLevel : nullptr;
+}
+
+void CLevel::QueueAfterStep(CAfterStepCall call)
+{
+  if (m_lAfterStepCalls.size() >= kMaxAfterStepCalls)
+  {
+    if (!m_bAfterStepFullReported)
+      CKestrune::ShowError("%s() refused: more than %i changes of the world asked for in one physics step",
+                           call.m_pFunction, static_cast<int>(kMaxAfterStepCalls));
+    m_bAfterStepFullReported = true;
+    return;
+  }
+  m_lAfterStepCalls.push_back(std::move(call));
+}
+
+void CLevel::RunAfterStepCalls()
+{
+  m_bAfterStepFullReported = false;
+  if (m_lAfterStepCalls.empty())
+    return;
+  // A change may release this level (a level change, the end of a
+  // cut-scene level): it lives until the last call has run.
+  const std::shared_ptr<CResourceBase> keep = weak_from_this().lock();
+  std::vector<CAfterStepCall> calls;
+  calls.swap(m_lAfterStepSpare);
+  calls.swap(m_lAfterStepCalls);
+  for (CAfterStepCall& call : calls)
+  {
+    CObject_Script* script = nullptr;
+    if (call.m_pScript)
+    {
+      CLevel* level = call.m_pScriptLevel;
+      const bool levelAlive = level && (!call.m_bScriptLevelOwned || !call.m_wpScriptLevel.expired());
+      CObject* found = levelAlive ? level->FindById(call.m_iScriptId, true) : nullptr;
+      if (!found || found != call.m_pScript)
+      {
+        CKestrune::ShowError("%s() of script %i was dropped: the script was gone after the physics step",
+                             call.m_pFunction, call.m_iScriptId);
+        continue;
+      }
+      script = call.m_pScript;
+    }
+    call.m_fnChange(script);
+  }
+  calls.clear();
+  // Storage for the next step's calls, unless a call queued some meanwhile.
+  if (m_lAfterStepSpare.empty())
+    m_lAfterStepSpare.swap(calls);
 }
 
 void CLevel::OnFlipPress(int32_t side)

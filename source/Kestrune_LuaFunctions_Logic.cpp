@@ -75,7 +75,10 @@ std::shared_ptr<CLevel> HoldOf(CLevel* level)
   return std::shared_ptr<CLevel>(std::shared_ptr<CLevel>(), level);
 }
 
-void HoldScriptLevel(lua_State* state) { GetGameState().m_spScriptLevelHold = HoldOf(CallerLevel(state)); }
+void HoldScriptLevel(CObject_Script* script)
+{
+  GetGameState().m_spScriptLevelHold = HoldOf(script ? script->m_pLevel : nullptr);
+}
 
 // The level played before the current one, which the scripts of the
 // current level may still reach.
@@ -224,8 +227,10 @@ int LoadLevel(lua_State* state)
     CKestrune::ShowError("loadLevel() refused the level name '%s'", name.c_str());
     return 0;
   }
-  HoldScriptLevel(state);
-  GetLevelHandler().LoadLevel(name.c_str(), true, false);
+  ChangeWorldAfterStep(state, "loadLevel", [name](CObject_Script* script) {
+    HoldScriptLevel(script);
+    GetLevelHandler().LoadLevel(name.c_str(), true, false);
+  });
   return 0;
 }
 
@@ -237,12 +242,14 @@ int ClearSaveState(lua_State*)
 
 int ExitToMenu(lua_State* state)
 {
-  HoldScriptLevel(state);
-  GetLevelHandler().UnloadAllExceptCurrent();
-  CSaveState& save = GetGameState().m_SaveState;
-  save.Reset(kStartScreenLevel);
-  save.Restore(false);
-  save.Reset(kStartScreenLevel);
+  ChangeWorldAfterStep(state, "exitToMenu", [](CObject_Script* script) {
+    HoldScriptLevel(script);
+    GetLevelHandler().UnloadAllExceptCurrent();
+    CSaveState& save = GetGameState().m_SaveState;
+    save.Reset(kStartScreenLevel);
+    save.Restore(false);
+    save.Reset(kStartScreenLevel);
+  });
   return 0;
 }
 
@@ -260,14 +267,16 @@ int ClearSaveGames(lua_State*)
   return 0;
 }
 
-int QuitGame(lua_State*)
+int QuitGame(lua_State* state)
 {
-  if (!g_pKestrune)
-    return 0;
-  // The run loop ends after this pass as it does for a close request; the
-  // settings are kept as the player left them.
-  g_pKestrune->SaveConfig(false);
-  g_pKestrune->m_iQuit = 1;
+  ChangeWorldAfterStep(state, "quitGame", [](CObject_Script*) {
+    if (!g_pKestrune)
+      return;
+    // The run loop ends after this pass as it does for a close request; the
+    // settings are kept as the player left them.
+    g_pKestrune->SaveConfig(false);
+    g_pKestrune->m_iQuit = 1;
+  });
   return 0;
 }
 
@@ -277,19 +286,26 @@ int BeginCutsceneLevel(lua_State* state)
   if (!script || script->m_Coroutine.m_pState != state)
     return luaL_error(state, "this function is only for a script's own input");
   const std::string name = ArgText(state, 1);
-  SwitchLevelForCutscene(GetGameState().m_Cutscene, script, name.c_str(), ScriptFramesOfMs(ArgInteger(state, 2)));
+  const int32_t ticks = ScriptFramesOfMs(ArgInteger(state, 2));
+  // The switch drops the older cut-scene level, which may be the one stepping.
+  ChangeWorldAfterStep(state, "beginCutsceneLevel", [name, ticks](CObject_Script* waiting) {
+    SwitchLevelForCutscene(GetGameState().m_Cutscene, waiting, name.c_str(), ticks);
+  });
   return lua_yield(state, 0);
 }
 
-int EndCutsceneLevel(lua_State*)
+int EndCutsceneLevel(lua_State* state)
 {
-  CGameState& game = GetGameState();
-  CCutsceneRecord& record = game.m_Cutscene;
-  if (record.m_spLevel)
-    game.m_SaveState.StoreLevelState(*record.m_spLevel);
-  if (record.m_spPreviousLevel)
-    game.m_SaveState.StoreLevelState(*record.m_spPreviousLevel);
-  record = CCutsceneRecord();
+  // Releases both cut-scene levels, one of which may be stepping.
+  ChangeWorldAfterStep(state, "endCutsceneLevel", [](CObject_Script*) {
+    CGameState& game = GetGameState();
+    CCutsceneRecord& record = game.m_Cutscene;
+    if (record.m_spLevel)
+      game.m_SaveState.StoreLevelState(*record.m_spLevel);
+    if (record.m_spPreviousLevel)
+      game.m_SaveState.StoreLevelState(*record.m_spPreviousLevel);
+    record = CCutsceneRecord();
+  });
   return 0;
 }
 
@@ -334,8 +350,10 @@ int RandomizerSpawn(lua_State* state)
   if (randomizer.m_lLocations.empty() || !level || !level->m_spMapLevel)
     return 0;
   const int32_t handle = ParseObjectHandle(ArgText(state, 1), *level->m_spMapLevel);
+  // The spawn makes a body when its level is loaded and active.
   if (handle != -1)
-    randomizer.SendInput(handle, "spawn");
+    ChangeWorldAfterStep(state, "randomizerSpawn",
+                         [handle](CObject_Script*) { GetGameState().m_Randomizer.SendInput(handle, "spawn"); });
   return 0;
 }
 

@@ -143,36 +143,45 @@ int ShowExclamation(lua_State* state)
 
 // ---- The hero, the ball and animation ---------------------------------------
 
+// The hero's state, side and push make and move his bodies: inside the
+// physics step they wait for its end.
 int BoEnable(lua_State* state)
 {
-  CKestrune_Bo& hero = GetHero();
   const bool on = lua_toboolean(state, 1) != 0;
-  if (on && hero.m_iState == CKestrune_Bo::State_Inside)
-    hero.SwitchState(CKestrune_Bo::State_Walk);
-  else if (!on && hero.m_iState != CKestrune_Bo::State_Inside)
-    hero.SwitchState(CKestrune_Bo::State_Inside);
+  ChangeWorldAfterStep(state, "boEnable", [on](CObject_Script*) {
+    CKestrune_Bo& hero = GetHero();
+    if (on && hero.m_iState == CKestrune_Bo::State_Inside)
+      hero.SwitchState(CKestrune_Bo::State_Walk);
+    else if (!on && hero.m_iState != CKestrune_Bo::State_Inside)
+      hero.SwitchState(CKestrune_Bo::State_Inside);
+  });
   return 0;
 }
 
 int BoPush(lua_State* state)
 {
-  CKestrune_Bo& hero = GetHero();
-  hero.m_bFacingRight = ArgInteger(state, 1) != 0;
-  hero.Push();
+  const bool right = ArgInteger(state, 1) != 0;
+  ChangeWorldAfterStep(state, "boPush", [right](CObject_Script*) {
+    CKestrune_Bo& hero = GetHero();
+    hero.m_bFacingRight = right;
+    hero.Push();
+  });
   return 0;
 }
 
 int SetBoSide(lua_State* state)
 {
-  CKestrune_Bo& hero = GetHero();
   const bool right = ArgInteger(state, 1) != 1;
-  const bool changed = hero.m_bFacingRight != right;
-  hero.m_bFacingRight = right;
-  if (changed && hero.m_iState == CKestrune_Bo::State_Walk)
-  {
-    if (CObject_Ball* ball = CKestrune_Bo::GetMainBall())
-      hero.EnterWalk(*ball);
-  }
+  ChangeWorldAfterStep(state, "setBoSide", [right](CObject_Script*) {
+    CKestrune_Bo& hero = GetHero();
+    const bool changed = hero.m_bFacingRight != right;
+    hero.m_bFacingRight = right;
+    if (changed && hero.m_iState == CKestrune_Bo::State_Walk)
+    {
+      if (CObject_Ball* ball = CKestrune_Bo::GetMainBall())
+        hero.EnterWalk(*ball);
+    }
+  });
   return 0;
 }
 
@@ -347,15 +356,17 @@ int SetAnimObject(lua_State* state)
 
 int PushBall(lua_State* state)
 {
-  CLevel* level = LevelOf(ScriptObject(state));
-  CObject* ball = level ? level->m_pMainBall : nullptr;
-  b2Body* body = ball ? ball->m_pBody : nullptr;
-  if (!body || body->GetType() != b2_dynamicBody)
-    return 0;
   const b2Vec2 impulse(static_cast<float>(lua_tonumber(state, 1)), static_cast<float>(lua_tonumber(state, 2)));
   if (!std::isfinite(impulse.x) || !std::isfinite(impulse.y))
     return 0;
-  body->ApplyLinearImpulse(impulse, body->GetPosition(), true);
+  // The ball is looked up when the push lands: by then it may be gone.
+  ChangeWorldAfterStep(state, "pushBall", [impulse](CObject_Script* script) {
+    CLevel* level = LevelOf(script);
+    CObject* ball = level ? level->m_pMainBall : nullptr;
+    b2Body* body = ball ? ball->m_pBody : nullptr;
+    if (body && body->GetType() == b2_dynamicBody)
+      body->ApplyLinearImpulse(impulse, body->GetPosition(), true);
+  });
   return 0;
 }
 

@@ -547,8 +547,15 @@ void CKestrune_Dialog::End(bool speakerLeaving)
       hero.PlayAction(length, hero.m_aiActions[CKestrune_Bo::Action_ExitDialogue], kHeroBlendTicks, kHeroBlendTicks);
     else if (item)
       hero.PlayAction(length, hero.m_aiActions[CKestrune_Bo::Action_PickupEnd], kHeroBlendTicks, kHeroBlendTicks);
-    if (CObject_Ball* ball = CKestrune_Bo::GetMainBall())
-      hero.EnterWalk(*ball);
+    // Walking again rebuilds his bodies: inside the physics step (a script
+    // ending its dialog from a contact) that waits for the step's end.
+    CObject_Script* none = nullptr;
+    ChangeWorldAfterStep(none, "dialogEnd", [](CObject_Script*) {
+      CKestrune_Bo& walker = GetGameState().m_Hero;
+      CObject_Ball* ball = CKestrune_Bo::GetMainBall();
+      if (ball && walker.m_iState != CKestrune_Bo::State_Inside)
+        walker.EnterWalk(*ball);
+    });
   }
   if (g_pKestrune)
     g_pKestrune->m_Config.m_bUseSuppressedUntilRelease = true;

@@ -4,8 +4,10 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,13 +16,16 @@
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestEnv.h"
 #include "../Vantro/TestLog.h"
+#include "HeroTestUtil.h"
 #include "Kestrune.h"
+#include "Kestrune_Bo.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelScripts.h"
+#include "LevelTestUtil.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Vantro/JsonNode.h"
 #include "Kestrune_SaveState.h"
@@ -582,4 +587,345 @@ TEST_F(LuaAppFunctionsTest, OpenStoreOpensTheBuildsAddressWhateverTheScriptPasse
   const std::string log = LogTail();
   EXPECT_EQ(CountOccurrences(log, std::string("Desktop open skipped under CI: ") + kStorePageAddress), 1) << log;
   EXPECT_EQ(log.find("passwd"), std::string::npos) << log;
+}
+
+namespace
+{
+// What the world looked like each time a script reached the recorder.
+struct CWorldNote
+{
+  std::string m_sInput;
+  bool m_bWorldLocked = false;
+  int32_t m_iActivityState = 0;
+  int32_t m_iQuit = 0;
+  float m_fBallVelocityY = 0.0f;
+  bool m_bHeroFoot = false;
+  bool m_bFacingRight = false;
+  bool m_bCutscene = false;
+  bool m_bCutsceneWaits = false;
+  bool m_bScriptLevelHeld = false;
+};
+
+class CWorldRecorder : public CObject
+{
+public:
+  bool HandleInput(const char* input, uint64_t, uint64_t, CObject*, bool) override
+  {
+    const CGameState& state = GetGameState();
+    CWorldNote note;
+    note.m_sInput = input;
+    note.m_bWorldLocked = m_pLevel->IsWorldLocked();
+    note.m_iActivityState = m_pLevel->m_iActivityState;
+    note.m_iQuit = g_pKestrune ? g_pKestrune->m_iQuit : -1;
+    if (m_pLevel->m_pMainBall && m_pLevel->m_pMainBall->m_pBody)
+      note.m_fBallVelocityY = m_pLevel->m_pMainBall->m_pBody->GetLinearVelocity().y;
+    note.m_bHeroFoot = state.m_Hero.m_pFootBody != nullptr;
+    note.m_bFacingRight = state.m_Hero.m_bFacingRight;
+    note.m_bCutscene = state.m_Cutscene.m_spLevel != nullptr;
+    note.m_bCutsceneWaits = state.m_Cutscene.m_pWaitingScript != nullptr;
+    note.m_bScriptLevelHeld = state.m_spScriptLevelHold != nullptr;
+    m_lNotes.push_back(note);
+    return true;
+  }
+  void ListInputs(std::vector<std::string>& names) const override
+  {
+    names.push_back("before");
+    names.push_back("after");
+  }
+  const CWorldNote* Find(const char* input) const
+  {
+    for (const CWorldNote& note : m_lNotes)
+      if (note.m_sInput == input)
+        return &note;
+    return nullptr;
+  }
+  std::vector<CWorldNote> m_lNotes;
+};
+
+constexpr int32_t kBystanderId = 40;
+
+// A level whose trigger runs script 5 when the main ball enters it, with a
+// bumper beside it and the recorder as object 99; the hero walks on the
+// ball. The script's call runs from the trigger's contact, inside the step.
+class LuaFunctionsInStepTest : public LuaFunctionsTest
+{
+protected:
+  void SetUp() override
+  {
+    LuaFunctionsTest::SetUp();
+    m_System.m_Sound.m_bSoundOff = 1;
+    m_upGame = std::make_unique<CKestrune>(&m_System);
+  }
+
+  void TearDown() override
+  {
+    ForgetHero();
+    m_upGame.reset();
+    GetGameState().m_spCurrentLevel.reset();
+    LuaFunctionsTest::TearDown();
+  }
+
+  // The hero's bodies go while their world is there.
+  void ForgetHero()
+  {
+    if (m_Level.m_pWorld && !m_Level.IsWorldLocked())
+      GetHero().DestroyBodies();
+  }
+
+  // A script object or a character as object 5, whose "run" notes the world
+  // before and after the call.
+  static std::string Caller(const char* type, const std::string& call)
+  {
+    const std::string body = "function self.run()\r\nimpulse(99, \"before\")\r\n" + call +
+                             "\r\nimpulse(99, \"after\")\r\nend\r\n";
+    return std::string("{\"type\":\"") + type +
+           "\",\"id\":5,\"pos\":\"300,0\",\"script_name\":\"caller\",\"script\":\"" + Escaped(body) + "\"}";
+  }
+
+  void Prepare(const std::string& call, const char* callerType = "logic_script")
+  {
+    ForgetHero();
+    ResetGameStateKeepingFixture();
+    GetGameState().m_spCurrentLevel = Borrow(&m_Level);
+    m_upGame->m_iQuit = 0;
+    const std::string objects =
+      "{\"type\":\"ball_spawner\",\"id\":2,\"pos\":\"0,0\",\"default\":1},"
+      "{\"type\":\"trigger_area\",\"id\":3,\"pos\":\"0,0\",\"size\":\"100,100\",\"impulse0\":\"onenter,run,5\"},"
+      "{\"type\":\"circle_bumper\",\"id\":40,\"pos\":\"400,0\",\"script_name\":\"bystander\"}," +
+      Caller(callerType, call);
+    m_spWorld = std::make_shared<CWorldRecorder>();
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("in_step", objects, m_spWorld, 99));
+    const CVector2 at{0.0f, 0.0f};
+    CObject* spawner = m_Level.FindDefaultBallSpawner(at);
+    ASSERT_TRUE(spawner);
+    ASSERT_TRUE(m_Level.SpawnBall(at, spawner, BallStyle_Main, true));
+    CKestrune_Bo& hero = GetHero();
+    GiveHeroActions(hero);
+    hero.m_bFacingRight = true;
+    hero.SwitchState(CKestrune_Bo::State_Walk);
+    ASSERT_TRUE(hero.m_pFootBody) << "the hero's bodies are in the level's world";
+    LogTailClear();
+  }
+
+  void Step()
+  {
+    GetGameState().AdvanceGameTime(false);
+    m_Level.Tick();
+  }
+
+  // The call made from inside the step, then the level's tick over.
+  const CWorldNote* RunInStep(const std::string& call, const char* callerType = "logic_script")
+  {
+    Prepare(call, callerType);
+    if (testing::Test::HasFatalFailure())
+      return nullptr;
+    Step();
+    const CWorldNote* before = m_spWorld->Find("before");
+    EXPECT_TRUE(before && before->m_bWorldLocked) << call << ": the script runs inside the step";
+    return before;
+  }
+
+  static std::string CurrentLevelName()
+  {
+    const CLevel* level = GetGameState().m_spCurrentLevel.get();
+    return level ? level->m_sName : "";
+  }
+
+  // The names of the game's functions in a set-up level's script state:
+  // its C functions that a state of only the libraries lacks.
+  std::vector<std::string> GameFunctionNames()
+  {
+    Prepare("");
+    std::vector<std::string> names;
+    CLuaState libraries;
+    libraries.Open(&m_Level);
+    lua_State* plain = libraries.m_pState;
+    lua_State* state = m_Level.m_Scripts.m_pState;
+    if (!plain || !state)
+    {
+      libraries.Close();
+      return names;
+    }
+    lua_pushglobaltable(state);
+    lua_pushnil(state);
+    while (lua_next(state, -2))
+    {
+      if (lua_type(state, -2) == LUA_TSTRING && lua_iscfunction(state, -1))
+      {
+        const std::string name = lua_tostring(state, -2);
+        lua_getglobal(plain, name.c_str());
+        if (lua_isnil(plain, -1))
+          names.push_back(name);
+        lua_pop(plain, 1);
+      }
+      lua_pop(state, 1);
+    }
+    lua_pop(state, 1);
+    libraries.Close();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  CTestWorkingDir m_Dir;
+  CTestEnv m_Ci{"CI", "1"};
+  std::unique_ptr<CKestrune> m_upGame;
+  std::shared_ptr<CWorldRecorder> m_spWorld;
+};
+} // namespace
+
+TEST_F(LuaFunctionsInStepTest, EveryScriptFunctionCalledFromAContactLeavesTheWorldWhole)
+{
+  const std::vector<std::string> names = GameFunctionNames();
+  for (const char* known : {"loadLevel", "exitToMenu", "quitGame", "pushBall", "boEnable", "impulse", "wait"})
+    ASSERT_NE(std::find(names.begin(), names.end(), known), names.end()) << known;
+  ASSERT_GE(names.size(), 80u);
+  // Sane arguments and hostile ones: nothing, names and ids of the
+  // bystander, values out of every range, text far too long.
+  const char* const argumentLists[] = {
+    "",
+    "\"bystander\", 1, 0",
+    "40, \"noted\", \"#40\"",
+    "nil, -2147483649, 1e308, 0/0, {}, function() end",
+    "string.rep(\"#\", 3000), -1, true, \"../../etc\", -1e308",
+  };
+  // Some functions act only for a character.
+  for (const char* callerType : {"logic_script", "special_npc"})
+  for (const std::string& name : names)
+  {
+    for (const char* arguments : argumentLists)
+    {
+      const std::string call = name + "(" + arguments + ")";
+      SCOPED_TRACE(callerType);
+      ASSERT_NO_FATAL_FAILURE(RunInStep(call, callerType));
+      Step();
+      CObject* bystander = m_Level.FindById(kBystanderId, true);
+      ASSERT_TRUE(bystander) << call;
+      EXPECT_TRUE(bystander->m_pBody && bystander->m_pBody->GetWorld() == m_Level.m_pWorld.get()) << call;
+    }
+  }
+}
+
+TEST_F(LuaFunctionsInStepTest, AWorldChangeAskedForInsideTheStepHappensOnceTheStepIsOver)
+{
+  auto cutscene = std::make_shared<CLevel>();
+  struct Row
+  {
+    const char* m_pCall;
+    // What the world still was when the script went on after the call.
+    std::function<void(const CWorldNote&)> m_fnInside;
+    // What it is once the tick is over.
+    std::function<void()> m_fnAfter;
+    bool m_bWithCutscene = false;
+  } const rows[] = {
+    {"loadLevel(\"elsewhere\")",
+     [](const CWorldNote& at) {
+       EXPECT_EQ(at.m_iActivityState, kLevelCurrent);
+       EXPECT_TRUE(at.m_bHeroFoot);
+       EXPECT_FALSE(at.m_bScriptLevelHeld);
+     },
+     [this] {
+       EXPECT_NE(m_Level.m_iActivityState, kLevelCurrent) << "left";
+       EXPECT_EQ(GetGameState().m_spScriptLevelHold.get(), &m_Level);
+       EXPECT_FALSE(m_Level.m_pMainBall) << "the ball went with the level";
+       EXPECT_FALSE(GetHero().m_pFootBody);
+       EXPECT_EQ(CurrentLevelName(), "elsewhere");
+     }},
+    {"exitToMenu()", [](const CWorldNote& at) { EXPECT_FALSE(at.m_bScriptLevelHeld); },
+     [this] { EXPECT_EQ(GetGameState().m_spScriptLevelHold.get(), &m_Level); }},
+    {"pushBall(0, -3)",
+     [this](const CWorldNote& at) {
+       const CWorldNote* before = m_spWorld->Find("before");
+       ASSERT_TRUE(before);
+       EXPECT_EQ(at.m_fBallVelocityY, before->m_fBallVelocityY);
+     },
+     [this] {
+       ASSERT_TRUE(m_Level.m_pMainBall && m_Level.m_pMainBall->m_pBody);
+       EXPECT_LT(m_Level.m_pMainBall->m_pBody->GetLinearVelocity().y, m_spWorld->Find("after")->m_fBallVelocityY - 0.5f);
+     }},
+    {"boEnable(false)", [](const CWorldNote& at) { EXPECT_TRUE(at.m_bHeroFoot); },
+     [] {
+       EXPECT_EQ(GetHero().m_iState, CKestrune_Bo::State_Inside);
+       EXPECT_FALSE(GetHero().m_pFootBody);
+     }},
+    {"setBoSide(1)", [](const CWorldNote& at) { EXPECT_TRUE(at.m_bFacingRight); },
+     [] {
+       EXPECT_FALSE(GetHero().m_bFacingRight);
+       EXPECT_TRUE(GetHero().m_pFootBody) << "walking again on the other side";
+     }},
+    {"boPush(0)", [](const CWorldNote& at) { EXPECT_TRUE(at.m_bFacingRight); },
+     [] { EXPECT_FALSE(GetHero().m_bFacingRight); }},
+    {"quitGame()", [](const CWorldNote& at) { EXPECT_EQ(at.m_iQuit, 0); },
+     [this] { EXPECT_EQ(m_upGame->m_iQuit, 1); }},
+    {"endCutsceneLevel()", [](const CWorldNote& at) { EXPECT_TRUE(at.m_bCutscene); },
+     [] { EXPECT_FALSE(GetGameState().m_Cutscene.m_spLevel); }, true},
+    {"beginCutsceneLevel(\"scene\", 100)", [](const CWorldNote& at) { EXPECT_FALSE(at.m_bCutsceneWaits); },
+     [this] {
+       const CCutsceneRecord& record = GetGameState().m_Cutscene;
+       EXPECT_EQ(record.m_pWaitingScript, m_Level.FindById(5, true));
+       EXPECT_EQ(record.m_iDelay, 6);
+     }},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.m_pCall);
+    ASSERT_NO_FATAL_FAILURE(Prepare(row.m_pCall));
+    if (row.m_bWithCutscene)
+      GetGameState().m_Cutscene.m_spLevel = cutscene;
+    Step();
+    const CWorldNote* before = m_spWorld->Find("before");
+    ASSERT_TRUE(before && before->m_bWorldLocked) << "the script runs inside the step";
+    // A call that suspends its script goes no further.
+    if (const CWorldNote* after = m_spWorld->Find("after"))
+    {
+      EXPECT_TRUE(after->m_bWorldLocked);
+      row.m_fnInside(*after);
+    }
+    else
+      row.m_fnInside(*before);
+    row.m_fnAfter();
+  }
+}
+
+TEST_F(LuaFunctionsInStepTest, WorldChangesAskedForInsideTheStepKeepTheirOrder)
+{
+  struct Row
+  {
+    const char* m_pCalls;
+    const char* m_pLevel;
+  } const rows[] = {
+    {"loadLevel(\"first\")\r\nquitGame()\r\nloadLevel(\"second\")", "second"},
+    {"loadLevel(\"second\")\r\nquitGame()\r\nloadLevel(\"first\")", "first"},
+  };
+  for (const Row& row : rows)
+  {
+    ASSERT_NO_FATAL_FAILURE(RunInStep(row.m_pCalls));
+    EXPECT_EQ(CurrentLevelName(), row.m_pLevel) << "the last asked for is the one played";
+    EXPECT_EQ(m_upGame->m_iQuit, 1);
+  }
+}
+
+TEST_F(LuaFunctionsInStepTest, AChangeWhoseTargetWentWithAnEarlierChangeDoesNothing)
+{
+  // The level change takes the ball away before the push lands; the hero's
+  // side change finds him inside nothing to walk on.
+  ASSERT_NO_FATAL_FAILURE(RunInStep("loadLevel(\"elsewhere\")\r\npushBall(0, -3)\r\nsetBoSide(1)\r\nboPush(1)"));
+  EXPECT_FALSE(m_Level.m_pMainBall);
+  EXPECT_FALSE(GetHero().m_pFootBody);
+  EXPECT_TRUE(GetHero().m_bFacingRight) << "the later calls still ran, in order";
+  EXPECT_EQ(CurrentLevelName(), "elsewhere");
+  Step();
+}
+
+TEST_F(LuaFunctionsInStepTest, ChangesPastTheLimitOfOneStepAreRefusedWithOneReport)
+{
+  ASSERT_NO_FATAL_FAILURE(RunInStep("for i = 1, 5000 do pushBall(0, 0) end\r\nquitGame()"));
+  const std::string log = LogTail();
+  EXPECT_EQ(CountOccurrences(log, "pushBall() refused: more than 4096 changes of the world asked for in one physics step"),
+            1)
+    << log;
+  EXPECT_EQ(CountOccurrences(log, "refused"), 1) << "the later calls of the step are refused quietly";
+  EXPECT_EQ(m_upGame->m_iQuit, 0) << "refused as well";
+  // The next step takes changes again.
+  ASSERT_NO_FATAL_FAILURE(RunInStep("quitGame()"));
+  EXPECT_EQ(m_upGame->m_iQuit, 1);
 }
