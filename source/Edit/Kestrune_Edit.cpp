@@ -783,7 +783,7 @@ void CEdit::UndoRedo(bool undo)
     if (shown > 0)
     {
       --shown;
-      history.Rebuild(history.m_lSteps[static_cast<size_t>(shown)].m_iChangeCount, history.m_Current);
+      history.ShowChanges(history.m_lSteps[static_cast<size_t>(shown)].m_iChangeCount);
       const CUndo::CAction& undone = history.m_lSteps[static_cast<size_t>(shown) + 1];
       selection = !undone.m_lSelectionBefore.empty()
                     ? &undone.m_lSelectionBefore
@@ -797,7 +797,7 @@ void CEdit::UndoRedo(bool undo)
   {
     ++shown;
     const CUndo::CAction& redone = history.m_lSteps[static_cast<size_t>(shown)];
-    history.Rebuild(redone.m_iChangeCount, history.m_Current);
+    history.ShowChanges(redone.m_iChangeCount);
     selection = &redone.m_lSelectionAfter;
     RecreateObjects(*level);
     if (shown + 1 == count)
