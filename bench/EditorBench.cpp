@@ -366,6 +366,11 @@ int main(int argc, char** argv)
            "%.3f, redo \"ratio\" %.3f (plain/ours; fastest passes)\n",
            kHistories[i], g_afUndoSeconds[i] * 1e3, g_afRedoSeconds[i] * 1e3, g_fRoundTripSeconds * 1e3,
            g_fRoundTripSeconds / g_afUndoSeconds[i], g_fRoundTripSeconds / g_afRedoSeconds[i]);
+  // A step's cost must not grow with the history behind it: near 1.
+  printf("undo and redo step with %d against %d steps of history: undo \"ratio\" %.3f, redo \"ratio\" %.3f "
+         "(%d/%d; fastest passes)\n",
+         kHistories[1], kHistories[0], g_afUndoSeconds[1] / g_afUndoSeconds[0], g_afRedoSeconds[1] / g_afRedoSeconds[0],
+         kHistories[1], kHistories[0]);
   const double on = Median(g_EditorOn.m_lFrameSeconds);
   const double off = Median(g_EditorOff.m_lFrameSeconds);
   printf("table paused, %zu passes: frame with the editor on (%zu selected, %zu toolbar entries) %.3f ms, "

@@ -203,7 +203,9 @@ void CLevel::Reload()
     g_GameServices.m_pResourceHandler->GetAllResources(resources);
   ResetRuntime();
   GetGameState().m_SaveState.RestoreLevelState(*this);
+  m_bMapInfoAfterBounds = g_GameServices.m_bEditorEnabled;
   SetUp();
+  m_bMapInfoAfterBounds = false;
   ComputeBounds();
   if (g_GameServices.m_bEditorEnabled && m_pMapArea)
     MoveMapArea();

@@ -210,6 +210,9 @@ public:
   uint32_t m_uGeometryColor = 0xFF5F5F5F;
   bool m_bPrecache = false;
   bool m_bEntered = false;
+  // Set while Reload sets the level up: the map information waits for the
+  // new bounds (MoveMapArea), rather than being taken from the old ones.
+  bool m_bMapInfoAfterBounds = false;
   // Set by ResetInPlace: the next "showMainMenu" of its scripts leaves the
   // game that was running go on (an edit or a save restarts the start screen).
   bool m_bRestartedInPlace = false;

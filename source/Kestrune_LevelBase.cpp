@@ -390,6 +390,9 @@ bool CLevelBase::SaveJson()
     return false;
   }
   m_iModified = kLevelUnmodified;
+  // What the file now holds: a history that comes back to it has nothing to save.
+  if (g_GameServices.m_bEditorEnabled)
+    m_Undo.MarkSaved();
   return true;
 }
 

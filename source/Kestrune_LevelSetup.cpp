@@ -384,7 +384,7 @@ void CLevel::ResolveMap()
       if (!area || area->m_sLevel != m_sName)
         continue;
       m_pMapArea = area;
-      if (g_GameServices.m_bEditorEnabled)
+      if (g_GameServices.m_bEditorEnabled && !m_bMapInfoAfterBounds)
         UpdateMapInfo(*m_pMapArea, *this);
       if (g_GameServices.m_iGameMode == kGameModeRandomizer)
         GetRandomizer().Setup(*map, false);

@@ -125,6 +125,25 @@ bool IsFxLevel(const CLevel& level)
 
 int32_t CountLines(const std::string& text) { return static_cast<int32_t>(std::count(text.begin(), text.end(), '\n')); }
 
+// An effect sits around its origin, where no camera bound puts the view: it
+// is framed as ctrl+F5 frames a level, or, when its objects span no area
+// (all on one point or line), centred at the zoom the view has.
+void FrameOpenedEffect(CEdit& edit, const CLevel& level)
+{
+  if (level.m_iMaxX > level.m_iMinX && level.m_iMaxY > level.m_iMinY)
+  {
+    edit.FrameCurrentLevel();
+    return;
+  }
+  CGameCamera& camera = GetGameState().m_Camera;
+  TakeOverEditorCamera(camera);
+  const float zoom = camera.m_EditorView.z;
+  camera.m_EditorView.x = static_cast<float>(level.m_iMinX + level.m_iMaxX) * 0.5f * zoom -
+                          static_cast<float>(g_GameServices.m_iDisplayWidth) * 0.5f;
+  camera.m_EditorView.y = static_cast<float>(level.m_iMinY + level.m_iMaxY) * 0.5f * zoom -
+                          static_cast<float>(g_GameServices.m_iDisplayHeight) * 0.5f;
+}
+
 // The texture the impulse lines and the impulse trail are drawn with: white,
 // across the line (u) opaque in the middle and fading over its outer texels
 // so that the edges are smooth; along it (v) the same everywhere.
@@ -461,6 +480,9 @@ void CEdit::LoadRequestedLevel(int32_t mode)
       else
       {
         GetLevelHandler().LoadLevel(m_sRequestedLevel.c_str(), true, false);
+        const CLevel* opened = GetGameState().m_spCurrentLevel.get();
+        if (opened && opened->m_iType == kKindLevelFx && opened->m_sName == m_sRequestedLevel)
+          FrameOpenedEffect(*this, *opened);
         // Answered: the game may run again.
         m_pModalHost->CloseModal();
         ResumeGame();
@@ -783,7 +805,7 @@ void CEdit::UndoRedo(bool undo)
     if (shown > 0)
     {
       --shown;
-      history.Rebuild(history.m_lSteps[static_cast<size_t>(shown)].m_iChangeCount, history.m_Current);
+      history.ShowChanges(history.m_lSteps[static_cast<size_t>(shown)].m_iChangeCount);
       const CUndo::CAction& undone = history.m_lSteps[static_cast<size_t>(shown) + 1];
       selection = !undone.m_lSelectionBefore.empty()
                     ? &undone.m_lSelectionBefore
@@ -797,7 +819,7 @@ void CEdit::UndoRedo(bool undo)
   {
     ++shown;
     const CUndo::CAction& redone = history.m_lSteps[static_cast<size_t>(shown)];
-    history.Rebuild(redone.m_iChangeCount, history.m_Current);
+    history.ShowChanges(redone.m_iChangeCount);
     selection = &redone.m_lSelectionAfter;
     RecreateObjects(*level);
     if (shown + 1 == count)

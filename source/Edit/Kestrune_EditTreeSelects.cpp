@@ -717,6 +717,8 @@ void CEdit::OpenLevelList(int32_t kind)
   SaveAndGroup(menu, kLevelListThreshold);
   menu.m_Command = CUICallback(&CEdit::OnLevelChosen, this);
   menu.m_Key = CUICallback(&CEdit::OnLevelListKey, this);
+  // No outside press closes the list, but Escape does, as in every picker.
+  menu.m_Cancel = CUICallback(&CEdit::OnPickerOutsidePress, this);
   OpenModal(menu, CIntPoint{ScreenWidth() - 311, ScreenHeight() - 139}, LevelListArea(), kind);
   CUI_TreeSelectItem* root = menu.RootItem();
   if (root->m_lChildren.size() == 2)
@@ -736,13 +738,38 @@ void CEdit::OnLevelListKey(void* context, CUIControl* control)
   edit.OpenLevelList(levels && levels->m_bPressed ? kEntryOpenFx : kEntryOpenLevel);
 }
 
+namespace
+{
+// The file a choice of the level or effect list opens from, as the level
+// handler looks for it; empty when the name cannot name one.
+std::string ChosenLevelFile(int64_t list, const std::string& name)
+{
+  if (name.empty())
+    return std::string();
+  if (list == kEntryOpenFx)
+    return kFxFolder + name + kLevelFile;
+  return (g_GameServices.m_bDataSources ? kLevelsFolder : kProcessedLevelsFolder) + name + kLevelFile;
+}
+} // namespace
+
 void CEdit::OnLevelChosen(void* context, CUIControl* control)
 {
   CEdit& edit = EditOf(context);
   const CUI_TreeSelectItem* item = ItemOf(control);
   const std::string name = item ? item->m_sCommand : std::string();
+  const int64_t list = edit.m_pMenu->m_iValue;
   edit.m_pMenu->Clear();
   edit.DeselectAll(false);
+  // An effect is listed by its definition, but only one with a level of its
+  // own can be edited; a choice that cannot open is refused here, where the
+  // editor still shows its level, rather than failing as a load.
+  const std::string file = ChosenLevelFile(list, name);
+  if (file.empty() || !FileCheckProgramPath("OnLevelChosen", file.c_str()) || !FileOpensForReading(file.c_str()))
+  {
+    CKestrune::ShowError("%s '%s' cannot be opened in the editor: %s", list == kEntryOpenFx ? "Effect" : "Level",
+                         name.c_str(), file.empty() ? "it has no name" : (file + " is missing").c_str());
+    return;
+  }
   edit.OpenLevel(name.c_str());
 }
 

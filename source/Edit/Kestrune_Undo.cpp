@@ -51,8 +51,29 @@ struct CPlainLookup
   void Invalidate() {}
 };
 
+// What one application did, written into the change when it is the one
+// recorded on the state (null otherwise).
+struct CRevertRecord
+{
+  CUndo::CChange* m_pChange = nullptr;
+  JsonAllocator* m_pAllocator = nullptr;
+
+  void Set(int32_t kind, int32_t index, const rapidjson::Value* before) const
+  {
+    if (!m_pChange)
+      return;
+    m_pChange->m_iRevert = kind;
+    m_pChange->m_iRevertIndex = index;
+    if (before)
+      m_pChange->m_Before = DeepCopy(*before, *m_pAllocator);
+    else
+      m_pChange->m_Before.SetNull();
+  }
+};
+
 template <class TLookup>
-void ApplyChange(const CUndo::CChange& change, rapidjson::Value& state, JsonAllocator& allocator, TLookup& lookup)
+void ApplyChange(const CUndo::CChange& change, rapidjson::Value& state, JsonAllocator& allocator, TLookup& lookup,
+                 const CRevertRecord& record = CRevertRecord())
 {
   if (!state.IsArray())
   {
@@ -64,17 +85,24 @@ void ApplyChange(const CUndo::CChange& change, rapidjson::Value& state, JsonAllo
   case CUndo::kAdd:
     state.PushBack(DeepCopy(change.m_Json, allocator), allocator);
     lookup.Appended(state);
+    record.Set(CUndo::kRevertPop, -1, nullptr);
     break;
   case CUndo::kRemove:
     if (const int32_t index = lookup.Find(state, change.m_iObjectId); index >= 0)
     {
+      record.Set(CUndo::kRevertInsert, index, &state[static_cast<rapidjson::SizeType>(index)]);
       state.Erase(state.Begin() + index);
       lookup.Removed(change.m_iObjectId);
+    }
+    else
+    {
+      record.Set(CUndo::kRevertNothing, -1, nullptr);
     }
     break;
   default:
     if (const int32_t index = lookup.Find(state, change.m_iObjectId); index >= 0)
     {
+      record.Set(CUndo::kRevertReplace, index, &state[static_cast<rapidjson::SizeType>(index)]);
       state[static_cast<rapidjson::SizeType>(index)] = DeepCopy(change.m_Json, allocator);
       lookup.Replaced(state, index, change.m_iObjectId);
     }
@@ -82,8 +110,45 @@ void ApplyChange(const CUndo::CChange& change, rapidjson::Value& state, JsonAllo
     {
       state.PushBack(DeepCopy(change.m_Json, allocator), allocator);
       lookup.Appended(state);
+      record.Set(CUndo::kRevertPop, -1, nullptr);
     }
     break;
+  }
+}
+
+// Takes one recorded change back from the state it left; false (the state
+// untouched) when the state does not have the shape the change left.
+bool RevertChange(const CUndo::CChange& change, rapidjson::Value& state, JsonAllocator& allocator)
+{
+  if (!state.IsArray())
+    return false;
+  const int32_t size = static_cast<int32_t>(state.Size());
+  switch (change.m_iRevert)
+  {
+  case CUndo::kRevertNothing:
+    return true;
+  case CUndo::kRevertPop:
+    if (size == 0)
+      return false;
+    state.PopBack();
+    return true;
+  case CUndo::kRevertReplace:
+    if (change.m_iRevertIndex < 0 || change.m_iRevertIndex >= size)
+      return false;
+    state[static_cast<rapidjson::SizeType>(change.m_iRevertIndex)] = DeepCopy(change.m_Before, allocator);
+    return true;
+  case CUndo::kRevertInsert:
+  {
+    if (change.m_iRevertIndex < 0 || change.m_iRevertIndex > size)
+      return false;
+    // No insert in the array: append, then let it sink to its place.
+    state.PushBack(DeepCopy(change.m_Before, allocator), allocator);
+    for (int32_t i = size; i > change.m_iRevertIndex; --i)
+      state[static_cast<rapidjson::SizeType>(i)].Swap(state[static_cast<rapidjson::SizeType>(i - 1)]);
+    return true;
+  }
+  default:
+    return false;
   }
 }
 } // namespace
@@ -193,6 +258,12 @@ void CUndo::SetObjects(const rapidjson::Value& objects)
   JsonDeepCopy(current, m_Base, current.GetAllocator());
   m_Current.Swap(current);
   m_CurrentIds.Invalidate();
+  m_iShownChanges = 0;
+  m_bSavedIsBase = true;
+  m_Saved.SetArray();
+  // What the changes recorded of a state no longer holds for the new one.
+  for (CChange& change : m_lChanges)
+    change.m_iRevert = kRevertUnknown;
 }
 
 int32_t CUndo::FindIndexById(const rapidjson::Value& array, int32_t objectId)
@@ -220,7 +291,57 @@ void CUndo::Rebuild(int32_t count, rapidjson::Document& state) const
   state.Swap(rebuilt);
   // The swap moves the elements, not their order: the index stays true.
   if (&state == &m_Current)
+  {
     m_CurrentIds = std::move(index);
+    m_iShownChanges = static_cast<int32_t>(end);
+    m_iChangesWalked += static_cast<int64_t>(end);
+  }
+}
+
+void CUndo::ShowChanges(int32_t count)
+{
+  const int32_t total = static_cast<int32_t>(m_lChanges.size());
+  const int32_t target = std::clamp(count, 0, total);
+  int32_t shown = m_iShownChanges;
+  if (shown < 0 || shown > total || !m_Current.IsArray())
+  {
+    Rebuild(target, m_Current);
+    return;
+  }
+  if (target >= shown)
+  {
+    for (; shown < target; ++shown)
+    {
+      CChange& change = m_lChanges[static_cast<size_t>(shown)];
+      ApplyChange(change, m_Current, m_Current.GetAllocator(), m_CurrentIds,
+                  change.m_iRevert == kRevertUnknown ? CRevertRecord{&change, &m_ChangeAllocator} : CRevertRecord());
+    }
+    m_iChangesWalked += target - m_iShownChanges;
+    m_iShownChanges = target;
+    return;
+  }
+  // Back only over changes that know what they did; else from the snapshot.
+  for (int32_t i = target; i < shown; ++i)
+  {
+    if (m_lChanges[static_cast<size_t>(i)].m_iRevert == kRevertUnknown)
+    {
+      Rebuild(target, m_Current);
+      return;
+    }
+  }
+  for (; shown > target; --shown)
+  {
+    if (!RevertChange(m_lChanges[static_cast<size_t>(shown) - 1], m_Current, m_Current.GetAllocator()))
+    {
+      m_iShownChanges = shown;
+      Rebuild(target, m_Current);
+      return;
+    }
+    ++m_iChangesWalked;
+  }
+  m_iShownChanges = target;
+  // Elements moved back into place behind the index's back.
+  m_CurrentIds.Invalidate();
 }
 
 void CUndo::BeginAction(const CEditSelection* selection)
@@ -247,8 +368,14 @@ void CUndo::BeginAction(const CEditSelection* selection)
 
 void CUndo::Record(int32_t kind, int32_t objectId, const rapidjson::Value& json)
 {
+  // The state shows every earlier change (BeginAction saw to it): what this
+  // one does to it is recorded, so that an undo can take it back.
+  const bool onTop = m_iShownChanges == static_cast<int32_t>(m_lChanges.size());
   m_lChanges.push_back(CChange{kind, DeepCopy(json, m_ChangeAllocator), objectId});
-  m_lChanges.back().Apply(m_Current, m_Current.GetAllocator(), m_CurrentIds);
+  CChange& change = m_lChanges.back();
+  ApplyChange(change, m_Current, m_Current.GetAllocator(), m_CurrentIds,
+              onTop ? CRevertRecord{&change, &m_ChangeAllocator} : CRevertRecord());
+  m_iShownChanges = static_cast<int32_t>(m_lChanges.size());
 }
 
 void CUndo::CommitAction(const char* name, const CEditSelection* selection)
@@ -259,6 +386,20 @@ void CUndo::CommitAction(const char* name, const CEditSelection* selection)
   action.m_iChangeCount = static_cast<int32_t>(m_lChanges.size());
   CopySelection(action.m_lSelectionAfter, selection);
   m_lSteps.push_back(std::move(action));
+}
+
+void CUndo::MarkSaved()
+{
+  rapidjson::Document saved;
+  JsonDeepCopy(saved, m_Current, saved.GetAllocator());
+  m_Saved.Swap(saved);
+  m_bSavedIsBase = false;
+}
+
+bool CUndo::ShowsSaved() const
+{
+  const rapidjson::Value& saved = m_bSavedIsBase ? m_Base : m_Saved;
+  return m_Current.IsArray() && saved.IsArray() && m_Current.Size() == saved.Size() && m_Current == saved;
 }
 
 bool CUndo::HasUncommittedChanges() const

@@ -2,8 +2,9 @@
 // The editor's undo history of a level, kept as JSON rather than object
 // pointers: the objects as loaded, the current state (always equal to the
 // level's objects), every change recorded since and the named steps. Undo
-// and redo never reverse a change: they rebuild the state from the snapshot
-// by replaying the first changes and recreate the level's objects from it.
+// and redo move the current state from the step it shows to the other one,
+// applying the changes between or taking them back by what each recorded it
+// replaced, and recreate the level's objects from it.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,11 +64,25 @@ public:
     bool m_bRepeatedIds = false;
   };
 
+  // What applying a change did to the state it was recorded on, so that the
+  // state can step back over it without a replay from the snapshot.
+  enum ERevertKind : int32_t
+  {
+    kRevertUnknown = 0, // not recorded: stepping back over it rebuilds
+    kRevertNothing,     // the change found nothing to act on
+    kRevertPop,         // it appended an element
+    kRevertReplace,     // it replaced the element at m_iRevertIndex (m_Before)
+    kRevertInsert,      // it erased the element at m_iRevertIndex (m_Before)
+  };
+
   struct CChange
   {
     int32_t m_iKind = kModify;
     rapidjson::Value m_Json; // the object's JSON ("type" then its properties), null for a remove
     int32_t m_iObjectId = 0;
+    int32_t m_iRevert = kRevertUnknown;
+    int32_t m_iRevertIndex = -1;
+    rapidjson::Value m_Before; // the element it replaced or erased
     // add appends a copy; modify replaces the element with the id (appends
     // when there is none, so the state keeps matching the level); remove
     // erases it, the later elements moving up.
@@ -99,6 +114,21 @@ public:
   // state := the snapshot with the first count changes applied (when state
   // is m_Current, its index follows).
   void Rebuild(int32_t count, rapidjson::Document& state) const;
+  // m_Current := the snapshot with the first count changes applied, as
+  // Rebuild gives it, reached from the changes it shows now: forward by
+  // applying the changes between, back by undoing them, so that a step's
+  // cost follows its own changes and not the length of the history.
+  void ShowChanges(int32_t count);
+  // How many changes m_Current shows.
+  int32_t ShownChanges() const { return m_iShownChanges; }
+  // How many changes were applied to or taken back from m_Current, a
+  // rebuild's replay included.
+  int64_t ChangesWalked() const { return m_iChangesWalked; }
+  // The state as last written to the level's file: the snapshot until a save
+  // says otherwise.
+  void MarkSaved();
+  // Whether the current state is the one last written (or loaded).
+  bool ShowsSaved() const;
   // Opens the pending step unless one is open (a given selection's ids
   // become its selection before); a change made while an older step is
   // shown drops the later steps and their changes.
@@ -125,6 +155,12 @@ public:
   // The index of m_Current; a cache, so lookups through a const history
   // may build it.
   mutable CIdIndex m_CurrentIds;
+
+private:
+  rapidjson::Document m_Saved; // array, as last saved; unused while m_bSavedIsBase
+  bool m_bSavedIsBase = true;
+  mutable int32_t m_iShownChanges = 0;
+  mutable int64_t m_iChangesWalked = 0;
 };
 
 // Removes one impulse, the later ones moving down; an index past the end

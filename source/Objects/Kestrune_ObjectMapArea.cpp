@@ -959,6 +959,10 @@ void UpdateMapInfo(CObject_Map_Area& area, CLevel& level)
     {
       snprintf(text, sizeof(text), "Update map-info for '%s'", level.m_sName.c_str());
       map->m_Undo.CommitAction(text);
+      // A level edited and put back puts its area back: the map as saved
+      // has nothing to save.
+      if (map->m_Undo.ShowsSaved())
+        map->m_iModified = kLevelUnmodified;
     }
   }
 

@@ -381,6 +381,113 @@ TEST_F(EditTreeSelectsTest, TheLevelListSkipsFoldersWithoutALevelAndOpensTheSeco
   EXPECT_EQ(Menu().m_iValue, 13);
 }
 
+// Every listed effect is offered, but only one with a level of its own can
+// be edited: a choice that cannot open says why and the editor stays in its
+// level (nor does an entry without a name quit the game).
+TEST_F(EditTreeSelectsTest, AChoiceThatCannotOpenSaysWhyAndTheEditorStaysInItsLevel)
+{
+  g_GameServices.m_bDataSources = true;
+  CTestWorkingDir::Put("data/fx/smoke/fx.json", "{}");
+  CTestWorkingDir::Put("data/fx/fx.json", "{}");
+  CTestWorkingDir::Put("data/levels/gone/level.json", "{\"objects\": []}");
+  struct CCase
+  {
+    const char* m_pWhat;
+    int32_t m_iList;
+    const char* m_pChoice;
+    const char* m_pRemoved; // a file taken away after the list was opened
+    const char* m_pReport;
+  };
+  const CCase cases[] = {
+      {"an effect without a level", 14, "smoke", nullptr,
+       "Effect 'smoke' cannot be opened in the editor: data/fx/smoke/level.json is missing"},
+      {"an effect without a name", 14, "", nullptr, "Effect '' cannot be opened in the editor: it has no name"},
+      {"a level whose file went", 13, "gone", "data/levels/gone/level.json",
+       "Level 'gone' cannot be opened in the editor: data/levels/gone/level.json is missing"},
+  };
+  const std::shared_ptr<CLevel> current = GetGameState().m_spCurrentLevel;
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pWhat);
+    m_Edit.OpenLevelList(c.m_iList);
+    ASSERT_TRUE(MenuOpen());
+    std::vector<CUI_TreeSelectItem*> leaves;
+    Leaves(Root(), leaves);
+    CUI_TreeSelectItem* choice = nullptr;
+    for (CUI_TreeSelectItem* leaf : leaves)
+      if (leaf->m_sCommand == c.m_pChoice)
+        choice = leaf;
+    ASSERT_NE(choice, nullptr);
+    if (c.m_pRemoved)
+      FileRemove(c.m_pRemoved);
+    const size_t messages = m_upApp->m_MessageLog.GetCount();
+    Click(choice);
+    EXPECT_FALSE(MenuOpen());
+    ASSERT_EQ(m_upApp->m_MessageLog.GetCount(), messages + 1);
+    std::string text;
+    int32_t frame = 0, kind = 0;
+    ASSERT_TRUE(m_upApp->m_MessageLog.GetEntry(messages, text, frame, kind));
+    EXPECT_EQ(text, c.m_pReport);
+    EXPECT_EQ(m_Edit.m_pLevel, &Level()) << "the editor stays in its level";
+    EXPECT_EQ(GetGameState().m_spCurrentLevel, current);
+    EXPECT_EQ(m_upApp->m_iQuit, 0);
+  }
+}
+
+// An effect sits around its origin, where the view need not be: as it
+// opens, the view frames it (or, without an extent to frame, centres it at
+// the zoom the view has).
+TEST_F(EditTreeSelectsTest, AnEffectThatOpensIsFramedInTheView)
+{
+  struct CCase
+  {
+    const char* m_pName;
+    const char* m_pObjects;
+    float m_fZoomTarget;
+  };
+  // 640 x 480 frames 500 x 250 at min(480 / 250, 640 / 500).
+  const CCase cases[] = {
+      {"sparks", R"({"type": "fx_emit_point", "id": 2, "pos": "0,0"})", 1.0f},
+      {"embers", R"({"type": "fx_emit_point", "id": 2, "pos": "-200,-100"},
+                    {"type": "fx_emit_point", "id": 3, "pos": "300,150"})", 1.28f},
+  };
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    const std::string folder = std::string("data/fx/") + c.m_pName;
+    CTestWorkingDir::Put(folder + "/fx.json", "{}");
+    CTestWorkingDir::Put(folder + "/level.json",
+                         std::string(R"({"objects": [{"type": "levelinfo", "id": 1, "leveltype": "fx"}, )") +
+                           c.m_pObjects + "]}");
+    CGameCamera& camera = GetGameState().m_Camera;
+    camera.m_EditorView = CVector3{4000.0f, 3000.0f, 1.0f};
+    camera.m_fEditorZoomTarget = 1.0f;
+    m_Edit.OpenLevelList(14);
+    ASSERT_TRUE(MenuOpen());
+    std::vector<CUI_TreeSelectItem*> leaves;
+    Leaves(Root(), leaves);
+    CUI_TreeSelectItem* choice = nullptr;
+    for (CUI_TreeSelectItem* leaf : leaves)
+      if (leaf->m_sCommand == c.m_pName)
+        choice = leaf;
+    ASSERT_NE(choice, nullptr);
+    Click(choice);
+    const std::shared_ptr<CLevel> opened = GetGameState().m_spCurrentLevel;
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(opened->m_sName, c.m_pName);
+    EXPECT_EQ(opened->m_iType, kKindLevelFx);
+    EXPECT_TRUE(camera.m_bEditorActive);
+    EXPECT_FLOAT_EQ(camera.m_fEditorZoomTarget, c.m_fZoomTarget);
+    const float zoom = camera.m_EditorView.z;
+    EXPECT_FLOAT_EQ(camera.m_EditorView.x,
+                    static_cast<float>(opened->m_iMinX + opened->m_iMaxX) * 0.5f * zoom - kViewWidth * 0.5f);
+    EXPECT_FLOAT_EQ(camera.m_EditorView.y,
+                    static_cast<float>(opened->m_iMinY + opened->m_iMaxY) * 0.5f * zoom - kViewHeight * 0.5f);
+  }
+  m_Edit.m_pLevel = nullptr;
+  GetGameState().m_spCurrentLevel.reset();
+}
+
 TEST_F(EditTreeSelectsTest, ALevelListOfExactlyTwoGroupsOpensTheSecond)
 {
   g_GameServices.m_bDataSources = true;
@@ -710,6 +817,16 @@ TEST_F(EditTreeSelectsTest, EscapeClosesEachPicker)
     std::function<void()> m_fnOpen;
   };
   const Case cases[] = {
+    // The level list has no outside-press callback, but Escape still closes
+    // it (first, while no other picker has given the menu its callbacks).
+    {"level list", [&] {
+       g_GameServices.m_bDataSources = true;
+       CtrlKey('O');
+     }},
+    {"effect list", [&] {
+       CTestWorkingDir::Put("data/fx/sparks/fx.json", "{}");
+       m_Edit.OpenLevelList(14);
+     }},
     {"impulse input", [&] {
        Select({20});
        m_Edit.BuildToolbar(-1);

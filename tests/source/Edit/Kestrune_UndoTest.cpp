@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -330,6 +331,97 @@ TEST(UndoTest, ManyChangesKeepTheLookupsEqualToAWalkOfTheArray)
   }
 }
 
+// Thousands of changes of every kind, ids repeated, removed and given away
+// among them: the state shown from any step to any other is the snapshot
+// with that step's changes replayed, element for element and in order, and
+// getting there walks only the changes between the two steps.
+TEST(UndoTest, ShowingAStepFromAnotherWalksOnlyTheChangesBetween)
+{
+  constexpr int32_t kObjects = 200;
+  std::string base = "[";
+  for (int32_t id = 1; id <= kObjects; ++id)
+    base += (id > 1 ? ", " : "") + std::string("{\"id\": ") + std::to_string(id) + ", \"v\": 0}";
+  base += R"(, {"v": "no id"}, {"id": 9, "v": "repeated"}])";
+  CUndo undo;
+  undo.SetObjects(Parse(base));
+  undo.CommitAction("Load level");
+  CSteps steps{4242u};
+  std::vector<int32_t> counts = {0}; // each step's change count
+  int32_t nextId = kObjects + 1;
+  for (int32_t change = 1; change <= 2000; ++change)
+  {
+    const uint32_t roll = steps.Next(100);
+    const int32_t id = static_cast<int32_t>(steps.Next(static_cast<uint32_t>(nextId + 5)));
+    const std::string value = std::to_string(change);
+    int32_t kind = CUndo::kModify;
+    int32_t recordedId = id;
+    std::string json = "{\"id\": " + std::to_string(id) + ", \"v\": " + value + "}";
+    if (roll < 30)
+    {
+      kind = CUndo::kRemove;
+      json = "null";
+    }
+    else if (roll < 55)
+    {
+      kind = CUndo::kAdd;
+      recordedId = roll >= 50 ? id : nextId++;
+      json = "{\"id\": " + std::to_string(recordedId) + ", \"v\": " + value + "}";
+    }
+    else if (roll < 60)
+      json = "{\"id\": " + std::to_string(id + 1) + ", \"v\": \"given another id\"}";
+    undo.BeginAction(nullptr);
+    undo.Record(kind, recordedId, Parse(json));
+    if (steps.Next(4) == 0)
+    {
+      undo.CommitAction("Edit");
+      counts.push_back(static_cast<int32_t>(undo.m_lChanges.size()));
+    }
+  }
+  ASSERT_GT(counts.size(), 300u);
+  std::vector<rapidjson::Document> expected(counts.size());
+  for (size_t step = 0; step < counts.size(); ++step)
+    undo.Rebuild(counts[step], expected[step]);
+  undo.Rebuild(counts.back(), undo.m_Current);
+
+  // Back one step at a time, forward again, then jumps both ways.
+  std::vector<size_t> walk;
+  for (size_t step = counts.size() - 1; step-- > 0;)
+    walk.push_back(step);
+  for (size_t step = 1; step < counts.size(); ++step)
+    walk.push_back(step);
+  for (int jump = 0; jump < 200; ++jump)
+    walk.push_back(steps.Next(static_cast<uint32_t>(counts.size())));
+  size_t shown = counts.size() - 1;
+  for (const size_t step : walk)
+  {
+    const int64_t walkedBefore = undo.ChangesWalked();
+    undo.ShowChanges(counts[step]);
+    ASSERT_EQ(undo.m_Current, expected[step]) << "from step " << shown << " to step " << step;
+    ASSERT_EQ(undo.ShownChanges(), counts[step]);
+    ASSERT_EQ(undo.ChangesWalked() - walkedBefore, std::abs(counts[step] - counts[shown]))
+        << "from step " << shown << " to step " << step;
+    shown = step;
+  }
+  // The lookups still answer for the state shown.
+  for (int32_t id = -1; id <= nextId; ++id)
+  {
+    const rapidjson::Value* found = undo.FindCurrent(id);
+    const int32_t at = CUndo::FindIndexById(expected[shown], id);
+    ASSERT_EQ(found != nullptr, at >= 0) << "id " << id;
+    if (found)
+    {
+      ASSERT_EQ(*found, expected[shown][static_cast<rapidjson::SizeType>(at)]) << "id " << id;
+    }
+  }
+  // A change made while an older step is shown is taken back like any other.
+  undo.m_iCurrentStep = static_cast<int32_t>(shown);
+  undo.BeginAction(nullptr);
+  undo.Record(CUndo::kRemove, 3, Parse("null"));
+  undo.CommitAction("Delete");
+  undo.ShowChanges(counts[shown]);
+  EXPECT_EQ(undo.m_Current, expected[shown]);
+}
+
 TEST(UndoTest, AStepCountsTheChangesUpToItAndKeepsTheSelectionsAroundIt)
 {
   CUndo undo;
@@ -645,6 +737,37 @@ TEST_F(EditUndoTest, EditsUndoAndRedoOverAFewHundredObjectsKeepTheStateEqualToTh
     object->WriteJson(CJsonNode(written));
     EXPECT_EQ(*current, written) << object->m_iId;
   }
+}
+
+// However long the history, an undo or redo step takes back or applies the
+// changes of its own step and no others.
+TEST_F(EditUndoTest, AnUndoOrRedoStepWalksOnlyItsOwnChangesHoweverLongTheHistory)
+{
+  constexpr int kMoves = 3000;
+  std::vector<std::string> states = {ObjectsJson()};
+  for (int move = 0; move < kMoves; ++move)
+  {
+    ASSERT_NO_FATAL_FAILURE(Move(1 + move % 3, 100 + move, {}, {}));
+    if (move >= kMoves - 4)
+      states.push_back(ObjectsJson());
+  }
+  CUndo& history = Level().m_Undo;
+  for (int i = 0; i < 3; ++i)
+  {
+    const int64_t walked = history.ChangesWalked();
+    m_Edit.UndoRedo(true);
+    EXPECT_EQ(history.ChangesWalked() - walked, 1) << "undo " << i;
+    EXPECT_EQ(ObjectsJson(), states[states.size() - 2 - static_cast<size_t>(i)]) << "undo " << i;
+  }
+  for (int i = 0; i < 3; ++i)
+  {
+    const int64_t walked = history.ChangesWalked();
+    m_Edit.UndoRedo(false);
+    EXPECT_EQ(history.ChangesWalked() - walked, 1) << "redo " << i;
+    EXPECT_EQ(ObjectsJson(), states[states.size() - 3 + static_cast<size_t>(i)]) << "redo " << i;
+  }
+  EXPECT_EQ(history.m_iCurrentStep, -1);
+  EXPECT_EQ(Text(history.m_Current), ObjectsJson());
 }
 
 // The view stays where the game camera had it: undo and redo take the

@@ -400,6 +400,74 @@ TEST_F(MapAreaTest, TheEditorFillsTheMapInformationFromTheLevelAndRecordsNothing
   EXPECT_EQ(m_Level.m_Undo.m_lSteps.size(), levelSteps) << "the level already names the map";
 }
 
+// An edit of the level and its restart in the editor records the map
+// information once, from the new bounds; the edit put back and the level
+// restarted again leaves the map as it was saved, with nothing to save.
+TEST_F(MapAreaTest, ARestartRecordsTheMapInfoOnceAndAMapPutBackHasNothingToSave)
+{
+  struct CCase
+  {
+    const char* m_pWhat;
+    int32_t m_iCollectibleShift; // x shift of the collectible (21)
+    int32_t m_iBoundShift;       // x shift of the camera bound (23), which moves the level's bounds
+  };
+  const CCase cases[] = {
+      {"a collectible moves", 320, 0},
+      {"the bounds move", 0, 960},
+      {"the bounds and a collectible move", 320, 960},
+  };
+  g_GameServices.m_bEditorEnabled = true;
+  auto mapObjects = [&] {
+    std::string text;
+    Map()->WriteJson(text);
+    return text;
+  };
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pWhat);
+    ASSERT_NO_FATAL_FAILURE(LoadOnMap(R"({"type":"pickup_collectible","id":21,"pos":"100,200"},
+        {"type":"camera_bound","id":23,"pos":"0,0","size":"960,544"})"));
+    // The map as saved: its history starts from its objects as they are now.
+    const std::string loadedText = mapObjects();
+    rapidjson::Document saved;
+    ASSERT_TRUE(JsonParseText(saved, loadedText.c_str(), loadedText.size()));
+    Map()->m_Undo.Clear();
+    Map()->m_Undo.SetObjects(saved["objects"]);
+    Map()->m_Undo.CommitAction("Load level");
+    Map()->m_iModified = kLevelUnmodified;
+    const std::string savedText = mapObjects();
+    const CIntPoint savedAt{Here().m_iX, Here().m_iY};
+
+    CObject* collectible = m_Level.FindById(21, true);
+    CObject* bound = m_Level.FindById(23, true);
+    ASSERT_TRUE(collectible && bound);
+    collectible->m_iX += c.m_iCollectibleShift;
+    bound->m_iX += c.m_iBoundShift;
+    m_Level.Reload();
+    ASSERT_EQ(m_Level.m_pMapArea, &Here());
+    ASSERT_EQ(Map()->m_Undo.m_lSteps.size(), 2u) << "one step for one restart";
+    EXPECT_EQ(Map()->m_Undo.m_lSteps.back().m_sName, "Update map-info for 'specials'");
+    EXPECT_NE(Map()->m_iModified, kLevelUnmodified);
+    EXPECT_EQ(Here().m_LocalCenter.x, m_Level.m_iMinX + (m_Level.m_iMaxX - m_Level.m_iMinX) / 2);
+    if (c.m_iBoundShift)
+    {
+      EXPECT_EQ(Here().m_iX, savedAt.x + c.m_iBoundShift) << "the area follows the level's centre";
+    }
+
+    collectible = m_Level.FindById(21, true);
+    bound = m_Level.FindById(23, true);
+    ASSERT_TRUE(collectible && bound);
+    collectible->m_iX -= c.m_iCollectibleShift;
+    bound->m_iX -= c.m_iBoundShift;
+    m_Level.Reload();
+    EXPECT_EQ(Map()->m_Undo.m_lSteps.size(), 3u);
+    EXPECT_EQ(Here().m_iX, savedAt.x);
+    EXPECT_EQ(Here().m_iY, savedAt.y);
+    EXPECT_EQ(mapObjects(), savedText) << "a save would write the same bytes";
+    EXPECT_EQ(Map()->m_iModified, kLevelUnmodified) << "nothing to ask about";
+  }
+}
+
 TEST_F(MapAreaTest, ALevelWithoutALevelInfoGetsOneNamingTheMap)
 {
   g_GameServices.m_bEditorEnabled = true;
