@@ -259,6 +259,8 @@ bool GpuIsThreadAttached() { return Sys_GlIsCurrent(); }
 
 void GlSetImmediate(CGpuContext* context) { s_pImmediate = context; }
 
+CGpuContext* GlImmediate() { return s_pImmediate; }
+
 bool GlCheckThread(const char* operation)
 {
   if (Sys_GlIsCurrent())
@@ -493,6 +495,12 @@ GpuResult CGpuDevice::CreateBuffer(const CGpuBufferDesc& desc, const CGpuSubreso
   made->m_Desc = desc;
   made->m_uSerial = ++s_uBufferSerial;
   const void* data = initial ? initial->m_pData : nullptr;
+  if (desc.m_eUsage == GpuUsage_Default && (desc.m_uBindFlags & GpuBind_ConstantBuffer))
+  {
+    made->m_lShadow.assign(desc.m_uByteWidth, 0);
+    if (data)
+      memcpy(made->m_lShadow.data(), data, desc.m_uByteWidth);
+  }
   if (desc.m_eUsage == GpuUsage_Staging)
   {
     made->m_lStaging.assign(desc.m_uByteWidth, 0);

@@ -450,6 +450,11 @@ private:
   bool m_bMapped = false;
   uint8_t* m_pPersistent = nullptr;
   std::unique_ptr<CGpuRingFences> m_pFences;
+  // The frame (CGpuContext::GetFrameSerial) of the last draw that read it; 0 never.
+  uint64_t m_uDrawnFrame = 0;
+  // A default-usage constant buffer's bytes: a write of part of it sends
+  // the whole buffer into fresh storage.
+  std::vector<uint8_t> m_lShadow;
 };
 
 class CGpuTexture2D : public CGpuResource
@@ -467,6 +472,7 @@ private:
   friend class CGpuContext;
   friend class CGpuSwapChain;
   friend class CGpuRawQuads;
+  friend class CGpuFrameRecorder;
   CGpuTexture2DDesc m_Desc;
   uint32_t m_uName = 0; // GL texture; 0 for staging textures and back buffers
   bool m_bBackBuffer = false;
@@ -478,6 +484,8 @@ private:
   bool m_bDecoded = false;
   std::vector<uint8_t> m_lBlocks;
   std::vector<uint32_t> m_lBlockOffsets;
+  // The frame of the last draw or clear that read it or drew into it; 0 never.
+  uint64_t m_uDrawnFrame = 0;
 };
 
 class CGpuShaderResourceView : public CGpuObject
@@ -552,6 +560,7 @@ private:
   void* m_pFence = nullptr; // GLsync of the last End
   uint32_t m_uName = 0;     // GL query of the counting types
   bool m_bIssued = false;   // an End since it was made
+  uint64_t m_uEndFrame = 0; // the frame of that End
 };
 
 struct CGpuProgramInfo;
@@ -735,6 +744,26 @@ private:
 
 struct CGpuContextState;
 
+// What made a frame wait for the GPU, counted by the context from one
+// present to the next: results read back (pixels or a buffer's bytes), the
+// value of a query or an event asked for in the frame that issued it,
+// flushes, blocking waits on a stream ring's fences, and writes into a
+// texture or buffer that a draw of the same frame read or drew into. A
+// software driver finishes the queued passes at each; a GPU's pipeline
+// drains. Screenshots and captures read back on purpose, in scopes of
+// CGpuCaptureScope, and are counted apart.
+struct CGpuFrameWaits
+{
+  uint32_t m_uReadBacks = 0;
+  uint32_t m_uOwnQueryReads = 0;
+  uint32_t m_uFlushes = 0;
+  uint32_t m_uFenceWaits = 0;
+  uint32_t m_uWritesInUse = 0;
+  // Read-backs inside a capture scope: not waits of the frame's drawing.
+  uint32_t m_uCaptureReadBacks = 0;
+  uint32_t Waits() const { return m_uReadBacks + m_uOwnQueryReads + m_uFlushes + m_uFenceWaits + m_uWritesInUse; }
+};
+
 class CGpuContext : public CGpuObject
 {
 public:
@@ -807,8 +836,34 @@ public:
   // lets callers check that their caches skip redundant work.
   uint64_t GetBindingCallCount() const { return m_uBindingCalls; }
 
+  // Frames are numbered from 1, one more at each present of the swap chain.
+  uint64_t GetFrameSerial() const { return m_uFrameSerial; }
+  // The open frame's waits so far, and those of the last frame presented.
+  const CGpuFrameWaits& GetFrameWaits() const { return m_FrameWaits; }
+  const CGpuFrameWaits& GetPresentedFrameWaits() const { return m_PresentedWaits; }
+  // The swap chain's present closes the frame.
+  void EndFrame();
+  // Inside the layer: counts one wait of the open frame.
+  enum Wait
+  {
+    Wait_ReadBack,
+    Wait_OwnQueryRead,
+    Wait_Flush,
+    Wait_FenceWait,
+    Wait_WriteInUse,
+  };
+  void CountWait(Wait wait);
+  // Capture scopes open (CGpuCaptureScope).
+  int32_t m_iCaptureScopes = 0;
+  // The benchmarks' recorder of the frame's passes (GpuPlainFrame.h), or null.
+  class CGpuFrameRecorder* m_pRecorder = nullptr;
+
 private:
   uint64_t m_uBindingCalls = 0;
+  uint64_t m_uFrameSerial = 1;
+  CGpuFrameWaits m_FrameWaits, m_PresentedWaits;
+  // Marks what the draw about to be made reads and draws into as used by this frame.
+  void MarkDrawn();
   friend GpuResult GpuCreateDevice(const GpuFeatureLevel*, uint32_t, std::shared_ptr<CGpuDevice>&, GpuFeatureLevel*,
                                    std::shared_ptr<CGpuContext>&);
   CGpuContext();
@@ -828,6 +883,28 @@ private:
   void WriteTexture(CGpuTexture2D* destination, uint32_t level, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                     const uint8_t* data, uint32_t rowPitch);
   std::unique_ptr<CGpuContextState> m_pState;
+};
+
+// A screenshot or a capture: the read-backs inside it are meant, and are
+// counted apart from the frame's waits.
+class CGpuCaptureScope
+{
+public:
+  explicit CGpuCaptureScope(CGpuContext* context) : m_pContext(context)
+  {
+    if (m_pContext)
+      ++m_pContext->m_iCaptureScopes;
+  }
+  ~CGpuCaptureScope()
+  {
+    if (m_pContext)
+      --m_pContext->m_iCaptureScopes;
+  }
+  CGpuCaptureScope(const CGpuCaptureScope&) = delete;
+  CGpuCaptureScope& operator=(const CGpuCaptureScope&) = delete;
+
+private:
+  CGpuContext* m_pContext;
 };
 
 // Creates the GL context, the device and its immediate context with the

@@ -9,6 +9,7 @@
 #include "Vantro/Platform/GlWindow.h"
 #include "Vantro/Platform/GpuBlockDecode.h"
 #include "Vantro/Platform/GpuGl.h"
+#include "Vantro/Platform/GpuPlainFrame.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VANTRO_LEAK_CHECKS 1
@@ -656,10 +657,71 @@ bool CGpuContext::PrepareDraw()
   return true;
 }
 
+void CGpuContext::MarkDrawn()
+{
+  CGpuContextState& state = *m_pState;
+  const uint64_t frame = m_uFrameSerial;
+  state.m_pTarget->m_spTexture->m_uDrawnFrame = frame;
+  if (m_pRecorder)
+    m_pRecorder->Into(*state.m_pTarget->m_spTexture, false);
+  for (const CGpuLinkedProgram::CUnit& use : state.m_pProgram->m_lUnits)
+  {
+    if (CGpuShaderResourceView* view = state.m_apViews[use.m_uStage][use.m_uTextureSlot])
+    {
+      view->m_spTexture->m_uDrawnFrame = frame;
+      if (m_pRecorder)
+        m_pRecorder->Sampled(*view->m_spTexture);
+    }
+  }
+  for (uint32_t stage = 0; stage < GpuStage_Count; ++stage)
+  {
+    for (CGpuBuffer* buffer : state.m_apConstantBuffers[stage])
+    {
+      if (buffer)
+        buffer->m_uDrawnFrame = frame;
+    }
+  }
+  if (state.m_pVertexBuffer)
+    state.m_pVertexBuffer->m_uDrawnFrame = frame;
+  if (state.m_pIndexBuffer)
+    state.m_pIndexBuffer->m_uDrawnFrame = frame;
+}
+
+void CGpuContext::EndFrame()
+{
+  m_PresentedWaits = m_FrameWaits;
+  m_FrameWaits = CGpuFrameWaits();
+  ++m_uFrameSerial;
+}
+
+void CGpuContext::CountWait(Wait wait)
+{
+  CGpuFrameWaits& waits = m_FrameWaits;
+  switch (wait)
+  {
+  case Wait_ReadBack:
+    ++(m_iCaptureScopes > 0 ? waits.m_uCaptureReadBacks : waits.m_uReadBacks);
+    break;
+  case Wait_OwnQueryRead:
+    ++waits.m_uOwnQueryReads;
+    break;
+  case Wait_Flush:
+    ++waits.m_uFlushes;
+    break;
+  case Wait_FenceWait:
+    ++waits.m_uFenceWaits;
+    break;
+  case Wait_WriteInUse:
+    ++waits.m_uWritesInUse;
+    break;
+  }
+}
+
 void CGpuContext::Draw(uint32_t vertexCount, uint32_t startVertex)
 {
   if (vertexCount == 0 || !PrepareDraw())
     return;
+  MarkDrawn();
   CDriverLeakScope scope;
   glDrawArrays(GlTopology(m_pState->m_eTopology), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
 }
@@ -669,6 +731,7 @@ void CGpuContext::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t 
   CGpuContextState& state = *m_pState;
   if (indexCount == 0 || !state.m_pIndexBuffer || !PrepareDraw())
     return;
+  MarkDrawn();
   uint32_t size = state.m_eIndexFormat == GpuFormat_R16Uint ? 2 : 4;
   const void* offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(state.m_uIndexOffset + startIndex * size));
   CDriverLeakScope scope;
@@ -680,6 +743,9 @@ void CGpuContext::ClearRenderTargetView(CGpuRenderTargetView* view, const float 
 {
   if (!view || !GlCheckThread("ClearRenderTargetView"))
     return;
+  view->m_spTexture->m_uDrawnFrame = m_uFrameSerial;
+  if (m_pRecorder)
+    m_pRecorder->Into(*view->m_spTexture, true);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, view->m_uFramebuffer);
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -738,11 +804,17 @@ void CGpuRingFences::WaitFor(uint64_t serial)
     // Fences signal in order: waiting for the newest one needed covers the older ones.
     if (fence.m_uSerial == serial && fence.m_pSync)
     {
-      ++m_uWaits;
-      GLenum status;
-      do
+      // A fence signalled long ago (the usual lap) costs no wait; only one
+      // still pending blocks, and counts.
+      GLenum status = glClientWaitSync(fence.m_pSync, 0, 0);
+      if (status == GL_TIMEOUT_EXPIRED)
+      {
+        ++m_uWaits;
+        if (CGpuContext* context = GlImmediate())
+          context->CountWait(CGpuContext::Wait_FenceWait);
+      }
+      while (status == GL_TIMEOUT_EXPIRED)
         status = glClientWaitSync(fence.m_pSync, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
-      while (status == GL_TIMEOUT_EXPIRED);
     }
     if (fence.m_pSync)
       glDeleteSync(fence.m_pSync);
@@ -858,6 +930,7 @@ bool CGpuContext::ReadTexture(CGpuTexture2D* source, uint32_t level, uint32_t x,
 
   if (source->IsBackBuffer())
   {
+    CountWait(Wait_ReadBack);
     // The window's rows run bottom-up: read them and hand them out top-first.
     int drawableWidth, drawableHeight;
     Sys_GetDrawableSize(Sys_GlSurfaceWindow(), drawableWidth, drawableHeight);
@@ -885,6 +958,7 @@ bool CGpuContext::ReadTexture(CGpuTexture2D* source, uint32_t level, uint32_t x,
       memcpy(out + static_cast<size_t>(row) * rowPitch, kept + static_cast<size_t>(y / 4 + row) * levelRowBytes + skip, rowBytes);
     return true;
   }
+  CountWait(Wait_ReadBack);
   if (GpuFormatIsBlockCompressed(format))
   {
     uint32_t levelWidth = LevelSize(source->m_Desc.m_uWidth, level), levelHeight = LevelSize(source->m_Desc.m_uHeight, level);
@@ -932,6 +1006,9 @@ void CGpuContext::WriteTexture(CGpuTexture2D* destination, uint32_t level, uint3
   const uint32_t pixelBytes = GpuFormatElementBytes(format);
   if (rowPitch == 0)
     rowPitch = rowBytes;
+  // The driver waits for the queued draws that read the texture or draw into it.
+  if (destination->m_uDrawnFrame == m_uFrameSerial)
+    CountWait(Wait_WriteInUse);
   glActiveTexture(GL_TEXTURE0 + kGlScratchUnit);
   glBindTexture(GL_TEXTURE_2D, destination->m_uName);
   if (destination->m_bDecoded)
@@ -1003,6 +1080,17 @@ void CGpuContext::UpdateSubresource(CGpuResource* resource, uint32_t subresource
       return;
     }
     GlBindCopyWrite(buffer->m_uName);
+    if (!buffer->m_lShadow.empty())
+    {
+      // Constants change between the draws of a frame: the whole buffer goes
+      // into fresh storage (orphaning), the queued draws keep the bytes they
+      // read, and the write waits for none of them.
+      memcpy(buffer->m_lShadow.data() + begin, data, end - begin);
+      glBufferData(GL_COPY_WRITE_BUFFER, width, buffer->m_lShadow.data(), GL_DYNAMIC_DRAW);
+      return;
+    }
+    if (buffer->m_uDrawnFrame == m_uFrameSerial)
+      CountWait(Wait_WriteInUse);
     glBufferSubData(GL_COPY_WRITE_BUFFER, begin, end - begin, data);
     return;
   }
@@ -1074,11 +1162,14 @@ void CGpuContext::CopySubresourceRegion(CGpuResource* destination, uint32_t dest
       memmove(to->m_lStaging.data() + x, from->m_lStaging.data() + begin, size);
     else if (toStaging)
     {
+      CountWait(Wait_ReadBack);
       glBindBuffer(GL_COPY_READ_BUFFER, from->m_uName);
       glGetBufferSubData(GL_COPY_READ_BUFFER, begin, size, to->m_lStaging.data() + x);
     }
     else if (fromStaging)
     {
+      if (to->m_uDrawnFrame == m_uFrameSerial)
+        CountWait(Wait_WriteInUse);
       GlBindCopyWrite(to->m_uName);
       glBufferSubData(GL_COPY_WRITE_BUFFER, x, size, from->m_lStaging.data() + begin);
     }
@@ -1177,8 +1268,10 @@ void CGpuContext::End(CGpuQuery* query)
     else
       glQueryCounter(query->m_uName, GL_TIMESTAMP);
     query->m_bIssued = true;
+    query->m_uEndFrame = m_uFrameSerial;
     return;
   }
+  query->m_uEndFrame = m_uFrameSerial;
   if (query->m_pFence)
     glDeleteSync(static_cast<GLsync>(query->m_pFence));
   query->m_pFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -1192,6 +1285,8 @@ GpuResult CGpuContext::GetData(CGpuQuery* query, bool* done, uint32_t /*flags*/)
     return kGpuFail;
   if (!query->m_pFence)
     return kGpuInvalidCall;
+  if (query->m_uEndFrame == m_uFrameSerial)
+    CountWait(Wait_OwnQueryRead);
   GLenum status = glClientWaitSync(static_cast<GLsync>(query->m_pFence), GL_SYNC_FLUSH_COMMANDS_BIT, 0);
   if (status == GL_WAIT_FAILED)
     return kGpuFail;
@@ -1213,6 +1308,9 @@ GpuResult CGpuContext::GetData(CGpuQuery* query, uint64_t* value, uint32_t /*fla
   // A query of a context that is gone never answers.
   if (query->m_uGeneration != Sys_GlContextGeneration())
     return kGpuFail;
+  // Even asking whether it is ready makes a software driver flush.
+  if (query->m_uEndFrame == m_uFrameSerial)
+    CountWait(Wait_OwnQueryRead);
   GLuint ready = 0;
   glGetQueryObjectuiv(query->m_uName, GL_QUERY_RESULT_AVAILABLE, &ready);
   if (!ready)
@@ -1250,6 +1348,8 @@ void CGpuContext::ClearState()
 
 void CGpuContext::Flush()
 {
-  if (GlCheckThread("Flush"))
-    glFlush();
+  if (!GlCheckThread("Flush"))
+    return;
+  CountWait(Wait_Flush);
+  glFlush();
 }

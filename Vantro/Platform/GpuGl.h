@@ -38,6 +38,8 @@ bool GlCheckThread(const char* operation);
 uint32_t GlGeneration();
 // The immediate context objects report their release to.
 void GlSetImmediate(CGpuContext* context);
+// The immediate context, or null.
+CGpuContext* GlImmediate();
 void GlLabel(GLenum identifier, GLuint name, const std::string& label);
 // Drains the GL error flags; the first one found, or GL_NO_ERROR.
 GLenum GlTakeError();
@@ -121,7 +123,7 @@ struct CGpuRingFences
   CFence m_aQueue[kQueue] = {};
   uint32_t m_uHead = 0;
   uint32_t m_uCount = 0;
-  // Fence waits so far (tests check that a lap waits only where it must).
+  // Fence waits that blocked so far (a fence found signalled is none).
   uint64_t m_uWaits = 0;
 
 private:

@@ -251,6 +251,8 @@ GpuResult CGpuSwapChain::Present(uint32_t syncInterval, uint32_t /*flags*/)
   // A blocking present and a polling one are the same here: the swap
   // never reports that the GPU is still busy.
   Sys_GlSwapWindow();
+  if (CGpuContext* context = GlImmediate())
+    context->EndFrame();
   return Sys_IsWindowMinimised(m_Desc.m_pOutputWindow) ? kGpuOccluded : kGpuOk;
 }
 

@@ -99,6 +99,8 @@ void CSystem_Win32::CloseAviWriter() { GetSystemAviWriter().Close(); }
 
 void CSystem_Win32::CaptureFrame()
 {
+  // Both read the frame back on purpose: not a wait of its drawing.
+  CGpuCaptureScope capture(g_Renderer.m_spContext.get());
   if (m_bCaptureFrame)
   {
     CAviWriter& writer = GetSystemAviWriter();

@@ -1,0 +1,106 @@
+#pragma once
+// Benchmark support only. The recorder notes the passes of the game's frames
+// as the context draws them: a pass is the draws and clears that go into one
+// render target in a row; per pass its target, size, clears, draws, the pass
+// whose target its draws sample, the samples it drew, and, as each pass waits
+// for the GPU before the next, its wall and CPU time. The plain frame draws
+// the same passes with plain OpenGL 3.3 calls and nothing of the engine
+// between them: targets of the same sizes, the same clears, and as many
+// full-screen quads as the pass drew pixels (one simple shader, sampling the
+// same pass's target that the game's pass sampled), then the swap. Both run
+// on the attached thread.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CGpuContext;
+class CGpuTexture2D;
+
+struct CGpuFramePass
+{
+  std::string m_sTarget;  // the target's debug name
+  uint32_t m_uTexture = 0; // GL texture; 0 for the window
+  bool m_bWindow = false;
+  int32_t m_iWidth = 0, m_iHeight = 0;
+  int32_t m_iClears = 0, m_iDraws = 0;
+  // An earlier pass of the frame whose target the draws sample; -1 none.
+  int32_t m_iSource = -1;
+  // Summed over the recorded frames.
+  uint64_t m_uSamples = 0;
+  double m_fWallSeconds = 0.0, m_fCpuSeconds = 0.0;
+};
+
+class CGpuFrameRecorder
+{
+public:
+  CGpuFrameRecorder();
+  ~CGpuFrameRecorder();
+  CGpuFrameRecorder(const CGpuFrameRecorder&) = delete;
+  CGpuFrameRecorder& operator=(const CGpuFrameRecorder&) = delete;
+
+  // Records into the context's frames from now on; Stop lets it go.
+  void Start(CGpuContext& context);
+  void Stop();
+  // Around one frame: the first frame gives the passes, later frames whose
+  // passes go to the same targets in the same order add their figures.
+  void BeginFrame();
+  void EndFrame();
+
+  // From the context: a draw or a clear into the target, and a texture a draw samples.
+  void Into(const CGpuTexture2D& target, bool clear);
+  void Sampled(const CGpuTexture2D& texture);
+
+  const std::vector<CGpuFramePass>& GetPasses() const { return m_lPasses; }
+  // Frames whose figures the passes hold, and those that drew other passes.
+  int32_t GetFrames() const { return m_iFrames; }
+  int32_t GetOtherFrames() const { return m_iOtherFrames; }
+  // Wall and CPU time before the first pass of the frames (the game's update).
+  double m_fLeadWallSeconds = 0.0, m_fLeadCpuSeconds = 0.0;
+
+private:
+  void ClosePass();
+
+  CGpuContext* m_pContext = nullptr;
+  std::vector<CGpuFramePass> m_lPasses;
+  int32_t m_iFrames = 0, m_iOtherFrames = 0;
+  bool m_bInFrame = false, m_bFirst = true, m_bMatching = true;
+  int32_t m_iCursor = -1;
+  uint32_t m_uQuery = 0;
+  bool m_bQueryOpen = false;
+  double m_fWallAt = 0.0, m_fCpuAt = 0.0;
+  std::vector<CGpuFramePass> m_lFrame;
+};
+
+class CGpuPlainFrame
+{
+public:
+  CGpuPlainFrame();
+  ~CGpuPlainFrame();
+  CGpuPlainFrame(const CGpuPlainFrame&) = delete;
+  CGpuPlainFrame& operator=(const CGpuPlainFrame&) = delete;
+
+  // Program, quad, picture and a target per game target; frames of the
+  // recorded figures. False when GL refuses.
+  bool Init(const std::vector<CGpuFramePass>& passes, int32_t frames);
+  // The full-screen quads of a pass.
+  int32_t QuadsOf(size_t pass) const { return m_lQuads[pass]; }
+  // One frame, swapped. Timed: each pass waits for the GPU and adds its
+  // wall and CPU time to the pass's figures.
+  void Draw(bool timed);
+  const std::vector<double>& GetWallSeconds() const { return m_lWallSeconds; }
+  const std::vector<double>& GetCpuSeconds() const { return m_lCpuSeconds; }
+  // Leaves GL to the layer again (its cached bindings marked unknown); the
+  // callers above the layer reset their own caches.
+  void End(CGpuContext& context);
+
+private:
+  std::vector<CGpuFramePass> m_lPasses;
+  std::vector<int32_t> m_lQuads;
+  std::vector<uint32_t> m_lTextures, m_lFramebuffers; // per pass; 0 for the window
+  std::vector<uint32_t> m_lOwnTextures, m_lOwnFramebuffers;
+  std::vector<double> m_lWallSeconds, m_lCpuSeconds;
+  uint32_t m_uProgram = 0, m_uVertexArray = 0, m_uBuffer = 0, m_uPicture = 0, m_uSampler = 0;
+  int32_t m_iTintLocation = -1;
+  int32_t m_iSavedVertexArray = 0;
+};

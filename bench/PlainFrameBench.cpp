@@ -1,0 +1,377 @@
+// The game's frame against a plain one, in the same process and the same GL
+// context: the start screen, the table and the table in the editor, in the
+// whole program on the sample tree our tools make, headless. The game's
+// passes are recorded as the GPU layer draws them (each pass's render
+// target, size, clears, draws, the earlier target it samples and the pixels
+// it drew); the plain frame draws the same passes with plain GL (targets of
+// the same sizes, the same clears, as many full-screen textured quads as the
+// pass drew pixels, one simple shader) and swaps. Printed per state: a
+// "ratio" line, plain time over ours for the wall and the CPU time of the
+// whole process (the GL driver's rasterizer threads too); per pass, both
+// sides' times with every pass waiting for the GPU; and what made the
+// game's frames wait for the GPU (read-backs, own-frame query results,
+// flushes, ring waits, writes into what the frame drew with).
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "EditorBench.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_Level.h"
+#include "Kestrune_LevelHandler.h"
+#include "Kestrune_ResourceHandler.h"
+#include "Vantro/Platform/Gpu.h"
+#include "Vantro/Platform/GpuPlainFrame.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "../tests/source/SampleWorldMenu.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kTable[] = "bumbleglen_table";
+// Every tool whose output the three scenes draw.
+const std::vector<const char*> kTools = {
+    "make_fonts",       "make_edit_icons",   "make_edit_art",     "make_ball_images",      "make_level_art",
+    "make_art_items",   "make_gate_art",     "make_lock_art",         "make_flat_flipper_art",
+    "make_button_art",  "make_flipper_art",  "make_destructible_art", "make_tunnel_art",   "make_specials_art",
+    "make_grab_art",    "make_sign_art",     "make_guide_art",    "make_render_art",       "make_grading",
+    "make_table_art",   "make_start_art",    "make_effects",      "make_ambient_art",      "make_pond_art",
+    "make_hud_art",     "make_ui_art",       "make_menu_art",     "make_map_art",          "make_map_marker_art",
+    "make_inventory_art", "make_item_art"};
+
+bool OnCi()
+{
+  const char* ci = getenv("CI");
+  return ci && ci[0];
+}
+
+double ProcessCpuSeconds()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+struct CTimes
+{
+  double m_fWall = 0.0, m_fCpu = 0.0;
+};
+
+struct CScene
+{
+  const char* m_pName = "";
+  bool m_bTable = false;
+  bool m_bEditor = false;
+  // Filled by the run, per frame.
+  std::vector<CTimes> m_lOurs, m_lPlain; // one per round
+  std::vector<CGpuFramePass> m_lPasses;
+  std::vector<int32_t> m_lQuads;
+  std::vector<double> m_lPlainWall, m_lPlainCpu;
+  int32_t m_iRecorded = 0, m_iOtherFrames = 0, m_iPlainTimed = 0;
+  double m_fLeadWall = 0.0, m_fLeadCpu = 0.0;
+  CGpuFrameWaits m_Waits;
+  int32_t m_iWaitFrames = 0;
+  int32_t m_iWidth = 0, m_iHeight = 0;
+  bool m_bRan = false;
+};
+
+CScene* g_pScene = nullptr;
+
+// Levels load and the first run processes the tree's pictures beside the
+// frames (and read them back): the warm-up waits until that is over.
+bool Loading()
+{
+  const CKestrune_ResourceHandler* loader = g_GameServices.m_pResourceHandler;
+  return loader && (loader->IsLoaderRunning() || loader->GetQueuedCount() > 0);
+}
+
+bool Running(const char* name)
+{
+  const CLevel* level = GetGameState().m_spCurrentLevel.get();
+  return level && level->m_sName == name && level->m_iActivityState == kLevelCurrent && level->m_pMainBall;
+}
+
+void AddWaits(CGpuFrameWaits& to, const CGpuFrameWaits& from)
+{
+  to.m_uReadBacks += from.m_uReadBacks;
+  to.m_uOwnQueryReads += from.m_uOwnQueryReads;
+  to.m_uFlushes += from.m_uFlushes;
+  to.m_uFenceWaits += from.m_uFenceWaits;
+  to.m_uWritesInUse += from.m_uWritesInUse;
+  to.m_uCaptureReadBacks += from.m_uCaptureReadBacks;
+}
+
+// The platform loop as fast as the machine draws, on the start screen or
+// from it to the table (paused there with the editor on). Once there:
+// warm-up frames, recorded frames (each pass waits for the GPU), then
+// rounds of timed frames of ours and of the plain frame, then plain frames
+// timed pass by pass.
+class CPlainSystem : public CSystem_DirectX
+{
+public:
+  void RenderFrame() override
+  {
+    m_FramePacer.m_iFrame = 0;
+    CKestrune* game = static_cast<CKestrune*>(m_pApp);
+    if (game && ++m_iAllPasses > 20000)
+      game->m_iQuit = 1;
+    CScene& scene = *g_pScene;
+    if (!m_bArrived && game && m_Menu.Step(*game))
+    {
+      if (!scene.m_bTable)
+        m_bArrived = Running("_start_screen");
+      else if (!m_bAsked && Running("_start_screen"))
+      {
+        m_bAsked = true;
+        GetLevelHandler().LoadLevel(kTable, true, false);
+      }
+      else if (Running(kTable) && (!scene.m_bEditor || game->m_Edit.m_pLevel == GetGameState().m_spCurrentLevel.get()))
+      {
+        m_bArrived = true;
+        if (scene.m_bEditor)
+          game->Pause();
+      }
+    }
+    if (!m_bArrived || !game)
+    {
+      CSystem_DirectX::RenderFrame();
+      return;
+    }
+    const int warmUp = OnCi() ? 10 : 60;
+    const int recorded = OnCi() ? 3 : 20;
+    const int timed = OnCi() ? 10 : 60;
+    const int rounds = OnCi() ? 1 : 3;
+    const int plainProfiled = OnCi() ? 3 : 20;
+    if (m_iPasses < warmUp && Loading())
+      m_iPasses = 0;
+    const int step = m_iPasses++;
+    if (step < warmUp)
+    {
+      CSystem_DirectX::RenderFrame();
+      return;
+    }
+    int at = step - warmUp;
+    if (at < recorded)
+    {
+      RecordFrame(at == 0, at + 1 == recorded);
+      return;
+    }
+    at -= recorded;
+    if (at < 2 * timed * rounds)
+    {
+      const int round = at / (2 * timed), inRound = at % (2 * timed);
+      const bool plain = inRound >= timed;
+      const int frame = inRound % timed;
+      std::vector<CTimes>& times = plain ? scene.m_lPlain : scene.m_lOurs;
+      if (frame == 0)
+      {
+        times.resize(static_cast<size_t>(round) + 1);
+        m_fCpuStart = ProcessCpuSeconds();
+        m_WallStart = Clock::now();
+      }
+      if (plain)
+        PlainFrame(false);
+      else
+      {
+        CSystem_DirectX::RenderFrame();
+        AddWaits(scene.m_Waits, g_Renderer.m_spContext->GetPresentedFrameWaits());
+        ++scene.m_iWaitFrames;
+      }
+      if (frame + 1 == timed)
+      {
+        times.back().m_fWall = std::chrono::duration<double>(Clock::now() - m_WallStart).count() / timed;
+        times.back().m_fCpu = (ProcessCpuSeconds() - m_fCpuStart) / timed;
+      }
+      return;
+    }
+    at -= 2 * timed * rounds;
+    PlainFrame(true);
+    if (at + 1 == plainProfiled)
+    {
+      scene.m_lPlainWall = m_Plain->GetWallSeconds();
+      scene.m_lPlainCpu = m_Plain->GetCpuSeconds();
+      scene.m_iPlainTimed = plainProfiled;
+      scene.m_iWidth = g_GameServices.m_iDisplayWidth;
+      scene.m_iHeight = g_GameServices.m_iDisplayHeight;
+      scene.m_bRan = !scene.m_lPasses.empty();
+      RenderLock lock;
+      m_Plain.reset();
+      m_Recorder.reset();
+      game->m_iQuit = 1;
+    }
+  }
+
+private:
+  void RecordFrame(bool first, bool last)
+  {
+    CScene& scene = *g_pScene;
+    {
+      RenderLock lock;
+      if (first)
+      {
+        m_Recorder.reset(new CGpuFrameRecorder());
+        m_Recorder->Start(*g_Renderer.m_spContext);
+      }
+      m_Recorder->BeginFrame();
+    }
+    CSystem_DirectX::RenderFrame();
+    RenderLock lock;
+    m_Recorder->EndFrame();
+    if (!last)
+      return;
+    m_Recorder->Stop();
+    scene.m_lPasses = m_Recorder->GetPasses();
+    scene.m_iRecorded = m_Recorder->GetFrames();
+    scene.m_iOtherFrames = m_Recorder->GetOtherFrames();
+    scene.m_fLeadWall = m_Recorder->m_fLeadWallSeconds;
+    scene.m_fLeadCpu = m_Recorder->m_fLeadCpuSeconds;
+    m_Plain.reset(new CGpuPlainFrame());
+    if (!m_Plain->Init(scene.m_lPasses, scene.m_iRecorded))
+    {
+      fprintf(stderr, "the plain frame could not be made\n");
+      scene.m_lPasses.clear();
+    }
+    for (size_t i = 0; i < scene.m_lPasses.size(); ++i)
+      scene.m_lQuads.push_back(m_Plain->QuadsOf(i));
+    m_Plain->End(*g_Renderer.m_spContext);
+    g_Renderer.ResetStateCache();
+  }
+
+  void PlainFrame(bool timed)
+  {
+    RenderLock lock;
+    m_Plain->Draw(timed);
+    m_Plain->End(*g_Renderer.m_spContext);
+    g_Renderer.ResetStateCache();
+  }
+
+  CMainMenuPass m_Menu;
+  std::unique_ptr<CGpuFrameRecorder> m_Recorder;
+  std::unique_ptr<CGpuPlainFrame> m_Plain;
+  int m_iAllPasses = 0;
+  int m_iPasses = 0;
+  bool m_bAsked = false;
+  bool m_bArrived = false;
+  double m_fCpuStart = 0.0;
+  Clock::time_point m_WallStart;
+};
+
+// The best round of each side: other builds share the machine.
+CTimes Best(const std::vector<CTimes>& rounds)
+{
+  CTimes best{1e9, 1e9};
+  for (const CTimes& round : rounds)
+  {
+    best.m_fWall = std::min(best.m_fWall, round.m_fWall);
+    best.m_fCpu = std::min(best.m_fCpu, round.m_fCpu);
+  }
+  return best;
+}
+
+void Print(const CScene& scene)
+{
+  const CTimes ours = Best(scene.m_lOurs), plain = Best(scene.m_lPlain);
+  printf("ratio %s: wall %.2f, CPU %.2f (plain over ours; ours %.1f ms wall, %.1f ms CPU; plain %.1f ms wall, %.1f ms "
+         "CPU; %dx%d)\n",
+         scene.m_pName, plain.m_fWall / ours.m_fWall, plain.m_fCpu / ours.m_fCpu, ours.m_fWall * 1e3, ours.m_fCpu * 1e3,
+         plain.m_fWall * 1e3, plain.m_fCpu * 1e3, scene.m_iWidth, scene.m_iHeight);
+  for (size_t round = 0; round < scene.m_lOurs.size() && round < scene.m_lPlain.size(); ++round)
+    printf("  round %zu: ours %.1f / %.1f ms, plain %.1f / %.1f ms (wall / CPU)\n", round, scene.m_lOurs[round].m_fWall * 1e3,
+           scene.m_lOurs[round].m_fCpu * 1e3, scene.m_lPlain[round].m_fWall * 1e3, scene.m_lPlain[round].m_fCpu * 1e3);
+  const CGpuFrameWaits& w = scene.m_Waits;
+  printf("  waits in %d frames of ours: %u read-backs, %u own-frame query reads, %u flushes, %u ring waits, %u writes "
+         "into what the frame drew with (%u read-backs of captures)\n",
+         scene.m_iWaitFrames, w.m_uReadBacks, w.m_uOwnQueryReads, w.m_uFlushes, w.m_uFenceWaits, w.m_uWritesInUse,
+         w.m_uCaptureReadBacks);
+  const double recorded = scene.m_iRecorded > 0 ? scene.m_iRecorded : 1;
+  const double plainFrames = scene.m_iPlainTimed > 0 ? scene.m_iPlainTimed : 1;
+  printf("  each pass waiting for the GPU (%d recorded frames, %d others left out): before the first pass %.2f ms "
+         "wall, %.2f ms CPU\n",
+         scene.m_iRecorded, scene.m_iOtherFrames, scene.m_fLeadWall / recorded * 1e3, scene.m_fLeadCpu / recorded * 1e3);
+  printf("  %3s %-28s %10s %6s %7s %9s %6s %9s %9s %9s %9s\n", "#", "target", "size", "clears", "draws", "Mpx drawn",
+         "quads", "ours wall", "ours CPU", "plain wal", "plain CPU");
+  double sums[4] = {};
+  for (size_t i = 0; i < scene.m_lPasses.size(); ++i)
+  {
+    const CGpuFramePass& pass = scene.m_lPasses[i];
+    char size[32];
+    snprintf(size, sizeof(size), "%dx%d", pass.m_iWidth, pass.m_iHeight);
+    const double values[4] = {pass.m_fWallSeconds / recorded * 1e3, pass.m_fCpuSeconds / recorded * 1e3,
+                              i < scene.m_lPlainWall.size() ? scene.m_lPlainWall[i] / plainFrames * 1e3 : 0.0,
+                              i < scene.m_lPlainCpu.size() ? scene.m_lPlainCpu[i] / plainFrames * 1e3 : 0.0};
+    for (int k = 0; k < 4; ++k)
+      sums[k] += values[k];
+    std::string name = pass.m_bWindow ? std::string("(window)") : pass.m_sTarget;
+    if (pass.m_iSource >= 0)
+      name += " <" + std::to_string(pass.m_iSource);
+    printf("  %3zu %-28.28s %10s %6d %7.1f %9.2f %6d %9.2f %9.2f %9.2f %9.2f\n", i, name.c_str(), size, pass.m_iClears,
+           pass.m_iDraws / recorded, static_cast<double>(pass.m_uSamples) / recorded * 1e-6,
+           i < scene.m_lQuads.size() ? scene.m_lQuads[i] : 0, values[0], values[1], values[2], values[3]);
+  }
+  printf("  %3s %-28s %10s %6s %7s %9s %6s %9.2f %9.2f %9.2f %9.2f\n", "", "all passes", "", "", "", "", "", sums[0], sums[1],
+         sums[2], sums[3]);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  const fs::path data = FindSampleData(kTable);
+  const fs::path tree = data.empty() ? fs::path() : MakeSampleTree("plain_frame_tree", fs::absolute(data), kTools);
+  if (tree.empty())
+  {
+    fprintf(stderr, "no sample tree\n");
+    return 1;
+  }
+  std::vector<CScene> scenes(3);
+  scenes[0].m_pName = "start screen";
+  scenes[1].m_pName = "table";
+  scenes[1].m_bTable = true;
+  scenes[2].m_pName = "editor";
+  scenes[2].m_bTable = scenes[2].m_bEditor = true;
+  // The first run processes the tree's data and keeps it; each later run
+  // gets a copy of it, processed, without the first run's per-user data.
+  for (size_t i = 0; i < scenes.size(); ++i)
+  {
+    const fs::path folder = i == 0 ? tree : fs::path(tree.string() + "_" + std::to_string(i));
+    if (i > 0)
+    {
+      fs::copy(tree, folder, fs::copy_options::recursive);
+      fs::remove_all(folder / "xdg");
+    }
+    WriteProgramSettings(folder, scenes[i].m_bEditor);
+    if (!OnCi())
+      std::ofstream(folder / "xdg/Hollowbeck/Marrowpine/config.csv", std::ios::binary | std::ios::app)
+          << "video_resolution;1280,720\r\n";
+    g_pScene = &scenes[i];
+    RunProgramIn<CPlainSystem>(folder, i == 0);
+    g_pScene = nullptr;
+  }
+  std::error_code ignored;
+  fs::remove_all(tree, ignored);
+  int failed = 0;
+  for (const CScene& scene : scenes)
+  {
+    if (!scene.m_bRan)
+    {
+      fprintf(stderr, "the program did not reach the %s\n", scene.m_pName);
+      ++failed;
+      continue;
+    }
+    Print(scene);
+  }
+  benchmark::Shutdown();
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,107 @@
+// The whole program's frames never wait on the GPU: no read-back, no query
+// or event result asked for in the frame that issued it, no flush, no wait
+// for a stream ring's fences and no write into a texture or buffer that the
+// frame has drawn with, as the GPU layer counts them from present to present.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "../Vantro/TestCwd.h"
+#include "../Vantro/TestEnv.h"
+#include "Kestrune.h"
+#include "Kestrune_GameServices.h"
+#include "Kestrune_GameState.h"
+#include "Kestrune_LevelHandler.h"
+#include "Kestrune_ResourceHandler.h"
+#include "SampleWorldHarness.h"
+#include "SampleWorldMenu.h"
+#include "Vantro/Platform/Gpu.h"
+
+namespace
+{
+constexpr char kStartScreen[] = "_start_screen";
+constexpr char kTable[] = "bumbleglen_table";
+constexpr CIntPoint kRenderSize{160, 90};
+constexpr int32_t kWarmUpFrames = 20;
+constexpr int32_t kCountedFrames = 60;
+
+bool Loading()
+{
+  const CKestrune_ResourceHandler* loader = g_GameServices.m_pResourceHandler;
+  return loader && (loader->IsLoaderRunning() || loader->GetQueuedCount() > 0);
+}
+
+std::string Describe(const CGpuFrameWaits& waits)
+{
+  char text[200];
+  snprintf(text, sizeof(text), "%u read-backs, %u own-frame query reads, %u flushes, %u ring waits, %u writes in use",
+           waits.m_uReadBacks, waits.m_uOwnQueryReads, waits.m_uFlushes, waits.m_uFenceWaits, waits.m_uWritesInUse);
+  return text;
+}
+
+// Counts the frames of one level while nothing loads; with each frame
+// presented, the layer holds its waits.
+struct CLevelFrames
+{
+  const char* m_pLevel;
+  int32_t m_iSeen = 0;
+  int32_t m_iCounted = 0;
+  int32_t m_iWaiting = 0;
+  std::string m_sFirst;
+
+  // True once enough frames are counted.
+  bool Step()
+  {
+    if (!SampleHarness::RunningLevel(m_pLevel) || GetLevelHandler().m_bLevelLoadFrame || Loading())
+      return false;
+    if (++m_iSeen <= kWarmUpFrames)
+      return false;
+    const CGpuFrameWaits& waits = g_Renderer.m_spContext->GetPresentedFrameWaits();
+    if (waits.Waits() != 0 && ++m_iWaiting == 1)
+      m_sFirst = Describe(waits);
+    return ++m_iCounted >= kCountedFrames;
+  }
+};
+} // namespace
+
+// The start screen, then the table it leads to, frame after frame.
+TEST(SampleWorldGpuWaits, TheStartScreenAndTheTableDrawFramesThatNeverWaitOnTheGpu)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(SampleHarness::MakeToolTree(dir, SampleHarness::SampleTreeTools(), "sample_tree"), "");
+  SampleHarness::PutSettings(kRenderSize);
+  auto* system = new SampleHarness::CHarnessSystem(kRenderSize);
+  CMainMenuPass menu;
+  CLevelFrames start{kStartScreen}, table{kTable};
+  bool asked = false, done = false;
+  int allPasses = 0;
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 20000)
+      game.m_iQuit = 1;
+    if (!menu.Step(game) || done)
+      return;
+    if (!asked)
+    {
+      if (!start.Step())
+        return;
+      GetLevelHandler().LoadLevel(kTable, true, false);
+      asked = true;
+      return;
+    }
+    if (!table.Step())
+      return;
+    done = true;
+    game.m_iQuit = 1;
+  };
+  const SampleHarness::CProgramRun run = SampleHarness::RunWholeProgram(system);
+  ASSERT_TRUE(run.m_bRan) << run.m_sLog;
+  ASSERT_TRUE(done) << "the table never ran for its frames\n" << run.m_sLog;
+  for (const CLevelFrames* level : {&start, &table})
+  {
+    EXPECT_EQ(level->m_iWaiting, 0) << level->m_pLevel << ": " << level->m_iWaiting << " of " << level->m_iCounted
+                                    << " frames waited; the first: " << level->m_sFirst;
+  }
+}
