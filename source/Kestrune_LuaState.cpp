@@ -211,8 +211,6 @@ void InstructionLimitHook(lua_State* state, lua_Debug*)
 // (pcall, a coroutine), it would end a row of nested inputs unseen.
 bool IsNestingError(lua_State* state, int status)
 {
-  if (status == LUA_ERRERR)
-    return true;
   if (status != LUA_ERRRUN || lua_type(state, -1) != LUA_TSTRING)
     return false;
   static const char kOverflow[] = "C stack overflow";

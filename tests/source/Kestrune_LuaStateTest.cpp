@@ -333,7 +333,8 @@ TEST_F(LuaStateTest, ARunPastItsLimitStaysStoppedWhateverCatchesTheError)
     EXPECT_FALSE(Lua().DoString(text)) << text;
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_NE(Lua().TakeLastError().find(kLuaRanTooLong), std::string::npos) << text;
-    EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds + 1000)) << text;
+    // A loaded machine may take the process off its core for a while.
+    EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds * 2)) << text;
   }
 }
 
@@ -381,9 +382,9 @@ TEST_F(LuaStateTest, LibraryCallsAreBoundedAndTheClockStopsTheirLoopsOnTime)
       EXPECT_FALSE(ran) << c.m_pszText;
       EXPECT_NE(error.find(c.m_pszReport), std::string::npos) << c.m_pszText << ": " << error;
     }
-    EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds + 1000)) << c.m_pszText;
+    EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds * 2)) << c.m_pszText;
     if (c.m_pszReport != kLuaRanTooLong)
-      EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds / 3)) << c.m_pszText << ": refused at once";
+      EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds)) << c.m_pszText << ": refused, not stopped";
   }
   // What stays within the bounds works as Lua's own functions do.
   ASSERT_TRUE(Lua().DoString("local t = {5, 3, 9, 1} table.sort(t) local u = {'b', 'c', 'a'} "

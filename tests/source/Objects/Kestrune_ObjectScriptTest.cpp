@@ -582,6 +582,7 @@ TEST_F(ScriptTest, ARunawayStaysStoppedThroughItsOwnCatchesFinalisersAndPatternS
     {"finaliser_loop", "scripts may not set finalisers (__gc)"},
     {"pattern_backtrack", kLuaRanTooLong},
     {"load_reader_loop", kLuaRanTooLong},
+    {"catch_variants_loop", kLuaRanTooLong},
     {"rep_empty_loop", kLuaRanTooLong},
     {"zero_byte_compare_loop", kLuaRanTooLong},
     {"sort_loop", kLuaRanTooLong},
