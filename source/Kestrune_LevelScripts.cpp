@@ -124,16 +124,19 @@ void ChangeWorldAfterStep(CObject_Script* script, const char* function, std::fun
 std::string MakeScriptChunk(const CObject_Script& object, const std::string& body)
 {
   const std::string name = "obj" + std::to_string(object.m_iId);
+  // What comes before the body shares its first line, so that Lua's line
+  // numbers are the designer's; what comes after shares the line after it.
   std::string chunk;
   chunk.reserve(body.size() + 256);
-  chunk += "c" + name + " = {}\r\n\r\nc" + name + ".new = function()\r\nlocal self = {}\r\nself.id = " +
-           std::to_string(object.m_iId) + "\r\n";
+  chunk += "c" + name + " = {} c" + name + ".new = function() local self = {} self.id = " +
+           std::to_string(object.m_iId) + "; ";
   chunk += body;
-  chunk += "\r\nreturn self\r\nend\r\n\r\n" + name + " = c" + name + ".new()\r\n";
+  chunk += "\r\nreturn self end " + name + " = c" + name + ".new()";
   std::vector<std::string> inputs;
   object.ListInputs(inputs);
   for (const std::string& input : inputs)
-    chunk += "function " + name + "_" + input + "()\r\n" + name + "." + input + "()\r\nend\r\n";
+    chunk += " function " + name + "_" + input + "() " + name + "." + input + "() end";
+  chunk += "\r\n";
   return chunk;
 }
 
@@ -181,11 +184,13 @@ void SetupLevelScripts(CLuaState& scripts, CLevel& level)
       continue;
     const std::string chunk = MakeScriptChunk(*object, BodyText(*object, level));
     SetLuaUserPointer(state, object);
-    const bool compiled = scripts.DoString(chunk.c_str(), object->m_uMemorySlot);
+    const bool compiled = scripts.DoString(chunk.c_str(), object->m_uMemorySlot, object->m_iId);
     lua_settop(state, 0);
     if (compiled)
       continue;
     object->m_bFailed = true;
-    ShowSystemMessage(scripts.TakeLastError().c_str());
+    const std::string report = scripts.TakeLastError();
+    LogScriptError(&level, object->m_iId, report, -1);
+    ShowSystemMessage(report.c_str());
   }
 }

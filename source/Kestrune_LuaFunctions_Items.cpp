@@ -16,6 +16,7 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_ItemList.h"
 #include "Kestrune_Level.h"
+#include "Kestrune_LuaState.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_Randomizer.h"
 #include "Objects/Kestrune_ObjectMapArea.h"
@@ -267,7 +268,8 @@ int SetItemDesc(lua_State* state)
     ReportJoined("setItemDesc: Could not find item ", name);
     return 0;
   }
-  entry->m_sDescKey = ArgText(state, 2);
+  const char* desc = ArgLuaGameText(state, 2, "setItemDesc", true);
+  entry->m_sDescKey = desc ? desc : "";
   return 0;
 }
 

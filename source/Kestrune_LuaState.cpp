@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -35,6 +36,9 @@ std::unordered_map<lua_State*, CUserPointerEntry>& UserPointers()
   return s_Map;
 }
 
+// What Lua puts ahead of a string's or a userdata's bytes, and more.
+constexpr size_t kObjectHeadroom = 64;
+
 // Each block carries the memory slot it is charged to, ahead of what Lua sees.
 struct alignas(std::max_align_t) CBlockHead
 {
@@ -59,6 +63,11 @@ void* Allocate(void* userData, void* block, size_t oldSize, size_t newSize)
     release(owner, held);
     return nullptr;
   }
+  // No string (nor the buffer one is built in) may pass the text bound:
+  // comparing, joining or copying one is a single step of the machine.
+  if (!block && ((oldSize == LUA_TSTRING && newSize > kLuaMaxTextBytes + kObjectHeadroom) ||
+                 (oldSize == LUA_TUSERDATA && newSize > 2 * kLuaMaxTextBytes + kObjectHeadroom)))
+    return nullptr;
   uint32_t slot = owner;
   if (newSize > held)
   {
@@ -110,13 +119,20 @@ const char* ReadWhole(lua_State*, void* data, size_t* size)
 // again costs each start more than it saves): a run may be charged up to
 // kHookInstructions that an earlier one ran.
 constexpr int kHookInstructions = 1000;
+// A stretch of instructions that took longer than this holds slow steps
+// (long strings compared, a large table sorted): the clock is then read
+// after every instruction until the stretches are quick again.
+constexpr std::chrono::microseconds kSlowStretch(500);
 thread_local int64_t t_iRunInstructions = 0;
 thread_local std::chrono::steady_clock::time_point t_RunStart;
-thread_local bool t_bClockStarted = false;
+thread_local std::chrono::steady_clock::time_point t_LastHook;
 // The run passed its limit: it ends at every chance it gets.
 thread_local bool t_bRunStopped = false;
 thread_local int32_t t_iRunDepth = 0;
 thread_local lua_State* t_pCaller = nullptr;
+// The object whose input or set-up is running, for the reports.
+thread_local int32_t t_iRunObject = -1;
+thread_local bool t_bDepthReported = false;
 
 CLuaState* ScriptsOf(lua_State* state)
 {
@@ -131,21 +147,17 @@ bool IsHoldingTooMuch(lua_State* state)
   return scripts && scripts->IsSlotOver(scripts->m_uRunningSlot);
 }
 
-// The count and the clock, asked by the hook and the charges; the clock is
-// read from the first of them on, so that a short run never reads it.
+bool HasPassedClock(std::chrono::steady_clock::time_point now)
+{
+  return now - t_RunStart >= std::chrono::milliseconds(kLuaRunMilliseconds);
+}
+
+// The count and the clock, asked by the charges.
 bool HasPassedLimit()
 {
   if (t_bRunStopped || t_iRunDepth == 0)
     return t_bRunStopped;
-  if (t_iRunInstructions >= kLuaInstructionLimit)
-    return t_bRunStopped = true;
-  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-  if (!t_bClockStarted)
-  {
-    t_RunStart = now;
-    t_bClockStarted = true;
-  }
-  else if (now - t_RunStart >= std::chrono::milliseconds(kLuaRunMilliseconds))
+  if (t_iRunInstructions >= kLuaInstructionLimit || HasPassedClock(std::chrono::steady_clock::now()))
     t_bRunStopped = true;
   return t_bRunStopped;
 }
@@ -156,6 +168,10 @@ bool IsRunStopped(lua_State* state) { return t_bRunStopped || IsHoldingTooMuch(s
 // are kept in the state from its opening, so raising them needs no memory.
 [[noreturn]] void RaiseStopped(lua_State* state)
 {
+  // Whatever catches this error on its way out (a loader's reader, a
+  // message handler) meets it again at the very next instruction.
+  if (lua_gethookcount(state) != 1)
+    lua_sethook(state, lua_gethook(state), lua_gethookmask(state), 1);
   lua_pushstring(state, t_bRunStopped ? kLuaRanTooLong : kLuaHeldTooMuch);
   lua_error(state);
   abort();
@@ -175,8 +191,44 @@ void StopIfPastLimit(lua_State* state)
 
 void InstructionLimitHook(lua_State* state, lua_Debug*)
 {
-  t_iRunInstructions += kHookInstructions;
-  StopIfPastLimit(state);
+  const int count = lua_gethookcount(state);
+  t_iRunInstructions += count;
+  if (t_iRunDepth == 0)
+    return;
+  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  if (!t_bRunStopped && (t_iRunInstructions >= kLuaInstructionLimit || HasPassedClock(now)))
+    t_bRunStopped = true;
+  if (t_bRunStopped || IsHoldingTooMuch(state))
+    RaiseStopped(state);
+  const bool slow = now - t_LastHook > kSlowStretch;
+  t_LastHook = now;
+  const int next = slow ? 1 : std::min(count * 2, kHookInstructions);
+  if (next != count)
+    lua_sethook(state, &InstructionLimitHook, LUA_MASKCOUNT, next);
+}
+
+// Lua's own error for calls nested past its C stack. Caught by a script
+// (pcall, a coroutine), it would end a row of nested inputs unseen.
+bool IsNestingError(lua_State* state, int status)
+{
+  if (status != LUA_ERRRUN || lua_type(state, -1) != LUA_TSTRING)
+    return false;
+  static const char kOverflow[] = "C stack overflow";
+  size_t length = 0;
+  const char* message = lua_tolstring(state, -1, &length);
+  const size_t tail = sizeof(kOverflow) - 1;
+  return length >= tail && memcmp(message + length - tail, kOverflow, tail) == 0;
+}
+
+// Once a run, whoever catches it.
+void NoteNestingError(lua_State* state, int status)
+{
+  if (t_bDepthReported || t_iRunDepth == 0 || !IsNestingError(state, status))
+    return;
+  t_bDepthReported = true;
+  LogPrintF("WARNING: Script %i: calls nested deeper than Lua allows (%i script inputs deep); the script caught the "
+            "error and went on",
+            true, t_iRunObject, t_iRunDepth);
 }
 
 // pcall and xpcall as the base library has them, except that a stopped run
@@ -196,7 +248,14 @@ int FinishProtected(lua_State* state, bool succeeded)
   return lua_gettop(state);
 }
 
-int ContinueProtected(lua_State* state) { return FinishProtected(state, lua_getctx(state, nullptr) == LUA_YIELD); }
+// Inside a coroutine an error comes back here, not to the call's return.
+int ContinueProtected(lua_State* state)
+{
+  const int status = lua_getctx(state, nullptr);
+  if (status != LUA_YIELD)
+    NoteNestingError(state, status);
+  return FinishProtected(state, status == LUA_YIELD);
+}
 
 int ProtectedCall(lua_State* state)
 {
@@ -204,6 +263,7 @@ int ProtectedCall(lua_State* state)
   lua_pushnil(state);
   lua_insert(state, 1);
   const int status = lua_pcallk(state, lua_gettop(state) - 2, LUA_MULTRET, 0, 0, &ContinueProtected);
+  NoteNestingError(state, status);
   return FinishProtected(state, status == LUA_OK);
 }
 
@@ -231,6 +291,7 @@ int ProtectedCallWithHandler(lua_State* state)
   lua_pushcclosure(state, &HandleMessage, 1);
   lua_replace(state, 1);
   const int status = lua_pcallk(state, count - 2, LUA_MULTRET, 1, 0, &ContinueProtected);
+  NoteNestingError(state, status);
   return FinishProtected(state, status == LUA_OK);
 }
 
@@ -242,6 +303,8 @@ int ResumeCoroutine(lua_State* state)
 {
   const int results = Wrapped(state)(state);
   StopIfOver(state);
+  if (results == 2 && !lua_toboolean(state, -2))
+    NoteNestingError(state, LUA_ERRRUN);
   return results;
 }
 
@@ -308,6 +371,10 @@ int LoadTextOnly(lua_State* state)
   lua_pushvalue(state, lua_upvalueindex(1));
   lua_insert(state, 1);
   lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+  // A reader function's errors become load's result, the stop as well.
+  StopIfOver(state);
+  if (lua_gettop(state) == 2 && lua_isnil(state, 1))
+    NoteNestingError(state, LUA_ERRRUN);
   return lua_gettop(state);
 }
 
@@ -366,6 +433,7 @@ void OpenSafeLibraries(lua_State* state)
   lua_pushstring(state, kLuaHeldTooMuch);
   lua_setfield(state, LUA_REGISTRYINDEX, kLuaHeldTooMuch);
 
+  OpenLuaBoundedFunctions(state);
   ClearGlobal(state, "dofile");
   ClearGlobal(state, "loadfile");
   for (const char* name : {"load", "loadstring"})
@@ -441,20 +509,26 @@ void RestartLuaInstructionCount(lua_State* state)
   lua_sethook(state, &InstructionLimitHook, LUA_MASKCOUNT, kHookInstructions);
 }
 
-CLuaRun::CLuaRun(CLuaState& scripts, uint32_t slot) : m_Scripts(scripts), m_uPreviousSlot(scripts.m_uRunningSlot)
+CLuaRun::CLuaRun(CLuaState& scripts, uint32_t slot, int32_t objectId)
+  : m_Scripts(scripts), m_uPreviousSlot(scripts.m_uRunningSlot), m_iPreviousObject(t_iRunObject)
 {
   if (t_iRunDepth++ == 0)
   {
     t_iRunInstructions = 0;
     t_bRunStopped = false;
-    t_bClockStarted = false;
+    t_bDepthReported = false;
+    // From the start: the first stretch may already be slow.
+    t_RunStart = std::chrono::steady_clock::now();
+    t_LastHook = t_RunStart;
   }
   scripts.m_uRunningSlot = slot;
+  t_iRunObject = objectId;
 }
 
 CLuaRun::~CLuaRun()
 {
   m_Scripts.m_uRunningSlot = m_uPreviousSlot;
+  t_iRunObject = m_iPreviousObject;
   --t_iRunDepth;
 }
 
@@ -466,6 +540,27 @@ void ChargeLuaWork(lua_State* state, int64_t units)
 {
   t_iRunInstructions += units;
   StopIfPastLimit(state);
+}
+
+const char* ArgLuaGameText(lua_State* state, int index, const char* function, bool kept)
+{
+  if (!lua_isstring(state, index))
+    return nullptr;
+  size_t length = 0;
+  const char* text = lua_tolstring(state, index, &length);
+  if (length > kLuaMaxGameTextBytes)
+    luaL_error(state, "%s: a text of %d bytes, more than the %d the game takes", function, static_cast<int>(length),
+               static_cast<int>(kLuaMaxGameTextBytes));
+  CLuaState* scripts = kept ? ScriptsOf(state) : nullptr;
+  const uint32_t slot = scripts ? scripts->m_uRunningSlot : 0;
+  if (slot == 0 || slot >= scripts->m_lSlotBytes.size())
+    return text;
+  if (scripts->m_lSlotBytes[slot] + length > scripts->ScriptMemoryLimit() ||
+      scripts->m_uAllocated + length > scripts->m_uMemoryLimit)
+    luaL_error(state, "%s: %s", function, kLuaHeldTooMuch);
+  scripts->m_lSlotBytes[slot] += length;
+  scripts->m_uAllocated += length;
+  return text;
 }
 
 void GuardLuaGameFunctions(lua_State* state, int before)
@@ -538,12 +633,12 @@ void CLuaState::Close()
   }
 }
 
-bool CLuaState::DoString(const char* text, uint32_t slot)
+bool CLuaState::DoString(const char* text, uint32_t slot, int32_t objectId)
 {
   if (!m_pState)
     return false;
   CWholeText whole{text ? text : "", text ? strlen(text) : 0};
-  CLuaRun run(*this, slot);
+  CLuaRun run(*this, slot, objectId);
   RestartLuaInstructionCount(m_pState);
   int status = lua_load(m_pState, &ReadWhole, &whole, "", "t");
   if (status == LUA_OK)
@@ -565,7 +660,8 @@ void CLuaState::ReportError(const char* context)
     {
       size_t length = 0;
       const char* message = lua_tolstring(m_pState, -1, &length);
-      text.append(message, length);
+      // A script's own error value may be a long text: a report shows its start.
+      text.append(message, std::min(length, kLuaMaxGameTextBytes));
     }
     else if (type == LUA_TNUMBER)
     {
@@ -600,6 +696,57 @@ std::string CLuaState::TakeLastError()
   return text;
 }
 
+namespace
+{
+// The line of Lua's "[string \"\"]:N:" at the message's start, the prefix
+// taken off the message.
+int32_t TakeChunkLine(std::string& message)
+{
+  static const char kChunk[] = "[string \"\"]:";
+  const size_t prefix = sizeof(kChunk) - 1;
+  if (message.compare(0, prefix, kChunk) != 0)
+    return -1;
+  size_t end = prefix;
+  int64_t line = 0;
+  while (end < message.size() && end < prefix + 9 && message[end] >= '0' && message[end] <= '9')
+    line = line * 10 + (message[end++] - '0');
+  if (end == prefix || end >= message.size() || message[end] != ':')
+    return -1;
+  message.erase(0, end + 1 + (end + 1 < message.size() && message[end + 1] == ' ' ? 1 : 0));
+  return static_cast<int32_t>(line);
+}
+} // namespace
+
+void LogScriptError(const CLevel* level, int32_t objectId, const std::string& report, int32_t fallbackLine)
+{
+  static const char kPrefix[] = "LuaError: ";
+  std::string message = report.compare(0, sizeof(kPrefix) - 1, kPrefix) == 0 ? report.substr(sizeof(kPrefix) - 1) : report;
+  const size_t context = message.find("\r\n\r\n");
+  if (context != std::string::npos)
+    message.resize(context);
+  int32_t line = TakeChunkLine(message);
+  if (line < 0)
+    line = fallbackLine;
+  const std::string file = level ? level->GetJsonPath() : std::string("(no level)");
+  if (line > 0)
+    LogPrintF("Script error in %s: object %i, line %i: %s", true, file.c_str(), objectId, line, message.c_str());
+  else
+    LogPrintF("Script error in %s: object %i: %s", true, file.c_str(), objectId, message.c_str());
+}
+
+int32_t GetLuaStoppedLine(lua_State* thread)
+{
+  if (!thread)
+    return -1;
+  lua_Debug info;
+  for (int depth = 0; depth < 64 && lua_getstack(thread, depth, &info); ++depth)
+  {
+    if (lua_getinfo(thread, "Sl", &info) && info.currentline > 0 && strcmp(info.what, "C") != 0)
+      return info.currentline;
+  }
+  return -1;
+}
+
 void ShowSystemMessage(const char* text)
 {
   if (g_pSystem)
@@ -611,6 +758,8 @@ void ShowSystemMessage(const char* text)
 int LuaDebugText(lua_State* state)
 {
   const int count = lua_gettop(state);
+  for (int i = 1; i <= count; ++i)
+    ArgLuaGameText(state, i, "debugText", false);
   for (int i = 1; i <= count; ++i)
   {
     const int type = lua_type(state, i);

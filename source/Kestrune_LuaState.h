@@ -29,6 +29,18 @@ constexpr const char kLuaRanTooLong[] = "script ran too long without waiting";
 // script past its share is stopped as a runaway is.
 constexpr size_t kLuaMemoryLimit = 64u * 1024u * 1024u;
 constexpr const char kLuaHeldTooMuch[] = "script holds too much memory";
+// The longest text a script may make: one comparison or join of two texts
+// is a single instruction, and must stay a short one.
+constexpr size_t kLuaMaxTextBytes = 256u * 1024u;
+// The most items one call of the table library (concat, sort, unpack) may
+// take, and the most it may move up or down (insert, remove), so that no
+// single call takes more than a few milliseconds.
+constexpr int32_t kLuaMaxListItems = 16384;
+constexpr int32_t kLuaMaxListShift = 65536;
+// The work one table.sort may do, in comparisons of two numbers; a
+// comparison of two texts costs more by their length (a text holding zero
+// bytes is compared piece by piece).
+constexpr int64_t kLuaMaxSortWork = int64_t(1) << 17;
 
 class CLuaState
 {
@@ -49,7 +61,7 @@ public:
   // name) and calls it with no arguments and no handler, as a run of the
   // memory slot; its results stay on the stack. On failure the error is
   // reported with the text as context, its message popped, and false returned.
-  bool DoString(const char* text, uint32_t slot = 0);
+  bool DoString(const char* text, uint32_t slot = 0, int32_t objectId = -1);
   // "LuaError: " and the string or number at the top of the stack (nothing
   // for another value), then "\r\n\r\n" and the context when given; shown at
   // once with the show-errors flag, else kept as the last error. The stack
@@ -88,7 +100,8 @@ public:
 class CLuaRun
 {
 public:
-  CLuaRun(CLuaState& scripts, uint32_t slot);
+  // The object id names the script in reports (-1: none).
+  CLuaRun(CLuaState& scripts, uint32_t slot, int32_t objectId = -1);
   ~CLuaRun();
   CLuaRun(const CLuaRun&) = delete;
   CLuaRun& operator=(const CLuaRun&) = delete;
@@ -98,6 +111,7 @@ public:
 private:
   CLuaState& m_Scripts;
   uint32_t m_uPreviousSlot;
+  int32_t m_iPreviousObject;
 };
 
 // The state or thread whose script called the game function running now,
@@ -107,6 +121,15 @@ lua_State* GetLuaCaller();
 // Charges work done in C for a script (steps of a pattern match) to the run;
 // past the limit the run is stopped with the script error.
 void ChargeLuaWork(lua_State* state, int64_t units);
+
+// The longest text a script may hand to the game: a menu label, an item's
+// description, a dialog's line, a debug text, an error's message.
+constexpr size_t kLuaMaxGameTextBytes = 4096;
+// The argument's text as the script functions read it (null for a value
+// that is no text), refused past kLuaMaxGameTextBytes with an error naming
+// the function. A text the game keeps is charged to the running script's
+// memory until the level's state closes, and refused past its share.
+const char* ArgLuaGameText(lua_State* state, int index, const char* function, bool kept);
 
 // The user pointer of a state or thread, null until set.
 void* GetLuaUserPointer(lua_State* state);
@@ -122,6 +145,18 @@ void GuardLuaGameFunctions(lua_State* state, int before);
 // string.find, match, gmatch and gsub with their work charged to the run
 // (Kestrune_LuaPatterns.cpp); the string table at the top of the stack.
 void OpenLuaPatternFunctions(lua_State* state);
+// string.rep and the table library's concat, sort, unpack, insert and
+// remove with their sizes bounded and their work charged to the run
+// (Kestrune_LuaLibraryBounds.cpp); on the globals of the state.
+void OpenLuaBoundedFunctions(lua_State* state);
+
+// A script error's report ("LuaError: ", Lua's message, the context) as a
+// log line naming the level's file, the object and the line of its text:
+// the line Lua's message gives, else the fallback (-1: none known).
+void LogScriptError(const CLevel* level, int32_t objectId, const std::string& report, int32_t fallbackLine);
+// The line of the innermost script function of a thread that stopped on an
+// error (its stack is kept until cleared), or -1.
+int32_t GetLuaStoppedLine(lua_State* thread);
 
 // The system's message report: a box, or a log line where none can be shown.
 void ShowSystemMessage(const char* text);

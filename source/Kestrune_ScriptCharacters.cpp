@@ -17,6 +17,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_LevelScripts.h"
+#include "Kestrune_LuaState.h"
 #include "Kestrune_ProgressHelpers.h"
 #include "Kestrune_ResourceWrappers.h"
 #include "Kestrune_SignPopup.h"
@@ -86,7 +87,7 @@ int DialogBegin(lua_State* state)
 int DialogSpeak(lua_State* state)
 {
   RequireOwnThread(state);
-  const char* text = ArgText(state, 1);
+  const char* text = ArgLuaGameText(state, 1, "dialogSpeak", true);
   GetKestruneUI().m_Dialog.Speak(text ? text : "");
   return Suspend(state);
 }
@@ -103,8 +104,8 @@ int DialogChoice(lua_State* state)
   RequireOwnThread(state);
   CKestrune_Dialog& dialog = GetKestruneUI().m_Dialog;
   dialog.PlayLine(ArgInteger(state, 1), false);
-  const char* first = ArgText(state, 2);
-  const char* second = ArgText(state, 3);
+  const char* first = ArgLuaGameText(state, 2, "dialogChoice", true);
+  const char* second = ArgLuaGameText(state, 3, "dialogChoice", true);
   dialog.m_asChoices[0] = first ? first : "";
   dialog.m_asChoices[1] = second ? second : "";
   return Suspend(state);
@@ -455,7 +456,7 @@ int SetHealthBar(lua_State* state)
 
 int CustomMenuAdd(lua_State* state)
 {
-  const char* label = ArgText(state, 1);
+  const char* label = ArgLuaGameText(state, 1, "customMenuAdd", true);
   GetPauseMenu().AddCustomItem(label ? label : "");
   return 0;
 }

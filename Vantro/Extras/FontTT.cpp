@@ -99,6 +99,7 @@ void CFontTT::CloseFace()
     FT_Done_FreeType(m_pLibrary);
   m_pLibrary = nullptr;
   m_iCurrentCharSize = 0;
+  m_lAdvances.clear();
 }
 
 void CFontTT::SetSize(int pixelSize)
@@ -159,8 +160,16 @@ float CFontTT::GetCharAdvance(char16_t code, float scale)
   if (code == u' ')
     return static_cast<float>(m_iSpaceWidth) * scale;
   SetSizeFromScale(scale);
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(m_iCurrentCharSize)) << 16) | code;
+  const auto found = m_lAdvances.find(key);
+  if (found != m_lAdvances.end())
+    return found->second;
   uint32_t index = 0;
-  return LoadGlyph(code, false, index);
+  const float advance = LoadGlyph(code, false, index);
+  if (m_lAdvances.size() >= kMaxCachedAdvances)
+    m_lAdvances.clear();
+  m_lAdvances.emplace(key, advance);
+  return advance;
 }
 
 bool CFontTT::HasGlyph(char16_t code)

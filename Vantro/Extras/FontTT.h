@@ -9,6 +9,7 @@
 // one font is used by one thread at a time.
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "Vantro/Arrays.h"
 #include "Vantro/FontBase.h"
@@ -59,6 +60,10 @@ public:
   FT_FaceRec_* m_pFace = nullptr;
   // The last size asked of FreeType in 26.6 units, before the 1-pixel minimum.
   int32_t m_iCurrentCharSize = 0;
+  // The advances measured so far, by size and code: measuring a long text
+  // would load every glyph from FreeType again. Emptied when it is full.
+  static constexpr size_t kMaxCachedAdvances = 4096;
+  std::unordered_map<uint64_t, float> m_lAdvances;
 
 private:
   // Loads (and for drawing renders) the code's glyph; the advance in whole

@@ -201,7 +201,7 @@ bool CObject_Script::HandleInput(const char* input, uint64_t, uint64_t, CObject*
                          kMaxNestedScriptInputs, name);
     return true;
   }
-  CLuaRun run(*scripts, m_uMemorySlot);
+  CLuaRun run(*scripts, m_uMemorySlot, m_iId);
   if (!m_Coroutine.m_pState)
   {
     m_Coroutine.m_pState = NewLuaThread(scripts->m_pState, m_iThreadRef);
@@ -263,7 +263,7 @@ void CObject_Script::Resume(int32_t value)
     ReportAssert(__FILE__, __LINE__);
     return;
   }
-  CLuaRun run(m_pLevel->m_Scripts, m_uMemorySlot);
+  CLuaRun run(m_pLevel->m_Scripts, m_uMemorySlot, m_iId);
   m_pSender = this;
   lua_State* thread = m_Coroutine.m_pState;
   lua_pushnumber(thread, static_cast<lua_Number>(value));
@@ -283,10 +283,12 @@ void CObject_Script::FinishRun(int status, const char* context)
   if (status <= LUA_YIELD)
     return;
   m_Coroutine.ReportError(context);
+  const int32_t line = GetLuaStoppedLine(m_Coroutine.m_pState);
   m_Coroutine.ClearStack();
   m_bFailed = true;
   m_bWaiting = false;
   const std::string text = m_Coroutine.TakeLastError();
+  LogScriptError(m_pLevel, m_iId, text, line);
   // With the show-errors flag the report was shown already.
   if (!text.empty())
     ShowSystemMessage(text.c_str());

@@ -76,7 +76,7 @@ TEST_F(LuaStateTest, AFailedChunkIsKeptAsLuaErrorWithItsTextAndLeavesTheStackAsI
     {"error({})", ""},
     {"error()", ""},
     {std::string("\x1bLua\x52\x00", 6), "attempt to load a binary chunk (mode is 't')"},
-    {"local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1e6) .. i end", "not enough memory"},
+    {"local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 2e5) .. i end", "not enough memory"},
   };
   for (const auto& c : cases)
   {
@@ -280,7 +280,7 @@ TEST_F(LuaStateTest, APatternSearchWithoutEndIsStoppedByTheInstructionLimit)
     {"string.match(string.rep('a', 20000), '(.*)(.*)(.*)(.*)b')"},
     {"string.gsub(string.rep('a', 5000), '.-.-.-b', '')"},
     {"for w in string.gmatch(string.rep('a', 20000), '.-.-.-b') do end"},
-    {"string.find(string.rep('a', 1e6), string.rep('a', 5e5) .. 'b', 1, true)"},
+    {"string.find(string.rep('a', 2.5e5), string.rep('a', 1.25e5) .. 'b', 1, true)"},
     {"pcall(string.find, string.rep('a', 20000), '.-.-.-.-b') while true do end"},
   };
   for (const auto& c : cases)
@@ -301,10 +301,100 @@ TEST_F(LuaStateTest, InstructionsThatEachCostALongLoopAreStoppedByTheRunsClock)
 {
   // Each comparison of two equal long strings reads them whole.
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(Lua().DoString("local a, b = string.rep('x', 4e6), string.rep('x', 4e6) "
+  EXPECT_FALSE(Lua().DoString("local a, b = string.rep('x', 2.5e5), string.rep('x', 2.5e5) "
                               "while true do local same = a == b end"));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_NE(Lua().TakeLastError().find(kLuaRanTooLong), std::string::npos);
   EXPECT_GE(took, std::chrono::milliseconds(kLuaRunMilliseconds));
   EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds * 3));
+}
+
+// Loops that catch the stop on their way out, in every way Lua has of
+// catching or passing on an error: each is stopped all the same, once the
+// instruction limit or the clock is passed, and within the clock's time.
+TEST_F(LuaStateTest, ARunPastItsLimitStaysStoppedWhateverCatchesTheError)
+{
+  const char* const cases[] = {
+    "while true do load(function() while true do end end) end",
+    "while true do loadstring(function() while true do end end) end",
+    "while true do pcall(load, function() while true do end end) end",
+    "while true do pcall(function() while true do end end) end",
+    "while true do xpcall(function() while true do end end, function(e) return e end) end",
+    "while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
+    "while true do pcall(coroutine.wrap(function() while true do end end)) end",
+    "local t = setmetatable({}, {__index = function() while true do end end}) while true do pcall(function() return t.x end) end",
+    "while true do pcall(table.sort, {3, 2, 1}, function(a, b) while true do end end) end",
+    "while true do pcall(string.gsub, 'abc', '%w', function() while true do end end) end",
+    "while true do load(function() return 'x = 1' end) end",
+  };
+  for (const char* text : cases)
+  {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Lua().DoString(text)) << text;
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_NE(Lua().TakeLastError().find(kLuaRanTooLong), std::string::npos) << text;
+    // A loaded machine may take the process off its core for a while.
+    EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds * 2)) << text;
+  }
+}
+
+// One library call each that would run for seconds, alone or in a loop: it
+// is refused, or cheap enough that the run's clock stops the loop on time.
+TEST_F(LuaStateTest, LibraryCallsAreBoundedAndTheClockStopsTheirLoopsOnTime)
+{
+  ASSERT_TRUE(Lua().DoString("big = {} for i = 1, 100000 do big[i] = (i * 7919) % 100000 end "
+                             "items = {} for i = 1, 4000 do items[i] = (i * 7919) % 4000 end "
+                             "z = string.rep('\\0', 250000) z2 = z .. 'x'"));
+  struct
+  {
+    const char* m_pszText;
+    const char* m_pszReport;
+  } const cases[] = {
+    {"local s = string.rep('', 2^31 - 1)", nullptr},
+    {"while true do local s = string.rep('', 2^31 - 1) end", kLuaRanTooLong},
+    {"while true do local s = string.rep('x', 250000, '') end", kLuaRanTooLong},
+    {"local s = string.rep('x', 2^20)", "string.rep: the result would be longer than 262144 bytes"},
+    {"local s = string.rep('ab', 2^30, ',')", "string.rep: the result would be longer than 262144 bytes"},
+    {"table.sort(big)", "table.sort: 100000 items, more than the 16384 one call may take"},
+    {"while true do table.sort(items) end", kLuaRanTooLong},
+    {"table.sort({z, z2, z, z2, z})", "more than one call may sort"},
+    {"local t = {} for i = 1, 20 do t[i] = z end table.concat(t)",
+     "table.concat: the result would be longer than 262144 bytes"},
+    {"table.concat(big, ',')", "table.concat: 100000 items, more than the 16384 one call may take"},
+    {"unpack(big)", "table.unpack: 100000 items, more than the 16384 one call may take"},
+    {"table.unpack(big, 1, 2^30)", "table.unpack: 1073741824 items"},
+    {"table.insert(big, 1, 0)", "table.insert: would move 99999 items"},
+    {"table.remove(big, 1)", "table.remove: would move 99999 items"},
+    {"while true do local less = z < z2 end", kLuaRanTooLong},
+    {"while true do local less = z < z2 local same = z < z2 local more = z2 < z end", kLuaRanTooLong},
+    {"local s = z .. z", "not enough memory"},
+  };
+  for (const auto& c : cases)
+  {
+    const auto started = std::chrono::steady_clock::now();
+    const bool ran = Lua().DoString(c.m_pszText);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const std::string error = Lua().TakeLastError();
+    if (!c.m_pszReport)
+      EXPECT_TRUE(ran) << c.m_pszText << ": " << error;
+    else
+    {
+      EXPECT_FALSE(ran) << c.m_pszText;
+      EXPECT_NE(error.find(c.m_pszReport), std::string::npos) << c.m_pszText << ": " << error;
+    }
+    EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds * 2)) << c.m_pszText;
+    if (c.m_pszReport != kLuaRanTooLong)
+      EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds)) << c.m_pszText << ": refused, not stopped";
+  }
+  // What stays within the bounds works as Lua's own functions do.
+  ASSERT_TRUE(Lua().DoString("local t = {5, 3, 9, 1} table.sort(t) local u = {'b', 'c', 'a'} "
+                             "table.sort(u, function(a, b) return a > b end) table.insert(t, 1, 0) "
+                             "return table.concat(t, ','), table.concat(u), string.rep('ab', 3, '-'), "
+                             "select('#', unpack({1, 2, 3})), table.remove(t, 1), #string.rep('', 1e9)"));
+  EXPECT_STREQ(lua_tostring(L(), 1), "0,1,3,5,9");
+  EXPECT_STREQ(lua_tostring(L(), 2), "cba");
+  EXPECT_STREQ(lua_tostring(L(), 3), "ab-ab-ab");
+  EXPECT_EQ(lua_tointeger(L(), 4), 3);
+  EXPECT_EQ(lua_tointeger(L(), 5), 0);
+  EXPECT_EQ(lua_tointeger(L(), 6), 0);
 }

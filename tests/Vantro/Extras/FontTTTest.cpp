@@ -490,3 +490,36 @@ TEST_F(FontTTGpu, OutlinedTextIsTheTextImageAndItsShadow)
   EXPECT_STREQ(target.m_szName, text);
   ReleaseScratchImages(scratch);
 }
+
+// A long run measures each of its few codes once per size: FreeType is not
+// asked again for a width it gave, while a new size asks again.
+TEST_F(FontTT, AdvancesAreMeasuredOncePerCodeAndSize)
+{
+  const float a = m_Font.GetCharAdvance(u'a', 1.0f);
+  const float w = m_Font.GetCharAdvance(u'W', 1.0f);
+  EXPECT_EQ(a, RenderReference(m_Font.m_pFace, u'a').m_iAdvance);
+  EXPECT_EQ(w, RenderReference(m_Font.m_pFace, u'W').m_iAdvance);
+  // The face's glyph slot holds the last glyph FreeType loaded.
+  const FT_UInt indexW = FT_Get_Char_Index(m_Font.m_pFace, u'W');
+  ASSERT_EQ(m_Font.m_pFace->glyph->glyph_index, indexW);
+  EXPECT_EQ(m_Font.GetCharAdvance(u'a', 1.0f), a);
+  EXPECT_EQ(m_Font.m_pFace->glyph->glyph_index, indexW) << "the width of 'a' came from the cache";
+
+  const float doubled = m_Font.GetCharAdvance(u'a', 2.0f);
+  EXPECT_EQ(m_Font.m_pFace->glyph->glyph_index, FT_Get_Char_Index(m_Font.m_pFace, u'a')) << "a new size loads again";
+  EXPECT_GT(doubled, a);
+
+  // A long text of a few codes is measured quickly, and the cache stays bounded.
+  std::string text;
+  for (int i = 0; i < 200000; ++i)
+    text += static_cast<char>('a' + i % 26);
+  const clock_t started = clock();
+  float total = 0.0f;
+  for (char c : text)
+    total += m_Font.GetCharAdvance(static_cast<char16_t>(c), 1.0f);
+  EXPECT_LT(static_cast<double>(clock() - started) / CLOCKS_PER_SEC, 0.5);
+  EXPECT_GT(total, 0.0f);
+  for (char16_t code = 0x100; code < 0x100 + 2 * CFontTT::kMaxCachedAdvances; ++code)
+    m_Font.GetCharAdvance(code, 1.0f);
+  EXPECT_LE(m_Font.m_lAdvances.size(), CFontTT::kMaxCachedAdvances);
+}

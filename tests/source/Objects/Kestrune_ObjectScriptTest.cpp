@@ -152,14 +152,13 @@ TEST_F(ScriptTest, TheFixtureLevelRunsTwelveByItsTriggerAndReportsThirteensSynta
   const std::string setUpLog = LogTail();
 
   // Thirteen's whole chunk as the set-up built it, and what Lua itself says of it.
-  const std::string chunk13 = std::string("cobj13 = {}\r\n\r\ncobj13.new = function()\r\nlocal self = {}\r\nself.id = 13\r\n") +
-                              kBrokenText + "\r\nreturn self\r\nend\r\n\r\nobj13 = cobj13.new()\r\n" +
-                              "function obj13_run()\r\nobj13.run()\r\nend\r\n";
+  const std::string chunk13 = std::string("cobj13 = {} cobj13.new = function() local self = {} self.id = 13; ") +
+                              kBrokenText + "\r\nreturn self end obj13 = cobj13.new() function obj13_run() obj13.run() end\r\n";
   lua_State* plain = luaL_newstate();
   ASSERT_NE(luaL_loadbufferx(plain, chunk13.data(), chunk13.size(), "", "t"), LUA_OK);
   const std::string luaMessage = lua_tostring(plain, -1);
   lua_close(plain);
-  EXPECT_NE(luaMessage.find("[string \"\"]:"), std::string::npos) << luaMessage;
+  EXPECT_NE(luaMessage.find("[string \"\"]:3:"), std::string::npos) << luaMessage << ": the line of the text";
   EXPECT_EQ(CountOccurrences(setUpLog, "SystemMessage: LuaError: " + luaMessage + "\r\n\r\n" + chunk13 + "\n"), 1)
       << setUpLog;
   EXPECT_EQ(CountOccurrences(setUpLog, "LuaError"), 1) << setUpLog;
@@ -582,6 +581,11 @@ TEST_F(ScriptTest, ARunawayStaysStoppedThroughItsOwnCatchesFinalisersAndPatternS
     {"coroutine_resume_loop", kLuaRanTooLong},
     {"finaliser_loop", "scripts may not set finalisers (__gc)"},
     {"pattern_backtrack", kLuaRanTooLong},
+    {"load_reader_loop", kLuaRanTooLong},
+    {"catch_variants_loop", kLuaRanTooLong},
+    {"rep_empty_loop", kLuaRanTooLong},
+    {"zero_byte_compare_loop", kLuaRanTooLong},
+    {"sort_loop", kLuaRanTooLong},
   };
   for (const auto& c : cases)
   {
@@ -591,7 +595,9 @@ TEST_F(ScriptTest, ARunawayStaysStoppedThroughItsOwnCatchesFinalisersAndPatternS
     const std::string log = LogTail();
     EXPECT_TRUE(ScriptObject(7)->m_bFailed) << c.m_pszFixture;
     EXPECT_EQ(CountOccurrences(log, "SystemMessage: LuaError: "), 1) << c.m_pszFixture << log;
-    EXPECT_EQ(CountOccurrences(log, c.m_pszReport), 1) << c.m_pszFixture << log;
+    // In the box and in the log line that names the object.
+    EXPECT_EQ(CountOccurrences(log, c.m_pszReport), 2) << c.m_pszFixture << log;
+    EXPECT_EQ(CountOccurrences(log, ": object 7, line "), 1) << c.m_pszFixture << log;
     EXPECT_NE(log.find("\r\n\r\nobj7_run\n"), std::string::npos) << c.m_pszFixture << log;
     EXPECT_NE(log.find("eight\n"), std::string::npos) << c.m_pszFixture;
   }
@@ -609,6 +615,10 @@ TEST_F(ScriptTest, InputsNestedInEachOthersInputsEndWithAReportInsteadOfOverflow
   for (int32_t id = 10; id < 210; ++id)
     EXPECT_FALSE(ScriptObject(id)->m_bFailed) << id;
   EXPECT_EQ(LogTail().find("LuaError"), std::string::npos) << LogTail();
+  // The scripts catch Lua's error themselves: the row's end is still told, once.
+  EXPECT_EQ(CountOccurrences(LogTail(), "WARNING: Script 11: calls nested deeper than Lua allows (2 script inputs deep)"), 1)
+      << LogTail();
+  EXPECT_EQ(CountOccurrences(LogTail(), "WARNING"), 1) << LogTail();
 
   // A plain row of inputs is cut at the deepest nesting allowed, once.
   objects.clear();
@@ -637,7 +647,9 @@ TEST_F(ScriptTest, AFinaliserCanNeitherBeSetNorRunIntoTheGameWhenTheLevelCloses)
   {
     Load(Script(7, FixtureScript("finaliser_game_call", call)));
     Input(7, "run");
-    EXPECT_EQ(CountOccurrences(LogTail(), "scripts may not set finalisers (__gc)"), 1) << call << LogTail();
+    // In the box and in the log line.
+    EXPECT_EQ(CountOccurrences(LogTail(), "scripts may not set finalisers (__gc)"), 2) << call << LogTail();
+    EXPECT_EQ(CountOccurrences(LogTail(), "SystemMessage: LuaError: "), 1) << call << LogTail();
     LogTailClear();
     m_Level.ResetRuntime();
     EXPECT_EQ(LogTail().find("finaliser ran"), std::string::npos) << call;
@@ -656,6 +668,8 @@ TEST_F(ScriptTest, AScriptThatStarvesItsLevelOfMemoryIsStoppedAndTheOthersKeepRu
     {"finaliser_error", "scripts may not set finalisers (__gc)"},
     {"memory_hog", "LuaError: not enough memory\r\n\r\nobj7_run"},
   };
+  // The box's report, and for the first two the log line's as well.
+  const int reported[] = {2, 2, 1};
   for (const auto& c : cases)
   {
     Load(Script(7, FixtureScript(c.m_pszFixture)) + "," + Script(8, FixtureScript("memory_user")));
@@ -664,10 +678,11 @@ TEST_F(ScriptTest, AScriptThatStarvesItsLevelOfMemoryIsStoppedAndTheOthersKeepRu
     Input(8, "run");
     const std::string log = LogTail();
     EXPECT_TRUE(ScriptObject(7)->m_bFailed) << c.m_pszFixture;
-    EXPECT_EQ(CountOccurrences(log, c.m_pszReport), 1) << c.m_pszFixture << log;
+    EXPECT_EQ(CountOccurrences(log, c.m_pszReport), reported[&c - cases]) << c.m_pszFixture << log;
     EXPECT_EQ(CountOccurrences(log, "LuaError"), 1) << c.m_pszFixture << log;
     EXPECT_FALSE(ScriptObject(8)->m_bFailed) << c.m_pszFixture;
     EXPECT_EQ(CountOccurrences(log, "used 8\n"), 2) << c.m_pszFixture << log;
+    EXPECT_EQ(CountOccurrences(log, "SystemMessage: LuaError: "), 1) << c.m_pszFixture << log;
   }
 }
 
@@ -719,4 +734,62 @@ TEST_F(ScriptTest, InputsStartedByTurnsKeepOneNameInTheRegistry)
   EXPECT_EQ(lua_rawlen(state, -1), before);
   lua_pop(state, 1);
   EXPECT_FALSE(ScriptObject(7)->m_bFailed);
+}
+
+TEST_F(ScriptTest, ScriptErrorsAreLoggedWithTheLevelsFileTheObjectAndTheLineOfItsText)
+{
+  struct
+  {
+    const char* m_pszText;
+    const char* m_pszLogged; // after "object 7, "
+  } const cases[] = {
+    {"function self.run()\r\n\tdebugText(1)\r\n\tx = = 1\r\nend\r\n", "line 3: unexpected symbol near '='"},
+    {"error('at set-up')\r\n", "line 1: at set-up"},
+    {"\r\n\r\nfunction self.run()\r\n\terror('boom')\r\nend\r\n", "line 4: boom"},
+    {"function self.run()\r\n\tlocal t = nil\r\n\tt.x = 1\r\nend\r\n", "line 3: attempt to index local 't' (a nil value)"},
+    // The stop has no position of its own: the line the script stood on.
+    {"function self.run()\r\n\tlocal i = 0\r\n\twhile true do i = i + 1 end\r\nend\r\n",
+     "line 3: script ran too long without waiting"},
+  };
+  for (const auto& c : cases)
+  {
+    LogTailClear();
+    testing::internal::CaptureStdout();
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("scripts", Script(7, Escaped(c.m_pszText))));
+    Input(7, "run");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "Script error in " + m_Level.GetJsonPath() + ": object 7, " + c.m_pszLogged + "\n";
+    EXPECT_EQ(CountOccurrences(out, line), 1) << c.m_pszText << out;
+    EXPECT_EQ(CountOccurrences(LogTail(), line), 1) << c.m_pszText;
+    EXPECT_EQ(CountOccurrences(out, "SystemMessage: LuaError: "), 1) << c.m_pszText << out;
+    EXPECT_TRUE(ScriptObject(7)->m_bFailed) << c.m_pszText;
+  }
+}
+
+TEST_F(ScriptTest, TextsHandedToTheGameAreBoundedAndCountAgainstTheScriptsMemory)
+{
+  struct
+  {
+    const char* m_pszBody;
+    const char* m_pszReport;
+  } const cases[] = {
+    {"customMenuAdd(string.rep('m', 5000))", "customMenuAdd: a text of 5000 bytes, more than the 4096 the game takes"},
+    {"debugText('ok', string.rep('d', 4097))", "debugText: a text of 4097 bytes, more than the 4096 the game takes"},
+    {"for i = 1, 1e6 do customMenuAdd(string.rep('m', 4000)) end", "customMenuAdd: script holds too much memory"},
+    {"dialogSpeak(string.rep('s', 5000))", "dialogSpeak: a text of 5000 bytes"},
+    {"dialogChoice(1, 'a', string.rep('c', 4100))", "dialogChoice: a text of 4100 bytes"},
+  };
+  for (const auto& c : cases)
+  {
+    Load(Script(7, RunMethod(c.m_pszBody)) + "," + Script(8, RunMethod("debugText(\"eight\")")));
+    Input(7, "run");
+    Input(8, "run");
+    const std::string log = LogTail();
+    EXPECT_TRUE(ScriptObject(7)->m_bFailed) << c.m_pszBody;
+    EXPECT_EQ(CountOccurrences(log, "SystemMessage: LuaError: "), 1) << c.m_pszBody << log.substr(0, 2000);
+    EXPECT_NE(log.find(c.m_pszReport), std::string::npos) << c.m_pszBody << log.substr(0, 2000);
+    EXPECT_EQ(log.find("ok\n"), std::string::npos) << "nothing written before the refusal";
+    EXPECT_NE(log.find("eight\n"), std::string::npos) << c.m_pszBody;
+    GetKestruneUI().Reset();
+  }
 }
