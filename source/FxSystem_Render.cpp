@@ -191,12 +191,14 @@ void CFx_Render_Sprite_Basic::ComputeSprite(const CFxDrawArgs& args, const CFxPa
   out.m_fRotation = p.m_fRotation + args.m_fFraction * p.m_fAngularVelocity - args.m_Transform.m_fAngle;
 }
 
-void CFx_Render_Sprite_Basic::WriteQuads(const CFxDrawArgs& args, const CFxParticle* run, int32_t count,
-                                         const CImageD3D& image, CVertex_VTC* out) const
+// Flattened: the curves are inlined, with their type the same for the run.
+[[gnu::flatten]] void CFx_Render_Sprite_Basic::WriteQuads(const CFxDrawArgs& args, const CFxParticle* run,
+                                                          int32_t count, const CImageD3D& image, CVertex_VTC* out) const
 {
-  // ComputeSprite's steps, with what is the same for the whole run (the
-  // transform's turn, the emitter's life) taken once: the same values in
-  // the same order of operations, so the quads are the same bits.
+  // ComputeSprite's steps and the batch's turned quad, with what is the
+  // same for the whole run (the transform's turn, the emitter's life) taken
+  // once: the same values in the same order of operations, so the quads
+  // are the same bits.
   const float w = static_cast<float>(image.m_iWidth), h = static_cast<float>(image.m_iHeight);
   const float tw = static_cast<float>(std::max(image.m_iTextureWidth, image.m_iWidth));
   const float th = static_cast<float>(std::max(image.m_iTextureHeight, image.m_iHeight));
@@ -210,8 +212,7 @@ void CFx_Render_Sprite_Basic::WriteQuads(const CFxDrawArgs& args, const CFxParti
   const float duration = static_cast<float>(emitter.m_iParticleDuration);
   const float durationRng = emitter.m_fParticleDurationRng;
   int32_t& counter = args.m_pState->m_iCounterRender;
-  CVertexBatch batch(*args.m_plImages, out, count * 4);
-  for (const CFxParticle* p = run; p != run + count; ++p)
+  for (const CFxParticle* p = run; p != run + count; ++p, out += 4)
   {
     const float px = args.m_bFlip ? -p->m_fX : p->m_fX;
     const float x = px + fraction * p->m_fVX;
@@ -244,7 +245,20 @@ void CFx_Render_Sprite_Basic::WriteQuads(const CFxDrawArgs& args, const CFxParti
     const float g = FxDraw(counter, 7);
     const float half = size * (1.0f + m_fSizeRng * (2.0f * g - 1.0f)) * 0.5f;
     const float rotation = p->m_fRotation + fraction * p->m_fAngularVelocity - transform.m_fAngle;
-    batch.AddRotatedQuad_VTC(centre, CVector2{half * w * scale, half * h * scale}, colour, extent, rotation);
+    const float hx = half * w * scale, hy = half * h * scale;
+    if (rotation == 0.0f)
+    {
+      out[0] = {centre.x - hx, centre.y - hy, 0.0f, colour, 0.0f, 0.0f};
+      out[1] = {centre.x + hx, centre.y - hy, 0.0f, colour, extent.x, 0.0f};
+      out[2] = {centre.x - hx, centre.y + hy, 0.0f, colour, 0.0f, extent.y};
+      out[3] = {centre.x + hx, centre.y + hy, 0.0f, colour, extent.x, extent.y};
+      continue;
+    }
+    const float rc = std::cos(rotation), rs = std::sin(rotation);
+    const float lx[4] = {-hx, hx, -hx, hx}, ly[4] = {-hy, -hy, hy, hy};
+    for (int k = 0; k < 4; ++k)
+      out[k] = {centre.x + (lx[k] * rc - ly[k] * rs), centre.y + (lx[k] * rs + ly[k] * rc), 0.0f, colour,
+                (k & 1) ? extent.x : 0.0f, (k & 2) ? extent.y : 0.0f};
   }
 }
 
