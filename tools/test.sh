@@ -70,7 +70,9 @@ echo "== optimised build"
   -DVANTRO_TEST_SET=$test_set \
   ${release_flags[@]+"${release_flags[@]}"}
 cpu_so_far "the optimised build"
-run_ctest "$root/build/release"
+# The recording past 1 GB (about 1.1 GB of disk, mostly waiting on it) runs
+# here, in the optimised tree only.
+VANTRO_LARGE_TESTS=1 run_ctest "$root/build/release"
 cpu_so_far "its tests"
 
 if [ "${VANTRO_SKIP_SANITIZE:-0}" != "1" ]; then
