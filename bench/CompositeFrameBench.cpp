@@ -28,7 +28,6 @@
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D_TestSupport.h"
-#include "../tests/source/MadeTreeCache.h"
 
 namespace
 {
@@ -36,6 +35,13 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
+
+// The tree's data folder: $VANTRO_SOURCE_DIR, else the tree the program was built from.
+fs::path DataFolder()
+{
+  const char* root = std::getenv("VANTRO_SOURCE_DIR");
+  return std::filesystem::path(root && root[0] ? root : VANTRO_SOURCE_DIR) / "data";
+}
 
 struct CBench
 {
@@ -55,13 +61,17 @@ CBench* Setup()
   s_pBench = new CBench();
   if (!EnsureTestRenderer(kWidth, kHeight))
     return nullptr;
-  // The complete sample tree a player's game draws from: every tool's art.
+  const fs::path from = DataFolder();
+  if (from.empty())
+    return nullptr;
+  // The shaders and the sample levels with whatever art the tree was given.
   std::error_code error;
   const fs::path work = MakeBenchFolder("bench_composite");
-  if (const std::string failed = MadeTreeCache::MakeRunCommandTree(work); !failed.empty())
+  fs::create_directories(work / "data", error);
+  for (const char* folder : {"shaders", "levels", "colorgrading", "fx", "map"})
   {
-    fprintf(stderr, "the sample tree was not made: %s\n", failed.c_str());
-    return nullptr;
+    if (fs::exists(from / folder, error))
+      fs::copy(from / folder, work / "data" / folder, fs::copy_options::recursive | fs::copy_options::skip_existing, error);
   }
   fs::current_path(work, error);
 

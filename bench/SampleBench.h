@@ -49,9 +49,8 @@ inline std::string ReadText(const std::filesystem::path& path)
 // The copy of a level that never has a cache.
 inline std::string JsonCopyName(const std::string& level) { return level + "~json"; }
 
-// A fresh working folder, the current one while it lives, holding the
-// complete sample tree (every tool's art, as a player has it), the sample
-// levels each also as its JSON copy, and the further levels without a copy.
+// A fresh working folder, the current one while it lives, holding the sample
+// levels, each also as its JSON copy, and the further levels without a copy.
 class CSampleLevelsFolder
 {
 public:
@@ -63,11 +62,6 @@ public:
     if (!mkdtemp(name.data()))
       abort();
     m_sPath = name;
-    if (const std::string failed = MadeTreeCache::MakeRunCommandTree(m_sPath); !failed.empty())
-    {
-      fprintf(stderr, "the sample tree was not made: %s\n", failed.c_str());
-      exit(1);
-    }
     m_Previous = fs::current_path();
     fs::current_path(m_sPath);
     FileSetSaveRoot("");
