@@ -33,6 +33,7 @@
 #include "Vantro/Renders/D3D/RendererD3D_TestSupport.h"
 #include "Vantro/Resource.h"
 #include "Vantro/_Win32/System_Win32.h"
+#include "../tests/source/MadeTreeCache.h"
 
 namespace
 {
@@ -66,7 +67,14 @@ CBench* Setup()
   if (!EnsureTestRenderer(64, 32))
     return nullptr;
   std::error_code error;
+  // The complete sample tree under the bench's picture: the level's
+  // services load the tree's own art beside it.
   const fs::path work = MakeBenchFolder("bench_artmesh");
+  if (const std::string failed = MadeTreeCache::MakeRunCommandTree(work); !failed.empty())
+  {
+    fprintf(stderr, "the sample tree was not made: %s\n", failed.c_str());
+    return nullptr;
+  }
   fs::create_directories(work / "data" / "art", error);
   fs::current_path(work, error);
   SetFingerprintChecks(true);

@@ -38,10 +38,6 @@ constexpr char kTable[] = "bumbleglen_table";
 constexpr int32_t kSelectedId = 11; // the table's left flipper
 constexpr int kWarmUpPasses = 30;
 constexpr int kTimedPasses = 40;
-const std::vector<const char*> kTools = {
-    "make_fonts", "make_edit_icons", "make_edit_art", "make_ball_images", "make_level_art", "make_art_items",
-    "make_gate_art", "make_lock_art", "make_flipper_art", "make_destructible_art", "make_guide_art",
-    "make_render_art", "make_grading", "make_table_art"};
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -325,7 +321,7 @@ int main(int argc, char** argv)
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   const fs::path data = FindSampleData(kTable);
-  const fs::path tree = data.empty() ? fs::path() : MakeSampleTree("editor_bench_tree", fs::absolute(data), kTools);
+  const fs::path tree = data.empty() ? fs::path() : MakeCompleteSampleTree("editor_bench_tree");
   if (tree.empty())
   {
     fprintf(stderr, "no sample tree for the table\n");

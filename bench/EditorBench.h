@@ -19,36 +19,6 @@ inline std::string BenchToolFolder()
   return tools && tools[0] ? std::string(tools) : PathFolderOf(GetExecutablePath());
 }
 
-// The sample data copied to a fresh folder and given what the tools (those
-// built) make; empty when a tool failed.
-inline std::filesystem::path MakeSampleTree(const char* prefix, const std::filesystem::path& data,
-                                            const std::vector<const char*>& tools)
-{
-  namespace fs = std::filesystem;
-  std::string name = std::string("/tmp/") + prefix + "_XXXXXX";
-  if (!mkdtemp(name.data()))
-    return {};
-  const fs::path folder = name;
-  fs::copy(data, folder / "data", fs::copy_options::recursive);
-  const std::string toolFolder = BenchToolFolder();
-  bool ok = true;
-  for (const char* tool : tools)
-  {
-    if (fs::exists(toolFolder + "/" + tool))
-      ok = ok && Sys_SpawnProcess({toolFolder + "/" + tool, folder.string()}, true, true) == 0;
-  }
-  if (ok && fs::exists(toolFolder + "/make_anime"))
-    ok = Sys_SpawnProcess({toolFolder + "/make_anime", (folder / "data").string()}, true, true) == 0;
-  if (!ok)
-  {
-    fprintf(stderr, "the sample tree's tools did not run from %s\n", toolFolder.c_str());
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    return {};
-  }
-  return folder;
-}
-
 // The program's settings in a tree about to be run: the editor on or off,
 // and on CI the quarter-size view the other program benches run at.
 inline void WriteProgramSettings(const std::filesystem::path& folder, bool editor)

@@ -1,15 +1,16 @@
-// One 60 Hz step of an effect with 1,000, 10,000 and 100,000 live particles
-// (the last in two emitters: a ring holds at most 65,536), advanced through
-// the effect runtime (its emission on a circle,
-// its retirement of particles past their life, motion and gravity) and each
-// live particle's colour taken from the sprite's colour curve, against a
-// plain loop doing the same work on its own ring: the same emission (the
-// same noise draws, sines and roots), the same retirement, the same motion
-// and gravity and the same three-point colour curve written out. Both sides
-// start from the same warmed-up particles. The figure is particles per
-// millisecond; the line with "ratio" gives ours over plain as speed (plain
-// time over ours; the goal is at least 0.83, at most 1.2 times the plain
-// loop's time).
+// One 60 Hz frame of an effect with 1,000, 10,000 and 100,000 live particles
+// (the last in two emitters: a ring holds at most 65,536): the effect
+// runtime's step (its emission on a circle, its retirement of particles past
+// their life, motion and gravity) and the basic sprite render's quads for
+// every live particle (place, life, colour and size curves, the size spread,
+// four vertices), the part of a frame's drawing that grows with the
+// particles; against a plain loop doing the same work on its own ring: the
+// same emission (the same noise draws, sines and roots), the same
+// retirement, motion and gravity, and the same quads with the three-point
+// colour and size curves written out. Both sides start from the same
+// warmed-up particles. The figure is particles per millisecond; the line
+// with "ratio" gives ours over plain as speed (plain time over ours; the
+// goal is at least 0.83, at most 1.2 times the plain loop's time).
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,9 @@
 #include "BenchGoal.h"
 #include "FxSystem.h"
 #include "Kestrune.h"
+#include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/ValueText.h"
+#include "Vantro/VertexFormat.h"
 
 namespace
 {
@@ -33,21 +36,24 @@ constexpr int kPerEmitter = 50000;
 constexpr int kWarmUpFrames = kLifeFrames + 20;
 constexpr int kCounts[] = {1000, 10000, 100000};
 constexpr Color32 kColours[3] = {0xFFFFE0A0u, 0xC0FF8040u, 0x00802010u};
+constexpr float kSizes[3] = {8.0f, 12.0f, 4.0f};
+constexpr float kSizeRng = 0.25f;
+constexpr int kImageSize = 16;
+constexpr int32_t kSeedFactor = 104729;
 constexpr float kTwoPiF = 6.28318531f;
 constexpr float kPiF = 3.14159265f;
 
-// The plain loop's colour: per channel a + round((b - a) * t), half away
-// from zero, clamped to a byte.
+// The plain loop's colour: per channel a + (b - a) * t rounded half away
+// from zero, which stays within the byte for t in 0..1.
 inline Color32 PlainLerp(Color32 from, Color32 to, float t)
 {
   uint32_t result = 0;
-  for (int shift = 24; shift >= 0; shift -= 8)
+  for (int shift = 0; shift < 32; shift += 8)
   {
     const int32_t a = static_cast<int32_t>((from >> shift) & 0xFF);
     const int32_t b = static_cast<int32_t>((to >> shift) & 0xFF);
     const float d = static_cast<float>(b - a) * t;
-    const int32_t c = std::clamp(a + static_cast<int32_t>(d > 0.0f ? d + 0.5f : d - 0.5f), 0, 255);
-    result |= static_cast<uint32_t>(c) << shift;
+    result |= static_cast<uint32_t>(a + static_cast<int32_t>(d + std::copysign(0.5f, d))) << shift;
   }
   return result;
 }
@@ -64,6 +70,11 @@ struct CBench
   explicit CBench(int live)
   {
     FillNoiseTable(g_afNoiseTable);
+    m_spSprite = std::make_shared<CFx_Render_Sprite_Basic>();
+    std::copy(std::begin(kColours), std::end(kColours), m_spSprite->m_auColors);
+    std::copy(std::begin(kSizes), std::end(kSizes), m_spSprite->m_afSizes);
+    m_spSprite->m_fSizeRng = kSizeRng;
+    m_Image.m_iWidth = m_Image.m_iHeight = m_Image.m_iTextureWidth = m_Image.m_iTextureHeight = kImageSize;
     const int emitters = (live + kPerEmitter - 1) / kPerEmitter;
     for (int i = 0; i < emitters; ++i)
     {
@@ -73,18 +84,16 @@ struct CBench
       emitter->m_fParticleSpeedRng = 0.5f;
       emitter->m_fDirectionRng = 0.3f;
       emitter->m_lProcesses.push_back(CreateFxProcess(kFxProcessAcceleration));
+      emitter->m_lRenders = {m_spSprite};
       m_Fx.m_lEmitters.push_back(emitter);
     }
     m_pEmitter = m_Fx.m_lEmitters[0].get();
     m_Instance.Init(&m_Fx, 7, nullptr);
     m_Instance.Start(1000, nullptr, false);
-    m_llColours.resize(m_Instance.m_lEmitters.size());
     size_t capacity = 0;
-    for (size_t i = 0; i < m_llColours.size(); ++i)
-    {
-      m_llColours[i].resize(m_Instance.m_lEmitters[i].m_lRing.size());
-      capacity += m_Instance.m_lEmitters[i].m_lRing.size();
-    }
+    for (const CFxEmitterState& state : m_Instance.m_lEmitters)
+      capacity += state.m_lRing.size();
+    m_lVertices.resize(capacity * 4);
     for (m_iFrame = 1000; m_iFrame < 1000 + kWarmUpFrames; ++m_iFrame)
       Step();
     // The plain loop keeps one ring of them all, starting as a copy of ours.
@@ -103,28 +112,45 @@ struct CBench
     m_iPlainHead = static_cast<int32_t>(m_lPlain.size());
     m_iPlainTail = 0;
     m_lPlain.resize(capacity);
-    m_lColours.resize(capacity);
+    m_lPlainVertices.resize(capacity * 4);
     m_fPlainRate = static_cast<double>(m_pEmitter->m_fEmitRate) * emitters;
     m_iPlainCounter = first.m_iCounterEmit;
     m_iPlainLast = first.m_iLastTime;
     m_iPlainStart = FxFrames(first.m_iStartFrame);
+    m_iPlainSeed = first.m_iSeed;
+    m_iPlainRetired = first.m_iRetired;
   }
 
-  // Both sides out of line, so that a profile tells them apart.
+  // Both sides out of line, so that a profile tells them apart. Whole
+  // frames: the draw's sub-step fraction is 0 on both.
   [[gnu::noinline]] void Step()
   {
     const int64_t time = FxFrames(m_iFrame);
-    const float life = static_cast<float>(kLifeFrames);
+    CFxDrawArgs args;
+    args.m_plImages = &m_lScratch;
+    args.m_Transform = m_Transform;
+    args.m_iTime = time;
+    CVertex_VTC* out = m_lVertices.data();
     for (size_t e = 0; e < m_Fx.m_lEmitters.size(); ++e)
     {
       CFxEmitterState& state = m_Instance.m_lEmitters[e];
-      m_Fx.m_lEmitters[e]->Advance(m_Transform, time, state, false);
+      const CFx_EmitBase& emitter = *m_Fx.m_lEmitters[e];
+      emitter.Advance(m_Transform, time, state, false);
+      // The render counter as the emitter's draw sets it, then its runs.
+      state.m_iCounterRender = static_cast<int32_t>(
+        static_cast<uint32_t>(state.m_iSeed + 1) * static_cast<uint32_t>(kSeedFactor) +
+        static_cast<uint32_t>(7 * m_spSprite->GetRandomCount()) * static_cast<uint32_t>(state.m_iRetired));
+      args.m_pEmitter = &emitter;
+      args.m_pState = &state;
       const int32_t size = static_cast<int32_t>(state.m_lRing.size());
-      std::vector<Color32>& colours = m_llColours[e];
-      for (int32_t i = state.m_iTail; i != state.m_iHead; i = i + 1 == size ? 0 : i + 1)
+      const bool wraps = state.m_iHead < state.m_iTail;
+      const int32_t first = wraps ? size - state.m_iTail : state.m_iHead - state.m_iTail;
+      m_spSprite->WriteQuads(args, state.m_lRing.data() + state.m_iTail, first, m_Image, out);
+      out += static_cast<size_t>(first) * 4;
+      if (wraps && state.m_iHead != 0)
       {
-        const float t = PlainAge(time, state.m_lRing[static_cast<size_t>(i)].m_iBirth) / life;
-        colours[static_cast<size_t>(i)] = EvaluateColorCurve(kFxCurveLinear3, kColours, t);
+        m_spSprite->WriteQuads(args, state.m_lRing.data(), state.m_iHead, m_Image, out);
+        out += static_cast<size_t>(state.m_iHead) * 4;
       }
     }
   }
@@ -143,7 +169,10 @@ struct CBench
     const int32_t size = static_cast<int32_t>(m_lPlain.size());
     const int64_t oldest = time - FxFrames(kLifeFrames);
     while (m_iPlainTail != m_iPlainHead && m_lPlain[static_cast<size_t>(m_iPlainTail)].m_iBirth <= oldest)
+    {
       m_iPlainTail = m_iPlainTail + 1 == size ? 0 : m_iPlainTail + 1;
+      ++m_iPlainRetired;
+    }
     const double rate = m_fPlainRate;
     auto due = [&](int64_t t) {
       return static_cast<int64_t>(std::trunc(FxSeconds(static_cast<int64_t>(std::llround(static_cast<double>(t) * rate)))));
@@ -173,7 +202,6 @@ struct CBench
     }
     m_iPlainLast = time;
     const float dt = 1.0f / 60.0f;
-    const float life = static_cast<float>(kLifeFrames);
     for (int32_t i = m_iPlainTail; i != m_iPlainHead; i = i + 1 == size ? 0 : i + 1)
     {
       CFxParticle& p = m_lPlain[static_cast<size_t>(i)];
@@ -181,9 +209,52 @@ struct CBench
       p.m_fY += p.m_fVY * dt;
       p.m_fRotation += p.m_fAngularVelocity * dt;
       p.m_fVY += dt * 100.0f;
-      const float t = PlainAge(time, p.m_iBirth) / life;
-      m_lColours[static_cast<size_t>(i)] =
-        t < 0.5f ? PlainLerp(kColours[0], kColours[1], 2.0f * t) : PlainLerp(kColours[1], kColours[2], 2.0f * t - 1.0f);
+    }
+    // The quads: two draws a particle from the render counter (its life's
+    // spread, its size's), the curves, four corners.
+    const FxTransform& t = m_Transform;
+    const float c = std::cos(-t.m_fAngle), s = std::sin(-t.m_fAngle);
+    const float w = static_cast<float>(kImageSize), scale = t.m_fScale / w;
+    const float durationRng = m_pEmitter->m_fParticleDurationRng, duration = static_cast<float>(kLifeFrames);
+    uint32_t counter = static_cast<uint32_t>(m_iPlainSeed + 1) * static_cast<uint32_t>(kSeedFactor) +
+                       14u * static_cast<uint32_t>(m_iPlainRetired);
+    CVertex_VTC* out = m_lPlainVertices.data();
+    for (int32_t i = m_iPlainTail; i != m_iPlainHead; i = i + 1 == size ? 0 : i + 1)
+    {
+      const CFxParticle& p = m_lPlain[static_cast<size_t>(i)];
+      const float x = p.m_fX, y = p.m_fY;
+      const float cx = (c * x - s * y) * t.m_fScale - t.m_fX, cy = (s * x + c * y) * t.m_fScale - t.m_fY;
+      counter += 7;
+      const float g = g_afNoiseTable[counter & 8191];
+      const float life = PlainAge(time, p.m_iBirth) / ((1.0f + durationRng * (2.0f * g - 1.0f)) * duration);
+      Color32 colour = 0;
+      float size = 0.0f;
+      if (life >= 0.0f && life < 1.0f)
+      {
+        const bool early = life < 0.5f;
+        colour = early ? PlainLerp(kColours[0], kColours[1], 2.0f * life)
+                       : PlainLerp(kColours[1], kColours[2], 2.0f * life - 1.0f);
+        size = early ? kSizes[0] + (kSizes[1] - kSizes[0]) * (2.0f * life)
+                     : kSizes[1] + (kSizes[2] - kSizes[1]) * (2.0f * life - 1.0f);
+      }
+      counter += 7;
+      const float k = g_afNoiseTable[counter & 8191];
+      const float half = size * (1.0f + kSizeRng * (2.0f * k - 1.0f)) * 0.5f * w * scale;
+      const float rotation = p.m_fRotation - t.m_fAngle;
+      float ax = half, ay = 0.0f, bx = 0.0f, by = half;
+      if (rotation != 0.0f)
+      {
+        const float rc = std::cos(rotation), rs = std::sin(rotation);
+        ax = rc * half;
+        ay = rs * half;
+        bx = -rs * half;
+        by = rc * half;
+      }
+      out[0] = {cx - ax - bx, cy - ay - by, 0.0f, colour, 0.0f, 0.0f};
+      out[1] = {cx + ax - bx, cy + ay - by, 0.0f, colour, 1.0f, 0.0f};
+      out[2] = {cx - ax + bx, cy - ay + by, 0.0f, colour, 0.0f, 1.0f};
+      out[3] = {cx + ax + bx, cy + ay + by, 0.0f, colour, 1.0f, 1.0f};
+      out += 4;
     }
   }
 
@@ -193,6 +264,9 @@ struct CBench
     return live < 0 ? live + static_cast<int32_t>(m_lPlain.size()) : live;
   }
 
+  std::shared_ptr<CFx_Render_Sprite_Basic> m_spSprite;
+  CImageD3D m_Image;
+  std::vector<CImageD3D*> m_lScratch;
   CFxSystem m_Fx;
   CFx_EmitBase* m_pEmitter = nullptr;
   CFxInstance m_Instance;
@@ -200,10 +274,10 @@ struct CBench
   int32_t m_iFrame = 0;
   int64_t m_iLive = 0;
   std::vector<CFxParticle> m_lPlain;
-  std::vector<Color32> m_lColours;
-  std::vector<std::vector<Color32>> m_llColours;
+  std::vector<CVertex_VTC> m_lVertices, m_lPlainVertices;
   double m_fPlainRate = 0.0;
-  int32_t m_iPlainHead = 0, m_iPlainTail = 0, m_iPlainCounter = 0;
+  int32_t m_iPlainHead = 0, m_iPlainTail = 0, m_iPlainCounter = 0, m_iPlainSeed = 0;
+  int64_t m_iPlainRetired = 0;
   int64_t m_iPlainLast = 0, m_iPlainStart = 0;
 };
 
@@ -226,7 +300,8 @@ void BM_FxParticles(benchmark::State& state)
     else
       bench.PlainStep(frame);
     ++frame;
-    benchmark::DoNotOptimize(bench.m_lColours.data());
+    benchmark::DoNotOptimize(bench.m_lVertices.data());
+    benchmark::DoNotOptimize(bench.m_lPlainVertices.data());
   }
   const double perMs = static_cast<double>(bench.m_iLive) * static_cast<double>(state.iterations());
   state.counters["particles_per_ms"] = benchmark::Counter(perMs / 1000.0, benchmark::Counter::kIsRate);
@@ -270,7 +345,7 @@ int main(int argc, char** argv)
     printf("%d particles (ours %lld live, plain %lld live): runtime %.1f particles per ms, plain loop %.1f\n",
            kCounts[i], static_cast<long long>(g_aiLive[i]), static_cast<long long>(g_aiPlainLive[i]), g_afOurs[i],
            g_afPlain[i]);
-    PrintGoal(("particles update and colour curve, " + std::to_string(kCounts[i])).c_str(), g_afOurs[i] / g_afPlain[i],
+    PrintGoal(("particles update and sprite quads, " + std::to_string(kCounts[i])).c_str(), g_afOurs[i] / g_afPlain[i],
               1.0 / 1.2);
     same = same && std::abs(g_aiLive[i] - g_aiPlainLive[i]) <= kCounts[i] / 50 + 2;
   }

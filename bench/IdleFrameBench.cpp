@@ -115,12 +115,7 @@ int main(int argc, char** argv)
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   const fs::path data = FindSampleData(kStartScreen);
-  const std::vector<const char*> tools = {
-      "make_fonts",     "make_edit_icons", "make_ball_images",      "make_level_art",   "make_art_items",
-      "make_gate_art",  "make_lock_art",   "make_flat_flipper_art", "make_button_art",  "make_destructible_art",
-      "make_tunnel_art", "make_specials_art", "make_grab_art",     "make_sign_art",    "make_guide_art",
-      "make_flipper_art", "make_render_art", "make_grading",       "make_table_art"};
-  if (data.empty() || !RunSampleProgram<CIdleSystem>("idle_frame_bench", fs::absolute(data), tools) ||
+  if (data.empty() || !RunSampleProgram<CIdleSystem>("idle_frame_bench") ||
       !g_aFigures[0].m_bDone || !g_aFigures[1].m_bDone)
   {
     fprintf(stderr, "the program did not run on the sample tree's start screen and table\n");

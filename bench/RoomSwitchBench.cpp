@@ -22,6 +22,7 @@
 #include "Kestrune_LevelResource.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Objects/Kestrune_ObjectDef.h"
+#include "../tests/source/MadeTreeCache.h"
 
 namespace
 {
@@ -37,6 +38,12 @@ public:
     if (!mkdtemp(name))
       abort();
     m_sPath = name;
+    // The rooms' kinds draw the sample tree's art, as in a player's game.
+    if (const std::string failed = MadeTreeCache::MakeRunCommandTree(m_sPath); !failed.empty())
+    {
+      fprintf(stderr, "the sample tree was not made: %s\n", failed.c_str());
+      exit(1);
+    }
     m_Previous = std::filesystem::current_path();
     std::filesystem::current_path(m_sPath);
   }

@@ -24,6 +24,7 @@
 #include "Vantro/Platform/Process.h"
 #include "Vantro/_Win32/File_Posix.h"
 #include "Vantro/_Win32/System_DirectX.h"
+#include "../tests/source/MadeTreeCache.h"
 
 // The source tree's data/: $VANTRO_SOURCE_DIR, else the tree the program was
 // built from, wherever its build folder is.
@@ -188,35 +189,35 @@ bool RunProgramIn(const std::filesystem::path& folder, bool keep = false)
   return ran;
 }
 
-// The sample tree made by our tools (those built) in a fresh folder, and the
-// whole program run on it by a new system of the given platform loop, on
-// SDL's offscreen driver when there is no display. False when a tool or the
-// program failed.
-template <class TSystem>
-bool RunSampleProgram(const char* prefix, const std::filesystem::path& data, const std::vector<const char*>& tools)
+// The complete sample tree in a fresh folder, as the run command makes it
+// for a player (every tool, through tools/make_data.sh; made once for the
+// same data and tools, then copied). Empty when a tool failed.
+inline std::filesystem::path MakeCompleteSampleTree(const char* prefix)
 {
   namespace fs = std::filesystem;
   std::string name = std::string("/tmp/") + prefix + "_XXXXXX";
   if (!mkdtemp(name.data()))
-    return false;
+    return {};
   const fs::path folder = name;
-  fs::copy(data, folder / "data", fs::copy_options::recursive);
-  const std::string toolFolder = PathFolderOf(GetExecutablePath());
-  bool ok = true;
-  for (const char* tool : tools)
+  const std::string failed = MadeTreeCache::MakeRunCommandTree(folder);
+  if (!failed.empty())
   {
-    if (fs::exists(toolFolder + "/" + tool))
-      ok = ok && Sys_SpawnProcess({toolFolder + "/" + tool, folder.string()}, true, true) == 0;
+    fprintf(stderr, "the sample tree was not made: %s\n", failed.c_str());
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return {};
   }
-  if (ok && fs::exists(toolFolder + "/make_anime"))
-    ok = Sys_SpawnProcess({toolFolder + "/make_anime", (folder / "data").string()}, true, true) == 0;
-  if (!ok)
-  {
-    fprintf(stderr, "the sample tree's tools did not run from %s\n", toolFolder.c_str());
-    fs::remove_all(folder);
-    return false;
-  }
-  return RunProgramIn<TSystem>(folder);
+  return folder;
+}
+
+// The whole program run on the complete sample tree by a new system of the
+// given platform loop, on SDL's offscreen driver when there is no display.
+// False when the tree was not made or the program failed.
+template <class TSystem>
+bool RunSampleProgram(const char* prefix)
+{
+  const std::filesystem::path folder = MakeCompleteSampleTree(prefix);
+  return !folder.empty() && RunProgramIn<TSystem>(folder);
 }
 
 // Replays passes timed outside the benchmark as its iterations.

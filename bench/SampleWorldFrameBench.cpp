@@ -74,8 +74,7 @@ int main(int argc, char** argv)
     return 1;
   const fs::path data = FindSampleData("_start_screen");
   if (data.empty() ||
-      !RunSampleProgram<CTimedSystem>("sample_world_frame_bench", fs::absolute(data),
-                                      {"make_fonts", "make_edit_icons", "make_ball_images", "make_level_art"}) ||
+      !RunSampleProgram<CTimedSystem>("sample_world_frame_bench") ||
       g_lFrameSeconds.empty())
   {
     fprintf(stderr, "the program did not run on the sample tree\n");

@@ -39,12 +39,6 @@ constexpr int kWarmUpPasses = 60;
 constexpr int kTimedPasses = 300;
 // A press every this many passes, held for half of them.
 constexpr int kPressEvery = 30;
-// The tools that make the sample tree the table is drawn from.
-const std::vector<const char*> kTools = {
-    "make_fonts", "make_edit_icons", "make_ball_images", "make_level_art", "make_art_items", "make_gate_art",
-    "make_lock_art", "make_flipper_art", "make_destructible_art", "make_guide_art", "make_render_art",
-    "make_grading", "make_table_art"};
-
 std::vector<double> g_lUpdateSeconds;
 std::vector<double> g_lFrameSeconds;
 std::vector<double> g_lPressPasses;
@@ -185,7 +179,7 @@ int main(int argc, char** argv)
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   const fs::path data = FindSampleData(kTable);
-  if (data.empty() || !RunSampleProgram<CTableSystem>("table_bench", fs::absolute(data), kTools) ||
+  if (data.empty() || !RunSampleProgram<CTableSystem>("table_bench") ||
       g_lFrameSeconds.empty())
   {
     fprintf(stderr, "the program did not run on the table\n");

@@ -59,7 +59,10 @@ if(length GREATER 0)
     math(EXPR j "${i} + 1")
     list(GET entries ${i} test)
     list(GET entries ${j} pattern)
-    string(APPEND out "add_test([==[${test}]==] [==[${BINARY}]==] [==[--gtest_filter=${pattern}-${FILTER}]==])\n"
+    # Each entry writes its results, named by its number, for the check
+    # that no test is skipped in every build (tools/check_skipped.py).
+    string(APPEND out "add_test([==[${test}]==] [==[${BINARY}]==] [==[--gtest_filter=${pattern}-${FILTER}]==] "
+           "[==[--gtest_output=json:${WORKING_DIRECTORY}/test-results/${count}.json]==])\n"
            "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] "
            "ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
     # Without timings of an earlier run CTest starts entries in order: the

@@ -414,10 +414,10 @@ bool CFxSystem::ReadJson(const char* text, size_t length)
           return false;
         }
         ReadMembers(*render, CSerializer::Mode_ReadJson, &entry, nullptr);
-        render->LoadImages(handler);
         emitter->m_lRenders.push_back(std::move(render));
       }
     }
+    emitter->LoadRenderImages(handler);
     m_lEmitters.push_back(std::move(emitter));
   }
   return true;
@@ -529,8 +529,7 @@ bool CFxSystem::ReadCache(const char* path)
     return refuse();
   // Images only once the whole cache is known good.
   for (const std::shared_ptr<CFx_EmitBase>& emitter : m_lEmitters)
-    for (const std::shared_ptr<CFx_RenderBase>& render : emitter->m_lRenders)
-      render->LoadImages(g_GameServices.m_pResourceHandler);
+    emitter->LoadRenderImages(g_GameServices.m_pResourceHandler);
   return true;
 }
 

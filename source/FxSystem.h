@@ -26,6 +26,7 @@ class CKestrune_ResourceHandler;
 class CSerializer;
 class CFx_EmitBase;
 struct CFxEmitterState;
+struct CVertex_VTC;
 
 // The binary cache's version.
 constexpr int32_t kFxCacheVersion = 3;
@@ -400,6 +401,10 @@ public:
   void Draw(const CFxDrawArgs& args, const CFxParticle* run, int32_t count) const override;
   int32_t GetRandomCount() const override { return 2; }
   bool IsValid() const override;
+  // A run's quads, four vertices a particle, as Draw sends them for an image
+  // of that size: the part of a frame's drawing that grows with the particles.
+  void WriteQuads(const CFxDrawArgs& args, const CFxParticle* run, int32_t count, const CImageD3D& image,
+                  CVertex_VTC* out) const;
 
   CNamedImage m_Image{"fx/leaf", nullptr};
   int32_t m_iDrawMode = 1;
@@ -546,7 +551,11 @@ public:
   virtual void EmitPositions(CFxParticle* run, int32_t count, int32_t& counter) const = 0;
   bool IsValid() const;
 
-  void InitState(CFxEmitterState& state, CKestrune_ResourceHandler* handler);
+  // Sizes the ring; the renders' images are the loader's (LoadRenderImages).
+  void InitState(CFxEmitterState& state) const;
+  // Loads every render's images and counts their random draws: once, where
+  // the emitter is read or edited, before any instance draws it.
+  void LoadRenderImages(CKestrune_ResourceHandler* handler);
   void PreRoll(CFxEmitterState& state, const FxTransform& transform, int64_t time, bool stop) const;
   int32_t Advance(const FxTransform& transform, int64_t time, CFxEmitterState& state, bool stop) const;
   void Draw(std::vector<CImageD3D*>& images, const FxTransform& transform, int64_t time, CFxEmitterState& state,
@@ -662,7 +671,8 @@ class CFxInstance
 public:
   using CEmitterState = CFxEmitterState;
 
-  // Binds and sizes; discards every particle (a second call restarts).
+  // Binds and sizes; discards every particle (a second call restarts). The
+  // handler is not asked: the effect's loader has its images.
   void Init(CFxSystem* fx, uint32_t seed, CKestrune_ResourceHandler* resources);
   // Every emitter starts at the frame and the stop clears; with an object,
   // the flag and a sound, the effect's sound is posted on the object.

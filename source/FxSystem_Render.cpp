@@ -191,6 +191,77 @@ void CFx_Render_Sprite_Basic::ComputeSprite(const CFxDrawArgs& args, const CFxPa
   out.m_fRotation = p.m_fRotation + args.m_fFraction * p.m_fAngularVelocity - args.m_Transform.m_fAngle;
 }
 
+// Flattened: the curves are inlined, with their type the same for the run.
+[[gnu::flatten]] void CFx_Render_Sprite_Basic::WriteQuads(const CFxDrawArgs& args, const CFxParticle* run,
+                                                          int32_t count, const CImageD3D& image, CVertex_VTC* out) const
+{
+  // ComputeSprite's steps and the batch's turned quad, with what is the
+  // same for the whole run (the transform's turn, the emitter's life) taken
+  // once: the same values in the same order of operations, so the quads
+  // are the same bits.
+  const float w = static_cast<float>(image.m_iWidth), h = static_cast<float>(image.m_iHeight);
+  const float tw = static_cast<float>(std::max(image.m_iTextureWidth, image.m_iWidth));
+  const float th = static_cast<float>(std::max(image.m_iTextureHeight, image.m_iHeight));
+  const FxTransform& transform = args.m_Transform;
+  const float scale = transform.m_fScale / std::max(w, h);
+  const CVector2 extent{w / tw, h / th};
+  const float c = std::cos(-transform.m_fAngle), s = std::sin(-transform.m_fAngle);
+  const float fraction = args.m_fFraction;
+  const CFx_EmitBase& emitter = *args.m_pEmitter;
+  const bool timeless = emitter.m_iParticleDuration == 0;
+  const float duration = static_cast<float>(emitter.m_iParticleDuration);
+  const float durationRng = emitter.m_fParticleDurationRng;
+  int32_t& counter = args.m_pState->m_iCounterRender;
+  for (const CFxParticle* p = run; p != run + count; ++p, out += 4)
+  {
+    const float px = args.m_bFlip ? -p->m_fX : p->m_fX;
+    const float x = px + fraction * p->m_fVX;
+    const float y = p->m_fY + fraction * p->m_fVY;
+    const CVector2 centre{(c * x - s * y) * transform.m_fScale - transform.m_fX,
+                          (s * x + c * y) * transform.m_fScale - transform.m_fY};
+    Color32 colour;
+    float size;
+    if (timeless)
+    {
+      colour = m_auColors[0];
+      size = m_afSizes[0];
+    }
+    else
+    {
+      const float g = FxDraw(counter, 7);
+      const float life = (1.0f + durationRng * (2.0f * g - 1.0f)) * duration;
+      const float t = AgeFrames(args.m_iTime, p->m_iBirth) / life;
+      if (t >= 0.0f && t < 1.0f)
+      {
+        colour = EvaluateColorCurve(m_iColorCurve, m_auColors, t);
+        size = EvaluateCurve(m_iSizeCurve, m_afSizes, t);
+      }
+      else
+      {
+        colour = 0;
+        size = 0.0f;
+      }
+    }
+    const float g = FxDraw(counter, 7);
+    const float half = size * (1.0f + m_fSizeRng * (2.0f * g - 1.0f)) * 0.5f;
+    const float rotation = p->m_fRotation + fraction * p->m_fAngularVelocity - transform.m_fAngle;
+    const float hx = half * w * scale, hy = half * h * scale;
+    if (rotation == 0.0f)
+    {
+      out[0] = {centre.x - hx, centre.y - hy, 0.0f, colour, 0.0f, 0.0f};
+      out[1] = {centre.x + hx, centre.y - hy, 0.0f, colour, extent.x, 0.0f};
+      out[2] = {centre.x - hx, centre.y + hy, 0.0f, colour, 0.0f, extent.y};
+      out[3] = {centre.x + hx, centre.y + hy, 0.0f, colour, extent.x, extent.y};
+      continue;
+    }
+    const float rc = std::cos(rotation), rs = std::sin(rotation);
+    const float lx[4] = {-hx, hx, -hx, hx}, ly[4] = {-hy, -hy, hy, hy};
+    for (int k = 0; k < 4; ++k)
+      out[k] = {centre.x + (lx[k] * rc - ly[k] * rs), centre.y + (lx[k] * rs + ly[k] * rc), 0.0f, colour,
+                (k & 1) ? extent.x : 0.0f, (k & 2) ? extent.y : 0.0f};
+  }
+}
+
 void CFx_Render_Sprite_Basic::Draw(const CFxDrawArgs& args, const CFxParticle* run, int32_t count) const
 {
   CImageExtent image;
@@ -198,16 +269,18 @@ void CFx_Render_Sprite_Basic::Draw(const CFxDrawArgs& args, const CFxParticle* r
     return;
   if (args.m_pEmitter->m_iParticleDuration == 0)
     ReportAssert("FxSystem", NoDurationLine());
-  const float scale = args.m_Transform.m_fScale / std::max(image.w, image.h);
-  const CVector2 extent{image.w / image.tw, image.h / image.th};
-  DrawQuads<CVertex_VTC>(args, count, VertexFormat_VTC,
-                         CDrawParams(GetDrawMode(), 0xFFFFFFFFu, m_Image.m_spImage.get()),
-                         [&](CVertexBatch& batch, int32_t i) {
-                           CSpriteValues v;
-                           ComputeSprite(args, run[i], v);
-                           const CVector2 half{v.m_fHalf * image.w * scale, v.m_fHalf * image.h * scale};
-                           batch.AddRotatedQuad_VTC(v.m_Centre, half, v.m_uColour, extent, v.m_fRotation);
-                         });
+  const CDrawParams params(GetDrawMode(), 0xFFFFFFFFu, m_Image.m_spImage.get());
+  for (int32_t done = 0; done < count;)
+  {
+    const int32_t n = std::min(count - done, kMaxQuadsPerDraw);
+    void* memory = AllocVertices(n * 4 * static_cast<int32_t>(sizeof(CVertex_VTC)), VertexFormat_VTC);
+    if (!memory)
+      return;
+    WriteQuads(args, run + done, n, *m_Image.m_spImage, static_cast<CVertex_VTC*>(memory));
+    CVertexBatch batch(*args.m_plImages, memory, n * 4);
+    FlushQuads_VTC(batch, params);
+    done += n;
+  }
 }
 
 void CFx_Render_Sprite_SpeedStretch::Draw(const CFxDrawArgs& args, const CFxParticle* run, int32_t count) const

@@ -152,18 +152,30 @@ int32_t CFx_EmitBase::GetCapacity() const
   return capacity > kFxMaxRingParticles ? kFxMaxRingParticles : static_cast<int32_t>(capacity);
 }
 
-void CFx_EmitBase::InitState(CFxEmitterState& state, CKestrune_ResourceHandler* handler)
+void CFx_EmitBase::LoadRenderImages(CKestrune_ResourceHandler* handler)
 {
-  state.m_lRing.assign(static_cast<size_t>(GetCapacity()), CFxParticle());
   int32_t count = 0;
   for (const std::shared_ptr<CFx_RenderBase>& render : m_lRenders)
   {
     render->LoadImages(handler);
     count += render->GetRandomCount();
   }
-  // Levels loading side by side start instances of one shared emitter: each
-  // stores the same count, while a drawing thread may read it.
   std::atomic_ref<int32_t>(m_iRenderRandomCount).store(count, std::memory_order_relaxed);
+}
+
+void CFx_EmitBase::InitState(CFxEmitterState& state) const
+{
+  state.m_lRing.assign(static_cast<size_t>(GetCapacity()), CFxParticle());
+  // Levels loading side by side set up instances of one shared emitter
+  // while the main thread draws it: its renders are only read here, and
+  // the count is written only when a hand-built or edited emitter's
+  // renders changed it.
+  int32_t count = 0;
+  for (const std::shared_ptr<CFx_RenderBase>& render : m_lRenders)
+    count += render->GetRandomCount();
+  std::atomic_ref<int32_t> stored(const_cast<int32_t&>(m_iRenderRandomCount));
+  if (stored.load(std::memory_order_relaxed) != count)
+    stored.store(count, std::memory_order_relaxed);
 }
 
 int32_t CFx_EmitBase::GetEndTime() const
@@ -408,7 +420,8 @@ void CFx_EmitBase::Seek(const FxTransform& transform, CFxEmitterState& state, in
   const int32_t start = state.m_iStartFrame;
   const int64_t target = state.m_iLastTime;
   state.Init(seed);
-  InitState(state, handler);
+  LoadRenderImages(handler);
+  InitState(state);
   state.m_iStartFrame = start;
   state.m_iLastTime = FxFrames(start);
   while (state.m_iLastTime < target)
@@ -509,7 +522,7 @@ void CFx_Emit_Rectangle::EmitPositions(CFxParticle* run, int32_t count, int32_t&
 // ---------------------------------------------------------------------------
 // Instances
 
-void CFxInstance::Init(CFxSystem* fx, uint32_t seed, CKestrune_ResourceHandler* resources)
+void CFxInstance::Init(CFxSystem* fx, uint32_t seed, CKestrune_ResourceHandler*)
 {
   m_pFx = fx;
   m_uSeed = seed;
@@ -532,7 +545,7 @@ void CFxInstance::Init(CFxSystem* fx, uint32_t seed, CKestrune_ResourceHandler* 
   {
     CFx_EmitBase& emitter = *fx->m_lEmitters[i];
     m_lEmitters[i].Init(static_cast<int32_t>(seed + static_cast<uint32_t>(i)));
-    emitter.InitState(m_lEmitters[i], resources);
+    emitter.InitState(m_lEmitters[i]);
     warn = warn || m_lEmitters[i].m_lRing.size() > static_cast<size_t>(kFxWarnParticles);
     const int32_t emitterEnd = emitter.GetEndTime();
     if (end != -1)

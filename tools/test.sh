@@ -35,8 +35,10 @@ cpu_so_far() {
 
 run_ctest() {
   local dir=$1
-  # Tests keep their per-user files inside the build tree.
+  # Tests keep their per-user files inside the build tree; each run's
+  # results are its own (tools/check_skipped.py reads them).
   mkdir -p "$dir/test-home"
+  rm -rf "$dir/test-results"
   XDG_DATA_HOME="$dir/test-home" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
 }
 
@@ -68,7 +70,9 @@ echo "== optimised build"
   -DVANTRO_TEST_SET=$test_set \
   ${release_flags[@]+"${release_flags[@]}"}
 cpu_so_far "the optimised build"
-run_ctest "$root/build/release"
+# The recording past 1 GB (about 1.1 GB of disk, mostly waiting on it) runs
+# here, in the optimised tree only.
+VANTRO_LARGE_TESTS=1 run_ctest "$root/build/release"
 cpu_so_far "its tests"
 
 if [ "${VANTRO_SKIP_SANITIZE:-0}" != "1" ]; then
@@ -81,13 +85,21 @@ if [ "${VANTRO_SKIP_SANITIZE:-0}" != "1" ]; then
     -DVANTRO_TOOLS_DIR="$root/build/release" \
     ${sanitize_flags[@]+"${sanitize_flags[@]}"}
   cpu_so_far "the sanitizer build"
-  # Leak checking stays on for the fuzz targets (their own environment); in the
-  # unit tests LeakSanitizer's stop-the-world tracer can crash at exit beside
-  # Mesa's llvmpipe threads, which would fail passing tests at random.
-  # There the software GL driver draws in each test's own thread: its drawing
-  # threads would only add their handing over of work to a run that CTest
-  # already spreads over every core.
-  LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan"
+  # LeakSanitizer checks every test process; the suppressions name only
+  # leaks inside the system's GL driver. Its stop-the-world tracer can crash
+  # at exit beside Mesa's llvmpipe threads, so the software GL driver draws
+  # in each test's own thread (also: its drawing threads would only add
+  # their handing over of work to a run that CTest already spreads over
+  # every core).
+  LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+    LSAN_OPTIONS=suppressions="$root/tools/lsan.supp":print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan"
   cpu_so_far "its tests"
 fi
+# A test one build skips must run in the other.
+checked=("$root/build/release")
+if [ "${VANTRO_SKIP_SANITIZE:-0}" != "1" ]; then
+  checked+=("$root/build/asan")
+fi
+python3 "$root/tools/check_skipped.py" "${checked[@]}"
 echo "== all tests passed"

@@ -224,7 +224,8 @@ void CObject_Fx_EmitNode<Base, EmitT>::StartPreview()
   // A child listed before its emitter reset first, and the emitter's reset
   // emptied the lists it had joined: gathered again, as the save does.
   CollectChildren();
-  Emitter().InitState(m_Preview, g_GameServices.m_pResourceHandler);
+  Emitter().LoadRenderImages(g_GameServices.m_pResourceHandler);
+  Emitter().InitState(m_Preview);
   m_Preview.m_iStartFrame = FxWholeFrames(GetGameState().m_iGameClock);
 }
 

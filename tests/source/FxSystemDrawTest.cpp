@@ -33,7 +33,7 @@ protected:
   {
     CFxEmitterState state;
     state.Init(1);
-    emitter.InitState(state, nullptr);
+    emitter.InitState(state);
     state.m_iStartFrame = 100;
     emitter.PreRoll(state, FxTransform{}, FxFrames(100), false);
     emitter.Advance(FxTransform{}, FxFrames(100) + 1, state, false);

@@ -18,6 +18,8 @@
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Resource.h"
 #include "Vantro/Serializer.h"
+#include "Vantro/VertexBatch.h"
+#include "Vantro/VertexFormat.h"
 #include "Vantro/_Win32/File_Posix.h"
 
 namespace
@@ -367,6 +369,37 @@ std::shared_ptr<CFx_EmitBase> PointEmitter(int32_t type, float rate)
   return emitter;
 }
 
+// A render that counts the times its images are asked for.
+class CImageCountingRender : public CFx_RenderBase
+{
+public:
+  void Serialize(CSerializer&) override {}
+  void LoadImages(CKestrune_ResourceHandler*) override { ++m_iLoads; }
+  void Draw(const CFxDrawArgs&, const CFxParticle*, int32_t) const override {}
+  int32_t GetRandomCount() const override { return 3; }
+
+  int m_iLoads = 0;
+};
+
+// Levels loading on their threads set up instances of a shared effect while
+// the main thread draws it: an instance's set-up reads the renders, never
+// reloads their images.
+TEST_F(FxTest, SettingUpInstancesLeavesTheSharedRendersImagesAlone)
+{
+  auto render = std::make_shared<CImageCountingRender>();
+  CFxSystem fx;
+  fx.m_lEmitters = {PointEmitter(CFx_EmitBase::kOneshot, 4.0f), PointEmitter(CFx_EmitBase::kOneshot, 2.0f)};
+  fx.m_lEmitters[0]->m_lRenders = {render};
+  fx.m_lEmitters[1]->m_lRenders = {render, render};
+  CFxInstance first, second;
+  first.Init(&fx, 1, nullptr);
+  second.Init(&fx, 2, nullptr);
+  first.Init(&fx, 3, nullptr);
+  EXPECT_EQ(render->m_iLoads, 0);
+  EXPECT_EQ(fx.m_lEmitters[0]->m_iRenderRandomCount, 3) << "the draws still skip the renders' values";
+  EXPECT_EQ(fx.m_lEmitters[1]->m_iRenderRandomCount, 6);
+}
+
 TEST_F(FxTest, AOneshotOf10Point7Emits10IntoARingOf11AtItsStart)
 {
   CFxSystem fx;
@@ -393,7 +426,7 @@ TEST_F(FxTest, AContinuousRateOf50Holds50ParticlesAfter60Frames)
   std::shared_ptr<CFx_EmitBase> emitter = PointEmitter(CFx_EmitBase::kContinuous, 50.0f);
   CFxEmitterState state;
   state.Init(1);
-  emitter->InitState(state, nullptr);
+  emitter->InitState(state);
   state.m_iStartFrame = 1000;
   emitter->PreRoll(state, FxTransform{}, FxFrames(1000), false);
   int32_t emitted = 0;
@@ -407,7 +440,7 @@ TEST_F(FxTest, AContinuousRateOf50Holds50ParticlesAfter60Frames)
   // In one call the gap is skipped: about one frame passes, nothing is due.
   CFxEmitterState jump;
   jump.Init(1);
-  emitter->InitState(jump, nullptr);
+  emitter->InitState(jump);
   jump.m_iStartFrame = 1000;
   emitter->PreRoll(jump, FxTransform{}, FxFrames(1000), false);
   EXPECT_EQ(emitter->Advance(FxTransform{}, FxFrames(1060), jump, false), 0);
@@ -451,7 +484,7 @@ TEST_F(FxTest, PreRollPlaysItsFramesBeforeTheFirstDraw)
   emitter->m_iPreRoll = 30;
   CFxEmitterState state;
   state.Init(3);
-  emitter->InitState(state, nullptr);
+  emitter->InitState(state);
   state.m_iStartFrame = 200;
   emitter->PreRoll(state, FxTransform{}, FxFrames(200), false);
   EXPECT_EQ(state.LiveCount(), 30) << "30 frames at 60 per second";
@@ -466,7 +499,7 @@ TEST_F(FxTest, EmissionNeverWritesPastTheRingAndReportsTheFirstOverflow)
   emitter->m_iParticleDuration = 0;
   CFxEmitterState state;
   state.Init(9);
-  emitter->InitState(state, nullptr);
+  emitter->InitState(state);
   ASSERT_EQ(state.m_lRing.size(), 8u);
   state.m_iStartFrame = 100;
   emitter->PreRoll(state, FxTransform{}, FxFrames(100), false);
@@ -659,8 +692,8 @@ TEST_F(FxTest, ALeadingAccelerationMovesParticlesAsItsOwnPassWould)
   CFxEmitterState a, b;
   a.Init(21);
   b.Init(21);
-  fused->InitState(a, nullptr);
-  apart->InitState(b, nullptr);
+  fused->InitState(a);
+  apart->InitState(b);
   a.m_iStartFrame = b.m_iStartFrame = 100;
   FxTransform turned;
   turned.m_fAngle = 0.7f;
@@ -696,6 +729,111 @@ std::shared_ptr<CImageD3D> TestImage(int w, int h)
   return image;
 }
 
+// The basic sprite writes its quads in one pass over the run; every other
+// sprite render takes the same values particle by particle (ComputeSprite)
+// and places them with the batch's turned quad. Both give the same bits.
+class CSpriteValuesRender : public CFx_Render_Sprite_Basic
+{
+public:
+  using CFx_Render_Sprite_Basic::ComputeSprite;
+  using CFx_Render_Sprite_Basic::CSpriteValues;
+};
+
+TEST_F(FxTest, TheBasicSpritesQuadsAreItsSpriteValuesBitForBit)
+{
+  const struct
+  {
+    bool m_bFlip;
+    float m_fAngle, m_fScale, m_fFraction;
+    int32_t m_iDuration;
+    float m_fDurationRng, m_fSizeRng;
+    int32_t m_iWidth, m_iHeight, m_iTextureWidth, m_iTextureHeight;
+    int32_t m_iColorCurve, m_iSizeCurve;
+  } cases[] = {
+    {false, 0.0f, 1.0f, 0.0f, 60, 0.0f, 0.0f, 16, 16, 16, 16, kFxCurveLinear3, kFxCurveLinear3},
+    {true, 0.7f, 1.5f, 0.004f, 90, 0.3f, 0.25f, 24, 10, 32, 16, kFxCurvePlateau, kFxCurveEaseIn50},
+    {false, -2.1f, 0.5f, 0.012f, 7, 0.9f, 1.0f, 5, 9, 8, 16, kFxCurveEaseOut80, kFxCurvePlateau80},
+    // No particle duration: the first colour and size.
+    {true, 0.3f, 2.0f, 0.008f, 0, 0.2f, 0.5f, 8, 8, 8, 8, kFxCurveLinear2, kFxCurveNone},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_fAngle);
+    std::shared_ptr<CFx_EmitBase> emitter = PointEmitter(CFx_EmitBase::kContinuous, 10.0f);
+    emitter->m_iParticleDuration = c.m_iDuration;
+    emitter->m_fParticleDurationRng = c.m_fDurationRng;
+    CSpriteValuesRender sprite;
+    sprite.m_iColorCurve = c.m_iColorCurve;
+    sprite.m_iSizeCurve = c.m_iSizeCurve;
+    sprite.m_auColors[0] = 0x10FF8020u;
+    sprite.m_auColors[1] = 0xFF20C0E0u;
+    sprite.m_auColors[2] = 0x80402010u;
+    sprite.m_afSizes[0] = 3.0f;
+    sprite.m_afSizes[1] = 17.5f;
+    sprite.m_afSizes[2] = 0.25f;
+    sprite.m_fSizeRng = c.m_fSizeRng;
+    CImageD3D image;
+    image.m_iWidth = c.m_iWidth;
+    image.m_iHeight = c.m_iHeight;
+    image.m_iTextureWidth = c.m_iTextureWidth;
+    image.m_iTextureHeight = c.m_iTextureHeight;
+    // Particles not born yet, within their life and past it, turned or not.
+    CFxEmitterState state;
+    state.Init(3);
+    constexpr int kCount = 40;
+    state.m_lRing.resize(kCount);
+    for (int i = 0; i < kCount; ++i)
+    {
+      CFxParticle& p = state.m_lRing[static_cast<size_t>(i)];
+      p.m_fX = 3.0f * static_cast<float>(i) - 50.0f;
+      p.m_fY = 20.0f - 1.5f * static_cast<float>(i);
+      p.m_fVX = 40.0f - 2.0f * static_cast<float>(i);
+      p.m_fVY = 0.5f * static_cast<float>(i);
+      p.m_fRotation = i % 3 == 0 ? 0.0f : 0.1f * static_cast<float>(i);
+      p.m_fAngularVelocity = i % 4 == 0 ? 0.0f : 1.25f;
+      p.m_iBirth = FxFrames(1000 - 3 * i + 10) + (int64_t(i) << 27);
+    }
+    std::vector<CImageD3D*> scratch;
+    CFxDrawArgs args;
+    args.m_plImages = &scratch;
+    args.m_pEmitter = emitter.get();
+    args.m_pState = &state;
+    args.m_Transform.m_fX = 12.5f;
+    args.m_Transform.m_fY = -7.0f;
+    args.m_Transform.m_fAngle = c.m_fAngle;
+    args.m_Transform.m_fScale = c.m_fScale;
+    args.m_iTime = FxFrames(1000) + (int64_t(1) << 31);
+    args.m_fFraction = c.m_fFraction;
+    args.m_bFlip = c.m_bFlip;
+
+    constexpr int32_t kCounter = 987654;
+    std::vector<CVertex_VTC> quads(kCount * 4), expected(kCount * 4);
+    state.m_iCounterRender = kCounter;
+    sprite.WriteQuads(args, state.m_lRing.data(), kCount, image, quads.data());
+    const int32_t counter = state.m_iCounterRender;
+
+    state.m_iCounterRender = kCounter;
+    const float w = static_cast<float>(c.m_iWidth), h = static_cast<float>(c.m_iHeight);
+    const float scale = c.m_fScale / std::max(w, h);
+    const CVector2 extent{w / static_cast<float>(c.m_iTextureWidth), h / static_cast<float>(c.m_iTextureHeight)};
+    CVertexBatch batch(scratch, expected.data(), kCount * 4);
+    for (const CFxParticle& p : state.m_lRing)
+    {
+      CSpriteValuesRender::CSpriteValues v;
+      sprite.ComputeSprite(args, p, v);
+      batch.AddRotatedQuad_VTC(v.m_Centre, CVector2{v.m_fHalf * w * scale, v.m_fHalf * h * scale}, v.m_uColour,
+                               extent, v.m_fRotation);
+    }
+    EXPECT_EQ(counter, state.m_iCounterRender) << "two draws a particle";
+    EXPECT_EQ(std::memcmp(quads.data(), expected.data(), quads.size() * sizeof(CVertex_VTC)), 0);
+    int alive = 0;
+    for (size_t i = 0; i < quads.size(); i += 4)
+      alive += quads[i].colour != 0 || c.m_iDuration == 0;
+    EXPECT_GT(alive, 0);
+    EXPECT_LT(alive, kCount + (c.m_iDuration == 0 ? 1 : 0));
+  }
+}
+
 TEST_F(FxTest, AtlasAndFlipBookSizesBelowOneReadAsOne)
 {
   std::shared_ptr<CImageD3D> image = TestImage(64, 32);
@@ -703,7 +841,7 @@ TEST_F(FxTest, AtlasAndFlipBookSizesBelowOneReadAsOne)
   std::shared_ptr<CFx_EmitBase> emitter = PointEmitter(CFx_EmitBase::kOneshot, 3.0f);
   CFxEmitterState state;
   state.Init(4);
-  emitter->InitState(state, nullptr);
+  emitter->InitState(state);
   state.m_iStartFrame = 10;
   emitter->PreRoll(state, FxTransform{}, FxFrames(10), false);
   emitter->Advance(FxTransform{}, FxFrames(11), state, false);
@@ -720,7 +858,7 @@ TEST_F(FxTest, AtlasAndFlipBookSizesBelowOneReadAsOne)
   {
     render->m_Image.m_spImage = image;
     emitter->m_lRenders = {render};
-    emitter->InitState(state, nullptr);
+    emitter->InitState(state);
     std::vector<CImageD3D*> images;
     emitter->Draw(images, FxTransform{}, FxFrames(11), state, false);
     const CVertex_VTC* v = reinterpret_cast<const CVertex_VTC*>(g_Renderer.m_lVertexSink.data());
@@ -744,7 +882,7 @@ TEST_F(FxTest, AnAtlasOf4By2KeepsEachParticlesCellForLife)
   emitter->m_lRenders = {atlas};
   CFxEmitterState state;
   state.Init(11);
-  emitter->InitState(state, nullptr);
+  emitter->InitState(state);
   state.m_iStartFrame = 10;
   emitter->PreRoll(state, FxTransform{}, FxFrames(10), false);
   std::vector<std::vector<float>> cells;

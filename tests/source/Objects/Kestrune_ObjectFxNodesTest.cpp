@@ -226,7 +226,7 @@ TEST_F(FxNodesTest, ASavedEffectLevelLoadsBackAsThePreviewsDefinitionAndPlaysThe
   for (size_t i = 0; i < 2; ++i)
   {
     played[i].Init(static_cast<int32_t>(5 + owners[i]->m_iId));
-    fx.m_lEmitters[i]->InitState(played[i], nullptr);
+    fx.m_lEmitters[i]->InitState(played[i]);
     played[i].m_iStartFrame = start;
   }
   bool emitted = false;

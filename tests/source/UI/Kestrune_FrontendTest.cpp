@@ -531,6 +531,8 @@ TEST_F(FrontendDraw, OneHeadingAtSpeedTwoShowsForItsSixHundredFramesThenEnds)
         ended = e;
     }
     PopRenderTarget();
+    // As a frame's end does: the rows' text images go.
+    ReleaseScratchImages(scratch);
     EXPECT_EQ(shown, 599);
     EXPECT_EQ(ended, 600);
     EXPECT_TRUE(credits.m_lRows.empty());
