@@ -37,15 +37,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kTable[] = "bumbleglen_table";
-// Every tool whose output the three scenes draw.
-const std::vector<const char*> kTools = {
-    "make_fonts",       "make_edit_icons",   "make_edit_art",     "make_ball_images",      "make_level_art",
-    "make_art_items",   "make_gate_art",     "make_lock_art",         "make_flat_flipper_art",
-    "make_button_art",  "make_flipper_art",  "make_destructible_art", "make_tunnel_art",   "make_specials_art",
-    "make_grab_art",    "make_sign_art",     "make_guide_art",    "make_render_art",       "make_grading",
-    "make_table_art",   "make_start_art",    "make_effects",      "make_ambient_art",      "make_pond_art",
-    "make_hud_art",     "make_ui_art",       "make_menu_art",     "make_map_art",          "make_map_marker_art",
-    "make_inventory_art", "make_item_art"};
 
 bool OnCi()
 {
@@ -329,7 +320,7 @@ int main(int argc, char** argv)
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   const fs::path data = FindSampleData(kTable);
-  const fs::path tree = data.empty() ? fs::path() : MakeSampleTree("plain_frame_tree", fs::absolute(data), kTools);
+  const fs::path tree = data.empty() ? fs::path() : MakeCompleteSampleTree("plain_frame_tree");
   if (tree.empty())
   {
     fprintf(stderr, "no sample tree\n");

@@ -371,7 +371,7 @@ void CUndo::Record(int32_t kind, int32_t objectId, const rapidjson::Value& json)
   // The state shows every earlier change (BeginAction saw to it): what this
   // one does to it is recorded, so that an undo can take it back.
   const bool onTop = m_iShownChanges == static_cast<int32_t>(m_lChanges.size());
-  m_lChanges.push_back(CChange{kind, DeepCopy(json, m_ChangeAllocator), objectId});
+  m_lChanges.push_back(CChange{kind, DeepCopy(json, m_ChangeAllocator), objectId, kRevertUnknown, -1, rapidjson::Value()});
   CChange& change = m_lChanges.back();
   ApplyChange(change, m_Current, m_Current.GetAllocator(), m_CurrentIds,
               onTop ? CRevertRecord{&change, &m_ChangeAllocator} : CRevertRecord());

@@ -384,7 +384,9 @@ TEST_F(LuaStateTest, LibraryCallsAreBoundedAndTheClockStopsTheirLoopsOnTime)
     }
     EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds * 2)) << c.m_pszText;
     if (c.m_pszReport != kLuaRanTooLong)
+    {
       EXPECT_LT(took, std::chrono::milliseconds(kLuaRunMilliseconds)) << c.m_pszText << ": refused, not stopped";
+    }
   }
   // What stays within the bounds works as Lua's own functions do.
   ASSERT_TRUE(Lua().DoString("local t = {5, 3, 9, 1} table.sort(t) local u = {'b', 'c', 'a'} "

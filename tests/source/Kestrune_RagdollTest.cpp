@@ -390,7 +390,9 @@ TEST_F(RagdollTest, MadeAgainIntoTheSameRagdollItHoldsOnlyTheNewBodiesAndTakesNo
   }
   const size_t allocations = StopCountingAllocations();
   if (AllocationCountingWorks())
+  {
     EXPECT_EQ(allocations, 0u) << DescribeCountedAllocations();
+  }
   desc.CreateRagdoll(nullptr, CVector2{}, false, params, ragdoll);
   EXPECT_TRUE(ragdoll.m_lBodies.empty()) << "without a world it holds nothing";
 }

@@ -75,7 +75,7 @@ TEST(SampleWorldGpuWaits, TheStartScreenAndTheTableDrawFramesThatNeverWaitOnTheG
   SampleHarness::PutSettings(kRenderSize);
   auto* system = new SampleHarness::CHarnessSystem(kRenderSize);
   CMainMenuPass menu;
-  CLevelFrames start{kStartScreen}, table{kTable};
+  CLevelFrames start{kStartScreen, 0, 0, 0, {}}, table{kTable, 0, 0, 0, {}};
   bool asked = false, done = false;
   int allPasses = 0;
   system->m_fnAfterUpdate = [&](CKestrune& game) {

@@ -116,13 +116,17 @@ TEST(GpuFrameWaits, EachWaitIsCountedInTheFrameThatMadeIt)
     const CGpuFrameWaits open = context.GetFrameWaits();
     EXPECT_EQ(open.Waits(), c.m_uWaits);
     if (c.m_pCounted)
+    {
       EXPECT_EQ(open.*c.m_pCounted, 1u);
+    }
     g_Renderer.Present();
     EXPECT_EQ(context.GetFrameSerial(), serial + 1);
     EXPECT_EQ(context.GetFrameWaits().Waits() + context.GetFrameWaits().m_uCaptureReadBacks, 0u);
     EXPECT_EQ(context.GetPresentedFrameWaits().Waits(), c.m_uWaits);
     if (c.m_pCounted)
+    {
       EXPECT_EQ(context.GetPresentedFrameWaits().*c.m_pCounted, 1u);
+    }
   }
 }
 

@@ -68,7 +68,7 @@ TEST(UndoTest, ApplyingAChangeEditsTheStateByTheObjectsId)
   {
     rapidjson::Document change = Parse(c.m_pJson);
     JsonAllocator changeAllocator;
-    CChange applied{c.m_iKind, rapidjson::Value(), c.m_iId};
+    CChange applied{c.m_iKind, rapidjson::Value(), c.m_iId, CUndo::kRevertUnknown, -1, rapidjson::Value()};
     JsonDeepCopy(applied.m_Json, change, changeAllocator);
     rapidjson::Document state;
     if (*c.m_pState)
