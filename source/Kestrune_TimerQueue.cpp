@@ -3,6 +3,40 @@
 #include "Kestrune_Level.h"
 #include "Vantro/Log.h"
 
+namespace
+{
+using TimerList = std::list<CTimer>;
+using FrameFronts = std::map<int32_t, TimerList::iterator>;
+
+// Files the frame's first timer in the index, reusing a kept node.
+void AddFront(FrameFronts& fronts, std::vector<FrameFronts::node_type>& spare, int32_t frame,
+              TimerList::iterator timer, bool last)
+{
+  const auto hint = last ? fronts.end() : fronts.lower_bound(frame);
+  if (spare.empty())
+  {
+    fronts.emplace_hint(hint, frame, timer);
+    return;
+  }
+  auto node = std::move(spare.back());
+  spare.pop_back();
+  node.key() = frame;
+  node.mapped() = timer;
+  fronts.insert(hint, std::move(node));
+}
+
+void RebuildFronts(TimerList& timers, FrameFronts& fronts, std::vector<FrameFronts::node_type>& spare)
+{
+  while (!fronts.empty())
+    spare.push_back(fronts.extract(fronts.begin()));
+  for (auto it = timers.begin(); it != timers.end(); ++it)
+  {
+    if (it == timers.begin() || std::prev(it)->m_iFrame != it->m_iFrame)
+      AddFront(fronts, spare, it->m_iFrame, it, true);
+  }
+}
+} // namespace
+
 void CTimerQueue::Schedule(const CObject& object, int32_t frame, ObjectTimerCallback callback, uint64_t argument)
 {
   if (Count() >= kMaxTimers)
@@ -14,11 +48,14 @@ void CTimerQueue::Schedule(const CObject& object, int32_t frame, ObjectTimerCall
   }
   // Newest first within a frame: before the frame's first entry, else
   // before the first entry of a later frame.
-  auto front = m_FrameFronts.find(frame);
+  // A timer later than every other (the usual case) goes to the end
+  // without a lookup.
+  const bool last = m_lTimers.empty() || m_lTimers.back().m_iFrame < frame;
+  auto front = last ? m_FrameFronts.end() : m_FrameFronts.find(frame);
   TimerIt position = m_lTimers.end();
   if (front != m_FrameFronts.end())
     position = front->second;
-  else
+  else if (!last)
   {
     const auto later = m_FrameFronts.upper_bound(frame);
     if (later != m_FrameFronts.end())
@@ -41,16 +78,8 @@ void CTimerQueue::Schedule(const CObject& object, int32_t frame, ObjectTimerCall
   }
   if (front != m_FrameFronts.end())
     front->second = added;
-  else if (m_lSpareFronts.empty())
-    m_FrameFronts.emplace(frame, added);
   else
-  {
-    auto node = std::move(m_lSpareFronts.back());
-    m_lSpareFronts.pop_back();
-    node.key() = frame;
-    node.mapped() = added;
-    m_FrameFronts.insert(std::move(node));
-  }
+    AddFront(m_FrameFronts, m_lSpareFronts, frame, added, last);
 }
 
 void CTimerQueue::ForgetFront(TimerIt timer)
@@ -149,19 +178,25 @@ void CTimerQueue::Run(CLevel* level, int32_t frame)
 template <typename Match>
 bool CTimerQueue::RemoveIf(Match match)
 {
+  // One pass, then the index of frames made again once: a pass over a
+  // million timers costs no lookup per removal.
   bool removed = false;
   for (std::list<CTimer>* list : {&m_lDue, &m_lTimers})
   {
+    bool fromList = false;
     for (auto it = list->begin(); it != list->end();)
     {
       if (match(*it))
       {
-        Retire(*list, it++);
-        removed = true;
+        m_lSpare.splice(m_lSpare.begin(), *list, it++);
+        fromList = true;
       }
       else
         ++it;
     }
+    if (fromList && list == &m_lTimers)
+      RebuildFronts(m_lTimers, m_FrameFronts, m_lSpareFronts);
+    removed = removed || fromList;
   }
   return removed;
 }
