@@ -245,7 +245,8 @@ std::string FolderOf(const std::string& path)
 // folder of artists' sources beside the game and is not held to this.
 bool LeavesItsTree(const char* function, const char* path, const char* mapped, bool lastPartToo)
 {
-  if (!path || !path[0] || StartsWith(path, kExportRoot))
+  // An absolute path (a tool beside the program) belongs to no tree.
+  if (!path || !path[0] || IsSeparator(path[0]) || StartsWith(path, kExportRoot))
     return false;
   const CPathBelow below = SplitProgramPath(path);
   const std::string root = Sys_RealPath(below.m_sBase.c_str());
