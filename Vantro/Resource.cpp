@@ -1,6 +1,7 @@
 #include "Vantro/Resource.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "Vantro/Arrays.h"
 #include "Vantro/Extras/ResourceHandler.h"
@@ -18,7 +19,19 @@ namespace
 std::atomic<bool> s_bFingerprintChecks{false};
 
 constexpr size_t kFingerprintHashSize = 4;
+// Each source: its whole seconds, then the nanoseconds within that second.
 constexpr size_t kFingerprintTimeSize = 8;
+constexpr size_t kFingerprintNanosecondsSize = 4;
+constexpr size_t kFingerprintEntrySize = kFingerprintTimeSize + kFingerprintNanosecondsSize;
+// Closes the file: a fingerprint of whole seconds only (an older build's)
+// ends in the high bytes of a time, which are never these, so it reads as
+// stale whatever its length.
+constexpr uint8_t kFingerprintTag[4] = {'F', 'P', 'n', 's'};
+
+size_t FingerprintSize(size_t entries)
+{
+  return kFingerprintHashSize + kFingerprintEntrySize * entries + sizeof(kFingerprintTag);
+}
 
 std::string FingerprintPath(const char* processedPath) { return std::string(processedPath ? processedPath : "") + ".fp"; }
 
@@ -69,37 +82,28 @@ void CResourceDeps::Add(const char* path)
 std::vector<uint8_t> CResourceDeps::FingerprintBytes() const
 {
   std::vector<uint8_t> bytes;
-  bytes.reserve(kFingerprintHashSize + kFingerprintTimeSize * m_lEntries.size());
-  for (size_t i = 0; i < kFingerprintHashSize; ++i)
-    bytes.push_back(static_cast<uint8_t>(m_uHash >> (8 * i)));
+  bytes.reserve(FingerprintSize(m_lEntries.size()));
+  auto put = [&bytes](uint64_t value, size_t size)
+  {
+    for (size_t i = 0; i < size; ++i)
+      bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  put(m_uHash, kFingerprintHashSize);
   for (const CEntry& entry : m_lEntries)
   {
-    uint64_t time = static_cast<uint64_t>(entry.m_iModifiedTime);
-    for (size_t i = 0; i < kFingerprintTimeSize; ++i)
-      bytes.push_back(static_cast<uint8_t>(time >> (8 * i)));
+    put(static_cast<uint64_t>(entry.m_iModifiedTime), kFingerprintTimeSize);
+    put(static_cast<uint32_t>(entry.m_iModifiedNanoseconds), kFingerprintNanosecondsSize);
   }
+  bytes.insert(bytes.end(), std::begin(kFingerprintTag), std::end(kFingerprintTag));
   return bytes;
 }
 
 bool CResourceDeps::MatchesFingerprint(const uint8_t* bytes, size_t size) const
 {
-  if (size != kFingerprintHashSize + kFingerprintTimeSize * m_lEntries.size() || (size > 0 && !bytes))
+  if (size != FingerprintSize(m_lEntries.size()) || !bytes)
     return false;
-  uint32_t hash = 0;
-  for (size_t i = 0; i < kFingerprintHashSize; ++i)
-    hash |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-  if (hash != m_uHash)
-    return false;
-  const uint8_t* times = bytes + kFingerprintHashSize;
-  for (size_t entry = 0; entry < m_lEntries.size(); ++entry)
-  {
-    uint64_t time = 0;
-    for (size_t i = 0; i < kFingerprintTimeSize; ++i)
-      time |= static_cast<uint64_t>(times[entry * kFingerprintTimeSize + i]) << (8 * i);
-    if (static_cast<int64_t>(time) != m_lEntries[entry].m_iModifiedTime)
-      return false;
-  }
-  return true;
+  const std::vector<uint8_t> expected = FingerprintBytes();
+  return std::memcmp(bytes, expected.data(), size) == 0;
 }
 
 bool CResourceDeps::CheckFingerprint(const char* processedPath) const
@@ -129,7 +133,7 @@ bool CResourceDeps::CheckFingerprint(const char* processedPath) const
   CSysFileInfo info;
   if (!mapped[0] || !Sys_Stat(mapped, info) || info.m_bDirectory)
     return false;
-  if (info.m_iSize != static_cast<int64_t>(kFingerprintHashSize + kFingerprintTimeSize * m_lEntries.size()))
+  if (info.m_iSize != static_cast<int64_t>(FingerprintSize(m_lEntries.size())))
     return false;
   CByteArray bytes;
   if (!FileReadAll(fingerprint.c_str(), bytes))

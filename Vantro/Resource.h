@@ -58,7 +58,8 @@ public:
 
   // One source and no hash: no ".fp", the processed file carries the time.
   bool IsSingleSource() const { return m_lEntries.size() == 1 && m_uHash == 0; }
-  // The ".fp" content for the list: the hash, then each time, little-endian.
+  // The ".fp" content for the list, little-endian: the hash, each time as
+  // seconds and nanoseconds, then a closing tag.
   std::vector<uint8_t> FingerprintBytes() const;
   // Whether a ".fp" content matches the list exactly; any other length, hash
   // or time is stale.

@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as the settings file, saves the settings and reads
 // the saved text again: a save reads back to settings that save the same
 // text, and every physics value stays a finite number. The first byte picks
-// the launch mode and the machine account.
+// the launch mode and the machine account. Every number read lies in the
+// range its row gives.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
   if (config.m_iVideoMode < kVideoModeAuto || config.m_iVideoMode > kVideoModeExclusive)
     abort();
+  // Every number read lies in its row's range (a negative damping or
+  // friction once ended every start in a Box2D assertion).
+  for (const CConfigSetting& setting : ListConfigSettings(config))
+  {
+    if (setting.m_eKind != CConfigSetting::Kind::Int && setting.m_eKind != CConfigSetting::Kind::Float)
+      continue;
+    const double value = strtod(setting.m_sValue.c_str(), nullptr);
+    if (!(value >= setting.m_fMin - 1e-3 * std::fabs(setting.m_fMin) && value <= setting.m_fMax + 1e-3 * std::fabs(setting.m_fMax)))
+      abort();
+  }
   if (config.m_bEditorEnabled && !(config.m_bEditorGrayboxRendering && config.m_bEditorPunchthrough && config.m_bUiShowDevMenu))
     abort();
 

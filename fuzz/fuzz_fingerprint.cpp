@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   size_t fileSize = size - head;
 
   std::vector<uint8_t> exact = deps.FingerprintBytes();
-  if (exact.size() != 4 + 8 * count)
+  if (exact.size() != 4 + 12 * count + 4)
     abort();
   if (!deps.MatchesFingerprint(exact.data(), exact.size()))
     abort();

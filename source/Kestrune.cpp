@@ -521,7 +521,10 @@ void CKestrune::SetupVideoMode()
     monitor = system->GetMonitorSize();
   else if (m_pSystem)
     monitor = m_pSystem->GetDesktopSize();
-  const CIntPoint window = GetStartWindowSize(monitor);
+  // Every mode but the window turns borderless over the whole monitor at
+  // the first frame: the window opens at that size rather than growing to
+  // it after the splash.
+  const CIntPoint window = m_Config.m_iVideoMode == kVideoModeWindowed ? GetStartWindowSize(monitor) : monitor;
   if (m_pDisplay)
   {
     const CImageD3D& surface = m_pDisplay->m_aImages[0];

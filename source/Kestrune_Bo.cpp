@@ -149,9 +149,11 @@ void CKestrune_Bo::LookUpIndices()
 void CKestrune_Bo::PrepareRagdoll()
 {
   m_RagdollDesc.Clear();
-  char path[256];
-  FileMapPath(path, kRagdollCachePath);
-  FILE* file = path[0] ? fopen(path, "rb") : nullptr;
+  // Read whole through the file layer: a pipe or device in the cache's
+  // place is refused, not waited on, and the ragdoll is built again.
+  CByteArray bytes;
+  FILE* file = FileReadAll(kRagdollCachePath, bytes) ? fmemopen(bytes.Data(), static_cast<size_t>(bytes.Size()), "rb")
+                                                     : nullptr;
   const ERagdollCacheRead read = ReadRagdollCache(file, m_RagdollDesc);
   if (file)
     fclose(file);

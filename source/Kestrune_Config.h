@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Vantro/ValueText.h"
 
@@ -175,6 +176,30 @@ enum EConfigWrite : int32_t
 // two drawing switches, the teleport cheat and the developers' menu are
 // forced on after a read or reset; a write gives the player's own values.
 void SerializeConfig(CStringTable& table, CKestruneConfig& config);
+
+// One row of the settings as the table knows it: the key, the kind of
+// value, its sane range (numbers; for pairs each side), and the default's
+// and the given settings' texts.
+struct CConfigSetting
+{
+  enum class Kind
+  {
+    Int,
+    Float,
+    Pair,
+    Bool,
+    Name,
+    Text
+  };
+  std::string m_sKey;
+  Kind m_eKind;
+  double m_fMin;
+  double m_fMax;
+  std::string m_sDefault;
+  std::string m_sValue;
+};
+// Every row of the table, in file order, with the values of the settings.
+std::vector<CConfigSetting> ListConfigSettings(CKestruneConfig config);
 
 // The default of "texture_compiler_texturepacker_enabled" on this machine.
 bool TexturePackerDeveloperDefault();

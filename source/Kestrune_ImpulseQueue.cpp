@@ -1,6 +1,9 @@
 #include "Kestrune_ImpulseQueue.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include <box2d/box2d.h>
@@ -47,6 +50,14 @@ CObject* ResolveImpulseTarget(CLevel* level, int32_t id)
 
 void CImpulseQueue::Append(const CImpulse& impulse, CObject* origin, uint64_t data1, uint64_t data2, CObject* sender)
 {
+  FollowFrame();
+  const size_t waiting = m_iCount - (m_bDispatching ? m_iNext : 0);
+  if (m_bOverBudget || waiting >= kMaxQueued)
+  {
+    // Dropped; the dispatch reports the ring.
+    m_bOverflow = m_bOverflow || !m_bOverBudget;
+    return;
+  }
   // Slots past the count keep their strings' storage from earlier firings.
   if (m_iCount == m_lEntries.size())
     m_lEntries.emplace_back();
@@ -59,6 +70,19 @@ void CImpulseQueue::Append(const CImpulse& impulse, CObject* origin, uint64_t da
   entry.m_uData2 = data2;
   entry.m_pSender = sender;
   entry.m_iDepth = m_iDepth;
+}
+
+void CImpulseQueue::FollowFrame()
+{
+  if (m_iBudgetFrame != g_GameServices.m_iFrameNumber)
+    BeginTick();
+}
+
+void CImpulseQueue::BeginTick()
+{
+  m_iBudgetFrame = g_GameServices.m_iFrameNumber;
+  m_iDelivered = 0;
+  m_bOverBudget = false;
 }
 
 void CImpulseQueue::RemoveFront(size_t count)
@@ -82,19 +106,31 @@ void CImpulseQueue::Dispatch()
 {
   if (m_bDispatching)
     return;
+  FollowFrame();
   m_bDispatching = true;
   // The input name outlives appends that move the entries.
   std::string& input = m_sInputScratch;
-  size_t delivered = 0;
   for (size_t i = 0; i < m_iCount; ++i)
   {
-    CImpulseQueueEntry& entry = m_lEntries[i];
-    if (entry.m_iDepth >= kMaxDepth || delivered >= kMaxDeliveries)
+    // Delivered entries make room once they outnumber the waiting ones, so
+    // a long chain keeps no more storage than it has waiting.
+    if (i >= 1024 && i >= m_iCount - i)
     {
-      StopRunaway(entry, entry.m_iDepth >= kMaxDepth);
+      RemoveFront(i);
+      i = 0;
+    }
+    m_iNext = i;
+    CImpulseQueueEntry& entry = m_lEntries[i];
+    if (m_bOverBudget)
+      break;
+    if (entry.m_iDepth >= kMaxDepth || m_iDelivered >= kMaxDeliveries || m_bOverflow)
+    {
+      StopRunaway(i, entry.m_iDepth >= kMaxDepth  ? ERunaway::TooDeep
+                     : m_bOverflow                ? ERunaway::TooManyQueued
+                                                  : ERunaway::TooMany);
       break;
     }
-    ++delivered;
+    ++m_iDelivered;
     CObject* origin = entry.m_pOrigin;
     CObject* target = ResolveImpulseTarget(origin ? origin->m_pLevel : nullptr, entry.m_Impulse.m_iTargetId);
     if (!target)
@@ -112,6 +148,7 @@ void CImpulseQueue::Dispatch()
     {
       // Deferred: this entry and the ones behind it wait for the dispatch after the step.
       RemoveFront(i);
+      m_iNext = 0;
       m_bDispatching = false;
       return;
     }
@@ -122,23 +159,80 @@ void CImpulseQueue::Dispatch()
   }
   m_iDepth = 0;
   m_iCount = 0;
+  m_iNext = 0;
+  m_bOverflow = false;
   m_bDispatching = false;
 }
 
-void CImpulseQueue::StopRunaway(const CImpulseQueueEntry& entry, bool tooDeep)
+void CImpulseQueue::StopRunaway(size_t first, ERunaway why)
 {
+  // Only a chain too deep leaves the rest of the frame's impulses alone.
+  if (why != ERunaway::TooDeep)
+    m_bOverBudget = true;
+  // The ring: objects that both send and receive what is still waiting.
+  std::vector<int32_t> targets;
+  targets.reserve(m_iCount - first);
+  for (size_t i = first; i < m_iCount; ++i)
+    targets.push_back(m_lEntries[i].m_Impulse.m_iTargetId);
+  std::sort(targets.begin(), targets.end());
+  std::vector<const CObject*> ring;
+  constexpr size_t kMaxNamed = 8;
+  size_t members = 0;
+  int32_t key = INT32_MAX;
+  for (size_t i = first; i < m_iCount; ++i)
+  {
+    const CObject* sender = m_lEntries[i].m_pSender;
+    if (!sender || !std::binary_search(targets.begin(), targets.end(), sender->m_iId) ||
+        std::find(ring.begin(), ring.end(), sender) != ring.end())
+      continue;
+    key = std::min(key, sender->m_iId);
+    ++members;
+    if (ring.size() < kMaxNamed)
+      ring.push_back(sender);
+  }
+  const CImpulseQueueEntry& entry = m_lEntries[first];
+  if (ring.empty() && entry.m_pSender)
+  {
+    ring.push_back(entry.m_pSender);
+    key = entry.m_pSender->m_iId;
+    members = 1;
+  }
+  const std::pair<int32_t, ERunaway> ringKey{key, why};
+  const bool reported =
+    std::find(m_lReportedRings.begin(), m_lReportedRings.end(), ringKey) != m_lReportedRings.end();
+  if (!reported && m_lReportedRings.size() < 256)
+    m_lReportedRings.push_back(ringKey);
+  if (reported)
+    return;
+  std::string names;
+  for (const CObject* member : ring)
+  {
+    char name[96];
+    snprintf(name, sizeof(name), "%s%s:%i", names.empty() ? "" : ", ", member->GetDef().m_pTypeName, member->m_iId);
+    names += name;
+  }
+  if (members > ring.size())
+    names += ", ...";
   const CObject* sender = entry.m_pSender;
-  const int32_t limit = tooDeep ? kMaxDepth : static_cast<int32_t>(kMaxDeliveries);
-  CKestrune::ShowError("Impulse chain stopped at %s (%s:%i) -> %s after %i %s; an output probably reaches itself",
+  const char* what = why == ERunaway::TooDeep        ? "steps"
+                     : why == ERunaway::TooManyQueued ? "impulses waiting"
+                                                      : "impulses in one frame";
+  const int32_t limit = why == ERunaway::TooDeep        ? kMaxDepth
+                        : why == ERunaway::TooManyQueued ? static_cast<int32_t>(kMaxQueued)
+                                                         : static_cast<int32_t>(kMaxDeliveries);
+  CKestrune::ShowError("Impulse chain stopped at %s (%s:%i) -> %s after %i %s; an output reaches itself through %s",
                        entry.m_Impulse.m_sOutput.c_str(), sender ? sender->GetDef().m_pTypeName : "",
-                       sender ? sender->m_iId : kObjectIdNone, entry.m_Impulse.m_sInput.c_str(), limit,
-                       tooDeep ? "steps" : "impulses");
+                       sender ? sender->m_iId : kObjectIdNone, entry.m_Impulse.m_sInput.c_str(), limit, what,
+                       names.c_str());
 }
 
 void CImpulseQueue::Clear()
 {
   m_iCount = 0;
   m_iDepth = 0;
+  m_iNext = 0;
+  m_bOverflow = false;
+  m_lReportedRings.clear();
   m_lTrail.clear();
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Objects/Kestrune_Object.h"
@@ -41,11 +42,14 @@ public:
   static constexpr int32_t kTrailDepthDelay = 10;
   // The trail is recorded only with the editor on, and never beyond this.
   static constexpr size_t kMaxTrail = 4096;
-  // An output wired back to itself (directly or round a loop) would deliver
-  // for ever: a chain deeper than this, or a dispatch delivering more than
-  // this many impulses, is cut off with one report.
+  // An output wired back to itself (directly or round a ring) would deliver
+  // for ever, and one with several such wires multiplies what is queued: a
+  // chain deeper than this, more impulses delivered in one frame, or more
+  // waiting at once, is cut off with one report naming the ring, and what
+  // is left of it is dropped.
   static constexpr int32_t kMaxDepth = 1000;
   static constexpr size_t kMaxDeliveries = 100000;
+  static constexpr size_t kMaxQueued = 200000;
 
   void Append(const CImpulse& impulse, CObject* origin, uint64_t data1, uint64_t data2, CObject* sender);
   // Not re-entrant: a call from inside a delivery returns at once.
@@ -54,10 +58,14 @@ public:
   // or while the game is paused, empties it.
   void DrawTrail(std::vector<CImageD3D*>& scratchImages, float viewX, float viewY, float zoom, int32_t frame,
                  bool show);
+  // The level's step starts a frame's delivery budget.
+  void BeginTick();
   // The run-time reset.
   void Clear();
 
   size_t Count() const { return m_iCount; }
+  // Entries held, queued or kept for reuse: what the queue's memory grows with.
+  size_t Stored() const { return m_lEntries.size(); }
   const CImpulseQueueEntry& GetEntry(size_t index) const { return m_lEntries[index]; }
   int32_t GetDepth() const { return m_iDepth; }
   bool IsDispatching() const { return m_bDispatching; }
@@ -67,8 +75,16 @@ private:
   void RecordTrail(const CObject& sender, const CObject& target, int32_t depth);
   // Drops the first count entries, keeping the order of the rest.
   void RemoveFront(size_t count);
-  // Reports the runaway chain and drops everything still queued.
-  void StopRunaway(const CImpulseQueueEntry& entry, bool tooDeep);
+  enum class ERunaway
+  {
+    TooDeep,
+    TooMany,
+    TooManyQueued
+  };
+  // Reports the runaway chain (once per ring) from the entry at first on.
+  void StopRunaway(size_t first, ERunaway why);
+  // Starts a new budget when the application has moved to another frame.
+  void FollowFrame();
 
   bool m_bDispatching = false;
   // Only the first m_iCount entries are queued; the rest keep their
@@ -76,6 +92,16 @@ private:
   std::vector<CImpulseQueueEntry> m_lEntries;
   size_t m_iCount = 0;
   int32_t m_iDepth = 0;
+  // The entry the running dispatch delivers: those before it are done.
+  size_t m_iNext = 0;
+  // This frame's delivery budget, and whether it ran out.
+  size_t m_iDelivered = 0;
+  int32_t m_iBudgetFrame = 0;
+  bool m_bOverBudget = false;
+  // Set when an append found the queue full.
+  bool m_bOverflow = false;
+  // Each ring already reported: its smallest id and why it was stopped.
+  std::vector<std::pair<int32_t, ERunaway>> m_lReportedRings;
   std::vector<CImpulseTrailEntry> m_lTrail;
   std::string m_sInputScratch;
 };

@@ -126,6 +126,7 @@ void CLevel::FinishRemovalsOfWalk()
 
 void CLevel::Tick()
 {
+  m_Impulses.BeginTick();
   WalkRoleList(m_lTickBefore, [](CObject& object) { object.Tick(); });
 
   const CGameState& state = GetGameState();

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
+#include <vector>
 
 #include "Objects/Kestrune_Object.h"
 
@@ -29,10 +31,15 @@ class CTimerQueue
 public:
   // More timers than this in one queue are refused with a report.
   static constexpr size_t kMaxTimers = size_t(1) << 20;
+  // A run calls at most this many timers; the rest wait for the next run,
+  // so a level that floods its queue still gets a frame out.
+  static constexpr size_t kMaxTimersPerRun = 8192;
 
   // Newest first within a frame; a frame in the past runs at the next Run.
   void Schedule(const CObject& object, int32_t frame, ObjectTimerCallback callback, uint64_t argument);
-  // Runs every timer due at the frame, removing each before its call.
+  // Runs the timers due at the frame when the run begins, removing each
+  // before its call; one scheduled meanwhile for that frame waits for the
+  // next run, so a timer that schedules itself cannot hold the run.
   void Run(CLevel* level, int32_t frame);
   bool Cancel(const CObject& object, ObjectTimerCallback callback);
   bool CancelWithArg(const CObject& object, ObjectTimerCallback callback, uint64_t argument);
@@ -40,23 +47,43 @@ public:
   // Deletes every timer and records the owning level.
   void Clear(CLevel* level);
 
+  // The waiting timers; during a run, those it has still to call are
+  // reached through FindIf.
   const std::list<CTimer>& GetTimers() const { return m_lTimers; }
-  size_t Count() const { return m_lTimers.size(); }
+  size_t Count() const { return m_lTimers.size() + m_lDue.size(); }
+  template <typename Match>
+  const CTimer* FindIf(Match match) const
+  {
+    for (const std::list<CTimer>* list : {&m_lDue, &m_lTimers})
+      for (const CTimer& timer : *list)
+        if (match(timer))
+          return &timer;
+    return nullptr;
+  }
 
 private:
   template <typename Match>
   bool RemoveIf(Match match);
 
-  // Removes the timer, keeping its node for the next Schedule.
-  void Retire(std::list<CTimer>::iterator timer);
+  using TimerIt = std::list<CTimer>::iterator;
+  // Removes the timer from its list, keeping its node for the next Schedule.
+  void Retire(std::list<CTimer>& list, TimerIt timer);
+  // The waiting timer is leaving its list: its frame's first entry moves on.
+  void ForgetFront(TimerIt timer);
 
   std::list<CTimer> m_lTimers;
-  // The first timer of the frame scheduled last: a run of timers for one
-  // frame is filed in constant time each, not by walking past the others.
-  std::list<CTimer>::iterator m_itFrameFront;
-  bool m_bFrameFront = false;
+  // The first waiting timer of every frame that has one: a timer is filed
+  // by a lookup, not by walking past the others (a repeater wired to itself
+  // keeps a million timers waiting and files each new one at the front).
+  std::map<int32_t, TimerIt> m_FrameFronts;
+  // Nodes of that index kept for reuse, as the timers' own nodes are.
+  std::vector<std::map<int32_t, TimerIt>::node_type> m_lSpareFronts;
   // Nodes of timers that ran or were cancelled: scheduling again allocates
   // nothing once the queue has held as many timers before.
   std::list<CTimer> m_lSpare;
+  // The timers a run took at its start and has still to call, in order.
+  std::list<CTimer> m_lDue;
+  bool m_bRunning = false;
+  bool m_bReportedBacklog = false;
   CLevel* m_pLevel = nullptr; // not owned
 };

@@ -13,6 +13,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "Vantro/Log.h"
+
 namespace
 {
 std::atomic<SysIoFilter> s_IoFilter{nullptr};
@@ -61,6 +63,10 @@ bool CSysFile::Open(const char* path, EMode mode, int permissions)
   const int status = fcntl(m_iFd, F_GETFL);
   if (fstat(m_iFd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || fcntl(m_iFd, F_SETFL, status & ~O_NONBLOCK) != 0)
   {
+    // A pipe or a device where a file belongs is a stranger's doing: said,
+    // naming it. A folder is only the wrong name.
+    if (fstat(m_iFd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      LogPrintF("%s is not a regular file: not opened", true, path);
     Close();
     return false;
   }

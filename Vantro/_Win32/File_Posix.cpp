@@ -53,8 +53,12 @@ const char* RefusalReason(const char* path)
   return nullptr;
 }
 
-// Maps an admitted path; a mapped path that does not fit is refused here.
-bool MapChecked(const char* function, const char* path, char (&out)[256])
+bool LeavesItsTree(const char* function, const char* path, const char* mapped, bool lastPartToo);
+
+// Maps an admitted path; a mapped path that does not fit, or one that a link
+// leads out of its tree, is refused here. Removing a link itself harms
+// nothing: its last part may be left out.
+bool MapChecked(const char* function, const char* path, char (&out)[256], bool lastPartToo = true)
 {
   FileMapPath(out, path);
   if (out[0] == 0 && path[0] != 0)
@@ -62,7 +66,7 @@ bool MapChecked(const char* function, const char* path, char (&out)[256])
     LogPrintF("%s refused \"%s\": its real path is longer than 255 characters", true, function, path);
     return false;
   }
-  return true;
+  return !LeavesItsTree(function, path, out, lastPartToo);
 }
 
 bool EntryStartsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
@@ -233,6 +237,45 @@ std::string FolderOf(const std::string& path)
     return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// Whether a link on the path (a level folder, "processed/", the file
+// itself) leads out of the tree it belongs to: the working folder, or the
+// save root for "saves/". The path's deepest existing part is resolved and
+// must lie in the tree's resolved root. The export root is the editor's
+// folder of artists' sources beside the game and is not held to this.
+bool LeavesItsTree(const char* function, const char* path, const char* mapped, bool lastPartToo)
+{
+  // An absolute path (a tool beside the program) belongs to no tree.
+  if (!path || !path[0] || IsSeparator(path[0]) || StartsWith(path, kExportRoot))
+    return false;
+  const CPathBelow below = SplitProgramPath(path);
+  const std::string root = Sys_RealPath(below.m_sBase.c_str());
+  // A save root not made yet has nothing below it to follow.
+  if (root.empty())
+    return false;
+  std::string probe = mapped;
+  if (!lastPartToo)
+  {
+    while (probe.size() > 1 && probe.back() == '/')
+      probe.pop_back();
+    probe = FolderOf(probe);
+  }
+  std::string real;
+  for (;;)
+  {
+    while (probe.size() > 1 && probe.back() == '/')
+      probe.pop_back();
+    real = Sys_RealPath(probe.c_str());
+    if (!real.empty() || probe == "." || probe == "/" || probe.empty())
+      break;
+    probe = FolderOf(probe);
+  }
+  if (real.empty() || real == root || root == "/" || real.compare(0, root.size() + 1, root + "/") == 0)
+    return false;
+  LogPrintF("%s refused \"%s\": a link on its path leads out of %s (to %s)", true, function, path, root.c_str(),
+            real.c_str());
+  return true;
+}
 } // namespace
 
 bool FileSetSaveRoot(const char* root)
@@ -285,13 +328,31 @@ bool FileIsRemote(const char* path)
   return path && StartsWith(path, kSaves) && strcmp(path, "saves/config.csv") != 0 && SteamRemoteStorage() != nullptr;
 }
 
-bool FileCheckProgramPath(const char* function, const char* path)
+namespace
+{
+bool CheckPathRules(const char* function, const char* path)
 {
   const char* reason = RefusalReason(path);
   if (!reason)
     return true;
   LogPrintF("%s refused \"%s\": %s", true, function, path ? path : "", reason);
   return false;
+}
+} // namespace
+
+bool FileCheckProgramPath(const char* function, const char* path)
+{
+  if (!CheckPathRules(function, path))
+    return false;
+  // Mapped as FileMapPath does, without its report of capitals: the
+  // caller maps the path again.
+  char mapped[256];
+  const int written = s_szSaveRoot[0] && StartsWith(path, kSaves)
+                        ? snprintf(mapped, sizeof(mapped), "%s%s", s_szSaveRoot, path + kSavesLength)
+                        : snprintf(mapped, sizeof(mapped), "%s", path);
+  if (written < 0 || written >= static_cast<int>(sizeof(mapped)))
+    return true;
+  return !LeavesItsTree(function, path, mapped, true);
 }
 
 bool FileReadAll(const char* path, CByteArray& out)
@@ -430,7 +491,7 @@ bool FileWriteAll(const char* path, const void* bytes, int length)
 
 bool FileRemove(const char* path)
 {
-  if (!FileCheckProgramPath("FileRemove", path))
+  if (!CheckPathRules("FileRemove", path))
     return false;
   if (FileIsRemote(path))
   {
@@ -438,7 +499,7 @@ bool FileRemove(const char* path)
     return storage && storage->FileDelete(path + kSavesLength);
   }
   char mapped[256];
-  if (!MapChecked("FileRemove", path, mapped) || RefuseLinkOnPath("FileRemove", path, false))
+  if (!MapChecked("FileRemove", path, mapped, false) || RefuseLinkOnPath("FileRemove", path, false))
     return false;
   const CPathBelow below = SplitProgramPath(path);
   return Sys_RemoveFileBelow(below.m_sBase.c_str(), below.m_sRelative.c_str());
@@ -638,7 +699,8 @@ int FileRemoveStaleTemporaries(const char* folder)
 bool FileOpensForReading(const char* path)
 {
   char mapped[256];
-  FileMapPath(mapped, path);
+  if (!path || !MapChecked("FileOpensForReading", path, mapped))
+    return false;
   CSysFile file;
   return mapped[0] && file.Open(mapped, CSysFile::OpenRead);
 }

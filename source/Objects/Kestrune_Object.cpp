@@ -738,12 +738,7 @@ const CTimer* FindTimer(const CTimerQueue* queue, int32_t id, ObjectTimerCallbac
 {
   if (!queue)
     return nullptr;
-  for (const CTimer& timer : queue->GetTimers())
-  {
-    if (timer.m_iObjectId == id && timer.m_pfnCallback == callback)
-      return &timer;
-  }
-  return nullptr;
+  return queue->FindIf([&](const CTimer& timer) { return timer.m_iObjectId == id && timer.m_pfnCallback == callback; });
 }
 } // namespace
 

@@ -177,8 +177,10 @@ void CObject_Logic_Forward_Repeater::InputForward(uint64_t, uint64_t, CObject*)
       // level asking for billions would stall the game on the refusals.
       if (queue->Count() >= CTimerQueue::kMaxTimers)
       {
-        LogPrintF("Repeater %i: the timer queue is full; %i of %i impulses scheduled", true, m_iId, i,
-                  m_iNumImpulses);
+        if (!m_bReportedFullQueue)
+          LogPrintF("Repeater %i: the timer queue is full; %i of %i impulses scheduled", true, m_iId, i,
+                    m_iNumImpulses);
+        m_bReportedFullQueue = true;
         break;
       }
       queue->Schedule(*this, static_cast<int32_t>(frame), static_cast<ObjectTimerCallback>(&CObject_Logic_Forward_Repeater::OnRepeat),

@@ -63,6 +63,8 @@ public:
   bool m_bDisableAfterTrigger = false;
   bool m_bIgnoreSlowMotion = false;
   std::string m_sScriptName;
+  // A repeater wired back to itself keeps its queue full: said once.
+  bool m_bReportedFullQueue = false;
 };
 
 // Kind 83 "logic_countdown".

@@ -207,11 +207,9 @@ void CObject_Trigger_Accelerator::PreSolve(CObject* other, b2Contact* contact, c
   {
     for (const CTimerQueue* queue : {&m_pLevel->m_GameTimers, &m_pLevel->m_TickTimers})
     {
-      for (const CTimer& timer : queue->GetTimers())
-      {
-        if (timer.m_iObjectId == m_iId && timer.m_pfnCallback == push && timer.m_uArgument == argument)
-          return;
-      }
+      if (queue->FindIf([&](const CTimer& timer)
+                         { return timer.m_iObjectId == m_iId && timer.m_pfnCallback == push && timer.m_uArgument == argument; }))
+        return;
     }
   }
   m_pLevel->m_GameTimers.Schedule(*this, GameFrame(), push, argument);

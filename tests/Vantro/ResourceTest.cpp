@@ -144,6 +144,7 @@ TEST_F(ResourceFilesTest, CheckFingerprintAfterWriteAndAfterChanges)
 TEST_F(ResourceFilesTest, FingerprintFileHoldsHashAndTimesLittleEndian)
 {
   PutWithTime("data/a.txt", "a", 0x0102030405);
+  ASSERT_TRUE(Sys_SetModifiedTime("data/a.txt", 0x0102030405, 0x0A0B0C0D));
   CResourceDeps deps;
   deps.m_uHash = 0xA1B2C3D4u;
   deps.Add("data/a.txt");
@@ -153,9 +154,57 @@ TEST_F(ResourceFilesTest, FingerprintFileHoldsHashAndTimesLittleEndian)
 
   const std::string expected("\xD4\xC3\xB2\xA1"
                              "\x05\x04\x03\x02\x01\x00\x00\x00"
-                             "\x00\x00\x00\x00\x00\x00\x00\x00",
-                             20);
+                             "\x0D\x0C\x0B\x0A"
+                             "\x00\x00\x00\x00\x00\x00\x00\x00"
+                             "\x00\x00\x00\x00"
+                             "FPns",
+                             32);
   EXPECT_EQ(CTestWorkingDir::Get(kProcessedFp), expected);
+}
+
+// Caches of several sources compare the times as exactly as single-source
+// ones; a fingerprint an older build wrote in whole seconds is stale.
+TEST_F(ResourceFilesTest, ACacheOfSeveralSourcesIsStaleWhenOneChangesWithinTheSameSecond)
+{
+  struct
+  {
+    const char* m_pszName;
+    int32_t m_iSecondSave; // nanoseconds of the second source's next save; -1 none
+    bool m_bOldFile;       // the .fp as an older build wrote it
+    bool m_bCurrent;
+  } const rows[] = {
+    {"untouched", -1, false, true},
+    {"saved again within the second", 900000000, false, false},
+    {"an older build's fingerprint", -1, true, false},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.m_pszName);
+    std::filesystem::remove_all("processed");
+    PutWithTime("data/a.txt", "a", 5000);
+    PutWithTime("data/b.txt", "b", 5000);
+    ASSERT_TRUE(Sys_SetModifiedTime("data/b.txt", 5000, 100000000));
+    CTestWorkingDir::Put(kProcessed, "p");
+    CResourceDeps made;
+    made.Add("data/a.txt");
+    made.Add("data/b.txt");
+    made.WriteFingerprint(kProcessed);
+    if (row.m_bOldFile)
+    {
+      // Hash 0 and two times of 5000 seconds, nothing else.
+      std::string old(4 + 16, '\0');
+      old[4] = old[12] = static_cast<char>(5000 & 0xFF);
+      old[5] = old[13] = static_cast<char>(5000 >> 8);
+      CTestWorkingDir::Put(kProcessedFp, old);
+    }
+    if (row.m_iSecondSave >= 0)
+      ASSERT_TRUE(Sys_SetModifiedTime("data/b.txt", 5000, row.m_iSecondSave));
+    CResourceDeps now;
+    now.Add("data/a.txt");
+    now.Add("data/b.txt");
+    EXPECT_EQ(now.m_lEntries[1].m_iModifiedTime, 5000);
+    EXPECT_EQ(now.CheckFingerprint(kProcessed), row.m_bCurrent);
+  }
 }
 
 TEST_F(ResourceFilesTest, SingleSourceCopiesTheTimeAndRemovesAnOldFp)
@@ -235,7 +284,7 @@ TEST(ResourceFingerprint, OnlyTheExactBytesMatch)
   deps.m_uHash = 9;
   deps.m_lEntries = {{1000, "data/a"}, {-5, "data/b"}};
   const std::vector<uint8_t> exact = deps.FingerprintBytes();
-  ASSERT_EQ(exact.size(), 20u);
+  ASSERT_EQ(exact.size(), 32u);
   EXPECT_TRUE(deps.MatchesFingerprint(exact.data(), exact.size()));
 
   struct CCase
@@ -245,8 +294,9 @@ TEST(ResourceFingerprint, OnlyTheExactBytesMatch)
     int m_iFlipByte; // -1: none
   };
   const CCase stale[] = {
-    {"empty", 0, -1},      {"hash only", 4, -1},     {"one short", 19, -1},  {"one long", 21, -1},
-    {"hash differs", 20, 0}, {"first time differs", 20, 4}, {"last time differs", 20, 19},
+    {"empty", 0, -1},        {"hash only", 4, -1},          {"one short", 31, -1},
+    {"one long", 33, -1},    {"hash differs", 32, 0},       {"first time differs", 32, 4},
+    {"nanoseconds differ", 32, 12}, {"last time differs", 32, 23}, {"tag differs", 32, 31},
   };
   for (const CCase& c : stale)
   {
@@ -257,7 +307,7 @@ TEST(ResourceFingerprint, OnlyTheExactBytesMatch)
       bytes[static_cast<size_t>(c.m_iFlipByte)] ^= 0x10;
     EXPECT_FALSE(deps.MatchesFingerprint(bytes.data(), bytes.size()));
   }
-  EXPECT_FALSE(deps.MatchesFingerprint(nullptr, 20));
+  EXPECT_FALSE(deps.MatchesFingerprint(nullptr, 32));
 }
 
 TEST_F(ResourceFilesTest, LoadProcessedFileBuildsReadsAndRebuildsTheCopy)

@@ -442,7 +442,8 @@ TEST_F(KestruneTest, TheWindowIsFourFifthsOfTheMonitorAtSixteenToNine)
   for (const Row& row : rows)
   {
     CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
-                         row.resolution[0] ? std::string("video_resolution;") + row.resolution + "\r\n" : "");
+                         std::string("video_mode;windowed\r\n") +
+                           (row.resolution[0] ? std::string("video_resolution;") + row.resolution + "\r\n" : ""));
     CTestSystem system;
     system.m_Sound.m_bSoundOff = 1;
     system.m_Monitor = row.monitor;
@@ -454,6 +455,41 @@ TEST_F(KestruneTest, TheWindowIsFourFifthsOfTheMonitorAtSixteenToNine)
     EXPECT_EQ(system.m_pDisplay->m_aImages[0].m_iHeight, row.window.y) << row.monitor.y;
     EXPECT_EQ(game.m_FullscreenHandler.m_RenderSize.x, row.render.x) << row.monitor.y;
     EXPECT_EQ(game.m_FullscreenHandler.m_RenderSize.y, row.render.y) << row.monitor.y;
+  }
+}
+
+// The modes that go borderless over the monitor on the first frame once
+// opened the window at the windowed size and grew it after the splash.
+TEST_F(KestruneTest, TheWindowOpensAtTheSizeItsVideoModeGivesIt)
+{
+  struct Row
+  {
+    const char* mode; // "" for none in the file: automatic
+    CIntPoint window;
+  };
+  const CIntPoint monitor{1280, 720};
+  const Row rows[] = {
+    {"", monitor},
+    {"auto", monitor},
+    {"borderless", monitor},
+    {"exclusive", monitor},
+    {"windowed", {1024, 576}},
+  };
+  CTestWorkingDir::Put(kDataFolderProbe, "png");
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.mode);
+    CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv",
+                         row.mode[0] ? std::string("video_mode;") + row.mode + "\r\n" : std::string());
+    CTestSystem system;
+    system.m_Sound.m_bSoundOff = 1;
+    system.m_Monitor = monitor;
+    CKestrune game(&system);
+    game.ParseCommandLine("", false);
+    game.SetupVideoMode();
+    ASSERT_EQ(system.m_pDisplay->m_iDisplayCount, 1);
+    EXPECT_EQ(system.m_pDisplay->m_aImages[0].m_iWidth, row.window.x);
+    EXPECT_EQ(system.m_pDisplay->m_aImages[0].m_iHeight, row.window.y);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "../Vantro/Extras/PackedImage/PolygonPackedTestUtil.h"
 #include "../Vantro/GpuTestUtil.h"
 #include "../Vantro/TestCwd.h"
+#include "../Vantro/TestFifo.h"
 #include "../Vantro/TestLog.h"
 #include "GameStateTestUtil.h"
 #include "HeroTestUtil.h"
@@ -174,6 +175,25 @@ TEST_F(BoSetupTest, TheRagdollComesFromItsCacheAndAStaleOrDamagedOneIsWrittenAga
     EXPECT_TRUE(bo.m_RagdollDesc == first.m_RagdollDesc);
     EXPECT_EQ(CacheBytes(), good) << "written again with version 1";
   }
+}
+
+// A pipe in the cache's place once held the start before its first frame:
+// it is refused without waiting, named, and the ragdoll is built again.
+TEST_F(BoSetupTest, APipeInPlaceOfTheRagdollCacheIsRefusedAndTheRagdollBuiltAgain)
+{
+  PutSamples();
+  ASSERT_TRUE(FileCreateDirectories("processed/"));
+  CKestrune_Bo bo;
+  {
+    CFifoGuard pipe(kRagdollCachePath);
+    ASSERT_TRUE(pipe.Made());
+    LogTailClear();
+    bo.Setup();
+    EXPECT_FALSE(pipe.Finish()) << "the cache's reader waited on the pipe";
+  }
+  EXPECT_EQ(CountOccurrences(LogTail(), std::string(kRagdollCachePath) + " is not a regular file"), 1) << LogTail();
+  EXPECT_EQ(bo.m_RagdollDesc.m_lCircles.size(), 6u);
+  EXPECT_EQ(CacheBytes(), EncodeRagdollCache(bo.m_RagdollDesc)) << "the cache is a file again";
 }
 
 TEST_F(BoSetupTest, AMissingActionOrBoneIsReportedAndTheRestIsFound)

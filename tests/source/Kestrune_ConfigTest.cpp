@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -483,4 +485,105 @@ TEST_F(ConfigVolumeTest, VolumesBecomeGameParametersTenTimesAsLarge)
   system.m_Sound.m_bSoundOff = 1;
   game.LoadConfig();
   EXPECT_EQ(Parameter(kVolumeMusicParameter), 30.0f);
+}
+
+// A negative damping or friction in the file once ended every start in a
+// Box2D assertion: the ball's materials get their defaults, with a report
+// naming the file and the key.
+TEST_F(ConfigTest, BallMaterialsOutsideTheirRangeLoadAsTheirDefaults)
+{
+  struct
+  {
+    const char* m_pszRow;
+    const char* m_pszKey;
+  } const rows[] = {
+    {"debug_angulardamping_ball;-5", "debug_angulardamping_ball"},
+    {"debug_lineardamping_ball;-1e30", "debug_lineardamping_ball"},
+    {"debug_friction_ball;-1", "debug_friction_ball"},
+    {"debug_restitution_ball;nan", "debug_restitution_ball"},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.m_pszRow);
+    CTestWorkingDir::Put("saves/config.csv", std::string(row.m_pszRow) + "\r\n");
+    LogTailClear();
+    CKestrune game(&m_System);
+    game.LoadConfig();
+    EXPECT_EQ(g_BallSettings.m_fAngularDamping, 0.0f);
+    EXPECT_EQ(g_BallSettings.m_fLinearDamping, 0.2f);
+    EXPECT_EQ(g_BallSettings.m_fFriction, 0.3f);
+    EXPECT_EQ(g_BallSettings.m_fRestitution, 0.0f);
+    const std::string log = LogTail();
+    EXPECT_EQ(CountOccurrences(log, std::string("\"") + row.m_pszKey + "\""), 1) << log;
+    EXPECT_NE(log.find("saves/config.csv"), std::string::npos) << log;
+  }
+}
+
+// Every numeric row of the table, taken from the table itself: its ends are
+// accepted, anything beyond them (or no number) gives the default with one
+// report naming the key, and the other rows are left alone.
+TEST_F(ConfigTest, EveryNumericSettingKeepsToItsRangeAndFallsBackToItsDefault)
+{
+  CKestruneConfig defaults;
+  const std::vector<CConfigSetting> settings = ListConfigSettings(defaults);
+  ASSERT_GT(settings.size(), 60u);
+  size_t numeric = 0;
+  auto valueOf = [](const CKestruneConfig& config, const std::string& key)
+  {
+    for (const CConfigSetting& setting : ListConfigSettings(config))
+      if (setting.m_sKey == key)
+        return setting.m_sValue;
+    return std::string("(missing)");
+  };
+  auto number = [](double value)
+  {
+    char text[64];
+    snprintf(text, sizeof(text), "%.9g", value);
+    return std::string(text);
+  };
+  for (const CConfigSetting& setting : settings)
+  {
+    if (setting.m_eKind != CConfigSetting::Kind::Int && setting.m_eKind != CConfigSetting::Kind::Float &&
+        setting.m_eKind != CConfigSetting::Kind::Pair)
+      continue;
+    ++numeric;
+    SCOPED_TRACE(setting.m_sKey);
+    EXPECT_LE(setting.m_fMin, setting.m_fMax);
+    const bool pair = setting.m_eKind == CConfigSetting::Kind::Pair;
+    auto text = [&](double value) { return pair ? number(value) + "," + number(setting.m_fMax) : number(value); };
+    const double step = setting.m_eKind == CConfigSetting::Kind::Float ? std::max(1.0, setting.m_fMax * 0.01) : 1.0;
+    std::vector<std::string> refused = {text(setting.m_fMin - step), text(setting.m_fMax + step), "1e30", "-1e30"};
+    if (setting.m_eKind == CConfigSetting::Kind::Float)
+      refused.insert(refused.end(), {"nan", "inf", "-inf"});
+    else if (pair)
+      refused.insert(refused.end(), {number(setting.m_fMin) + "," + number(setting.m_fMax + 1), "800", "wide,tall"});
+    else
+      refused.push_back(number(setting.m_fMax) + "x"); // more than a whole number
+    for (const std::string& bad : refused)
+    {
+      // A neighbour row shows that only the bad row falls back.
+      const std::string file = setting.m_sKey + ";" + bad + "\r\nvolume_music;3\r\n";
+      LogTailClear();
+      CKestruneConfig read;
+      ReadConfigText(file.data(), file.size(), read);
+      EXPECT_EQ(valueOf(read, setting.m_sKey), setting.m_sDefault) << bad;
+      EXPECT_EQ(CountOccurrences(LogTail(), "\"" + setting.m_sKey + "\""), 1) << bad << "\n" << LogTail();
+      if (setting.m_sKey != "volume_music")
+        EXPECT_EQ(read.m_iVolumeMusic, 3) << bad;
+    }
+    for (const double end : {setting.m_fMin, setting.m_fMax})
+    {
+      const std::string file = setting.m_sKey + ";" + text(end) + "\r\n";
+      LogTailClear();
+      CKestruneConfig read;
+      ReadConfigText(file.data(), file.size(), read);
+      const std::string value = valueOf(read, setting.m_sKey);
+      if (pair)
+        EXPECT_EQ(value, text(end));
+      else
+        EXPECT_NEAR(std::stod(value), end, std::abs(end) * 1e-6) << value;
+      EXPECT_EQ(CountOccurrences(LogTail(), "\"" + setting.m_sKey + "\""), 0) << LogTail();
+    }
+  }
+  EXPECT_GE(numeric, 35u);
 }

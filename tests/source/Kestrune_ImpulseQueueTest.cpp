@@ -544,6 +544,8 @@ TEST_F(ImpulseQueueTest, AnOutputWiredBackToItselfIsStoppedWithOneReport)
   for (const auto& row : rows)
   {
     SCOPED_TRACE(row.m_pszName);
+    // Each row in a frame of its own: the limit is a frame's.
+    ++g_GameServices.m_iFrameNumber;
     g_lCalls.clear();
     Object(2).m_lImpulses.clear();
     Object(1).m_lImpulses.clear();
@@ -557,7 +559,8 @@ TEST_F(ImpulseQueueTest, AnOutputWiredBackToItselfIsStoppedWithOneReport)
     EXPECT_EQ(CountOccurrences(LogTail(), "Impulse chain stopped at onrelay"), 1) << LogTail();
     EXPECT_EQ(m_Level.m_Impulses.Count(), 0u) << "the rest of the runaway chain is dropped";
     EXPECT_FALSE(m_Level.m_Impulses.IsDispatching());
-    // The queue works normally afterwards.
+    // The queue works normally the next frame.
+    ++g_GameServices.m_iFrameNumber;
     g_lCalls.clear();
     Object(2).m_sRelay.clear();
     Object(1).FireOutput("onbump", 5, 0, nullptr);

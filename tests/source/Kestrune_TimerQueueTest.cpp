@@ -72,12 +72,105 @@ TEST_F(TimerQueueTest, RunsDueTimersInFrameOrderNewestFirstWithinAFrame)
   EXPECT_EQ(m_Queue.Count(), 0u);
 }
 
-TEST_F(TimerQueueTest, ATimerScheduledByACallbackForTheCurrentFrameRunsInTheSamePass)
+// A timer that falls due while the queue runs (a repeater wired back to
+// itself schedules one for the frame it runs in) once kept the run going
+// for ever: it waits for the next run, ahead of later frames.
+TEST_F(TimerQueueTest, ATimerScheduledDuringARunForAFrameAlreadyDueWaitsForTheNextRun)
 {
-  m_Queue.Schedule(m_aObjects[0], 5, static_cast<ObjectTimerCallback>(&CTimedObject::Chain), 5);
-  m_Queue.Schedule(m_aObjects[1], 6, kNote, 6);
-  m_Queue.Run(&m_Level, 5);
-  EXPECT_EQ(g_lCalls, (std::vector<std::string>{"chain", "1:99"}));
+  const ObjectTimerCallback chain = static_cast<ObjectTimerCallback>(&CTimedObject::Chain);
+  struct
+  {
+    const char* m_pszName;
+    uint64_t m_uChainFrame; // the frame the callback schedules its follow-up for
+  } const rows[] = {
+    {"the current frame", 5},
+    {"a frame already past", 2},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.m_pszName);
+    g_lCalls.clear();
+    m_Queue.Clear(&m_Level);
+    m_Queue.Schedule(m_aObjects[0], 5, chain, row.m_uChainFrame);
+    m_Queue.Schedule(m_aObjects[1], 6, kNote, 6);
+    m_Queue.Run(&m_Level, 5);
+    EXPECT_EQ(g_lCalls, (std::vector<std::string>{"chain"}));
+    EXPECT_EQ(m_Queue.Count(), 2u);
+    m_Queue.Run(&m_Level, 6);
+    EXPECT_EQ(g_lCalls, (std::vector<std::string>{"chain", "1:99", "2:6"}));
+  }
+}
+
+TEST_F(TimerQueueTest, ATimerThatSchedulesItselfForTheSameFrameRunsOncePerRun)
+{
+  class CSelfScheduling : public CTimedObject
+  {
+  public:
+    void Again(uint64_t frame)
+    {
+      ++m_iCalls;
+      m_pQueue->Schedule(*this, static_cast<int32_t>(frame), static_cast<ObjectTimerCallback>(&CSelfScheduling::Again),
+                         frame);
+    }
+    int m_iCalls = 0;
+  } self;
+  self.m_iId = 4;
+  self.m_pLevel = &m_Level;
+  self.m_pQueue = &m_Queue;
+  m_Level.m_lObjects.push_back(Borrow<CObject>(&self));
+  m_Queue.Schedule(self, 3, static_cast<ObjectTimerCallback>(&CSelfScheduling::Again), 3);
+  for (int run = 1; run <= 3; ++run)
+  {
+    m_Queue.Run(&m_Level, 3 + run);
+    EXPECT_EQ(self.m_iCalls, run);
+  }
+  EXPECT_EQ(m_Queue.Count(), 1u);
+}
+
+TEST_F(TimerQueueTest, DueTimersAnotherCallbackCancelsOrAsksAboutAreSeenInTheRun)
+{
+  // Object 1 runs first (newest), finds object 2's due timer, then cancels it.
+  class CCanceller : public CTimedObject
+  {
+  public:
+    void Cancel(uint64_t)
+    {
+      m_bSawOther = m_pQueue->FindIf([&](const CTimer& t) { return t.m_iObjectId == m_pOther->m_iId; }) != nullptr;
+      m_bCancelled = m_pQueue->CancelAll(*m_pOther);
+    }
+    CTimedObject* m_pOther = nullptr;
+    bool m_bSawOther = false;
+    bool m_bCancelled = false;
+  } canceller;
+  canceller.m_iId = 4;
+  canceller.m_pLevel = &m_Level;
+  canceller.m_pQueue = &m_Queue;
+  canceller.m_pOther = &m_aObjects[1];
+  m_Level.m_lObjects.push_back(Borrow<CObject>(&canceller));
+  m_Queue.Schedule(m_aObjects[1], 7, kNote, 2);
+  m_Queue.Schedule(canceller, 7, static_cast<ObjectTimerCallback>(&CCanceller::Cancel), 0);
+  m_Queue.Run(&m_Level, 7);
+  EXPECT_TRUE(canceller.m_bSawOther);
+  EXPECT_TRUE(canceller.m_bCancelled);
+  EXPECT_TRUE(g_lCalls.empty()) << "the cancelled timer does not run";
+  EXPECT_EQ(m_Queue.Count(), 0u);
+}
+
+TEST_F(TimerQueueTest, ARunCallsAtMostItsLimitAndTheRestWaitWithOneReport)
+{
+  const size_t count = CTimerQueue::kMaxTimersPerRun * 2 + 5;
+  for (size_t n = 0; n < count; ++n)
+    m_Queue.Schedule(m_aObjects[0], 9, kNote, n);
+  LogTailClear();
+  const size_t expected[] = {CTimerQueue::kMaxTimersPerRun, CTimerQueue::kMaxTimersPerRun * 2, count, count};
+  for (const size_t calls : expected)
+  {
+    m_Queue.Run(&m_Level, 9);
+    EXPECT_EQ(g_lCalls.size(), calls);
+  }
+  EXPECT_EQ(CountOccurrences(LogTail(), "timers due at frame 9"), 1) << LogTail();
+  EXPECT_EQ(g_lCalls.front(), "1:" + std::to_string(count - 1)) << "still newest first";
+  EXPECT_EQ(g_lCalls.back(), "1:0");
 }
 
 TEST_F(TimerQueueTest, CancelRemovesEveryMatchingTimer)

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "Vantro/Log.h"
 #include "Vantro/Matrix.h"
+#include "Vantro/Platform/Files.h"
 #include "Vantro/Platform/VirtualMemory.h"
 #include "Vantro/Str.h"
 #include "Vantro/_Win32/File_Posix.h"
@@ -25,9 +27,9 @@ AkTransform FacingTransform(float x, float y, float z)
   return transform;
 }
 
-FILE* FileOf(const AkFileDesc& desc) { return static_cast<FILE*>(desc.hFile); }
+CSysFile* FileOf(const AkFileDesc& desc) { return static_cast<CSysFile*>(desc.hFile); }
 
-void FillDesc(AkFileDesc& desc, FILE* file, AkInt64 size, AkDeviceID device)
+void FillDesc(AkFileDesc& desc, CSysFile* file, AkInt64 size, AkDeviceID device)
 {
   desc = AkFileDesc();
   desc.iFileSize = size;
@@ -57,32 +59,36 @@ AKRESULT CAkIOHook::Open(const AkOSChar* fileName, AkOpenMode openMode, AkFileSy
   Utf16ToUtf8(fileName ? fileName : u"", name, sizeof(name));
   char mapped[256];
   FileMapPath(mapped, name);
+  auto file = std::make_unique<CSysFile>();
   if (openMode != AK_OpenModeRead)
   {
-    FILE* file = fopen(mapped, "wb");
-    if (!file)
+    if (!file->Open(mapped, CSysFile::OpenCreateOrTruncate))
       return AK_Fail;
-    FillDesc(out_fileDesc, file, 0, m_uDeviceId);
+    FillDesc(out_fileDesc, file.release(), 0, m_uDeviceId);
     return AK_Success;
   }
-  FILE* file = fopen(mapped, "rb");
-  if (!file)
+  // A bank or sound stays inside the data tree, and only a regular file
+  // opens: a pipe in its place would hold the start for good. (Writes are
+  // the output capture's, to a path of the program's choosing.)
+  if (!FileCheckProgramPath("Sound file", name) || !file->Open(mapped, CSysFile::OpenRead))
   {
     LogPrintF("Failed to open %s", true, mapped);
     BreakIfDebugging();
     return AK_Fail;
   }
-  fseek(file, 0, SEEK_END);
-  AkInt64 size = ftell(file);
-  FillDesc(out_fileDesc, file, size, m_uDeviceId);
+  const AkInt64 size = file->Size();
   VASSERT(size > 0);
+  FillDesc(out_fileDesc, file.release(), size, m_uDeviceId);
   return AK_Success;
 }
 
 AKRESULT CAkIOHook::Close(AkFileDesc& fileDesc)
 {
-  fclose(FileOf(fileDesc));
-  return AK_Success;
+  CSysFile* file = FileOf(fileDesc);
+  const bool closed = !file || file->Close();
+  delete file;
+  fileDesc.hFile = nullptr;
+  return closed ? AK_Success : AK_Fail;
 }
 
 AkUInt32 CAkIOHook::GetBlockSize(AkFileDesc&) { return 1; }
@@ -103,14 +109,13 @@ AkUInt32 CAkIOHook::GetDeviceData() { return 0; }
 
 AKRESULT CAkIOHook::Read(AkFileDesc& fileDesc, const AkIoHeuristics&, void* out_buffer, AkIOTransferInfo& transferInfo)
 {
-  FILE* file = FileOf(fileDesc);
-  // The C library's seek takes a signed 32-bit offset here: sound files stay below 2 GB.
-  fseek(file, static_cast<int32_t>(transferInfo.uFilePosition), SEEK_SET);
-  size_t read = fread(out_buffer, 1, transferInfo.uRequestedSize, file);
-  if (read < transferInfo.uRequestedSize)
+  CSysFile* file = FileOf(fileDesc);
+  const int64_t wanted = static_cast<int64_t>(transferInfo.uRequestedSize);
+  const int64_t read = file && file->Seek(static_cast<int64_t>(transferInfo.uFilePosition)) ? file->Read(out_buffer, wanted) : -1;
+  if (read < wanted)
   {
     // A cut file fails its read; the engine reports the bank or sound missing.
-    LogPrintF("Only read %i of %i bytes", true, static_cast<int>(read), static_cast<int>(transferInfo.uRequestedSize));
+    LogPrintF("Only read %i of %i bytes", true, static_cast<int>(read < 0 ? 0 : read), static_cast<int>(wanted));
     BreakIfDebugging();
     return AK_Fail;
   }
@@ -119,9 +124,10 @@ AKRESULT CAkIOHook::Read(AkFileDesc& fileDesc, const AkIoHeuristics&, void* out_
 
 AKRESULT CAkIOHook::Write(AkFileDesc& fileDesc, const AkIoHeuristics&, void* data, AkIOTransferInfo& transferInfo)
 {
-  FILE* file = FileOf(fileDesc);
-  fseek(file, static_cast<int32_t>(transferInfo.uFilePosition), SEEK_SET);
-  fwrite(data, 1, transferInfo.uRequestedSize, file);
+  CSysFile* file = FileOf(fileDesc);
+  if (!file || !file->Seek(static_cast<int64_t>(transferInfo.uFilePosition)) ||
+      !file->Write(data, static_cast<int64_t>(transferInfo.uRequestedSize)))
+    return AK_Fail;
   return AK_Success;
 }
 

@@ -754,3 +754,76 @@ TEST(FileStartUp, ClearsDeadTemporariesOfTheCacheAndSaveFolders)
   EXPECT_EQ(AllNames("processed/levels"), std::vector<std::string>{});
   EXPECT_EQ(AllNames(root), std::vector<std::string>{"slot1.sav"});
 }
+
+// A level folder, "processed/" or a save folder that is a link out of its
+// tree was followed: a linked level loaded and caches were written out
+// there. Every read and write through such a link is refused, once, naming
+// the path; links that stay inside the tree still work.
+TEST(FileFolders, ALinkOutOfTheTreeIsNeitherReadNorWrittenThrough)
+{
+  CTestWorkingDir cwd;
+  CTestWorkingDir::Put("game/data/levels/real/level.json", "inside");
+  CTestWorkingDir::Put("outside/levels/away/level.json", "outside");
+  CTestWorkingDir::Put("outside/file.json", "outside");
+  CTestWorkingDir::Put("home/keep.txt", "x");
+  std::filesystem::create_directories("outside/processed");
+  std::filesystem::create_directories("home/root");
+  ASSERT_EQ(chdir("game"), 0);
+  std::filesystem::create_directory_symlink(cwd.Path("outside/levels/away"), "data/levels/away");
+  std::filesystem::create_directory_symlink("real", "data/levels/alias");
+  std::filesystem::create_directory_symlink(cwd.Path("outside/processed"), "processed");
+  std::filesystem::create_symlink(cwd.Path("outside/file.json"), "data/levels/real/file.json");
+  ASSERT_TRUE(FileSetSaveRoot(cwd.Path("home/root/").c_str()));
+  std::filesystem::create_directory_symlink(cwd.Path("outside"), cwd.Path("home/root/away"));
+
+  using Action = std::function<bool(const char*)>;
+  const Action read = [](const char* path)
+  {
+    CByteArray bytes;
+    return FileReadAll(path, bytes);
+  };
+  const Action write = [](const char* path) { return FileWriteAll(path, "w", 1); };
+  const Action makeFolders = [](const char* path) { return FileCreateDirectories(path); };
+  const Action list = [](const char* path)
+  {
+    std::vector<std::string> names;
+    return FileListFiles(path, names);
+  };
+  const Action probe = [](const char* path) { return FileOpensForReading(path); };
+  struct
+  {
+    const char* m_pszName;
+    Action m_Action;
+    const char* m_pszPath;
+    bool m_bDone;
+  } const rows[] = {
+    {"a level inside", read, "data/levels/real/level.json", true},
+    {"a level through a link inside", read, "data/levels/alias/level.json", true},
+    {"a linked level", read, "data/levels/away/level.json", false},
+    {"a linked level probed", probe, "data/levels/away/level.json", false},
+    {"a linked level listed", list, "data/levels/away/", false},
+    {"a file linked outside", read, "data/levels/real/file.json", false},
+    {"a cache into a linked processed/", write, "processed/levels/a.cache", false},
+    {"folders in a linked processed/", makeFolders, "processed/levels/b/", false},
+    {"a save through a linked folder", write, "saves/away/slot.sav", false},
+    {"a save", write, "saves/slot.sav", true},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.m_pszName);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(row.m_Action(row.m_pszPath), row.m_bDone);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(CountOccurrences(log, std::string("\"") + row.m_pszPath + "\": a link on its path leads out of"),
+              row.m_bDone ? 0 : 1)
+      << log;
+  }
+  EXPECT_FALSE(std::filesystem::exists(cwd.Path("outside/processed/levels")));
+  EXPECT_FALSE(std::filesystem::exists(cwd.Path("outside/slot.sav")));
+  EXPECT_EQ(CTestWorkingDir::Get(cwd.Path("outside/file.json")), "outside");
+  // Removing the link itself harms nothing outside.
+  EXPECT_TRUE(FileRemove("data/levels/real/file.json"));
+  EXPECT_EQ(CTestWorkingDir::Get(cwd.Path("outside/file.json")), "outside");
+  FileSetSaveRoot("");
+  ASSERT_EQ(chdir(".."), 0);
+}

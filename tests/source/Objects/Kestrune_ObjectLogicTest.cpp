@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "Kestrune_DrawContext.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
+#include "Kestrune_ImpulseQueue.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_SaveState.h"
 #include "Kestrune_Serializer.h"
@@ -462,6 +465,103 @@ TEST_F(LogicTest, ARepeaterAskingForMoreImpulsesThanAQueueHoldsStopsAtItsLimitWi
   EXPECT_EQ(CountOccurrences(LogTail(), "the timer queue is full"), 1) << LogTail();
   EXPECT_EQ(CountOccurrences(LogTail(), "Timer queue full"), 0);
   m_Level.m_GameTimers.Clear(&m_Level);
+}
+
+// A level wiring an object's outputs back to itself (or round a ring of
+// forwarders) once froze the game or took gigabytes: each frame still ends
+// soon, the queues stay within their limits, the ring is named once, and
+// another object's impulse gets through the next frame.
+namespace
+{
+std::string SelfWired(const char* type, int32_t id, int32_t target, int wires, const char* extra)
+{
+  std::string object = std::string("{\"type\": \"") + type + "\", \"id\": " + std::to_string(id) + extra;
+  for (int i = 0; i < wires; ++i)
+    object += ", \"impulse" + std::to_string(i) + "\": \"onforward,forward," + std::to_string(target) + "\"";
+  return object + "}";
+}
+} // namespace
+
+TEST_F(LogicTest, ARepeaterWiredBackToItselfKeepsEveryFrameShortAndItsQueueBounded)
+{
+  struct
+  {
+    const char* m_pszName;
+    const char* m_pszProperties;
+  } const rows[] = {
+    {"every 100 ms", ", \"num_impulses\": 20, \"duration_between_impulses\": 100"},
+    {"without an interval", ", \"num_impulses\": 1000, \"duration_between_impulses\": 0"},
+    {"real time, one impulse", ", \"num_impulses\": 1, \"ignore_slowmotion\": 1"},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.m_pszName);
+    const std::string objects = "{\"type\": \"levelinfo\", \"id\": 1}, " +
+                                SelfWired("logic_forward_repeater", 41, 41, 1, row.m_pszProperties) +
+                                ", {\"type\": \"logic_forward\", \"id\": 40, \"impulse0\": \"onforward,fwd,99\"}";
+    m_spRecorder = std::make_shared<CLogicRecorder>();
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("self_repeater", objects, m_spRecorder, 99));
+    LogTailClear();
+    EXPECT_TRUE(Input(41, "forward"));
+    double slowest = 0.0;
+    for (int frame = 0; frame < 40; ++frame)
+    {
+      const auto start = std::chrono::steady_clock::now();
+      Step();
+      slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_LE(m_Level.m_GameTimers.Count() + m_Level.m_TickTimers.Count(), CTimerQueue::kMaxTimers);
+    }
+    EXPECT_LT(slowest, 1.0) << "seconds for the slowest frame";
+    EXPECT_LE(CountOccurrences(LogTail(), "the timer queue is full"), 1) << LogTail().substr(0, 2000);
+    // Another object's impulse still arrives.
+    Take();
+    EXPECT_TRUE(Input(40, "forward"));
+    EXPECT_EQ(Take(), (Names{"fwd"}));
+    m_Level.m_GameTimers.Clear(&m_Level);
+    m_Level.m_TickTimers.Clear(&m_Level);
+  }
+}
+
+TEST_F(LogicTest, ForwardersWiredBackToThemselvesAreStoppedWithOneReportNamingTheRing)
+{
+  struct
+  {
+    const char* m_pszName;
+    std::string m_sObjects;
+    std::vector<std::string> m_lNamed;
+  } const rows[] = {
+    {"100 outputs to itself", SelfWired("logic_forward", 40, 40, 100, ""), {"logic_forward:40"}},
+    {"1000 outputs to itself", SelfWired("logic_forward", 40, 40, 1000, ""), {"logic_forward:40"}},
+    {"a ring of two, each wired twice",
+     SelfWired("logic_forward", 40, 42, 2, "") + ", " + SelfWired("logic_forward", 42, 40, 2, ""),
+     {"logic_forward:40", "logic_forward:42"}},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.m_pszName);
+    const std::string objects = "{\"type\": \"levelinfo\", \"id\": 1}, " + row.m_sObjects +
+                                ", {\"type\": \"logic_forward\", \"id\": 43, \"impulse0\": \"onforward,fwd,99\"}";
+    m_spRecorder = std::make_shared<CLogicRecorder>();
+    ASSERT_NO_FATAL_FAILURE(LoadObjects("self_forward", objects, m_spRecorder, 99));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+      ++g_GameServices.m_iFrameNumber;
+      LogTailClear();
+      EXPECT_TRUE(Input(40, "forward"));
+      EXPECT_EQ(m_Level.m_Impulses.Count(), 0u) << "the rest of the ring is dropped";
+      EXPECT_LE(m_Level.m_Impulses.Stored(), 2 * CImpulseQueue::kMaxQueued + 2048);
+      const std::string log = LogTail();
+      EXPECT_EQ(CountOccurrences(log, "Impulse chain stopped"), frame == 0 ? 1 : 0) << log.substr(0, 2000);
+      if (frame == 0)
+        for (const std::string& name : row.m_lNamed)
+          EXPECT_NE(log.find(name), std::string::npos) << name << "\n" << log.substr(0, 2000);
+      // The next frame another object's impulse gets through.
+      ++g_GameServices.m_iFrameNumber;
+      Take();
+      EXPECT_TRUE(Input(43, "forward"));
+      EXPECT_EQ(Take(), (Names{"fwd"}));
+    }
+  }
 }
 
 // The editor reads a counter's value and a running countdown's seconds off

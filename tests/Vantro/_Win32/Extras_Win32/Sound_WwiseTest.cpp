@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../../Platform/SoundTestFiles.h"
 #include "../../TestCwd.h"
+#include "../../TestFifo.h"
+#include "../../TestLog.h"
+#include "../../TestTemp.h"
 #include "Vantro/Matrix.h"
 
 namespace
@@ -250,4 +255,49 @@ TEST_F(SoundWwiseTest, ListsTheObjectsThatPlay)
   std::vector<CSoundDebugObject> untouched(3);
   sound.DebugListObjects(untouched);
   EXPECT_EQ(untouched.size(), 3u);
+}
+
+// A pipe where a bank belongs once held the start before the first frame;
+// a bank folder linked out of the data tree was read from there.
+TEST_F(SoundWwiseTest, ABankThatIsAPipeOrLiesOutsideTheDataTreeIsRefusedAtOnce)
+{
+  CTestTempDir outside;
+  CTestWorkingDir::Put(outside.Path("init.bnk"), "0123456789");
+  ASSERT_TRUE(std::filesystem::create_directories("data/sounds"));
+  std::filesystem::create_directory_symlink(outside.Path(), "data/sounds/windows");
+  CTestWorkingDir::Put("data/sounds/real/main.bnk", "0123456789");
+  struct
+  {
+    const char* m_pszPath;
+    const char* m_pszReport;
+    bool m_bPipe;
+  } const rows[] = {
+    {"data/sounds/real/pipe.bnk", "data/sounds/real/pipe.bnk is not a regular file", true},
+    {"data/sounds/windows/init.bnk", "a link on its path leads out of", false},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.m_pszPath);
+    std::unique_ptr<CFifoGuard> pipe;
+    if (row.m_bPipe)
+    {
+      pipe = std::make_unique<CFifoGuard>(row.m_pszPath);
+      ASSERT_TRUE(pipe->Made());
+    }
+    AkFileDesc desc;
+    bool sync = false;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(g_AkIOHook.Open(Wide(row.m_pszPath).c_str(), AK_OpenModeRead, nullptr, sync, desc), AK_Fail);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(CountOccurrences(log, row.m_pszReport), 1) << log;
+    if (pipe)
+      EXPECT_FALSE(pipe->Finish()) << "the bank's reader waited on the pipe";
+  }
+  // A bank inside the tree still opens.
+  AkFileDesc desc;
+  bool sync = false;
+  ASSERT_EQ(g_AkIOHook.Open(Wide("data/sounds/real/main.bnk").c_str(), AK_OpenModeRead, nullptr, sync, desc),
+            AK_Success);
+  EXPECT_EQ(desc.iFileSize, 10);
+  EXPECT_EQ(g_AkIOHook.Close(desc), AK_Success);
 }
