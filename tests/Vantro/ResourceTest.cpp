@@ -198,7 +198,9 @@ TEST_F(ResourceFilesTest, ACacheOfSeveralSourcesIsStaleWhenOneChangesWithinTheSa
       CTestWorkingDir::Put(kProcessedFp, old);
     }
     if (row.m_iSecondSave >= 0)
+    {
       ASSERT_TRUE(Sys_SetModifiedTime("data/b.txt", 5000, row.m_iSecondSave));
+    }
     CResourceDeps now;
     now.Add("data/a.txt");
     now.Add("data/b.txt");

@@ -569,7 +569,9 @@ TEST_F(ConfigTest, EveryNumericSettingKeepsToItsRangeAndFallsBackToItsDefault)
       EXPECT_EQ(valueOf(read, setting.m_sKey), setting.m_sDefault) << bad;
       EXPECT_EQ(CountOccurrences(LogTail(), "\"" + setting.m_sKey + "\""), 1) << bad << "\n" << LogTail();
       if (setting.m_sKey != "volume_music")
+      {
         EXPECT_EQ(read.m_iVolumeMusic, 3) << bad;
+      }
     }
     for (const double end : {setting.m_fMin, setting.m_fMax})
     {

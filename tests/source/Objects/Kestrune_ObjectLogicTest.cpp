@@ -553,8 +553,12 @@ TEST_F(LogicTest, ForwardersWiredBackToThemselvesAreStoppedWithOneReportNamingTh
       const std::string log = LogTail();
       EXPECT_EQ(CountOccurrences(log, "Impulse chain stopped"), frame == 0 ? 1 : 0) << log.substr(0, 2000);
       if (frame == 0)
+      {
         for (const std::string& name : row.m_lNamed)
+        {
           EXPECT_NE(log.find(name), std::string::npos) << name << "\n" << log.substr(0, 2000);
+        }
+      }
       // The next frame another object's impulse gets through.
       ++g_GameServices.m_iFrameNumber;
       Take();

@@ -291,7 +291,9 @@ TEST_F(SoundWwiseTest, ABankThatIsAPipeOrLiesOutsideTheDataTreeIsRefusedAtOnce)
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(CountOccurrences(log, row.m_pszReport), 1) << log;
     if (pipe)
+    {
       EXPECT_FALSE(pipe->Finish()) << "the bank's reader waited on the pipe";
+    }
   }
   // A bank inside the tree still opens.
   AkFileDesc desc;
