@@ -33,6 +33,49 @@ inline void WriteProgramSettings(const std::filesystem::path& folder, bool edito
   std::ofstream(settings, std::ios::binary) << text;
 }
 
+// Plays each scene in a program run of its own on the made tree, then prints
+// the scenes that ran; 1 when one did not. The first run processes the
+// tree's data and keeps it; each later run gets a copy of it, processed,
+// without the first run's per-user data. Off CI every run renders at
+// 1280x720, the size the frame goals are given for.
+template <class TSystem, class TScene>
+int PlayScenesOnCopies(const std::filesystem::path& tree, std::vector<TScene>& scenes, TScene*& current,
+                       void (*print)(const TScene&))
+{
+  namespace fs = std::filesystem;
+  const char* ci = getenv("CI");
+  for (size_t i = 0; i < scenes.size(); ++i)
+  {
+    const fs::path folder = i == 0 ? tree : fs::path(tree.string() + "_" + std::to_string(i));
+    if (i > 0)
+    {
+      fs::copy(tree, folder, fs::copy_options::recursive);
+      fs::remove_all(folder / "xdg");
+    }
+    WriteProgramSettings(folder, scenes[i].m_bEditor);
+    if (!ci || !ci[0])
+      std::ofstream(folder / "xdg/Hollowbeck/Marrowpine/config.csv", std::ios::binary | std::ios::app)
+          << "video_resolution;1280,720\r\n";
+    current = &scenes[i];
+    RunProgramIn<TSystem>(folder, i == 0);
+    current = nullptr;
+  }
+  std::error_code ignored;
+  fs::remove_all(tree, ignored);
+  int failed = 0;
+  for (const TScene& scene : scenes)
+  {
+    if (!scene.m_bRan)
+    {
+      fprintf(stderr, "the program did not reach the %s\n", scene.m_pName);
+      ++failed;
+      continue;
+    }
+    print(scene);
+  }
+  return failed ? 1 : 0;
+}
+
 // A level's "objects" list of count objects, in rows of ten: four circles,
 // two links joining them, a trigger box firing a counter, two art boxes and
 // the counter; inside one snapped camera bound, the rest filled by circles.

@@ -211,38 +211,7 @@ int main(int argc, char** argv)
   scenes[1].m_pName = "start screen";
   scenes[2].m_pName = "editor";
   scenes[2].m_bTable = scenes[2].m_bEditor = true;
-  // The first run processes the tree's data and keeps it; each later run
-  // gets a copy of it, processed, without the first run's per-user data.
-  for (size_t i = 0; i < scenes.size(); ++i)
-  {
-    const fs::path folder = i == 0 ? tree : fs::path(tree.string() + "_" + std::to_string(i));
-    if (i > 0)
-    {
-      fs::copy(tree, folder, fs::copy_options::recursive);
-      fs::remove_all(folder / "xdg");
-    }
-    WriteProgramSettings(folder, scenes[i].m_bEditor);
-    // The render size the frame goals are given for (CI keeps its quarter).
-    if (!OnCi())
-      std::ofstream(folder / "xdg/Hollowbeck/Marrowpine/config.csv", std::ios::binary | std::ios::app)
-          << "video_resolution;1280,720\r\n";
-    g_pScene = &scenes[i];
-    RunProgramIn<CProfiledSystem>(folder, i == 0);
-    g_pScene = nullptr;
-  }
-  std::error_code ignored;
-  fs::remove_all(tree, ignored);
-  int failed = 0;
-  for (const CScene& scene : scenes)
-  {
-    if (!scene.m_bRan)
-    {
-      fprintf(stderr, "the program did not reach the %s\n", scene.m_pName);
-      ++failed;
-      continue;
-    }
-    Print(scene);
-  }
+  const int failed = PlayScenesOnCopies<CProfiledSystem>(tree, scenes, g_pScene, &Print);
   benchmark::Shutdown();
   return failed ? 1 : 0;
 }

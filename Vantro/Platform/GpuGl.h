@@ -43,6 +43,9 @@ CGpuContext* GlImmediate();
 void GlLabel(GLenum identifier, GLuint name, const std::string& label);
 // Drains the GL error flags; the first one found, or GL_NO_ERROR.
 GLenum GlTakeError();
+// A GLSL stage compiled from plain source (the benches' own programs); 0
+// when it does not compile.
+GLuint GlCompileStage(GLenum stage, const char* source);
 // The result a GL error stands for.
 GpuResult GlErrorResult(GLenum error);
 

@@ -41,20 +41,6 @@ out vec4 result;
 void main() { result = texture(picture, vary_coordinate) * tint; }
 )";
 
-GLuint Compile(GLenum stage, const char* source)
-{
-  GLuint shader = glCreateShader(stage);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok)
-  {
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
 } // namespace
 
 // Recorder ---------------------------------------------------------------------
@@ -220,7 +206,7 @@ bool CGpuPlainFrame::Init(const std::vector<CGpuFramePass>& passes, int32_t fram
     return false;
   glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &m_iSavedVertexArray);
   m_lPasses = passes;
-  GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexSource), pixel = Compile(GL_FRAGMENT_SHADER, kPixelSource);
+  GLuint vertex = GlCompileStage(GL_VERTEX_SHADER, kVertexSource), pixel = GlCompileStage(GL_FRAGMENT_SHADER, kPixelSource);
   m_uProgram = glCreateProgram();
   glAttachShader(m_uProgram, vertex);
   glAttachShader(m_uProgram, pixel);

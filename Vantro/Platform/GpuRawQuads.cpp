@@ -44,7 +44,9 @@ out vec4 result;
 void main() { result = texture(picture, vary_coordinate) * vary_colour * tint; }
 )"};
 
-GLuint Compile(GLenum stage, const char* source)
+} // namespace
+
+GLuint GlCompileStage(GLenum stage, const char* source)
 {
   GLuint shader = glCreateShader(stage);
   glShaderSource(shader, 1, &source, nullptr);
@@ -58,7 +60,6 @@ GLuint Compile(GLenum stage, const char* source)
   }
   return shader;
 }
-} // namespace
 
 CGpuRawQuads::CGpuRawQuads() = default;
 
@@ -86,10 +87,10 @@ bool CGpuRawQuads::Init(CGpuContext& context)
     return false;
   GLint saved = 0;
   glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &saved);
-  GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexSource);
+  GLuint vertex = GlCompileStage(GL_VERTEX_SHADER, kVertexSource);
   for (int textured = 0; textured < 2; ++textured)
   {
-    GLuint pixel = Compile(GL_FRAGMENT_SHADER, kPixelSources[textured]);
+    GLuint pixel = GlCompileStage(GL_FRAGMENT_SHADER, kPixelSources[textured]);
     GLuint program = glCreateProgram();
     glAttachShader(program, vertex);
     glAttachShader(program, pixel);
