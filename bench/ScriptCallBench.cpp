@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "Kestrune_GameState.h"
+#include "Kestrune_GameServices.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelScripts.h"
 #include "Objects/Kestrune_ObjectDef.h"
@@ -156,7 +157,11 @@ struct COursStart
   void Call()
   {
     if (m_bThroughOutput)
+    {
+      // One firing a frame, as in play: the queue's delivery budget is a frame's.
+      ++g_GameServices.m_iFrameNumber;
       m_pSender->FireOutput("go", 0, 0, nullptr);
+    }
     else
       m_pScript->CallInput("run", 0, 0, nullptr, false);
   }

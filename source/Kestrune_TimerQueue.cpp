@@ -227,6 +227,9 @@ void CTimerQueue::Clear(CLevel* level)
   m_lSpare.clear();
   m_FrameFronts.clear();
   m_lSpareFronts.clear();
+  // Room for the index's kept nodes up front: the frames' runs hand nodes
+  // back to it, and its growth would be a frame's allocation.
+  m_lSpareFronts.reserve(kSpareFrontsReserved);
   m_bReportedBacklog = false;
   m_pLevel = level;
 }

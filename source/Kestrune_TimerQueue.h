@@ -77,6 +77,7 @@ private:
   // keeps a million timers waiting and files each new one at the front).
   std::map<int32_t, TimerIt> m_FrameFronts;
   // Nodes of that index kept for reuse, as the timers' own nodes are.
+  static constexpr size_t kSpareFrontsReserved = 1024;
   std::vector<std::map<int32_t, TimerIt>::node_type> m_lSpareFronts;
   // Nodes of timers that ran or were cancelled: scheduling again allocates
   // nothing once the queue has held as many timers before.
