@@ -132,7 +132,7 @@ TEST_F(SampleCharacterTest, TheDialogLinesReadInEnglishAndGermanAndTheCreditsScr
     const char* m_pszFirst;
     const char* m_pszYes;
   } const rows[] = {{"en", "Oh! A visitor! I am Mossle, keeper of the meadow.", "Yes, I'll help!"},
-                    {"de", "Oh! Besuch! Ich bin Mossle, H\xC3\xBCter der Wiese.", "Ja, ich helfe dir!"}};
+                    {"de", "Oh! Besuch! Ich bin Mossle, H\xC3\xBCterin der Wiese.", "Ja, ich helfe dir!"}};
   std::vector<std::string> english;
   for (const auto& row : rows)
   {

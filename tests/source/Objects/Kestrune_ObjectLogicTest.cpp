@@ -511,7 +511,13 @@ TEST_F(LogicTest, ARepeaterWiredBackToItselfKeepsEveryFrameShortAndItsQueueBound
       slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       EXPECT_LE(m_Level.m_GameTimers.Count() + m_Level.m_TickTimers.Count(), CTimerQueue::kMaxTimers);
     }
-    EXPECT_LT(slowest, 1.0) << "seconds for the slowest frame";
+    // The sanitizers run the game several times slower than a player's build.
+#ifdef VANTRO_SANITIZED
+    constexpr double kFrameLimit = 4.0;
+#else
+    constexpr double kFrameLimit = 1.0;
+#endif
+    EXPECT_LT(slowest, kFrameLimit) << "seconds for the slowest frame";
     EXPECT_LE(CountOccurrences(LogTail(), "the timer queue is full"), 1) << LogTail().substr(0, 2000);
     // Another object's impulse still arrives.
     Take();
