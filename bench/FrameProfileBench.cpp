@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EditorBench.h"
+#include "SceneArrival.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
@@ -74,11 +75,6 @@ struct CScene
 
 CScene* g_pScene = nullptr;
 
-bool Running(const char* name)
-{
-  const CLevel* level = GetGameState().m_spCurrentLevel.get();
-  return level && level->m_sName == name && level->m_iActivityState == kLevelCurrent && level->m_pMainBall;
-}
 
 // The platform loop as fast as the machine draws: on the start screen, or
 // from it to the table (paused there with the editor on, as the editor
@@ -94,23 +90,7 @@ public:
     if (game && ++m_iAllPasses > 20000)
       game->m_iQuit = 1;
     CScene& scene = *g_pScene;
-    if (!m_bArrived && game && m_Menu.Step(*game))
-    {
-      if (!scene.m_bTable)
-        m_bArrived = Running("_start_screen");
-      else if (!m_bAsked && Running("_start_screen"))
-      {
-        m_bAsked = true;
-        GetLevelHandler().LoadLevel(kTable, true, false);
-      }
-      else if (Running(kTable) && (!scene.m_bEditor || game->m_Edit.m_pLevel == GetGameState().m_spCurrentLevel.get()))
-      {
-        m_bArrived = true;
-        if (scene.m_bEditor)
-          game->Pause();
-      }
-    }
-    if (!m_bArrived || !game)
+    if (!game || !m_Arrival.Step(*game, kTable, scene.m_bTable, scene.m_bEditor))
     {
       CSystem_DirectX::RenderFrame();
       return;
@@ -157,11 +137,9 @@ public:
   }
 
 private:
-  CMainMenuPass m_Menu;
+  CSceneArrival m_Arrival;
   int m_iAllPasses = 0;
   int m_iPasses = 0;
-  bool m_bAsked = false;
-  bool m_bArrived = false;
   double m_fCpuStart = 0.0;
   Clock::time_point m_WallStart;
 };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "EditorBench.h"
+#include "SceneArrival.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
@@ -85,11 +86,6 @@ bool Loading()
   return loader && (loader->IsLoaderRunning() || loader->GetQueuedCount() > 0);
 }
 
-bool Running(const char* name)
-{
-  const CLevel* level = GetGameState().m_spCurrentLevel.get();
-  return level && level->m_sName == name && level->m_iActivityState == kLevelCurrent && level->m_pMainBall;
-}
 
 void AddWaits(CGpuFrameWaits& to, const CGpuFrameWaits& from)
 {
@@ -116,23 +112,7 @@ public:
     if (game && ++m_iAllPasses > 20000)
       game->m_iQuit = 1;
     CScene& scene = *g_pScene;
-    if (!m_bArrived && game && m_Menu.Step(*game))
-    {
-      if (!scene.m_bTable)
-        m_bArrived = Running("_start_screen");
-      else if (!m_bAsked && Running("_start_screen"))
-      {
-        m_bAsked = true;
-        GetLevelHandler().LoadLevel(kTable, true, false);
-      }
-      else if (Running(kTable) && (!scene.m_bEditor || game->m_Edit.m_pLevel == GetGameState().m_spCurrentLevel.get()))
-      {
-        m_bArrived = true;
-        if (scene.m_bEditor)
-          game->Pause();
-      }
-    }
-    if (!m_bArrived || !game)
+    if (!game || !m_Arrival.Step(*game, kTable, scene.m_bTable, scene.m_bEditor))
     {
       CSystem_DirectX::RenderFrame();
       return;
@@ -245,13 +225,11 @@ private:
     g_Renderer.ResetStateCache();
   }
 
-  CMainMenuPass m_Menu;
+  CSceneArrival m_Arrival;
   std::unique_ptr<CGpuFrameRecorder> m_Recorder;
   std::unique_ptr<CGpuPlainFrame> m_Plain;
   int m_iAllPasses = 0;
   int m_iPasses = 0;
-  bool m_bAsked = false;
-  bool m_bArrived = false;
   double m_fCpuStart = 0.0;
   Clock::time_point m_WallStart;
 };
