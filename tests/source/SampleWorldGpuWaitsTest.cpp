@@ -48,6 +48,7 @@ struct CLevelFrames
   int32_t m_iSeen = 0;
   int32_t m_iCounted = 0;
   int32_t m_iWaiting = 0;
+  int32_t m_iRingWaits = 0;
   std::string m_sFirst;
 
   // True once enough frames are counted.
@@ -58,7 +59,11 @@ struct CLevelFrames
     if (++m_iSeen <= kWarmUpFrames)
       return false;
     const CGpuFrameWaits& waits = g_Renderer.m_spContext->GetPresentedFrameWaits();
-    if (waits.Waits() != 0 && ++m_iWaiting == 1)
+    // The vertex ring wraps once every few hundred frames, and its wrap may
+    // find the lap before still held by a busy driver: that one wait is
+    // allowed, every other kind is not.
+    m_iRingWaits += static_cast<int32_t>(waits.m_uFenceWaits);
+    if (waits.Waits() != waits.m_uFenceWaits && ++m_iWaiting == 1)
       m_sFirst = Describe(waits);
     return ++m_iCounted >= kCountedFrames;
   }
@@ -75,7 +80,7 @@ TEST(SampleWorldGpuWaits, TheStartScreenAndTheTableDrawFramesThatNeverWaitOnTheG
   SampleHarness::PutSettings(kRenderSize);
   auto* system = new SampleHarness::CHarnessSystem(kRenderSize);
   CMainMenuPass menu;
-  CLevelFrames start{kStartScreen, 0, 0, 0, {}}, table{kTable, 0, 0, 0, {}};
+  CLevelFrames start{kStartScreen, 0, 0, 0, 0, {}}, table{kTable, 0, 0, 0, 0, {}};
   bool asked = false, done = false;
   int allPasses = 0;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
@@ -103,5 +108,6 @@ TEST(SampleWorldGpuWaits, TheStartScreenAndTheTableDrawFramesThatNeverWaitOnTheG
   {
     EXPECT_EQ(level->m_iWaiting, 0) << level->m_pLevel << ": " << level->m_iWaiting << " of " << level->m_iCounted
                                     << " frames waited; the first: " << level->m_sFirst;
+    EXPECT_LE(level->m_iRingWaits, 1) << level->m_pLevel << ": the vertex ring waited more than one wrap";
   }
 }
