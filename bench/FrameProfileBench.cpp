@@ -29,19 +29,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kTable[] = "bumbleglen_table";
-bool OnCi()
-{
-  const char* ci = getenv("CI");
-  return ci && ci[0];
-}
-
-double ProcessCpuSeconds()
-{
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 // Resident set in MB, from /proc/self/statm.
 double ResidentMegabytes()

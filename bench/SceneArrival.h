@@ -1,12 +1,31 @@
 #pragma once
-// How the frame benches bring a program run to the scene they measure:
-// through the main menu to the running start screen, or on from it to the
-// table (paused there with the editor on, as the editor shows a level).
+// What the frame benches share: how they bring a program run to the scene
+// they measure (through the main menu to the running start screen, or on
+// from it to the table, paused there with the editor on, as the editor
+// shows a level), whether they run on CI, and the process's CPU time.
+#include <sys/resource.h>
+
+#include <cstdlib>
+
 #include "Kestrune.h"
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelHandler.h"
 #include "../tests/source/SampleWorldMenu.h"
+
+inline bool OnCi()
+{
+  const char* ci = getenv("CI");
+  return ci && ci[0];
+}
+
+inline double ProcessCpuSeconds()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
 
 // The named level is current and runs with its ball.
 inline bool SceneLevelRuns(const char* name)
