@@ -86,12 +86,14 @@ if [ "${VANTRO_SKIP_SANITIZE:-0}" != "1" ]; then
     ${sanitize_flags[@]+"${sanitize_flags[@]}"}
   cpu_so_far "the sanitizer build"
   # LeakSanitizer checks every test process; the suppressions name only
-  # leaks inside the system's GL driver. Its stop-the-world tracer can crash
-  # at exit beside Mesa's llvmpipe threads, so the software GL driver draws
-  # in each test's own thread (also: its drawing threads would only add
-  # their handing over of work to a run that CTest already spreads over
-  # every core).
-  LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  # leaks inside the system's GL driver. The software GL driver draws in
+  # each test's own thread: its drawing threads would only add their
+  # handing over of work to a run that CTest already spreads over every
+  # core. The runtime's __tls_get_addr hook (clang 14) takes a block that
+  # happens to sit at a certain page offset for an old glibc's header and
+  # reads past it, and the leak check's tracer then dies at exit with
+  # "Tracer caught signal 11" though no leak was found: the hook stays off.
+  LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
     LSAN_OPTIONS=suppressions="$root/tools/lsan.supp":print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build/asan"
   cpu_so_far "its tests"

@@ -167,6 +167,12 @@ void CObject_Logic_Forward_Repeater::InputForward(uint64_t, uint64_t, CObject*)
                 kMaxImpulsesWithoutInterval);
       count = kMaxImpulsesWithoutInterval;
     }
+    else if (count > kMaxImpulsesPerForward)
+    {
+      LogPrintF("Repeater %i: %i impulses asked for by one forward; %i scheduled", true, m_iId, count,
+                kMaxImpulsesPerForward);
+      count = kMaxImpulsesPerForward;
+    }
     for (int32_t i = 0; i < count; ++i)
     {
       const int64_t frame = static_cast<int64_t>(now) + static_cast<int64_t>(i) * m_iInterval;

@@ -48,6 +48,10 @@ class CObject_Logic_Forward_Repeater : public CObject
 public:
   // The most impulses one "forward" schedules when they have no interval.
   static constexpr int32_t kMaxImpulsesWithoutInterval = 1000;
+  // The most one "forward" schedules at all: the level's timer queue is
+  // shared, and one repeater filling it would refuse every other object's
+  // timers (and a million of them take seconds to file).
+  static constexpr int32_t kMaxImpulsesPerForward = 65536;
 
   void Draw(const CDrawContext& context) override;
   void Serialize(CSerializer& serializer) override;

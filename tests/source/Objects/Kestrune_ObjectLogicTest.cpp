@@ -451,6 +451,9 @@ TEST_F(LogicTest, ARepeaterBurstWithoutAnIntervalIsHeldToItsLimitWithOneReport)
   }
 }
 
+// One forward holds to its own share of the level's queue, so that another
+// object's timer still gets in; forwards again and again fill the queue to
+// its limit with one report.
 TEST_F(LogicTest, ARepeaterAskingForMoreImpulsesThanAQueueHoldsStopsAtItsLimitWithOneReport)
 {
   ASSERT_NO_FATAL_FAILURE(Load());
@@ -461,8 +464,15 @@ TEST_F(LogicTest, ARepeaterAskingForMoreImpulsesThanAQueueHoldsStopsAtItsLimitWi
   repeater->m_iInterval = 1;
   LogTailClear();
   EXPECT_TRUE(Input(41, "forward"));
+  EXPECT_EQ(m_Level.m_GameTimers.Count(), size_t(CObject_Logic_Forward_Repeater::kMaxImpulsesPerForward));
+  EXPECT_EQ(CountOccurrences(LogTail(), "impulses asked for by one forward"), 1) << LogTail();
+  EXPECT_TRUE(Input(50, "start"));
+  EXPECT_EQ(m_Level.m_GameTimers.Count(), size_t(CObject_Logic_Forward_Repeater::kMaxImpulsesPerForward) + 1);
+
+  for (size_t i = 0; i * CObject_Logic_Forward_Repeater::kMaxImpulsesPerForward <= CTimerQueue::kMaxTimers; ++i)
+    EXPECT_TRUE(Input(41, "forward"));
   EXPECT_EQ(m_Level.m_GameTimers.Count(), CTimerQueue::kMaxTimers);
-  EXPECT_EQ(CountOccurrences(LogTail(), "the timer queue is full"), 1) << LogTail();
+  EXPECT_EQ(CountOccurrences(LogTail(), "the timer queue is full"), 1) << LogTail().substr(0, 2000);
   EXPECT_EQ(CountOccurrences(LogTail(), "Timer queue full"), 0);
   m_Level.m_GameTimers.Clear(&m_Level);
 }
