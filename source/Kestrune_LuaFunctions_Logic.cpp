@@ -260,7 +260,7 @@ int ClearSaveGames(lua_State*)
     if (g_GameServices.m_iGameMode == kGameModeDemo)
       return 0;
     if (g_pKestrune)
-      g_pKestrune->m_Config.m_iSavingIndicatorFrame = g_GameServices.m_iFrameNumber;
+      g_pKestrune->m_Config.m_iSavingIndicatorFrame = g_pKestrune->m_iFrameCounter.load();
     // Only the slot's own three files.
     CKestrune::DeleteSaveSlot(slot);
   }

@@ -439,9 +439,13 @@ void CHudSaving::Draw(std::vector<CImageD3D*>& scratch, int32_t now, int32_t& st
     g_pKestrune->m_Frontend.DrawBusyIcon(scratch, WhiteAt(opacity), now, width, height);
   const float s = ScreenScale(height);
   float scale = s;
-  if (!m_Image.IsCreated())
+  text = text ? text : "";
+  const CFontBase* font = fonts.m_pTrueType ? static_cast<const CFontBase*>(fonts.m_pTrueType) : fonts.m_pBitmap;
+  if (!m_Image.IsCreated() || m_pImageFont != font || m_sImageText != text)
   {
     fonts.Render(scratch, text, 30, false, m_Image);
+    m_sImageText = text;
+    m_pImageFont = font;
     scale = 0.8f * s;
   }
   if (!HasImage(&m_Image))

@@ -146,7 +146,7 @@ public:
   CFixedFade m_Fade{-1, 0, 0, 0};
 };
 
-// "ui_saving" with the busy icon for 120 frames after a settings save.
+// "ui_saving" with the busy icon for 120 frames after a save starts.
 class CHudSaving
 {
 public:
@@ -158,6 +158,10 @@ public:
             int32_t width, int32_t height);
 
   CImageD3D m_Image;
+  // What the image shows and the face it was measured in: a language or
+  // face changed since is rendered again, never drawn from the old image.
+  std::string m_sImageText;
+  const CFontBase* m_pImageFont = nullptr;
 };
 
 class CKestrune_HUD

@@ -575,7 +575,7 @@ TEST_F(LuaAppFunctionsTest, ClearSaveGamesRemovesTheThreeSlotsFilesOnlyAndNothin
       EXPECT_EQ(std::filesystem::exists("saves/" + name), !row.m_bDeletes) << name << " mode " << row.m_iMode;
     for (const std::string& name : kept)
       EXPECT_TRUE(std::filesystem::exists("saves/" + name)) << name;
-    EXPECT_EQ(m_upGame->m_Config.m_iSavingIndicatorFrame, row.m_bDeletes ? g_GameServices.m_iFrameNumber : -1);
+    EXPECT_EQ(m_upGame->m_Config.m_iSavingIndicatorFrame, row.m_bDeletes ? m_upGame->m_iFrameCounter.load() : -1);
   }
 }
 

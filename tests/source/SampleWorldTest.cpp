@@ -67,6 +67,7 @@
 #include "Objects/Kestrune_ObjectNpc.h"
 #include "Objects/Kestrune_ObjectSpinner.h"
 #include "UI/Kestrune_UI.h"
+#include "UI/Kestrune_Hud.h"
 #include "UI/Kestrune_PauseMenu.h"
 #include "UI/Kestrune_TreeSelectItem.h"
 #include "Kestrune_ProgressHelpers.h"
@@ -3068,6 +3069,124 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
   EXPECT_FALSE(walletAfterQuit) << "the start screen keeps the game's items";
   EXPECT_TRUE(walletAfterContinue) << "the save's items did not come back";
   EXPECT_NE(savedText.find("\"wallet\""), std::string::npos) << "the items are not in the save";
+}
+
+// The checkpoint's save starts the saving indicator and the player pauses at
+// once: on the paused frames the indicator shows its whole word, and 120
+// frames after the save started it is gone although the pause menu stays.
+TEST(SampleWorldSaveFlow, TheSavingIndicatorOfACheckpointShowsWholeWhilePausedAndGoesAfterItsTime)
+{
+  CTestWorkingDir dir;
+  CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
+  CTestEnv audio("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(MakeSampleTree(dir, kWaitForLevelsOnScreen, "640,360", true), "") << "the sample tree as the run command makes it";
+  GetItemList() = CItemList();
+
+  // Frames after the save's start at which the program takes a screenshot.
+  constexpr int32_t kShown = 40, kGone = 140;
+  enum Phase { Menu, Place, Saving, Paused, Done };
+  Phase phase = Menu;
+  int allPasses = 0, inPhase = 0;
+  int32_t indicatorBefore = 0, start = 0, imageWidth = 0, startAfter = -1;
+  bool pausedAtShots = true;
+  CMainMenuPass newGame;
+  CSampleWorldSystem* system = new CSampleWorldSystem(CIntPoint{640, 360});
+  system->m_fnAfterUpdate = [&](CKestrune& game) {
+    if (++allPasses > 6000)
+      game.m_iQuit = 1;
+    WaitForTheLoader();
+    ++inPhase;
+    auto next = [&](Phase to) {
+      phase = to;
+      inPhase = 0;
+    };
+    // The frame about to be drawn, counted from the save's start.
+    const int32_t d = game.m_iFrameCounter.load() + 1 - start;
+    switch (phase)
+    {
+    case Menu:
+      if (newGame.Step(game) && RunningStartScreen())
+        next(Place);
+      return;
+    case Place:
+    {
+      CLevel* level = RunningStartScreen();
+      if (!level || inPhase < 30)
+        return;
+      const CObject* checkpoint = level->FindById(kWayOutCheckpointId, true);
+      if (!checkpoint)
+      {
+        ADD_FAILURE() << "no checkpoint " << kWayOutCheckpointId << " on the start screen";
+        game.m_iQuit = 1;
+        return;
+      }
+      indicatorBefore = game.m_Config.m_iSavingIndicatorFrame;
+      b2Body* ball = level->m_pMainBall->m_pBody;
+      ball->SetTransform(b2Vec2{static_cast<float>(checkpoint->m_iX) / kPixelsPerMetre,
+                                static_cast<float>(checkpoint->m_iY) / kPixelsPerMetre},
+                         0.0f);
+      ball->SetLinearVelocity(b2Vec2{0.0f, 0.0f});
+      next(Saving);
+      return;
+    }
+    case Saving:
+      if (game.m_Config.m_iSavingIndicatorFrame == indicatorBefore)
+      {
+        if (inPhase > 600)
+          game.m_iQuit = 1;
+        return;
+      }
+      start = game.m_Config.m_iSavingIndicatorFrame;
+      game.OnInputEvent(PressedKey(KEY_ESCAPE));
+      next(Paused);
+      return;
+    case Paused:
+      if (d == kShown || d == kGone)
+      {
+        pausedAtShots = pausedAtShots && game.m_Config.m_bPaused && GetPauseMenu().IsOpen();
+        game.m_pSystem->Command(kCommandScreenshot, nullptr);
+      }
+      if (d == kShown + 1)
+        imageWidth = GetHud().m_Saving.m_Image.m_iWidth;
+      if (d == kGone + 1)
+      {
+        startAfter = game.m_Config.m_iSavingIndicatorFrame;
+        next(Done);
+        game.m_iQuit = 1;
+      }
+      if (inPhase > 600)
+        game.m_iQuit = 1;
+      return;
+    case Done:
+      return;
+    }
+  };
+  bool ran = false;
+  const std::string log = RunProgram(system, ran);
+  ASSERT_TRUE(ran) << log;
+  ASSERT_EQ(phase, Done) << "stopped in phase " << phase << "\n" << log;
+  EXPECT_TRUE(pausedAtShots) << "the pause menu was not up at the screenshots";
+  EXPECT_EQ(startAfter, 0) << "the indicator did not end while paused";
+  std::vector<CImageBase> shots(2);
+  ASSERT_EQ(SampleHarness::ReadScreenshots(dir, "saving_", shots), "") << log;
+  const CImageBase &shown = shots[0], &gone = shots[1];
+  ASSERT_EQ(shown.m_iWidth, 640);
+  ASSERT_EQ(gone.m_iWidth, 640);
+  // The world stands still while paused: what differs in the rows of the
+  // indicator's text (below its icon, top at 1080 - 92) is the word.
+  auto pixel = [](const CImageBase& shot, int x, int y) { return shot.GetPixel(x, y) & 0xFFFFFFu; };
+  int left = 640, right = -1;
+  for (int y = 360 - 92 / 3 + 1; y < 360; ++y)
+    for (int x = 320; x < 640; ++x)
+      if (pixel(shown, x, y) != pixel(gone, x, y))
+      {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  ASSERT_GT(imageWidth, 0);
+  EXPECT_NEAR(right - left + 1, imageWidth / 3, 3) << "the word drawn from " << left << " to " << right;
+  // Centred under the icon at 165 of 1080 from the right edge.
+  EXPECT_NEAR((left + right) / 2, 640 - 55, 3);
 }
 
 // The table's ember door, full, sends the ball to its teleport destination,

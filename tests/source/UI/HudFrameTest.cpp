@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../Vantro/GpuTestUtil.h"
@@ -29,6 +30,7 @@
 #include "Vantro/ImageLoad.h"
 #include "Vantro/Platform/Process.h"
 #include "Vantro/RenderDef.h"
+#include "Vantro/ValueText.h"
 #include "Vantro/_Win32/System_Win32.h"
 
 namespace
@@ -296,5 +298,76 @@ TEST_F(HudFrame, TheSavingIndicatorShowsInTheBottomRightCornerForTwoSeconds)
   m_upGame->m_iFrameCounter = kFrame - 60 + 123;
   EXPECT_EQ(Draw().m_l, m_Blank.m_l);
   EXPECT_EQ(m_upGame->m_Config.m_iSavingIndicatorFrame, 0);
+}
+
+// The columns the frame changed in the rows of the indicator's text (its
+// top at 1080 - 92, below the busy icon); {-1, -1} when none.
+std::pair<int, int> SavingTextSpan(const CFrame& frame, const CFrame& blank)
+{
+  std::pair<int, int> span{-1, -1};
+  for (int y = kHeight - 92 / 3 + 1; y < kHeight; ++y)
+    for (int x = kWidth / 2; x < kWidth; ++x)
+      if (frame.At(x, y) != blank.At(x, y))
+      {
+        span.first = span.first < 0 ? x : std::min(span.first, x);
+        span.second = std::max(span.second, x);
+      }
+  return span;
+}
+
+TEST_F(HudFrame, TheSavingIndicatorDrawsItsWholeWordOnEveryPausedFrameAndGoesAfterItsTime)
+{
+  m_upGame->Pause();
+  m_upGame->SaveConfig(true);
+  const int32_t start = m_upGame->m_Config.m_iSavingIndicatorFrame;
+  ASSERT_EQ(start, kFrame);
+  std::pair<int, int> whole{-1, -1};
+  for (int32_t d = 1; d <= 130; ++d)
+  {
+    m_upGame->m_iFrameCounter = start + d;
+    const CFrame frame = Draw();
+    const std::pair<int, int> span = SavingTextSpan(frame, m_Blank);
+    if (d > CHudSaving::kFrames)
+    {
+      EXPECT_EQ(frame.m_l, m_Blank.m_l) << "frame " << d;
+      continue;
+    }
+    // At full opacity the word is drawn at scale s, its full image width.
+    if (d >= 9 && d < 112)
+    {
+      if (whole.first < 0)
+      {
+        whole = span;
+        const int imageWidth = RoundHalfAway(static_cast<float>(GetHud().m_Saving.m_Image.m_iWidth) / 3.0f);
+        EXPECT_NEAR(whole.second - whole.first + 1, imageWidth, 2);
+      }
+      EXPECT_EQ(span, whole) << "frame " << d;
+    }
+  }
+  EXPECT_GT(whole.second - whole.first, 20);
+  EXPECT_EQ(m_upGame->m_Config.m_iSavingIndicatorFrame, 0);
+}
+
+TEST_F(HudFrame, TheSavingIndicatorShowsTheWordOfTheLanguageChosenWhileItShows)
+{
+  CTestWorkingDir::Put("data/text/translations/ui_de.strings", "ui_saving;Speichern gerade\n");
+  auto spanAt = [&](int32_t d) {
+    m_upGame->m_iFrameCounter = m_upGame->m_Config.m_iSavingIndicatorFrame + d;
+    return SavingTextSpan(Draw(), m_Blank);
+  };
+  m_upGame->SaveConfig(true);
+  const std::pair<int, int> english = spanAt(30);
+  // The player picks German and leaves the options while "Saving" still shows.
+  m_upGame->SetLanguage("de");
+  m_upGame->SaveConfig(true);
+  spanAt(1);
+  const std::pair<int, int> switched = spanAt(30);
+  // The same save in German from the start, once the first has ended.
+  spanAt(130);
+  m_upGame->SaveConfig(true);
+  spanAt(1);
+  const std::pair<int, int> german = spanAt(30);
+  EXPECT_GT(german.second - german.first, english.second - english.first + 20);
+  EXPECT_EQ(switched, german);
 }
 } // namespace
