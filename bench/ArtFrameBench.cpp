@@ -70,7 +70,7 @@ CBench* Setup()
     return nullptr;
   fs::create_directories(work / "data" / "art", error);
   fs::current_path(work, error);
-  UseSourceTreeAsGameDoes();
+  UseSourceData();
   {
     // A leaf: a green disc with a darker rim on transparent ground.
     CImageD3D picture;

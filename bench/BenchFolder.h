@@ -1,6 +1,7 @@
 #pragma once
 // A fresh working folder for a benchmark, removed when the program ends:
-// the benchmarks write caches and pictures there, never into the tree.
+// the benchmarks write caches and pictures there, never into the tree; the
+// complete sample tree in one, and the data modes the game runs it in.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +9,9 @@
 #include <string>
 #include <system_error>
 
-#include "Kestrune_Fingerprint.h"
 #include "Kestrune_GameServices.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Resource.h"
 #include "../tests/source/MadeTreeCache.h"
 
 inline std::filesystem::path& BenchFolderToRemove()
@@ -54,14 +55,13 @@ inline std::filesystem::path MakeSampleTreeBenchFolder(const char* prefix)
   return folder;
 }
 
-// What the game's start-up switches on for a tree with its sources, as the
-// run command leaves a player's: processed files made from the sources when
-// missing or stale, and pictures drawn whole (packing them into polygon
-// pieces is a developer's setting).
-inline void UseSourceTreeAsGameDoes()
+// The data modes of a tree with its sources, as the game's start-up sets
+// them on the tree the run command makes: processed files are made from the
+// sources when missing or stale.
+inline void UseSourceData()
 {
   g_GameServices.m_bDataSources = true;
   g_Renderer.m_bSourceDataMode = true;
-  g_Renderer.m_bTexturePacker = false;
+  g_Renderer.m_bTexturePacker = false; // a developer's setting
   SetFingerprintChecks(true);
 }

@@ -59,7 +59,7 @@ CBench* Setup()
   if (work.empty())
     return nullptr;
   fs::current_path(work, error);
-  UseSourceTreeAsGameDoes();
+  UseSourceData();
 
   InitObjectDefs(false);
   g_GameServices.m_pResourceHandler = &s_pBench->m_Handler;
