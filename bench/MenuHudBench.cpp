@@ -1,7 +1,7 @@
 // The whole program, headless at 640 x 360, on a small level in the sample
-// tree our tools make: the time of one pass of the
-// platform loop (update, drawing and present, unpaced; the median of the
-// counted passes) with the level alone, with the main menu open over it,
+// tree our tools make: the time of one pass of the platform loop (update,
+// drawing and present, unpaced; the median of the counted passes) with the
+// level alone, with the main menu open over it,
 // and with the HUD showing the fruit counter, the saving indicator and an
 // area banner; then the time from the "slot_load_0" command (what
 // "ui_continue" leads to) to the first played frame of the loaded level.

@@ -1,7 +1,8 @@
-// The sample world of data/levels/ as shipped: each sample level loaded
-// from its JSON source and from its binary cache, one game step of the
-// start screen with its ball rolling down the slope, and the room switch of
-// the ball from the western meadow into the eastern one and back.
+// The sample world in the complete tree our tools make: each sample level
+// loaded as shipped data from its JSON source and from its binary cache,
+// one game step of the start screen with its ball rolling down the slope,
+// and the room switch of the ball from the western meadow into the eastern
+// one and back.
 #include <box2d/box2d.h>
 
 #include <memory>
