@@ -63,9 +63,14 @@ CBench* Setup()
   if (!EnsureTestRenderer(kWidth, kHeight))
     return nullptr;
   std::error_code error;
-  const fs::path work = MakeBenchFolder("bench_art");
+  // The complete sample tree under the bench's picture: the art kind's
+  // services load the tree's own pictures beside it.
+  const fs::path work = MakeSampleTreeBenchFolder("bench_art");
+  if (work.empty())
+    return nullptr;
   fs::create_directories(work / "data" / "art", error);
   fs::current_path(work, error);
+  UseSourceData();
   {
     // A leaf: a green disc with a darker rim on transparent ground.
     CImageD3D picture;

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,13 +35,6 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-// The tree's data folder: $VANTRO_SOURCE_DIR, else the tree the program was built from.
-fs::path DataFolder()
-{
-  const char* root = std::getenv("VANTRO_SOURCE_DIR");
-  return std::filesystem::path(root && root[0] ? root : VANTRO_SOURCE_DIR) / "data";
-}
-
 struct CBench
 {
   bool m_bReady = false;
@@ -61,19 +53,13 @@ CBench* Setup()
   s_pBench = new CBench();
   if (!EnsureTestRenderer(kWidth, kHeight))
     return nullptr;
-  const fs::path from = DataFolder();
-  if (from.empty())
-    return nullptr;
-  // The shaders and the sample levels with whatever art the tree was given.
+  // The complete sample tree: the levels draw the art our tools made for them.
   std::error_code error;
-  const fs::path work = MakeBenchFolder("bench_composite");
-  fs::create_directories(work / "data", error);
-  for (const char* folder : {"shaders", "levels", "colorgrading", "fx", "map"})
-  {
-    if (fs::exists(from / folder, error))
-      fs::copy(from / folder, work / "data" / folder, fs::copy_options::recursive | fs::copy_options::skip_existing, error);
-  }
+  const fs::path work = MakeSampleTreeBenchFolder("bench_composite");
+  if (work.empty())
+    return nullptr;
   fs::current_path(work, error);
+  UseSourceData();
 
   InitObjectDefs(false);
   g_GameServices.m_pResourceHandler = &s_pBench->m_Handler;

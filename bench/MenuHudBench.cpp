@@ -1,7 +1,7 @@
-// The whole program, headless at 640 x 360, on a small level with the
-// menus' and the HUD's pictures our tools make: the time of one pass of the
-// platform loop (update, drawing and present, unpaced; the median of the
-// counted passes) with the level alone, with the main menu open over it,
+// The whole program, headless at 640 x 360, on a small level in the sample
+// tree our tools make: the time of one pass of the platform loop (update,
+// drawing and present, unpaced; the median of the counted passes) with the
+// level alone, with the main menu open over it,
 // and with the HUD showing the fruit counter, the saving indicator and an
 // area banner; then the time from the "slot_load_0" command (what
 // "ui_continue" leads to) to the first played frame of the loaded level.
@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWarmUpPasses = 20;
 constexpr int kCountedPasses = 40;
 constexpr int kLoads = 5;
-// The program starts on this level; the tree holds no other.
+// The program starts on this level, put in place of the sample start screen.
 constexpr char kLevel[] = "_start_screen";
 constexpr char kLevelText[] = R"({
   "objects": [
@@ -211,30 +211,15 @@ private:
   Clock::time_point m_LoadStart;
 };
 
-// The small tree: our tools' fonts, editor icons, HUD, menu and UI pictures,
-// the shaders and texts of the source tree, and the level.
-bool RunProgram(const fs::path& data)
+// The complete sample tree as the run command makes it, every picture,
+// sound and effect the menus, the HUD and the start-up ask for there, with
+// the small level in place of the start screen.
+bool RunProgram()
 {
-  std::string name = "/tmp/menu_hud_bench_XXXXXX";
-  if (!mkdtemp(name.data()))
+  const fs::path folder = MakeCompleteSampleTree("menu_hud_bench");
+  if (folder.empty())
     return false;
-  const fs::path folder = name;
-  fs::create_directories(folder / "data");
-  fs::copy(data / "shaders", folder / "data/shaders", fs::copy_options::recursive);
-  fs::copy(data / "text", folder / "data/text", fs::copy_options::recursive);
-  fs::create_directories(folder / "data/levels" / kLevel);
-  std::ofstream(folder / "data/levels" / kLevel / "level.json", std::ios::binary) << kLevelText;
-  const std::string toolFolder = PathFolderOf(GetExecutablePath());
-  bool ok = true;
-  for (const char* tool : {"make_fonts", "make_edit_icons", "make_hud_art", "make_menu_art", "make_ui_art"})
-    ok = ok && Sys_SpawnProcess({toolFolder + "/" + tool, folder.string()}, true, true) == 0;
-  if (!ok)
-  {
-    fprintf(stderr, "the tools did not run from %s\n", toolFolder.c_str());
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    return false;
-  }
+  std::ofstream(folder / "data/levels" / kLevel / "level.json", std::ios::binary | std::ios::trunc) << kLevelText;
   fs::create_directories(folder / "xdg/Hollowbeck/Marrowpine");
   std::ofstream(folder / "xdg/Hollowbeck/Marrowpine/config.csv", std::ios::binary)
     << "video_resolution;640,360\nui_show_boot_logos;0\n";
@@ -248,8 +233,7 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  const fs::path data = FindSampleData("_start_screen");
-  if (data.empty() || !RunProgram(fs::absolute(data)) || g_Figures.m_alPasses[2].empty() ||
+  if (FindSampleData("_start_screen").empty() || !RunProgram() || g_Figures.m_alPasses[2].empty() ||
       static_cast<int>(g_Figures.m_lLoads.size()) != kLoads)
   {
     fprintf(stderr, "the program did not run its menu, HUD and slot loads\n");

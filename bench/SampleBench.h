@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "Kestrune.h"
 #include "Kestrune_Config.h"
 #include "Kestrune_Fingerprint.h"
 #include "Kestrune_GameServices.h"
 #include "Kestrune_LevelKinds.h"
 #include "Vantro/Platform/Process.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
+#include "Vantro/Resource.h"
 #include "Vantro/_Win32/File_Posix.h"
 #include "Vantro/_Win32/System_DirectX.h"
 #include "../tests/source/MadeTreeCache.h"
@@ -49,39 +52,39 @@ inline std::string ReadText(const std::filesystem::path& path)
 // The copy of a level that never has a cache.
 inline std::string JsonCopyName(const std::string& level) { return level + "~json"; }
 
-// A fresh working folder, the current one while it lives, holding the sample
-// levels, each also as its JSON copy, and the further levels without a copy.
+// A fresh working folder, the current one while it lives, holding the
+// complete sample tree as the run command makes it, with each of the given
+// levels also as its JSON copy: the levels find every picture, sound and
+// effect they ask for, as in a player's game.
 class CSampleLevelsFolder
 {
 public:
-  CSampleLevelsFolder(const char* prefix, const std::filesystem::path& data, const std::vector<std::string>& levels,
-                      const std::vector<std::string>& further = {})
+  CSampleLevelsFolder(const char* prefix, const std::vector<std::string>& levels)
   {
     namespace fs = std::filesystem;
     std::string name = std::string("/tmp/") + prefix + "_XXXXXX";
     if (!mkdtemp(name.data()))
       abort();
     m_sPath = name;
+    if (const std::string failed = MadeTreeCache::MakeRunCommandTree(m_sPath); !failed.empty())
+    {
+      fprintf(stderr, "the sample tree was not made: %s\n", failed.c_str());
+      exit(1);
+    }
     m_Previous = fs::current_path();
     fs::current_path(m_sPath);
     FileSetSaveRoot("");
-    const auto copy = [&data](const std::string& level, const std::vector<std::string>& copies) {
-      const std::string text = ReadText(data / "levels" / level / "level.json");
+    for (const std::string& level : levels)
+    {
+      const std::string text = ReadText("data/levels/" + level + "/level.json");
       if (text.empty())
       {
-        fprintf(stderr, "no sample level %s under %s\n", level.c_str(), data.c_str());
+        fprintf(stderr, "no sample level %s in the made tree\n", level.c_str());
         exit(1);
       }
-      for (const std::string& copy : copies)
-      {
-        fs::create_directories("data/levels/" + copy);
-        std::ofstream("data/levels/" + copy + "/level.json", std::ios::binary) << text;
-      }
-    };
-    for (const std::string& level : levels)
-      copy(level, {level, JsonCopyName(level)});
-    for (const std::string& level : further)
-      copy(level, {level});
+      fs::create_directories("data/levels/" + JsonCopyName(level));
+      std::ofstream("data/levels/" + JsonCopyName(level) + "/level.json", std::ios::binary) << text;
+    }
   }
   ~CSampleLevelsFolder()
   {
@@ -113,12 +116,38 @@ inline void LoadOnce(CLevel_Kestrune& level)
   }
 }
 
+// Shipped data while it lives: every processed file counts as current and
+// nothing is written; a level without its cache is read from its JSON.
+class CShippedData
+{
+public:
+  CShippedData()
+    : m_bSources(g_GameServices.m_bDataSources), m_bSourceImages(g_Renderer.m_bSourceDataMode),
+      m_bChecks(AreFingerprintChecksOn())
+  {
+    g_GameServices.m_bDataSources = false;
+    g_Renderer.m_bSourceDataMode = false;
+    SetFingerprintChecks(false);
+  }
+  ~CShippedData()
+  {
+    g_GameServices.m_bDataSources = m_bSources;
+    g_Renderer.m_bSourceDataMode = m_bSourceImages;
+    SetFingerprintChecks(m_bChecks);
+  }
+  CShippedData(const CShippedData&) = delete;
+  CShippedData& operator=(const CShippedData&) = delete;
+
+private:
+  bool m_bSources, m_bSourceImages, m_bChecks;
+};
+
 // On the source tree the first load writes the cache; the timed loads run
 // as shipped data, where the JSON copy without its cache is read from JSON.
+// The tree stays in the source data modes, as the game runs on it.
 inline void PrepareLevelCaches(const std::vector<std::string>& levels)
 {
-  g_GameServices.m_bDataSources = true;
-  SetFingerprintChecks(true);
+  UseSourceData();
   for (const std::string& level : levels)
   {
     LoadOnce(*MakeLevel(level));
@@ -130,8 +159,6 @@ inline void PrepareLevelCaches(const std::vector<std::string>& levels)
       exit(1);
     }
   }
-  g_GameServices.m_bDataSources = false;
-  SetFingerprintChecks(false);
 }
 
 // A level loaded into a new level object, from its cache or from the JSON of
@@ -139,6 +166,7 @@ inline void PrepareLevelCaches(const std::vector<std::string>& levels)
 inline void BM_SampleLevelLoad(benchmark::State& state, std::string level, bool fromCache)
 {
   const std::string name = fromCache ? level : JsonCopyName(level);
+  const CShippedData shipped;
   size_t objects = 0;
   for (auto _ : state)
   {

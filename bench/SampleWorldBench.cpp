@@ -1,7 +1,8 @@
-// The sample world of data/levels/ as shipped: each sample level loaded
-// from its JSON source and from its binary cache, one game step of the
-// start screen with its ball rolling down the slope, and the room switch of
-// the ball from the western meadow into the eastern one and back.
+// The sample world in the complete tree our tools make: each sample level
+// loaded as shipped data from its JSON source and from its binary cache,
+// one game step of the start screen with its ball rolling down the slope,
+// and the room switch of the ball from the western meadow into the eastern
+// one and back.
 #include <box2d/box2d.h>
 
 #include <memory>
@@ -16,6 +17,7 @@
 #include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "SampleBench.h"
+#include "Vantro/Renders/D3D/RendererD3D_TestSupport.h"
 
 namespace
 {
@@ -38,6 +40,7 @@ struct CSampleWorld
   CSampleWorld()
   {
     g_GameServices.m_pResourceHandler = &m_Handler;
+    PrepareLevelCaches(kLevels);
     m_spMap = GetLevelResource(&m_Handler, "_main_map", true);
     m_aspMeadows[0] = GetLevelResource(&m_Handler, "meadow_west", true);
     m_aspMeadows[1] = GetLevelResource(&m_Handler, "meadow_east", true);
@@ -117,14 +120,18 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  const fs::path data = FindSampleData("_start_screen");
-  if (data.empty())
+  if (FindSampleData("_start_screen").empty())
   {
     fprintf(stderr, "the sample levels are not found: set VANTRO_SOURCE_DIR\n");
     return 1;
   }
-  auto folder = std::make_unique<CSampleLevelsFolder>("sample_world_bench", fs::absolute(data), kLevels);
-  PrepareLevelCaches(kLevels);
+  // The levels' art is uploaded as it loads.
+  if (!EnsureTestRenderer())
+  {
+    fprintf(stderr, "no GL device\n");
+    return 1;
+  }
+  auto folder = std::make_unique<CSampleLevelsFolder>("sample_world_bench", kLevels);
   for (const std::string& level : kLevels)
   {
     for (bool fromCache : {false, true})

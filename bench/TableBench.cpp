@@ -25,6 +25,7 @@
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Objects/Kestrune_ObjectFlipper.h"
 #include "SampleBench.h"
+#include "Vantro/Renders/D3D/RendererD3D_TestSupport.h"
 #include "../tests/source/SampleWorldMenu.h"
 
 namespace
@@ -188,9 +189,13 @@ int main(int argc, char** argv)
   InitObjectDefs(false);
   g_GameServices.m_uObjectKindFingerprint = ComputeObjectKindFingerprint();
   g_GameServices.m_bEditorEnabled = false;
-  auto folder = std::make_unique<CSampleLevelsFolder>("table_bench_levels", fs::absolute(data),
-                                                      std::vector<std::string>{kTable},
-                                                      std::vector<std::string>{"_main_map"});
+  // The table's art is uploaded as its step bench loads it.
+  if (!EnsureTestRenderer())
+  {
+    fprintf(stderr, "no GL device\n");
+    return 1;
+  }
+  auto folder = std::make_unique<CSampleLevelsFolder>("table_bench_levels", std::vector<std::string>{kTable});
   PrepareLevelCaches({kTable});
   benchmark::RegisterBenchmark("BM_TableLoad/FromJson", BM_SampleLevelLoad, std::string(kTable), false)
     ->Unit(benchmark::kMicrosecond);
