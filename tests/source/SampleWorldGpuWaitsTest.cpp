@@ -2,10 +2,14 @@
 // or event result asked for in the frame that issued it, no flush, no wait
 // for a stream ring's fences and no write into a texture or buffer that the
 // frame has drawn with, as the GPU layer counts them from present to present.
+// The program runs with the editor on, so that the table paused in the
+// editor is counted too; a running game with the editor on draws as a
+// player's does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestEnv.h"
@@ -48,7 +52,6 @@ struct CLevelFrames
   int32_t m_iSeen = 0;
   int32_t m_iCounted = 0;
   int32_t m_iWaiting = 0;
-  int32_t m_iRingWaits = 0;
   std::string m_sFirst;
 
   // True once enough frames are counted.
@@ -59,29 +62,26 @@ struct CLevelFrames
     if (++m_iSeen <= kWarmUpFrames)
       return false;
     const CGpuFrameWaits& waits = g_Renderer.m_spContext->GetPresentedFrameWaits();
-    // The vertex ring wraps once every few hundred frames, and its wrap may
-    // find the lap before still held by a busy driver: that one wait is
-    // allowed, every other kind is not.
-    m_iRingWaits += static_cast<int32_t>(waits.m_uFenceWaits);
-    if (waits.Waits() != waits.m_uFenceWaits && ++m_iWaiting == 1)
+    if (waits.Waits() != 0 && ++m_iWaiting == 1)
       m_sFirst = Describe(waits);
     return ++m_iCounted >= kCountedFrames;
   }
 };
 } // namespace
 
-// The start screen, then the table it leads to, frame after frame.
-TEST(SampleWorldGpuWaits, TheStartScreenAndTheTableDrawFramesThatNeverWaitOnTheGpu)
+// The start screen, then the table it leads to, then the table paused in
+// the editor, frame after frame.
+TEST(SampleWorldGpuWaits, TheStartScreenTheTableAndTheEditorDrawFramesThatNeverWaitOnTheGpu)
 {
   CTestWorkingDir dir;
   CTestEnv xdg("XDG_DATA_HOME", dir.Path("xdg").c_str());
   CTestEnv audio("SDL_AUDIODRIVER", "dummy");
   ASSERT_EQ(SampleHarness::MakeToolTree(dir, SampleHarness::SampleTreeTools(), "sample_tree"), "");
-  SampleHarness::PutSettings(kRenderSize);
+  SampleHarness::PutSettings(kRenderSize, "editor_enabled;1\r\n");
   auto* system = new SampleHarness::CHarnessSystem(kRenderSize);
   CMainMenuPass menu;
-  CLevelFrames start{kStartScreen, 0, 0, 0, 0, {}}, table{kTable, 0, 0, 0, 0, {}};
-  bool asked = false, done = false;
+  CLevelFrames start{kStartScreen, 0, 0, 0, {}}, table{kTable, 0, 0, 0, {}}, editor{kTable, 0, 0, 0, {}};
+  bool asked = false, paused = false, done = false;
   int allPasses = 0;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 20000)
@@ -96,18 +96,27 @@ TEST(SampleWorldGpuWaits, TheStartScreenAndTheTableDrawFramesThatNeverWaitOnTheG
       asked = true;
       return;
     }
-    if (!table.Step())
+    if (!paused)
+    {
+      if (!table.Step() || game.m_Edit.m_pLevel != GetGameState().m_spCurrentLevel.get())
+        return;
+      game.Pause();
+      paused = true;
+      return;
+    }
+    if (!editor.Step())
       return;
     done = true;
     game.m_iQuit = 1;
   };
   const SampleHarness::CProgramRun run = SampleHarness::RunWholeProgram(system);
   ASSERT_TRUE(run.m_bRan) << run.m_sLog;
-  ASSERT_TRUE(done) << "the table never ran for its frames\n" << run.m_sLog;
-  for (const CLevelFrames* level : {&start, &table})
+  ASSERT_TRUE(done) << "the table never ran for its frames in play and in the editor\n" << run.m_sLog;
+  const std::pair<const char*, const CLevelFrames*> scenes[] = {
+      {"the start screen", &start}, {"the table", &table}, {"the table in the editor", &editor}};
+  for (const auto& [name, level] : scenes)
   {
-    EXPECT_EQ(level->m_iWaiting, 0) << level->m_pLevel << ": " << level->m_iWaiting << " of " << level->m_iCounted
+    EXPECT_EQ(level->m_iWaiting, 0) << name << ": " << level->m_iWaiting << " of " << level->m_iCounted
                                     << " frames waited; the first: " << level->m_sFirst;
-    EXPECT_LE(level->m_iRingWaits, 1) << level->m_pLevel << ": the vertex ring waited more than one wrap";
   }
 }
