@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "../Vantro/TestCwd.h"
 #include "../Vantro/TestEnv.h"
@@ -21,6 +22,8 @@
 #include "SampleWorldHarness.h"
 #include "SampleWorldMenu.h"
 #include "Vantro/Platform/Gpu.h"
+#include "Vantro/Platform/GpuPlainFrame.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
 
 namespace
 {
@@ -67,6 +70,55 @@ struct CLevelFrames
     return ++m_iCounted >= kCountedFrames;
   }
 };
+// One frame's passes as the GPU layer draws them, recorded from one pass of
+// the platform loop to the next.
+struct CFramePasses
+{
+  std::unique_ptr<CGpuFrameRecorder> m_spRecorder;
+  std::vector<CGpuFramePass> m_lPasses;
+  bool m_bDone = false;
+
+  // True once the frame is recorded.
+  bool Step()
+  {
+    if (m_bDone)
+      return true;
+    RenderLock lock;
+    if (!m_spRecorder)
+    {
+      m_spRecorder.reset(new CGpuFrameRecorder());
+      m_spRecorder->Start(*g_Renderer.m_spContext);
+      m_spRecorder->BeginFrame();
+      return false;
+    }
+    m_spRecorder->EndFrame();
+    m_spRecorder->Stop();
+    m_lPasses = m_spRecorder->GetPasses();
+    m_spRecorder.reset();
+    m_bDone = true;
+    return true;
+  }
+
+  // The deferred ball is composed once, before the scene's target is first
+  // drawn into: it never cuts the scene's run of draws in two.
+  std::string BallCutsTheScene() const
+  {
+    int32_t ball = -1, scene = -1, balls = 0;
+    std::string order;
+    for (size_t i = 0; i < m_lPasses.size(); ++i)
+    {
+      const std::string& name = m_lPasses[i].m_sTarget;
+      order += (i ? ", " : "") + (m_lPasses[i].m_bWindow ? std::string("(window)") : name);
+      if (name == "deferred ball" && ++balls == 1)
+        ball = static_cast<int32_t>(i);
+      if (name == "main_composite" && scene < 0)
+        scene = static_cast<int32_t>(i);
+    }
+    if (ball < 0 || scene < 0 || (balls == 1 && ball < scene))
+      return "";
+    return "passes: " + order;
+  }
+};
 } // namespace
 
 // The start screen, then the table it leads to, then the table paused in
@@ -81,6 +133,7 @@ TEST(SampleWorldGpuWaits, TheStartScreenTheTableAndTheEditorDrawFramesThatNeverW
   auto* system = new SampleHarness::CHarnessSystem(kRenderSize);
   CMainMenuPass menu;
   CLevelFrames start{kStartScreen, 0, 0, 0, {}}, table{kTable, 0, 0, 0, {}}, editor{kTable, 0, 0, 0, {}};
+  CFramePasses startPasses, tablePasses, editorPasses;
   bool asked = false, paused = false, done = false;
   int allPasses = 0;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
@@ -90,7 +143,7 @@ TEST(SampleWorldGpuWaits, TheStartScreenTheTableAndTheEditorDrawFramesThatNeverW
       return;
     if (!asked)
     {
-      if (!start.Step())
+      if (!start.Step() || !startPasses.Step())
         return;
       GetLevelHandler().LoadLevel(kTable, true, false);
       asked = true;
@@ -98,13 +151,13 @@ TEST(SampleWorldGpuWaits, TheStartScreenTheTableAndTheEditorDrawFramesThatNeverW
     }
     if (!paused)
     {
-      if (!table.Step() || game.m_Edit.m_pLevel != GetGameState().m_spCurrentLevel.get())
+      if (!table.Step() || !tablePasses.Step() || game.m_Edit.m_pLevel != GetGameState().m_spCurrentLevel.get())
         return;
       game.Pause();
       paused = true;
       return;
     }
-    if (!editor.Step())
+    if (!editor.Step() || !editorPasses.Step())
       return;
     done = true;
     game.m_iQuit = 1;
@@ -112,11 +165,20 @@ TEST(SampleWorldGpuWaits, TheStartScreenTheTableAndTheEditorDrawFramesThatNeverW
   const SampleHarness::CProgramRun run = SampleHarness::RunWholeProgram(system);
   ASSERT_TRUE(run.m_bRan) << run.m_sLog;
   ASSERT_TRUE(done) << "the table never ran for its frames in play and in the editor\n" << run.m_sLog;
-  const std::pair<const char*, const CLevelFrames*> scenes[] = {
-      {"the start screen", &start}, {"the table", &table}, {"the table in the editor", &editor}};
-  for (const auto& [name, level] : scenes)
+  struct CScene
   {
-    EXPECT_EQ(level->m_iWaiting, 0) << name << ": " << level->m_iWaiting << " of " << level->m_iCounted
-                                    << " frames waited; the first: " << level->m_sFirst;
+    const char* m_pName;
+    const CLevelFrames* m_pFrames;
+    const CFramePasses* m_pPasses;
+  };
+  const CScene scenes[] = {{"the start screen", &start, &startPasses},
+                           {"the table", &table, &tablePasses},
+                           {"the table in the editor", &editor, &editorPasses}};
+  for (const CScene& scene : scenes)
+  {
+    const CLevelFrames& level = *scene.m_pFrames;
+    EXPECT_EQ(level.m_iWaiting, 0) << scene.m_pName << ": " << level.m_iWaiting << " of " << level.m_iCounted
+                                   << " frames waited; the first: " << level.m_sFirst;
+    EXPECT_EQ(scene.m_pPasses->BallCutsTheScene(), "") << scene.m_pName;
   }
 }
