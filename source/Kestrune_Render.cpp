@@ -925,6 +925,11 @@ void CFrameServices::PrepareDraw(CLevel& level, std::vector<CImageD3D*>& scratch
   GetGameState().m_Camera.GetView(view, true);
   const CIntPoint size = GetRenderSize();
   level.PrepareDraw(scratch, view, size.x, size.y);
+  if (CObject_Ball* ball = dynamic_cast<CObject_Ball*>(level.m_pMainBall))
+  {
+    RenderLock lock;
+    ball->PrepareDeferredBall(scratch);
+  }
 }
 
 CLoadingCounts CFrameServices::GetLoadingCounts()

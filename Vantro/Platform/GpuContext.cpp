@@ -763,9 +763,18 @@ void CGpuRingFences::BeforeWrite(uint32_t offset, uint32_t size, bool discard)
 {
   const int32_t first = static_cast<int32_t>(offset / m_uSegmentBytes);
   const int32_t last = static_cast<int32_t>((offset + size - 1) / m_uSegmentBytes);
-  // Leaving the open segments: every draw that reads them is queued by now.
-  if (m_iOpenFirst >= 0 && (discard || first != m_iOpenLast))
-    Close();
+  // Segments the writer leaves behind get their fence now: every draw that
+  // reads them is queued. A write that runs on from the last open segment
+  // into the next leaves the ones before it; were they kept open, a lap of
+  // such writes would be fenced only at its wrap, by a fence that has the
+  // whole frame still to draw, and the wrap would wait for it.
+  if (m_iOpenFirst >= 0)
+  {
+    if (discard || first < m_iOpenFirst || first > m_iOpenLast)
+      Close(m_iOpenLast);
+    else if (first > m_iOpenFirst)
+      Close(first - 1);
+  }
   for (int32_t segment = first; segment <= last; ++segment)
   {
     if (m_iOpenFirst >= 0 && segment >= m_iOpenFirst && segment <= m_iOpenLast)
@@ -781,7 +790,7 @@ void CGpuRingFences::BeforeWrite(uint32_t offset, uint32_t size, bool discard)
   m_iOpenLast = std::max(m_iOpenLast, last);
 }
 
-void CGpuRingFences::Close()
+void CGpuRingFences::Close(int32_t last)
 {
   if (m_uCount == kQueue)
     WaitFor(m_aQueue[m_uHead].m_uSerial);
@@ -789,9 +798,12 @@ void CGpuRingFences::Close()
   fence.m_uSerial = ++m_uIssued;
   fence.m_pSync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   ++m_uCount;
-  for (int32_t segment = m_iOpenFirst; segment <= m_iOpenLast; ++segment)
+  for (int32_t segment = m_iOpenFirst; segment <= last; ++segment)
     m_auSegmentFence[segment] = fence.m_uSerial;
-  m_iOpenFirst = m_iOpenLast = -1;
+  if (last >= m_iOpenLast)
+    m_iOpenFirst = m_iOpenLast = -1;
+  else
+    m_iOpenFirst = last + 1;
 }
 
 void CGpuRingFences::WaitFor(uint64_t serial)

@@ -130,6 +130,7 @@ struct CGpuRingFences
   uint64_t m_uWaits = 0;
 
 private:
-  void Close();
+  // Fences the open segments up to last; those after it stay open.
+  void Close(int32_t last);
   void WaitFor(uint64_t serial);
 };

@@ -833,11 +833,8 @@ bool CObject_Ball::EditHitTest(const CVector2& point) const
   return dx * dx + dy * dy < 30.0f * 30.0f;
 }
 
-void CObject_Ball::Draw(const CDrawContext& context)
+CBodyTransform CObject_Ball::DrawTransform() const
 {
-  if (m_iStyle == BallStyle_InvisibleBig || !context.m_plScratchImages)
-    return;
-  std::vector<CImageD3D*>& scratch = *context.m_plScratchImages;
   CBodyTransform transform;
   if (m_pHolder && m_pBody)
     transform = m_pHolder->GetBodyTransform(*this);
@@ -848,6 +845,57 @@ void CObject_Ball::Draw(const CDrawContext& context)
   }
   else
     transform.m_Position = CVector2{static_cast<float>(m_iX), static_cast<float>(m_iY)};
+  return transform;
+}
+
+CObject_Ball::CDeferredKey CObject_Ball::DeferredKey(float angle, bool flat) const
+{
+  CDeferredKey key;
+  key.m_pDiffuse = m_aspImages[BallImage_Diffuse].get();
+  const CImageD3D* overlay = m_aspImages[BallImage_Overlay].get();
+  key.m_pOverlay = !flat && overlay && overlay->IsCreated() ? overlay : nullptr;
+  key.m_fAngle = angle;
+  key.m_fScale = m_iStyle == BallStyle_TribeCaves ? 1.15f : 1.0f;
+  return key;
+}
+
+void CObject_Ball::ComposeDeferredBall(std::vector<CImageD3D*>& scratch, const CDeferredKey& key)
+{
+  CImageD3D* diffuse = m_aspImages[BallImage_Diffuse].get();
+  if (!m_DeferredBall.IsCreated())
+  {
+    m_DeferredBall.Create(diffuse->m_iWidth, diffuse->m_iHeight, ImageFormat_BGRA, ImageFlag_RenderTarget);
+    m_DeferredBall.SetName("deferred ball");
+  }
+  const Color32 white = 0xFFFFFFFF;
+  PushRenderTarget(&m_DeferredBall);
+  ClearRenderTarget(0);
+  const CVector2 middle{static_cast<float>(m_DeferredBall.m_iWidth) * 0.5f,
+                        static_cast<float>(m_DeferredBall.m_iHeight) * 0.5f};
+  const float scale = key.m_fScale;
+  DrawImage(scratch, middle, CDrawParams(DrawMode_Alpha, white, diffuse), CVector2{scale, scale}, key.m_fAngle);
+  if (CImageD3D* overlay = const_cast<CImageD3D*>(key.m_pOverlay))
+    DrawImage(scratch, middle, CDrawParams(DrawMode_Multiply, white, overlay), CVector2{scale, scale}, 0.0f);
+  PopRenderTarget();
+}
+
+void CObject_Ball::PrepareDeferredBall(std::vector<CImageD3D*>& scratch)
+{
+  m_bDeferredReady = false;
+  const CImageD3D* diffuse = m_aspImages[BallImage_Diffuse].get();
+  if (m_iStyle == BallStyle_InvisibleBig || !diffuse || !diffuse->IsCreated() || diffuse->m_iWidth <= 0)
+    return;
+  m_DeferredKey = DeferredKey(DrawTransform().m_fAngle, m_bDeferredFlat);
+  ComposeDeferredBall(scratch, m_DeferredKey);
+  m_bDeferredReady = true;
+}
+
+void CObject_Ball::Draw(const CDrawContext& context)
+{
+  if (m_iStyle == BallStyle_InvisibleBig || !context.m_plScratchImages)
+    return;
+  std::vector<CImageD3D*>& scratch = *context.m_plScratchImages;
+  const CBodyTransform transform = DrawTransform();
   const CVector2 at = GetDrawPosition(transform.m_Position);
   const bool mainBall = IsMainBall();
 
@@ -871,21 +919,12 @@ void CObject_Ball::Draw(const CDrawContext& context)
     DrawImage(scratch, CVector2{at.x - 4.0f, at.y + 18.0f}, CDrawParams(DrawMode_Alpha, white, shadow), CVector2{h, h},
               0.0f);
 
-  if (!m_DeferredBall.IsCreated())
-  {
-    m_DeferredBall.Create(diffuse->m_iWidth, diffuse->m_iHeight, ImageFormat_BGRA, ImageFlag_RenderTarget);
-    m_DeferredBall.SetName("deferred ball");
-  }
-  PushRenderTarget(&m_DeferredBall);
-  ClearRenderTarget(0);
-  const CVector2 middle{static_cast<float>(m_DeferredBall.m_iWidth) * 0.5f,
-                        static_cast<float>(m_DeferredBall.m_iHeight) * 0.5f};
-  const float scale = m_iStyle == BallStyle_TribeCaves ? 1.15f : 1.0f;
-  DrawImage(scratch, middle, CDrawParams(DrawMode_Alpha, white, diffuse), CVector2{scale, scale}, transform.m_fAngle);
-  CImageD3D* overlay = m_aspImages[BallImage_Overlay].get();
-  if (!flat && overlay && overlay->IsCreated())
-    DrawImage(scratch, middle, CDrawParams(DrawMode_Multiply, white, overlay), CVector2{scale, scale}, 0.0f);
-  PopRenderTarget();
+  // Composed ahead of the scene when nothing it shows changed since.
+  m_bDeferredFlat = flat;
+  const CDeferredKey key = DeferredKey(transform.m_fAngle, flat);
+  if (!m_bDeferredReady || !m_DeferredBall.IsCreated() || !(key == m_DeferredKey))
+    ComposeDeferredBall(scratch, key);
+  m_bDeferredReady = false;
 
   if (CImageD3D* trail = m_aspImages[BallImage_Trail].get(); trail && trail->IsCreated())
   {

@@ -275,6 +275,12 @@ public:
   void SlugStartDetonationTimer(uint64_t slot);
   void SlugExplodeTimer(uint64_t slot);
 
+  // Composes the deferred ball ahead of the frame's scene, so that the scene's
+  // target is drawn in one run instead of being cut in two by this small
+  // one (a software driver then stores and loads the whole scene target
+  // again); the ball's draw uses it when nothing it shows changed since.
+  void PrepareDeferredBall(std::vector<CImageD3D*>& scratch);
+
   std::shared_ptr<CImageD3D> m_aspImages[kBallImageCount];
   CImageD3D m_DeferredBall; // "deferred ball": where one draw composes the ball
   CObject* m_pHolder = nullptr;
@@ -298,6 +304,29 @@ public:
   CSurfaceSound m_SurfaceSound;
   uint32_t m_uRollingId = 0;
   float m_fRollOverTrailTime = 0.0f; // seconds
+
+private:
+  CBodyTransform DrawTransform() const;
+  // What the deferred ball was composed from; ready until a draw takes it.
+  struct CDeferredKey
+  {
+    const CImageD3D* m_pDiffuse = nullptr;
+    const CImageD3D* m_pOverlay = nullptr;
+    float m_fAngle = 0.0f;
+    float m_fScale = 1.0f;
+    bool operator==(const CDeferredKey& other) const
+    {
+      return m_pDiffuse == other.m_pDiffuse && m_pOverlay == other.m_pOverlay && m_fAngle == other.m_fAngle &&
+             m_fScale == other.m_fScale;
+    }
+  };
+  CDeferredKey DeferredKey(float angle, bool flat) const;
+  void ComposeDeferredBall(std::vector<CImageD3D*>& scratch, const CDeferredKey& key);
+  CDeferredKey m_DeferredKey;
+  bool m_bDeferredReady = false;
+  bool m_bDeferredFlat = false; // as the last draw saw it
+
+public:
   float m_fLapAngle = 0.0f;
   uint8_t m_bDrained = 0;
   CBallTrail m_Trail;

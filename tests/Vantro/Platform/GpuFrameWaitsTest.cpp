@@ -168,3 +168,58 @@ TEST(GpuFrameWaits, PartWritesOfAConstantBufferKeepTheRestOfItsBytes)
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 64), expected);
   context.Unmap(staging.get(), 0);
 }
+
+namespace
+{
+// One flat quad from a reservation of the vertex ring of the given size.
+void DrawQuadReserving(int bytes, float size, Color32 colour)
+{
+  std::vector<CImageD3D*> scratch;
+  CVertexBatch batch(scratch, AllocVertices(bytes, VertexFormat_V), 4);
+  CVertex_V* v = reinterpret_cast<CVertex_V*>(batch.m_pCursor);
+  v[0] = {0, 0, 0};
+  v[1] = {size, 0, 0};
+  v[2] = {0, size, 0};
+  v[3] = {size, size, 0};
+  FlushVertices_V(batch, CDrawParams(DrawMode_Alpha, colour));
+}
+} // namespace
+
+// A lap of the vertex ring in reservations that run over its segments'
+// borders, then a frame that keeps the GPU busy and wraps the ring: the
+// segments the lap left were fenced as it left them, long done, so the wrap
+// waits for nothing of the busy frame.
+TEST(GpuFrameWaits, TheVertexRingWrapsWithoutWaitingForTheFrameItWrapsIn)
+{
+  ASSERT_TRUE(TestRendererUp());
+  if (!g_Renderer.m_spDynamicVertexBuffer->IsPersistentlyMapped())
+    GTEST_SKIP() << "the driver maps no buffer for good: its ring never waits";
+  CImageD3D small, large;
+  MakeTarget(small, 16, 16);
+  MakeTarget(large, 1024, 1024);
+  CGpuContext& context = *g_Renderer.m_spContext;
+  // Not a divisor of a segment: reservations straddle its borders.
+  constexpr int kReservation = 40000;
+  {
+    RenderLock lock;
+    PushRenderTarget(&small);
+    while (g_Renderer.m_iAllocEnd + 2 * kReservation <= kDynamicVertexBytes)
+      DrawQuadReserving(kReservation, 16.0f, 0xFF336699u);
+    PopRenderTarget();
+  }
+  g_Renderer.Present();
+  {
+    RenderLock lock;
+    PushRenderTarget(&large);
+    for (int i = 0; i < 4; ++i)
+      DrawRect(0, 0, 1024, 1024, 0, 0x80FF8040u, DrawMode_Alpha);
+    PopRenderTarget();
+    PushRenderTarget(&small);
+    DrawQuadReserving(kReservation, 16.0f, 0xFF996633u);
+    DrawQuadReserving(kReservation, 16.0f, 0xFF996633u);
+    PopRenderTarget();
+  }
+  EXPECT_LT(g_Renderer.m_iAllocEnd, 2 * kReservation) << "the ring did not wrap";
+  EXPECT_EQ(context.GetFrameWaits().m_uFenceWaits, 0u);
+  g_Renderer.Present();
+}
