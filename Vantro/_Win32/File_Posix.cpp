@@ -380,9 +380,15 @@ bool FileReadAll(const char* path, CByteArray& out)
     return true;
   }
 
+  // The check above followed the links of this very mapping: a second
+  // walk (MapChecked) would only repeat its realpath calls.
   char mapped[256];
-  if (!MapChecked("FileReadAll", path, mapped))
+  FileMapPath(mapped, path);
+  if (!mapped[0])
+  {
+    LogPrintF("%s refused \"%s\": its real path is longer than 255 characters", true, "FileReadAll", path);
     return false;
+  }
   CSysFile file;
   if (!file.Open(mapped, CSysFile::OpenRead))
     return false;
