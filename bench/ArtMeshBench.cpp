@@ -57,7 +57,7 @@ struct CBench
   CObject_Gfx_Wavey* m_pWavey = nullptr;
   double m_fLoadedMs = 0.0;
   double m_fBuiltMs = 0.0;
-  // A cached pass's pieces, microseconds each.
+  // The pieces of a cached pass.
   enum EPart
   {
     kFingerprint,
@@ -68,7 +68,6 @@ struct CBench
     kRelease,
     kParts
   };
-  double m_afPartUs[kParts] = {};
 };
 
 // The polygon packer beside the benchmark, as the game finds it beside itself.
@@ -187,6 +186,45 @@ void Mesh(benchmark::State& state, bool fromCache)
     state.SkipWithError("the cache did not load");
 }
 
+// A cached pass with LoadProcessedMesh's steps taken one by one, a clock
+// reading between each; each part's microseconds are added to sums.
+bool PartsPass(CBench& bench, double (&sums)[CBench::kParts])
+{
+  const std::shared_ptr<CRenderStripGroup_VTT>& shared = bench.m_pWavey->m_spMesh;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point marks[CBench::kParts + 1];
+  bool ok = true;
+  {
+    CRenderStripGroup_VTT mesh;
+    mesh.m_sName = shared->m_sName;
+    mesh.m_Deps = shared->m_Deps;
+    marks[0] = Clock::now();
+    const std::string path = ProcessedMeshPath(mesh);
+    ok = mesh.m_Deps.CheckFingerprint(path.c_str()) && ok;
+    marks[1] = Clock::now();
+    CByteArray bytes;
+    ok = FileReadAll(path.c_str(), bytes) && ok;
+    marks[2] = Clock::now();
+    CByteStream stream(std::move(bytes));
+    std::vector<CStripView_VTT> views;
+    ok = ScanProcessedMeshVTT(stream, views) && ok;
+    marks[3] = Clock::now();
+    mesh.m_lStrips.resize(views.size());
+    for (size_t i = 0; i < views.size(); ++i)
+    {
+      mesh.m_lStrips[i].CreateIndexBytes(views[i].m_pIndices, views[i].m_iIndexCount);
+      mesh.m_lStrips[i].CreateVertexBytes(views[i].m_pVertices, views[i].m_iVertexCount);
+    }
+    marks[4] = Clock::now();
+    g_Renderer.WaitForGpu();
+    marks[5] = Clock::now();
+  }
+  marks[6] = Clock::now();
+  for (int i = 0; i < CBench::kParts; ++i)
+    sums[i] += std::chrono::duration<double, std::micro>(marks[i + 1] - marks[i]).count();
+  return ok;
+}
+
 // The ratio from rounds that alternate the two sides, each side first in
 // every other round: a busy machine's load changes within seconds, and two
 // runs one after the other would each see a different machine. Medians of
@@ -197,6 +235,7 @@ constexpr int kPassesPerRound = 20;
 struct CInterleaved
 {
   double m_fRatio = 0.0, m_fBuiltMs = 0.0, m_fLoadedMs = 0.0;
+  double m_afPartUs[CBench::kParts] = {};
 };
 
 double Median(std::vector<double> values)
@@ -215,9 +254,15 @@ CInterleaved Interleaved(CBench& bench)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
            kPassesPerRound;
   };
-  std::vector<double> ratios, built, loaded;
+  std::vector<double> ratios, built, loaded, parts[CBench::kParts];
   for (int r = 0; r < kRounds; ++r)
   {
+    // The pieces of a cached pass, in the same round as the figures.
+    double sums[CBench::kParts] = {};
+    for (int i = 0; i < kPassesPerRound; ++i)
+      PartsPass(bench, sums);
+    for (int i = 0; i < CBench::kParts; ++i)
+      parts[i].push_back(sums[i] / kPassesPerRound);
     double b, l;
     if (r % 2 == 0)
     {
@@ -233,10 +278,12 @@ CInterleaved Interleaved(CBench& bench)
     built.push_back(b);
     loaded.push_back(l);
   }
-  return CInterleaved{Median(ratios), Median(built), Median(loaded)};
+  CInterleaved figures{Median(ratios), Median(built), Median(loaded), {}};
+  for (int i = 0; i < CBench::kParts; ++i)
+    figures.m_afPartUs[i] = Median(parts[i]);
+  return figures;
 }
 
-// LoadProcessedMesh's steps, one clock reading between each.
 void CachedPassParts(benchmark::State& state)
 {
   CBench* bench = Setup();
@@ -245,46 +292,10 @@ void CachedPassParts(benchmark::State& state)
     state.SkipWithError("no GL device or no mesh");
     return;
   }
-  const std::shared_ptr<CRenderStripGroup_VTT>& shared = bench->m_pWavey->m_spMesh;
-  using Clock = std::chrono::steady_clock;
   double sums[CBench::kParts] = {};
-  int64_t passes = 0;
   bool ok = true;
   for (auto _ : state)
-  {
-    Clock::time_point marks[CBench::kParts + 1];
-    {
-      CRenderStripGroup_VTT mesh;
-      mesh.m_sName = shared->m_sName;
-      mesh.m_Deps = shared->m_Deps;
-      marks[0] = Clock::now();
-      const std::string path = ProcessedMeshPath(mesh);
-      ok = mesh.m_Deps.CheckFingerprint(path.c_str()) && ok;
-      marks[1] = Clock::now();
-      CByteArray bytes;
-      ok = FileReadAll(path.c_str(), bytes) && ok;
-      marks[2] = Clock::now();
-      CByteStream stream(std::move(bytes));
-      std::vector<CStripView_VTT> views;
-      ok = ScanProcessedMeshVTT(stream, views) && ok;
-      marks[3] = Clock::now();
-      mesh.m_lStrips.resize(views.size());
-      for (size_t i = 0; i < views.size(); ++i)
-      {
-        mesh.m_lStrips[i].CreateIndexBytes(views[i].m_pIndices, views[i].m_iIndexCount);
-        mesh.m_lStrips[i].CreateVertexBytes(views[i].m_pVertices, views[i].m_iVertexCount);
-      }
-      marks[4] = Clock::now();
-      g_Renderer.WaitForGpu();
-      marks[5] = Clock::now();
-    }
-    marks[6] = Clock::now();
-    for (int i = 0; i < CBench::kParts; ++i)
-      sums[i] += std::chrono::duration<double, std::micro>(marks[i + 1] - marks[i]).count();
-    ++passes;
-  }
-  for (int i = 0; i < CBench::kParts; ++i)
-    bench->m_afPartUs[i] = sums[i] / static_cast<double>(std::max<int64_t>(passes, 1));
+    ok = PartsPass(*bench, sums) && ok;
   if (!ok)
     state.SkipWithError("the cache did not load");
 }
@@ -309,7 +320,7 @@ int main(int argc, char** argv)
     std::printf("mesh from the cache %.3f ms, built %.3f ms (medians of %d alternating rounds)\n", figures.m_fLoadedMs,
                 figures.m_fBuiltMs, kRounds);
     PrintGoal("art mesh (meshes per ms from the cache / built)", figures.m_fRatio, 2.0);
-    const double* us = bench->m_afPartUs;
+    const double* us = figures.m_afPartUs;
     if (us[CBench::kUpload] > 0.0)
     {
       // What a built pass shares with a cached one: the same buffers made,
