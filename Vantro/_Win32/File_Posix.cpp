@@ -380,13 +380,13 @@ bool FileReadAll(const char* path, CByteArray& out)
     return true;
   }
 
-  // The check above followed the links of this very mapping: a second
-  // walk (MapChecked) would only repeat its realpath calls.
+  // FileCheckProgramPath at the top followed the links of this very
+  // mapping: a second walk (MapChecked) would only repeat its realpath calls.
   char mapped[256];
   FileMapPath(mapped, path);
   if (!mapped[0])
   {
-    LogPrintF("%s refused \"%s\": its real path is longer than 255 characters", true, "FileReadAll", path);
+    LogPrintF("FileReadAll refused \"%s\": its real path is longer than 255 characters", true, path);
     return false;
   }
   CSysFile file;
