@@ -10,11 +10,16 @@
 // colour and size curves written out. Both sides start from the same
 // warmed-up particles. The figure is particles per millisecond; the line
 // with "ratio" gives ours over plain as speed (plain time over ours; the
-// goal is at least 0.83, at most 1.2 times the plain loop's time).
+// goal is at least 0.83, at most 1.2 times the plain loop's time). The
+// ratio is taken from rounds that alternate the two sides, a few frames
+// each, as the median of the rounds' ratios: on a busy machine the load
+// changes within seconds, and two sides timed one after the other would
+// each see a different machine.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -281,6 +286,54 @@ struct CBench
   int64_t m_iPlainLast = 0, m_iPlainStart = 0;
 };
 
+// Rounds of each side in turn, each side first in every other round so
+// that neither always finds the caches as the other left them.
+constexpr int kRounds = 31;
+constexpr int kFramesPerRound = 8;
+
+double RoundSeconds(CBench& bench, bool ours, int32_t& frame)
+{
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < kFramesPerRound; ++k, ++frame)
+  {
+    if (ours)
+    {
+      bench.m_iFrame = frame;
+      bench.Step();
+    }
+    else
+      bench.PlainStep(frame);
+  }
+  benchmark::DoNotOptimize(bench.m_lVertices.data());
+  benchmark::DoNotOptimize(bench.m_lPlainVertices.data());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The median over the rounds of plain time over ours.
+double InterleavedRatio(int index)
+{
+  CBench bench(kCounts[index]);
+  int32_t ourFrame = bench.m_iFrame, plainFrame = bench.m_iFrame;
+  std::vector<double> ratios;
+  for (int round = 0; round < kRounds; ++round)
+  {
+    double ours, plain;
+    if (round % 2 == 0)
+    {
+      ours = RoundSeconds(bench, true, ourFrame);
+      plain = RoundSeconds(bench, false, plainFrame);
+    }
+    else
+    {
+      plain = RoundSeconds(bench, false, plainFrame);
+      ours = RoundSeconds(bench, true, ourFrame);
+    }
+    ratios.push_back(plain / ours);
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + kRounds / 2, ratios.end());
+  return ratios[kRounds / 2];
+}
+
 double g_afOurs[3] = {}, g_afPlain[3] = {};
 int64_t g_aiLive[3] = {}, g_aiPlainLive[3] = {};
 
@@ -345,7 +398,7 @@ int main(int argc, char** argv)
     printf("%d particles (ours %lld live, plain %lld live): runtime %.1f particles per ms, plain loop %.1f\n",
            kCounts[i], static_cast<long long>(g_aiLive[i]), static_cast<long long>(g_aiPlainLive[i]), g_afOurs[i],
            g_afPlain[i]);
-    PrintGoal(("particles update and sprite quads, " + std::to_string(kCounts[i])).c_str(), g_afOurs[i] / g_afPlain[i],
+    PrintGoal(("particles update and sprite quads, " + std::to_string(kCounts[i])).c_str(), InterleavedRatio(i),
               1.0 / 1.2);
     same = same && std::abs(g_aiLive[i] - g_aiPlainLive[i]) <= kCounts[i] / 50 + 2;
   }

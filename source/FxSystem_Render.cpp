@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "FxSystem.h"
+#include "Kestrune.h"
 #include "Kestrune_RenderResources.h"
 #include "Vantro/Log.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
@@ -202,19 +203,33 @@ void CFx_Render_Sprite_Basic::ComputeSprite(const CFxDrawArgs& args, const CFxPa
   const float w = static_cast<float>(image.m_iWidth), h = static_cast<float>(image.m_iHeight);
   const float tw = static_cast<float>(std::max(image.m_iTextureWidth, image.m_iWidth));
   const float th = static_cast<float>(std::max(image.m_iTextureHeight, image.m_iHeight));
-  const FxTransform& transform = args.m_Transform;
+  // Everything read per particle is copied out first: the vertex stores
+  // could alias floats and colours of the transform, the render and the
+  // counter, and would make each be read again for every particle.
+  const FxTransform transform = args.m_Transform;
   const float scale = transform.m_fScale / std::max(w, h);
   const CVector2 extent{w / tw, h / th};
   const float c = std::cos(-transform.m_fAngle), s = std::sin(-transform.m_fAngle);
   const float fraction = args.m_fFraction;
+  const bool flip = args.m_bFlip;
+  const int64_t time = args.m_iTime;
   const CFx_EmitBase& emitter = *args.m_pEmitter;
   const bool timeless = emitter.m_iParticleDuration == 0;
   const float duration = static_cast<float>(emitter.m_iParticleDuration);
   const float durationRng = emitter.m_fParticleDurationRng;
-  int32_t& counter = args.m_pState->m_iCounterRender;
+  const float sizeRng = m_fSizeRng;
+  const int32_t colorCurve = m_iColorCurve, sizeCurve = m_iSizeCurve;
+  const Color32 colours[3] = {m_auColors[0], m_auColors[1], m_auColors[2]};
+  const float sizes[3] = {m_afSizes[0], m_afSizes[1], m_afSizes[2]};
+  uint32_t counter = static_cast<uint32_t>(args.m_pState->m_iCounterRender);
+  // A render's draw: step 7 on the counter, as FxDraw takes it.
+  auto draw = [&counter]() {
+    counter += 7;
+    return g_afNoiseTable[counter & (kNoiseTableSize - 1)];
+  };
   for (const CFxParticle* p = run; p != run + count; ++p, out += 4)
   {
-    const float px = args.m_bFlip ? -p->m_fX : p->m_fX;
+    const float px = flip ? -p->m_fX : p->m_fX;
     const float x = px + fraction * p->m_fVX;
     const float y = p->m_fY + fraction * p->m_fVY;
     const CVector2 centre{(c * x - s * y) * transform.m_fScale - transform.m_fX,
@@ -223,18 +238,18 @@ void CFx_Render_Sprite_Basic::ComputeSprite(const CFxDrawArgs& args, const CFxPa
     float size;
     if (timeless)
     {
-      colour = m_auColors[0];
-      size = m_afSizes[0];
+      colour = colours[0];
+      size = sizes[0];
     }
     else
     {
-      const float g = FxDraw(counter, 7);
+      const float g = draw();
       const float life = (1.0f + durationRng * (2.0f * g - 1.0f)) * duration;
-      const float t = AgeFrames(args.m_iTime, p->m_iBirth) / life;
+      const float t = AgeFrames(time, p->m_iBirth) / life;
       if (t >= 0.0f && t < 1.0f)
       {
-        colour = EvaluateColorCurve(m_iColorCurve, m_auColors, t);
-        size = EvaluateCurve(m_iSizeCurve, m_afSizes, t);
+        colour = EvaluateColorCurve(colorCurve, colours, t);
+        size = EvaluateCurve(sizeCurve, sizes, t);
       }
       else
       {
@@ -242,8 +257,8 @@ void CFx_Render_Sprite_Basic::ComputeSprite(const CFxDrawArgs& args, const CFxPa
         size = 0.0f;
       }
     }
-    const float g = FxDraw(counter, 7);
-    const float half = size * (1.0f + m_fSizeRng * (2.0f * g - 1.0f)) * 0.5f;
+    const float g = draw();
+    const float half = size * (1.0f + sizeRng * (2.0f * g - 1.0f)) * 0.5f;
     const float rotation = p->m_fRotation + fraction * p->m_fAngularVelocity - transform.m_fAngle;
     const float hx = half * w * scale, hy = half * h * scale;
     if (rotation == 0.0f)
@@ -260,6 +275,7 @@ void CFx_Render_Sprite_Basic::ComputeSprite(const CFxDrawArgs& args, const CFxPa
       out[k] = {centre.x + (lx[k] * rc - ly[k] * rs), centre.y + (lx[k] * rs + ly[k] * rc), 0.0f, colour,
                 (k & 1) ? extent.x : 0.0f, (k & 2) ? extent.y : 0.0f};
   }
+  args.m_pState->m_iCounterRender = static_cast<int32_t>(counter);
 }
 
 void CFx_Render_Sprite_Basic::Draw(const CFxDrawArgs& args, const CFxParticle* run, int32_t count) const

@@ -347,7 +347,8 @@ void CFx_EmitBase::Simulate(const FxTransform& transform, int64_t time, CFxEmitt
       p->m_fRotation += p->m_fAngularVelocity * dt;
     }
   };
-  auto moveAndAccelerate = [dt, &step](CFxParticle* run, int32_t count) {
+  // The step by value: the particles' stores could alias its floats.
+  auto moveAndAccelerate = [dt, step](CFxParticle* run, int32_t count) {
     for (CFxParticle* p = run; p != run + count; ++p)
     {
       p->m_fX += p->m_fVX * dt;

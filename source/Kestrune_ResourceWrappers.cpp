@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Kestrune.h"
 #include "Kestrune_GameServices.h"
@@ -247,10 +250,9 @@ void ForgetProcessedMesh(const std::string& path)
 }
 } // namespace
 
-bool DecodeStripVTT(CByteStream& stream, CStripData_VTT& out)
+bool ScanStripVTT(CByteStream& stream, CStripView_VTT& out)
 {
-  out.m_lIndices.clear();
-  out.m_lVertices.clear();
+  out = CStripView_VTT();
   int32_t header[3] = {};
   if (stream.Remaining() < kStripRecordHeaderBytes || !stream.ReadBytes(header, kStripRecordHeaderBytes))
     return false;
@@ -262,31 +264,50 @@ bool DecodeStripVTT(CByteStream& stream, CStripData_VTT& out)
   const int64_t vertexBytes = static_cast<int64_t>(vertexCount) * static_cast<int64_t>(sizeof(CVertex_VTT));
   if (indexBytes + vertexBytes > stream.Remaining())
     return false;
-  out.m_lIndices.resize(static_cast<size_t>(indexCount));
-  out.m_lVertices.resize(static_cast<size_t>(vertexCount));
-  if (indexCount > 0)
-    stream.ReadBytes(out.m_lIndices.data(), static_cast<int>(indexBytes));
-  if (vertexCount > 0)
-    stream.ReadBytes(out.m_lVertices.data(), static_cast<int>(vertexBytes));
-  // An index past the record's vertices would make the GPU read outside them.
-  for (uint16_t index : out.m_lIndices)
+  const uint8_t* indices = stream.Data() + stream.Cursor();
+  // An index past the record's vertices would make the GPU read outside
+  // them: the largest is found, eight at a time where the machine can.
+  uint16_t most = 0;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  __m128i lanes = _mm_setzero_si128();
+  for (; i + 8 <= indexCount; i += 8)
   {
-    if (index >= vertexCount)
-      return false;
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + 2 * static_cast<size_t>(i)));
+    // The unsigned maximum: a - b saturated at 0, plus b.
+    lanes = _mm_add_epi16(_mm_subs_epu16(eight, lanes), lanes);
   }
+  uint16_t lane[8];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), lanes);
+  for (uint16_t value : lane)
+    most = std::max(most, value);
+#endif
+  for (; i < indexCount; ++i)
+  {
+    uint16_t index;
+    memcpy(&index, indices + 2 * static_cast<size_t>(i), sizeof(index));
+    most = std::max(most, index);
+  }
+  if (indexCount > 0 && most >= vertexCount)
+    return false;
+  out.m_pIndices = indices;
+  out.m_pVertices = indices + indexBytes;
+  out.m_iIndexCount = indexCount;
+  out.m_iVertexCount = vertexCount;
+  stream.SetCursor(stream.Cursor() + static_cast<int>(indexBytes + vertexBytes));
   return true;
 }
 
-bool DecodeProcessedMeshVTT(CByteStream& stream, std::vector<CStripData_VTT>& out)
+bool ScanProcessedMeshVTT(CByteStream& stream, std::vector<CStripView_VTT>& out)
 {
   out.clear();
   int32_t count = 0;
   if (!ReadProcessedMeshHeader(stream, kProcessedMeshVersionVTT, count))
     return false;
   out.resize(static_cast<size_t>(count));
-  for (CStripData_VTT& strip : out)
+  for (CStripView_VTT& strip : out)
   {
-    if (!DecodeStripVTT(stream, strip))
+    if (!ScanStripVTT(stream, strip))
     {
       out.clear();
       return false;
@@ -298,6 +319,42 @@ bool DecodeProcessedMeshVTT(CByteStream& stream, std::vector<CStripData_VTT>& ou
     out.clear();
     return false;
   }
+  return true;
+}
+
+namespace
+{
+void CopyStrip(const CStripView_VTT& view, CStripData_VTT& out)
+{
+  out.m_lIndices.resize(static_cast<size_t>(view.m_iIndexCount));
+  out.m_lVertices.resize(static_cast<size_t>(view.m_iVertexCount));
+  if (view.m_iIndexCount > 0)
+    memcpy(out.m_lIndices.data(), view.m_pIndices, out.m_lIndices.size() * sizeof(uint16_t));
+  if (view.m_iVertexCount > 0)
+    memcpy(out.m_lVertices.data(), view.m_pVertices, out.m_lVertices.size() * sizeof(CVertex_VTT));
+}
+} // namespace
+
+bool DecodeStripVTT(CByteStream& stream, CStripData_VTT& out)
+{
+  out.m_lIndices.clear();
+  out.m_lVertices.clear();
+  CStripView_VTT view;
+  if (!ScanStripVTT(stream, view))
+    return false;
+  CopyStrip(view, out);
+  return true;
+}
+
+bool DecodeProcessedMeshVTT(CByteStream& stream, std::vector<CStripData_VTT>& out)
+{
+  out.clear();
+  std::vector<CStripView_VTT> views;
+  if (!ScanProcessedMeshVTT(stream, views))
+    return false;
+  out.resize(views.size());
+  for (size_t i = 0; i < views.size(); ++i)
+    CopyStrip(views[i], out[i]);
   return true;
 }
 
@@ -349,20 +406,22 @@ bool LoadProcessedMesh(CRenderStripGroup_VTT& mesh)
   if (path.empty() || !mesh.m_Deps.CheckFingerprint(path.c_str()))
     return false;
   CByteArray bytes;
-  std::vector<CStripData_VTT> strips;
+  std::vector<CStripView_VTT> strips;
   bool read = FileReadAll(path.c_str(), bytes);
-  if (read)
-  {
-    CByteStream stream(std::move(bytes));
-    // The whole file is checked before anything reaches the GPU.
-    read = DecodeProcessedMeshVTT(stream, strips);
-  }
+  // The whole file is checked before anything reaches the GPU, and is
+  // uploaded from the bytes it was read into: no copy of the vertices.
+  CByteStream stream(std::move(bytes));
+  read = read && ScanProcessedMeshVTT(stream, strips);
   ClearStrips(mesh);
   if (!read)
     return false;
   mesh.m_lStrips.resize(strips.size());
   for (size_t i = 0; i < strips.size(); ++i)
-    Upload(strips[i], mesh.m_lStrips[i]);
+  {
+    CRenderStrip_VTT& strip = mesh.m_lStrips[i];
+    strip.CreateIndexBytes(strips[i].m_pIndices, strips[i].m_iIndexCount);
+    strip.CreateVertexBytes(strips[i].m_pVertices, strips[i].m_iVertexCount);
+  }
   return true;
 }
 

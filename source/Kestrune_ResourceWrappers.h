@@ -134,6 +134,20 @@ struct CStripData_VTT
   std::vector<uint16_t> m_lIndices;
   std::vector<CVertex_VTT> m_lVertices;
 };
+// One VTT strip record where it lies in a cache's bytes, checked but not
+// copied; the pointers stay good while those bytes do. They need not be
+// aligned for their types.
+struct CStripView_VTT
+{
+  const uint8_t* m_pIndices = nullptr;
+  const uint8_t* m_pVertices = nullptr;
+  int32_t m_iIndexCount = 0;
+  int32_t m_iVertexCount = 0;
+};
+// The checks of DecodeStripVTT and DecodeProcessedMeshVTT, pointing into the
+// stream's bytes instead of copying them out.
+bool ScanStripVTT(CByteStream& stream, CStripView_VTT& out);
+bool ScanProcessedMeshVTT(CByteStream& stream, std::vector<CStripView_VTT>& out);
 // One record (kind 1): false on another kind, a negative count, a count the
 // bytes left cannot hold or an index past the record's vertices.
 bool DecodeStripVTT(CByteStream& stream, CStripData_VTT& out);

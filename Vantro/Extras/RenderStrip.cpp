@@ -117,6 +117,18 @@ void CRenderStrip<TVertexBuffer, TIndexBuffer>::Release()
 template <typename TVertexBuffer, typename TIndexBuffer>
 void CRenderStrip<TVertexBuffer, TIndexBuffer>::CreateIndices(const Index* indices, int count)
 {
+  CreateIndexBytes(indices, count);
+}
+
+template <typename TVertexBuffer, typename TIndexBuffer>
+void CRenderStrip<TVertexBuffer, TIndexBuffer>::CreateVertices(const Vertex* vertices, int count)
+{
+  CreateVertexBytes(vertices, count);
+}
+
+template <typename TVertexBuffer, typename TIndexBuffer>
+void CRenderStrip<TVertexBuffer, TIndexBuffer>::CreateIndexBytes(const void* bytes, int count)
+{
   // GL creates buffers in the one context, which only the render lock makes
   // current; the old buffer goes under it too, as another thread may be
   // drawing with the context's bindings it leaves.
@@ -124,22 +136,20 @@ void CRenderStrip<TVertexBuffer, TIndexBuffer>::CreateIndices(const Index* indic
   m_IndexBuffer.Release();
   if (count <= 0)
     return;
-  g_Renderer.CreateStaticBuffer(m_IndexBuffer.m_spBuffer, GpuBind_IndexBuffer, indices,
+  g_Renderer.CreateStaticBuffer(m_IndexBuffer.m_spBuffer, GpuBind_IndexBuffer, bytes,
                                 static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(Index)));
   m_IndexBuffer.m_iCount = count;
 }
 
 template <typename TVertexBuffer, typename TIndexBuffer>
-void CRenderStrip<TVertexBuffer, TIndexBuffer>::CreateVertices(const Vertex* vertices, int count)
+void CRenderStrip<TVertexBuffer, TIndexBuffer>::CreateVertexBytes(const void* bytes, int count)
 {
-  // GL creates buffers in the one context, which only the render lock makes
-  // current; the old buffer goes under it too, as another thread may be
-  // drawing with the context's bindings it leaves.
+  // Under the render lock, as CreateIndexBytes.
   RenderLock lock;
   m_VertexBuffer.Release();
   if (count <= 0)
     return;
-  g_Renderer.CreateStaticBuffer(m_VertexBuffer.m_spBuffer, GpuBind_VertexBuffer, vertices,
+  g_Renderer.CreateStaticBuffer(m_VertexBuffer.m_spBuffer, GpuBind_VertexBuffer, bytes,
                                 static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(Vertex)));
   m_VertexBuffer.m_iCount = count;
 }

@@ -91,6 +91,10 @@ public:
   // Replace the buffers with new immutable ones holding exactly this content.
   void CreateIndices(const Index* indices, int count);
   void CreateVertices(const Vertex* vertices, int count);
+  // The same from bytes that need not be aligned for their type: a record
+  // uploaded straight from the file bytes it was checked in.
+  void CreateIndexBytes(const void* bytes, int count);
+  void CreateVertexBytes(const void* bytes, int count);
   // The buffers' content, read back (empty without a buffer).
   std::vector<Index> ReadBackIndices() const;
   std::vector<Vertex> ReadBackVertices() const;

@@ -380,9 +380,15 @@ bool FileReadAll(const char* path, CByteArray& out)
     return true;
   }
 
+  // FileCheckProgramPath at the top followed the links of this very
+  // mapping: a second walk (MapChecked) would only repeat its realpath calls.
   char mapped[256];
-  if (!MapChecked("FileReadAll", path, mapped))
+  FileMapPath(mapped, path);
+  if (!mapped[0])
+  {
+    LogPrintF("FileReadAll refused \"%s\": its real path is longer than 255 characters", true, path);
     return false;
+  }
   CSysFile file;
   if (!file.Open(mapped, CSysFile::OpenRead))
     return false;

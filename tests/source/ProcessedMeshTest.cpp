@@ -206,6 +206,43 @@ TEST_F(ProcessedMesh, DamagedCachesAreRefusedAndClearTheStrips)
   EXPECT_TRUE(LoadProcessedMesh(*mesh)) << "the untouched file still reads";
 }
 
+// A long strip's indices are checked in blocks: a bad index is refused in
+// every place, first or last of a block or in the tail after the blocks,
+// and one with its top bit set is not taken for a small one.
+TEST_F(ProcessedMesh, AnIndexPastTheVerticesIsRefusedWhereverItStands)
+{
+  constexpr int32_t kIndexCount = 19; // two blocks of eight and a tail of three
+  auto cache = [](int32_t at, uint16_t bad) {
+    std::string bytes;
+    auto put = [&bytes](const void* data, size_t size) { bytes.append(static_cast<const char*>(data), size); };
+    const int32_t header[2] = {1, 1}, record[3] = {1, kIndexCount, 4};
+    put(header, sizeof(header));
+    put(record, sizeof(record));
+    for (int32_t i = 0; i < kIndexCount; ++i)
+    {
+      const uint16_t index = i == at ? bad : static_cast<uint16_t>(i % 4);
+      put(&index, sizeof(index));
+    }
+    put(kVertices.data(), 4 * sizeof(CVertex_VTT));
+    return bytes;
+  };
+  PutCache(cache(-1, 0));
+  std::shared_ptr<CRenderStripGroup_VTT> mesh = MakeMesh("art/reeds_wavey", false);
+  ASSERT_TRUE(LoadProcessedMesh(*mesh)) << "every index inside the vertices";
+  ASSERT_EQ(mesh->m_lStrips.size(), 1u);
+  EXPECT_EQ(mesh->m_lStrips[0].ReadBackIndices().size(), static_cast<size_t>(kIndexCount));
+  for (const uint16_t bad : {uint16_t(4), uint16_t(0x8003), uint16_t(0xFFFF)})
+  {
+    for (int32_t at = 0; at < kIndexCount; ++at)
+    {
+      PutCache(cache(at, bad));
+      mesh = MakeMesh("art/reeds_wavey", false);
+      EXPECT_FALSE(LoadProcessedMesh(*mesh)) << "index " << bad << " at " << at;
+      EXPECT_TRUE(mesh->m_lStrips.empty());
+    }
+  }
+}
+
 TEST_F(ProcessedMesh, VtMeshesUseTheirOwnVersionAndStripKind)
 {
   // The extrusion's layout: version 6, records of kind 6 with 20-byte vertices.
