@@ -3,6 +3,7 @@
 
 #include "Vantro/RenderBloom.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -304,6 +305,94 @@ TEST_F(RenderBloomTest, TheBlurSpreadsADotSymmetricallyByTheWeights)
     EXPECT_NEAR(at(kDot + d, kDot), at(kDot, kDot + d), 1) << d;
   }
   EXPECT_EQ(at(kDot + 7, kDot), 0);
+}
+
+// The blur of a sparse pattern against the two passes worked out here: each
+// step's sample half-way between texels 2n + 1 and 2n + 2 takes half of
+// each, the edges clamp, and every pass is stored in 8 bits. Sigma 3 gives
+// all seven steps a weight that shows; a tap one texel off, a weight of the
+// wrong step or a lost edge clamp is several levels out near the dots.
+TEST_F(RenderBloomTest, TheBlurMatchesTheSeparableGaussianTexelForTexel)
+{
+  RenderLock lock;
+  // A multiple of 4 on both sides: the pooled textures are unpadded and
+  // what is clamped to is the image's own edge.
+  constexpr int kWidth = 36, kHeight = 20;
+  constexpr float kSigma = 3.0f;
+  uint32_t seed = 12345;
+  std::vector<uint32_t> pixels(kWidth * kHeight);
+  for (uint32_t& p : pixels)
+  {
+    p = 0xFF000000u;
+    for (int shift : {0, 8, 16})
+    {
+      seed = seed * 1664525u + 1013904223u;
+      if ((seed >> 24) < 40)
+        p |= static_cast<uint32_t>(((seed >> 8) & 0xFF) | 0x80) << shift;
+    }
+  }
+  // The right edge lit, for the clamp.
+  for (int y = 0; y < kHeight; y += 3)
+    pixels[static_cast<size_t>(y * kWidth + kWidth - 1)] = 0xFFFFFFFFu;
+  std::unique_ptr<CImageD3D> source = ShaderTest::MakeTexture(kWidth, kHeight, pixels);
+  // Full size, threshold 0: the extract is the source itself.
+  const float params[5] = {0.0f, kSigma * 2.0f, 1.0f, 1.0f, 1.0f};
+  const float rect[4] = {0, 0, kWidth, kHeight};
+  CImageD3D* bloom = RenderBloom(m_Pool, BloomShaders(), params, m_lScratch, source.get(), rect, 3);
+  ASSERT_NE(bloom, nullptr);
+  ASSERT_EQ(bloom->m_iTextureWidth, kWidth);
+  ASSERT_EQ(bloom->m_iTextureHeight, kHeight);
+  const std::vector<uint32_t> read = ReadPixels(*bloom);
+
+  float weights[8];
+  float sum = weights[0] = 1.0f;
+  for (int n = 0; n < 7; ++n)
+  {
+    weights[n + 1] = std::exp(-static_cast<float>((n + 1) * (n + 1)) / (2.0f * kSigma * kSigma));
+    sum += 2.0f * weights[n + 1];
+  }
+  for (float& w : weights)
+    w /= sum;
+  // One pass over one channel, in 8 bits.
+  auto pass = [&](const std::vector<float>& from, bool horizontal)
+  {
+    std::vector<float> to(from.size());
+    for (int y = 0; y < kHeight; ++y)
+    {
+      for (int x = 0; x < kWidth; ++x)
+      {
+        auto at = [&](int k)
+        {
+          const int u = horizontal ? std::clamp(x + k, 0, kWidth - 1) : x;
+          const int v = horizontal ? y : std::clamp(y + k, 0, kHeight - 1);
+          return from[static_cast<size_t>(v * kWidth + u)];
+        };
+        float c = at(0) * weights[0];
+        for (int n = 0; n < 7; ++n)
+          c += weights[n + 1] * 0.5f * (at(2 * n + 1) + at(2 * n + 2) + at(-2 * n - 1) + at(-2 * n - 2));
+        to[static_cast<size_t>(y * kWidth + x)] = std::round(c);
+      }
+    }
+    return to;
+  };
+  int wrong = 0;
+  float worst = 0.0f;
+  for (int shift : {0, 8, 16})
+  {
+    std::vector<float> channel;
+    for (uint32_t p : pixels)
+      channel.push_back(static_cast<float>(ShaderTest::Channel(p, shift)));
+    const std::vector<float> expected = pass(pass(channel, true), false);
+    for (size_t i = 0; i < read.size(); ++i)
+    {
+      const float off = std::fabs(static_cast<float>(ShaderTest::Channel(read[i], shift)) - expected[i]);
+      worst = std::max(worst, off);
+      if (off > 1.0f && wrong++ < 5)
+        ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ") channel " << shift << " is "
+                      << ShaderTest::Channel(read[i], shift) << ", expected " << expected[i];
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "worst " << worst;
 }
 
 TEST_F(RenderBloomTest, CombineAddsTheBloomAtItsIntensityAndGrades)
