@@ -4,6 +4,7 @@
 #include "Vantro/RenderBloom.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -458,6 +459,128 @@ TEST_F(RenderBloomTest, CombineAddsTheBloomAtItsIntensityAndGrades)
             << "pixel " << x << " channel " << k;
       EXPECT_EQ(Alpha(read[static_cast<size_t>(x)]), 255) << "pixel " << x;
     }
+  }
+}
+
+// The combine as the frame draws it: a half-size bloom image (padded, as
+// the pool gives it) stretched over the target, the scene texel for pixel,
+// then a grading table far from the identity. Against the sums worked out
+// here: a scene texel one off, a bloom sample at the wrong place or a wrong
+// slice of the table is many levels out.
+TEST_F(RenderBloomTest, CombineMatchesTheBlendAndTableLookupPixelForPixel)
+{
+  RenderLock lock;
+  constexpr int kWidth = 8, kHeight = 4, kBloomWidth = 4, kBloomHeight = 2, kBloomTexture = 4;
+  uint32_t seed = 777;
+  auto next = [&seed]()
+  {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<uint32_t> scenePixels(kWidth * kHeight), bloomPixels(kBloomTexture * kBloomTexture, 0xFFFFFFFFu);
+  for (uint32_t& p : scenePixels)
+    p = 0xFF000000u | (next() & 0xFFFFFF);
+  for (int y = 0; y < kBloomHeight; ++y)
+  {
+    for (int x = 0; x < kBloomWidth; ++x)
+      bloomPixels[static_cast<size_t>(y * kBloomTexture + x)] = 0xFF000000u | (next() & 0x7F7F7F);
+  }
+  std::unique_ptr<CImageD3D> scene = ShaderTest::MakeTexture(kWidth, kHeight, scenePixels);
+  auto bloom = std::make_unique<CImageD3D>();
+  bloom->Create(kBloomWidth, kBloomHeight, ImageFormat_BGRA, ImageFlag_KeepPixels, kBloomTexture, kBloomTexture);
+  memcpy(bloom->m_Pixels.Data(), bloomPixels.data(), bloomPixels.size() * sizeof(uint32_t));
+  bloom->MarkDirty();
+  // Red squared, green inverted, blue mixed with some red: no slice or
+  // column like its neighbour, and no step so steep that the filter's
+  // fixed-point weights show.
+  auto graded = [](int r, int g, int b)
+  { return std::array<int, 3>{r * r * 17 / 15, 255 - g * 17, (b * 12 + r * 3) * 17 / 15}; };
+  std::vector<uint32_t> tablePixels(256 * 16);
+  for (int y = 0; y < 16; ++y)
+  {
+    for (int x = 0; x < 256; ++x)
+    {
+      const std::array<int, 3> c = graded(x % 16, y, x / 16);
+      tablePixels[static_cast<size_t>(y * 256 + x)] =
+          0xFF000000u | static_cast<uint32_t>(c[0] << 16 | c[1] << 8 | c[2]);
+    }
+  }
+  std::unique_ptr<CImageD3D> table = ShaderTest::MakeTexture(256, 16, tablePixels);
+
+  auto channel = [](const std::vector<uint32_t>& pixels, int width, int x, int y, int k)
+  { return static_cast<float>(ShaderTest::Channel(pixels[static_cast<size_t>(y * width + x)], 16 - 8 * k)) / 255.0f; };
+  // Bilinear, clamped to the texture's edge, in texel units.
+  auto bilinear = [&](const std::vector<uint32_t>& pixels, int width, int height, float u, float v, int k)
+  {
+    const float fx = u - 0.5f, fy = v - 0.5f;
+    const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+    const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
+    auto at = [&](int x, int y)
+    { return channel(pixels, width, std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1), k); };
+    const float top = at(x0, y0) * (1.0f - ax) + at(x0 + 1, y0) * ax;
+    const float bottom = at(x0, y0 + 1) * (1.0f - ax) + at(x0 + 1, y0 + 1) * ax;
+    return top * (1.0f - ay) + bottom * ay;
+  };
+  struct CCase
+  {
+    const char* m_pName;
+    BloomPair m_ePair;
+    float m_fBase, m_fIntensity;
+  };
+  const CCase cases[] = {{"combine", BloomPair_Combine, 0.75f, 1.5f},
+                         {"combine and grade", BloomPair_CombineAndColorGrade, 0.75f, 1.5f}};
+  CImageD3D target;
+  MakeTarget(target, kWidth, kHeight);
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    const float block[5] = {0.5f, 0.0f, c.m_fBase, c.m_fIntensity, 1.0f};
+    ASSERT_TRUE(BloomShaders().SetConstants(c.m_ePair, block, kBloomParamBytes));
+    PushRenderTarget(&target);
+    ClearRenderTarget(0x00000000);
+    CDrawParams params(static_cast<DrawMode>(BloomShaders().m_aiModes[c.m_ePair]), 0xFFFFFFFF, bloom.get(), scene.get(),
+                       c.m_ePair == BloomPair_CombineAndColorGrade ? table.get() : nullptr);
+    ShaderTest::DrawQuad(VertexFormat_VTT, CRectF{0, 0, kWidth, kHeight}, CRectF{0, 0, kBloomWidth, kBloomHeight},
+                         CRectF{0, 0, 1, 1}, params);
+    PopRenderTarget();
+    const std::vector<uint32_t> read = ReadPixels(target);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+    {
+      for (int x = 0; x < kWidth; ++x)
+      {
+        float sum[3];
+        for (int k = 0; k < 3; ++k)
+        {
+          const float b = bilinear(bloomPixels, kBloomTexture, kBloomTexture, (static_cast<float>(x) + 0.5f) * 0.5f,
+                                   (static_cast<float>(y) + 0.5f) * 0.5f, k);
+          sum[k] = channel(scenePixels, kWidth, x, y, k) * c.m_fBase + b * c.m_fIntensity;
+        }
+        float expected[3] = {sum[0], sum[1], sum[2]};
+        if (c.m_ePair == BloomPair_CombineAndColorGrade)
+        {
+          for (float& v : sum)
+            v = std::clamp(v, 0.0f, 1.0f);
+          const float blue = sum[2] * 15.0f, slice0 = std::floor(blue), slice1 = std::min(slice0 + 1.0f, 15.0f);
+          for (int k = 0; k < 3; ++k)
+          {
+            const float u = sum[0] * 15.0f + 0.5f, v = sum[1] * 15.0f + 0.5f;
+            const float g0 = bilinear(tablePixels, 256, 16, slice0 * 16.0f + u, v, k);
+            const float g1 = bilinear(tablePixels, 256, 16, slice1 * 16.0f + u, v, k);
+            expected[k] = g0 + (g1 - g0) * (blue - slice0);
+          }
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+          const float want = std::clamp(expected[k], 0.0f, 1.0f) * 255.0f;
+          const int got = ShaderTest::Channel(read[static_cast<size_t>(y * kWidth + x)], 16 - 8 * k);
+          if (std::fabs(static_cast<float>(got) - want) > 3.0f && wrong++ < 5)
+            ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << " is " << got << ", expected " << want;
+        }
+        EXPECT_EQ(Alpha(read[static_cast<size_t>(y * kWidth + x)]), 255);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
