@@ -521,27 +521,42 @@ TEST_F(RenderBloomTest, CombineMatchesTheBlendAndTableLookupPixelForPixel)
     const float bottom = at(x0, y0 + 1) * (1.0f - ax) + at(x0 + 1, y0 + 1) * ax;
     return top * (1.0f - ay) + bottom * ay;
   };
+  // The grading alone (no bloom image) is the "colorgrading" pair: the
+  // frame in slot 0 and the table in slot 1.
   struct CCase
   {
     const char* m_pName;
-    BloomPair m_ePair;
+    int m_iPair; // a BloomPair, or -1 for the grading alone
     float m_fBase, m_fIntensity;
+    bool m_bGraded;
   };
-  const CCase cases[] = {{"combine", BloomPair_Combine, 0.75f, 1.5f},
-                         {"combine and grade", BloomPair_CombineAndColorGrade, 0.75f, 1.5f}};
+  const CCase cases[] = {{"combine", BloomPair_Combine, 0.75f, 1.5f, false},
+                         {"combine and grade", BloomPair_CombineAndColorGrade, 0.75f, 1.5f, true},
+                         {"grading alone", -1, 1.0f, 0.0f, true}};
   CImageD3D target;
   MakeTarget(target, kWidth, kHeight);
   for (const CCase& c : cases)
   {
     SCOPED_TRACE(c.m_pName);
-    const float block[5] = {0.5f, 0.0f, c.m_fBase, c.m_fIntensity, 1.0f};
-    ASSERT_TRUE(BloomShaders().SetConstants(c.m_ePair, block, kBloomParamBytes));
     PushRenderTarget(&target);
     ClearRenderTarget(0x00000000);
-    CDrawParams params(static_cast<DrawMode>(BloomShaders().m_aiModes[c.m_ePair]), 0xFFFFFFFF, bloom.get(), scene.get(),
-                       c.m_ePair == BloomPair_CombineAndColorGrade ? table.get() : nullptr);
-    ShaderTest::DrawQuad(VertexFormat_VTT, CRectF{0, 0, kWidth, kHeight}, CRectF{0, 0, kBloomWidth, kBloomHeight},
-                         CRectF{0, 0, 1, 1}, params);
+    if (c.m_iPair < 0)
+    {
+      const int mode = s_pResources->DrawModeOf(kShaderColorGrading);
+      ASSERT_GE(mode, DrawMode_FirstCustom);
+      ShaderTest::DrawQuad(VertexFormat_VT, CRectF{0, 0, kWidth, kHeight}, CRectF{0, 0, 1, 1}, CRectF{0, 0, 0, 0},
+                           CDrawParams(static_cast<DrawMode>(mode), 0xFFFFFFFF, scene.get(), table.get()));
+    }
+    else
+    {
+      const BloomPair pair = static_cast<BloomPair>(c.m_iPair);
+      const float block[5] = {0.5f, 0.0f, c.m_fBase, c.m_fIntensity, 1.0f};
+      ASSERT_TRUE(BloomShaders().SetConstants(pair, block, kBloomParamBytes));
+      CDrawParams params(static_cast<DrawMode>(BloomShaders().m_aiModes[pair]), 0xFFFFFFFF, bloom.get(), scene.get(),
+                         c.m_bGraded ? table.get() : nullptr);
+      ShaderTest::DrawQuad(VertexFormat_VTT, CRectF{0, 0, kWidth, kHeight}, CRectF{0, 0, kBloomWidth, kBloomHeight},
+                           CRectF{0, 0, 1, 1}, params);
+    }
     PopRenderTarget();
     const std::vector<uint32_t> read = ReadPixels(target);
     int wrong = 0;
@@ -557,7 +572,7 @@ TEST_F(RenderBloomTest, CombineMatchesTheBlendAndTableLookupPixelForPixel)
           sum[k] = channel(scenePixels, kWidth, x, y, k) * c.m_fBase + b * c.m_fIntensity;
         }
         float expected[3] = {sum[0], sum[1], sum[2]};
-        if (c.m_ePair == BloomPair_CombineAndColorGrade)
+        if (c.m_bGraded)
         {
           for (float& v : sum)
             v = std::clamp(v, 0.0f, 1.0f);
