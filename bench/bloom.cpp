@@ -1,5 +1,7 @@
 // Frame time of one bloom of a 1920 x 1080 scene at each quality (1 quarter,
-// 2 half, 3 full size), blur amount 8; each frame waits for the GPU.
+// 2 half, 3 full size), blur amount 8, and of the frame's finish that draws
+// it: the half-size bloom over the scene, with and without the grading
+// table; each frame waits for the GPU.
 
 #include "BenchFolder.h"
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 #include "Vantro/Renders/D3D/ImageD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/Renders/D3D/RendererD3D_TestSupport.h"
+#include "Vantro/VertexBatch.h"
 
 namespace
 {
@@ -38,6 +41,8 @@ struct CBench
   CKestrune_RenderResources m_Resources;
   CRenderTargetPool m_Pool;
   CImageD3D m_Scene;
+  CImageD3D m_Frame;
+  CImageD3D m_Table;
 };
 
 CBench* Setup()
@@ -69,6 +74,14 @@ CBench* Setup()
   PushRenderTarget(&s_pBench->m_Scene);
   ClearRenderTarget(0xFF808080);
   PopRenderTarget();
+  s_pBench->m_Frame.Create(kWidth, kHeight, ImageFormat_BGRA, ImageFlag_RenderTarget);
+  s_pBench->m_Frame.SetName("bench frame");
+  // A grading table of 16 slices of 16 x 16.
+  s_pBench->m_Table.Create(256, 16, ImageFormat_BGRA, ImageFlag_RenderTarget);
+  s_pBench->m_Table.SetName("bench grading");
+  PushRenderTarget(&s_pBench->m_Table);
+  ClearRenderTarget(0xFF406080);
+  PopRenderTarget();
   s_pBench->m_bReady = true;
   return s_pBench;
 }
@@ -96,6 +109,56 @@ void Bloom(benchmark::State& state)
   ReleaseScratchImages(scratch);
 }
 BENCHMARK(Bloom)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Arg 1: with the grading table.
+void Combine(benchmark::State& state)
+{
+  CBench* bench = Setup();
+  if (!bench)
+  {
+    state.SkipWithError("no GL device or shader sources");
+    return;
+  }
+  const bool graded = state.range(0) != 0;
+  const float params[5] = {0.5f, 8.0f, 1.0f, 1.0f, 1.0f};
+  const float rect[4] = {0, 0, kWidth, kHeight};
+  std::vector<CImageD3D*> scratch;
+  CImageD3D* bloom;
+  {
+    RenderLock lock;
+    bloom = RenderBloom(bench->m_Pool, BloomShaders(), params, scratch, &bench->m_Scene, rect, 2);
+  }
+  if (!bloom)
+  {
+    state.SkipWithError("no bloom");
+    return;
+  }
+  const BloomPair pair = graded ? BloomPair_CombineAndColorGrade : BloomPair_Combine;
+  const CImageD3D& scene = bench->m_Scene;
+  for (auto _ : state)
+  {
+    RenderLock lock;
+    PushRenderTarget(&bench->m_Frame);
+    CVertexBatch batch(scratch, AllocVertices(4 * sizeof(CVertex_VTT), VertexFormat_VTT), 4);
+    CVertex_VTT* v = reinterpret_cast<CVertex_VTT*>(batch.m_pCursor);
+    const float bw = static_cast<float>(bloom->m_iWidth), bh = static_cast<float>(bloom->m_iHeight);
+    const float su = static_cast<float>(scene.m_iWidth) / static_cast<float>(scene.m_iTextureWidth);
+    const float sv = static_cast<float>(scene.m_iHeight) / static_cast<float>(scene.m_iTextureHeight);
+    v[0] = {0, 0, 0, 0, 0, 0, 0};
+    v[1] = {kWidth, 0, 0, bw, 0, su, 0};
+    v[2] = {0, kHeight, 0, 0, bh, 0, sv};
+    v[3] = {kWidth, kHeight, 0, bw, bh, su, sv};
+    FlushVertices(VertexFormat_VTT, batch,
+                  CDrawParams(static_cast<DrawMode>(BloomShaders().m_aiModes[pair]), 0xFFFFFFFF, bloom,
+                              &bench->m_Scene, graded ? &bench->m_Table : nullptr));
+    PopRenderTarget();
+    g_Renderer.WaitForGpu();
+  }
+  RenderLock lock;
+  bench->m_Pool.Release(bloom);
+  ReleaseScratchImages(scratch);
+}
+BENCHMARK(Combine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

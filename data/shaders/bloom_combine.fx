@@ -12,7 +12,11 @@ float4 main(PS_INPUT input) : SV_Target
 {
   float width, height;
   txDiffuse.GetDimensions(width, height);
-  float3 bloom = txDiffuse.Sample(samLinear, input.Tex / float2(width, height)).rgb;
-  float3 scene = txDiffuse2.Sample(samLinear2, input.Tex2).rgb;
+  float3 bloom = txDiffuse.Sample(samLinear, input.Tex * float2(1.0 / width, 1.0 / height)).rgb;
+  // The scene is drawn one texel to one pixel: its texel is read whole,
+  // which a software rasterizer does far cheaper than a filtered sample.
+  float sw, sh;
+  txDiffuse2.GetDimensions(sw, sh);
+  float3 scene = txDiffuse2.Load(int3(int2(input.Tex2 * float2(sw, sh)), 0)).rgb;
   return float4(scene * Bloom[0].z + bloom * Bloom[0].w, 1.0);
 }

@@ -3,6 +3,8 @@
 
 #include "Vantro/RenderBloom.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -306,6 +308,94 @@ TEST_F(RenderBloomTest, TheBlurSpreadsADotSymmetricallyByTheWeights)
   EXPECT_EQ(at(kDot + 7, kDot), 0);
 }
 
+// The blur of a sparse pattern against the two passes worked out here: each
+// step's sample half-way between texels 2n + 1 and 2n + 2 takes half of
+// each, the edges clamp, and every pass is stored in 8 bits. Sigma 3 gives
+// all seven steps a weight that shows; a tap one texel off, a weight of the
+// wrong step or a lost edge clamp is several levels out near the dots.
+TEST_F(RenderBloomTest, TheBlurMatchesTheSeparableGaussianTexelForTexel)
+{
+  RenderLock lock;
+  // A multiple of 4 on both sides: the pooled textures are unpadded and
+  // what is clamped to is the image's own edge.
+  constexpr int kWidth = 36, kHeight = 20;
+  constexpr float kSigma = 3.0f;
+  uint32_t seed = 12345;
+  std::vector<uint32_t> pixels(kWidth * kHeight);
+  for (uint32_t& p : pixels)
+  {
+    p = 0xFF000000u;
+    for (int shift : {0, 8, 16})
+    {
+      seed = seed * 1664525u + 1013904223u;
+      if ((seed >> 24) < 40)
+        p |= static_cast<uint32_t>(((seed >> 8) & 0xFF) | 0x80) << shift;
+    }
+  }
+  // The right edge lit, for the clamp.
+  for (int y = 0; y < kHeight; y += 3)
+    pixels[static_cast<size_t>(y * kWidth + kWidth - 1)] = 0xFFFFFFFFu;
+  std::unique_ptr<CImageD3D> source = ShaderTest::MakeTexture(kWidth, kHeight, pixels);
+  // Full size, threshold 0: the extract is the source itself.
+  const float params[5] = {0.0f, kSigma * 2.0f, 1.0f, 1.0f, 1.0f};
+  const float rect[4] = {0, 0, kWidth, kHeight};
+  CImageD3D* bloom = RenderBloom(m_Pool, BloomShaders(), params, m_lScratch, source.get(), rect, 3);
+  ASSERT_NE(bloom, nullptr);
+  ASSERT_EQ(bloom->m_iTextureWidth, kWidth);
+  ASSERT_EQ(bloom->m_iTextureHeight, kHeight);
+  const std::vector<uint32_t> read = ReadPixels(*bloom);
+
+  float weights[8];
+  float sum = weights[0] = 1.0f;
+  for (int n = 0; n < 7; ++n)
+  {
+    weights[n + 1] = std::exp(-static_cast<float>((n + 1) * (n + 1)) / (2.0f * kSigma * kSigma));
+    sum += 2.0f * weights[n + 1];
+  }
+  for (float& w : weights)
+    w /= sum;
+  // One pass over one channel, in 8 bits.
+  auto pass = [&](const std::vector<float>& from, bool horizontal)
+  {
+    std::vector<float> to(from.size());
+    for (int y = 0; y < kHeight; ++y)
+    {
+      for (int x = 0; x < kWidth; ++x)
+      {
+        auto at = [&](int k)
+        {
+          const int u = horizontal ? std::clamp(x + k, 0, kWidth - 1) : x;
+          const int v = horizontal ? y : std::clamp(y + k, 0, kHeight - 1);
+          return from[static_cast<size_t>(v * kWidth + u)];
+        };
+        float c = at(0) * weights[0];
+        for (int n = 0; n < 7; ++n)
+          c += weights[n + 1] * 0.5f * (at(2 * n + 1) + at(2 * n + 2) + at(-2 * n - 1) + at(-2 * n - 2));
+        to[static_cast<size_t>(y * kWidth + x)] = std::round(c);
+      }
+    }
+    return to;
+  };
+  int wrong = 0;
+  float worst = 0.0f;
+  for (int shift : {0, 8, 16})
+  {
+    std::vector<float> channel;
+    for (uint32_t p : pixels)
+      channel.push_back(static_cast<float>(ShaderTest::Channel(p, shift)));
+    const std::vector<float> expected = pass(pass(channel, true), false);
+    for (size_t i = 0; i < read.size(); ++i)
+    {
+      const float off = std::fabs(static_cast<float>(ShaderTest::Channel(read[i], shift)) - expected[i]);
+      worst = std::max(worst, off);
+      if (off > 1.0f && wrong++ < 5)
+        ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ") channel " << shift << " is "
+                      << ShaderTest::Channel(read[i], shift) << ", expected " << expected[i];
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "worst " << worst;
+}
+
 TEST_F(RenderBloomTest, CombineAddsTheBloomAtItsIntensityAndGrades)
 {
   RenderLock lock;
@@ -369,6 +459,143 @@ TEST_F(RenderBloomTest, CombineAddsTheBloomAtItsIntensityAndGrades)
             << "pixel " << x << " channel " << k;
       EXPECT_EQ(Alpha(read[static_cast<size_t>(x)]), 255) << "pixel " << x;
     }
+  }
+}
+
+// The combine as the frame draws it: a half-size bloom image (padded, as
+// the pool gives it) stretched over the target, the scene texel for pixel,
+// then a grading table far from the identity. Against the sums worked out
+// here: a scene texel one off, a bloom sample at the wrong place or a wrong
+// slice of the table is many levels out.
+TEST_F(RenderBloomTest, CombineMatchesTheBlendAndTableLookupPixelForPixel)
+{
+  RenderLock lock;
+  constexpr int kWidth = 8, kHeight = 4, kBloomWidth = 4, kBloomHeight = 2, kBloomTexture = 4;
+  uint32_t seed = 777;
+  auto next = [&seed]()
+  {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<uint32_t> scenePixels(kWidth * kHeight), bloomPixels(kBloomTexture * kBloomTexture, 0xFFFFFFFFu);
+  for (uint32_t& p : scenePixels)
+    p = 0xFF000000u | (next() & 0xFFFFFF);
+  for (int y = 0; y < kBloomHeight; ++y)
+  {
+    for (int x = 0; x < kBloomWidth; ++x)
+      bloomPixels[static_cast<size_t>(y * kBloomTexture + x)] = 0xFF000000u | (next() & 0x7F7F7F);
+  }
+  std::unique_ptr<CImageD3D> scene = ShaderTest::MakeTexture(kWidth, kHeight, scenePixels);
+  auto bloom = std::make_unique<CImageD3D>();
+  bloom->Create(kBloomWidth, kBloomHeight, ImageFormat_BGRA, ImageFlag_KeepPixels, kBloomTexture, kBloomTexture);
+  memcpy(bloom->m_Pixels.Data(), bloomPixels.data(), bloomPixels.size() * sizeof(uint32_t));
+  bloom->MarkDirty();
+  // Red squared, green inverted, blue mixed with some red: no slice or
+  // column like its neighbour, and no step so steep that the filter's
+  // fixed-point weights show.
+  auto graded = [](int r, int g, int b)
+  { return std::array<int, 3>{r * r * 17 / 15, 255 - g * 17, (b * 12 + r * 3) * 17 / 15}; };
+  std::vector<uint32_t> tablePixels(256 * 16);
+  for (int y = 0; y < 16; ++y)
+  {
+    for (int x = 0; x < 256; ++x)
+    {
+      const std::array<int, 3> c = graded(x % 16, y, x / 16);
+      tablePixels[static_cast<size_t>(y * 256 + x)] =
+          0xFF000000u | static_cast<uint32_t>(c[0] << 16 | c[1] << 8 | c[2]);
+    }
+  }
+  std::unique_ptr<CImageD3D> table = ShaderTest::MakeTexture(256, 16, tablePixels);
+
+  auto channel = [](const std::vector<uint32_t>& pixels, int width, int x, int y, int k)
+  { return static_cast<float>(ShaderTest::Channel(pixels[static_cast<size_t>(y * width + x)], 16 - 8 * k)) / 255.0f; };
+  // Bilinear, clamped to the texture's edge, in texel units.
+  auto bilinear = [&](const std::vector<uint32_t>& pixels, int width, int height, float u, float v, int k)
+  {
+    const float fx = u - 0.5f, fy = v - 0.5f;
+    const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+    const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
+    auto at = [&](int x, int y)
+    { return channel(pixels, width, std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1), k); };
+    const float top = at(x0, y0) * (1.0f - ax) + at(x0 + 1, y0) * ax;
+    const float bottom = at(x0, y0 + 1) * (1.0f - ax) + at(x0 + 1, y0 + 1) * ax;
+    return top * (1.0f - ay) + bottom * ay;
+  };
+  // The grading alone (no bloom image) is the "colorgrading" pair: the
+  // frame in slot 0 and the table in slot 1.
+  struct CCase
+  {
+    const char* m_pName;
+    int m_iPair; // a BloomPair, or -1 for the grading alone
+    float m_fBase, m_fIntensity;
+    bool m_bGraded;
+  };
+  const CCase cases[] = {{"combine", BloomPair_Combine, 0.75f, 1.5f, false},
+                         {"combine and grade", BloomPair_CombineAndColorGrade, 0.75f, 1.5f, true},
+                         {"grading alone", -1, 1.0f, 0.0f, true}};
+  CImageD3D target;
+  MakeTarget(target, kWidth, kHeight);
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    PushRenderTarget(&target);
+    ClearRenderTarget(0x00000000);
+    if (c.m_iPair < 0)
+    {
+      const int mode = s_pResources->DrawModeOf(kShaderColorGrading);
+      ASSERT_GE(mode, DrawMode_FirstCustom);
+      ShaderTest::DrawQuad(VertexFormat_VT, CRectF{0, 0, kWidth, kHeight}, CRectF{0, 0, 1, 1}, CRectF{0, 0, 0, 0},
+                           CDrawParams(static_cast<DrawMode>(mode), 0xFFFFFFFF, scene.get(), table.get()));
+    }
+    else
+    {
+      const BloomPair pair = static_cast<BloomPair>(c.m_iPair);
+      const float block[5] = {0.5f, 0.0f, c.m_fBase, c.m_fIntensity, 1.0f};
+      ASSERT_TRUE(BloomShaders().SetConstants(pair, block, kBloomParamBytes));
+      CDrawParams params(static_cast<DrawMode>(BloomShaders().m_aiModes[pair]), 0xFFFFFFFF, bloom.get(), scene.get(),
+                         c.m_bGraded ? table.get() : nullptr);
+      ShaderTest::DrawQuad(VertexFormat_VTT, CRectF{0, 0, kWidth, kHeight}, CRectF{0, 0, kBloomWidth, kBloomHeight},
+                           CRectF{0, 0, 1, 1}, params);
+    }
+    PopRenderTarget();
+    const std::vector<uint32_t> read = ReadPixels(target);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+    {
+      for (int x = 0; x < kWidth; ++x)
+      {
+        float sum[3];
+        for (int k = 0; k < 3; ++k)
+        {
+          const float b = bilinear(bloomPixels, kBloomTexture, kBloomTexture, (static_cast<float>(x) + 0.5f) * 0.5f,
+                                   (static_cast<float>(y) + 0.5f) * 0.5f, k);
+          sum[k] = channel(scenePixels, kWidth, x, y, k) * c.m_fBase + b * c.m_fIntensity;
+        }
+        float expected[3] = {sum[0], sum[1], sum[2]};
+        if (c.m_bGraded)
+        {
+          for (float& v : sum)
+            v = std::clamp(v, 0.0f, 1.0f);
+          const float blue = sum[2] * 15.0f, slice0 = std::floor(blue), slice1 = std::min(slice0 + 1.0f, 15.0f);
+          for (int k = 0; k < 3; ++k)
+          {
+            const float u = sum[0] * 15.0f + 0.5f, v = sum[1] * 15.0f + 0.5f;
+            const float g0 = bilinear(tablePixels, 256, 16, slice0 * 16.0f + u, v, k);
+            const float g1 = bilinear(tablePixels, 256, 16, slice1 * 16.0f + u, v, k);
+            expected[k] = g0 + (g1 - g0) * (blue - slice0);
+          }
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+          const float want = std::clamp(expected[k], 0.0f, 1.0f) * 255.0f;
+          const int got = ShaderTest::Channel(read[static_cast<size_t>(y * kWidth + x)], 16 - 8 * k);
+          if (std::fabs(static_cast<float>(got) - want) > 3.0f && wrong++ < 5)
+            ADD_FAILURE() << "(" << x << ", " << y << ") channel " << k << " is " << got << ", expected " << want;
+        }
+        EXPECT_EQ(Alpha(read[static_cast<size_t>(y * kWidth + x)]), 255);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
