@@ -2913,6 +2913,27 @@ namespace
 constexpr int32_t kWayOutCheckpointId = 1502;
 constexpr int32_t kSavedFruit = 7;
 
+// The way out's checkpoint on the start screen; without it the test fails
+// and the program ends.
+const CObject* WayOutCheckpoint(CKestrune& game, CLevel& level)
+{
+  const CObject* checkpoint = level.FindById(kWayOutCheckpointId, true);
+  if (!checkpoint)
+  {
+    ADD_FAILURE() << "no checkpoint " << kWayOutCheckpointId << " on the start screen";
+    game.m_iQuit = 1;
+  }
+  return checkpoint;
+}
+
+// The ball set down at rest on a point: the contact is the physics step's.
+void SetBallDown(CLevel& level, CVector2 at)
+{
+  b2Body* ball = level.m_pMainBall->m_pBody;
+  ball->SetTransform(b2Vec2{at.x / kPixelsPerMetre, at.y / kPixelsPerMetre}, 0.0f);
+  ball->SetLinearVelocity(b2Vec2{0.0f, 0.0f});
+}
+
 bool SlotFilesThere(const CTestWorkingDir& dir, int slot)
 {
   const std::string base = dir.Path("xdg/Hollowbeck/Marrowpine/") + std::to_string(slot);
@@ -2973,21 +2994,14 @@ TEST(SampleWorldSaveFlow, ACheckpointSavesTheNewGamesSlotAndContinueBringsTheBal
       CLevel* level = RunningStartScreen();
       if (!level || inPhase < 30)
         return;
-      const CObject* checkpoint = level->FindById(kWayOutCheckpointId, true);
+      const CObject* checkpoint = WayOutCheckpoint(game, *level);
       if (!checkpoint)
-      {
-        ADD_FAILURE() << "no checkpoint " << kWayOutCheckpointId << " on the start screen";
-        game.m_iQuit = 1;
         return;
-      }
       checkpointAt = CVector2{static_cast<float>(checkpoint->m_iX), static_cast<float>(checkpoint->m_iY)};
       GetProgress().m_iFruit = kSavedFruit;
       GetItemList().Add("wallet");
       indicatorBefore = game.m_Config.m_iSavingIndicatorFrame;
-      // The ball set down on the post: the contact is the physics step's.
-      b2Body* ball = level->m_pMainBall->m_pBody;
-      ball->SetTransform(b2Vec2{checkpointAt.x / kPixelsPerMetre, checkpointAt.y / kPixelsPerMetre}, 0.0f);
-      ball->SetLinearVelocity(b2Vec2{0.0f, 0.0f});
+      SetBallDown(*level, checkpointAt);
       next(Saved);
       return;
     }
@@ -3113,19 +3127,11 @@ TEST(SampleWorldSaveFlow, TheSavingIndicatorOfACheckpointShowsWholeWhilePausedAn
       CLevel* level = RunningStartScreen();
       if (!level || inPhase < 30)
         return;
-      const CObject* checkpoint = level->FindById(kWayOutCheckpointId, true);
+      const CObject* checkpoint = WayOutCheckpoint(game, *level);
       if (!checkpoint)
-      {
-        ADD_FAILURE() << "no checkpoint " << kWayOutCheckpointId << " on the start screen";
-        game.m_iQuit = 1;
         return;
-      }
       indicatorBefore = game.m_Config.m_iSavingIndicatorFrame;
-      b2Body* ball = level->m_pMainBall->m_pBody;
-      ball->SetTransform(b2Vec2{static_cast<float>(checkpoint->m_iX) / kPixelsPerMetre,
-                                static_cast<float>(checkpoint->m_iY) / kPixelsPerMetre},
-                         0.0f);
-      ball->SetLinearVelocity(b2Vec2{0.0f, 0.0f});
+      SetBallDown(*level, CVector2{static_cast<float>(checkpoint->m_iX), static_cast<float>(checkpoint->m_iY)});
       next(Saving);
       return;
     }
