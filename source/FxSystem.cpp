@@ -635,9 +635,32 @@ struct CFxReservation
 {
   uint64_t m_uHolder;
   const CFxSystem* m_pFx;
+  // Empty for an effect no resource handler holds (a hand-built one).
+  std::weak_ptr<const CResourceBase> m_wpFx;
   int32_t m_iCount;
 };
 std::vector<CFxReservation> g_alFxReservations[kFxPoolCount];
+
+// A reservation for an effect that was let go goes, and its objects may
+// serve any effect again.
+template <class T>
+void ForgetReleasedFx(std::vector<CFxReservation>& reservations, std::vector<std::shared_ptr<T>>& pool)
+{
+  for (size_t i = reservations.size(); i-- > 0;)
+  {
+    const CFxReservation& reservation = reservations[i];
+    const bool tracked = reservation.m_wpFx.owner_before(std::weak_ptr<const CResourceBase>()) ||
+                         std::weak_ptr<const CResourceBase>().owner_before(reservation.m_wpFx);
+    if (!tracked || !reservation.m_wpFx.expired())
+      continue;
+    for (const std::shared_ptr<T>& object : pool)
+    {
+      if (object->m_Instance.m_pSizedFor == reservation.m_pFx)
+        object->m_Instance.m_bReserved = false;
+    }
+    reservations.erase(reservations.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
 
 template <class T>
 void GrowPoolFor(std::vector<std::shared_ptr<T>>& pool, const CFxSystem& fx, int32_t wanted)
@@ -799,6 +822,12 @@ void ReserveFxInstances(EFxPool pool, uint64_t holder, const CFxSystem* fx, int3
   if (!fx || fx->m_lEmitters.empty() || pool < 0 || pool >= kFxPoolCount)
     return;
   std::vector<CFxReservation>& reservations = g_alFxReservations[pool];
+  if (pool == kFxPoolPoint)
+    ForgetReleasedFx(reservations, g_lFxPointPool);
+  else if (pool == kFxPoolMoveToTarget)
+    ForgetReleasedFx(reservations, g_lFxMovePool);
+  else
+    ForgetReleasedFx(reservations, g_lFxFollowPool);
   int32_t wanted = 0;
   bool found = false;
   for (CFxReservation& reservation : reservations)
@@ -814,7 +843,7 @@ void ReserveFxInstances(EFxPool pool, uint64_t holder, const CFxSystem* fx, int3
   }
   if (!found)
   {
-    reservations.push_back(CFxReservation{holder, fx, count});
+    reservations.push_back(CFxReservation{holder, fx, fx->weak_from_this(), count});
     wanted += count;
   }
   if (pool == kFxPoolPoint)
