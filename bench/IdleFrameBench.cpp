@@ -1,9 +1,10 @@
 // The whole program at rest, headless, on the sample tree our tools make:
-// on the start screen and then on the pinball table, once each level has run
-// a while, 120 passes of the platform loop counted for the heap allocations
-// of the main thread and timed for the main thread's CPU against the wall
-// clock. The frame pacer keeps its 60 Hz, so a wait that spins on the main
-// thread shows as CPU beside the frame's own work.
+// on the start screen and then on the pinball table, once each level has
+// run a while with nothing loading or waiting to start, 120 passes of the
+// platform loop counted for the heap allocations of the main thread and
+// timed for the main thread's CPU against the wall clock. The frame pacer
+// keeps its 60 Hz, so a wait that spins on the main thread shows as CPU
+// beside the frame's own work.
 #include <time.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "Kestrune_LevelHandler.h"
 #include "Objects/Kestrune_Object.h"
 #include "SampleBench.h"
+#include "../tests/source/SampleWorldAtRest.h"
 #include "../tests/source/SampleWorldMenu.h"
 
 namespace
@@ -78,6 +80,15 @@ private:
     CLevelFigures& figures = g_aFigures[m_iLevel];
     if (m_iPasses == 0 && !(m_Menu.Step(game) && Running(game, figures.m_pName)))
       return;
+    // A neighbour arriving late is the level's set-up, not a pass at rest:
+    // warm-up and count begin again after it.
+    if (SampleWorldSettling())
+    {
+      if (m_iPasses >= kWarmUpPasses)
+        StopCountingAllocations();
+      m_iPasses = 0;
+      return;
+    }
     ++m_iPasses;
     if (m_iPasses == kWarmUpPasses)
     {

@@ -15,6 +15,7 @@
 #include "Kestrune_Level.h"
 #include "Kestrune_SceneView.h"
 #include "Kestrune_SoundHandler.h"
+#include "Objects/Kestrune_Object.h"
 #include "Objects/Kestrune_ObjectDef.h"
 #include "Vantro/Platform/SoundEngine.h"
 #include "Vantro/Sound_Wwise.h"
@@ -608,7 +609,7 @@ std::shared_ptr<T> TakeFromPool(std::vector<std::shared_ptr<T>>& pool, size_t& c
       same = at;
     else if (!sized && unsized == size)
       unsized = at;
-    else if (other == size)
+    else if (other == size && !pool[at]->m_Instance.m_bReserved)
       other = at;
   }
   const size_t at = same != size ? same : unsized != size ? unsized : other;
@@ -629,6 +630,56 @@ size_t g_uFxPointCursor = 0;
 size_t g_uFxMoveCursor = 0;
 std::vector<std::shared_ptr<CSceneObject_FxSystemInstanceFromObj>> g_lFxFollowPool;
 size_t g_uFxFollowCursor = 0;
+
+struct CFxReservation
+{
+  uint64_t m_uHolder;
+  const CFxSystem* m_pFx;
+  // Empty for an effect no resource handler holds (a hand-built one).
+  std::weak_ptr<const CResourceBase> m_wpFx;
+  int32_t m_iCount;
+};
+std::vector<CFxReservation> g_alFxReservations[kFxPoolCount];
+
+// A reservation for an effect that was let go goes, and its objects may
+// serve any effect again.
+template <class T>
+void ForgetReleasedFx(std::vector<CFxReservation>& reservations, std::vector<std::shared_ptr<T>>& pool)
+{
+  for (size_t i = reservations.size(); i-- > 0;)
+  {
+    const CFxReservation& reservation = reservations[i];
+    const bool tracked = reservation.m_wpFx.owner_before(std::weak_ptr<const CResourceBase>()) ||
+                         std::weak_ptr<const CResourceBase>().owner_before(reservation.m_wpFx);
+    if (!tracked || !reservation.m_wpFx.expired())
+      continue;
+    for (const std::shared_ptr<T>& object : pool)
+    {
+      if (object->m_Instance.m_pSizedFor == reservation.m_pFx)
+        object->m_Instance.m_bReserved = false;
+    }
+    reservations.erase(reservations.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+template <class T>
+void GrowPoolFor(std::vector<std::shared_ptr<T>>& pool, const CFxSystem& fx, int32_t wanted)
+{
+  int32_t sized = 0;
+  for (const std::shared_ptr<T>& object : pool)
+  {
+    if (object->m_Instance.m_pSizedFor != &fx || sized == wanted)
+      continue;
+    object->m_Instance.m_bReserved = true;
+    ++sized;
+  }
+  for (; sized < wanted; ++sized)
+  {
+    pool.push_back(std::make_shared<T>());
+    pool.back()->m_Instance.SizeFor(fx);
+    pool.back()->m_Instance.m_bReserved = true;
+  }
+}
 } // namespace
 
 int64_t FxSceneClock(bool tickClock)
@@ -763,4 +814,51 @@ std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> MakeFxSystemInstance
 std::shared_ptr<CSceneObject_FxSystemInstanceFromObj> MakeFxSystemInstanceFromObj(const CFxSystem* fx)
 {
   return TakeFromPool(g_lFxFollowPool, g_uFxFollowCursor, fx);
+}
+
+void ReserveFxInstances(EFxPool pool, uint64_t holder, const CFxSystem* fx, int32_t count)
+{
+  // An effect that did not load shows nothing and needs no room.
+  if (!fx || fx->m_lEmitters.empty() || pool < 0 || pool >= kFxPoolCount)
+    return;
+  std::vector<CFxReservation>& reservations = g_alFxReservations[pool];
+  if (pool == kFxPoolPoint)
+    ForgetReleasedFx(reservations, g_lFxPointPool);
+  else if (pool == kFxPoolMoveToTarget)
+    ForgetReleasedFx(reservations, g_lFxMovePool);
+  else
+    ForgetReleasedFx(reservations, g_lFxFollowPool);
+  int32_t wanted = 0;
+  bool found = false;
+  for (CFxReservation& reservation : reservations)
+  {
+    if (reservation.m_pFx != fx)
+      continue;
+    if (reservation.m_uHolder == holder)
+    {
+      reservation.m_iCount = count;
+      found = true;
+    }
+    wanted += reservation.m_iCount;
+  }
+  if (!found)
+  {
+    reservations.push_back(CFxReservation{holder, fx, fx->weak_from_this(), count});
+    wanted += count;
+  }
+  if (pool == kFxPoolPoint)
+    GrowPoolFor(g_lFxPointPool, *fx, wanted);
+  else if (pool == kFxPoolMoveToTarget)
+    GrowPoolFor(g_lFxMovePool, *fx, wanted);
+  else
+    GrowPoolFor(g_lFxFollowPool, *fx, wanted);
+}
+
+void ReserveObjectFx(const CObject& object, EFxPool pool, const CFxSystem* fx, int32_t count)
+{
+  if (!object.m_pLevel)
+    return;
+  const int32_t level = CKestrune_SoundHandler::BaseIdOfLevel(object.m_pLevel->m_sName.c_str());
+  ReserveFxInstances(pool, (static_cast<uint64_t>(static_cast<uint32_t>(level)) << 32) | static_cast<uint32_t>(object.m_iId),
+                     fx, count);
 }

@@ -686,6 +686,9 @@ public:
   // particles left, or endless, or within its end frame at the tick.
   bool IsLive(int32_t tick) const;
   bool HasParticles() const;
+  // Sizes the emitters' storage for the effect without binding it, as Init
+  // would, so that a later Init of it takes nothing from the heap.
+  void SizeFor(const CFxSystem& fx);
 
   CFxSystem* m_pFx = nullptr;
   uint32_t m_uSeed = 0;
@@ -696,6 +699,8 @@ public:
   // The effect its emitters' storage was last sized for; kept through a
   // pool's reset, so the pool can hand it to that effect again.
   const CFxSystem* m_pSizedFor = nullptr;
+  // Made or kept by a reservation for that effect: no other is handed it.
+  bool m_bReserved = false;
 };
 
 // The stop event posted on an effect's sound when the effect ends.
@@ -788,7 +793,32 @@ public:
 // reset and handed out again, its rings' storage kept, so that a frame that
 // spawns effects allocates nothing once the pool has grown. Given the
 // effect to be bound, a free object last sized for that same effect is
-// handed out first (its storage fits it), then one never sized, then any.
+// handed out first (its storage fits it), then one never sized, then any
+// not kept for its own effect by a reservation (below).
 std::shared_ptr<CSceneObject_FxSystemInstance> MakeFxSystemInstance(const CFxSystem* fx = nullptr);
 std::shared_ptr<CSceneObject_FxSystemInstance_MoveToTarget> MakeFxSystemInstanceMoveToTarget(const CFxSystem* fx = nullptr);
 std::shared_ptr<CSceneObject_FxSystemInstanceFromObj> MakeFxSystemInstanceFromObj(const CFxSystem* fx = nullptr);
+
+enum EFxPool
+{
+  kFxPoolPoint,
+  kFxPoolMoveToTarget,
+  kFxPoolFromObj,
+  kFxPoolCount
+};
+
+// Sizes a pool at set-up for what a holder (a key of its own, such as a
+// level's sound base id plus an object's id) may have of the effect alive
+// at once: asking again replaces that holder's count, and the pool keeps as
+// many objects sized for the effect as all its holders' counts together,
+// so those spawns take nothing from the heap. Main thread only.
+void ReserveFxInstances(EFxPool pool, uint64_t holder, const CFxSystem* fx, int32_t count);
+// How many of the effect one spawner that starts it at most once every
+// interval ticks has alive at once at full speed: those within its end
+// frame, the one started in the frame the oldest ends, and one the scene
+// lets go only at its next drawing. An endless effect, which its spawner
+// stops, counts once.
+int32_t FxAliveAtOnce(const CFxSystem& fx, int32_t interval);
+// The reservation of a level's object, its holder key made of the level's
+// name and the object's id, so that a level set up again asks the same.
+void ReserveObjectFx(const CObject& object, EFxPool pool, const CFxSystem* fx, int32_t count);

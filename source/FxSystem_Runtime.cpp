@@ -530,6 +530,7 @@ void CFxInstance::Init(CFxSystem* fx, uint32_t seed, CKestrune_ResourceHandler*)
   m_uPlayingId = 0;
   m_bStop = false;
   m_iEndFrame = 0;
+  m_bReserved = m_bReserved && fx == m_pSizedFor;
   m_pSizedFor = fx;
   if (!fx)
   {
@@ -555,6 +556,30 @@ void CFxInstance::Init(CFxSystem* fx, uint32_t seed, CKestrune_ResourceHandler*)
   if (warn)
     LogPrintF("WARNING: %s can output more than 680 particles in a single emitter", true, fx->m_sName.c_str());
   m_iEndFrame = end;
+}
+
+void CFxInstance::SizeFor(const CFxSystem& fx)
+{
+  m_lEmitters.resize(fx.m_lEmitters.size());
+  for (size_t i = 0; i < m_lEmitters.size(); ++i)
+  {
+    m_lEmitters[i].Init(static_cast<int32_t>(i));
+    fx.m_lEmitters[i]->InitState(m_lEmitters[i]);
+  }
+  m_pSizedFor = &fx;
+}
+
+int32_t FxAliveAtOnce(const CFxSystem& fx, int32_t interval)
+{
+  int32_t end = 0;
+  for (const std::shared_ptr<CFx_EmitBase>& emitter : fx.m_lEmitters)
+  {
+    const int32_t emitterEnd = emitter->GetEndTime();
+    if (emitterEnd == -1)
+      return 1;
+    end = std::max(end, emitterEnd);
+  }
+  return end / std::max(interval, 1) + 2;
 }
 
 void CFxInstance::Start(int32_t frame, CObject* owner, bool playSound)

@@ -8,6 +8,7 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_Level.h"
 #include "Kestrune_LevelResource.h"
+#include "Kestrune_RenderResources.h"
 #include "Kestrune_ResourceHandler.h"
 #include "Objects/Kestrune_ObjectBall.h"
 #include "Vantro/Extras/ResourceAnimObject.h"
@@ -102,6 +103,7 @@ void CKestrune_Bo::Setup()
   m_spDiveFx = GetFxSystemResource("_general/bo_swim_dive");
   m_spFastDiveFx = GetFxSystemResource("_general/bo_swim_dive_ability");
   m_spSpeedFx = GetFxSystemResource("_general/bo_speed");
+  ReserveFx();
 
   m_spMainAnim = GetAnimObjectRef(*handler, "bo/bo_flexibend/main_flex", kAnimFlags);
   m_spSlugVacAnim = GetAnimObjectRef(*handler, "bo/bo_flexibend/slug_vac", kAnimFlags);
@@ -109,6 +111,37 @@ void CKestrune_Bo::Setup()
 
   LookUpIndices();
   PrepareRagdoll();
+}
+
+void CKestrune_Bo::ReserveFx() const
+{
+  // Walking and diving spawn every fourth tick, swimming at the surface
+  // every sixteenth; the ball entering the water adds a splash and a ripple.
+  constexpr uint64_t kHeroHolder = ~uint64_t(0);
+  auto reserve = [](const std::shared_ptr<CFxSystem>& fx, int32_t interval, int32_t more) {
+    if (fx)
+      ReserveFxInstances(kFxPoolPoint, kHeroHolder, fx.get(), FxAliveAtOnce(*fx, interval) + more);
+  };
+  for (const std::shared_ptr<CFxSystem>& dust : m_aspWalkDustFx)
+    reserve(dust, 4, 0);
+  reserve(m_spDiveFx, 4, 0);
+  reserve(m_spFastDiveFx, 4, 0);
+  reserve(m_spSwimSurfaceFx, 16, 0);
+  reserve(m_spSwimRippleFx, 16, 1);
+  const CKestrune_RenderResources& resources = GetRenderResources();
+  for (CFxSystem* splash : {resources.m_pWaterSplashFx, resources.m_pWaterSplashDirectionalFx})
+    ReserveFxInstances(kFxPoolPoint, kHeroHolder, splash, 1);
+  // The ball's touch of a surface may show in any tick; its harder impacts
+  // at most once a limiter's time.
+  const int32_t limiter = MsToTicks(g_BallSettings.m_iImpactLimiterMs);
+  for (int material = 0; material < kImpactFxMaterials; ++material)
+  {
+    if (CFxSystem* touch = resources.m_apImpactTouchFx[material])
+      ReserveFxInstances(kFxPoolPoint, kHeroHolder, touch, FxAliveAtOnce(*touch, 1));
+    for (CFxSystem* burst : {resources.m_apImpactSoftFx[material], resources.m_apImpactHardFx[material]})
+      if (burst)
+        ReserveFxInstances(kFxPoolPoint, kHeroHolder, burst, FxAliveAtOnce(*burst, limiter));
+  }
 }
 
 void CKestrune_Bo::LookUpIndices()

@@ -141,6 +141,8 @@ public:
   // The action, layer and bone indices in the main animation (step 4 to 6
   // of the set-up).
   void LookUpIndices();
+  // Room in the effect pool for what the hero and its ball spawn at once.
+  void ReserveFx() const;
   // The ragdoll description from "processed/ragdoll_bo.rag", or built from
   // the level "ragdoll_bo" and cached again (step 7 of the set-up).
   void PrepareRagdoll();

@@ -129,6 +129,18 @@ void CObject_EmberReceiver::Create()
   }
 }
 
+void CObject_EmberReceiver::OnLevelStart()
+{
+  // Embers landing one after another light a lamp each while the ones
+  // before still play; the last one completes every lamp at once.
+  const int32_t embers = EmbersNeeded(), lamps = LampCount();
+  ReserveObjectFx(*this, kFxPoolMoveToTarget, g_GameServices.m_pEmberFx, embers);
+  ReserveObjectFx(*this, kFxPoolPoint, m_spSetFx.get(), std::max(embers - 1, 1));
+  ReserveObjectFx(*this, kFxPoolPoint, m_spCompleteFx.get(), lamps);
+  ReserveObjectFx(*this, kFxPoolPoint, m_spRowCompleteFx.get(), 1);
+  ReserveObjectFx(*this, kFxPoolPoint, m_spUnsetFx.get(), lamps);
+}
+
 int32_t CObject_EmberReceiver::LampCount() const
 {
   const int32_t lamps = m_iLamps != 0 ? m_iLamps : EmbersNeeded();

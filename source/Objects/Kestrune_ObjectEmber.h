@@ -45,6 +45,8 @@ public:
   // "draworder", "gfx_0" to "gfx_7".
   void Serialize(CSerializer& serializer) override;
   void Create() override;
+  // Room in the effect pools for its lamps' effects and the embers it takes.
+  void OnLevelStart() override;
   void ReceiveEmber() override;
   // Until full: a full receiver holds its count and takes no more.
   bool CanReceiveEmber(uint64_t, uint64_t, CObject*) override { return m_iCount < EmbersNeeded(); }

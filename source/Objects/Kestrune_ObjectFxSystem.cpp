@@ -227,6 +227,12 @@ void CObject_FxSystem::Create()
   m_iBone = bone;
 }
 
+void CObject_FxSystem::OnLevelStart()
+{
+  // A start lets the running one play out beside the new one.
+  ReserveObjectFx(*this, kFxPoolFromObj, m_Fx.m_spFx.get(), 2);
+}
+
 void CObject_FxSystem::OnLevelActivate()
 {
   if (!IsDisabled())

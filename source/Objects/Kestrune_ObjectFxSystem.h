@@ -26,6 +26,8 @@ public:
   void Draw(const CDrawContext& context) override;
   void Serialize(CSerializer& serializer) override;
   void Create() override;
+  // Room in the effect pool for its effect and a restarted one's.
+  void OnLevelStart() override;
   void OnLevelActivate() override;
   void OnDestroy() override;
   int32_t GetLayerKey() const override;

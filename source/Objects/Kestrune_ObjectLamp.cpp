@@ -286,6 +286,13 @@ void CObject_Lamp::Set()
     member->FireOutput("ongroup_set", 0, 0, nullptr);
 }
 
+void CObject_Lamp::OnLevelStart()
+{
+  ReserveObjectFx(*this, kFxPoolPoint, m_spSetFx.get(), 1);
+  ReserveObjectFx(*this, kFxPoolPoint, m_spUnsetFx.get(), 1);
+  ReserveObjectFx(*this, kFxPoolMoveToTarget, g_GameServices.m_pEmberFx, 1);
+}
+
 void CObject_Lamp::Unset()
 {
   if (!IsLit())
@@ -509,6 +516,16 @@ CVector2 CObject_Lamp_Combo::GetLampPosition(int32_t index) const
   return CVector2{static_cast<float>(m_iX) + along * std::sin(a), static_cast<float>(m_iY) - along * std::cos(a)};
 }
 
+void CObject_Lamp_Combo::OnLevelStart()
+{
+  // The row's set effects may still play when a reset unsets them all.
+  const int32_t lamps = LampCount();
+  ReserveObjectFx(*this, kFxPoolPoint, m_spSetFx.get(), lamps);
+  ReserveObjectFx(*this, kFxPoolPoint, m_spUnsetFx.get(), lamps);
+  ReserveObjectFx(*this, kFxPoolPoint, m_spCompleteFx.get(), lamps);
+  ReserveObjectFx(*this, kFxPoolPoint, m_spRowCompleteFx.get(), 1);
+}
+
 void CObject_Lamp_Combo::OnLineCrossed(CObject* other, int32_t side)
 {
   if (m_iDisabled || !other || other->m_iKind != ObjectKind_Ball)
@@ -710,6 +727,13 @@ void CObject_Lamp_Wheel::BeginContact(CObject* other, b2Contact* contact)
                                     static_cast<ObjectTimerCallback>(&CObject_Lamp_Wheel::WheelResetTimer), 0);
   FireOutput("oncomplete", 0, 0, other);
   PostLampSound(*this, kLampSoundComplete);
+}
+
+void CObject_Lamp_Wheel::OnLevelStart()
+{
+  ReserveObjectFx(*this, kFxPoolPoint, m_spSetFx.get(), 1);
+  ReserveObjectFx(*this, kFxPoolPoint, m_spUnsetFx.get(), kWheelLamps);
+  ReserveObjectFx(*this, kFxPoolPoint, m_spRowCompleteFx.get(), 1);
 }
 
 void CObject_Lamp_Wheel::OnFlipPress(int32_t left) { m_iIndex = (m_iIndex + (left ? 1 : 3)) % kWheelLamps; }

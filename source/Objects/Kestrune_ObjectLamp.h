@@ -83,6 +83,8 @@ public:
   // "gfx", "lamp_style", "rollover".
   void Serialize(CSerializer& serializer) override;
   void Create() override;
+  // Room in the effect pool for its set and unset effects.
+  void OnLevelStart() override;
   void BeginContact(CObject* other, b2Contact* contact) override;
   void PreSolve(CObject* other, b2Contact* contact, const b2Manifold* oldManifold) override;
   void EndContact(CObject* other, b2Contact* contact) override;
@@ -164,6 +166,8 @@ public:
   // "lamp_style", "gfx_0" to "gfx_4".
   void Serialize(CSerializer& serializer) override;
   void Create() override;
+  // Room in the effect pool for every lamp's effects at once.
+  void OnLevelStart() override;
   void OnBallDrained() override;
   void ListOutputs(std::vector<std::string>& names) const override;
   void OnLineCrossed(CObject* other, int32_t side) override;
@@ -210,6 +214,8 @@ public:
   // Base keys, "angle", "lamp_style", "auto_reset".
   void Serialize(CSerializer& serializer) override;
   void Create() override;
+  // Room in the effect pool for every lamp's effects at once.
+  void OnLevelStart() override;
   void BeginContact(CObject* other, b2Contact* contact) override;
   void OnFlipPress(int32_t left) override;
 

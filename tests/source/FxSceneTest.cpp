@@ -340,6 +340,70 @@ TEST_F(FxSceneTest, SpawnsOfTwoEffectsInChangingNumbersTakeNothingFromTheHeapOnc
   EXPECT_EQ(allocations, 0u) << DescribeCountedAllocations();
 }
 
+// Objects reserved for an effect at set-up take its first spawns: as many
+// at once as its holders asked for together take nothing from the heap,
+// however large its rings, a holder asking again replaces its count, and
+// one spawn more than reserved is the pool's first growth for it.
+TEST_F(FxSceneTest, ReservedEffectsSpawnTheFirstTimeWithoutTakingFromTheHeap)
+{
+  if (!AllocationCountingWorks())
+    GTEST_SKIP() << "a sanitizer owns operator new: nothing can be counted";
+  CFxSystem fx;
+  // Rings no earlier test's object holds room for.
+  fx.m_lEmitters = {Emitter(CFx_EmitBase::kOneshot, 600.0f, 6), Emitter(CFx_EmitBase::kOneshot, 600.0f, 6)};
+  constexpr uint64_t kHolderA = 0xA11CE, kHolderB = 0xB0B;
+  ReserveFxInstances(kFxPoolPoint, kHolderA, &fx, 2);
+  ReserveFxInstances(kFxPoolPoint, kHolderA, &fx, 2);
+  ReserveFxInstances(kFxPoolPoint, kHolderB, &fx, 1);
+  std::vector<std::shared_ptr<CSceneObject_FxSystemInstance>> held;
+  held.reserve(8);
+  m_lScratch.reserve(64);
+  auto spawn = [&](int count, CFxSystem* what) {
+    StartCountingAllocations();
+    for (int i = 0; i < count; ++i)
+      held.push_back(m_Owner.SpawnFx(what, CVector3{100.0f, 200.0f, 0.0f}, kLayerKey, false, i, false, false));
+    Frame();
+    const size_t allocations = StopCountingAllocations();
+    held.clear();
+    for (int i = 0; i < 40 && Effects() != 0; ++i)
+      Frame();
+    Frame();
+    return allocations;
+  };
+  // The scene's list grows for four effects at once.
+  CFxSystem small;
+  small.m_lEmitters = {Emitter(CFx_EmitBase::kOneshot, 4.0f, 6)};
+  spawn(4, &small);
+  EXPECT_EQ(spawn(3, &fx), 0u) << DescribeCountedAllocations();
+  EXPECT_GT(m_spRender->m_iCount, 0) << "the effects drew nothing";
+  EXPECT_GT(spawn(4, &fx), 0u) << "the holder's second ask added to its first";
+}
+
+// A spawner starting a 60-frame effect every few ticks has those of its
+// end frame alive, the one started as the oldest ends and one the scene
+// lets go only at its next drawing; the longest emitter counts, and an
+// endless one (its spawner stops it) makes one.
+TEST_F(FxSceneTest, OneSpawnersEffectsAliveAtOnceFollowTheEndFrameAndTheInterval)
+{
+  struct Row
+  {
+    int32_t m_aiLives[2]; // the emitters' particle durations, 0 for endless
+    int32_t m_iInterval;
+    int32_t m_iAlive;
+  } const rows[] = {
+    {{60, 30}, 4, 17}, {{60, 30}, 1, 62}, {{60, 30}, 0, 62}, {{60, 30}, 7, 10},
+    {{60, 30}, 100, 2}, {{30, 0}, 4, 1},
+  };
+  for (const Row& row : rows)
+  {
+    CFxSystem fx;
+    fx.m_lEmitters = {Emitter(CFx_EmitBase::kOneshot, 4.0f, row.m_aiLives[0]),
+                      Emitter(CFx_EmitBase::kOneshot, 4.0f, row.m_aiLives[1])};
+    ASSERT_EQ(fx.m_lEmitters[0]->GetEndTime(), row.m_aiLives[0] == 60 ? 60 : 30);
+    EXPECT_EQ(FxAliveAtOnce(fx, row.m_iInterval), row.m_iAlive) << row.m_aiLives[1] << " every " << row.m_iInterval;
+  }
+}
+
 namespace
 {
 class FxSystemKindTest : public FxSceneTest

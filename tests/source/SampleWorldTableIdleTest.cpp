@@ -16,6 +16,7 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_ResourceHandler.h"
+#include "SampleWorldAtRest.h"
 #include "SampleWorldHarness.h"
 #include "SampleWorldMenu.h"
 
@@ -28,29 +29,18 @@ constexpr CIntPoint kRenderSize{80, 45};
 // flipper.
 constexpr int32_t kWarmUpTicks = 120;
 constexpr int32_t kCountedTicks = 120;
-constexpr const char* kFirstGrowth[] = {"CFxInstance::Init",     "MakeFxSystemInstance",
-                                        "CScene2D::InsertNow",   "CImpulseQueue::Append",
-                                        "AcquireBubble",         "CKestrune_SoundHandler::GetGameObject"};
-
-bool Loading()
-{
-  const CKestrune_ResourceHandler* loader = g_GameServices.m_pResourceHandler;
-  return loader && (loader->IsLoaderRunning() || loader->GetQueuedCount() > 0);
-}
 } // namespace
 
 // Once the table has run a while with nothing loading, its passes take
 // nothing from the heap on the main thread: the ball's first touch of a
 // flipper draws a highlight whose draw state the driver has already seen,
 // the hang's ragdoll is made into kept lists and a drain finds its spawner
-// without gathering. Left out is only the first growth of storage that is
-// reused afterwards, which the ball's play reaches at its own pace (on a
-// busy machine more of the play falls in the counted passes): a pooled
-// effect sized the first time an effect spawns (a lamp's first unset) or
-// for more of it at once than before, a scene's or the impulse queue's
-// list growing, a bubble pool's first bubbles and an object's first sound.
-// How many of those there were is printed.
-TEST(SampleWorldTableIdle, TheTablesPassesAllocateNothingOnTheMainThreadDriverIncludedButFirstGrowth)
+// without gathering. The first of each effect the play spawns (a lamp's
+// first unset, an ember's flight), the first sound of an object and the
+// first growth of a scene's or a queue's list count too: what the ball's
+// play reaches at its own pace (on a busy machine more of it falls in the
+// counted passes) was sized when the table started.
+TEST(SampleWorldTableIdle, TheTablesPassesAllocateNothingOnTheMainThreadDriverIncluded)
 {
   if (!AllocationCountingWorks())
     GTEST_SKIP() << "a sanitizer owns operator new: nothing can be counted";
@@ -64,7 +54,7 @@ TEST(SampleWorldTableIdle, TheTablesPassesAllocateNothingOnTheMainThreadDriverIn
   bool asked = false, counting = false, counted = false;
   int allPasses = 0, countedPasses = 0;
   int32_t startTick = 0, countTick = 0;
-  size_t allocations = 0, growth = 0;
+  size_t allocations = 0;
   std::string where;
   system->m_fnAfterUpdate = [&](CKestrune& game) {
     if (++allPasses > 20000)
@@ -89,7 +79,7 @@ TEST(SampleWorldTableIdle, TheTablesPassesAllocateNothingOnTheMainThreadDriverIn
         return;
       startTick = tick;
     }
-    if (Loading())
+    if (SampleWorldSettling())
     {
       if (counting)
         StopCountingAllocations();
@@ -109,10 +99,7 @@ TEST(SampleWorldTableIdle, TheTablesPassesAllocateNothingOnTheMainThreadDriverIn
     ++countedPasses;
     if (tick - countTick < kCountedTicks)
       return;
-    const size_t all = StopCountingAllocations();
-    allocations = CountedAllocationsOutside(
-      {kFirstGrowth[0], kFirstGrowth[1], kFirstGrowth[2], kFirstGrowth[3], kFirstGrowth[4], kFirstGrowth[5]});
-    growth = all - allocations;
+    allocations = StopCountingAllocations();
     where = DescribeCountedAllocations();
     counted = true;
     game.m_iQuit = 1;
@@ -121,8 +108,6 @@ TEST(SampleWorldTableIdle, TheTablesPassesAllocateNothingOnTheMainThreadDriverIn
   StopCountingAllocations();
   ASSERT_TRUE(run.m_bRan) << run.m_sLog;
   ASSERT_TRUE(counted) << "the table never ran with its ball\n" << run.m_sLog;
-  printf("%d table passes (%d ticks): %zu allocations outside first growth, %zu in it (%.3f a pass)\n",
-         countedPasses, kCountedTicks, allocations, growth,
-         static_cast<double>(growth) / std::max(countedPasses, 1));
-  EXPECT_EQ(allocations, 0u) << "the first of them (first growth too):\n" << where;
+  printf("%d table passes (%d ticks): %zu allocations\n", countedPasses, kCountedTicks, allocations);
+  EXPECT_EQ(allocations, 0u) << "the first of them:\n" << where;
 }

@@ -51,6 +51,7 @@
 #include "FxSystem.h"
 #include "Kestrune_LevelFx.h"
 #include "Objects/Kestrune_ObjectScript.h"
+#include "SampleWorldAtRest.h"
 #include "SampleWorldHarness.h"
 #include "TestMonitor.h"
 #include "MapAreaTestUtil.h"
@@ -2806,21 +2807,10 @@ namespace
 constexpr int kIdleWarmUpPasses = 120;
 constexpr int kIdleCountedPasses = 120;
 
-// Storage that is reused once it has grown grows the first time a level
-// asks for more than ever before: a pooled effect sized for a bigger effect
-// than it held, the pool or a scene's list growing, the first impulse of an
-// impulse queue. Later spawns take the grown storage again (FxFrameBench
-// counts a steady stream of them at 0), so only that growth is left out;
-// the rest of a spawn and every frame of the running effects are counted.
-constexpr const char* kStorageGrowth[] = {"CFxInstance::Init", "MakeFxSystemInstance", "CScene2D::InsertNow",
-                                          "CImpulseQueue::Append"};
 // The software GL driver compiles a shader variant the first time a draw
 // state is used, which may fall late in a level's run: its compiler's heap
 // is the driver's, not the frame's.
 constexpr const char* kDriverCompiles[] = {"llvm::", "LLVM", "_dri.so", "libgallium"};
-// An object's first sound registers its game object with the sound engine
-// once (the drain's, the first time the ball drains in the counted passes).
-constexpr const char* kSoundObjectFirstPost = "CKestrune_SoundHandler::GetGameObject";
 
 struct CIdleCount
 {
@@ -2836,7 +2826,8 @@ struct CIdleCount
 // on the table and on the hillside (its smoke and fireflies), each counted
 // once its level has run a while. Only the main thread is counted (the sound
 // engine mixes on its own); effects spawned and played in those passes are
-// counted too, all but the first growth of their reused storage.
+// counted whole, the first of each kind too: the pools were sized for them
+// when their levels started.
 TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothingOnTheMainThread)
 {
   if (!AllocationCountingWorks())
@@ -2870,8 +2861,7 @@ TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothin
     // At rest means nothing is still loading: a neighbour (or a level one
     // simulates) that arrives late on a slow machine starts its objects and
     // scripts in that pass, so warm-up and count begin again after it.
-    const CKestrune_ResourceHandler* loader = g_GameServices.m_pResourceHandler;
-    if (loader && (loader->IsLoaderRunning() || loader->GetQueuedCount() > 0))
+    if (SampleWorldSettling())
     {
       if (passes >= kIdleWarmUpPasses)
         StopCountingAllocations();
@@ -2883,10 +2873,8 @@ TEST(SampleWorldIdleFrame, SteadyPassesOnTheStartScreenAndTheTableAllocateNothin
     if (passes < kIdleWarmUpPasses + kIdleCountedPasses)
       return;
     StopCountingAllocations();
-    count.m_uAllocations =
-      CountedAllocationsOutside({kStorageGrowth[0], kStorageGrowth[1], kStorageGrowth[2], kStorageGrowth[3],
-                                 kDriverCompiles[0], kDriverCompiles[1], kDriverCompiles[2], kDriverCompiles[3],
-                                 kSoundObjectFirstPost});
+    count.m_uAllocations = CountedAllocationsOutside(
+      {kDriverCompiles[0], kDriverCompiles[1], kDriverCompiles[2], kDriverCompiles[3]});
     count.m_sWhere = DescribeCountedAllocations();
     count.m_bCounted = true;
     passes = 0;
