@@ -630,10 +630,14 @@ GpuResult CGpuDevice::CreateTexture2D(const CGpuTexture2DDesc& desc, const CGpuS
       uint8_t* kept = made->m_lBlocks.data() + made->m_lBlockOffsets[level];
       if (data)
         memcpy(kept, data, static_cast<size_t>(rowBytes) * rows);
-      std::vector<uint8_t> texels(static_cast<size_t>(w) * h * 4);
-      GpuDecodeBlocks(format, kept, rowBytes, w, h, texels.data(), w * 4);
-      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
-                   GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+      const GpuFormat texelFormat = GpuDecodedFormat(format);
+      CGlFormat texel;
+      GlTextureFormat(texelFormat, texel);
+      const uint32_t texelPitch = GpuFormatRowBytes(texelFormat, w);
+      std::vector<uint8_t> texels(static_cast<size_t>(texelPitch) * h);
+      GpuDecodeBlocks(format, kept, rowBytes, w, h, texels.data(), texelPitch);
+      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(texel.m_eInternal), static_cast<GLsizei>(w),
+                   static_cast<GLsizei>(h), 0, texel.m_eFormat, texel.m_eType, texels.data());
     }
     else if (blocks)
     {

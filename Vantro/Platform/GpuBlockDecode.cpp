@@ -43,7 +43,8 @@ void Palette(const uint8_t* block, bool threeColour, int (&p)[4][4])
   p[3][3] = 0;
 }
 
-// The eight alphas of a BC3 alpha block.
+// The eight values of a BC3 alpha block, which is also a BC4 block and each
+// half of a BC5 one.
 void AlphaPalette(const uint8_t* block, int (&a)[8])
 {
   a[0] = block[0];
@@ -59,11 +60,42 @@ void AlphaPalette(const uint8_t* block, int (&a)[8])
   a[6] = 0;
   a[7] = 255;
 }
+
+// One channel of a region of BC4 or BC5 blocks: the block's first 8 bytes
+// at offset into each block, the texel's byte channel of texelBytes.
+void DecodeChannel(const uint8_t* blocks, uint32_t blockPitch, uint32_t blockBytes, uint32_t offset, uint32_t width,
+                   uint32_t height, uint8_t* out, uint32_t outPitch, uint32_t texelBytes, uint32_t channel)
+{
+  for (uint32_t by = 0; by * 4 < height; ++by)
+  {
+    for (uint32_t bx = 0; bx * 4 < width; ++bx)
+    {
+      const uint8_t* block = blocks + static_cast<size_t>(by) * blockPitch + static_cast<size_t>(bx) * blockBytes + offset;
+      int values[8];
+      AlphaPalette(block, values);
+      uint64_t bits = 0;
+      for (int k = 0; k < 6; ++k)
+        bits |= static_cast<uint64_t>(block[2 + k]) << (8 * k);
+      for (uint32_t y = 0; y < 4 && by * 4 + y < height; ++y)
+      {
+        uint8_t* row = out + static_cast<size_t>(by * 4 + y) * outPitch;
+        for (uint32_t x = 0; x < 4 && bx * 4 + x < width; ++x)
+          row[static_cast<size_t>(bx * 4 + x) * texelBytes + channel] =
+              static_cast<uint8_t>(values[(bits >> (3 * (y * 4 + x))) & 7]);
+      }
+    }
+  }
+}
 } // namespace
 
 bool GpuDecodesBlocks(GpuFormat format)
 {
-  return s_bDecoding && (format == GpuFormat_BC1 || format == GpuFormat_BC2 || format == GpuFormat_BC3);
+  return s_bDecoding && GpuFormatIsBlockCompressed(format);
+}
+
+GpuFormat GpuDecodedFormat(GpuFormat format)
+{
+  return format == GpuFormat_BC4 ? GpuFormat_R8 : format == GpuFormat_BC5 ? GpuFormat_R8G8 : GpuFormat_R8G8B8A8;
 }
 
 void GpuSetBlockDecoding(bool on) { s_bDecoding = on; }
@@ -72,6 +104,13 @@ bool GpuBlockDecoding() { return s_bDecoding; }
 void GpuDecodeBlocks(GpuFormat format, const uint8_t* blocks, uint32_t blockPitch, uint32_t width, uint32_t height,
                      uint8_t* out, uint32_t outPitch)
 {
+  if (format == GpuFormat_BC4 || format == GpuFormat_BC5)
+  {
+    const uint32_t texelBytes = format == GpuFormat_BC4 ? 1 : 2;
+    for (uint32_t channel = 0; channel < texelBytes; ++channel)
+      DecodeChannel(blocks, blockPitch, texelBytes * 8, channel * 8, width, height, out, outPitch, texelBytes, channel);
+    return;
+  }
   const uint32_t blockBytes = format == GpuFormat_BC1 ? 8 : 16;
   for (uint32_t by = 0; by * 4 < height; ++by)
   {

@@ -1031,11 +1031,15 @@ void CGpuContext::WriteTexture(CGpuTexture2D* destination, uint32_t level, uint3
                     static_cast<size_t>(y / 4) * levelRowBytes + GpuFormatRowBytes(format, x);
     for (uint32_t row = 0; row < rows; ++row)
       memcpy(kept + static_cast<size_t>(row) * levelRowBytes, data + static_cast<size_t>(row) * rowPitch, rowBytes);
+    const GpuFormat texelFormat = GpuDecodedFormat(format);
+    CGlFormat texel;
+    GlTextureFormat(texelFormat, texel);
+    const uint32_t texelPitch = GpuFormatRowBytes(texelFormat, width);
     std::vector<uint8_t>& texels = m_pState->m_lScratch;
-    texels.resize(static_cast<size_t>(width) * height * 4);
-    GpuDecodeBlocks(format, kept, levelRowBytes, width, height, texels.data(), width * 4);
+    texels.resize(static_cast<size_t>(texelPitch) * height);
+    GpuDecodeBlocks(format, kept, levelRowBytes, width, height, texels.data(), texelPitch);
     glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
-                    static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+                    static_cast<GLsizei>(width), static_cast<GLsizei>(height), texel.m_eFormat, texel.m_eType, texels.data());
   }
   else if (GpuFormatIsBlockCompressed(format))
   {

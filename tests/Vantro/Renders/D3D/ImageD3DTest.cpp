@@ -457,8 +457,9 @@ TEST_F(ImageD3D, ClearTakesTheTargetThePixelsOrPushesTheImage)
   EXPECT_EQ(pushed.ReadPixel(2, 1), 0xFF8090A0u);
 }
 
-// Block art is held decoded on the GL side: drawn at its size and scaled
-// (filtered between texels), it gives the very pixels the compressed
+// Block art is held decoded on the GL side: drawn at its size, scaled
+// (filtered between texels) and shrunk onto its small levels, and after a
+// region of its blocks is replaced, it gives the very pixels the compressed
 // texture gave.
 TEST_F(ImageD3D, BlockArtDrawsAsItsCompressedTextureDid)
 {
@@ -467,14 +468,50 @@ TEST_F(ImageD3D, BlockArtDrawsAsItsCompressedTextureDid)
     int m_iFormat;
     uint32_t m_uFlags;
   };
-  const CCase cases[] = {{ImageFormat_BC1, 0}, {ImageFormat_BC2, 0}, {ImageFormat_BC3, ImageFlag_Mipmapped}};
-  auto draw = [](int format, uint32_t flags, bool decoded) {
+  const CCase cases[] = {{ImageFormat_BC1, 0},
+                         {ImageFormat_BC2, 0},
+                         {ImageFormat_BC3, ImageFlag_Mipmapped},
+                         {ImageFormat_BC4, 0},
+                         {ImageFormat_BC4, ImageFlag_Mipmapped},
+                         {ImageFormat_BC5, ImageFlag_Mipmapped}};
+  // BC4 and BC5 are runs of 8-byte value blocks: give them every palette
+  // mode, six interpolated values (a0 > a1), four plus 0 and 255 (a0 < a1,
+  // a0 == a1) and the extremes, over random 3-bit codes.
+  auto valueModes = [](uint8_t* bytes, size_t size) {
+    for (size_t j = 0; j * 8 + 8 <= size; ++j)
+    {
+      uint8_t* block = bytes + j * 8;
+      uint8_t lo = std::min(block[0], block[1]), hi = std::max(block[0], block[1]);
+      if (lo == hi)
+        lo == 255 ? --lo : ++hi;
+      const uint8_t modes[5][2] = {{hi, lo}, {lo, hi}, {lo, lo}, {255, 0}, {0, 255}};
+      block[0] = modes[j % 5][0];
+      block[1] = modes[j % 5][1];
+    }
+  };
+  auto draw = [&](const CCase& c, bool decoded) {
     GpuSetBlockDecoding(decoded);
+    const bool values = c.m_iFormat == ImageFormat_BC4 || c.m_iFormat == ImageFormat_BC5;
     CImageD3D art;
-    art.Create(16, 16, format, flags | ImageFlag_KeepPixels);
-    FillPattern(art, static_cast<uint32_t>(format) + 5);
+    art.Create(16, 16, c.m_iFormat, c.m_uFlags | ImageFlag_KeepPixels);
+    FillPattern(art, static_cast<uint32_t>(c.m_iFormat) + 5);
+    if (values)
+      valueModes(art.m_Pixels.Data(), static_cast<size_t>(art.m_Pixels.Size()));
     RenderLock lock;
     art.Upload();
+    // Blocks (4..12, 4..8) of the top level replaced.
+    const uint32_t blockBytes = GpuFormatElementBytes(art.m_spTexture->GetDesc().m_eFormat);
+    std::vector<uint8_t> region(2 * blockBytes);
+    for (size_t i = 0; i < region.size(); ++i)
+      region[i] = static_cast<uint8_t>(i * 37 + 11);
+    if (values)
+      valueModes(region.data(), region.size());
+    CGpuBox box;
+    box.m_uLeft = 4;
+    box.m_uTop = 4;
+    box.m_uRight = 12;
+    box.m_uBottom = 8;
+    g_Renderer.m_spContext->UpdateSubresource(art.m_spTexture.get(), 0, &box, region.data(), 2 * blockBytes, 0);
     CImageD3D target;
     MakeTarget(target, 40, 16);
     PushRenderTarget(&target);
@@ -483,19 +520,25 @@ TEST_F(ImageD3D, BlockArtDrawsAsItsCompressedTextureDid)
     std::vector<CImageD3D*> scratch;
     DrawImageRect(scratch, whole, whole, CDrawParams(DrawMode_Copy, 0xFFFFFFFFu, &art));
     DrawImageRect(scratch, CRectF{16.0f, 0.0f, 40.0f, 13.0f}, whole, CDrawParams(DrawMode_Copy, 0xFFFFFFFFu, &art));
+    DrawImageRect(scratch, CRectF{16.0f, 13.0f, 19.0f, 16.0f}, whole, CDrawParams(DrawMode_Copy, 0xFFFFFFFFu, &art));
+    DrawImageRect(scratch, CRectF{20.0f, 13.0f, 21.0f, 14.0f}, whole, CDrawParams(DrawMode_Copy, 0xFFFFFFFFu, &art));
     PopRenderTarget();
     GpuSetBlockDecoding(true);
     return ReadPixels(target);
   };
   for (const CCase& c : cases)
   {
-    SCOPED_TRACE(testing::Message() << "format " << c.m_iFormat);
-    const std::vector<uint32_t> compressed = draw(c.m_iFormat, c.m_uFlags, false);
-    const std::vector<uint32_t> decoded = draw(c.m_iFormat, c.m_uFlags, true);
+    SCOPED_TRACE(testing::Message() << "format " << c.m_iFormat << " flags " << c.m_uFlags);
+    const std::vector<uint32_t> compressed = draw(c, false);
+    const std::vector<uint32_t> decoded = draw(c, true);
     ASSERT_EQ(decoded.size(), compressed.size());
     int differing = 0;
     for (size_t i = 0; i < decoded.size(); ++i)
-      differing += decoded[i] != compressed[i];
+    {
+      if (decoded[i] != compressed[i] && ++differing <= 4)
+        ADD_FAILURE() << "pixel " << i % 40 << "," << i / 40 << ": " << std::hex << decoded[i] << " decoded, " << compressed[i]
+                      << " compressed";
+    }
     EXPECT_EQ(differing, 0);
     EXPECT_NE(decoded[0], decoded[5]) << "the pattern shows";
   }
