@@ -320,13 +320,9 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  const fs::path data = FindSampleData(kTable);
-  const fs::path tree = data.empty() ? fs::path() : MakeCompleteSampleTree("editor_bench_tree");
+  const fs::path tree = MakeCompleteSampleTreeFor(kTable, "editor_bench_tree");
   if (tree.empty())
-  {
-    fprintf(stderr, "no sample tree for the table\n");
     return 1;
-  }
   // Each run removes its folder: the editor's run gets a copy of the tree.
   const fs::path copy = tree.string() + "_editor";
   fs::copy(tree, copy, fs::copy_options::recursive);

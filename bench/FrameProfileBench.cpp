@@ -161,13 +161,9 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  const fs::path data = FindSampleData(kTable);
-  const fs::path tree = data.empty() ? fs::path() : MakeCompleteSampleTree("frame_profile_tree");
+  const fs::path tree = MakeCompleteSampleTreeFor(kTable, "frame_profile_tree");
   if (tree.empty())
-  {
-    fprintf(stderr, "no sample tree\n");
     return 1;
-  }
   // The table first: its resident memory is then its own, not what an
   // earlier run left to the allocator.
   std::vector<CScene> scenes(3);

@@ -284,13 +284,9 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  const fs::path data = FindSampleData(kTable);
-  const fs::path tree = data.empty() ? fs::path() : MakeCompleteSampleTree("plain_frame_tree");
+  const fs::path tree = MakeCompleteSampleTreeFor(kTable, "plain_frame_tree");
   if (tree.empty())
-  {
-    fprintf(stderr, "no sample tree\n");
     return 1;
-  }
   std::vector<CScene> scenes(3);
   scenes[0].m_pName = "start screen";
   scenes[1].m_pName = "table";

@@ -238,6 +238,17 @@ inline std::filesystem::path MakeCompleteSampleTree(const char* prefix)
   return folder;
 }
 
+// The complete sample tree for a bench of one sample level; empty, said on
+// standard error, when the level's source data or the tree is missing.
+inline std::filesystem::path MakeCompleteSampleTreeFor(const char* level, const char* prefix)
+{
+  const std::filesystem::path tree =
+    FindSampleData(level).empty() ? std::filesystem::path() : MakeCompleteSampleTree(prefix);
+  if (tree.empty())
+    fprintf(stderr, "no sample tree for %s\n", level);
+  return tree;
+}
+
 // The whole program run on the complete sample tree by a new system of the
 // given platform loop, on SDL's offscreen driver when there is no display.
 // False when the tree was not made or the program failed.

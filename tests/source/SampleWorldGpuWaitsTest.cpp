@@ -19,6 +19,7 @@
 #include "Kestrune_GameState.h"
 #include "Kestrune_LevelHandler.h"
 #include "Kestrune_ResourceHandler.h"
+#include "SampleWorldAtRest.h"
 #include "SampleWorldHarness.h"
 #include "SampleWorldMenu.h"
 #include "Vantro/Platform/Gpu.h"
@@ -32,12 +33,6 @@ constexpr char kTable[] = "bumbleglen_table";
 constexpr CIntPoint kRenderSize{160, 90};
 constexpr int32_t kWarmUpFrames = 20;
 constexpr int32_t kCountedFrames = 60;
-
-bool Loading()
-{
-  const CKestrune_ResourceHandler* loader = g_GameServices.m_pResourceHandler;
-  return loader && (loader->IsLoaderRunning() || loader->GetQueuedCount() > 0);
-}
 
 std::string Describe(const CGpuFrameWaits& waits)
 {
@@ -60,7 +55,7 @@ struct CLevelFrames
   // True once enough frames are counted.
   bool Step()
   {
-    if (!SampleHarness::RunningLevel(m_pLevel) || GetLevelHandler().m_bLevelLoadFrame || Loading())
+    if (!SampleHarness::RunningLevel(m_pLevel) || GetLevelHandler().m_bLevelLoadFrame || SampleWorldSettling())
       return false;
     if (++m_iSeen <= kWarmUpFrames)
       return false;
