@@ -215,6 +215,22 @@ bool GlTextureFormat(GpuFormat format, CGlFormat& out)
   }
 }
 
+bool GlTexelsOpaque(GpuFormat format, const uint8_t* texels, uint32_t width, uint32_t height, uint32_t pitch)
+{
+  if ((format != GpuFormat_B8G8R8A8 && format != GpuFormat_R8G8B8A8) || !texels)
+    return false;
+  for (uint32_t row = 0; row < height; ++row)
+  {
+    const uint8_t* at = texels + static_cast<size_t>(row) * pitch;
+    uint8_t all = 0xFF;
+    for (uint32_t x = 0; x < width; ++x)
+      all &= at[4 * x + 3];
+    if (all != 0xFF)
+      return false;
+  }
+  return true;
+}
+
 // Threads and names -----------------------------------------------------------
 
 void CGlBindings::Invalidate()
@@ -356,6 +372,18 @@ void CGpuBuffer::SetDebugName(const char* name)
 }
 
 CGpuTexture2D::~CGpuTexture2D() { GlReleaseName(GlName_Texture, m_uName, m_uGeneration); }
+
+void CGpuTexture2D::NoteWritten(uint32_t level, bool wholeLevel, bool opaque)
+{
+  if (m_Desc.m_uBindFlags & GpuBind_RenderTarget)
+    return;
+  // Part of a level written opaque says nothing of the rest.
+  const uint32_t bit = level < 32 ? 1u << level : 0u;
+  if (!opaque)
+    m_uTranslucentLevels |= bit;
+  else if (wholeLevel)
+    m_uTranslucentLevels &= ~bit;
+}
 
 void CGpuTexture2D::SetDebugName(const char* name)
 {
@@ -606,6 +634,7 @@ GpuResult CGpuDevice::CreateTexture2D(const CGpuTexture2DDesc& desc, const CGpuS
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   std::vector<uint8_t> packed;
+  uint32_t translucent = 0;
   made->m_bDecoded = GpuDecodesBlocks(format);
   if (made->m_bDecoded)
   {
@@ -638,6 +667,8 @@ GpuResult CGpuDevice::CreateTexture2D(const CGpuTexture2DDesc& desc, const CGpuS
       GpuDecodeBlocks(format, kept, rowBytes, w, h, texels.data(), texelPitch);
       glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(texel.m_eInternal), static_cast<GLsizei>(w),
                    static_cast<GLsizei>(h), 0, texel.m_eFormat, texel.m_eType, texels.data());
+      if (!data || !GlTexelsOpaque(texelFormat, texels.data(), w, h, texelPitch))
+        translucent |= 1u << level;
     }
     else if (blocks)
     {
@@ -655,7 +686,10 @@ GpuResult CGpuDevice::CreateTexture2D(const CGpuTexture2DDesc& desc, const CGpuS
     else
       glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(gl.m_eInternal), static_cast<GLsizei>(w),
                    static_cast<GLsizei>(h), 0, gl.m_eFormat, gl.m_eType, data);
+    if (!made->m_bDecoded && !GlTexelsOpaque(format, data, w, h, rowBytes))
+      translucent |= 1u << level;
   }
+  made->m_uTranslucentLevels = (desc.m_uBindFlags & GpuBind_RenderTarget) ? ~0u : translucent;
   glBindTexture(GL_TEXTURE_2D, 0);
   GpuResult result = GlErrorResult(GlTakeError());
   if (!GpuSucceeded(result))

@@ -465,6 +465,10 @@ public:
   const CGpuTexture2DDesc& GetDesc() const { return m_Desc; }
   // The swap chain's buffer: the window's default framebuffer.
   bool IsBackBuffer() const { return m_bBackBuffer; }
+  // Every texel of every level was written from memory with full alpha (a
+  // render target, a GPU copy or a format without alpha never is): drawn
+  // with alpha blending it hides what lies below, as a copy would.
+  bool IsOpaque() const { return m_uTranslucentLevels == 0; }
   void SetDebugName(const char* name) override;
 
 private:
@@ -486,6 +490,9 @@ private:
   std::vector<uint32_t> m_lBlockOffsets;
   // The frame of the last draw or clear that read it or drew into it; 0 never.
   uint64_t m_uDrawnFrame = 0;
+  // A bit per level that may hold a texel below full alpha.
+  uint32_t m_uTranslucentLevels = ~0u;
+  void NoteWritten(uint32_t level, bool wholeLevel, bool opaque);
 };
 
 class CGpuShaderResourceView : public CGpuObject

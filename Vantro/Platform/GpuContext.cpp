@@ -1023,6 +1023,7 @@ void CGpuContext::WriteTexture(CGpuTexture2D* destination, uint32_t level, uint3
     CountWait(Wait_WriteInUse);
   glActiveTexture(GL_TEXTURE0 + kGlScratchUnit);
   glBindTexture(GL_TEXTURE_2D, destination->m_uName);
+  bool opaque = false;
   if (destination->m_bDecoded)
   {
     // The blocks kept, then the region decoded from them.
@@ -1040,6 +1041,7 @@ void CGpuContext::WriteTexture(CGpuTexture2D* destination, uint32_t level, uint3
     GpuDecodeBlocks(format, kept, levelRowBytes, width, height, texels.data(), texelPitch);
     glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
                     static_cast<GLsizei>(width), static_cast<GLsizei>(height), texel.m_eFormat, texel.m_eType, texels.data());
+    opaque = GlTexelsOpaque(texelFormat, texels.data(), width, height, texelPitch);
   }
   else if (GpuFormatIsBlockCompressed(format))
   {
@@ -1070,8 +1072,12 @@ void CGpuContext::WriteTexture(CGpuTexture2D* destination, uint32_t level, uint3
     glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
                     static_cast<GLsizei>(width), static_cast<GLsizei>(height), gl.m_eFormat, gl.m_eType, data);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    opaque = GlTexelsOpaque(format, data, width, height, direct ? rowPitch : rowBytes);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
+  const CGpuTexture2DDesc& desc = destination->m_Desc;
+  destination->NoteWritten(level, x == 0 && y == 0 && width == LevelSize(desc.m_uWidth, level) && height == LevelSize(desc.m_uHeight, level),
+                           opaque);
 }
 
 void CGpuContext::UpdateSubresource(CGpuResource* resource, uint32_t subresource, const CGpuBox* box, const void* data,
@@ -1251,6 +1257,7 @@ void CGpuContext::CopySubresourceRegion(CGpuResource* destination, uint32_t dest
     glBindTexture(GL_TEXTURE_2D, to->m_uName);
     glCopyTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(destinationSubresource), static_cast<GLint>(x), static_cast<GLint>(y),
                         static_cast<GLint>(left), static_cast<GLint>(top), static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    to->NoteWritten(destinationSubresource, false, false);
     glBindTexture(GL_TEXTURE_2D, 0);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   }

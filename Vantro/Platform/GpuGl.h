@@ -15,6 +15,9 @@ struct CGlFormat
 };
 // False for formats no texture of this layer can have.
 bool GlTextureFormat(GpuFormat format, CGlFormat& out);
+// Whether every texel of the rows has full alpha; false for formats without
+// an alpha byte (their texels sample as opaque, but are not drawn as such).
+bool GlTexelsOpaque(GpuFormat format, const uint8_t* texels, uint32_t width, uint32_t height, uint32_t pitch);
 
 enum GlNameKind
 {

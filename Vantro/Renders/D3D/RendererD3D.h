@@ -258,6 +258,7 @@ public:
   CFramePacer* m_pFramePacer = nullptr;
 
   void SelectPipelineState(CImageD3D* target, VertexFormat format, const CDrawParams& params, bool matricesChanged);
+  bool DrawsOpaque(const CImageD3D* image, VertexFormat format, int pixelProgram) const;
   // True when the last set-up holds for this draw as it stands.
   bool SetupUnchanged(VertexFormat format, const CDrawParams& params) const;
   void BindTexturesAndSamplers(const CDrawParams& params);

@@ -264,6 +264,26 @@ static void BindCustomUniforms(CRendererD3D& renderer, const CustomDrawModeRecor
   }
 }
 
+// Whether a built-in program's every pixel comes out at full alpha. Blended
+// (straight or premultiplied) such a pixel replaces what is below exactly, so
+// the draw may copy instead, which spares reading the target back.
+bool CRendererD3D::DrawsOpaque(const CImageD3D* image, VertexFormat format, int pixelProgram) const
+{
+  // The colour is the constant one: vertex colours may vary.
+  if ((format != VertexFormat_V && format != VertexFormat_VT && format != VertexFormat_VTT) || (m_uDrawColour >> 24) != 0xFF)
+    return false;
+  switch (pixelProgram)
+  {
+  case 0: // ps_solid: the colour
+  case 3: // ps_lum_tex: grey times the colour, the colour's alpha
+    return true;
+  case 1: // ps_tex: the texel times the colour; a transparent border samples clear texels
+    return image && image->m_spTexture && image->m_spTexture->IsOpaque() && !(image->m_uFlags & ImageFlag_TransparentBorder);
+  default:
+    return false;
+  }
+}
+
 void CRendererD3D::SelectPipelineState(CImageD3D*, VertexFormat format, const CDrawParams& params, bool matricesChanged)
 {
   m_uDrawColour = params.m_uColour;
@@ -383,6 +403,9 @@ void CRendererD3D::SelectPipelineState(CImageD3D*, VertexFormat format, const CD
   }
   if (blend == DrawMode_Alpha && image && (image->m_uFlags & ImageFlag_Premultiplied))
     blend = DrawMode_PreMulAlpha;
+  if ((blend == DrawMode_Alpha || blend == DrawMode_PreMulAlpha) && forced < 0 && mode < kBuiltInDrawModes &&
+      DrawsOpaque(image, format, PixelProgramFor(mode, kind)))
+    blend = DrawMode_Copy;
   CGpuBlendState* state = m_aspBlendStates[blend].get();
   if (m_spContext && (state != m_pBoundBlendState || !state))
   {

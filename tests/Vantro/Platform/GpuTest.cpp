@@ -118,6 +118,114 @@ TEST_F(GpuLayer, BlockCompressedTexturesKeepTheirBlocksAndLevels)
   }
 }
 
+// A texture is opaque while every texel of every level has full alpha: as
+// made, as written whole or in part, not once the GPU copies into it, and
+// never as a render target or without an alpha byte.
+TEST_F(GpuLayer, ATextureIsOpaqueOnlyWhileEveryTexelOfEveryLevelHasFullAlpha)
+{
+  RenderLock lock;
+  // 8 x 4 with two levels, texels of full alpha but for the one given.
+  auto texels = [](GpuFormat format, int clearLevel, int clearTexel) {
+    std::vector<std::vector<uint8_t>> levels;
+    for (int level = 0; level < 2; ++level)
+    {
+      const uint32_t width = 8u >> level, height = 4u >> level;
+      std::vector<uint8_t> bytes;
+      if (format == GpuFormat_BC1 || format == GpuFormat_BC3)
+      {
+        // BC1's four-colour blocks (c0 > c1) are opaque; a three-colour one
+        // (c0 <= c1) has code 3 clear. BC3's alpha 255, 255 with code 6 is clear.
+        for (uint32_t block = 0; block < (width + 3) / 4 * ((height + 3) / 4); ++block)
+        {
+          const bool clear = level == clearLevel && static_cast<int>(block) == clearTexel;
+          if (format == GpuFormat_BC3)
+            bytes.insert(bytes.end(), {255, 255, static_cast<uint8_t>(clear ? 6 : 0), 0, 0, 0, 0, 0});
+          const uint8_t c0High = clear && format == GpuFormat_BC1 ? 0x03 : 0x83;
+          bytes.insert(bytes.end(), {0xF0, c0High, 0x20, 0x41, static_cast<uint8_t>(clear && format == GpuFormat_BC1 ? 3 : 0x1B),
+                                     0xE4, 0x55, 0xAA});
+        }
+      }
+      else
+      {
+        bytes = Pattern(static_cast<size_t>(width) * height * GpuFormatElementBytes(format), 5 + level);
+        for (uint32_t i = 0; format != GpuFormat_R8G8 && i < width * height; ++i)
+          bytes[i * 4 + 3] = level == clearLevel && static_cast<int>(i) == clearTexel ? 254 : 255;
+      }
+      levels.push_back(bytes);
+    }
+    return levels;
+  };
+  auto make = [&](GpuFormat format, const std::vector<std::vector<uint8_t>>& levels, uint32_t bind, bool withData) {
+    CGpuSubresourceData data[2];
+    for (int level = 0; level < 2; ++level)
+    {
+      data[level].m_pData = levels[static_cast<size_t>(level)].data();
+      data[level].m_uRowPitch = GpuFormatRowBytes(format, 8u >> level);
+    }
+    CGpuTexture2DDesc desc;
+    desc.m_uWidth = 8;
+    desc.m_uHeight = 4;
+    desc.m_uMipLevels = 2;
+    desc.m_eFormat = format;
+    desc.m_uBindFlags = bind;
+    std::shared_ptr<CGpuTexture2D> texture;
+    EXPECT_EQ(m_pDevice->CreateTexture2D(desc, withData ? data : nullptr, texture), kGpuOk);
+    return texture;
+  };
+  struct CCase
+  {
+    const char* m_pName;
+    GpuFormat m_eFormat;
+    int m_iClearLevel, m_iClearTexel;
+    uint32_t m_uBind;
+    bool m_bData, m_bOpaque;
+  };
+  const CCase cases[] = {
+      {"BGRA, all full", GpuFormat_B8G8R8A8, -1, 0, GpuBind_ShaderResource, true, true},
+      {"RGBA, one texel of the second level at 254", GpuFormat_R8G8B8A8, 1, 5, GpuBind_ShaderResource, true, false},
+      {"RGBA, the last texel of the top level at 254", GpuFormat_R8G8B8A8, 0, 31, GpuBind_ShaderResource, true, false},
+      {"BC1, four-colour blocks", GpuFormat_BC1, -1, 0, GpuBind_ShaderResource, true, true},
+      {"BC1, a three-colour block with a clear code", GpuFormat_BC1, 0, 1, GpuBind_ShaderResource, true, false},
+      {"BC3, alpha 255", GpuFormat_BC3, -1, 0, GpuBind_ShaderResource, true, true},
+      {"BC3, an alpha code of 0", GpuFormat_BC3, 1, 0, GpuBind_ShaderResource, true, false},
+      {"R8G8, no alpha byte", GpuFormat_R8G8, -1, 0, GpuBind_ShaderResource, true, false},
+      {"no texels given", GpuFormat_B8G8R8A8, -1, 0, GpuBind_ShaderResource, false, false},
+      {"a render target", GpuFormat_B8G8R8A8, -1, 0, GpuBind_ShaderResource | GpuBind_RenderTarget, true, false},
+  };
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    std::shared_ptr<CGpuTexture2D> texture = make(c.m_eFormat, texels(c.m_eFormat, c.m_iClearLevel, c.m_iClearTexel), c.m_uBind, c.m_bData);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->IsOpaque(), c.m_bOpaque);
+  }
+
+  // Writes: part of a level can make it translucent, only the whole level
+  // opaque again; a copy on the GPU leaves it translucent.
+  std::shared_ptr<CGpuTexture2D> texture = make(GpuFormat_B8G8R8A8, texels(GpuFormat_B8G8R8A8, -1, 0), GpuBind_ShaderResource, true);
+  ASSERT_TRUE(texture && texture->IsOpaque());
+  std::vector<uint8_t> part = {1, 2, 3, 255, 4, 5, 6, 255};
+  CGpuBox box;
+  box.m_uLeft = 2;
+  box.m_uTop = 1;
+  box.m_uRight = 4;
+  box.m_uBottom = 2;
+  m_pContext->UpdateSubresource(texture.get(), 0, &box, part.data(), 8, 0);
+  EXPECT_TRUE(texture->IsOpaque()) << "an opaque part";
+  part[7] = 0;
+  m_pContext->UpdateSubresource(texture.get(), 0, &box, part.data(), 8, 0);
+  EXPECT_FALSE(texture->IsOpaque()) << "a clear texel written";
+  part[7] = 255;
+  m_pContext->UpdateSubresource(texture.get(), 0, &box, part.data(), 8, 0);
+  EXPECT_FALSE(texture->IsOpaque()) << "an opaque part says nothing of the rest of the level";
+  std::vector<uint8_t> whole = texels(GpuFormat_B8G8R8A8, -1, 0)[0];
+  m_pContext->UpdateSubresource(texture.get(), 0, nullptr, whole.data(), 32, 0);
+  EXPECT_TRUE(texture->IsOpaque()) << "the whole level written opaque";
+  std::shared_ptr<CGpuTexture2D> other = make(GpuFormat_B8G8R8A8, texels(GpuFormat_B8G8R8A8, -1, 0), GpuBind_ShaderResource, true);
+  m_pContext->CopySubresourceRegion(texture.get(), 1, 0, 0, 0, other.get(), 1, nullptr);
+  EXPECT_FALSE(texture->IsOpaque()) << "copied on the GPU";
+}
+
 TEST_F(GpuLayer, UpdatesAndRegionCopiesMoveExactlyTheirTexels)
 {
   RenderLock lock;

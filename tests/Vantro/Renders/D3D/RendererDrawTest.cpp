@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "../../GpuTestUtil.h"
+#include "Vantro/RenderImages.h"
 
 namespace
 {
@@ -342,3 +343,74 @@ TEST_F(RendererDraw, DrawingWithoutATargetIsReportedAndDrawsNothing)
   EXPECT_EQ(g_Renderer.m_Stats.m_iDraws, drawsBefore);
 }
 } // namespace
+
+// A picture whose every texel has full alpha, drawn blended with a colour of
+// full alpha, is copied: the same pixels without reading the target. Its twin
+// differs only in its smallest level, never sampled when magnified, with a
+// clear texel: that one blends, and both must land the same pixels.
+TEST_F(RendererDraw, OpaquePicturesDrawnBlendedAreCopiedWithTheSamePixels)
+{
+  struct CCase
+  {
+    const char* m_pName;
+    bool m_bClearLastLevel;
+    uint32_t m_uFlags;
+    Color32 m_uColour;
+    const char* m_pBlend;
+    bool m_bSameAsOpaque;
+  };
+  const CCase cases[] = {
+      {"opaque", false, 0, 0xFFFFFFFFu, "Copy", true},
+      {"opaque, tinted", false, 0, 0xFF80C0FFu, "Copy", false},
+      {"a clear texel in a level never sampled", true, 0, 0xFFFFFFFFu, "Alpha", true},
+      {"premultiplied with a clear texel", true, ImageFlag_Premultiplied, 0xFFFFFFFFu, "PreMulAlpha", true},
+      {"colour below full alpha", false, 0, 0xFEFFFFFFu, "Alpha", false},
+      {"transparent border", false, ImageFlag_TransparentBorder, 0xFFFFFFFFu, "Alpha", false},
+  };
+  RenderLock lock;
+  auto draw = [](const CCase& c, const char*& blend) {
+    CImageD3D picture;
+    picture.Create(32, 32, ImageFormat_BGRA, ImageFlag_Mipmapped | c.m_uFlags);
+    CMipLevel levels[kImageMaxMipLevels];
+    const int count = picture.GetMipLayout(levels, 32, 1);
+    EXPECT_EQ(count, 3);
+    for (int level = 0; level < count; ++level)
+    {
+      uint32_t* texels = reinterpret_cast<uint32_t*>(picture.m_Pixels.Data() + levels[level].m_iOffset);
+      for (int i = 0; i < levels[level].m_iWidth * levels[level].m_iHeight; ++i)
+        texels[i] = 0xFF000000u | static_cast<uint32_t>(i * 37 + level * 50) << 16 | static_cast<uint32_t>(i * 11) << 8 | 0x40u;
+    }
+    if (c.m_bClearLastLevel)
+      *reinterpret_cast<uint32_t*>(picture.m_Pixels.Data() + levels[count - 1].m_iOffset) = 0x00204060u;
+    CImageD3D target;
+    MakeTarget(target, 40, 30);
+    PushRenderTarget(&target);
+    ClearRenderTarget(0x80306090u);
+    std::vector<CImageD3D*> scratch;
+    DrawImageRect(scratch, CRectF{3.0f, 2.0f, 35.0f, 26.0f}, CRectF{0.0f, 0.0f, 16.0f, 12.0f},
+                  CDrawParams(DrawMode_Alpha, c.m_uColour, &picture));
+    blend = g_Renderer.m_pBoundBlendState ? g_Renderer.m_pBoundBlendState->GetDebugName().c_str() : "";
+    PopRenderTarget();
+    return ReadPixels(target);
+  };
+  const char* ignored = nullptr;
+  const std::vector<uint32_t> opaque = draw(cases[0], ignored);
+  EXPECT_NE(opaque[12 * 40 + 10], opaque[12 * 40 + 20]) << "the pattern shows";
+  EXPECT_EQ(opaque[0], 0x80306090u) << "outside the picture the clear stays";
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    const char* blend = nullptr;
+    const std::vector<uint32_t> pixels = draw(c, blend);
+    EXPECT_STREQ(blend, c.m_pBlend);
+    int differing = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+      differing += pixels[i] != opaque[i];
+    }
+    if (c.m_bSameAsOpaque)
+      EXPECT_EQ(differing, 0);
+    else
+      EXPECT_GT(differing, 0);
+  }
+}
