@@ -46,6 +46,17 @@ protected:
   CGpuContext* m_pContext = nullptr;
 };
 
+CGpuTexture2DDesc TextureDesc(uint32_t width, uint32_t height, uint32_t levels, GpuFormat format, uint32_t bind)
+{
+  CGpuTexture2DDesc desc;
+  desc.m_uWidth = width;
+  desc.m_uHeight = height;
+  desc.m_uMipLevels = levels;
+  desc.m_eFormat = format;
+  desc.m_uBindFlags = bind;
+  return desc;
+}
+
 std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
 {
   std::vector<uint8_t> bytes(size);
@@ -106,14 +117,8 @@ TEST_F(GpuLayer, BlockCompressedTexturesKeepTheirBlocksAndLevels)
     data[0].m_uRowPitch = GpuFormatRowBytes(format, 8);
     data[1].m_pData = level1.data();
     data[1].m_uRowPitch = GpuFormatRowBytes(format, 4);
-    CGpuTexture2DDesc desc;
-    desc.m_uWidth = 8;
-    desc.m_uHeight = 12;
-    desc.m_uMipLevels = 2;
-    desc.m_eFormat = format;
-    desc.m_uBindFlags = GpuBind_ShaderResource;
     std::shared_ptr<CGpuTexture2D> texture;
-    ASSERT_EQ(m_pDevice->CreateTexture2D(desc, data, texture), kGpuOk);
+    ASSERT_EQ(m_pDevice->CreateTexture2D(TextureDesc(8, 12, 2, format, GpuBind_ShaderResource), data, texture), kGpuOk);
     EXPECT_EQ(ReadLevel0(*texture), level0);
   }
 }
@@ -162,14 +167,8 @@ TEST_F(GpuLayer, ATextureIsOpaqueOnlyWhileEveryTexelOfEveryLevelHasFullAlpha)
       data[level].m_pData = levels[static_cast<size_t>(level)].data();
       data[level].m_uRowPitch = GpuFormatRowBytes(format, 8u >> level);
     }
-    CGpuTexture2DDesc desc;
-    desc.m_uWidth = 8;
-    desc.m_uHeight = 4;
-    desc.m_uMipLevels = 2;
-    desc.m_eFormat = format;
-    desc.m_uBindFlags = bind;
     std::shared_ptr<CGpuTexture2D> texture;
-    EXPECT_EQ(m_pDevice->CreateTexture2D(desc, withData ? data : nullptr, texture), kGpuOk);
+    EXPECT_EQ(m_pDevice->CreateTexture2D(TextureDesc(8, 4, 2, format, bind), withData ? data : nullptr, texture), kGpuOk);
     return texture;
   };
   struct CCase
