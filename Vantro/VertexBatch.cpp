@@ -58,9 +58,10 @@ TVertex* Advance(uint8_t*& cursor)
 void FlushStrip(VertexFormat format, CVertexBatch& batch, const CDrawParams& params)
 {
   CRendererD3D& renderer = g_Renderer;
+  const bool magnified = renderer.RingDrawMagnifies(format, batch.m_iCount, params, false);
   // Without a target nothing is drawn: set-up and marking report it.
   bool usable = renderer.EndVertexWrite() && GetCurrentRenderTarget();
-  renderer.SetupDraw(format, params);
+  renderer.SetupDraw(format, params, magnified);
   if (usable && renderer.m_spContext && batch.m_iCount > 0)
   {
     ++renderer.m_Stats.m_iDraws;
@@ -176,6 +177,7 @@ namespace
 void FlushQuads(VertexFormat format, CVertexBatch& batch, const CDrawParams& params)
 {
   CRendererD3D& renderer = g_Renderer;
+  const bool magnified = renderer.RingDrawMagnifies(format, batch.m_iCount / 4 * 4, params, true);
   bool usable = renderer.EndVertexWrite() && GetCurrentRenderTarget();
   int quads = batch.m_iCount / 4;
   if (quads > kQuadIndexQuads)
@@ -184,7 +186,7 @@ void FlushQuads(VertexFormat format, CVertexBatch& batch, const CDrawParams& par
     VASSERT(false);
     quads = kQuadIndexQuads;
   }
-  renderer.SetupDraw(format, params);
+  renderer.SetupDraw(format, params, magnified);
   if (usable && renderer.m_spContext && renderer.m_spQuadIndexBuffer && quads > 0)
   {
     if (!renderer.m_bQuadIndicesBound)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <map>
 
@@ -112,6 +113,7 @@ void CRenderStrip<TVertexBuffer, TIndexBuffer>::Release()
 {
   m_VertexBuffer.Release();
   m_IndexBuffer.Release();
+  m_iCorners = 0;
 }
 
 template <typename TVertexBuffer, typename TIndexBuffer>
@@ -147,6 +149,9 @@ void CRenderStrip<TVertexBuffer, TIndexBuffer>::CreateVertexBytes(const void* by
   // Under the render lock, as CreateIndexBytes.
   RenderLock lock;
   m_VertexBuffer.Release();
+  m_iCorners = count > 0 && count <= 4 ? count : 0;
+  if (m_iCorners)
+    memcpy(m_aCorners, bytes, static_cast<size_t>(count) * sizeof(Vertex));
   if (count <= 0)
     return;
   g_Renderer.CreateStaticBuffer(m_VertexBuffer.m_spBuffer, GpuBind_VertexBuffer, bytes,
@@ -332,7 +337,11 @@ void DrawStrip(CImageD3D* image, const CStripRect& d, const CStripRect& s, const
 
   CDrawParams drawParams = params;
   drawParams.m_apTextures[0] = image;
-  renderer.SetupDraw(format, drawParams);
+  const bool magnified =
+      strip.m_iCorners >= 3 && renderer.VerticesMagnify(reinterpret_cast<const uint8_t*>(strip.m_aCorners), sizeof(typename TStrip::Vertex),
+                                                         static_cast<int>(offsetof(typename TStrip::Vertex, u)), strip.m_iCorners,
+                                                         CRendererD3D::Magnify_AnyOfFour, image);
+  renderer.SetupDraw(format, drawParams, magnified);
   if (renderer.m_spContext && GetCurrentRenderTarget())
   {
     DrawStripBuffers(strip.m_VertexBuffer.m_spBuffer.get(), static_cast<uint32_t>(sizeof(typename TStrip::Vertex)),

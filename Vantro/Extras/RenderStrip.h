@@ -101,6 +101,10 @@ public:
 
   TVertexBuffer m_VertexBuffer;
   TIndexBuffer m_IndexBuffer;
+  // A strip of at most four vertices keeps them: a draw checks from them
+  // whether it magnifies its picture at every pixel (most art is such a quad).
+  Vertex m_aCorners[4] = {};
+  int32_t m_iCorners = 0;
 
 private:
   bool ReadRecord(CByteStream& stream, int32_t kind, float su, float sv);

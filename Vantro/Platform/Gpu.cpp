@@ -803,6 +803,10 @@ GpuResult CGpuDevice::CreateSamplerState(const CGpuSamplerDesc& desc, std::share
   default:
     return kGpuInvalidArg;
   }
+  // Held at level 0 every sample takes the magnification filter: saying so
+  // spares the driver a level per pixel.
+  if (desc.m_fMaxLod <= 0.0f && desc.m_fMinLod <= 0.0f)
+    minFilter = magFilter;
   std::shared_ptr<CGpuSamplerState> made(new CGpuSamplerState());
   made->m_Desc = desc;
   glGenSamplers(1, &made->m_uName);

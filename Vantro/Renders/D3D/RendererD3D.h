@@ -25,7 +25,8 @@ constexpr int kLargeVertexAllocation = 65536;
 constexpr int kQuadIndexQuads = 32768;
 constexpr int kQuadIndexCount = 196607;
 constexpr int kBlendStateCount = 10;
-constexpr int kSamplerCount = 6;
+// Addressing (clamp, border, wrap) x filtering (mip point, trilinear, level 0 only).
+constexpr int kSamplerCount = 9;
 constexpr int kPixelProgramSlots = 10;
 
 // The 288-byte constant buffer "Global", bound as slot 0 of both stages.
@@ -133,7 +134,25 @@ public:
   // Draw set-up and caches.
   void BindRenderTarget();
   void ResetStateCache();
-  void SetupDraw(VertexFormat format, const CDrawParams& params);
+  // magnified: every pixel of the draw magnifies slot 0's picture (see
+  // RingDrawMagnifies), so its level 0 alone gives the same texels.
+  void SetupDraw(VertexFormat format, const CDrawParams& params, bool magnified = false);
+  // Whether the count vertices just written to the ring (a strip, or quads
+  // of four) magnify slot 0's mipmapped picture at every pixel: a plane
+  // facing the screen, and each triangle stepping less than one texel per
+  // pixel, both coordinates summed, in both screen directions.
+  bool RingDrawMagnifies(VertexFormat format, int count, const CDrawParams& params, bool quads) const;
+  // The same for count vertices anywhere (positions first, slot 0's texture
+  // coordinates at texOffset) under the current transforms and target; the
+  // triangles are a strip's, quads' of four, or every one of at most four corners.
+  enum MagnifyTriangles
+  {
+    Magnify_Strip,
+    Magnify_Quads,
+    Magnify_AnyOfFour,
+  };
+  bool VerticesMagnify(const uint8_t* vertices, int stride, int texOffset, int count, MagnifyTriangles triangles,
+                       const CImageD3D* image) const;
   int GetVertexStart(VertexFormat format);
   void ClearRenderTarget(Color32 colour);
   // Forgets every cached binding of an image (its texture is going away).
@@ -235,6 +254,7 @@ public:
   int32_t m_iAllocEnd = 0;
   uint8_t m_bLargeAllocWarned = 0;
   bool m_bVerticesMapped = false;
+  const uint8_t* m_pMappedVertices = nullptr; // the reservation's bytes while mapped
   // Where writes go when the ring could not be mapped; such draws are dropped.
   std::vector<uint8_t> m_lVertexSink;
   bool m_bVertexSinkInUse = false;
@@ -262,6 +282,8 @@ public:
   // True when the last set-up holds for this draw as it stands.
   bool SetupUnchanged(VertexFormat format, const CDrawParams& params) const;
   void BindTexturesAndSamplers(const CDrawParams& params);
+  int SamplerIndexFor(const CImageD3D& image, bool levelZero) const;
+  void BindSlotZeroSampling(const CDrawParams& params, bool magnified);
   void UpdateGlobalConstants(bool changed, bool trackTextureFormat);
 
   // The built-in vertex and pixel programs, from their caches or compiled.

@@ -3,6 +3,7 @@
 // the vertex ring's reservations.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Vantro/Log.h"
@@ -170,7 +171,7 @@ int CRendererD3D::GetVertexStart(VertexFormat format)
   return m_iAllocStart / stride;
 }
 
-void CRendererD3D::SetupDraw(VertexFormat format, const CDrawParams& params)
+void CRendererD3D::SetupDraw(VertexFormat format, const CDrawParams& params, bool magnified)
 {
   BindRenderTarget();
   CImageD3D* target = GetCurrentRenderTarget();
@@ -196,9 +197,11 @@ void CRendererD3D::SetupDraw(VertexFormat format, const CDrawParams& params)
   {
     if (changed)
       UpdateGlobalConstants(true, false);
+    BindSlotZeroSampling(params, magnified);
     return;
   }
   SelectPipelineState(target, format, params, changed);
+  BindSlotZeroSampling(params, magnified);
   CLastSetup& last = m_LastSetup;
   last.m_bValid = params.m_eMode >= 0 && params.m_eMode < kBuiltInDrawModes && m_iForcedDrawMode == -1;
   last.m_iFormat = format;
@@ -438,8 +441,7 @@ void CRendererD3D::BindTexturesAndSamplers(const CDrawParams& params)
       samplers[slot] = m_aiBoundSamplers[slot];
       continue;
     }
-    int32_t sampler = (image->m_uFlags & ImageFlag_TransparentBorder) ? 1 : (image->m_uFlags & ImageFlag_Wrap) ? 2 : 0;
-    samplers[slot] = sampler + (m_bTrilinearFiltering ? 3 : 0);
+    samplers[slot] = SamplerIndexFor(*image, false);
   }
   m_spContext->PSSetShaderResources(0, 3, views);
   for (int slot = 0; slot < 3; ++slot)
@@ -457,6 +459,120 @@ void CRendererD3D::BindTexturesAndSamplers(const CDrawParams& params)
     m_spContext->PSSetSamplers(0, 3, states);
     ++m_Stats.m_iSamplerChanges;
   }
+}
+
+int CRendererD3D::SamplerIndexFor(const CImageD3D& image, bool levelZero) const
+{
+  const int addressing = (image.m_uFlags & ImageFlag_TransparentBorder) ? 1 : (image.m_uFlags & ImageFlag_Wrap) ? 2 : 0;
+  return addressing + (levelZero ? 6 : m_bTrilinearFiltering ? 3 : 0);
+}
+
+// Where every pixel magnifies, the driver would pick level 0 with the
+// magnification filter anyway: the level-0 sampler gives the same texels
+// without it working out a level per pixel. Built-in programs only: they
+// sample slot 0 at the vertices' own coordinates.
+void CRendererD3D::BindSlotZeroSampling(const CDrawParams& params, bool magnified)
+{
+  const CImageD3D* image = m_apBoundImages[0];
+  if (!m_spContext || !m_bBoundImagesValid || !image || image != params.m_apTextures[0])
+    return;
+  const bool builtIn = params.m_eMode >= 0 && params.m_eMode < kBuiltInDrawModes && m_iForcedDrawMode < 0;
+  const int index = SamplerIndexFor(*image, magnified && builtIn);
+  if (index == m_aiBoundSamplers[0])
+    return;
+  CGpuSamplerState* state = m_aspSamplers[index].get();
+  m_spContext->PSSetSamplers(0, 1, &state);
+  m_aiBoundSamplers[0] = index;
+  ++m_Stats.m_iSamplerChanges;
+}
+
+namespace
+{
+// Whether a triangle (screen pixels, texels) steps less than kMost texels per
+// pixel along both screen axes, both coordinates summed: that bounds the
+// driver's level whichever length of the step it takes. A triangle of no
+// area covers no pixel and says nothing.
+bool TriangleMagnifies(const float (&sx)[4], const float (&sy)[4], const float (&tu)[4], const float (&tv)[4], int a, int b, int c,
+                       bool& covers)
+{
+  constexpr float kMost = 0.99f; // below one, with room for the driver's rounding
+  const float e1x = sx[b] - sx[a], e1y = sy[b] - sy[a], e2x = sx[c] - sx[a], e2y = sy[c] - sy[a];
+  const float f1u = tu[b] - tu[a], f1v = tv[b] - tv[a], f2u = tu[c] - tu[a], f2v = tv[c] - tv[a];
+  const float det = e1x * e2y - e1y * e2x;
+  if (det == 0.0f)
+    return true;
+  const float dudx = (f1u * e2y - f2u * e1y) / det, dvdx = (f1v * e2y - f2v * e1y) / det;
+  const float dudy = (f2u * e1x - f1u * e2x) / det, dvdy = (f2v * e1x - f1v * e2x) / det;
+  covers = true;
+  return std::fabs(dudx) + std::fabs(dvdx) <= kMost && std::fabs(dudy) + std::fabs(dvdy) <= kMost;
+}
+} // namespace
+
+bool CRendererD3D::VerticesMagnify(const uint8_t* vertices, int stride, int texOffset, int count, MagnifyTriangles triangles,
+                                   const CImageD3D* image) const
+{
+  constexpr int kMostVertices = 1024; // a bound on the check's cost
+  const CImageD3D* target = GetCurrentRenderTarget();
+  if (!vertices || texOffset < 0 || !image || !image->m_spTexture || image->m_spTexture->GetDesc().m_uMipLevels < 2 || !target ||
+      target->m_iWidth < 1 || target->m_iHeight < 1 || count < 3 || count > kMostVertices ||
+      (triangles == Magnify_AnyOfFour && count > 4))
+    return false;
+  const float aspect = static_cast<float>(target->m_iWidth) / static_cast<float>(target->m_iHeight);
+  const CMatrix4 m = Matrix4Multiply(Matrix4Multiply(m_WorldStack.Top().m_Matrix, m_ViewStack.Top().m_Matrix),
+                                     MakeProjection(m_fCameraZ, aspect));
+  const float halfWidth = 0.5f * static_cast<float>(target->m_iWidth), halfHeight = 0.5f * static_cast<float>(target->m_iHeight);
+  const float texelsU = static_cast<float>(image->m_iTextureWidth), texelsV = static_cast<float>(image->m_iTextureHeight);
+  // Screen and texel positions of the last vertices (all four for AnyOfFour).
+  float sx[4] = {}, sy[4] = {}, tu[4] = {}, tv[4] = {};
+  float firstW = 0.0f;
+  bool covers = false;
+  for (int i = 0; i < count; ++i)
+  {
+    float position[3], uv[2];
+    const uint8_t* vertex = vertices + static_cast<size_t>(i) * static_cast<size_t>(stride);
+    memcpy(position, vertex, sizeof(position));
+    memcpy(uv, vertex + texOffset, sizeof(uv));
+    float clip[4];
+    for (int j = 0; j < 4; ++j)
+      clip[j] = position[0] * m.m_af[0][j] + position[1] * m.m_af[1][j] + position[2] * m.m_af[2][j] + m.m_af[3][j];
+    if (!(clip[3] > 0.0f) || !std::isfinite(clip[0]) || !std::isfinite(clip[1]) || !std::isfinite(uv[0]) || !std::isfinite(uv[1]))
+      return false;
+    if (i == 0)
+      firstW = clip[3];
+    else if (std::fabs(clip[3] - firstW) > 1e-5f * firstW)
+      return false; // not facing the screen: the step varies over a triangle
+    const int k = triangles == Magnify_AnyOfFour ? i : i % 3;
+    sx[k] = clip[0] / clip[3] * halfWidth;
+    sy[k] = clip[1] / clip[3] * halfHeight;
+    tu[k] = uv[0] * texelsU;
+    tv[k] = uv[1] * texelsV;
+    // A strip's triangle ends at every vertex from the third; quads' at the third and fourth of each.
+    if (triangles == Magnify_AnyOfFour || i < 2 || (triangles == Magnify_Quads && i % 4 < 2))
+      continue;
+    if (!TriangleMagnifies(sx, sy, tu, tv, (i - 2) % 3, (i - 1) % 3, k, covers))
+      return false;
+  }
+  if (triangles == Magnify_AnyOfFour)
+  {
+    // Whatever the indices make of them: every triangle of the corners.
+    const int corners[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+    for (int t = 0; t < (count == 4 ? 4 : 1); ++t)
+    {
+      if (!TriangleMagnifies(sx, sy, tu, tv, corners[t][0], corners[t][1], corners[t][2], covers))
+        return false;
+    }
+  }
+  return covers;
+}
+
+bool CRendererD3D::RingDrawMagnifies(VertexFormat format, int count, const CDrawParams& params, bool quads) const
+{
+  // The offset of the first texture coordinates in each vertex format.
+  static constexpr int kTexOffsets[VertexFormat_Count] = {-1, -1, 12, 16, 12, 16, 20};
+  if (format < 0 || format >= VertexFormat_Count || !m_bVerticesMapped)
+    return false;
+  return VerticesMagnify(m_pMappedVertices, VertexFormatStride(format), kTexOffsets[format], count,
+                         quads ? Magnify_Quads : Magnify_Strip, params.m_apTextures[0]);
 }
 
 void CRendererD3D::UpdateGlobalConstants(bool changed, bool trackTextureFormat)
@@ -555,6 +671,7 @@ void* CRendererD3D::AllocVertices(int bytes, VertexFormat format)
   }
   m_bVerticesMapped = true;
   m_bVertexSinkInUse = false;
+  m_pMappedVertices = static_cast<const uint8_t*>(mapped.m_pData);
   return mapped.m_pData;
 }
 
@@ -568,6 +685,7 @@ bool CRendererD3D::EndVertexWrite()
   if (!m_bVerticesMapped)
     return false;
   m_bVerticesMapped = false;
+  m_pMappedVertices = nullptr;
   if (m_spContext && m_spDynamicVertexBuffer)
     m_spContext->Unmap(m_spDynamicVertexBuffer.get(), 0);
   return true;

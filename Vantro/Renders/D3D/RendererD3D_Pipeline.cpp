@@ -159,13 +159,17 @@ bool CRendererD3D::CreatePipelineObjects()
     m_aspBlendStates[mode]->SetDebugName(row.m_pName);
   }
 
-  // Index = addressing + 3 x filtering, made in the order 0, 3, 1, 4, 2, 5.
+  // Index = addressing + 3 x filtering, made in the order 0, 3, 1, 4, 2, 5,
+  // then the level-0 ones (6, 7, 8) for draws that magnify at every pixel.
   static const GpuAddress s_aAddressing[3] = {GpuAddress_Clamp, GpuAddress_Border, GpuAddress_Wrap};
-  static const GpuFilter s_aFilters[2] = {GpuFilter_MinMagLinearMipPoint, GpuFilter_MinMagMipLinear};
-  for (int index : {0, 3, 1, 4, 2, 5})
+  static const GpuFilter s_aFilters[3] = {GpuFilter_MinMagLinearMipPoint, GpuFilter_MinMagMipLinear,
+                                          GpuFilter_MinMagLinearMipPoint};
+  for (int index : {0, 3, 1, 4, 2, 5, 6, 7, 8})
   {
     CGpuSamplerDesc sampler;
     sampler.m_eFilter = s_aFilters[index / 3];
+    if (index >= 6)
+      sampler.m_fMaxLod = 0.0f;
     sampler.m_eAddressU = sampler.m_eAddressV = sampler.m_eAddressW = s_aAddressing[index % 3];
     sampler.m_fMipLodBias = 0.0f;
     sampler.m_uMaxAnisotropy = 1;

@@ -369,3 +369,57 @@ TEST_F(RenderStrip, EmptyStripDrawsNothingAndChangesNoState)
   EXPECT_FALSE(target.m_uFlags & ImageFlag_GpuNewer);
   PopRenderTarget();
 }
+
+// A quad strip that magnifies its mipmapped picture at every pixel samples
+// level 0 alone and lands the pixels the ring's quad with the filtering over
+// the levels lands (kept there by a minified quad beside it, off the
+// target); drawn smaller, the strip keeps the levels too.
+TEST_F(RenderStrip, AQuadStripThatMagnifiesSamplesLevelZeroWithTheSamePixels)
+{
+  RenderLock lock;
+  CImageD3D picture;
+  picture.Create(32, 32, ImageFormat_BGRA, ImageFlag_Mipmapped | ImageFlag_KeepPixels);
+  uint32_t state = 777;
+  for (int i = 0; i + 3 < picture.m_Pixels.Size(); i += 4)
+  {
+    state = state * 1664525u + 1013904223u;
+    const uint32_t texel = 0xFF000000u | (state >> 8);
+    std::memcpy(picture.m_Pixels.Data() + i, &texel, 4);
+  }
+  picture.Upload();
+  CRenderStrip_VT strip;
+  strip.BuildQuad(0, 0, 16, 16, 0, 0, 0.5f, 0.5f);
+  std::vector<CImageD3D*> scratch;
+  auto drawStrip = [&](const CStripRect& destination, int& sampler) {
+    CImageD3D target;
+    MakeTarget(target, 40, 40);
+    PushRenderTarget(&target);
+    ClearRenderTarget(0xFF000000);
+    DrawRenderStrip_VT(&picture, scratch, destination, CStripRect{0, 0, 16, 16}, CDrawParams(DrawMode_Copy, 0xFFFFFFFF), strip);
+    sampler = g_Renderer.m_aiBoundSamplers[0];
+    PopRenderTarget();
+    return ReadPixels(target);
+  };
+  int magnified = -1, smaller = -1;
+  const std::vector<uint32_t> pixels = drawStrip(CStripRect{4, 4, 36, 36}, magnified);
+  drawStrip(CStripRect{4, 4, 14, 14}, smaller);
+  EXPECT_GE(magnified, 6) << "level 0 alone";
+  EXPECT_LT(smaller, 6) << "16 texels on 10 pixels keep the levels";
+
+  CImageD3D target;
+  MakeTarget(target, 40, 40);
+  PushRenderTarget(&target);
+  ClearRenderTarget(0xFF000000);
+  CVertexBatch batch(scratch, AllocVertices(8 * static_cast<int>(sizeof(CVertex_VT)), VertexFormat_VT), 8);
+  batch.AddRotatedRectQuad_VT(CRectF{4, 4, 36, 36}, CRectF{0.0f, 0.0f, 0.5f, 0.5f}, 0.0f);
+  batch.AddRotatedRectQuad_VT(CRectF{1000, 1000, 1002, 1002}, CRectF{0.0f, 0.0f, 1.0f, 1.0f}, 0.0f);
+  FlushQuads_VT(batch, CDrawParams(DrawMode_Copy, 0xFFFFFFFF, &picture));
+  EXPECT_LT(g_Renderer.m_aiBoundSamplers[0], 6);
+  PopRenderTarget();
+  const std::vector<uint32_t> filtered = ReadPixels(target);
+  EXPECT_NE(pixels[10 * 40 + 10], 0xFF000000u) << "the picture shows";
+  int differing = 0;
+  for (size_t i = 0; i < pixels.size(); ++i)
+    differing += pixels[i] != filtered[i];
+  EXPECT_EQ(differing, 0);
+}

@@ -66,7 +66,9 @@ TEST_F(RendererDevice, InitCreatesTheSharedPipelineObjects)
     const CGpuSamplerDesc& desc = renderer.m_aspSamplers[index]->GetDesc();
     const GpuAddress addressing[3] = {GpuAddress_Clamp, GpuAddress_Border, GpuAddress_Wrap};
     EXPECT_EQ(desc.m_eAddressU, addressing[index % 3]);
-    EXPECT_EQ(desc.m_eFilter, index < 3 ? GpuFilter_MinMagLinearMipPoint : GpuFilter_MinMagMipLinear);
+    EXPECT_EQ(desc.m_eFilter, index >= 3 && index < 6 ? GpuFilter_MinMagMipLinear : GpuFilter_MinMagLinearMipPoint);
+    // The last three hold level 0 alone, for draws that magnify at every pixel.
+    EXPECT_EQ(desc.m_fMaxLod == 0.0f, index >= 6);
   }
   EXPECT_EQ(renderer.m_spRasterizerState->GetDesc().m_eCull, GpuCull_None);
   EXPECT_FALSE(renderer.m_spRasterizerState->GetDesc().m_bDepthClip);

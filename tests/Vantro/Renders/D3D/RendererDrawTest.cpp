@@ -414,3 +414,68 @@ TEST_F(RendererDraw, OpaquePicturesDrawnBlendedAreCopiedWithTheSamePixels)
       EXPECT_GT(differing, 0);
   }
 }
+
+// A draw whose every pixel magnifies its picture samples level 0 alone, and
+// lands the same pixels as the filtering over the levels would: the same
+// quad drawn beside a minified one off the target (which keeps that
+// filtering for both) gives the same target. At 1:1, minified, or turned
+// so that a pixel steps over a texel or more, the levels stay.
+TEST_F(RendererDraw, ADrawThatMagnifiesAtEveryPixelSamplesLevelZeroWithTheSamePixels)
+{
+  struct CCase
+  {
+    const char* m_pName;
+    CRectF m_Rect, m_Coordinates;
+    float m_fAngle;
+    bool m_bLevelZero;
+  };
+  const CCase cases[] = {
+      {"twice the size", {4, 4, 36, 36}, {0.0f, 0.0f, 0.5f, 0.5f}, 0.0f, true},
+      {"turned, half a texel a pixel", {4, 4, 36, 36}, {0.25f, 0.25f, 0.75f, 0.75f}, 0.785398f, true},
+      {"turned, 0.8 of a texel a pixel", {4, 4, 36, 36}, {0.1f, 0.1f, 0.9f, 0.9f}, 0.785398f, false},
+      {"texel for pixel", {4, 4, 36, 36}, {0.0f, 0.0f, 1.0f, 1.0f}, 0.0f, false},
+      {"half the size", {4, 4, 20, 20}, {0.0f, 0.0f, 1.0f, 1.0f}, 0.0f, false},
+  };
+  RenderLock lock;
+  CImageD3D picture;
+  picture.Create(32, 32, ImageFormat_BGRA, ImageFlag_Mipmapped | ImageFlag_KeepPixels);
+  // Each level its own pattern: a level mixed in shows.
+  uint32_t state = 12345;
+  for (int i = 0; i + 3 < picture.m_Pixels.Size(); i += 4)
+  {
+    state = state * 1664525u + 1013904223u;
+    uint32_t texel = 0xFF000000u | (state >> 8);
+    memcpy(picture.m_Pixels.Data() + i, &texel, 4);
+  }
+  picture.Upload();
+  auto draw = [&](const CCase& c, bool withMinified, int& sampler) {
+    CImageD3D target;
+    MakeTarget(target, 40, 40);
+    PushRenderTarget(&target);
+    ClearRenderTarget(kBlack);
+    std::vector<CImageD3D*> scratch;
+    const int quads = withMinified ? 2 : 1;
+    CVertexBatch batch(scratch, AllocVertices(quads * 4 * static_cast<int>(sizeof(CVertex_VT)), VertexFormat_VT), quads * 4);
+    batch.AddRotatedRectQuad_VT(c.m_Rect, c.m_Coordinates, c.m_fAngle);
+    if (withMinified)
+      batch.AddRotatedRectQuad_VT({1000, 1000, 1002, 1002}, {0.0f, 0.0f, 1.0f, 1.0f}, 0.0f);
+    FlushQuads_VT(batch, CDrawParams(DrawMode_Copy, 0xFFFFFFFFu, &picture));
+    sampler = g_Renderer.m_aiBoundSamplers[0];
+    PopRenderTarget();
+    return ReadPixels(target);
+  };
+  for (const CCase& c : cases)
+  {
+    SCOPED_TRACE(c.m_pName);
+    int alone = -1, beside = -1;
+    const std::vector<uint32_t> pixels = draw(c, false, alone);
+    const std::vector<uint32_t> filtered = draw(c, true, beside);
+    EXPECT_EQ(alone >= 6, c.m_bLevelZero) << "sampler " << alone;
+    EXPECT_LT(beside, 6) << "a minified quad keeps the levels";
+    EXPECT_NE(pixels[10 * 40 + 10], kBlack) << "the picture shows";
+    int differing = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+      differing += pixels[i] != filtered[i];
+    EXPECT_EQ(differing, 0);
+  }
+}
