@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Vantro/Renders/D3D/ImageD3D.h"
@@ -23,6 +24,20 @@ inline void MakeTarget(CImageD3D& image, int width, int height)
 {
   image.Create(width, height, ImageFormat_BGRA, ImageFlag_RenderTarget);
   image.SetName("test target");
+}
+
+// A mipmapped 32 x 32 BGRA picture of opaque random texels, each level its
+// own pattern (a level mixed into a draw shows), uploaded.
+inline void MakeLevelPatternPicture(CImageD3D& picture, uint32_t seed)
+{
+  picture.Create(32, 32, ImageFormat_BGRA, ImageFlag_Mipmapped | ImageFlag_KeepPixels);
+  for (int i = 0; i + 3 < picture.m_Pixels.Size(); i += 4)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    const uint32_t texel = 0xFF000000u | (seed >> 8);
+    memcpy(picture.m_Pixels.Data() + i, &texel, 4);
+  }
+  picture.Upload();
 }
 
 // The visible pixels of the image's texture, row by row from the top.

@@ -378,15 +378,7 @@ TEST_F(RenderStrip, AQuadStripThatMagnifiesSamplesLevelZeroWithTheSamePixels)
 {
   RenderLock lock;
   CImageD3D picture;
-  picture.Create(32, 32, ImageFormat_BGRA, ImageFlag_Mipmapped | ImageFlag_KeepPixels);
-  uint32_t state = 777;
-  for (int i = 0; i + 3 < picture.m_Pixels.Size(); i += 4)
-  {
-    state = state * 1664525u + 1013904223u;
-    const uint32_t texel = 0xFF000000u | (state >> 8);
-    std::memcpy(picture.m_Pixels.Data() + i, &texel, 4);
-  }
-  picture.Upload();
+  MakeLevelPatternPicture(picture, 777);
   CRenderStrip_VT strip;
   strip.BuildQuad(0, 0, 16, 16, 0, 0, 0.5f, 0.5f);
   std::vector<CImageD3D*> scratch;

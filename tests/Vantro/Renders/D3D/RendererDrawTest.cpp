@@ -438,16 +438,7 @@ TEST_F(RendererDraw, ADrawThatMagnifiesAtEveryPixelSamplesLevelZeroWithTheSamePi
   };
   RenderLock lock;
   CImageD3D picture;
-  picture.Create(32, 32, ImageFormat_BGRA, ImageFlag_Mipmapped | ImageFlag_KeepPixels);
-  // Each level its own pattern: a level mixed in shows.
-  uint32_t state = 12345;
-  for (int i = 0; i + 3 < picture.m_Pixels.Size(); i += 4)
-  {
-    state = state * 1664525u + 1013904223u;
-    uint32_t texel = 0xFF000000u | (state >> 8);
-    memcpy(picture.m_Pixels.Data() + i, &texel, 4);
-  }
-  picture.Upload();
+  MakeLevelPatternPicture(picture, 12345);
   auto draw = [&](const CCase& c, bool withMinified, int& sampler) {
     CImageD3D target;
     MakeTarget(target, 40, 40);
