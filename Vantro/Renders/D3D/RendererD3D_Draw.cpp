@@ -21,9 +21,15 @@ constexpr int kTextureKinds[ImageFormat_Count] = {1, 3, 2, 2, 0, 0, 3, 1, 3, 2, 
 // The image properties a set-up depends on besides its address.
 constexpr uint32_t kSetupImageFlags = ImageFlag_Premultiplied | ImageFlag_Grey | ImageFlag_TransparentBorder | ImageFlag_Wrap;
 
+// Whether its texture is opaque: a draw of it may be copied instead of blended.
+constexpr uint32_t kSetupOpaqueTexture = 0x100000;
+
 uint32_t SetupImageState(const CImageD3D* image)
 {
-  return image ? (image->m_uFlags & kSetupImageFlags) | (static_cast<uint32_t>(image->m_uFormat) << 24) : 0;
+  if (!image)
+    return 0;
+  const bool opaque = image->m_spTexture && image->m_spTexture->IsOpaque();
+  return (image->m_uFlags & kSetupImageFlags) | (opaque ? kSetupOpaqueTexture : 0u) | (static_cast<uint32_t>(image->m_uFormat) << 24);
 }
 
 void ColourToFloats(Color32 colour, float (&out)[4])

@@ -470,3 +470,32 @@ TEST_F(RendererDraw, ADrawThatMagnifiesAtEveryPixelSamplesLevelZeroWithTheSamePi
     EXPECT_EQ(differing, 0);
   }
 }
+
+// A draw like the one before reuses its set-up, but not once the picture's
+// texture stopped being opaque: a clear texel written into it in place makes
+// the next, otherwise identical, draw blend again.
+TEST_F(RendererDraw, APictureWrittenTranslucentInPlaceBlendsOnItsNextDraw)
+{
+  RenderLock lock;
+  CImageD3D picture;
+  MakeLevelPatternPicture(picture, 99);
+  CImageD3D target;
+  MakeTarget(target, 40, 40);
+  PushRenderTarget(&target);
+  std::vector<CImageD3D*> scratch;
+  auto draw = [&]() {
+    DrawImageRect(scratch, CRectF{4.0f, 4.0f, 36.0f, 36.0f}, CRectF{0.0f, 0.0f, 16.0f, 16.0f},
+                  CDrawParams(DrawMode_Alpha, 0xFFFFFFFFu, &picture));
+    return g_Renderer.m_pBoundBlendState ? g_Renderer.m_pBoundBlendState->GetDebugName() : std::string();
+  };
+  EXPECT_EQ(draw(), "Copy");
+  const uint32_t clear = 0x00102030u;
+  CGpuBox box;
+  box.m_uLeft = 3;
+  box.m_uTop = 3;
+  box.m_uRight = 4;
+  box.m_uBottom = 4;
+  g_Renderer.m_spContext->UpdateSubresource(picture.m_spTexture.get(), 0, &box, &clear, 4, 0);
+  EXPECT_EQ(draw(), "Alpha");
+  PopRenderTarget();
+}
