@@ -4,11 +4,12 @@
 // passes are recorded as the GPU layer draws them (each pass's render
 // target, size, clears, draws, the earlier target it samples and the pixels
 // it drew); the plain frame draws the same passes with plain GL (targets of
-// the same sizes, the same clears, as many full-screen textured quads as the
-// pass drew pixels, one simple shader) and swaps. Printed per state: a
-// "ratio" line, plain time over ours for the wall and the CPU time of the
-// whole process (the GL driver's rasterizer threads too); per pass, both
-// sides' times with every pass waiting for the GPU; and what made the
+// the same sizes, the same clears, full-screen textured quads drawing as many
+// pixels as the pass drew, the last cut to the rows left over; one simple
+// shader) and swaps. Printed per state: a "ratio" line, plain time over
+// ours for the wall and the CPU time of the whole process (the GL driver's
+// rasterizer threads too); per pass, both sides' times with every pass
+// waiting for the GPU; and what made the
 // game's frames wait for the GPU (read-backs, own-frame query results,
 // flushes, ring waits, writes into what the frame drew with).
 #include <sys/resource.h>
@@ -53,7 +54,7 @@ struct CScene
   // Filled by the run, per frame.
   std::vector<CTimes> m_lOurs, m_lPlain; // one per round
   std::vector<CGpuFramePass> m_lPasses;
-  std::vector<int32_t> m_lQuads;
+  std::vector<double> m_lFills;
   std::vector<double> m_lPlainWall, m_lPlainCpu;
   int32_t m_iRecorded = 0, m_iOtherFrames = 0, m_iPlainTimed = 0;
   double m_fLeadWall = 0.0, m_fLeadCpu = 0.0;
@@ -199,7 +200,7 @@ private:
       scene.m_lPasses.clear();
     }
     for (size_t i = 0; i < scene.m_lPasses.size(); ++i)
-      scene.m_lQuads.push_back(m_Plain->QuadsOf(i));
+      scene.m_lFills.push_back(m_Plain->FillOf(i));
     m_Plain->End(*g_Renderer.m_spContext);
     g_Renderer.ResetStateCache();
   }
@@ -269,9 +270,9 @@ void Print(const CScene& scene)
     std::string name = pass.m_bWindow ? std::string("(window)") : pass.m_sTarget;
     if (pass.m_iSource >= 0)
       name += " <" + std::to_string(pass.m_iSource);
-    printf("  %3zu %-28.28s %10s %6d %7.1f %9.2f %6d %9.2f %9.2f %9.2f %9.2f\n", i, name.c_str(), size, pass.m_iClears,
+    printf("  %3zu %-28.28s %10s %6d %7.1f %9.2f %6.2f %9.2f %9.2f %9.2f %9.2f\n", i, name.c_str(), size, pass.m_iClears,
            pass.m_iDraws / recorded, static_cast<double>(pass.m_uSamples) / recorded * 1e-6,
-           i < scene.m_lQuads.size() ? scene.m_lQuads[i] : 0, values[0], values[1], values[2], values[3]);
+           i < scene.m_lFills.size() ? scene.m_lFills[i] : 0.0, values[0], values[1], values[2], values[3]);
   }
   printf("  %3s %-28s %10s %6s %7s %9s %6s %9.2f %9.2f %9.2f %9.2f\n", "", "all passes", "", "", "", "", "", sums[0], sums[1],
          sums[2], sums[3]);

@@ -251,7 +251,7 @@ bool CGpuPlainFrame::Init(const std::vector<CGpuFramePass>& passes, int32_t fram
   {
     const double area = static_cast<double>(pass.m_iWidth) * pass.m_iHeight;
     const double filled = area > 0.0 ? static_cast<double>(pass.m_uSamples) / frames / area : 0.0;
-    m_lQuads.push_back(static_cast<int32_t>(std::lround(filled)));
+    m_lFills.push_back(filled);
     if (pass.m_bWindow)
     {
       m_lTextures.push_back(0);
@@ -312,16 +312,27 @@ void CGpuPlainFrame::Draw(bool timed)
       glClearColor(0.0f, 0.0f, 0.0f, clear == 0 ? 1.0f : 0.0f);
       glClear(GL_COLOR_BUFFER_BIT);
     }
-    const int32_t quads = m_lQuads[i];
-    if (quads > 0)
+    // Whole quads, then the rows left over: as many pixels as the game's pass.
+    const double fill = m_lFills[i];
+    const int32_t quads = static_cast<int32_t>(fill);
+    const int32_t rows = static_cast<int32_t>(std::lround((fill - quads) * pass.m_iHeight));
+    if (quads > 0 || rows > 0)
     {
       const bool sampled = pass.m_iSource >= 0 && m_lTextures[static_cast<size_t>(pass.m_iSource)] != m_lTextures[i];
       glBindTexture(GL_TEXTURE_2D, sampled ? m_lTextures[static_cast<size_t>(pass.m_iSource)] : m_uPicture);
-      for (int32_t quad = 0; quad < quads; ++quad)
+      for (int32_t quad = 0; quad <= quads; ++quad)
       {
+        if (quad == quads)
+        {
+          if (rows <= 0)
+            break;
+          glEnable(GL_SCISSOR_TEST);
+          glScissor(0, 0, pass.m_iWidth, rows);
+        }
         glUniform4f(m_iTintLocation, 1.0f, 1.0f, 1.0f, quad == 0 ? 1.0f : 0.5f);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
       }
+      glDisable(GL_SCISSOR_TEST);
     }
     if (pass.m_bWindow && (i + 1 == m_lPasses.size()))
       Sys_GlSwapWindow();

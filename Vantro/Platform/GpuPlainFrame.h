@@ -5,8 +5,9 @@
 // whose target its draws sample, the samples it drew, and, as each pass waits
 // for the GPU before the next, its wall and CPU time. The plain frame draws
 // the same passes with plain OpenGL 3.3 calls and nothing of the engine
-// between them: targets of the same sizes, the same clears, and as many
-// full-screen quads as the pass drew pixels (one simple shader, sampling the
+// between them: targets of the same sizes, the same clears, and full-screen
+// quads drawing as many pixels as the pass drew (whole quads, then a last one
+// cut by a scissor to the rows left over; one simple shader, sampling the
 // same pass's target that the game's pass sampled), then the swap. Both run
 // on the attached thread.
 
@@ -83,8 +84,8 @@ public:
   // Program, quad, picture and a target per game target; frames of the
   // recorded figures. False when GL refuses.
   bool Init(const std::vector<CGpuFramePass>& passes, int32_t frames);
-  // The full-screen quads of a pass.
-  int32_t QuadsOf(size_t pass) const { return m_lQuads[pass]; }
+  // The full-screen quads' worth of pixels a pass draws (2.5: two quads and half of one).
+  double FillOf(size_t pass) const { return m_lFills[pass]; }
   // One frame, swapped. Timed: each pass waits for the GPU and adds its
   // wall and CPU time to the pass's figures.
   void Draw(bool timed);
@@ -96,7 +97,7 @@ public:
 
 private:
   std::vector<CGpuFramePass> m_lPasses;
-  std::vector<int32_t> m_lQuads;
+  std::vector<double> m_lFills;
   std::vector<uint32_t> m_lTextures, m_lFramebuffers; // per pass; 0 for the window
   std::vector<uint32_t> m_lOwnTextures, m_lOwnFramebuffers;
   std::vector<double> m_lWallSeconds, m_lCpuSeconds;
