@@ -90,6 +90,26 @@ struct CPropertyEntry
   int32_t m_iStoredWidth = 0;
 };
 
+// The slider range of a row the member routine may not have made (null).
+inline void SetRange(CPropertyEntry* row, float low, float high)
+{
+  if (!row)
+    return;
+  row->m_fRangeMin = low;
+  row->m_fRangeMax = high;
+}
+
+// Shows or hides a row (display flag 1); a null row is left alone.
+inline void ShowRow(CPropertyEntry* row, bool shown)
+{
+  if (!row)
+    return;
+  if (shown)
+    row->m_iFlags |= 1;
+  else
+    row->m_iFlags &= ~1;
+}
+
 // The index of the first table name equal to the name ignoring case; the
 // default when none matches, 0 for an empty name.
 int32_t FindNameIndex(const std::string& name, const char* const* names, int32_t defaultIndex);

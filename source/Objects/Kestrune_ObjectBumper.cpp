@@ -55,14 +55,6 @@ CFxSystem* SharedFx(const char* name)
 }
 
 // A slider's range on the editor's row.
-void SetRange(CPropertyEntry* row, float low, float high)
-{
-  if (!row)
-    return;
-  row->m_fRangeMin = low;
-  row->m_fRangeMax = high;
-}
-
 // Reading JSON: an old member's value is taken over by the newer key.
 void CopyOldMember(CSerializer& s, const char* from, const char* to)
 {

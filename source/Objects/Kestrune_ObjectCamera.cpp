@@ -70,14 +70,6 @@ void SetPresets(CPropertyEntry* row, const float* values, int32_t count)
   row->m_iFlags |= 0x10; // the popup offers them
 }
 
-void SetRange(CPropertyEntry* row, float low, float high)
-{
-  if (!row)
-    return;
-  row->m_fRangeMin = low;
-  row->m_fRangeMax = high;
-}
-
 const float kBoundDurationPresets[] = {250, 500, 750, 1000, 1250, 1500, 1750, 2000};
 const float kFreeDurationPresets[] = {500, 750, 1000, 1250, 1500, 1750, 2000, 2250, 2500};
 const float kBoundScalePresets[] = {0.0f, 0.8f, 1.0f, 1.25f, 1.4f, 1.6f, 1.75f, 2.0f, 2.5f, 3.0f};

@@ -26,14 +26,6 @@ constexpr float kHitOuterSq = 136.0f * 136.0f;
 const float kDurationPresets[] = {500, 750, 1000, 1250, 1500, 1750, 2000, 2250, 2500};
 const float kScalePresets[] = {0.8f, 1.0f, 1.25f, 1.4f, 1.6f, 1.75f, 2.0f, 2.5f, 3.0f};
 
-void SetRange(CPropertyEntry* row, float low, float high)
-{
-  if (!row)
-    return;
-  row->m_fRangeMin = low;
-  row->m_fRangeMax = high;
-}
-
 ObjectTimerCallback Callback(void (CObject_Camera_Focus::*member)(uint64_t))
 {
   return static_cast<ObjectTimerCallback>(member);

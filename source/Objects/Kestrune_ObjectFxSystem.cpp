@@ -72,13 +72,6 @@ CAnimAttachPoint* FindAttachPoint(CKestrune_AnimObject& anim, int32_t bone)
   return nullptr;
 }
 
-void SetRange(CPropertyEntry* row, float low, float high)
-{
-  if (!row)
-    return;
-  row->m_fRangeMin = low;
-  row->m_fRangeMax = high;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------

@@ -48,24 +48,6 @@ constexpr float kHighlightGrowth = 0.1f;
 constexpr int32_t kMinClipSide = 256;
 constexpr int32_t kMapAreaKind = 101;
 
-void SetRange(CPropertyEntry* row, float low, float high)
-{
-  if (!row)
-    return;
-  row->m_fRangeMin = low;
-  row->m_fRangeMax = high;
-}
-
-void ShowRow(CPropertyEntry* row, bool shown)
-{
-  if (!row)
-    return;
-  if (shown)
-    row->m_iFlags |= 1;
-  else
-    row->m_iFlags &= ~1;
-}
-
 // NaN and infinities become the default; files may hold anything.
 float Finite(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 

@@ -43,24 +43,6 @@ constexpr float kBandSideHalf = 100.0f;
 constexpr float kBandGrowth = 16.0f;
 constexpr float kPi = 3.14159265358979f;
 
-void SetRange(CPropertyEntry* row, float low, float high)
-{
-  if (!row)
-    return;
-  row->m_fRangeMin = low;
-  row->m_fRangeMax = high;
-}
-
-void ShowRow(CPropertyEntry* row, bool shown)
-{
-  if (!row)
-    return;
-  if (shown)
-    row->m_iFlags |= 1;
-  else
-    row->m_iFlags &= ~1;
-}
-
 bool Reading(const CSerializer& s)
 {
   return s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_ReadBinary;

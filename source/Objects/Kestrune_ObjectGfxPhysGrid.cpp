@@ -64,24 +64,6 @@ bool Reading(const CSerializer& s)
   return s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_ReadBinary;
 }
 
-void SetRange(CPropertyEntry* row, float low, float high)
-{
-  if (!row)
-    return;
-  row->m_fRangeMin = low;
-  row->m_fRangeMax = high;
-}
-
-void ShowRow(CPropertyEntry* row, bool shown)
-{
-  if (!row)
-    return;
-  if (shown)
-    row->m_iFlags |= 1;
-  else
-    row->m_iFlags &= ~1;
-}
-
 void SetChoices(CPropertyEntry* row, const float* values, int32_t count)
 {
   if (!row)

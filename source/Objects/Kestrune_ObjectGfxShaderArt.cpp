@@ -27,24 +27,6 @@ constexpr float kOutlineDash = 18.0f;
 constexpr Color32 kWhiteColour = 0xFFFFFFFFu;
 constexpr const char* const kBobTypeNames[] = {"center", "bottom_center", nullptr};
 
-void SetRange(CPropertyEntry* row, float low, float high)
-{
-  if (!row)
-    return;
-  row->m_fRangeMin = low;
-  row->m_fRangeMax = high;
-}
-
-void ShowRow(CPropertyEntry* row, bool shown)
-{
-  if (!row)
-    return;
-  if (shown)
-    row->m_iFlags |= 1;
-  else
-    row->m_iFlags &= ~1;
-}
-
 bool Reading(const CSerializer& s)
 {
   return s.m_iMode == CSerializer::Mode_ReadJson || s.m_iMode == CSerializer::Mode_ReadBinary;

@@ -13,14 +13,6 @@ namespace
 {
 const char* const kModeNames[] = {"normal", "shock", "fade_in_out", "fade_in", nullptr};
 
-void SetRange(CPropertyEntry* row, float low, float high)
-{
-  if (!row)
-    return;
-  row->m_fRangeMin = low;
-  row->m_fRangeMax = high;
-}
-
 void PostIfRunning(CObject& object, uint32_t eventId)
 {
   if (object.m_pLevel && object.m_pLevel->IsRunning())

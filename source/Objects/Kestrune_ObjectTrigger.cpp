@@ -42,14 +42,6 @@ bool IsBeingMoved(CObject* object)
 
 uint64_t ContactData(b2Contact* contact) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(contact)); }
 
-void SetRange(CPropertyEntry* row, float low, float high)
-{
-  if (!row)
-    return;
-  row->m_fRangeMin = low;
-  row->m_fRangeMax = high;
-}
-
 // Timers carry an object by id, so an object gone before the timer runs is
 // simply not found.
 uint64_t TimerArgument(const CObject& object) { return static_cast<uint64_t>(static_cast<uint32_t>(object.m_iId)); }
