@@ -13,6 +13,7 @@
 
 #include "Kestrune_Level.h"
 #include "Vantro/Log.h"
+#include "Vantro/Platform/Clock.h"
 #include "Vantro/System.h"
 
 namespace
@@ -122,10 +123,11 @@ constexpr int kHookInstructions = 1000;
 // A stretch of instructions that took longer than this holds slow steps
 // (long strings compared, a large table sorted): the clock is then read
 // after every instruction until the stretches are quick again.
-constexpr std::chrono::microseconds kSlowStretch(500);
+constexpr int64_t kSlowStretchNs = 500000;
 thread_local int64_t t_iRunInstructions = 0;
-thread_local std::chrono::steady_clock::time_point t_RunStart;
-thread_local std::chrono::steady_clock::time_point t_LastHook;
+// Monotonic nanoseconds: the run's start and the hook's last call.
+thread_local int64_t t_iRunStartNs = 0;
+thread_local int64_t t_iLastHookNs = 0;
 // The run passed its limit: it ends at every chance it gets.
 thread_local bool t_bRunStopped = false;
 thread_local int32_t t_iRunDepth = 0;
@@ -147,9 +149,9 @@ bool IsHoldingTooMuch(lua_State* state)
   return scripts && scripts->IsSlotOver(scripts->m_uRunningSlot);
 }
 
-bool HasPassedClock(std::chrono::steady_clock::time_point now)
+bool HasPassedClock(int64_t nowNs)
 {
-  return now - t_RunStart >= std::chrono::milliseconds(kLuaRunMilliseconds);
+  return nowNs - t_iRunStartNs >= int64_t(kLuaRunMilliseconds) * 1000000;
 }
 
 // The count and the clock, asked by the charges.
@@ -157,7 +159,7 @@ bool HasPassedLimit()
 {
   if (t_bRunStopped || t_iRunDepth == 0)
     return t_bRunStopped;
-  if (t_iRunInstructions >= kLuaInstructionLimit || HasPassedClock(std::chrono::steady_clock::now()))
+  if (t_iRunInstructions >= kLuaInstructionLimit || HasPassedClock(Sys_MonotonicNs()))
     t_bRunStopped = true;
   return t_bRunStopped;
 }
@@ -195,13 +197,13 @@ void InstructionLimitHook(lua_State* state, lua_Debug*)
   t_iRunInstructions += count;
   if (t_iRunDepth == 0)
     return;
-  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  const int64_t now = Sys_MonotonicNs();
   if (!t_bRunStopped && (t_iRunInstructions >= kLuaInstructionLimit || HasPassedClock(now)))
     t_bRunStopped = true;
   if (t_bRunStopped || IsHoldingTooMuch(state))
     RaiseStopped(state);
-  const bool slow = now - t_LastHook > kSlowStretch;
-  t_LastHook = now;
+  const bool slow = now - t_iLastHookNs > kSlowStretchNs;
+  t_iLastHookNs = now;
   const int next = slow ? 1 : std::min(count * 2, kHookInstructions);
   if (next != count)
     lua_sethook(state, &InstructionLimitHook, LUA_MASKCOUNT, next);
@@ -517,9 +519,12 @@ CLuaRun::CLuaRun(CLuaState& scripts, uint32_t slot, int32_t objectId)
     t_iRunInstructions = 0;
     t_bRunStopped = false;
     t_bDepthReported = false;
-    // From the start: the first stretch may already be slow.
-    t_RunStart = std::chrono::steady_clock::now();
-    t_LastHook = t_RunStart;
+    // From the start: the first stretch may already be slow. A start is
+    // made often and most runs never reach the hook: the cheap reading,
+    // never before now, so the limit does not end a run early (it may end
+    // one a tick late) and a slow first stretch is seen past a tick.
+    t_iRunStartNs = Sys_MonotonicNsNotBefore();
+    t_iLastHookNs = t_iRunStartNs;
   }
   scripts.m_uRunningSlot = slot;
   t_iRunObject = objectId;

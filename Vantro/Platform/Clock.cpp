@@ -13,6 +13,21 @@ int64_t Sys_MonotonicNs()
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+int64_t Sys_MonotonicNsNotBefore()
+{
+  // The coarse clock is the fine one as of the last tick: a tick later is past now.
+  static const int64_t s_iTick = [] {
+    timespec resolution;
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) != 0)
+      return int64_t(-1);
+    return static_cast<int64_t>(resolution.tv_sec) * 1000000000 + resolution.tv_nsec;
+  }();
+  timespec now;
+  if (s_iTick < 0 || clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+    return Sys_MonotonicNs();
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec + s_iTick;
+}
+
 int64_t Sys_ProcessCpuNs()
 {
   timespec used;

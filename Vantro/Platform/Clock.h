@@ -7,6 +7,11 @@
 // Nanoseconds of a clock that never goes backwards (CLOCK_MONOTONIC); its
 // origin is arbitrary, so only differences mean something.
 int64_t Sys_MonotonicNs();
+// The same clock read cheaply (its coarse form, a few nanoseconds against
+// some thirty) and never earlier than the moment of the call: at most one
+// scheduler tick later. For marks that a limit measured later must not
+// count short.
+int64_t Sys_MonotonicNsNotBefore();
 // Nanoseconds of CPU time the whole process (every thread) has used.
 int64_t Sys_ProcessCpuNs();
 // Sleeps at least ms milliseconds, resuming after signals; 0 or less yields.

@@ -103,6 +103,22 @@ TEST(Utils, MonotonicClockNeverGoesBack)
   Sys_SleepMs(0);
 }
 
+// The cheap reading marks starts that a limit measures from: it must never
+// lie before the moment it was taken, and only a tick after it.
+TEST(Utils, CheapMonotonicReadingIsNeverEarlierThanTheClock)
+{
+  for (int i = 0; i < 2000; ++i)
+  {
+    const int64_t before = Sys_MonotonicNs();
+    const int64_t mark = Sys_MonotonicNsNotBefore();
+    const int64_t after = Sys_MonotonicNs();
+    ASSERT_GE(mark, before) << "pass " << i;
+    ASSERT_LT(mark - after, int64_t(50) * 1000000) << "pass " << i;
+    if (i % 100 == 0)
+      Sys_WaitUs(700); // another phase of the tick
+  }
+}
+
 TEST(Utils, FileHandleClosesOnScopeExit)
 {
   {
