@@ -149,9 +149,18 @@ bool IsHoldingTooMuch(lua_State* state)
   return scripts && scripts->IsSlotOver(scripts->m_uRunningSlot);
 }
 
+// The run's start is marked on the coarse clock, which lags by about a tick:
+// the limit waits that long more (a few ticks, at least 20 ms) so that it
+// never ends a run early; a run may run on up to that much past it.
+int64_t CoarseSlackNs()
+{
+  static const int64_t s_iSlack = std::max<int64_t>(20000000, 4 * Sys_MonotonicCoarseTickNs());
+  return s_iSlack;
+}
+
 bool HasPassedClock(int64_t nowNs)
 {
-  return nowNs - t_iRunStartNs >= int64_t(kLuaRunMilliseconds) * 1000000;
+  return nowNs - t_iRunStartNs >= int64_t(kLuaRunMilliseconds) * 1000000 + CoarseSlackNs();
 }
 
 // The count and the clock, asked by the charges.
@@ -519,12 +528,11 @@ CLuaRun::CLuaRun(CLuaState& scripts, uint32_t slot, int32_t objectId)
     t_iRunInstructions = 0;
     t_bRunStopped = false;
     t_bDepthReported = false;
-    // From the start: the first stretch may already be slow. A start is
-    // made often and most runs never reach the hook: the cheap reading,
-    // never before now, so the limit does not end a run early (it may end
-    // one a tick late) and a slow first stretch is seen past a tick.
-    t_iRunStartNs = Sys_MonotonicNsNotBefore();
-    t_iLastHookNs = t_iRunStartNs;
+    // A start is made often and most runs never reach the hook: the coarse
+    // clock marks it. The first stretch counts as slow only past the mark's
+    // slack too, so that a quick one is never taken for slow.
+    t_iRunStartNs = Sys_MonotonicCoarseNs();
+    t_iLastHookNs = t_iRunStartNs + CoarseSlackNs();
   }
   scripts.m_uRunningSlot = slot;
   t_iRunObject = objectId;

@@ -13,19 +13,23 @@ int64_t Sys_MonotonicNs()
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-int64_t Sys_MonotonicNsNotBefore()
+int64_t Sys_MonotonicCoarseNs()
 {
-  // The coarse clock is the fine one as of the last tick: a tick later is past now.
+  timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+    return Sys_MonotonicNs();
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t Sys_MonotonicCoarseTickNs()
+{
   static const int64_t s_iTick = [] {
     timespec resolution;
     if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) != 0)
-      return int64_t(-1);
+      return int64_t(0);
     return static_cast<int64_t>(resolution.tv_sec) * 1000000000 + resolution.tv_nsec;
   }();
-  timespec now;
-  if (s_iTick < 0 || clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
-    return Sys_MonotonicNs();
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec + s_iTick;
+  return s_iTick;
 }
 
 int64_t Sys_ProcessCpuNs()

@@ -7,11 +7,12 @@
 // Nanoseconds of a clock that never goes backwards (CLOCK_MONOTONIC); its
 // origin is arbitrary, so only differences mean something.
 int64_t Sys_MonotonicNs();
-// The same clock read cheaply (its coarse form, a few nanoseconds against
-// some thirty) and never earlier than the moment of the call: at most one
-// scheduler tick later. For marks that a limit measured later must not
-// count short.
-int64_t Sys_MonotonicNsNotBefore();
+// The same clock as of the last scheduler tick (CLOCK_MONOTONIC_COARSE): a
+// few nanoseconds to read against some thirty, never ahead of
+// Sys_MonotonicNs and behind it by about a tick, under load somewhat more.
+int64_t Sys_MonotonicCoarseNs();
+// The coarse clock's step: the scheduler tick (4 ms at 250 Hz).
+int64_t Sys_MonotonicCoarseTickNs();
 // Nanoseconds of CPU time the whole process (every thread) has used.
 int64_t Sys_ProcessCpuNs();
 // Sleeps at least ms milliseconds, resuming after signals; 0 or less yields.

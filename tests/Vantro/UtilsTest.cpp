@@ -103,17 +103,19 @@ TEST(Utils, MonotonicClockNeverGoesBack)
   Sys_SleepMs(0);
 }
 
-// The cheap reading marks starts that a limit measures from: it must never
-// lie before the moment it was taken, and only a tick after it.
-TEST(Utils, CheapMonotonicReadingIsNeverEarlierThanTheClock)
+// The coarse reading marks starts that a limit measures from, with a slack
+// for its lag: it must be the same clock, never ahead of the fine one.
+TEST(Utils, CoarseMonotonicReadingIsTheClockAsOfItsLastTick)
 {
+  const int64_t tick = Sys_MonotonicCoarseTickNs();
+  EXPECT_GT(tick, 0);
+  EXPECT_LE(tick, int64_t(100) * 1000000);
   for (int i = 0; i < 2000; ++i)
   {
-    const int64_t before = Sys_MonotonicNs();
-    const int64_t mark = Sys_MonotonicNsNotBefore();
+    const int64_t mark = Sys_MonotonicCoarseNs();
     const int64_t after = Sys_MonotonicNs();
-    ASSERT_GE(mark, before) << "pass " << i;
-    ASSERT_LT(mark - after, int64_t(50) * 1000000) << "pass " << i;
+    ASSERT_LE(mark, after) << "pass " << i;
+    ASSERT_LT(after - mark, int64_t(1000) * 1000000) << "pass " << i;
     if (i % 100 == 0)
       Sys_WaitUs(700); // another phase of the tick
   }
