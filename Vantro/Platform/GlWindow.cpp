@@ -1,4 +1,5 @@
 #include "Vantro/Platform/GlWindow.h"
+#include "Vantro/Platform/VirtualMemory.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -139,6 +140,8 @@ bool Sys_GlCreateContext()
 {
   if (Sys_GlHasContext())
     return true;
+  // The software driver's per-pass allocations would shrink and regrow the heap.
+  Sys_KeepFreedHeap();
   SysWindow* own = Sys_CreateGlWindow("", 1, 1, SysWindow_Hidden);
   if (!own)
     return false;

@@ -1,5 +1,6 @@
 #include "Vantro/Platform/VirtualMemory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -82,4 +83,13 @@ bool Sys_VirtualFree(void* address, size_t size, uint32_t freeType)
     return false;
   madvise(address, size, MADV_DONTNEED);
   return mprotect(address, size, PROT_NONE) == 0;
+}
+
+void Sys_KeepFreedHeap()
+{
+  static std::once_flag s_Once;
+  std::call_once(s_Once, [] {
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kSysHeapKeptBytes));
+    mallopt(M_TOP_PAD, static_cast<int>(kSysHeapGrowthBytes));
+  });
 }

@@ -22,3 +22,14 @@ void* Sys_VirtualAlloc(void* address, size_t size, uint32_t allocationType, uint
 // 0, or the region's size); kSysMemDecommit drops the pages' contents and
 // makes them unusable again. False for an address that is not a region's.
 bool Sys_VirtualFree(void* address, size_t size, uint32_t freeType);
+
+// The main heap keeps up to kSysHeapKeptBytes of what it frees at its top
+// instead of handing it back at once, and grows in steps of
+// kSysHeapGrowthBytes. The software GL driver frees its scene's extra data
+// blocks after every pass; with glibc's defaults the heap then shrank and
+// regrew tens of times a frame, each regrowth faulting its pages in anew.
+// Set once per process (later calls do nothing); the GL context's creation
+// calls it.
+constexpr size_t kSysHeapKeptBytes = size_t(128) << 20;
+constexpr size_t kSysHeapGrowthBytes = size_t(16) << 20;
+void Sys_KeepFreedHeap();

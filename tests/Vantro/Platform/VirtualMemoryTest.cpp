@@ -1,8 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Vantro/Platform/GlWindow.h"
 #include "Vantro/Platform/VirtualMemory.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTRO_OWN_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTRO_OWN_MALLOC 1
+#endif
 
 TEST(VirtualMemoryLayer, ReservesCommitsAndReleasesRegions)
 {
@@ -26,4 +40,39 @@ TEST(VirtualMemoryLayer, ReservesCommitsAndReleasesRegions)
   EXPECT_TRUE(Sys_VirtualFree(reserved, 1 << 20, kSysMemRelease));
   int local = 0;
   EXPECT_FALSE(Sys_VirtualFree(&local, 0, kSysMemRelease));
+}
+
+// The software GL driver frees blocks at the heap's top after every pass: a
+// process with a GL context keeps that memory instead of shrinking the heap
+// and faulting it in again at the next pass.
+TEST(VirtualMemoryLayer, AProcessWithAGlContextKeepsWhatItsHeapFreesAtTheTop)
+{
+#ifdef VANTRO_OWN_MALLOC
+  GTEST_SKIP() << "the sanitizer's allocator has no heap top";
+#else
+  if (!Sys_GlCreateContext())
+    GTEST_SKIP() << "no GL context here";
+  // Blocks below the mapping threshold come from the heap; 48 MB of them
+  // outgrow what it holds free and, freed together at its top, are far past
+  // glibc's default trim threshold.
+  const void* before = sbrk(0);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 800; ++i)
+  {
+    blocks.push_back(malloc(60 * 1024));
+    memset(blocks.back(), i, 60 * 1024);
+  }
+  const void* grown = sbrk(0);
+  if (grown <= before)
+  {
+    for (void* block : blocks)
+      free(block);
+    Sys_GlDestroyContext();
+    GTEST_SKIP() << "the blocks came from memory the heap held already";
+  }
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+    free(*it);
+  EXPECT_EQ(sbrk(0), grown) << "the heap gave its top back";
+  Sys_GlDestroyContext();
+#endif
 }
