@@ -9,15 +9,6 @@
 #include "Vantro/Platform/GlWindow.h"
 #include "Vantro/Platform/VirtualMemory.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTRO_OWN_MALLOC 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTRO_OWN_MALLOC 1
-#endif
-
 TEST(VirtualMemoryLayer, ReservesCommitsAndReleasesRegions)
 {
   // Reserved and committed at once: usable.
@@ -47,7 +38,7 @@ TEST(VirtualMemoryLayer, ReservesCommitsAndReleasesRegions)
 // and faulting it in again at the next pass.
 TEST(VirtualMemoryLayer, AProcessWithAGlContextKeepsWhatItsHeapFreesAtTheTop)
 {
-#ifdef VANTRO_OWN_MALLOC
+#ifdef VANTRO_SANITIZED
   GTEST_SKIP() << "the sanitizer's allocator has no heap top";
 #else
   if (!Sys_GlCreateContext())
