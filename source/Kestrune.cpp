@@ -497,6 +497,9 @@ void CKestrune::ApplyEngineSwitches()
   g_Renderer.m_bDeferTextureCompression = m_Config.m_bDeferTextureCompression;
   g_Renderer.m_bTexturePacker = m_Config.m_bTexturePacker;
   g_Renderer.m_iShaderBuildMode = m_bCacheBuild ? 2 : 0;
+  // The device takes its frame latency when it is made, after this.
+  g_Renderer.m_iMaxFrameLatency = m_Config.m_iVideoMaxFrameLatency;
+  ApplyConfigToRenderer(m_Config);
   // -1 leaves the quality to the graphics auto-detection of Init.
   SetTextureMipSkip(m_Config.m_iVideoTextureQuality < 0 ? kNoAutoDetectedQuality : m_Config.m_iVideoTextureQuality);
   SetGpuSkinning(m_Config.m_bVideoGpuSkinning);

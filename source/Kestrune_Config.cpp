@@ -474,6 +474,12 @@ void ApplyConfigToGame(const CKestruneConfig& config)
   g_BallSettings.m_iRollingStopMs = config.m_iRollingStopMs;
 }
 
+void ApplyConfigToRenderer(const CKestruneConfig& config)
+{
+  g_Renderer.m_bVsync = config.m_bVideoVsync;
+  g_Renderer.m_bTrilinearFiltering = config.m_bVideoTrilinearFiltering;
+}
+
 EDataFolders FindDataFolders()
 {
   if (FileOpensForReading(kDataFolderProbe))

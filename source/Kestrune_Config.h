@@ -213,6 +213,8 @@ std::string WriteConfigText(CKestruneConfig& config);
 // (editor switches, gravity, the ball's materials and sound tuning, the
 // sound listener box). Called after every read or reset of the settings.
 void ApplyConfigToGame(const CKestruneConfig& config);
+// The renderer's vertical sync and trilinear filtering follow the settings.
+void ApplyConfigToRenderer(const CKestruneConfig& config);
 
 enum class EDataFolders
 {

@@ -623,6 +623,7 @@ MenuCommandResult CKestrune_PauseMenu::ApplyVideoChoice(const char* command)
       *row.m_pFlag = !*row.m_pFlag;
       if (row.m_pFlag == &config.m_bVideoGpuSkinning)
         SetGpuSkinning(config.m_bVideoGpuSkinning);
+      ApplyConfigToRenderer(config);
       refresh(false);
     }
     for (const auto& [name, quality] : bloom)

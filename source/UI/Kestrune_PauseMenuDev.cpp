@@ -714,7 +714,10 @@ MenuCommandResult CKestrune_PauseMenu::RunDeveloperCommand(const char* command)
     g_GameServices.m_bEditorGrayboxRendering = config.m_bEditorGrayboxRendering;
   }
   else if (c == "video_vsync")
+  {
     flipAndWrite(config.m_bVideoVsync);
+    ApplyConfigToRenderer(config);
+  }
   else if (c == "debug_phys")
     g_GameServices.m_uDebugFlags ^= kDebugFlagPhysicsShapes;
   else if (c == "debug_performance")

@@ -346,11 +346,14 @@ TEST_F(KestruneTest, TheSettingsSwitchTheEngine)
     bool defer;
     bool packer;
     int mipSkip;
+    bool vsync;
+    bool trilinear;
+    int latency;
   };
   const Row rows[] = {
-    {-1, false, false, false, 0},
-    {0, true, true, false, 0},
-    {2, false, false, true, 2},
+    {-1, false, false, false, 0, true, true, 1},
+    {0, true, true, false, 0, false, false, 3},
+    {2, false, false, true, 2, true, false, 16},
   };
   CTestWorkingDir::Put(kDataFolderProbe, "png");
   for (const Row& row : rows)
@@ -359,6 +362,13 @@ TEST_F(KestruneTest, TheSettingsSwitchTheEngine)
     config += std::string("video_gpu_skinning;") + (row.gpuSkinning ? "1" : "0") + "\r\n";
     config += std::string("texture_compiler_defer_texture_compression;") + (row.defer ? "1" : "0") + "\r\n";
     config += std::string("texture_compiler_texturepacker_enabled;") + (row.packer ? "1" : "0") + "\r\n";
+    config += std::string("video_vsync;") + (row.vsync ? "1" : "0") + "\r\n";
+    config += std::string("video_trilinear_filtering_enabled;") + (row.trilinear ? "1" : "0") + "\r\n";
+    config += "video_maximum_frame_latency;" + std::to_string(row.latency) + "\r\n";
+    // What an earlier row left must not stand in for this row's settings.
+    g_Renderer.m_bVsync = !row.vsync;
+    g_Renderer.m_bTrilinearFiltering = !row.trilinear;
+    g_Renderer.m_iMaxFrameLatency = 0;
     CTestWorkingDir::Put("xdg/Hollowbeck/Marrowpine/config.csv", config);
     CKestrune game(&m_System);
     game.ParseCommandLine("", false);
@@ -367,7 +377,12 @@ TEST_F(KestruneTest, TheSettingsSwitchTheEngine)
     EXPECT_EQ(g_Renderer.m_bDeferTextureCompression, row.defer) << row.quality;
     EXPECT_EQ(g_Renderer.m_bTexturePacker, row.packer) << row.quality;
     EXPECT_EQ(g_Renderer.m_iShaderBuildMode, 0);
+    EXPECT_EQ(g_Renderer.m_bVsync, row.vsync) << row.quality;
+    EXPECT_EQ(g_Renderer.m_bTrilinearFiltering, row.trilinear) << row.quality;
+    EXPECT_EQ(g_Renderer.m_iMaxFrameLatency, row.latency) << row.quality;
   }
+  g_Renderer.m_bVsync = g_Renderer.m_bTrilinearFiltering = true;
+  g_Renderer.m_iMaxFrameLatency = 1;
   // Without the source tree the processed files stand as they are.
   std::filesystem::remove(kDataFolderProbe);
   CTestWorkingDir::Put(kProcessedFolderProbe, "sim");

@@ -39,6 +39,7 @@
 #include "Vantro/Arrays.h"
 #include "Vantro/Platform/CrashReport.h"
 #include "Vantro/Platform/Store.h"
+#include "Vantro/Renders/D3D/RendererD3D.h"
 #include "Vantro/System.h"
 #include "Vantro/_Win32/File_Posix.h"
 #include "Vantro/_Win32/System_Win32.h"
@@ -603,6 +604,30 @@ TEST_F(PauseMenuDevTest, TheSwitchesWriteTheSettingsAtOnce)
   EXPECT_EQ(g_GameServices.m_iControllerGlyphs, 16);
   ASSERT_FALSE(m_System.m_lMessages.empty());
   EXPECT_EQ(m_System.m_lMessages.back(), "Enabling/Disabling Wwise Remote Connection requires restart");
+}
+
+// The renderer's own switches change how the next frame draws at once, not
+// only the settings.
+TEST_F(PauseMenuDevTest, VSyncAndTrilinearFilteringReachTheRendererAtOnce)
+{
+  struct Row
+  {
+    std::vector<std::string> path;
+    bool* flag;
+  };
+  const Row rows[] = {
+    {{"Dev", "Debugging", "Render", "Trilinear Filtering"}, &g_Renderer.m_bTrilinearFiltering},
+    {{"Dev", "Debugging", "Performance", "V-Sync"}, &g_Renderer.m_bVsync},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.path.back());
+    *row.flag = true;
+    Open(row.path);
+    EXPECT_FALSE(*row.flag);
+    Open(row.path);
+    EXPECT_TRUE(*row.flag);
+  }
 }
 
 // "Reset Steam Achievments" empties the local store's statistics and
