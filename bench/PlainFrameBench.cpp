@@ -11,11 +11,7 @@
 // rasterizer threads too); per pass, both sides' times with every pass
 // waiting for the GPU; and what made the
 // game's frames wait for the GPU (read-backs, own-frame query results,
-// flushes, ring waits, writes into what the frame drew with). The start
-// screen and the table are then played again with the game's trilinear
-// filtering setting off, for comparison: the game's large pictures are
-// minified between two levels, which costs the driver about twice a
-// bilinear texel, while the plain frame's picture samples one level.
+// flushes, ring waits, writes into what the frame drew with).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -55,9 +51,6 @@ struct CScene
   const char* m_pName = "";
   bool m_bTable = false;
   bool m_bEditor = false;
-  // The game's other filtering setting: the pictures sample one level,
-  // bilinear, as the plain frame's picture does.
-  bool m_bBilinear = false;
   // Filled by the run, per frame.
   std::vector<CTimes> m_lOurs, m_lPlain; // one per round
   std::vector<CGpuFramePass> m_lPasses;
@@ -112,14 +105,7 @@ public:
       CSystem_DirectX::RenderFrame();
       return;
     }
-    if (scene.m_bBilinear && game->m_Config.m_bVideoTrilinearFiltering)
-    {
-      game->m_Config.m_bVideoTrilinearFiltering = false;
-      ApplyConfigToRenderer(game->m_Config);
-    }
-    // After the switch the driver builds programs for the other samplers
-    // as draws first use them: a longer warm-up keeps that out of the figures.
-    const int warmUp = (OnCi() ? 10 : 60) * (scene.m_bBilinear ? 3 : 1);
+    const int warmUp = OnCi() ? 10 : 60;
     const int recorded = OnCi() ? 3 : 20;
     const int timed = OnCi() ? 10 : 60;
     const int rounds = OnCi() ? 1 : 3;
@@ -258,10 +244,6 @@ void Print(const CScene& scene)
   for (size_t round = 0; round < scene.m_lOurs.size() && round < scene.m_lPlain.size(); ++round)
     printf("  round %zu: ours %.1f / %.1f ms, plain %.1f / %.1f ms (wall / CPU)\n", round, scene.m_lOurs[round].m_fWall * 1e3,
            scene.m_lOurs[round].m_fCpu * 1e3, scene.m_lPlain[round].m_fWall * 1e3, scene.m_lPlain[round].m_fCpu * 1e3);
-  // The comparison states give their ratio only: their recorded frames
-  // still have the driver building programs for the other samplers.
-  if (scene.m_bBilinear)
-    return;
   const CGpuFrameWaits& w = scene.m_Waits;
   printf("  waits in %d frames of ours: %u read-backs, %u own-frame query reads, %u flushes, %u ring waits, %u writes "
          "into what the frame drew with (%u read-backs of captures)\n",
@@ -306,17 +288,12 @@ int main(int argc, char** argv)
   const fs::path tree = MakeCompleteSampleTreeFor(kTable, "plain_frame_tree");
   if (tree.empty())
     return 1;
-  std::vector<CScene> scenes(5);
+  std::vector<CScene> scenes(3);
   scenes[0].m_pName = "start screen";
   scenes[1].m_pName = "table";
   scenes[1].m_bTable = true;
   scenes[2].m_pName = "editor";
   scenes[2].m_bTable = scenes[2].m_bEditor = true;
-  // Where the rest goes: the same states with trilinear filtering off.
-  scenes[3].m_pName = "start screen, trilinear filtering off (for comparison)";
-  scenes[3].m_bBilinear = true;
-  scenes[4].m_pName = "table, trilinear filtering off (for comparison)";
-  scenes[4].m_bTable = scenes[4].m_bBilinear = true;
   const int failed = PlayScenesOnCopies<CPlainSystem>(tree, scenes, g_pScene, &Print);
   benchmark::Shutdown();
   return failed ? 1 : 0;
