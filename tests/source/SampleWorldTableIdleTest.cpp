@@ -29,6 +29,7 @@ constexpr CIntPoint kRenderSize{80, 45};
 // flipper.
 constexpr int32_t kWarmUpTicks = 120;
 constexpr int32_t kCountedTicks = 120;
+constexpr int kRestarts = 4;
 } // namespace
 
 // Once the table has run a while with nothing loading, its passes take
@@ -52,7 +53,7 @@ TEST(SampleWorldTableIdle, TheTablesPassesAllocateNothingOnTheMainThreadDriverIn
   auto* system = new SampleHarness::CHarnessSystem(kRenderSize);
   CMainMenuPass menu;
   bool asked = false, counting = false, counted = false;
-  int allPasses = 0, countedPasses = 0;
+  int allPasses = 0, countedPasses = 0, restarts = 0;
   int32_t startTick = 0, countTick = 0;
   size_t allocations = 0;
   std::string where;
@@ -84,6 +85,15 @@ TEST(SampleWorldTableIdle, TheTablesPassesAllocateNothingOnTheMainThreadDriverIn
       if (counting)
         StopCountingAllocations();
       counting = false;
+      // A neighbour still loading past the warm-up would push the window
+      // into the ball's next trip, whose first touches the warm-up never
+      // saw: play the table again from its start, its neighbours loaded.
+      if (tick - startTick >= kWarmUpTicks && restarts < kRestarts)
+      {
+        ++restarts;
+        GetLevelHandler().LoadLevel(kTable, true, true);
+        startTick = 0;
+      }
       return;
     }
     if (!counting)
@@ -108,6 +118,7 @@ TEST(SampleWorldTableIdle, TheTablesPassesAllocateNothingOnTheMainThreadDriverIn
   StopCountingAllocations();
   ASSERT_TRUE(run.m_bRan) << run.m_sLog;
   ASSERT_TRUE(counted) << "the table never ran with its ball\n" << run.m_sLog;
-  printf("%d table passes (%d ticks): %zu allocations\n", countedPasses, kCountedTicks, allocations);
+  printf("%d table passes (%d ticks, %d restarts): %zu allocations\n", countedPasses, kCountedTicks, restarts,
+         allocations);
   EXPECT_EQ(allocations, 0u) << "the first of them:\n" << where;
 }
