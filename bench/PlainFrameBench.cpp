@@ -2,10 +2,11 @@
 // context: the start screen, the table and the table in the editor, in the
 // whole program on the sample tree our tools make, headless. The game's
 // passes are recorded as the GPU layer draws them (each pass's render
-// target, size, clears, draws, the earlier target it samples and the pixels
-// it drew); the plain frame draws the same passes with plain GL (targets of
-// the same sizes, the same clears, full-screen textured quads drawing as many
-// pixels as the pass drew, the last cut to the rows left over; one simple
+// target, size, clears, draws, and per picture its draws sampled, with its
+// sampler, the pixels those draws drew); the plain frame draws the same
+// passes with plain GL (targets of the same sizes, the same clears, and per
+// picture full-screen quads sampling it as the game's draws did, as many
+// pixels as they drew, the last cut to the rows left over; one simple
 // shader) and swaps. Printed per state: a "ratio" line, plain time over
 // ours for the wall and the CPU time of the whole process (the GL driver's
 // rasterizer threads too); per pass, both sides' times with every pass
@@ -110,6 +111,9 @@ public:
     const int timed = OnCi() ? 10 : 60;
     const int rounds = OnCi() ? 1 : 3;
     const int plainProfiled = OnCi() ? 3 : 20;
+    // The driver makes a shader variant per picture kind and sampler the
+    // first time the plain frame draws it, as the game's warm-up did for its own.
+    const int plainWarmUp = 3;
     if (m_iPasses < warmUp && Loading())
       m_iPasses = 0;
     const int step = m_iPasses++;
@@ -125,6 +129,12 @@ public:
       return;
     }
     at -= recorded;
+    if (at < plainWarmUp)
+    {
+      PlainFrame(false);
+      return;
+    }
+    at -= plainWarmUp;
     if (at < 2 * timed * rounds)
     {
       const int round = at / (2 * timed), inRound = at % (2 * timed);
@@ -251,11 +261,11 @@ void Print(const CScene& scene)
          w.m_uCaptureReadBacks);
   const double recorded = scene.m_iRecorded > 0 ? scene.m_iRecorded : 1;
   const double plainFrames = scene.m_iPlainTimed > 0 ? scene.m_iPlainTimed : 1;
-  printf("  each pass waiting for the GPU (%d recorded frames, %d others left out): before the first pass %.2f ms "
-         "wall, %.2f ms CPU\n",
+  printf("  each pass waiting for the GPU (%d recorded frames, each draw of ours counted by a query of its own, %d "
+         "others left out): before the first pass %.2f ms wall, %.2f ms CPU\n",
          scene.m_iRecorded, scene.m_iOtherFrames, scene.m_fLeadWall / recorded * 1e3, scene.m_fLeadCpu / recorded * 1e3);
-  printf("  %3s %-28s %10s %6s %7s %9s %6s %9s %9s %9s %9s\n", "#", "target", "size", "clears", "draws", "Mpx drawn",
-         "quads", "ours wall", "ours CPU", "plain wal", "plain CPU");
+  printf("  %3s %-28s %10s %6s %7s %5s %9s %6s %9s %9s %9s %9s\n", "#", "target", "size", "clears", "draws", "pics",
+         "Mpx drawn", "quads", "ours wall", "ours CPU", "plain wal", "plain CPU");
   double sums[4] = {};
   for (size_t i = 0; i < scene.m_lPasses.size(); ++i)
   {
@@ -270,12 +280,13 @@ void Print(const CScene& scene)
     std::string name = pass.m_bWindow ? std::string("(window)") : pass.m_sTarget;
     if (pass.m_iSource >= 0)
       name += " <" + std::to_string(pass.m_iSource);
-    printf("  %3zu %-28.28s %10s %6d %7.1f %9.2f %6.2f %9.2f %9.2f %9.2f %9.2f\n", i, name.c_str(), size, pass.m_iClears,
-           pass.m_iDraws / recorded, static_cast<double>(pass.m_uSamples) / recorded * 1e-6,
+    printf("  %3zu %-28.28s %10s %6d %7.1f %5zu %9.2f %6.2f %9.2f %9.2f %9.2f %9.2f\n", i, name.c_str(), size,
+           pass.m_iClears, pass.m_iDraws / recorded, pass.m_lSources.size(),
+           static_cast<double>(pass.m_uSamples) / recorded * 1e-6,
            i < scene.m_lFills.size() ? scene.m_lFills[i] : 0.0, values[0], values[1], values[2], values[3]);
   }
-  printf("  %3s %-28s %10s %6s %7s %9s %6s %9.2f %9.2f %9.2f %9.2f\n", "", "all passes", "", "", "", "", "", sums[0], sums[1],
-         sums[2], sums[3]);
+  printf("  %3s %-28s %10s %6s %7s %5s %9s %6s %9.2f %9.2f %9.2f %9.2f\n", "", "all passes", "", "", "", "", "", "", sums[0],
+         sums[1], sums[2], sums[3]);
 }
 
 } // namespace

@@ -670,7 +670,10 @@ void CGpuContext::MarkDrawn()
     {
       view->m_spTexture->m_uDrawnFrame = frame;
       if (m_pRecorder)
-        m_pRecorder->Sampled(*view->m_spTexture);
+      {
+        const CGpuSamplerState* sampler = state.m_apSamplers[use.m_uStage][use.m_uSamplerSlot];
+        m_pRecorder->Sampled(*view->m_spTexture, sampler ? sampler->m_uName : 0);
+      }
     }
   }
   for (uint32_t stage = 0; stage < GpuStage_Count; ++stage)

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -50,16 +51,14 @@ CGpuFrameRecorder::CGpuFrameRecorder() = default;
 CGpuFrameRecorder::~CGpuFrameRecorder()
 {
   Stop();
-  if (m_uQuery && GpuIsThreadAttached())
-    glDeleteQueries(1, &m_uQuery);
+  if (!m_lQueries.empty() && GpuIsThreadAttached())
+    glDeleteQueries(static_cast<GLsizei>(m_lQueries.size()), m_lQueries.data());
 }
 
 void CGpuFrameRecorder::Start(CGpuContext& context)
 {
   m_pContext = &context;
   context.m_pRecorder = this;
-  if (!m_uQuery)
-    glGenQueries(1, &m_uQuery);
 }
 
 void CGpuFrameRecorder::Stop()
@@ -89,12 +88,18 @@ void CGpuFrameRecorder::ClosePass()
   glFinish();
   const double wall = WallSeconds(), cpu = CpuSeconds();
   CGpuFramePass& pass = m_lFrame[static_cast<size_t>(m_iCursor)];
-  if (m_bQueryOpen)
+  for (const CPendingDraw& draw : m_lPending)
   {
     GLuint64 samples = 0;
-    glGetQueryObjectui64v(m_uQuery, GL_QUERY_RESULT, &samples);
+    glGetQueryObjectui64v(draw.m_uQuery, GL_QUERY_RESULT, &samples);
     pass.m_uSamples += samples;
+    // A draw that sampled nothing counts under no picture.
+    int32_t source = draw.m_iSource;
+    if (source < 0)
+      source = SourceOf(pass, 0, 0, -1);
+    pass.m_lSources[static_cast<size_t>(source)].m_uSamples += samples;
   }
+  m_lPending.clear();
   m_bQueryOpen = false;
   pass.m_fWallSeconds += wall - m_fWallAt;
   pass.m_fCpuSeconds += cpu - m_fCpuAt;
@@ -126,27 +131,65 @@ void CGpuFrameRecorder::Into(const CGpuTexture2D& target, bool clear)
     pass.m_iHeight = static_cast<int32_t>(target.GetDesc().m_uHeight);
     m_lFrame.push_back(pass);
     ++m_iCursor;
-    glBeginQuery(GL_SAMPLES_PASSED, m_uQuery);
-    m_bQueryOpen = true;
   }
   CGpuFramePass& pass = m_lFrame[static_cast<size_t>(m_iCursor)];
   ++(clear ? pass.m_iClears : pass.m_iDraws);
+  if (clear)
+    return;
+  // Each draw its own query: its samples go to the picture it samples.
+  if (m_bQueryOpen)
+    glEndQuery(GL_SAMPLES_PASSED);
+  if (m_lPending.size() == m_lQueries.size())
+  {
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    m_lQueries.push_back(query);
+  }
+  CPendingDraw draw;
+  draw.m_uQuery = m_lQueries[m_lPending.size()];
+  m_lPending.push_back(draw);
+  glBeginQuery(GL_SAMPLES_PASSED, draw.m_uQuery);
+  m_bQueryOpen = true;
 }
 
-void CGpuFrameRecorder::Sampled(const CGpuTexture2D& texture)
+int32_t CGpuFrameRecorder::SourceOf(CGpuFramePass& pass, uint32_t texture, uint32_t sampler, int32_t earlier)
 {
-  if (!m_bInFrame || m_iCursor < 0 || !(texture.GetDesc().m_uBindFlags & GpuBind_RenderTarget))
+  for (size_t i = 0; i < pass.m_lSources.size(); ++i)
+  {
+    const CGpuFrameSource& source = pass.m_lSources[i];
+    if (source.m_uTexture == texture && source.m_uSampler == sampler && source.m_iPass == earlier)
+      return static_cast<int32_t>(i);
+  }
+  CGpuFrameSource source;
+  source.m_uTexture = texture;
+  source.m_uSampler = sampler;
+  source.m_iPass = earlier;
+  pass.m_lSources.push_back(source);
+  return static_cast<int32_t>(pass.m_lSources.size() - 1);
+}
+
+void CGpuFrameRecorder::Sampled(const CGpuTexture2D& texture, uint32_t sampler)
+{
+  if (!m_bInFrame || m_iCursor < 0 || m_lPending.empty())
     return;
   CGpuFramePass& pass = m_lFrame[static_cast<size_t>(m_iCursor)];
-  if (pass.m_iSource >= 0 || pass.m_uTexture == texture.m_uName)
-    return;
-  for (int32_t earlier = m_iCursor - 1; earlier >= 0; --earlier)
+  CPendingDraw& draw = m_lPending.back();
+  int32_t drawn = -1;
+  if ((texture.GetDesc().m_uBindFlags & GpuBind_RenderTarget) && pass.m_uTexture != texture.m_uName)
   {
-    if (!m_lFrame[static_cast<size_t>(earlier)].m_bWindow && m_lFrame[static_cast<size_t>(earlier)].m_uTexture == texture.m_uName)
+    for (int32_t earlier = m_iCursor - 1; earlier >= 0 && drawn < 0; --earlier)
     {
-      pass.m_iSource = earlier;
-      return;
+      if (!m_lFrame[static_cast<size_t>(earlier)].m_bWindow && m_lFrame[static_cast<size_t>(earlier)].m_uTexture == texture.m_uName)
+        drawn = earlier;
     }
+    if (pass.m_iSource < 0)
+      pass.m_iSource = drawn;
+  }
+  // The first picture a draw samples stands for the draw.
+  if (draw.m_iSource < 0)
+  {
+    draw.m_iSource = SourceOf(pass, texture.m_uName, sampler, drawn);
+    ++pass.m_lSources[static_cast<size_t>(draw.m_iSource)].m_iDraws;
   }
 }
 
@@ -174,6 +217,13 @@ void CGpuFrameRecorder::EndFrame()
   }
   for (size_t i = 0; i < m_lFrame.size(); ++i)
   {
+    for (const CGpuFrameSource& source : m_lFrame[i].m_lSources)
+    {
+      CGpuFrameSource& into = m_lPasses[i].m_lSources[static_cast<size_t>(
+          SourceOf(m_lPasses[i], source.m_uTexture, source.m_uSampler, source.m_iPass))];
+      into.m_uSamples += source.m_uSamples;
+      into.m_iDraws += source.m_iDraws;
+    }
     m_lPasses[i].m_iDraws += m_lFrame[i].m_iDraws;
     m_lPasses[i].m_uSamples += m_lFrame[i].m_uSamples;
     m_lPasses[i].m_fWallSeconds += m_lFrame[i].m_fWallSeconds;
@@ -279,6 +329,49 @@ bool CGpuPlainFrame::Init(const std::vector<CGpuFramePass>& passes, int32_t fram
     m_lFramebuffers.push_back(m_lOwnFramebuffers[found->second]);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
+
+  // Per pass, the quads of each picture its draws sampled.
+  for (size_t i = 0; i < m_lPasses.size(); ++i)
+  {
+    const CGpuFramePass& pass = m_lPasses[i];
+    std::vector<CGpuFrameSource> sources = pass.m_lSources;
+    if (sources.empty())
+    {
+      CGpuFrameSource all;
+      all.m_uSamples = pass.m_uSamples;
+      all.m_iPass = pass.m_iSource;
+      sources.push_back(all);
+    }
+    std::vector<CGroup>& groups = m_lGroups.emplace_back();
+    const double area = static_cast<double>(pass.m_iWidth) * pass.m_iHeight;
+    // The rows each picture's rounding left, carried to the next: the pass
+    // still draws its pixels to the row however many pictures it has.
+    double carried = 0.0;
+    for (const CGpuFrameSource& source : sources)
+    {
+      CGroup group;
+      group.m_uTexture = m_uPicture;
+      group.m_uSampler = m_uSampler;
+      if (source.m_iPass >= 0 && static_cast<size_t>(source.m_iPass) < i &&
+          m_lTextures[static_cast<size_t>(source.m_iPass)] != m_lTextures[i])
+        group.m_uTexture = m_lTextures[static_cast<size_t>(source.m_iPass)];
+      else if (source.m_iPass < 0 && source.m_uTexture != 0 && source.m_uTexture != pass.m_uTexture &&
+               glIsTexture(source.m_uTexture))
+      {
+        group.m_uTexture = source.m_uTexture;
+        group.m_bGames = true;
+      }
+      if (source.m_uSampler != 0 && glIsSampler(source.m_uSampler))
+        group.m_uSampler = source.m_uSampler;
+      const double fill = area > 0.0 ? static_cast<double>(source.m_uSamples) / frames / area : 0.0;
+      group.m_iQuads = static_cast<int32_t>(fill);
+      const double rows = (fill - group.m_iQuads) * pass.m_iHeight + carried;
+      group.m_iRows = std::max(0, static_cast<int32_t>(std::lround(rows)));
+      carried = rows - group.m_iRows;
+      if (group.m_iQuads > 0 || group.m_iRows > 0)
+        groups.push_back(group);
+    }
+  }
   m_lWallSeconds.assign(m_lPasses.size(), 0.0);
   m_lCpuSeconds.assign(m_lPasses.size(), 0.0);
   return GlTakeError() == GL_NO_ERROR;
@@ -312,24 +405,26 @@ void CGpuPlainFrame::Draw(bool timed)
       glClearColor(0.0f, 0.0f, 0.0f, clear == 0 ? 1.0f : 0.0f);
       glClear(GL_COLOR_BUFFER_BIT);
     }
-    // Whole quads, then the rows left over: as many pixels as the game's pass.
-    const double fill = m_lFills[i];
-    const int32_t quads = static_cast<int32_t>(fill);
-    const int32_t rows = static_cast<int32_t>(std::lround((fill - quads) * pass.m_iHeight));
-    if (quads > 0 || rows > 0)
+    // Per picture, whole quads, then the rows left over: as many pixels
+    // as the game's draws of that picture.
+    bool first = true;
+    for (const CGroup& group : m_lGroups[i])
     {
-      const bool sampled = pass.m_iSource >= 0 && m_lTextures[static_cast<size_t>(pass.m_iSource)] != m_lTextures[i];
-      glBindTexture(GL_TEXTURE_2D, sampled ? m_lTextures[static_cast<size_t>(pass.m_iSource)] : m_uPicture);
-      for (int32_t quad = 0; quad <= quads; ++quad)
+      // A picture the game let go since is drawn as ours.
+      const bool games = group.m_bGames && glIsTexture(group.m_uTexture);
+      glBindTexture(GL_TEXTURE_2D, group.m_bGames && !games ? m_uPicture : group.m_uTexture);
+      glBindSampler(0, group.m_uSampler == m_uSampler || glIsSampler(group.m_uSampler) ? group.m_uSampler : m_uSampler);
+      for (int32_t quad = 0; quad <= group.m_iQuads; ++quad)
       {
-        if (quad == quads)
+        if (quad == group.m_iQuads)
         {
-          if (rows <= 0)
+          if (group.m_iRows <= 0)
             break;
           glEnable(GL_SCISSOR_TEST);
-          glScissor(0, 0, pass.m_iWidth, rows);
+          glScissor(0, 0, pass.m_iWidth, group.m_iRows);
         }
-        glUniform4f(m_iTintLocation, 1.0f, 1.0f, 1.0f, quad == 0 ? 1.0f : 0.5f);
+        glUniform4f(m_iTintLocation, 1.0f, 1.0f, 1.0f, first ? 1.0f : 0.5f);
+        first = false;
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
       }
       glDisable(GL_SCISSOR_TEST);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "../GpuTestUtil.h"
@@ -54,4 +56,75 @@ TEST(GpuPlainFrame, DrawsAsManyPixelsAsEachRecordedPassDrew)
   }
   plain.End(*g_Renderer.m_spContext);
   g_Renderer.ResetStateCache();
+}
+
+// Each draw's samples go to the picture it sampled, and the plain frame draws
+// those pixels from that picture with that sampler: sampling one picture of
+// its own for every pass, it did lighter work than the game's draws of large
+// minified pictures.
+TEST(GpuPlainFrame, DrawsEachPicturesPixelsFromThePictureTheRecordedDrawsSampled)
+{
+  ASSERT_TRUE(TestRendererUp());
+  RenderLock lock;
+  constexpr int kWidth = 64, kHeight = 40;
+  constexpr uint32_t kBlack = 0xFF000000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+  CImageD3D target, green, blue;
+  MakeTarget(target, kWidth, kHeight);
+  green.Create(2, 2, ImageFormat_BGRA, 0);
+  green.Fill(kGreen);
+  blue.Create(8, 8, ImageFormat_BGRA, 0);
+  blue.Fill(kBlue);
+
+  CGpuFrameRecorder recorder;
+  recorder.Start(*g_Renderer.m_spContext);
+  recorder.BeginFrame();
+  PushRenderTarget(&target);
+  ClearRenderTarget(kBlack);
+  target.Blit(&green, {0, 0}, {0, 0}, {2, 2}, DrawMode_Copy, 0xFFFFFFFF, 32.0f); // the whole target
+  target.Blit(&blue, {0, 0}, {0, 0}, {8, 8}, DrawMode_Copy, 0xFFFFFFFF, 4.0f);   // 32 x 32 of it
+  target.Blit(&green, {40, 0}, {0, 0}, {2, 2}, DrawMode_Copy, 0xFFFFFFFF, 4.0f); // 8 x 8 more
+  PopRenderTarget();
+  recorder.EndFrame();
+  recorder.Stop();
+
+  const std::vector<CGpuFramePass>& passes = recorder.GetPasses();
+  const auto pass = std::find_if(passes.begin(), passes.end(), [](const CGpuFramePass& p) { return p.m_sTarget == "test target"; });
+  ASSERT_NE(pass, passes.end());
+  EXPECT_EQ(pass->m_uSamples, static_cast<uint64_t>(kWidth * kHeight + 32 * 32 + 8 * 8));
+  ASSERT_EQ(pass->m_lSources.size(), 2u);
+  const CGpuFrameSource& first = pass->m_lSources[0];
+  const CGpuFrameSource& second = pass->m_lSources[1];
+  EXPECT_EQ(first.m_uSamples, static_cast<uint64_t>(kWidth * kHeight + 8 * 8));
+  EXPECT_EQ(first.m_iDraws, 2);
+  EXPECT_EQ(second.m_uSamples, 32u * 32u);
+  EXPECT_EQ(second.m_iDraws, 1);
+  EXPECT_NE(first.m_uTexture, second.m_uTexture);
+  EXPECT_NE(first.m_uSampler, 0u);
+  EXPECT_EQ(first.m_iPass, -1);
+
+  // Green's quad and a row more, then blue's 16 rows with half its alpha:
+  // the bottom rows green and blue mixed, the others green.
+  CGpuPlainFrame plain;
+  ASSERT_TRUE(plain.Init({*pass}, 1));
+  plain.Draw(false);
+  std::vector<uint32_t> pixels(kWidth * kHeight);
+  glBindTexture(GL_TEXTURE_2D, plain.TargetOf(0));
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  plain.End(*g_Renderer.m_spContext);
+  g_Renderer.ResetStateCache();
+  auto near = [](uint32_t pixel, uint32_t want) {
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+      if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 2)
+        return false;
+    }
+    return true;
+  };
+  for (int row = 0; row < kHeight; ++row) // bottom first, as GL reads them
+  {
+    const uint32_t pixel = pixels[static_cast<size_t>(row * kWidth + 17)];
+    const uint32_t want = row < 16 ? 0xFF007F80 : kGreen;
+    EXPECT_TRUE(near(pixel, want)) << "row " << row << ": " << std::hex << pixel;
+  }
 }
