@@ -107,9 +107,10 @@ public:
       return;
     }
     const int warmUp = OnCi() ? 10 : 60;
-    const int recorded = OnCi() ? 3 : 20;
+    // The first recorded frame only makes the passes to match.
+    const int recorded = OnCi() ? 4 : 21;
     const int timed = OnCi() ? 10 : 60;
-    const int rounds = OnCi() ? 1 : 3;
+    const int rounds = 3;
     const int plainProfiled = OnCi() ? 3 : 20;
     // The driver makes a shader variant per picture kind and sampler the
     // first time the plain frame draws it, as the game's warm-up did for its own.
@@ -195,6 +196,8 @@ private:
     CSystem_DirectX::RenderFrame();
     RenderLock lock;
     m_Recorder->EndFrame();
+    if (first)
+      m_Recorder->ClearFigures();
     if (!last)
       return;
     m_Recorder->Stop();

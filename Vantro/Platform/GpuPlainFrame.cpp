@@ -232,6 +232,23 @@ void CGpuFrameRecorder::EndFrame()
   ++m_iFrames;
 }
 
+void CGpuFrameRecorder::ClearFigures()
+{
+  for (CGpuFramePass& pass : m_lPasses)
+  {
+    pass.m_iDraws = 0;
+    pass.m_uSamples = 0;
+    pass.m_fWallSeconds = pass.m_fCpuSeconds = 0.0;
+    for (CGpuFrameSource& source : pass.m_lSources)
+    {
+      source.m_uSamples = 0;
+      source.m_iDraws = 0;
+    }
+  }
+  m_iFrames = m_iOtherFrames = 0;
+  m_fLeadWallSeconds = m_fLeadCpuSeconds = 0.0;
+}
+
 // Plain frame -------------------------------------------------------------------
 
 CGpuPlainFrame::CGpuPlainFrame() = default;

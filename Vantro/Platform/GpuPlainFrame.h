@@ -61,6 +61,9 @@ public:
   // passes go to the same targets in the same order add their figures.
   void BeginFrame();
   void EndFrame();
+  // Drops the figures so far and keeps the passes to match: the first frame
+  // recorded makes the driver's shader variants that count samples.
+  void ClearFigures();
 
   // From the context: a draw or a clear into the target, and a texture a
   // draw samples with a sampler object (after the draw's Into).

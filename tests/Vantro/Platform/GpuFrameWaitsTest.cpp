@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../GpuTestUtil.h"
+#include "Vantro/Platform/GpuGl.h"
 #include "Vantro/Renders/D3D/ImageD3D.h"
 
 namespace
@@ -208,6 +209,12 @@ TEST(GpuFrameWaits, TheVertexRingWrapsWithoutWaitingForTheFrameItWrapsIn)
     PopRenderTarget();
   }
   g_Renderer.Present();
+  {
+    // The lap's frame is done, as it long is when a running game's ring
+    // comes round: on a loaded machine the driver may still be at it.
+    RenderLock lock;
+    glFinish();
+  }
   {
     RenderLock lock;
     PushRenderTarget(&large);

@@ -77,15 +77,22 @@ TEST(GpuPlainFrame, DrawsEachPicturesPixelsFromThePictureTheRecordedDrawsSampled
 
   CGpuFrameRecorder recorder;
   recorder.Start(*g_Renderer.m_spContext);
-  recorder.BeginFrame();
-  PushRenderTarget(&target);
-  ClearRenderTarget(kBlack);
-  target.Blit(&green, {0, 0}, {0, 0}, {2, 2}, DrawMode_Copy, 0xFFFFFFFF, 32.0f); // the whole target
-  target.Blit(&blue, {0, 0}, {0, 0}, {8, 8}, DrawMode_Copy, 0xFFFFFFFF, 4.0f);   // 32 x 32 of it
-  target.Blit(&green, {40, 0}, {0, 0}, {2, 2}, DrawMode_Copy, 0xFFFFFFFF, 4.0f); // 8 x 8 more
-  PopRenderTarget();
-  recorder.EndFrame();
+  // Two frames, the figures of the first dropped.
+  for (int frame = 0; frame < 2; ++frame)
+  {
+    recorder.BeginFrame();
+    PushRenderTarget(&target);
+    ClearRenderTarget(kBlack);
+    target.Blit(&green, {0, 0}, {0, 0}, {2, 2}, DrawMode_Copy, 0xFFFFFFFF, 32.0f); // the whole target
+    target.Blit(&blue, {0, 0}, {0, 0}, {8, 8}, DrawMode_Copy, 0xFFFFFFFF, 4.0f);   // 32 x 32 of it
+    target.Blit(&green, {40, 0}, {0, 0}, {2, 2}, DrawMode_Copy, 0xFFFFFFFF, 4.0f); // 8 x 8 more
+    PopRenderTarget();
+    recorder.EndFrame();
+    if (frame == 0)
+      recorder.ClearFigures();
+  }
   recorder.Stop();
+  EXPECT_EQ(recorder.GetFrames(), 1);
 
   const std::vector<CGpuFramePass>& passes = recorder.GetPasses();
   const auto pass = std::find_if(passes.begin(), passes.end(), [](const CGpuFramePass& p) { return p.m_sTarget == "test target"; });
