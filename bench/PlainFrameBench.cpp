@@ -109,8 +109,10 @@ public:
     const int warmUp = OnCi() ? 10 : 60;
     // The first recorded frame only makes the passes to match.
     const int recorded = OnCi() ? 4 : 21;
-    const int timed = OnCi() ? 10 : 60;
-    const int rounds = 3;
+    // Short rounds, many of them, the best of each side kept: the other
+    // work of a shared machine comes and goes between rounds.
+    const int timed = OnCi() ? 8 : 20;
+    const int rounds = OnCi() ? 6 : 9;
     const int plainProfiled = OnCi() ? 3 : 20;
     // The driver makes a shader variant per picture kind and sampler the
     // first time the plain frame draws it, as the game's warm-up did for its own.
