@@ -96,7 +96,10 @@ void CGpuFrameRecorder::ClosePass()
     // A draw that sampled nothing counts under no picture.
     int32_t source = draw.m_iSource;
     if (source < 0)
+    {
       source = SourceOf(pass, 0, 0, -1);
+      ++pass.m_lSources[static_cast<size_t>(source)].m_iDraws;
+    }
     pass.m_lSources[static_cast<size_t>(source)].m_uSamples += samples;
   }
   m_lPending.clear();

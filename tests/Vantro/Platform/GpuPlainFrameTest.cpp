@@ -86,6 +86,7 @@ TEST(GpuPlainFrame, DrawsEachPicturesPixelsFromThePictureTheRecordedDrawsSampled
     target.Blit(&green, {0, 0}, {0, 0}, {2, 2}, DrawMode_Copy, 0xFFFFFFFF, 32.0f); // the whole target
     target.Blit(&blue, {0, 0}, {0, 0}, {8, 8}, DrawMode_Copy, 0xFFFFFFFF, 4.0f);   // 32 x 32 of it
     target.Blit(&green, {40, 0}, {0, 0}, {2, 2}, DrawMode_Copy, 0xFFFFFFFF, 4.0f); // 8 x 8 more
+    DrawRect(60, 36, 64, 40, 0, kBlue);                                              // 4 x 4, no picture
     PopRenderTarget();
     recorder.EndFrame();
     if (frame == 0)
@@ -97,10 +98,14 @@ TEST(GpuPlainFrame, DrawsEachPicturesPixelsFromThePictureTheRecordedDrawsSampled
   const std::vector<CGpuFramePass>& passes = recorder.GetPasses();
   const auto pass = std::find_if(passes.begin(), passes.end(), [](const CGpuFramePass& p) { return p.m_sTarget == "test target"; });
   ASSERT_NE(pass, passes.end());
-  EXPECT_EQ(pass->m_uSamples, static_cast<uint64_t>(kWidth * kHeight + 32 * 32 + 8 * 8));
-  ASSERT_EQ(pass->m_lSources.size(), 2u);
+  EXPECT_EQ(pass->m_uSamples, static_cast<uint64_t>(kWidth * kHeight + 32 * 32 + 8 * 8 + 4 * 4));
+  ASSERT_EQ(pass->m_lSources.size(), 3u);
   const CGpuFrameSource& first = pass->m_lSources[0];
   const CGpuFrameSource& second = pass->m_lSources[1];
+  const CGpuFrameSource& none = pass->m_lSources[2];
+  EXPECT_EQ(none.m_uTexture, 0u);
+  EXPECT_EQ(none.m_uSamples, 16u);
+  EXPECT_EQ(none.m_iDraws, 1);
   EXPECT_EQ(first.m_uSamples, static_cast<uint64_t>(kWidth * kHeight + 8 * 8));
   EXPECT_EQ(first.m_iDraws, 2);
   EXPECT_EQ(second.m_uSamples, 32u * 32u);
@@ -109,8 +114,9 @@ TEST(GpuPlainFrame, DrawsEachPicturesPixelsFromThePictureTheRecordedDrawsSampled
   EXPECT_NE(first.m_uSampler, 0u);
   EXPECT_EQ(first.m_iPass, -1);
 
-  // Green's quad and a row more, then blue's 16 rows with half its alpha:
-  // the bottom rows green and blue mixed, the others green.
+  // Green's quad and a row more, then blue's 16 rows with half its alpha
+  // (the solid rectangle's quarter row is left over): the bottom rows green
+  // and blue mixed, the others green.
   CGpuPlainFrame plain;
   ASSERT_TRUE(plain.Init({*pass}, 1));
   plain.Draw(false);
