@@ -10,7 +10,8 @@
 // shader) and swaps. Printed per state: a "ratio" line, plain time over
 // ours for the wall and the CPU time of the whole process (the GL driver's
 // rasterizer threads too); per pass, both sides' times with every pass
-// waiting for the GPU; and what made the
+// waiting for the GPU, and the plain frame's again with as many draws as
+// ours (what the game's number of draws costs the driver); and what made the
 // game's frames wait for the GPU (read-backs, own-frame query results,
 // flushes, ring waits, writes into what the frame drew with).
 #include <sys/resource.h>
@@ -56,8 +57,8 @@ struct CScene
   std::vector<CTimes> m_lOurs, m_lPlain; // one per round
   std::vector<CGpuFramePass> m_lPasses;
   std::vector<double> m_lFills;
-  std::vector<double> m_lPlainWall, m_lPlainCpu;
-  int32_t m_iRecorded = 0, m_iOtherFrames = 0, m_iPlainTimed = 0;
+  std::vector<double> m_lPlainWall, m_lPlainCpu, m_lDrawsWall, m_lDrawsCpu;
+  int32_t m_iRecorded = 0, m_iOtherFrames = 0, m_iPlainTimed = 0, m_iPlainDrawCalls = 0;
   double m_fLeadWall = 0.0, m_fLeadCpu = 0.0;
   CGpuFrameWaits m_Waits;
   int32_t m_iWaitFrames = 0;
@@ -116,7 +117,7 @@ public:
     const int plainProfiled = OnCi() ? 3 : 20;
     // The driver makes a shader variant per picture kind and sampler the
     // first time the plain frame draws it, as the game's warm-up did for its own.
-    const int plainWarmUp = 3;
+    const int plainWarmUp = 4;
     if (m_iPasses < warmUp && Loading())
       m_iPasses = 0;
     const int step = m_iPasses++;
@@ -134,7 +135,8 @@ public:
     at -= recorded;
     if (at < plainWarmUp)
     {
-      PlainFrame(false);
+      // Both ways of drawing, for the pictures only the game's draw count reaches.
+      PlainFrame(false, at % 2 == 1);
       return;
     }
     at -= plainWarmUp;
@@ -166,11 +168,17 @@ public:
       return;
     }
     at -= 2 * timed * rounds;
-    PlainFrame(true);
-    if (at + 1 == plainProfiled)
+    // Pass by pass, then again with as many draws as the game's.
+    const bool asDraws = at >= plainProfiled;
+    PlainFrame(true, asDraws);
+    if (asDraws)
+      scene.m_iPlainDrawCalls = m_Plain->GetDrawCalls();
+    if (at + 1 == 2 * plainProfiled)
     {
       scene.m_lPlainWall = m_Plain->GetWallSeconds();
       scene.m_lPlainCpu = m_Plain->GetCpuSeconds();
+      scene.m_lDrawsWall = m_Plain->GetWallSeconds(true);
+      scene.m_lDrawsCpu = m_Plain->GetCpuSeconds(true);
       scene.m_iPlainTimed = plainProfiled;
       scene.m_iWidth = g_GameServices.m_iDisplayWidth;
       scene.m_iHeight = g_GameServices.m_iDisplayHeight;
@@ -220,10 +228,10 @@ private:
     g_Renderer.ResetStateCache();
   }
 
-  void PlainFrame(bool timed)
+  void PlainFrame(bool timed, bool asGamesDraws = false)
   {
     RenderLock lock;
-    m_Plain->Draw(timed);
+    m_Plain->Draw(timed, asGamesDraws);
     m_Plain->End(*g_Renderer.m_spContext);
     g_Renderer.ResetStateCache();
   }
@@ -267,31 +275,38 @@ void Print(const CScene& scene)
   const double recorded = scene.m_iRecorded > 0 ? scene.m_iRecorded : 1;
   const double plainFrames = scene.m_iPlainTimed > 0 ? scene.m_iPlainTimed : 1;
   printf("  each pass waiting for the GPU (%d recorded frames, each draw of ours counted by a query of its own, %d "
-         "others left out): before the first pass %.2f ms wall, %.2f ms CPU\n",
-         scene.m_iRecorded, scene.m_iOtherFrames, scene.m_fLeadWall / recorded * 1e3, scene.m_fLeadCpu / recorded * 1e3);
-  printf("  %3s %-28s %10s %6s %7s %5s %9s %6s %9s %9s %9s %9s\n", "#", "target", "size", "clears", "draws", "pics",
-         "Mpx drawn", "quads", "ours wall", "ours CPU", "plain wal", "plain CPU");
-  double sums[4] = {};
+         "others left out): before the first pass %.2f ms wall, %.2f ms CPU; \"as draws\": the plain frame with as "
+         "many draws as ours (%d draw calls)\n",
+         scene.m_iRecorded, scene.m_iOtherFrames, scene.m_fLeadWall / recorded * 1e3, scene.m_fLeadCpu / recorded * 1e3,
+         scene.m_iPlainDrawCalls);
+  printf("  %3s %-28s %10s %6s %7s %5s %9s %6s %9s %9s %9s %9s %9s %9s\n", "#", "target", "size", "clears", "draws", "pics",
+         "Mpx drawn", "quads", "ours wall", "ours CPU", "plain wal", "plain CPU", "as draws", "draws CPU");
+  constexpr int kColumns = 6;
+  double sums[kColumns] = {};
+  const auto perFrame = [&](const std::vector<double>& seconds, size_t i) {
+    return i < seconds.size() ? seconds[i] / plainFrames * 1e3 : 0.0;
+  };
   for (size_t i = 0; i < scene.m_lPasses.size(); ++i)
   {
     const CGpuFramePass& pass = scene.m_lPasses[i];
     char size[32];
     snprintf(size, sizeof(size), "%dx%d", pass.m_iWidth, pass.m_iHeight);
-    const double values[4] = {pass.m_fWallSeconds / recorded * 1e3, pass.m_fCpuSeconds / recorded * 1e3,
-                              i < scene.m_lPlainWall.size() ? scene.m_lPlainWall[i] / plainFrames * 1e3 : 0.0,
-                              i < scene.m_lPlainCpu.size() ? scene.m_lPlainCpu[i] / plainFrames * 1e3 : 0.0};
-    for (int k = 0; k < 4; ++k)
+    const double values[kColumns] = {pass.m_fWallSeconds / recorded * 1e3, pass.m_fCpuSeconds / recorded * 1e3,
+                                     perFrame(scene.m_lPlainWall, i),       perFrame(scene.m_lPlainCpu, i),
+                                     perFrame(scene.m_lDrawsWall, i),       perFrame(scene.m_lDrawsCpu, i)};
+    for (int k = 0; k < kColumns; ++k)
       sums[k] += values[k];
     std::string name = pass.m_bWindow ? std::string("(window)") : pass.m_sTarget;
     if (pass.m_iSource >= 0)
       name += " <" + std::to_string(pass.m_iSource);
-    printf("  %3zu %-28.28s %10s %6d %7.1f %5zu %9.2f %6.2f %9.2f %9.2f %9.2f %9.2f\n", i, name.c_str(), size,
+    printf("  %3zu %-28.28s %10s %6d %7.1f %5zu %9.2f %6.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n", i, name.c_str(), size,
            pass.m_iClears, pass.m_iDraws / recorded, pass.m_lSources.size(),
            static_cast<double>(pass.m_uSamples) / recorded * 1e-6,
-           i < scene.m_lFills.size() ? scene.m_lFills[i] : 0.0, values[0], values[1], values[2], values[3]);
+           i < scene.m_lFills.size() ? scene.m_lFills[i] : 0.0, values[0], values[1], values[2], values[3], values[4],
+           values[5]);
   }
-  printf("  %3s %-28s %10s %6s %7s %5s %9s %6s %9.2f %9.2f %9.2f %9.2f\n", "", "all passes", "", "", "", "", "", "", sums[0],
-         sums[1], sums[2], sums[3]);
+  printf("  %3s %-28s %10s %6s %7s %5s %9s %6s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n", "", "all passes", "", "", "", "", "",
+         "", sums[0], sums[1], sums[2], sums[3], sums[4], sums[5]);
 }
 
 } // namespace

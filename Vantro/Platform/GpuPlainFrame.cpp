@@ -360,6 +360,7 @@ bool CGpuPlainFrame::Init(const std::vector<CGpuFramePass>& passes, int32_t fram
       CGpuFrameSource all;
       all.m_uSamples = pass.m_uSamples;
       all.m_iPass = pass.m_iSource;
+      all.m_iDraws = pass.m_iDraws;
       sources.push_back(all);
     }
     std::vector<CGroup>& groups = m_lGroups.emplace_back();
@@ -388,16 +389,39 @@ bool CGpuPlainFrame::Init(const std::vector<CGpuFramePass>& passes, int32_t fram
       const double rows = (fill - group.m_iQuads) * pass.m_iHeight + carried;
       group.m_iRows = std::max(0, static_cast<int32_t>(std::lround(rows)));
       carried = rows - group.m_iRows;
-      if (group.m_iQuads > 0 || group.m_iRows > 0)
-        groups.push_back(group);
+      group.m_iDraws = std::max(1, static_cast<int32_t>(std::lround(static_cast<double>(source.m_iDraws) / frames)));
+      // A picture of no whole row still has its draws as the game's.
+      groups.push_back(group);
     }
   }
   m_lWallSeconds.assign(m_lPasses.size(), 0.0);
   m_lCpuSeconds.assign(m_lPasses.size(), 0.0);
+  m_lDrawsWallSeconds.assign(m_lPasses.size(), 0.0);
+  m_lDrawsCpuSeconds.assign(m_lPasses.size(), 0.0);
   return GlTakeError() == GL_NO_ERROR;
 }
 
-void CGpuPlainFrame::Draw(bool timed)
+void CGpuPlainFrame::DrawRows(const CGpuFramePass& pass, int32_t quads, int32_t rows, int32_t top, bool call, bool& first)
+{
+  // call: one draw call even of no rows, as a game's draw of a few pixels is.
+  for (int32_t quad = 0; quad <= quads; ++quad)
+  {
+    if (quad == quads)
+    {
+      if (rows <= 0 && !(call && quads == 0))
+        break;
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(0, std::clamp(top, 0, std::max(0, pass.m_iHeight - rows)), pass.m_iWidth, std::max(rows, 0));
+    }
+    glUniform4f(m_iTintLocation, 1.0f, 1.0f, 1.0f, first ? 1.0f : 0.5f);
+    first = false;
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++m_iDrawCalls;
+  }
+  glDisable(GL_SCISSOR_TEST);
+}
+
+void CGpuPlainFrame::Draw(bool timed, bool asGamesDraws)
 {
   glBindVertexArray(m_uVertexArray);
   glUseProgram(m_uProgram);
@@ -408,6 +432,9 @@ void CGpuPlainFrame::Draw(bool timed)
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glActiveTexture(GL_TEXTURE0);
   glBindSampler(0, m_uSampler);
+  m_iDrawCalls = 0;
+  std::vector<double>& wallSeconds = asGamesDraws ? m_lDrawsWallSeconds : m_lWallSeconds;
+  std::vector<double>& cpuSeconds = asGamesDraws ? m_lDrawsCpuSeconds : m_lCpuSeconds;
   double wallAt = 0.0, cpuAt = 0.0;
   if (timed)
   {
@@ -430,24 +457,29 @@ void CGpuPlainFrame::Draw(bool timed)
     bool first = true;
     for (const CGroup& group : m_lGroups[i])
     {
+      if (!asGamesDraws && group.m_iQuads <= 0 && group.m_iRows <= 0)
+        continue;
       // A picture the game let go since is drawn as ours.
       const bool games = group.m_bGames && glIsTexture(group.m_uTexture);
       glBindTexture(GL_TEXTURE_2D, group.m_bGames && !games ? m_uPicture : group.m_uTexture);
       glBindSampler(0, group.m_uSampler == m_uSampler || glIsSampler(group.m_uSampler) ? group.m_uSampler : m_uSampler);
-      for (int32_t quad = 0; quad <= group.m_iQuads; ++quad)
+      if (!asGamesDraws)
       {
-        if (quad == group.m_iQuads)
-        {
-          if (group.m_iRows <= 0)
-            break;
-          glEnable(GL_SCISSOR_TEST);
-          glScissor(0, 0, pass.m_iWidth, group.m_iRows);
-        }
-        glUniform4f(m_iTintLocation, 1.0f, 1.0f, 1.0f, first ? 1.0f : 0.5f);
-        first = false;
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        DrawRows(pass, group.m_iQuads, group.m_iRows, 0, false, first);
+        continue;
       }
-      glDisable(GL_SCISSOR_TEST);
+      // The same rows cut in as many bands as the game drew, spread over
+      // the target as sprites are.
+      const int64_t total = static_cast<int64_t>(group.m_iQuads) * pass.m_iHeight + group.m_iRows;
+      int64_t done = 0;
+      for (int32_t draw = 0; draw < group.m_iDraws; ++draw)
+      {
+        const int64_t end = total * (draw + 1) / group.m_iDraws;
+        const auto rows = static_cast<int32_t>(end - done);
+        const int32_t height = std::max(pass.m_iHeight, 1);
+        DrawRows(pass, rows / height, rows % height, static_cast<int32_t>(done % height), true, first);
+        done = end;
+      }
     }
     if (pass.m_bWindow && (i + 1 == m_lPasses.size()))
       Sys_GlSwapWindow();
@@ -455,8 +487,8 @@ void CGpuPlainFrame::Draw(bool timed)
     {
       glFinish();
       const double wall = WallSeconds(), cpu = CpuSeconds();
-      m_lWallSeconds[i] += wall - wallAt;
-      m_lCpuSeconds[i] += cpu - cpuAt;
+      wallSeconds[i] += wall - wallAt;
+      cpuSeconds[i] += cpu - cpuAt;
       wallAt = wall;
       cpuAt = cpu;
     }

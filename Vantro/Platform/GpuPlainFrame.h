@@ -116,10 +116,22 @@ public:
   // The GL texture a pass draws into; 0 for the window.
   uint32_t TargetOf(size_t pass) const { return m_lTextures[pass]; }
   // One frame, swapped. Timed: each pass waits for the GPU and adds its
-  // wall and CPU time to the pass's figures.
-  void Draw(bool timed);
-  const std::vector<double>& GetWallSeconds() const { return m_lWallSeconds; }
-  const std::vector<double>& GetCpuSeconds() const { return m_lCpuSeconds; }
+  // wall and CPU time to the pass's figures. As the game's draws: each
+  // picture's pixels in as many draws as the game's draws of it, bands of
+  // rows (one over more than the target in whole quads and a band), which
+  // tells what the game's number of draws costs the driver apart from its
+  // pixels; timed, into figures of their own.
+  void Draw(bool timed, bool asGamesDraws = false);
+  const std::vector<double>& GetWallSeconds(bool asGamesDraws = false) const
+  {
+    return asGamesDraws ? m_lDrawsWallSeconds : m_lWallSeconds;
+  }
+  const std::vector<double>& GetCpuSeconds(bool asGamesDraws = false) const
+  {
+    return asGamesDraws ? m_lDrawsCpuSeconds : m_lCpuSeconds;
+  }
+  // The draw calls of the last frame drawn.
+  int32_t GetDrawCalls() const { return m_iDrawCalls; }
   // Leaves GL to the layer again (its cached bindings marked unknown); the
   // callers above the layer reset their own caches.
   void End(CGpuContext& context);
@@ -131,13 +143,17 @@ private:
     uint32_t m_uTexture = 0, m_uSampler = 0;
     bool m_bGames = false; // the game's texture and sampler, not ours
     int32_t m_iQuads = 0, m_iRows = 0;
+    int32_t m_iDraws = 1; // the game's draws of it, a frame
   };
+  // The quads, then the band of rows, of one group or one band of it.
+  void DrawRows(const CGpuFramePass& pass, int32_t quads, int32_t rows, int32_t top, bool call, bool& first);
   std::vector<CGpuFramePass> m_lPasses;
   std::vector<double> m_lFills;
   std::vector<std::vector<CGroup>> m_lGroups;
   std::vector<uint32_t> m_lTextures, m_lFramebuffers; // per pass; 0 for the window
   std::vector<uint32_t> m_lOwnTextures, m_lOwnFramebuffers;
-  std::vector<double> m_lWallSeconds, m_lCpuSeconds;
+  std::vector<double> m_lWallSeconds, m_lCpuSeconds, m_lDrawsWallSeconds, m_lDrawsCpuSeconds;
+  int32_t m_iDrawCalls = 0;
   uint32_t m_uProgram = 0, m_uVertexArray = 0, m_uBuffer = 0, m_uPicture = 0, m_uSampler = 0;
   int32_t m_iTintLocation = -1;
   int32_t m_iSavedVertexArray = 0;

@@ -141,3 +141,63 @@ TEST(GpuPlainFrame, DrawsEachPicturesPixelsFromThePictureTheRecordedDrawsSampled
     EXPECT_TRUE(near(pixel, want)) << "row " << row << ": " << std::hex << pixel;
   }
 }
+
+// Drawn as the game's draws, each picture's pixels are cut into as many
+// draws as the game made of it: the same pixels, the game's number of draw
+// calls (a draw of fewer pixels than a row still one call, one of more than
+// the target whole quads and a band), so the two plain frames tell the cost
+// of the draw count apart from that of the pixels.
+TEST(GpuPlainFrame, AsTheGamesDrawsItDrawsTheSamePixelsInAsManyDrawCalls)
+{
+  ASSERT_TRUE(TestRendererUp());
+  RenderLock lock;
+  constexpr int kWidth = 64, kHeight = 40;
+  constexpr uint64_t kArea = kWidth * kHeight;
+  CGpuFramePass pass;
+  pass.m_sTarget = "target";
+  pass.m_uTexture = 1000;
+  pass.m_iWidth = kWidth;
+  pass.m_iHeight = kHeight;
+  pass.m_iClears = 1;
+  struct CSource
+  {
+    uint64_t m_uSamples;
+    int32_t m_iDraws;
+  };
+  // A quad and a half in five draws, three pixels in two, two quads and a
+  // quarter in one.
+  const CSource sources[] = {{kArea * 3 / 2, 5}, {3, 2}, {kArea * 9 / 4, 1}};
+  for (const CSource& made : sources)
+  {
+    CGpuFrameSource source;
+    source.m_uSamples = made.m_uSamples;
+    source.m_iDraws = made.m_iDraws;
+    pass.m_lSources.push_back(source);
+    pass.m_uSamples += made.m_uSamples;
+    pass.m_iDraws += made.m_iDraws;
+  }
+  CGpuPlainFrame plain;
+  ASSERT_TRUE(plain.Init({pass}, 1));
+  GLuint64 samples[2] = {};
+  int32_t calls[2] = {};
+  for (int asDraws = 0; asDraws < 2; ++asDraws)
+  {
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    plain.Draw(false, asDraws == 1);
+    glEndQuery(GL_SAMPLES_PASSED);
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &samples[asDraws]);
+    glDeleteQueries(1, &query);
+    calls[asDraws] = plain.GetDrawCalls();
+  }
+  plain.End(*g_Renderer.m_spContext);
+  g_Renderer.ResetStateCache();
+  // Whole rows: the three pixels' row share goes on to the last picture.
+  EXPECT_EQ(samples[0], kArea * 3 / 2 + kArea * 9 / 4);
+  EXPECT_EQ(samples[1], samples[0]);
+  // A quad and a band; none; two quads and a band.
+  EXPECT_EQ(calls[0], 2 + 0 + 3);
+  // Five bands; two calls of no rows; two quads and a band.
+  EXPECT_EQ(calls[1], 5 + 2 + 3);
+}
